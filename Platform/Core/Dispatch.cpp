@@ -1,0 +1,144 @@
+#include "Platform/Core/Dispatch.h"
+
+#include "Platform/Core/RunLoop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace core::dispatch {
+
+void Queue::sync(std::function<void()> fn)
+{
+    std::promise<void> done;
+    auto future = done.get_future();
+    async([&] {
+        fn();
+        done.set_value();
+    });
+    future.wait();
+}
+
+namespace {
+
+// Worker threads pulling from one FIFO; `width` 1 makes it serial.
+class ThreadQueue final : public Queue {
+public:
+    ThreadQueue(std::string label, unsigned width)
+        : m_label(std::move(label))
+    {
+        for (unsigned i = 0; i < width; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ThreadQueue() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_cv.notify_all();
+        for (auto& w : m_workers)
+            w.join();
+    }
+
+    void async(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(fn));
+            ++m_outstanding;
+        }
+        m_cv.notify_one();
+    }
+
+    const std::string& label() const override { return m_label; }
+
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_outstanding == 0; });
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            if (job)
+                job();
+            {
+                std::lock_guard lock(m_mutex);
+                --m_outstanding;
+            }
+            m_idle.notify_all();
+        }
+    }
+
+    std::string m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_outstanding { 0 };
+    bool m_stopping { false };
+    std::vector<std::thread> m_workers;
+};
+
+ThreadQueue& globalQueue()
+{
+    // Never destroyed: jobs may still be running at exit.
+    static auto* q = new ThreadQueue("global", std::max(4u, std::thread::hardware_concurrency()));
+    return *q;
+}
+
+} // namespace
+
+Queue& global()
+{
+    return globalQueue();
+}
+
+Queue& serial(const std::string& label)
+{
+    static std::mutex mutex;
+    static auto* queues = new std::map<std::string, std::unique_ptr<ThreadQueue>>();
+    std::lock_guard lock(mutex);
+    auto& q = (*queues)[label];
+    if (!q)
+        q = std::make_unique<ThreadQueue>(label, 1);
+    return *q;
+}
+
+std::shared_ptr<Queue> makeSerial(const std::string& label)
+{
+    return std::make_shared<ThreadQueue>(label, 1);
+}
+
+void main(std::function<void()> fn)
+{
+    RunLoop::main().post(std::move(fn));
+}
+
+void after(double seconds, std::function<void()> fn)
+{
+    RunLoop::main().postAfter(seconds, std::move(fn));
+}
+
+void drainGlobal()
+{
+    globalQueue().drain();
+}
+
+} // namespace core::dispatch

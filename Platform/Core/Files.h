@@ -1,0 +1,47 @@
+#pragma once
+// The app home and its folders, and file writes that never leave a half-written file behind.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+class AppHome {
+public:
+    // The folder chosen by `--home`, else $KESTRO_HOME, else $XDG_DATA_HOME/kestro (or
+    // ~/.local/share/kestro).
+    static fs::path resolve(const std::optional<std::string>& homeFlag = std::nullopt);
+    // Makes `dir` the app home, creates its folders, and makes every per-home store (user
+    // defaults, keychain, ...) read from it afresh.
+    static void set(const fs::path& dir);
+    static fs::path root();
+    static fs::path documents();
+    static fs::path library();
+    static fs::path caches();
+    static fs::path preferences();
+    static fs::path temporary();
+    // Bumped by every set(); per-home stores reload when it changes.
+    static uint64_t generation();
+};
+
+namespace files {
+
+enum class Mode { Normal, Secret };
+
+// Writes bytes to a temporary file beside `path`, flushes it and renames it over `path`.
+// Secret files are created readable by the owner only (0600).
+bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode = Mode::Normal);
+std::optional<std::string> read(const fs::path& path);
+bool exists(const fs::path& path);
+bool remove(const fs::path& path);
+bool ensureDirectory(const fs::path& dir);
+// True when `path`, once normalised, lies inside `dir`.
+bool isInside(const fs::path& path, const fs::path& dir);
+
+} // namespace files
+} // namespace core

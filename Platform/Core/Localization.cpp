@@ -1,0 +1,178 @@
+#include "Platform/Core/Localization.h"
+
+#include "Platform/Core/Bundle.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Value.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace core {
+
+namespace {
+std::mutex g_mutex;
+bool g_loaded = false;
+Value g_table = Value::object();
+
+void loadLocked(const std::string& path)
+{
+    g_table = Value::object();
+    std::string file = path.empty() ? Bundle::pathForResource("Localizable", "json") : path;
+    if (auto text = files::read(file)) {
+        if (auto parsed = parseJson(*text); parsed && parsed->is_object())
+            g_table = std::move(*parsed);
+    }
+    g_loaded = true;
+}
+}
+
+std::string Localization::string(const std::string& key)
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_loaded)
+        loadLocked("");
+    auto it = g_table.find(key);
+    if (it == g_table.end() || !it->is_string())
+        return key;
+    return it->get<std::string>();
+}
+
+bool Localization::hasKey(const std::string& key)
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_loaded)
+        loadLocked("");
+    return g_table.contains(key);
+}
+
+void Localization::reload(const std::string& path)
+{
+    std::lock_guard lock(g_mutex);
+    loadLocked(path);
+}
+
+namespace {
+long long asInt(const FormatArg& a)
+{
+    if (auto* i = std::get_if<long long>(&a))
+        return *i;
+    if (auto* d = std::get_if<double>(&a))
+        return static_cast<long long>(*d);
+    return intValue(std::get<std::string>(a));
+}
+
+double asDouble(const FormatArg& a)
+{
+    if (auto* i = std::get_if<long long>(&a))
+        return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&a))
+        return *d;
+    return doubleValue(std::get<std::string>(a));
+}
+
+std::string asText(const FormatArg& a)
+{
+    if (auto* s = std::get_if<std::string>(&a))
+        return *s;
+    if (auto* i = std::get_if<long long>(&a))
+        return std::to_string(*i);
+    return textOf(Value(std::get<double>(a)));
+}
+} // namespace
+
+std::string formatString(const std::string& format, const std::vector<FormatArg>& args)
+{
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out.push_back('%');
+            ++i;
+            continue;
+        }
+        // %[flags][width][.precision][length]conversion
+        size_t j = i + 1;
+        std::string spec = "%";
+        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
+            spec.push_back(format[j++]);
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 8)
+            spec.push_back(format[j++]);
+        if (j < format.size() && format[j] == '.') {
+            spec.push_back(format[j++]);
+            while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 12)
+                spec.push_back(format[j++]);
+        }
+        while (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'q' || format[j] == 'z'))
+            ++j;
+        if (j >= format.size()) {
+            out.append(format, i, std::string::npos);
+            break;
+        }
+        char conv = format[j];
+        const FormatArg* arg = next < args.size() ? &args[next] : nullptr;
+        char buf[512];
+        switch (conv) {
+        case '@':
+        case 's':
+            if (arg) {
+                ++next;
+                out += asText(*arg);
+            }
+            break;
+        case 'd':
+        case 'i':
+            if (arg) {
+                ++next;
+                std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), asInt(*arg));
+                out += buf;
+            }
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (arg) {
+                ++next;
+                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(asInt(*arg)));
+                out += buf;
+            }
+            break;
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'e':
+        case 'E':
+            if (arg) {
+                ++next;
+                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), asDouble(*arg));
+                out += buf;
+            }
+            break;
+        case 'c':
+            if (arg) {
+                ++next;
+                out.push_back(static_cast<char>(asInt(*arg)));
+            }
+            break;
+        default:
+            // Not a conversion we know: keep the text as it stands.
+            out.append(format, i, j - i + 1);
+            break;
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string LF(const std::string& key, const std::vector<FormatArg>& args)
+{
+    return formatString(L(key), args);
+}
+
+} // namespace core

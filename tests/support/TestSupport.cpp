@@ -1,0 +1,77 @@
+#include "TestSupport.h"
+
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/RunLoop.h"
+
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace kestro::testing {
+
+TempDir::TempDir()
+{
+    auto base = core::fs::temp_directory_path();
+    std::random_device rd;
+    for (;;) {
+        auto candidate = base / ("kestro-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::error_code ec;
+        if (core::fs::create_directory(candidate, ec)) {
+            m_path = candidate;
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    core::fs::remove_all(m_path, ec);
+}
+
+core::Date shanghai(const std::string& text)
+{
+    auto d = core::DateFormatter("yyyy-MM-dd HH:mm:ss", core::TimeZone("Asia/Shanghai")).date(text);
+    if (!d)
+        throw std::runtime_error("bad test date: " + text);
+    return *d;
+}
+
+void KestroTest::SetUp()
+{
+    m_home = std::make_unique<TempDir>();
+    core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
+    m_clock = std::make_shared<core::ManualClock>(shanghai("2026-03-02 08:00:00"));
+    core::Clock::install(m_clock);
+    core::RunLoop::main().reset();
+    core::RunLoop::main().adoptCurrentThread();
+    core::NotificationCenter::defaultCenter().reset();
+    core::AppHome::set(m_home->path());
+}
+
+void KestroTest::TearDown()
+{
+    core::RunLoop::main().runUntilIdle();
+    core::RunLoop::main().reset();
+    core::NotificationCenter::defaultCenter().reset();
+    core::Clock::useSystemClock();
+}
+
+void KestroTest::setNow(const std::string& text)
+{
+    m_clock->set(shanghai(text));
+}
+
+void KestroTest::relaunch()
+{
+    core::RunLoop::main().reset();
+    core::NotificationCenter::defaultCenter().reset();
+    core::AppHome::set(m_home->path());
+}
+
+bool KestroTest::waitFor(const std::function<bool()>& pred, double realSeconds)
+{
+    return core::RunLoop::main().runUntil(pred, realSeconds);
+}
+
+} // namespace kestro::testing

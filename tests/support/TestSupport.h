@@ -1,0 +1,47 @@
+#pragma once
+// The ground every test stands on: a fresh app home in a temporary folder, a manual clock in
+// Asia/Shanghai, an empty main loop and notification centre, and a default simulated device.
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kestro::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const core::fs::path& path() const { return m_path; }
+
+private:
+    core::fs::path m_path;
+};
+
+// "yyyy-MM-dd HH:mm:ss" in Asia/Shanghai.
+core::Date shanghai(const std::string& text);
+
+class KestroTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets the manual clock to "yyyy-MM-dd HH:mm:ss" (Asia/Shanghai).
+    void setNow(const std::string& text);
+    // Simulates a relaunch: the same home read afresh by every per-home store.
+    void relaunch();
+    // Runs the main loop until pred holds (for replies from other threads).
+    bool waitFor(const std::function<bool()>& pred, double realSeconds = 10.0);
+
+    std::unique_ptr<TempDir> m_home;
+    std::shared_ptr<core::ManualClock> m_clock;
+};
+
+} // namespace kestro::testing
