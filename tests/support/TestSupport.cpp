@@ -2,6 +2,8 @@
 
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
 
 #include <cstdlib>
 #include <random>
@@ -47,10 +49,13 @@ void KestroTest::SetUp()
     core::RunLoop::main().adoptCurrentThread();
     core::NotificationCenter::defaultCenter().reset();
     core::AppHome::set(m_home->path());
+    device::Environment::current().reset();
 }
 
 void KestroTest::TearDown()
 {
+    // Requests still out would otherwise answer into the next test.
+    net::HttpClient::shared().waitForIdle(60);
     core::RunLoop::main().runUntilIdle();
     core::RunLoop::main().reset();
     core::NotificationCenter::defaultCenter().reset();

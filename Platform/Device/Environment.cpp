@@ -1,0 +1,293 @@
+#include "Platform/Device/Environment.h"
+
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/NotificationCenter.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace device {
+
+const char* toString(AppState state)
+{
+    switch (state) {
+    case AppState::Active: return "active";
+    case AppState::Inactive: return "inactive";
+    case AppState::Background: return "background";
+    }
+    return "active";
+}
+
+Environment& Environment::current()
+{
+    static auto* env = new Environment();
+    return *env;
+}
+
+Environment::Environment()
+{
+    core::TimeZone::setDefaultZone(core::TimeZone(m_timeZone));
+}
+
+void Environment::reset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_screen = Size {};
+        m_scale = 2;
+        m_timeZone = "Asia/Shanghai";
+        m_state = AppState::Active;
+        m_network = true;
+        m_calendar = true;
+        m_mail = true;
+        m_schemes.clear();
+        m_opened.clear();
+        m_sounds.clear();
+        m_vibrations.clear();
+    }
+    core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
+}
+
+bool Environment::apply(const core::Value& d, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (!d.is_object())
+        return fail("device description must be a JSON object");
+    static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
+                                               "installedApps", "canSendMail", "appState" };
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        if (!known.contains(it.key()))
+            return fail("unknown device setting \"" + it.key() + "\"");
+    }
+    if (auto* s = core::member(d, "screen")) {
+        if (!s->is_array() || s->size() != 2 || !(*s)[0].is_number() || !(*s)[1].is_number())
+            return fail("\"screen\" must be [width, height]");
+    }
+    if (auto* st = core::member(d, "appState")) {
+        auto v = core::textOf(*st);
+        if (v != "active" && v != "inactive" && v != "background")
+            return fail("\"appState\" must be active, inactive or background");
+    }
+    if (auto* s = core::member(d, "screen"))
+        setScreenSize((*s)[0].get<double>(), (*s)[1].get<double>());
+    if (auto* v = core::member(d, "scale"))
+        setScale(core::doubleOf(*v, 2));
+    if (auto* v = core::member(d, "timeZone"))
+        setTimeZone(core::textOf(*v));
+    if (auto* v = core::member(d, "network"))
+        setNetworkReachable(core::boolOf(*v, true));
+    if (auto* v = core::member(d, "calendarAccess"))
+        setCalendarAccessGranted(v->is_string() ? core::textOf(*v) != "denied" : core::boolOf(*v, true));
+    if (auto* v = core::member(d, "canSendMail"))
+        setCanSendMail(core::boolOf(*v, true));
+    if (auto* v = core::member(d, "installedApps"); v && v->is_array()) {
+        std::set<std::string> schemes;
+        for (const auto& s : *v)
+            schemes.insert(core::textOf(s));
+        setInstalledSchemes(std::move(schemes));
+    }
+    if (auto* v = core::member(d, "appState")) {
+        auto s = core::textOf(*v);
+        setAppState(s == "background" ? AppState::Background : s == "inactive" ? AppState::Inactive : AppState::Active);
+    }
+    return true;
+}
+
+bool Environment::loadFile(const std::string& path, std::string* error)
+{
+    auto text = core::files::read(path);
+    if (!text) {
+        if (error)
+            *error = "cannot read device file " + path;
+        return false;
+    }
+    auto parsed = core::parseJson(*text);
+    if (!parsed) {
+        if (error)
+            *error = "device file " + path + " is not JSON";
+        return false;
+    }
+    return apply(*parsed, error);
+}
+
+Size Environment::screenSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_screen;
+}
+
+void Environment::setScreenSize(double width, double height)
+{
+    std::lock_guard lock(m_mutex);
+    m_screen = Size { width, height };
+}
+
+double Environment::scale() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scale;
+}
+
+void Environment::setScale(double scale)
+{
+    std::lock_guard lock(m_mutex);
+    m_scale = scale > 0 ? scale : 2;
+}
+
+std::string Environment::timeZone() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timeZone;
+}
+
+void Environment::setTimeZone(const std::string& identifier)
+{
+    core::TimeZone zone(identifier);
+    {
+        std::lock_guard lock(m_mutex);
+        m_timeZone = zone.identifier();
+    }
+    core::TimeZone::setDefaultZone(zone);
+}
+
+AppState Environment::appState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+void Environment::setAppState(AppState state)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == state)
+            return;
+        m_state = state;
+    }
+    core::dispatch::main([state] {
+        core::NotificationCenter::defaultCenter().post(kAppStateChangedNotification, nullptr,
+                                                       core::Value { { "state", toString(state) } });
+    });
+}
+
+bool Environment::networkReachable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_network;
+}
+
+void Environment::setNetworkReachable(bool reachable)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_network == reachable)
+            return;
+        m_network = reachable;
+    }
+    core::dispatch::main([reachable] {
+        core::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification, nullptr,
+                                                       core::Value { { "reachable", reachable } });
+    });
+}
+
+bool Environment::calendarAccessGranted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calendar;
+}
+
+void Environment::setCalendarAccessGranted(bool granted)
+{
+    std::lock_guard lock(m_mutex);
+    m_calendar = granted;
+}
+
+bool Environment::canSendMail() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mail;
+}
+
+void Environment::setCanSendMail(bool can)
+{
+    std::lock_guard lock(m_mutex);
+    m_mail = can;
+}
+
+void Environment::setInstalledSchemes(std::set<std::string> schemes)
+{
+    std::lock_guard lock(m_mutex);
+    m_schemes = std::move(schemes);
+}
+
+std::string Environment::scheme(const std::string& url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    std::string s = url.substr(0, colon);
+    for (char c : s) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+            return {};
+    }
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool Environment::canOpenURL(const std::string& url) const
+{
+    std::string s = scheme(url);
+    if (s.empty())
+        return false;
+    if (s == "http" || s == "https" || s == "tel" || s == "telprompt" || s == "mailto" || s == "prefs" || s == "app-settings")
+        return true;
+    std::lock_guard lock(m_mutex);
+    return m_schemes.contains(s);
+}
+
+bool Environment::openURL(const std::string& url)
+{
+    if (!canOpenURL(url))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_opened.push_back(Recorded { core::Date::now(), url });
+    return true;
+}
+
+std::vector<Recorded> Environment::openedURLs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+void Environment::playSound(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_sounds.push_back(Recorded { core::Date::now(), name });
+}
+
+std::vector<Recorded> Environment::soundsPlayed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sounds;
+}
+
+void Environment::vibrate()
+{
+    std::lock_guard lock(m_mutex);
+    m_vibrations.push_back(Recorded { core::Date::now(), "vibrate" });
+}
+
+std::vector<Recorded> Environment::vibrations() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vibrations;
+}
+
+} // namespace device

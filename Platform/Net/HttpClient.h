@@ -1,0 +1,111 @@
+#pragma once
+// HTTP for the app and the platform: asynchronous requests whose callbacks run on the main loop,
+// blocking requests on the caller's thread, one cookie store for the whole process. Only http and https
+// URLs are fetched; TLS peer and host verification stay on. When the simulated device has no network,
+// every request fails at once with kNotConnected, as a phone in flight mode would.
+
+#include "Platform/Core/Value.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace net {
+
+// Error codes (negative, as the platform's URL errors; an HTTP status >= 400 is reported as itself).
+enum ErrorCode : int {
+    kUnknown = -1,
+    kCancelled = -999,
+    kBadURL = -1000,
+    kTimedOut = -1001,
+    kUnsupportedURL = -1002,
+    kCannotFindHost = -1003,
+    kCannotConnect = -1004,
+    kNotConnected = -1009,
+    kCannotParseResponse = -1017,
+    kResponseTooLarge = -1103,
+};
+
+struct HttpError {
+    int code { kUnknown };
+    std::string description;
+    int httpStatus { 0 };
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct FilePart {
+    std::string name;      // form field name
+    std::string fileName;  // e.g. "image.jpg"
+    std::string mimeType;  // e.g. "image/jpeg"
+    std::string data;
+};
+
+struct Request {
+    std::string method { "GET" };
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double timeout { 0 };      // seconds; 0 uses the client's time-out
+    size_t maxBytes { 0 };     // 0: no limit; larger bodies fail with kResponseTooLarge
+};
+
+struct Response {
+    int status { 0 };
+    std::string body;
+    std::string contentType;
+    std::string finalUrl;   // after redirects
+    std::map<std::string, std::string> headers; // lower-case names
+};
+
+class HttpClient {
+public:
+    using JsonSuccess = std::function<void(const core::Value&)>;
+    using Failure = std::function<void(const HttpError&)>;
+    using RawSuccess = std::function<void(const Response&)>;
+
+    static HttpClient& shared();
+
+    // Default 60 s.
+    void setTimeout(double seconds);
+    double timeout() const;
+
+    // Form-encoded POST; success receives the parsed JSON body. A non-2xx status, a body that is not
+    // JSON, a connection failure or a time-out goes to failure. Both run on the main loop.
+    void postForm(const std::string& url, const Fields& fields, JsonSuccess success, Failure failure);
+    // Blocking form POST on the calling thread: the parsed JSON, or nothing on any failure.
+    std::optional<core::Value> postFormSync(const std::string& url, const Fields& fields, HttpError* error = nullptr);
+    // GET with a query built from `query`; JSON reply as postForm.
+    void get(const std::string& url, const Fields& query, JsonSuccess success, Failure failure);
+    // multipart/form-data POST with text fields and file parts; JSON reply as postForm.
+    void postMultipart(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
+                       JsonSuccess success, Failure failure);
+
+    // Any request; the raw response for any status (callers judge the status) on the main loop.
+    void send(Request request, RawSuccess success, Failure failure);
+    std::variant<Response, HttpError> sendSync(const Request& request);
+
+    // Requests started and not yet delivered; waitForIdle blocks (without running the main loop) until
+    // every worker has finished, so a test never leaves a request running into the next one.
+    size_t inFlight() const;
+    bool waitForIdle(double realTimeout = 30.0) const;
+
+    // Cookies of the shared store, as "name=value" lines (tests and logout use these).
+    std::vector<std::string> cookies() const;
+    void clearCookies();
+
+    // "http://host/a?b=c" + query fields -> url with the fields appended.
+    static std::string urlWithQuery(const std::string& url, const Fields& query);
+    static std::string encodeForm(const Fields& fields);
+    static bool isHttpURL(const std::string& url);
+
+private:
+    HttpClient();
+    double m_timeout { 60 };
+};
+
+} // namespace net
