@@ -237,7 +237,8 @@ std::string multipartBoundary()
 
 HttpClient::HttpClient()
 {
-    shared();
+    // The process-wide transport state (not HttpClient::shared(), which would construct itself again).
+    net::shared();
 }
 
 HttpClient& HttpClient::shared()
