@@ -35,9 +35,6 @@ LEVEL1_FILED_UNDER = {
 # characters: they are not names or words and get no entry.
 LEVEL2_NO_ENTRY = set('丨丿丶亅乛刂亻讠阝艹扌犭饣忄丬氵辶纟攵灬礻肀钅衤')
 
-# Level-2 characters whose customary reading in the data is a literary or rare one.
-LEVEL2_READING = {}
-
 EXPECTED_LEVEL1_RANGES = 395
 
 
@@ -153,7 +150,7 @@ def level2(readings):
     for code, ch in gb2312_chars(56, 87):
         if ch in LEVEL2_NO_ENTRY:
             continue
-        r = LEVEL2_READING.get(ch) or common_reading(readings.get(ord(ch), {}))
+        r = common_reading(readings.get(ord(ch), {}))
         if r:
             if not re.fullmatch(r'[a-z]+', r):
                 sys.exit(f'odd reading {r!r} for {ch} ({code})')
