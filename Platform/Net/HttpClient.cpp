@@ -237,7 +237,6 @@ std::string multipartBoundary()
 
 HttpClient::HttpClient()
 {
-    // The process-wide transport state (not HttpClient::shared(), which would construct itself again).
     net::shared();
 }
 
