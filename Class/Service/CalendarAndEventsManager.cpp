@@ -1,6 +1,7 @@
 #include "Class/Service/CalendarAndEventsManager.h"
 
-#include "Class/Service/SessionRecordSeam.h"
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -34,13 +35,13 @@ bool hasEntries(const core::Value& record, const std::string& day)
 } // namespace
 
 CalendarAndEventsManager::CalendarAndEventsManager(std::function<std::string()> userPk)
-    : m_userPk(userPk ? std::move(userPk) : std::function<std::string()>(session_seam::userPk))
+    : m_userPk(userPk ? std::move(userPk) : std::function<std::string()>(LessonStore::getUserPk))
 {
 }
 
 std::string CalendarAndEventsManager::eventsKey() const
 {
-    return core::formatString("%@_%@", { std::string(kEventsKeyPrefix), m_userPk() });
+    return core::formatString("%@_%@", { std::string(kCourseEventsInfoKey), m_userPk() });
 }
 
 std::optional<device::CalendarEvent> CalendarAndEventsManager::eventForLesson(const core::Value& row)

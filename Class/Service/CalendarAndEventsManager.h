@@ -18,9 +18,7 @@ namespace kestro {
 
 class CalendarAndEventsManager {
 public:
-    static constexpr const char* kEventsKeyPrefix = "course_evrnts_info";
-
-    // userPk gives the session user's key; by default it is read from the cached login record.
+    // userPk gives the session user's key; by default the session record's "pk_user".
     explicit CalendarAndEventsManager(std::function<std::string()> userPk = {});
 
     // Adds a reminder for each lesson row of today (rows of the local store's day query), unless

@@ -1,6 +1,6 @@
 #include "Class/Service/LessonStore.h"
 
-#include "Class/Service/SessionRecordSeam.h"
+#include "Class/Service/LoginUserInfo.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Log.h"
 
@@ -532,12 +532,12 @@ int LessonStore::todayCourseCount()
 
 std::string LessonStore::getUserPk()
 {
-    return session_seam::userPk();
+    return LoginUserInfo::text("pk_user");
 }
 
 long long LessonStore::getUserRole()
 {
-    return session_seam::userRole();
+    return core::intAt(LoginUserInfo::dictionary(), "user_role");
 }
 
 std::vector<std::string> LessonStore::courseTableKey()
