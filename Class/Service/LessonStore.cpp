@@ -507,8 +507,13 @@ core::Value LessonStore::getCourseInfo(const std::string& day, bool isFuture)
 
 core::Value LessonStore::selectCourseWillSignIn(const std::string& time)
 {
-    return selectData(SqlStatement { signInQuery(),
-        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } });
+    return selectData(selectCourseWillSignInSql(time));
+}
+
+SqlStatement LessonStore::selectCourseWillSignInSql(const std::string& time)
+{
+    return SqlStatement { signInQuery(),
+        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } };
 }
 
 core::Value LessonStore::selectCourseWillSignOut(const std::string& time)
