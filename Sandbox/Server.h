@@ -1,0 +1,120 @@
+#pragma once
+// kestro's local platform server: the platform's HTTP API ("SerApi/v01" on a campus web host and a
+// roll-call host), SMS codes, pictures, the face service stand-in and the fixed web pages, on a
+// SQLite database seeded with a demo school.
+//
+// Typical use in a test or in the app's embedded default:
+//
+//     sandbox::Server server;
+//     server.start();                         // 127.0.0.1, ephemeral port, fresh temporary data
+//     config.campusBaseUrl = server.campusBaseUrl();     // "http://127.0.0.1:P/campus/"
+//     config.rollCallBaseUrl = server.rollCallBaseUrl(); // "http://127.0.0.1:P/rollcall/"
+//     config.publicKey = server.publicKey();             // 216 characters of base64
+//     server.setClock(shanghai("2026-03-02 08:20:00"));
+//     ... requests ...
+//     server.requests();                      // what arrived, password fields as "***"
+//     server.smsCodeFor("13800000001");       // the last code "sent" to a phone
+//
+// Seeded accounts (password in brackets): students "20150101" (abc123), "demo2015" (abc123),
+// "20150102" (abc123, device "1234567801" bound), "20150103" (abc123), freshman "20160101"
+// (new123), teacher "T20100001" (abc123), administrator "admin" (abc123). Sandbox/README.md has
+// the timetable and the list of functions that are real.
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Value.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct Options {
+    // Where the database, the key pair and the pictures live. Empty: a new temporary folder that
+    // is removed again by stop().
+    std::filesystem::path dataDir;
+    // Listening address; loopback unless told otherwise.
+    std::string host = "127.0.0.1";
+    // 0 picks a free port.
+    int port = 0;
+    // Serve the roll-call host on a second listener (at its root) instead of under "/rollcall/" of
+    // the one listener. rollCallPort 0 picks a free port.
+    bool separateHosts = false;
+    int rollCallPort = 0;
+    // The PEM private key to use; empty means "<dataDir>/sandbox_rsa.pem", generated when missing.
+    std::filesystem::path keyFile;
+    // The clock starts at this moment (frozen unless clockRunning); without it the sandbox follows
+    // the process clock (core::Clock), such as a test's manual clock.
+    std::optional<core::Date> clock;
+    bool clockRunning = false;
+    // The school's time zone (no daylight saving).
+    std::string timeZone = "Asia/Shanghai";
+    // What "Organization_PowerCheck" answers as "enable_face".
+    bool faceCheck = false;
+    // Also append every request, one JSON line each, to this file (tokens and passwords masked).
+    std::filesystem::path requestLogFile;
+};
+
+// One request as the sandbox received it.
+struct RecordedRequest {
+    std::string host;     // "campus" or "rollcall"
+    std::string function; // "" when the envelope could not be read
+    core::Value param;    // "Param" as decoded; password fields replaced by "***"
+    int status = 0;       // HTTP status of the reply
+    core::Value reply;    // the reply body
+};
+
+class Server {
+public:
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens (creating and seeding) the data and starts listening. False with error() on failure.
+    bool start(const Options& options = {});
+    void stop();
+    bool isRunning() const;
+    const std::string& error() const;
+
+    // Base URLs of the two hosts, each ending in "/"; "SerApi/v01" follows.
+    std::string campusBaseUrl() const;
+    std::string rollCallBaseUrl() const;
+    // The fixed web site (no trailing slash): "<site>/privacy.html", "<site>/phone.html", the home
+    // page "<site>/"; the reward and medal pages are under the campus host too.
+    std::string webSiteUrl() const;
+    // "http://host:port" of the (first) listener: /dev/sms, /dev/clock, /pic/..., /face.
+    std::string rootUrl() const;
+    std::string faceServiceUrl() const;
+    int port() const;
+
+    // The server's public key: one line of base64 SubjectPublicKeyInfo DER, and the file holding it.
+    std::string publicKey() const;
+    std::filesystem::path publicKeyPath() const;
+    std::filesystem::path dataDirectory() const;
+    // Plain text of a password field as a client sends it; nothing when it does not decrypt.
+    std::optional<std::string> decryptPasswordField(const std::string& field) const;
+
+    // The sandbox's clock: frozen at a moment, running on from it, or following the process clock.
+    void setClock(core::Date moment, bool running = false);
+    void followProcessClock();
+    core::Date now() const;
+    void setFaceCheck(bool on);
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+    // The last SMS code sent to a phone number.
+    std::optional<std::string> smsCodeFor(const std::string& phone) const;
+
+    // Names of the functions that do real work; every other function of the catalogue answers
+    // {"state": -1, "info": "not available in the sandbox"}.
+    static std::vector<std::string> implementedFunctions();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace sandbox

@@ -1,0 +1,266 @@
+#include "Sandbox/Service.h"
+
+#include <algorithm>
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
+#include "Sandbox/Lessons.h"
+
+#include <cstdio>
+
+namespace sandbox {
+
+core::Value accepted(const std::string& info)
+{
+    return core::Value { { "state", 1 }, { "info", info } };
+}
+
+core::Value refused(const std::string& info)
+{
+    return core::Value { { "state", -1 }, { "info", info } };
+}
+
+Service::Service(Database& db, SchoolClock& clock, const KeyPair& key, std::filesystem::path picturesDir)
+    : m_db(db)
+    , m_clock(clock)
+    , m_key(key)
+    , m_picturesDir(std::move(picturesDir))
+{
+}
+
+void Service::setPictureBaseUrl(std::string url)
+{
+    m_pictureBaseUrl = std::move(url);
+}
+
+void Service::createSchema()
+{
+    m_db.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS colleges (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS classes (id INTEGER PRIMARY KEY, class_id TEXT UNIQUE NOT NULL, class_name TEXT NOT NULL,
+  eas_id TEXT NOT NULL, college_id INTEGER NOT NULL REFERENCES colleges(id), year TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, pk_user TEXT UNIQUE NOT NULL, user_code TEXT UNIQUE NOT NULL,
+  password_hash TEXT NOT NULL, user_name TEXT NOT NULL, sex TEXT NOT NULL DEFAULT '', birthday TEXT NOT NULL DEFAULT '',
+  user_email TEXT NOT NULL DEFAULT '', user_phone TEXT NOT NULL DEFAULT '', user_role INTEGER NOT NULL,
+  user_type TEXT NOT NULL, user_auth INTEGER NOT NULL DEFAULT 1, init_user INTEGER NOT NULL DEFAULT 1,
+  new_join INTEGER NOT NULL DEFAULT 0, singlekey TEXT NOT NULL, user_pic TEXT NOT NULL DEFAULT '',
+  signature TEXT NOT NULL DEFAULT '', client_id TEXT NOT NULL DEFAULT '', face_key TEXT NOT NULL DEFAULT '',
+  class_id INTEGER REFERENCES classes(id), college_id INTEGER REFERENCES colleges(id),
+  qualification TEXT NOT NULL DEFAULT '', integral INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
+  created REAL NOT NULL, ended INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS friends (user_id INTEGER NOT NULL, friend_id INTEGER NOT NULL, PRIMARY KEY (user_id, friend_id));
+CREATE TABLE IF NOT EXISTS sms_codes (id INTEGER PRIMARY KEY, address TEXT NOT NULL, sms_type TEXT NOT NULL,
+  code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
+CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
+  class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
+  teacher_user_id INTEGER REFERENCES users(id), teacher_code TEXT NOT NULL, teacher_name TEXT NOT NULL,
+  teacher_pk TEXT NOT NULL, weekday INTEGER NOT NULL, start_min INTEGER NOT NULL, end_min INTEGER NOT NULL,
+  section_num INTEGER NOT NULL, selective INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS lessons (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL,
+  course_id INTEGER NOT NULL REFERENCES courses(id), lesson_date TEXT NOT NULL, week_num INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS lessons_date ON lessons(lesson_date);
+CREATE TABLE IF NOT EXISTS sign_records (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL,
+  lesson_id INTEGER NOT NULL REFERENCES lessons(id), user_id INTEGER NOT NULL REFERENCES users(id),
+  u_begin_time TEXT NOT NULL DEFAULT '', u_end_time TEXT NOT NULL DEFAULT '',
+  sign_in_type INTEGER NOT NULL DEFAULT 0, sign_out_type INTEGER NOT NULL DEFAULT 0,
+  late_time_length INTEGER NOT NULL DEFAULT 0, leave_ago_time_length INTEGER NOT NULL DEFAULT 0,
+  late_num INTEGER NOT NULL DEFAULT 0, leave_num INTEGER NOT NULL DEFAULT 0, ask_leave_num INTEGER NOT NULL DEFAULT 0,
+  ok_num INTEGER NOT NULL DEFAULT 0, reviewscore INTEGER NOT NULL DEFAULT 0, reviewcontent TEXT NOT NULL DEFAULT '',
+  signed_in_status INTEGER NOT NULL DEFAULT 0, signed_out_status INTEGER NOT NULL DEFAULT 0,
+  syllabus_status INTEGER NOT NULL DEFAULT 0, in_longitude TEXT NOT NULL DEFAULT '',
+  in_latitude TEXT NOT NULL DEFAULT '', UNIQUE (lesson_id, user_id));
+CREATE INDEX IF NOT EXISTS sign_records_user ON sign_records(user_id);
+CREATE TABLE IF NOT EXISTS weeks (monday TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS integral (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, integral_type TEXT NOT NULL,
+  integral_status TEXT NOT NULL, integral_date TEXT NOT NULL, integral INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS trial_apps (id INTEGER PRIMARY KEY, trial_name TEXT NOT NULL, trial_cont TEXT NOT NULL,
+  trial_group TEXT NOT NULL, created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS freshman_data (user_id INTEGER PRIMARY KEY, high_school TEXT, home_adress TEXT,
+  parents TEXT, relationship TEXT, contact TEXT, anticipate_date TEXT, want_new_phone TEXT, id_card TEXT, updated TEXT);
+CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT NULL, content_type TEXT NOT NULL,
+  created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
+  created TEXT NOT NULL);
+)SQL");
+}
+
+void Service::prepare()
+{
+    createSchema();
+    bool empty = !m_db.queryOne("SELECT 1 AS one FROM users LIMIT 1");
+    if (empty)
+        m_db.transaction([&] { seed(); });
+    for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
+        std::lock_guard lock(m_weeksMutex);
+        m_weeks.insert(core::textAt(row, "monday"));
+    }
+    ensureLessonsAround(m_clock.now());
+}
+
+void Service::ensureLessonsAround(core::Date now)
+{
+    auto today = m_clock.civil(now);
+    core::Date midnight = m_clock.fromCivil(CivilTime { today.year, today.month, today.day, 0, 0, 0, today.weekday });
+    core::Date monday = midnight.addingSeconds(-86400.0 * (today.weekday - 1));
+    for (int week = 0; week < 2; ++week) {
+        core::Date start = monday.addingSeconds(86400.0 * 7 * week);
+        std::string key = m_clock.dayText(start);
+        {
+            std::lock_guard lock(m_weeksMutex);
+            if (m_weeks.count(key))
+                continue;
+        }
+        m_db.transaction([&] {
+            if (m_db.run("INSERT OR IGNORE INTO weeks (monday) VALUES (?)", { key }) == 0)
+                return;
+            makeWeek(start, now);
+        });
+        std::lock_guard lock(m_weeksMutex);
+        m_weeks.insert(key);
+    }
+}
+
+std::optional<Session> Service::session(const std::string& token)
+{
+    if (token.empty())
+        return std::nullopt;
+    auto row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role FROM sessions s JOIN users u ON u.id = s.user_id "
+                             "WHERE s.token = ? AND s.ended = 0",
+        { token });
+    if (!row)
+        return std::nullopt;
+    return Session { core::intAt(*row, "id"), token, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+}
+
+const std::map<std::string, Service::Handler, std::less<>>& Service::handlers()
+{
+    static const std::map<std::string, Handler, std::less<>> table = {
+        { "System_GetVersion", &Service::getVersion },
+        { "System_SendSmsVCode", &Service::sendSmsCode },
+        { "System_SmsVerify", &Service::verifySms },
+        { "System_DateTime", &Service::dateTime },
+        { "System_Up_Pic", &Service::uploadPicture },
+        { "Member_Check_User", &Service::checkUser },
+        { "Member_Register", &Service::registerUser },
+        { "Member_Login", &Service::login },
+        { "Member_LoginOut", &Service::logout },
+        { "Member_ChangePassWord", &Service::changePassword },
+        { "Member_CheckUserAndSendSms", &Service::checkUserAndSendSms },
+        { "Member_ForgetPassWord", &Service::forgetPassword },
+        { "Member_DetailInfo", &Service::detailInfo },
+        { "Member_BoundPhone", &Service::boundPhone },
+        { "Member_ChangeInfo", &Service::changeInfo },
+        { "Member_Get_Face", &Service::getFace },
+        { "Member_Update_Face", &Service::updateFace },
+        { "Member_Rookie_PersonInfo", &Service::rookiePersonInfo },
+        { "Organization_PowerCheck", &Service::powerCheck },
+        { "Organization_Trial_App", &Service::trialApp },
+        { "RollCall_SourceListDay", &Service::sourceListDay },
+        { "RollCall_SourceSignList", &Service::sourceSignList },
+        { "RollCall_SignInSource", &Service::signIn },
+        { "RollCall_SignOutSource", &Service::signOut },
+    };
+    return table;
+}
+
+std::vector<std::string> Service::implemented()
+{
+    std::vector<std::string> out;
+    for (const auto& [name, handler] : handlers())
+        out.push_back(name);
+    return out;
+}
+
+core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session)
+{
+    auto it = handlers().find(f.name);
+    if (it == handlers().end())
+        return refused("not available in the sandbox");
+    return (this->*(it->second))(param, session ? &*session : nullptr);
+}
+
+std::optional<std::string> Service::password(const core::Value& param, std::string_view key)
+{
+    return decryptPasswordField(m_key, core::textAt(param, key));
+}
+
+// ---- SMS ---------------------------------------------------------------------------------------
+
+namespace {
+constexpr double kSmsLifetime = 10 * 60;
+}
+
+std::string Service::sendSms(const std::string& address, const std::string& type)
+{
+    std::string raw = core::randomBytes(4);
+    unsigned v = 0;
+    for (unsigned char c : raw)
+        v = v * 256 + c;
+    char code[8];
+    std::snprintf(code, sizeof code, "%06u", v % 1000000);
+    m_db.run("INSERT INTO sms_codes (address, sms_type, code, sent_at) VALUES (?, ?, ?, ?)",
+        { address, type, std::string(code), m_clock.now().seconds });
+    core::log::info("sandbox", "SMS to " + address + " (type " + type + "): verification code " + code);
+    return code;
+}
+
+bool Service::checkSms(const std::string& address, const std::vector<std::string>& types, const std::string& code, bool consume)
+{
+    if (code.empty())
+        return false;
+    double since = m_clock.now().seconds - kSmsLifetime;
+    auto rows = m_db.query("SELECT id, sms_type, code FROM sms_codes WHERE address = ? AND used = 0 AND sent_at >= ? "
+                           "ORDER BY sent_at DESC, id DESC",
+        { address, since });
+    for (const auto& row : rows) {
+        std::string type = core::textAt(row, "sms_type");
+        if (std::find(types.begin(), types.end(), type) == types.end())
+            continue;
+        // Only the latest code of a kind counts: a resend replaces the earlier one.
+        if (core::textAt(row, "code") != code)
+            return false;
+        if (consume)
+            m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { core::intAt(row, "id") });
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Service::smsCodeFor(const std::string& phone)
+{
+    auto row = m_db.queryOne("SELECT code FROM sms_codes WHERE address = ? ORDER BY sent_at DESC, id DESC LIMIT 1", { phone });
+    if (!row)
+        return std::nullopt;
+    return core::textAt(*row, "code");
+}
+
+std::optional<core::Value> Service::userByCode(const std::string& code)
+{
+    return m_db.queryOne("SELECT * FROM users WHERE user_code = ?", { code });
+}
+
+std::optional<core::Value> Service::userById(long long id)
+{
+    return m_db.queryOne("SELECT * FROM users WHERE id = ?", { id });
+}
+
+// ---- Pictures ----------------------------------------------------------------------------------
+
+std::optional<std::pair<std::string, std::string>> Service::picture(const std::string& name)
+{
+    auto row = m_db.queryOne("SELECT content_type FROM pictures WHERE name = ?", { name });
+    if (!row)
+        return std::nullopt;
+    auto bytes = core::files::read(m_picturesDir / name);
+    if (!bytes)
+        return std::nullopt;
+    return std::make_pair(*bytes, core::textAt(*row, "content_type"));
+}
+
+} // namespace sandbox

@@ -1,0 +1,354 @@
+// Accounts: registration, login and logout, passwords, profile, device and face binding, freshman data.
+
+#include "Sandbox/Service.h"
+
+#include <algorithm>
+
+namespace sandbox {
+
+namespace {
+bool isPhone(const std::string& s)
+{
+    if (s.size() != 11 || s[0] != '1')
+        return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 6 to 20 letters and digits, neither only digits nor only letters.
+bool isGoodPassword(const std::string& s)
+{
+    if (s.size() < 6 || s.size() > 20)
+        return false;
+    bool digit = false, letter = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            letter = true;
+        else
+            return false;
+    }
+    return digit && letter;
+}
+
+// UTF-8 characters of a text.
+size_t characters(const std::string& s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+const char* kUndecryptable = "密码无法解密，请检查客户端配置的公钥";
+const char* kBadPasswordRule = "密码须为6-20位字母和数字的组合";
+} // namespace
+
+core::Value Service::checkUser(const core::Value& p, const Session*)
+{
+    std::string code = core::textAt(p, "user_code");
+    if (code.empty())
+        return refused("请输入账号");
+    if (!userByCode(code))
+        return refused("用户不存在");
+    return accepted("用户存在");
+}
+
+core::Value Service::registerUser(const core::Value& p, const Session*)
+{
+    std::string code = core::textAt(p, "user_code");
+    std::string name = core::textAt(p, "user_name");
+    std::string type = core::textAt(p, "user_type");
+    std::string sex = core::textAt(p, "sex");
+    std::string birthday = core::textAt(p, "birthday");
+    if (!isPhone(code))
+        return refused("手机号格式不正确");
+    if (name.empty() || characters(name) > 8)
+        return refused("姓名须为1-8个字");
+    if (type != "1" && type != "2")
+        return refused("请选择身份");
+    if (sex != "男" && sex != "女")
+        return refused("请选择性别");
+    if (!m_clock.parseDay(birthday))
+        return refused("生日格式不正确");
+    auto pw = password(p, "user_password");
+    if (!pw)
+        return refused(kUndecryptable);
+    if (!isGoodPassword(*pw))
+        return refused(kBadPasswordRule);
+    core::Value reply;
+    m_db.transaction([&] {
+        if (userByCode(code)) {
+            reply = refused("该手机号已注册");
+            return;
+        }
+        if (!checkSms(code, { "0001" }, core::textAt(p, "sms_code"), true)) {
+            reply = refused("验证码错误或已过期");
+            return;
+        }
+        std::string pk = randomHex(16);
+        m_db.run("INSERT INTO users (pk_user, user_code, password_hash, user_name, sex, birthday, user_phone, user_role, "
+                 "user_type, singlekey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            { pk, code, hashPassword(*pw), name, sex, birthday, code, type == "1" ? 1 : 2, type, "im" + code });
+        reply = accepted("注册成功");
+    });
+    return reply;
+}
+
+core::Value Service::login(const core::Value& p, const Session*)
+{
+    std::string code = core::textAt(p, "userid");
+    if (code.empty())
+        return refused("请输入账号");
+    auto pw = password(p, "userpwd");
+    if (!pw)
+        return refused(kUndecryptable);
+    auto user = userByCode(code);
+    if (!user || !verifyPassword(*pw, core::textAt(*user, "password_hash")))
+        return refused("账号或密码错误");
+    std::string token = randomHex(16);
+    long long id = core::intAt(*user, "id");
+    m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { token, id, m_clock.now().seconds });
+    auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
+    const auto& u = *user;
+    core::Value reply = accepted("登录成功");
+    reply["user_code"] = core::textAt(u, "user_code");
+    reply["user_email"] = core::textAt(u, "user_email");
+    reply["user_name"] = core::textAt(u, "user_name");
+    reply["user_phone"] = core::textAt(u, "user_phone");
+    reply["token"] = token;
+    reply["user_singlekey"] = core::textAt(u, "singlekey");
+    reply["user_pic"] = core::textAt(u, "user_pic");
+    reply["birthday"] = core::textAt(u, "birthday");
+    reply["sex"] = core::textAt(u, "sex");
+    reply["user_id"] = std::to_string(id);
+    reply["user_type"] = core::textAt(u, "user_type");
+    reply["user_role"] = core::intAt(u, "user_role");
+    reply["user_auth"] = core::intAt(u, "user_auth");
+    reply["initUser"] = core::intAt(u, "init_user");
+    reply["orgList"] = core::Value::array({ core::Value { { "orgPk", 1 }, { "orgName", school ? core::textAt(*school, "value") : "" } } });
+    reply["pk_user"] = core::textAt(u, "pk_user");
+    reply["new_join"] = core::intAt(u, "new_join");
+    reply["client_id"] = core::textAt(u, "client_id");
+    reply["client_local_id"] = core::textAt(u, "client_id");
+    reply["group_easid"] = "kefu_room_01";
+    reply["face_id"] = core::textAt(u, "face_key");
+    return reply;
+}
+
+core::Value Service::logout(const core::Value& p, const Session* s)
+{
+    if (core::textAt(p, "user_code") != s->userCode)
+        return refused("只能退出自己的账号");
+    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { s->token });
+    return accepted("退出成功");
+}
+
+core::Value Service::changePassword(const core::Value& p, const Session* s)
+{
+    auto oldPw = password(p, "oldpassword");
+    auto newPw = password(p, "password");
+    if (!oldPw || !newPw)
+        return refused(kUndecryptable);
+    auto user = userById(s->userId);
+    if (!user || !verifyPassword(*oldPw, core::textAt(*user, "password_hash")))
+        return refused("原密码错误");
+    if (!isGoodPassword(*newPw))
+        return refused(kBadPasswordRule);
+    m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s->userId });
+    return accepted("密码修改成功");
+}
+
+core::Value Service::checkUserAndSendSms(const core::Value& p, const Session*)
+{
+    auto user = userByCode(core::textAt(p, "user_code"));
+    if (!user)
+        return refused("用户不存在");
+    std::string phone = core::textAt(*user, "user_phone");
+    if (phone.empty())
+        return refused("该账号未绑定手机号，请联系管理员");
+    sendSms(phone, "0002");
+    return accepted("验证码已发送至" + phone.substr(0, 3) + "****" + phone.substr(7));
+}
+
+core::Value Service::forgetPassword(const core::Value& p, const Session*)
+{
+    auto user = userByCode(core::textAt(p, "user_code"));
+    if (!user)
+        return refused("用户不存在");
+    auto pw = password(p, "password");
+    if (!pw)
+        return refused(kUndecryptable);
+    if (!isGoodPassword(*pw))
+        return refused(kBadPasswordRule);
+    std::string phone = core::textAt(*user, "user_phone");
+    std::string code = core::textAt(p, "sms_code");
+    core::Value reply;
+    m_db.transaction([&] {
+        // The first code comes with the user check; a resend is a registration-type code sent to
+        // the same phone.
+        if (phone.empty() || !checkSms(phone, { "0002", "0001" }, code, true)) {
+            reply = refused("验证码错误或已过期");
+            return;
+        }
+        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), core::intAt(*user, "id") });
+        reply = accepted("密码重置成功");
+    });
+    return reply;
+}
+
+core::Value Service::detailInfo(const core::Value& p, const Session* s)
+{
+    std::string pk = core::textAt(p, "userpk");
+    std::string easid = core::textAt(p, "easid");
+    std::optional<core::Value> user;
+    if (!pk.empty())
+        user = m_db.queryOne("SELECT * FROM users WHERE pk_user = ?", { pk });
+    else if (!easid.empty())
+        user = m_db.queryOne("SELECT * FROM users WHERE singlekey = ?", { easid });
+    else
+        user = userById(s->userId);
+    if (!user)
+        return refused("用户不存在");
+    const auto& u = *user;
+    long long id = core::intAt(u, "id");
+    auto cls = m_db.queryOne("SELECT class_name, year FROM classes WHERE id = ?", { u.value("class_id", core::Value()) });
+    auto college = m_db.queryOne("SELECT name FROM colleges WHERE id = ?", { u.value("college_id", core::Value()) });
+    auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
+    bool friends = id != s->userId
+        && m_db.queryOne("SELECT 1 AS one FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id });
+    core::Value detail {
+        { "user_code", core::textAt(u, "user_code") },
+        { "user_name", core::textAt(u, "user_name") },
+        { "user_pic", core::textAt(u, "user_pic") },
+        { "easid", core::textAt(u, "singlekey") },
+        { "userpk", core::textAt(u, "pk_user") },
+        { "is_friends", friends ? "1" : "0" },
+        { "signature", core::textAt(u, "signature") },
+        { "birthday", core::textAt(u, "birthday") },
+        { "user_email", core::textAt(u, "user_email") },
+        { "user_phone", core::textAt(u, "user_phone") },
+        { "team_name", cls ? core::textAt(*cls, "class_name") : "" },
+        { "year", cls ? core::textAt(*cls, "year") : "" },
+        { "group_name", college ? core::textAt(*college, "name") : "" },
+        { "org_name", school ? core::textAt(*school, "value") : "" },
+        { "qualification", core::textAt(u, "qualification") },
+        { "user_type", core::textAt(u, "user_type") },
+        { "integral", core::textAt(u, "integral") },
+        { "sex", core::textAt(u, "sex") },
+    };
+    core::Value reply = accepted("获取成功");
+    reply["detail"] = std::move(detail);
+    return reply;
+}
+
+core::Value Service::boundPhone(const core::Value& p, const Session* s)
+{
+    std::string device = core::textAt(p, "phone_code");
+    if (device.empty())
+        return refused("设备标识不能为空");
+    core::Value reply;
+    m_db.transaction([&] {
+        auto user = userById(s->userId);
+        std::string bound = core::textAt(*user, "client_id");
+        if (bound == device) {
+            reply = accepted("该设备已绑定");
+            return;
+        }
+        if (!bound.empty()) {
+            reply = refused("账号已绑定其他设备，请联系管理员解绑");
+            return;
+        }
+        if (m_db.queryOne("SELECT 1 AS one FROM users WHERE client_id = ? AND id != ?", { device, s->userId })) {
+            reply = refused("该设备已绑定其他账号");
+            return;
+        }
+        m_db.run("UPDATE users SET client_id = ? WHERE id = ?", { device, s->userId });
+        reply = accepted("绑定成功");
+    });
+    return reply;
+}
+
+core::Value Service::changeInfo(const core::Value& p, const Session* s)
+{
+    std::string sex = core::textAt(p, "sex");
+    std::string birthday = core::textAt(p, "birthday");
+    std::string email = core::textAt(p, "user_email");
+    std::string phone = core::textAt(p, "user_phone");
+    std::string signature = core::textAt(p, "signed");
+    if (sex.empty() && birthday.empty() && email.empty() && phone.empty() && signature.empty())
+        return refused("没有要修改的资料");
+    if (!sex.empty() && sex != "男" && sex != "女")
+        return refused("性别只能是男或女");
+    if (!birthday.empty() && !m_clock.parseDay(birthday))
+        return refused("生日格式不正确");
+    if (!email.empty() && (email.find('@') == std::string::npos || email.size() > 100))
+        return refused("邮箱格式不正确");
+    if (!phone.empty() && !isPhone(phone))
+        return refused("手机号格式不正确");
+    if (characters(signature) > 60)
+        return refused("个性签名不能超过60个字");
+    core::Value reply;
+    m_db.transaction([&] {
+        if (!phone.empty() && m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
+            reply = refused("该手机号已被其他账号使用");
+            return;
+        }
+        // An empty value leaves the stored one as it is.
+        m_db.run("UPDATE users SET sex = CASE WHEN ?1 = '' THEN sex ELSE ?1 END, "
+                 "birthday = CASE WHEN ?2 = '' THEN birthday ELSE ?2 END, "
+                 "user_email = CASE WHEN ?3 = '' THEN user_email ELSE ?3 END, "
+                 "user_phone = CASE WHEN ?4 = '' THEN user_phone ELSE ?4 END, "
+                 "signature = CASE WHEN ?5 = '' THEN signature ELSE ?5 END WHERE id = ?6",
+            { sex, birthday, email, phone, signature, s->userId });
+        reply = accepted("修改成功");
+    });
+    return reply;
+}
+
+core::Value Service::getFace(const core::Value& p, const Session* s)
+{
+    auto user = userById(s->userId);
+    std::string bound = core::textAt(*user, "client_id");
+    std::string device = core::textAt(p, "phone_code");
+    if (!bound.empty() && device != bound)
+        return refused("该设备不是账号绑定的设备");
+    core::Value reply = accepted("获取成功");
+    reply["face_key"] = core::textAt(*user, "face_key");
+    return reply;
+}
+
+core::Value Service::updateFace(const core::Value& p, const Session* s)
+{
+    std::string gid = core::textAt(p, "face_key");
+    if (gid.empty())
+        return refused("人脸信息不能为空");
+    // Only a face group the user registered with the face service can become their face key.
+    if (!m_db.queryOne("SELECT 1 AS one FROM face_groups WHERE gid = ? AND auth_id = ?", { gid, s->pkUser }))
+        return refused("人脸信息无效，请重新采集");
+    m_db.run("UPDATE users SET face_key = ? WHERE id = ?", { gid, s->userId });
+    return accepted("人脸信息绑定成功");
+}
+
+core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
+{
+    const char* keys[] = { "high_school", "home_adress", "parents", "relationship", "contact", "anticipate_date",
+        "want_new_phone", "id_card" };
+    Database::Params values { s->userId };
+    for (const char* k : keys) {
+        std::string v = core::textAt(p, k);
+        if (characters(v) > 200)
+            return refused("资料内容过长");
+        values.push_back(v);
+    }
+    std::string date = core::textAt(p, "anticipate_date");
+    if (!date.empty() && !m_clock.parseDay(date) && !m_clock.parseDateTime(date))
+        return refused("报到时间格式不正确");
+    values.push_back(m_clock.dateTimeText(m_clock.now()));
+    m_db.transaction([&] {
+        m_db.run("INSERT OR REPLACE INTO freshman_data (user_id, high_school, home_adress, parents, relationship, contact, "
+                 "anticipate_date, want_new_phone, id_card, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            values);
+        m_db.run("UPDATE users SET new_join = 0 WHERE id = ?", { s->userId });
+    });
+    return accepted("资料完善成功");
+}
+
+} // namespace sandbox

@@ -1,0 +1,110 @@
+// kestro-sandbox: runs the local platform server until interrupted.
+//
+//   kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock "yyyy-MM-dd HH:mm:ss"]
+//                  [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check] [--log FILE]
+
+#include "Sandbox/SchoolClock.h"
+#include "Sandbox/Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+int usage(const char* why)
+{
+    if (why)
+        std::cerr << "kestro-sandbox: " << why << "\n";
+    std::cerr << "usage: kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock \"yyyy-MM-dd HH:mm:ss\"]\n"
+                 "                      [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check]\n"
+                 "                      [--log FILE]\n";
+    return 2;
+}
+
+bool portOf(const char* text, int& port)
+{
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!end || *end || v < 0 || v > 65535)
+        return false;
+    port = static_cast<int>(v);
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    sandbox::Options options;
+    std::string clockText;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h")
+            return usage(nullptr);
+        if (a == "--separate-hosts") {
+            options.separateHosts = true;
+        } else if (a == "--face-check") {
+            options.faceCheck = true;
+        } else if (a == "--port" || a == "--rollcall-port" || a == "--data" || a == "--host" || a == "--clock" || a == "--key"
+            || a == "--log") {
+            if (!(v = next()))
+                return usage(("missing value after " + a).c_str());
+            if (a == "--port" && !portOf(v, options.port))
+                return usage("bad port");
+            if (a == "--rollcall-port" && !portOf(v, options.rollCallPort))
+                return usage("bad port");
+            if (a == "--data")
+                options.dataDir = v;
+            if (a == "--host")
+                options.host = v;
+            if (a == "--clock")
+                clockText = v;
+            if (a == "--key")
+                options.keyFile = v;
+            if (a == "--log")
+                options.requestLogFile = v;
+        } else {
+            return usage(("unknown option " + a).c_str());
+        }
+    }
+    if (options.dataDir.empty())
+        return usage("--data DIR is required");
+    if (!clockText.empty()) {
+        auto moment = sandbox::SchoolClock(options.timeZone).parseDateTime(clockText);
+        if (!moment)
+            return usage("--clock takes \"yyyy-MM-dd HH:mm:ss\"");
+        options.clock = *moment;
+        options.clockRunning = true;
+    }
+
+    sandbox::Server server;
+    if (!server.start(options)) {
+        std::cerr << "kestro-sandbox: " << server.error() << "\n";
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::cout << "campus web host:  " << server.campusBaseUrl() << "\n"
+              << "roll-call host:   " << server.rollCallBaseUrl() << "\n"
+              << "web site:         " << server.webSiteUrl() << "\n"
+              << "face service:     " << server.faceServiceUrl() << "\n"
+              << "public key:       " << server.publicKeyPath().string() << "\n"
+              << "SMS codes:        " << server.rootUrl() << "/dev/sms?phone=...\n"
+              << std::flush;
+    while (!g_stop && server.isRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+    return 0;
+}
