@@ -237,7 +237,7 @@ std::string multipartBoundary()
 
 HttpClient::HttpClient()
 {
-    shared();
+    net::shared();
 }
 
 HttpClient& HttpClient::shared()

@@ -1,0 +1,101 @@
+#pragma once
+// The lessons of the days the user has looked at and the user's sign records of them, kept in a small
+// SQLite database in Documents so the study tab can list a day, find the lesson open for sign-in or
+// sign-out, and keep a sign made without a network for a later upload.
+//
+// Every operation opens the database file, runs one statement and closes it again; nothing is held
+// between calls. Statements are always prepared with their values bound: a column name only ever
+// comes from the table's own column list and a table name from the two tables below, so nothing a
+// server row holds can change what a statement does.
+
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// One statement and the values for its "?" placeholders, in order (text, integer, real or null).
+struct SqlStatement {
+    std::string sql;
+    std::vector<core::Value> bindings {};
+    // Set for inserts and updates: they succeed only when they wrote a row.
+    bool mustChangeRow = false;
+};
+
+class LessonStore {
+public:
+    static constexpr const char* kDatabaseFileName = "kestro_db.sqlite";
+    static constexpr const char* kCourseTable = "kestro_syllabus";
+    static constexpr const char* kRecordTable = "kestro_syllabus_user";
+
+    LessonStore() = delete;
+
+    // Documents/<fileName>.
+    static core::fs::path databasePath(const std::string& fileName = kDatabaseFileName);
+
+    // Creates both tables and their indexes in Documents/<fileName>. Run at every launch: when the
+    // tables exist already nothing changes and the stored rows stay.
+    static void createTable(const std::string& fileName);
+
+    // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)
+    // are written; empty texts, nulls, lists and dictionaries are passed over, and so are keys that
+    // are no column of the table. Nothing for an unknown table.
+    //
+    // INSERT of one row; nothing when the row lacks its primary key (the record key for
+    // "kestro_syllabus_user", the lesson key for "kestro_syllabus") or has no column to write.
+    static std::optional<SqlStatement> createInsertSql(const core::Value& row, const std::string& table);
+    // UPDATE of the current user's copy of one sign record, selected by the row's
+    // "pk_kestro_syllabus_user" and the session's "pk_user". Nothing without that key or with
+    // nothing to set.
+    static std::optional<SqlStatement> createUpdateSql(const core::Value& record, const std::string& table);
+    // SELECT * of the rows whose column query["key"] equals query["value"]. Nothing for an unknown
+    // table or column, or without a value.
+    static std::optional<SqlStatement> createSelectSql(const core::Value& query, const std::string& table);
+
+    // Runs an INSERT. True when the row was stored; false when there was no statement, the key was
+    // stored already (the stored row is kept as it is) or the database refused it.
+    static bool insertData(const std::optional<SqlStatement>& statement);
+    // Runs a statement that returns no rows. True when it ran (and, for an update, changed a row).
+    static bool operateDBWithData(const std::optional<SqlStatement>& statement);
+    // Runs a query: a JSON array of row dictionaries keyed by bare column name, every column
+    // present (a NULL as null). Empty when nothing matches or the query cannot run.
+    static core::Value selectData(const std::optional<SqlStatement>& query);
+
+    // The lessons of a day ("yyyy-MM-dd") joined with their sign records. For a student and a day
+    // that is not in the future, only the lessons with a record of this user.
+    static core::Value getCourseInfo(const std::string& day, bool isFuture);
+    // Today's lesson of the user whose sign-in window (before_class_time up to before end_time)
+    // holds the time of day ("HH:mm:ss").
+    static core::Value selectCourseWillSignIn(const std::string& time);
+    // Today's lesson of the user whose sign-out window (begin_time up to before
+    // after_class_over_time) holds the time of day ("HH:mm:ss").
+    static core::Value selectCourseWillSignOut(const std::string& time);
+    // The user's records, of any day, whose sign-in or sign-out was made offline and still waits
+    // for its upload.
+    static core::Value selectCourseOffLineSign();
+    // Walks today's lessons; always 0.
+    static int todayCourseCount();
+
+    // The session user's key and role (2 is a student).
+    static std::string getUserPk();
+    static long long getUserRole();
+
+    // The columns of a table in declaration order; empty for any other name.
+    static const std::vector<std::string>& columnsOfTable(const std::string& table);
+
+    // Kept for old callers; they do nothing.
+    static void updateCourseAfterSignIn() { }
+    static void updateCourseAfterSignOut() { }
+    // The table's name followed by field names (the record list also names a few fields of the
+    // server's record that are no columns).
+    static std::vector<std::string> courseTableKey();
+    static std::vector<std::string> recordTableKey();
+    // Marks the fixed test record as signed in ("OK"); both arguments are ignored.
+    static bool myUpdate(const core::Value& record, const std::string& table);
+    static constexpr const char* kTestRecordKey = "kestro-test-syllabus-user";
+};
+
+} // namespace kestro

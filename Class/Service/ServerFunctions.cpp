@@ -1,0 +1,175 @@
+#include "Class/Service/ServerFunctions.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr ParamKind T = ParamKind::Text;
+constexpr ParamKind I = ParamKind::Integer;
+constexpr ParamKind P = ParamKind::Password;
+constexpr ParamKind F = ParamKind::FileData;
+constexpr ParamKind E = ParamKind::AlwaysEmpty;
+constexpr bool kToken = true;
+constexpr bool kNoToken = false;
+
+std::vector<ServerFunction> makeCatalogue()
+{
+    std::vector<ServerFunction> rows {
+        // System and member (campus web host).
+        { "System_GetVersion", kNoToken, { { "package_name" } } },
+        { "System_SendSmsVCode", kNoToken, { { "sms_type" }, { "phone" } } },
+        { "System_SmsVerify", kNoToken, { { "sms_type" }, { "phone" }, { "sms_code" } } },
+        { "System_DateTime", kNoToken, {} },
+        { "System_Up_Pic", kToken, { { "filedata", F } } },
+        { "Member_Check_User", kNoToken, { { "user_code" } } },
+        { "Member_Register", kNoToken,
+          { { "user_code" }, { "user_password", P }, { "user_name" }, { "user_type" }, { "sex" }, { "birthday" }, { "sms_code" } } },
+        { "Member_Login", kNoToken, { { "userid" }, { "userpwd", P }, { "client_local_id" } } },
+        { "Member_LoginOut", kToken, { { "user_code" }, { "client_local_id" }, { "client_version" } } },
+        { "Member_ChangePassWord", kToken, { { "oldpassword", P }, { "password", P }, { "sms_code" } } },
+        { "Member_ChangeUserPic", kToken, { { "userpic" } } },
+        { "Member_Contacts", kToken, { { "page_num" }, { "page_size" } } },
+        { "Member_Search", kToken, { { "page_num" }, { "page_size" }, { "search_info" } } },
+        { "Member_DetailInfo", kToken, { { "userpk" }, { "easid" } } },
+        { "Member_BoundPhone", kToken, { { "phone_code" } } },
+        { "Member_ChangeInfo", kToken, { { "sex" }, { "birthday" }, { "user_email" }, { "user_phone" }, { "signed" } } },
+        { "Member_Friend_Update", kToken, { { "eased" }, { "update_type" } } },
+        { "Member_Update_Face", kToken, { { "face_key" } } },
+        { "Member_Get_Face", kToken, { { "phone_code" } } },
+        { "Member_Get_Class", kToken, {} },
+        { "Member_CheckUserAndSendSms", kNoToken, { { "user_code" } } },
+        { "Member_ForgetPassWord", kNoToken, { { "user_code" }, { "password", P }, { "sms_code" } } },
+        { "Member_Get_Integral", kToken, { { "page_num" } } },
+        { "Member_Get_Group", kToken, { { "group_id" } } },
+        { "Member_Get_UserMedal", kToken, { { "user_pk" } } },
+        { "Member_Rookie_PersonInfo", kToken,
+          { { "high_school" }, { "home_adress" }, { "parents" }, { "relationship" }, { "contact" }, { "anticipate_date" },
+            { "want_new_phone" }, { "id_card" } } },
+        { "Member_Rookie_PersonInfo_show", kToken, {} },
+        { "Member_Rookie_Guide", kToken, {} },
+        { "Member_Rookie_Item_List", kToken, { { "pk_new_join_type" } } },
+        { "Member_Rookie_Item_Operation", kToken, { { "pk_item" }, { "item_key" } } },
+        { "Member_Rookie_Person_Item", kToken, {} },
+
+        // Organisation and community (campus web host).
+        { "Organization_Get_User_Apps", kToken, {} },
+        { "Organization_Get_Notices", kToken, { { "notice_type", I } } },
+        { "Organization_Get_Notices_Detail", kToken, { { "notice_code" } } },
+        { "Organization_Public_Notice", kToken,
+          { { "notice_type" }, { "notice_class" }, { "notice_title" }, { "notice_cont" }, { "notice_url" } } },
+        { "Organization_Get_HeadMessage", kToken, {} },
+        { "Organization_PowerCheck", kToken, { { "phone_code" } } },
+        { "Organization_Send_HeadMsg", kToken, { { "message" } } },
+        { "Organization_Game_Result", kToken, { { "user_code" }, { "game_id" }, { "game_result" } } },
+        { "Organization_School_Buildings", kToken, {} },
+        { "Organization_Trial_App", kNoToken, { { "trial_name" }, { "trial_cont" }, { "trial_group" } } },
+        { "Organization_Banner_By_AppList", kToken, {} },
+        { "Activity_Find_UserTopicType", kToken, {} },
+        { "Activity_Add_Topic", kToken, { { "pk_topic_type" }, { "topic_name" }, { "topic_value" }, { "topic_pic" } } },
+        { "Activity_Find_TopicList", kToken, { { "pk_topic_type" }, { "page_num" } } },
+        { "Activity_Change_TopicGood", kToken, { { "pk_topic" } } },
+        { "Activity_Add_TopicComm", kToken, { { "pk_topic" }, { "comm_value" } } },
+        { "Activity_Find_TopicCommList", kToken, { { "pk_topic" }, { "page_num" } } },
+        { "Activity_Del_TopicComm", kToken, { { "pk_topic_comm" } } },
+        { "Activity_My_Topic", kToken, { { "page_num" } } },
+        { "Activity_My_Join_Topic", kToken, { { "page_num" } } },
+        { "Activity_Del_Topic", kToken, { { "pk_topics" } } },
+        { "Activity_Find_TopicItem", kToken, { { "pk_topic" } } },
+        { "Activity_Report_Topic", kToken, { { "pk_topic" }, { "report_type" }, { "report_value" } } },
+
+        // Lessons, sign records, leave, appeals and statistics (roll-call host).
+        { "RollCall_SourceListDay", kToken, { { "date" } } },
+        { "RollCall_SignInSource", kToken,
+          { { "pk_kestro_syllabus_user" }, { "sign_in_type", I }, { "u_begin_time" }, { "late_time_length", I },
+            { "late_num", I }, { "ask_leave_num", I }, { "in_longitude" }, { "in_latitude" } } },
+        { "RollCall_SignOutSource", kToken,
+          { { "pk_kestro_syllabus_user" }, { "sign_out_type" }, { "u_end_time" }, { "leave_ago_time_length", I },
+            { "leave_num", I }, { "ask_leave_num", I }, { "out_longitude", E }, { "out_latitude", E },
+            { "reviewscore" }, { "reviewcontent" }, { "sign_in_type" }, { "u_begin_time" },
+            { "late_time_length", I }, { "late_num", I }, { "in_longitude", E }, { "in_latitude", E } } },
+        { "RollCall_LeaveApply", kToken, { { "leave_start" }, { "leave_end" }, { "leave_reason" }, { "leave_type" } } },
+        { "RollCall_LeaveRecord", kToken, { { "date" }, { "type" } } },
+        { "RollCall_DealLeaveRecord", kToken, { { "record_id" }, { "record_action" } } },
+        { "RollCall_SourceSignList", kToken, { { "date" }, { "pk_syllabus_user" } } },
+        { "RollCall_Explain_Apply", kToken, { { "source_code" }, { "source_teacher_code" }, { "reason" }, { "record_id" } } },
+        { "RollCall_Explain_Deal", kToken, { { "record_id" }, { "deal_type" } } },
+        { "RollCall_Explain_Record", kToken, { { "explain_item_code" } } },
+        { "RollCall_Explain_Item", kToken, { { "record_id" } } },
+        { "RollCall_Explain_Replay", kToken, { { "explain_item_code" } } },
+        { "RollCall_Source_Score", kToken, { { "sourcepk" } } },
+        { "RollCall_LeaveSick", kToken, { { "record_id" } } },
+        { "RollCall_PersonTotalSign", kToken, { { "source_code" }, { "user_code" }, { "start" }, { "end" } } },
+        { "RollCall_LessonSignDetail", kToken, { { "source_code" }, { "user_code" }, { "start" }, { "end" }, { "classpk" } } },
+        { "RollCall_all_Source", kToken, { { "user_code" } } },
+        { "RollCall_SourceSignDetail", kToken, { { "source_pk" } } },
+        { "RollCall_ClassSignCount", kToken, { { "class_pk" }, { "start" }, { "end" } } },
+        { "RollCall_SourceSignCount", kToken, { { "source_pk" } } },
+        { "RollCall_Source_Score_Total", kToken, { { "sourcepk" } } },
+        { "RollCall_Source_Score_Item", kToken, { { "sourcepk" }, { "sort_type" }, { "page_num" } } },
+
+        // Internship (roll-call host).
+        { "RollCall_Practice_List", kToken, {} },
+        { "RollCall_Practice_Detail", kToken, { { "practicepk" } } },
+        { "RollCall_Practice_Sign", kToken,
+          { { "practicepk" }, { "longitude" }, { "latitude" }, { "signtype" }, { "signstatus" }, { "addr" }, { "work_vote" },
+            { "pk_work_corp" }, { "work_pic" } } },
+        { "RollCall_Practice_CountData_For_Stu", kToken, { { "practicepk" } } },
+        { "RollCall_Practice_DetailData_For_Stu", kToken, { { "practicepk" } } },
+        { "RollCall_Practice_Addrs_Add", kToken,
+          { { "corp_name" }, { "corp_manager" }, { "corp_dept" }, { "corp_cont" }, { "corp_addr" }, { "user_station" },
+            { "corp_post" }, { "station_none" }, { "is_default" } } },
+        { "RollCall_Practice_Addrs_Change", kToken,
+          { { "pk_exer_addrs" }, { "corp_name" }, { "corp_manager" }, { "corp_dept" }, { "corp_cont" }, { "corp_addr" },
+            { "user_station" }, { "corp_post" }, { "station_none" }, { "is_default" } } },
+        { "RollCall_Practice_Addrs_Delete", kToken, { { "pk_exer_addrs" } } },
+        { "RollCall_Practice_Addrs_List", kToken, {} },
+        { "RollCall_Practice_Addrs_Item", kToken, { { "pk_exer_addrs" } } },
+        { "RollCall_Practice_Vote_Change", kToken, { { "pk_exer_work" }, { "work_vote" }, { "pk_work_corp" }, { "work_pic" } } },
+        { "RollCall_Practice_Vote_List", kToken, { { "pk_exer" }, { "exer_date" }, { "pk_user" } } },
+        { "RollCall_Practice_Vote_Item", kToken, { { "pk_exer_work" } } },
+        { "RollCall_Practice_Review_Add", kToken, { { "pk_exer_work" }, { "review_vote" } } },
+        { "RollCall_Practice_Review_Delete", kToken, { { "pk_review" } } },
+    };
+
+    // Blocking forms: the same request as the asynchronous one, except that the offline upload's
+    // sign-out sends the stored rating as a number.
+    for (std::string_view name : { "System_DateTime", "RollCall_SignInSource", "RollCall_SignOutSource", "Organization_PowerCheck" }) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].comm != name)
+                continue;
+            ServerFunction twin = rows[i];
+            twin.blocking = true;
+            for (auto& key : twin.keys) {
+                if (name == "RollCall_SignOutSource" && key.name == "reviewscore")
+                    key.kind = ParamKind::Integer;
+            }
+            rows.push_back(std::move(twin));
+            break;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+ServerHost ServerFunction::host() const
+{
+    return comm.starts_with("RollCall_") ? ServerHost::RollCall : ServerHost::CampusWeb;
+}
+
+const std::vector<ServerFunction>& serverFunctions()
+{
+    static const std::vector<ServerFunction> rows = makeCatalogue();
+    return rows;
+}
+
+const ServerFunction* findServerFunction(std::string_view comm, bool blocking)
+{
+    for (const auto& row : serverFunctions()) {
+        if (row.comm == comm && row.blocking == blocking)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace kestro

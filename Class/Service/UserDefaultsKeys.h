@@ -1,0 +1,28 @@
+#pragma once
+// Keys of the user defaults shared between screens. Keys used by a single screen live with it.
+
+namespace kestro {
+
+// Session: the user number as typed at login, and the messaging account name ("user_singlekey").
+// The password ("login_userpwd") is kept in the keychain; read it through LoginCredentials.
+inline constexpr const char* kLoginUsernameKey = "login_username";
+inline constexpr const char* kLoginUserpwdKey = "login_userpwd";
+inline constexpr const char* kLoginEmidKey = "login_emid";
+// The bundle's short version at the last launch, and the first-use flag ("0" after an update).
+inline constexpr const char* kAppVersionKey = "appVersion";
+inline constexpr const char* kFirstKey = "first";
+// Days ("yyyy-MM-dd") on which today's lessons and today's sign records were last downloaded.
+inline constexpr const char* kTodayCourseKey = "kestro_today_course";
+inline constexpr const char* kTodayRecordKey = "kestro_today_record";
+// Face check: the switch, the enrolled face key of this device, the group id of the face service.
+inline constexpr const char* kCheckFaceKey = "check_face";
+inline constexpr const char* kCheckFaceIdKey = "check_face_id";
+inline constexpr const char* kGidKey = "gid";
+// Settings switches.
+inline constexpr const char* kPushNotificationKey = "pushNotification";
+inline constexpr const char* kPlayMsgSoundKey = "playMsgSound";
+inline constexpr const char* kSetOpenHelperKey = "setOpenHelper";
+// Prefix of the day's calendar event identifiers: "course_evrnts_info" + "_" + the user's "pk_user".
+inline constexpr const char* kCourseEventsInfoKey = "course_evrnts_info";
+
+} // namespace kestro

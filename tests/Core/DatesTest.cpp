@@ -1,0 +1,69 @@
+#include "TestSupport.h"
+
+#include "Platform/Core/Dates.h"
+
+using namespace core;
+using kestro::testing::KestroTest;
+using kestro::testing::shanghai;
+
+class DatesTest : public KestroTest {};
+
+TEST_F(DatesTest, EveryPatternRoundTrips)
+{
+    Date d = shanghai("2019-12-30 07:05:09");
+    struct Case { const char* pattern; const char* text; };
+    const Case cases[] = {
+        { "yyyy-MM-dd", "2019-12-30" }, { "yyyy-MM-dd HH:mm:ss", "2019-12-30 07:05:09" },
+        { "yyyy-MM-dd HH:mm", "2019-12-30 07:05" }, { "HH:mm", "07:05" }, { "HH:mm:ss", "07:05:09" },
+        { "MM-dd", "12-30" }, { "MM/dd", "12/30" },
+    };
+    for (const auto& c : cases) {
+        DateFormatter f(c.pattern);
+        EXPECT_EQ(f.string(d), c.text) << c.pattern;
+        auto back = f.date(c.text);
+        ASSERT_TRUE(back) << c.pattern;
+        EXPECT_EQ(f.string(*back), c.text) << c.pattern;
+    }
+    EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm:ss").date("2019-12-30 07:05:09"), d);
+}
+
+TEST_F(DatesTest, CalendarYearStaysWhileWeekYearMovesAtTheTurn)
+{
+    Date d = shanghai("2019-12-30 12:00:00");
+    EXPECT_EQ(DateFormatter("yyyy").string(d), "2019");
+    EXPECT_EQ(DateFormatter("YYYY").string(d), "2020");
+}
+
+TEST_F(DatesTest, ParseFailureGivesNothing)
+{
+    DateFormatter f("yyyy-MM-dd HH:mm:ss");
+    for (const char* bad : { "", "2019-12-30", "2019-13-01 00:00:00", "2019-02-30 00:00:00", "abc", "2019-12-30 07:05:09x" })
+        EXPECT_FALSE(f.date(bad).has_value()) << bad;
+}
+
+TEST_F(DatesTest, TimeZoneDecidesTheWallClock)
+{
+    Date d = shanghai("2026-03-02 08:00:00");
+    EXPECT_EQ(DateFormatter("HH:mm", TimeZone("UTC")).string(d), "00:00");
+    EXPECT_EQ(TimeZone("Asia/Shanghai").secondsFromGMT(d), 8 * 3600);
+    EXPECT_EQ(TimeZone("No/Such_Zone").identifier(), "UTC");
+}
+
+TEST_F(DatesTest, CalendarWeekdaysAndArithmetic)
+{
+    Calendar cal;
+    auto c = cal.components(shanghai("2026-03-02 08:20:30")); // a Monday
+    EXPECT_EQ(c.year, 2026);
+    EXPECT_EQ(c.month, 3);
+    EXPECT_EQ(c.day, 2);
+    EXPECT_EQ(c.weekday, 2);
+    EXPECT_EQ(cal.components(shanghai("2026-03-01 00:00:00")).weekday, 1); // Sunday
+    EXPECT_EQ(cal.components(shanghai("2026-03-07 23:59:59")).weekday, 7); // Saturday
+    EXPECT_EQ(cal.addingDays(shanghai("2026-02-28 10:00:00"), 1), shanghai("2026-03-01 10:00:00"));
+    EXPECT_EQ(cal.startOfDay(shanghai("2026-03-02 08:20:30")), shanghai("2026-03-02 00:00:00"));
+    EXPECT_TRUE(cal.isSameDay(shanghai("2026-03-02 00:00:00"), shanghai("2026-03-02 23:59:59")));
+    EXPECT_FALSE(cal.isSameDay(shanghai("2026-03-02 23:59:59"), shanghai("2026-03-03 00:00:00")));
+    EXPECT_EQ(Calendar::minutesBetween(shanghai("2026-03-02 08:00:00"), shanghai("2026-03-02 08:10:59")), 10);
+    EXPECT_EQ(Calendar::secondsBetween(shanghai("2026-03-02 08:00:00"), shanghai("2026-03-02 08:00:59")), 59);
+    EXPECT_FALSE(cal.dateFromComponents({ 2026, 2, 30, 0, 0, 0, 0 }).has_value());
+}

@@ -1,0 +1,51 @@
+#include "TestSupport.h"
+
+#include "Platform/Core/Dates.h"
+#include "Platform/Device/Environment.h"
+
+using namespace device;
+using kestro::testing::KestroTest;
+
+class EnvironmentTest : public KestroTest {};
+
+TEST_F(EnvironmentTest, DescriptionAppliesAllOrNothing)
+{
+    auto& env = Environment::current();
+    std::string error;
+    EXPECT_FALSE(env.apply(core::Value::parse(R"({"screen":[320,480],"bogus":1})"), &error));
+    EXPECT_NE(error.find("bogus"), std::string::npos);
+    EXPECT_EQ(env.screenSize().height, 667);
+
+    ASSERT_TRUE(env.apply(core::Value::parse(
+        R"({"screen":[320,568],"network":false,"calendarAccess":"denied","timeZone":"UTC","installedApps":["mqqapi"]})"), &error)) << error;
+    EXPECT_EQ(env.screenSize().width, 320);
+    EXPECT_EQ(env.screenSize().height, 568);
+    EXPECT_FALSE(env.networkReachable());
+    EXPECT_FALSE(env.calendarAccessGranted());
+    EXPECT_EQ(core::TimeZone::defaultZone().identifier(), "UTC");
+    EXPECT_TRUE(env.canOpenURL("mqqapi://card/show_pslcard?src_type=internal"));
+}
+
+TEST_F(EnvironmentTest, OpenedUrlsAreRecordedOnlyWhenSomeAppTakesThem)
+{
+    auto& env = Environment::current();
+    EXPECT_TRUE(env.openURL("tel://02512345678"));
+    EXPECT_TRUE(env.openURL("https://example.invalid/app"));
+    EXPECT_FALSE(env.openURL("weixin://dl/chat"));
+    EXPECT_FALSE(env.openURL("not a url"));
+    auto opened = env.openedURLs();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].what, "tel://02512345678");
+    EXPECT_EQ(opened[0].at, core::Date::now());
+}
+
+TEST_F(EnvironmentTest, SoundsAndVibrationsCarryTheirTime)
+{
+    auto& env = Environment::current();
+    env.playSound("message");
+    m_clock->advance(2);
+    env.vibrate();
+    ASSERT_EQ(env.soundsPlayed().size(), 1u);
+    ASSERT_EQ(env.vibrations().size(), 1u);
+    EXPECT_EQ(env.vibrations()[0].at.secondsSince(env.soundsPlayed()[0].at), 2);
+}

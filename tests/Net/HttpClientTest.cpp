@@ -1,0 +1,234 @@
+#include "TestSupport.h"
+
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Net/Reachability.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+using namespace net;
+using kestro::testing::KestroTest;
+
+namespace {
+
+// A loopback server with a few behaviours the client must tell apart.
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_server.Post("/json", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(core::Value { { "state", 1 }, { "echo", req.get_param_value("interface") } }.dump(), "application/json");
+        });
+        m_server.Post("/fail", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(R"({"state":-1})", "application/json");
+        });
+        m_server.Post("/html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>oops</html>", "text/html");
+        });
+        m_server.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("{}", "application/json");
+        });
+        m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "session=abc123; Path=/");
+            res.set_content("{}", "application/json");
+        });
+        m_server.Post("/whoami", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(core::Value { { "cookie", req.get_header_value("Cookie") } }.dump(), "application/json");
+        });
+        m_server.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
+            core::Value out = core::Value::object();
+            if (req.has_file("filedata")) {
+                auto f = req.get_file_value("filedata");
+                out["size"] = f.content.size();
+                out["type"] = f.content_type;
+            }
+            out["name"] = req.has_file("name") ? req.get_file_value("name").content : "";
+            res.set_content(out.dump(), "application/json");
+        });
+        m_server.Get("/query", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(core::Value { { "q", req.get_param_value("q") } }.dump(), "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    httplib::Server m_server;
+    int m_port { 0 };
+    std::thread m_thread;
+};
+
+struct Outcome {
+    bool done = false;
+    std::optional<core::Value> json;
+    std::optional<HttpError> error;
+    std::thread::id thread;
+};
+
+} // namespace
+
+class HttpClientTest : public KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        HttpClient::shared().setTimeout(5);
+        HttpClient::shared().clearCookies();
+    }
+    void TearDown() override
+    {
+        HttpClient::shared().setTimeout(60);
+        KestroTest::TearDown();
+    }
+
+    Outcome post(const std::string& url, const Fields& fields = {})
+    {
+        Outcome o;
+        HttpClient::shared().postForm(url, fields,
+            [&](const core::Value& v) { o.json = v; o.thread = std::this_thread::get_id(); o.done = true; },
+            [&](const HttpError& e) { o.error = e; o.thread = std::this_thread::get_id(); o.done = true; });
+        EXPECT_TRUE(waitFor([&] { return o.done; }, 15));
+        return o;
+    }
+
+    LoopbackServer m_server;
+};
+
+TEST_F(HttpClientTest, JsonReplyArrivesOnTheMainLoopWithTheFormDecoded)
+{
+    auto o = post(m_server.url("/json"), { { "interface", "a+b=c&d" } });
+    ASSERT_TRUE(o.json);
+    EXPECT_EQ(core::textAt(*o.json, "echo"), "a+b=c&d");
+    EXPECT_EQ(o.thread, std::this_thread::get_id());
+}
+
+TEST_F(HttpClientTest, FailuresReachTheFailureCallbackOnly)
+{
+    struct Case { std::string path; int code; };
+    const Case cases[] = { { "/fail", 500 }, { "/html", kCannotParseResponse }, { "/missing", 404 } };
+    for (const auto& c : cases) {
+        auto o = post(m_server.url(c.path));
+        EXPECT_FALSE(o.json) << c.path;
+        ASSERT_TRUE(o.error) << c.path;
+        EXPECT_EQ(o.error->code, c.code) << c.path;
+        EXPECT_FALSE(o.error->description.empty());
+    }
+}
+
+TEST_F(HttpClientTest, TimeOutAndRefusedConnectionFail)
+{
+    HttpClient::shared().setTimeout(0.3);
+    auto slow = post(m_server.url("/slow"));
+    ASSERT_TRUE(slow.error);
+    EXPECT_EQ(slow.error->code, kTimedOut);
+
+    HttpClient::shared().setTimeout(5);
+    auto refused = post("http://127.0.0.1:1/json");
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, kCannotConnect);
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetched)
+{
+    for (const char* url : { "file:///etc/passwd", "ftp://127.0.0.1/x", "javascript:alert(1)", "" }) {
+        auto o = post(url);
+        ASSERT_TRUE(o.error) << url;
+        EXPECT_EQ(o.error->code, kUnsupportedURL) << url;
+    }
+}
+
+TEST_F(HttpClientTest, CookiesAreKeptAcrossRequests)
+{
+    post(m_server.url("/login"));
+    auto o = post(m_server.url("/whoami"));
+    ASSERT_TRUE(o.json);
+    EXPECT_EQ(core::textAt(*o.json, "cookie"), "session=abc123");
+    auto cookies = HttpClient::shared().cookies();
+    EXPECT_NE(std::find(cookies.begin(), cookies.end(), "session=abc123"), cookies.end());
+    HttpClient::shared().clearCookies();
+    EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "");
+}
+
+TEST_F(HttpClientTest, BlockingPostReturnsTheReplyOrNothing)
+{
+    auto ok = HttpClient::shared().postFormSync(m_server.url("/json"), { { "interface", "x" } });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(core::textAt(*ok, "echo"), "x");
+    HttpClient::shared().setTimeout(0.3);
+    HttpError error;
+    EXPECT_FALSE(HttpClient::shared().postFormSync(m_server.url("/slow"), {}, &error));
+    EXPECT_EQ(error.code, kTimedOut);
+}
+
+TEST_F(HttpClientTest, NoNetworkOnTheDeviceFailsAtOnceWithoutSending)
+{
+    device::Environment::current().setNetworkReachable(false);
+    auto o = post(m_server.url("/json"));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, kNotConnected);
+    EXPECT_FALSE(HttpClient::shared().postFormSync(m_server.url("/json"), {}));
+}
+
+TEST_F(HttpClientTest, MultipartAndGetWithQuery)
+{
+    Outcome up;
+    HttpClient::shared().postMultipart(m_server.url("/upload"), { { "name", "a.jpg" } },
+        { FilePart { "filedata", "a.jpg", "image/jpeg", std::string(3000, '\xff') } },
+        [&](const core::Value& v) { up.json = v; up.done = true; },
+        [&](const HttpError& e) { up.error = e; up.done = true; });
+    ASSERT_TRUE(waitFor([&] { return up.done; }));
+    ASSERT_TRUE(up.json);
+    EXPECT_EQ(core::intAt(*up.json, "size"), 3000);
+    EXPECT_EQ(core::textAt(*up.json, "type"), "image/jpeg");
+    EXPECT_EQ(core::textAt(*up.json, "name"), "a.jpg");
+
+    Outcome got;
+    HttpClient::shared().get(m_server.url("/query"), { { "q", "张 三&x" } },
+        [&](const core::Value& v) { got.json = v; got.done = true; },
+        [&](const HttpError& e) { got.error = e; got.done = true; });
+    ASSERT_TRUE(waitFor([&] { return got.done; }));
+    ASSERT_TRUE(got.json);
+    EXPECT_EQ(core::textAt(*got.json, "q"), "张 三&x");
+}
+
+TEST_F(HttpClientTest, ResponseSizeLimitIsEnforced)
+{
+    Request r;
+    r.method = "POST";
+    r.url = m_server.url("/json");
+    r.body = "interface=" + std::string(200, 'a');
+    r.maxBytes = 50;
+    auto result = HttpClient::shared().sendSync(r);
+    ASSERT_TRUE(std::holds_alternative<HttpError>(result));
+    EXPECT_EQ(std::get<HttpError>(result).code, kResponseTooLarge);
+}
+
+class ReachabilityTest : public KestroTest {};
+
+TEST_F(ReachabilityTest, ChangesArriveOnTheMainLoop)
+{
+    auto owner = std::make_shared<int>(0);
+    std::vector<NetworkStatus> seen;
+    Reachability::shared().observe(owner, [&](NetworkStatus s) { seen.push_back(s); });
+    EXPECT_TRUE(Reachability::shared().isReachable());
+    device::Environment::current().setNetworkReachable(false);
+    device::Environment::current().setNetworkReachable(false);
+    EXPECT_TRUE(seen.empty());
+    core::RunLoop::main().runUntilIdle();
+    device::Environment::current().setNetworkReachable(true);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<NetworkStatus> { NetworkStatus::NotReachable, NetworkStatus::ReachableViaWiFi }));
+}

@@ -1,0 +1,412 @@
+#include "Class/Service/LessonStore.h"
+#include "StoreTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <set>
+
+using kestro::LessonStore;
+using kestro::SqlStatement;
+using namespace kestro::testing;
+
+namespace {
+
+constexpr const char* kToday = "2026-03-02"; // the fixture's clock
+
+class StoreTest : public KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        signInAs("u1");
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+    }
+
+    static bool storeLesson(const core::Value& row)
+    {
+        return LessonStore::insertData(LessonStore::createInsertSql(row, LessonStore::kCourseTable));
+    }
+    static bool storeRecord(const core::Value& row)
+    {
+        return LessonStore::insertData(LessonStore::createInsertSql(row, LessonStore::kRecordTable));
+    }
+    static core::Value rowsWhere(const char* table, const char* column, const core::Value& value)
+    {
+        return LessonStore::selectData(LessonStore::createSelectSql({ { "key", column }, { "value", value } }, table));
+    }
+    static long long countOf(const char* table)
+    {
+        auto rows = LessonStore::selectData(SqlStatement { std::string("SELECT count(*) AS n FROM ") + table });
+        return rows.empty() ? -1 : core::intAt(rows[0], "n");
+    }
+    static std::vector<std::string> keysOf(const core::Value& row)
+    {
+        std::vector<std::string> keys;
+        for (auto& [k, v] : row.items())
+            keys.push_back(k);
+        return keys;
+    }
+};
+
+const std::vector<std::string> kDayKeys { "lesson_date", "lesson_name", "selective", "week_num", "week_item",
+    "week_name", "section_num", "pk_kestro_lesson", "teacher_id", "teacher_name", "pk_teacher", "class_room_name",
+    "class_name", "begin_time", "end_time", "before_class_time", "cur_count", "max_count", "after_class_time",
+    "before_class_over_time", "after_class_over_time", "pk_kestro_syllabus_user", "user_id", "user_name",
+    "reviewscore", "reviewcontent", "syllabus_status", "absent_num", "late_num", "leave_num", "ask_leave_num",
+    "ok_num", "get_num", "user_num", "pk_lesson", "teacher_pic", "pk_kestro_syllabus", "course_signed_in_status",
+    "course_signed_out_status", "course_signed_in_off_line", "course_signed_out_off_line", "u_begin_time",
+    "u_end_time", "late_time_length", "leave_ago_time_length" };
+
+} // namespace
+
+TEST_F(StoreTest, CreatesBothTablesWithEveryColumnIndexAndDefault)
+{
+    auto info = [](const char* table) {
+        return LessonStore::selectData(SqlStatement { std::string("SELECT name, type, dflt_value, pk FROM pragma_table_info('") + table + "')" });
+    };
+    auto course = info(LessonStore::kCourseTable);
+    auto record = info(LessonStore::kRecordTable);
+    ASSERT_EQ(course.size(), 25u);
+    ASSERT_EQ(record.size(), 44u);
+    EXPECT_EQ(core::textAt(course[0], "name"), "lesson_date");
+    EXPECT_EQ(core::textAt(course[0], "type"), "CHAR (10)");
+    EXPECT_EQ(core::textAt(course[22], "name"), "pk_kestro_syllabus");
+    EXPECT_EQ(core::intAt(course[22], "pk"), 1);
+    EXPECT_EQ(core::textAt(record[0], "name"), "pk_kestro_syllabus_user");
+    EXPECT_EQ(core::intAt(record[0], "pk"), 1);
+    EXPECT_EQ(core::textAt(record[20], "name"), "user_num");
+    EXPECT_EQ(core::textAt(record[20], "dflt_value"), "1");
+    EXPECT_EQ(core::textAt(record[29], "type"), "LONGTEXT");
+    for (size_t i = 0; i < course.size(); ++i)
+        EXPECT_EQ(core::textAt(course[i], "name"), LessonStore::columnsOfTable(LessonStore::kCourseTable)[i]);
+
+    auto indexes = LessonStore::selectData(SqlStatement { "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name" });
+    EXPECT_EQ(indexes, (core::Value::array({
+                           { { "name", "lesson_date" }, { "tbl_name", "kestro_syllabus_user" } },
+                           { { "name", "lesson_date_syllabus" }, { "tbl_name", "kestro_syllabus" } },
+                           { { "name", "pk_kestro_syllabus" }, { "tbl_name", "kestro_syllabus_user" } },
+                       })));
+    EXPECT_TRUE(core::files::exists(core::AppHome::documents() / "kestro_db.sqlite"));
+}
+
+TEST_F(StoreTest, CreatingTheTablesAgainKeepsTheStoredRows)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(countOf(LessonStore::kCourseTable), 1);
+}
+
+TEST_F(StoreTest, StoringTheSameDownloadTwiceKeepsTheFirstValues)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday, "Calculus")));
+    ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
+    EXPECT_FALSE(storeLesson(lessonRow("L1", kToday, "Renamed")));
+    EXPECT_FALSE(storeLesson(lessonRow("L2", kToday, "Renamed")));
+
+    EXPECT_EQ(countOf(LessonStore::kCourseTable), 2);
+    EXPECT_EQ(core::textAt(rowsWhere(LessonStore::kCourseTable, "pk_kestro_syllabus", "L1")[0], "lesson_name"), "Calculus");
+
+    auto record = recordRow("R1", "L1", "u1", kToday);
+    ASSERT_TRUE(storeRecord(record));
+    record["course_signed_in_off_line"] = 1;
+    EXPECT_FALSE(storeRecord(record));
+    EXPECT_EQ(core::intAt(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R1")[0], "course_signed_in_off_line"), 0);
+}
+
+TEST_F(StoreTest, QuotesAndInjectionAttemptsAreStoredLiterally)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L0", kToday, "Untouched")));
+    const std::vector<std::string> names {
+        "O'Brien's \"seminar\"",
+        "x'); DROP TABLE kestro_syllabus; --",
+        "a' , lesson_date = '1999-01-01",
+        "?; DELETE FROM kestro_syllabus_user WHERE '1'='1",
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        std::string key = "Q" + std::to_string(i);
+        ASSERT_TRUE(storeLesson(lessonRow(key, kToday, names[i])));
+        auto rows = rowsWhere(LessonStore::kCourseTable, "lesson_name", names[i]);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(core::textAt(rows[0], "pk_kestro_syllabus"), key);
+        EXPECT_EQ(core::textAt(rows[0], "lesson_date"), kToday);
+    }
+    // A key that tries to smuggle SQL in as a column name is dropped, the rest of the row is stored.
+    auto row = lessonRow("Q9", kToday);
+    row["lesson_name\") VALUES ('x'); DROP TABLE kestro_syllabus; --"] = "evil";
+    ASSERT_TRUE(storeLesson(row));
+
+    // An update carrying the same texts changes only its own record.
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L0", "u1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R2", "Q0", "u1", kToday)));
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        { { "pk_kestro_syllabus_user", "R1" }, { "reviewcontent", "fine' WHERE 1=1; --" } }, LessonStore::kRecordTable)));
+    EXPECT_EQ(core::textAt(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R1")[0], "reviewcontent"), "fine' WHERE 1=1; --");
+    EXPECT_TRUE(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R2")[0]["reviewcontent"].is_null());
+
+    EXPECT_EQ(countOf(LessonStore::kCourseTable), 6);
+    EXPECT_EQ(core::textAt(rowsWhere(LessonStore::kCourseTable, "pk_kestro_syllabus", "L0")[0], "lesson_name"), "Untouched");
+}
+
+TEST_F(StoreTest, InsertWritesTextsAndNumbersAndPassesOverEverythingElse)
+{
+    core::Value row {
+        { "pk_kestro_syllabus_user", "R1" }, // the key first: no separator problem whichever entry is skipped
+        { "user_name", "" },                 // empty text: the column keeps its default (NULL)
+        { "reviewcontent", nullptr },
+        { "uuid", core::Value::array({ "a" }) },
+        { "srv_data", core::Value::object() },
+        { "late_num", 2.7 },                 // the number's integer value
+        { "ok_num", true },
+        { "get_num", 4294967297LL },         // 32-bit integer value of 2^32 + 1
+        { "pk_class", 12 },                  // a number into a text column comes back as text
+        { "pk_user", "u1" },
+        { "univ_name", "not a column" },
+    };
+    ASSERT_TRUE(storeRecord(row));
+    auto stored = rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R1");
+    ASSERT_EQ(stored.size(), 1u);
+    auto& r = stored[0];
+    EXPECT_TRUE(r["user_name"].is_null());
+    EXPECT_TRUE(r["reviewcontent"].is_null());
+    EXPECT_TRUE(r["uuid"].is_null());
+    EXPECT_TRUE(r["srv_data"].is_null());
+    EXPECT_EQ(r["late_num"], 2);
+    EXPECT_EQ(r["ok_num"], 1);
+    EXPECT_EQ(r["get_num"], 1);
+    EXPECT_EQ(r["pk_class"], "12");
+    EXPECT_EQ(r["user_num"], 1); // default
+    EXPECT_EQ(r["absent_num"], 0);
+    EXPECT_EQ(r.size(), 44u);
+}
+
+TEST_F(StoreTest, RowsWithoutTheirKeyOrForAnotherTableAreNotStored)
+{
+    auto noKey = lessonRow("L1", kToday);
+    noKey.erase("pk_kestro_syllabus");
+    auto emptyKey = lessonRow("", kToday);
+    auto nullKey = lessonRow("L1", kToday);
+    nullKey["pk_kestro_syllabus"] = nullptr;
+
+    for (auto* row : { &noKey, &emptyKey, &nullKey }) {
+        EXPECT_FALSE(LessonStore::createInsertSql(*row, LessonStore::kCourseTable));
+        EXPECT_FALSE(storeLesson(*row));
+        EXPECT_FALSE(storeLesson(*row));
+    }
+    EXPECT_FALSE(LessonStore::createInsertSql(lessonRow("L1", kToday), "other"));
+    EXPECT_FALSE(LessonStore::createInsertSql(lessonRow("L1", kToday), "sqlite_master"));
+    EXPECT_FALSE(LessonStore::createInsertSql(core::Value::array(), LessonStore::kCourseTable));
+    EXPECT_EQ(countOf(LessonStore::kCourseTable), 0);
+}
+
+TEST_F(StoreTest, UpdatesChangeOnlyTheCurrentUsersRecord)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    auto mine = recordRow("R1", "L1", "u1", kToday);
+    mine["absent_num"] = 1;
+    auto theirs = recordRow("R2", "L1", "u2", kToday);
+    theirs["absent_num"] = 1;
+    ASSERT_TRUE(storeRecord(mine));
+    ASSERT_TRUE(storeRecord(theirs));
+
+    auto update = [](const char* key) {
+        return LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+            { { "absent_num", 0 }, { "pk_kestro_syllabus_user", key }, { "syllabus_status", "1" } }, LessonStore::kRecordTable));
+    };
+    EXPECT_TRUE(update("R1"));
+    EXPECT_FALSE(update("R2")); // another user's record: nothing changes, and the caller hears so
+    EXPECT_FALSE(update("R9"));
+
+    auto r1 = rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R1")[0];
+    auto r2 = rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R2")[0];
+    EXPECT_EQ(r1["absent_num"], 0);
+    EXPECT_EQ(r1["syllabus_status"], 1);
+    EXPECT_EQ(r1["uuid"], "B1-UUID,B2-UUID");
+    EXPECT_EQ(r2["absent_num"], 1);
+    EXPECT_EQ(r2["syllabus_status"], 0);
+
+    // Signed in as the other user, the same update reaches only that user's copy.
+    signInAs("u2");
+    EXPECT_TRUE(update("R2"));
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R2")[0]["absent_num"], 0);
+}
+
+TEST_F(StoreTest, UpdatesWithoutAKeyOrAnythingToSetAreRefused)
+{
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    EXPECT_FALSE(LessonStore::createUpdateSql({ { "absent_num", 3 } }, LessonStore::kRecordTable));
+    EXPECT_FALSE(LessonStore::createUpdateSql({ { "pk_kestro_syllabus_user", "" }, { "absent_num", 3 } }, LessonStore::kRecordTable));
+    EXPECT_FALSE(LessonStore::createUpdateSql({ { "pk_kestro_syllabus_user", "R1" }, { "u_begin_time", "" } }, LessonStore::kRecordTable));
+    EXPECT_FALSE(LessonStore::createUpdateSql({ { "pk_kestro_syllabus_user", "R1" }, { "absent_num", 3 } }, LessonStore::kCourseTable));
+    EXPECT_FALSE(LessonStore::operateDBWithData(std::nullopt));
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", "R1")[0]["absent_num"], 0);
+}
+
+TEST_F(StoreTest, SelectBuilderTakesOnlyKnownTablesAndColumns)
+{
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    EXPECT_FALSE(LessonStore::createSelectSql({ { "key", "lesson_date" }, { "value", kToday } }, "other"));
+    EXPECT_FALSE(LessonStore::createSelectSql({ { "key", "1=1 OR lesson_date" }, { "value", kToday } }, LessonStore::kRecordTable));
+    EXPECT_FALSE(LessonStore::createSelectSql({ { "key", "lesson_date" } }, LessonStore::kRecordTable));
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "nonsense", kToday), core::Value::array());
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "lesson_date", "' OR '1'='1"), core::Value::array());
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "lesson_date", kToday).size(), 1u);
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "section_num", 2).size(), 1u);
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "section_num", "2").size(), 1u);
+}
+
+TEST_F(StoreTest, DayQueryKeepsOnlyTheStudentsLessonsUpToTodayAndEveryLessonForAFutureDay)
+{
+    for (const char* day : { kToday, "2026-03-09" }) {
+        std::string d = day;
+        ASSERT_TRUE(storeLesson(lessonRow("A" + d, d, "Mine")));
+        ASSERT_TRUE(storeLesson(lessonRow("B" + d, d, "Someone else's")));
+        ASSERT_TRUE(storeLesson(lessonRow("C" + d, d, "Nobody's")));
+        ASSERT_TRUE(storeRecord(recordRow("RA" + d, "A" + d, "u1", d)));
+        ASSERT_TRUE(storeRecord(recordRow("RB" + d, "B" + d, "u2", d)));
+    }
+
+    auto today = LessonStore::getCourseInfo(kToday, false);
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(keysOf(today[0]), kDayKeys);
+    EXPECT_EQ(today[0]["lesson_name"], "Mine");
+    EXPECT_EQ(today[0]["max_count"], 40);
+    EXPECT_EQ(today[0]["cur_count"], "30");
+    EXPECT_EQ(today[0]["before_class_time"], "08:00");
+    EXPECT_EQ(today[0]["course_signed_in_status"], 0);
+
+    auto future = LessonStore::getCourseInfo("2026-03-09", true);
+    ASSERT_EQ(future.size(), 3u);
+    std::set<std::string> names;
+    for (auto& row : future) {
+        EXPECT_EQ(keysOf(row), kDayKeys);
+        names.insert(core::textAt(row, "lesson_name"));
+        if (row["lesson_name"] == "Nobody's") {
+            EXPECT_TRUE(row["pk_kestro_syllabus_user"].is_null());
+            EXPECT_TRUE(row["course_signed_in_status"].is_null());
+            EXPECT_TRUE(row["before_class_time"].is_null());
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string> { "Mine", "Someone else's", "Nobody's" }));
+
+    signInAs("t1", 1); // not a student: every lesson of the day
+    EXPECT_EQ(LessonStore::getCourseInfo(kToday, false).size(), 3u);
+    EXPECT_EQ(LessonStore::getCourseInfo("2026-01-01", false), core::Value::array());
+}
+
+TEST_F(StoreTest, SignInWindowHoldsFromItsOpeningUpToBeforeItsEnd)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday))); // 08:00 .. 09:40
+    ASSERT_TRUE(storeRecord(recordRow("R2", "L1", "u2", kToday)));
+    ASSERT_TRUE(storeLesson(lessonRow("Y1", "2026-03-01")));
+    ASSERT_TRUE(storeRecord(recordRow("RY", "Y1", "u1", "2026-03-01")));
+
+    struct Case {
+        const char* time;
+        bool found;
+    };
+    for (auto c : { Case { "07:59:59", false }, Case { "08:00:00", true }, Case { "09:39:59", true },
+             Case { "09:40:00", false }, Case { "12:00:00", false } }) {
+        SCOPED_TRACE(c.time);
+        auto rows = LessonStore::selectCourseWillSignIn(c.time);
+        ASSERT_EQ(rows.size(), c.found ? 1u : 0u);
+        if (c.found) {
+            EXPECT_EQ(rows[0]["pk_kestro_syllabus_user"], "R1");
+        }
+    }
+
+    auto keys = kDayKeys;
+    keys.resize(21);
+    keys.push_back("uuid");
+    keys.insert(keys.end(), kDayKeys.begin() + 21, kDayKeys.begin() + 41);
+    auto rows = LessonStore::selectCourseWillSignIn("08:30:00");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(keysOf(rows[0]), keys);
+    EXPECT_EQ(rows[0].size(), 42u);
+    EXPECT_EQ(rows[0]["uuid"], "B1-UUID,B2-UUID");
+
+    // The next day the stored lesson is no longer today's.
+    setNow("2026-03-03 08:30:00");
+    EXPECT_EQ(LessonStore::selectCourseWillSignIn("08:30:00"), core::Value::array());
+}
+
+TEST_F(StoreTest, SignOutWindowHoldsFromTheLessonStartUpToBeforeItCloses)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday))); // 08:50 .. 10:00
+
+    struct Case {
+        const char* time;
+        bool found;
+    };
+    for (auto c : { Case { "08:49:59", false }, Case { "08:50:00", true }, Case { "09:59:59", true }, Case { "10:00:00", false } }) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(LessonStore::selectCourseWillSignOut(c.time).size(), c.found ? 1u : 0u);
+    }
+    auto rows = LessonStore::selectCourseWillSignOut("09:00:00");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(keysOf(rows[0]), (std::vector<std::string> { "lesson_date", "lesson_name", "teacher_name",
+                                   "pk_kestro_syllabus_user", "sign_out_type", "uuid", "u_end_time",
+                                   "leave_ago_time_length", "leave_num", "ask_leave_num", "reviewscore",
+                                   "reviewcontent", "sign_in_type", "u_begin_time", "late_time_length", "late_num",
+                                   "after_class_over_time", "end_time", "before_class_over_time", "begin_time",
+                                   "course_signed_in_status", "course_signed_out_status" }));
+    EXPECT_EQ(rows[0]["sign_out_type"], 2);
+}
+
+TEST_F(StoreTest, OfflineQueryFindsTheUsersFlaggedRecordsOfAnyDay)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeLesson(lessonRow("L0", "2026-02-27")));
+    auto in = recordRow("R1", "L1", "u1", kToday);
+    in["course_signed_in_off_line"] = 1;
+    auto out = recordRow("R0", "L0", "u1", "2026-02-27");
+    out["course_signed_out_off_line"] = "1";
+    auto other = recordRow("R2", "L1", "u2", kToday);
+    other["course_signed_in_off_line"] = 1;
+    auto uploaded = recordRow("R3", "L0", "u1", "2026-02-27");
+    for (auto* r : { &in, &out, &other, &uploaded })
+        ASSERT_TRUE(storeRecord(*r));
+
+    auto rows = LessonStore::selectCourseOffLineSign();
+    std::set<std::string> keys;
+    for (auto& row : rows) {
+        EXPECT_EQ(keysOf(row), kDayKeys);
+        keys.insert(core::textAt(row, "pk_kestro_syllabus_user"));
+    }
+    EXPECT_EQ(keys, (std::set<std::string> { "R0", "R1" }));
+
+    // Clearing the flag after the upload takes the record off the list.
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        { { "pk_kestro_syllabus_user", "R1" }, { "course_signed_in_off_line", 0 } }, LessonStore::kRecordTable)));
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+}
+
+TEST_F(StoreTest, WithoutADatabaseFileEveryOperationFailsQuietly)
+{
+    core::fs::remove(LessonStore::databasePath());
+    core::fs::create_directory(LessonStore::databasePath()); // cannot be opened as a database
+    EXPECT_FALSE(storeLesson(lessonRow("L1", kToday)));
+    EXPECT_FALSE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        { { "pk_kestro_syllabus_user", "R1" }, { "absent_num", 0 } }, LessonStore::kRecordTable)));
+    EXPECT_EQ(LessonStore::getCourseInfo(kToday, false), core::Value::array());
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign(), core::Value::array());
+    EXPECT_EQ(LessonStore::todayCourseCount(), 0);
+}
+
+TEST_F(StoreTest, TableKeyListsNameTheTableFirst)
+{
+    auto course = LessonStore::courseTableKey();
+    ASSERT_EQ(course.size(), 26u);
+    EXPECT_EQ(course[0], "kestro_syllabus");
+    auto record = LessonStore::recordTableKey();
+    EXPECT_EQ(record[0], "kestro_syllabus_user");
+    EXPECT_EQ(record[1], "pk_kestro_syllabus_user");
+    EXPECT_NE(std::find(record.begin(), record.end(), "singlekey"), record.end());
+
+    auto test = recordRow(LessonStore::kTestRecordKey, "L1", "u9", kToday);
+    ASSERT_TRUE(storeRecord(test));
+    EXPECT_TRUE(LessonStore::myUpdate(nullptr, "ignored"));
+    EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", LessonStore::kTestRecordKey)[0]["u_begin_time"], "OK");
+}
