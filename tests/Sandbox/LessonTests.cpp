@@ -128,7 +128,8 @@ TEST_F(SandboxLessons, SignRecordsCarryTheWindowsAndTheRoomsBeacons)
     EXPECT_EQ(core::textAt(first, "end_time"), "09:40");
     EXPECT_EQ(core::textAt(first, "after_class_over_time"), "09:55");
     // The lab has two beacons.
-    EXPECT_EQ(std::count(core::textAt(list[2], "uuid").begin(), core::textAt(list[2], "uuid").end(), ','), 1);
+    std::string lab = core::textAt(list[2], "uuid");
+    EXPECT_EQ(std::count(lab.begin(), lab.end(), ','), 1) << lab;
     auto one = records(token, "2026-03-02", core::textAt(first, "pk_kestro_syllabus_user"));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0], first);
