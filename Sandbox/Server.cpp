@@ -205,6 +205,7 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(1000);
     if (wanted == 0) {
         port = server.bind_to_any_port(options.host);
         if (port <= 0)
