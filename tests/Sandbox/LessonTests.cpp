@@ -216,9 +216,18 @@ TEST_F(SandboxLessons, SignOutRecordsEarlyLeaveAndRewardsAFullLesson)
     EXPECT_EQ(core::intAt(r2, "course_signed_in_status"), 2);
     EXPECT_EQ(core::textAt(r2, "u_begin_time"), "11:15");
 
+    // An offline sign-in and sign-out uploaded together after the lesson keep their times.
+    std::string fourth = core::textAt(record(token, "2026-03-03", "08:00"), "pk_kestro_syllabus_user");
+    setNow("2026-03-03 12:00:00");
+    auto later = signOut(token, fourth, "09:45:00", "07:58:00");
+    ASSERT_EQ(core::intAt(later, "state"), 1) << later.dump();
+    EXPECT_EQ(core::intAt(later, "sign_result"), 1);
+    auto r4 = record(token, "2026-03-03", "08:00");
+    EXPECT_EQ(core::textAt(r4, "u_begin_time"), "07:58");
+    EXPECT_EQ(core::intAt(r4, "course_signed_in_status"), 1);
+
     // Sign-out closes 15 minutes after the lesson.
     std::string third = core::textAt(record(token, "2026-03-02", "14:00"), "pk_kestro_syllabus_user");
-    setNow("2026-03-02 16:00:00");
     EXPECT_EQ(core::intAt(signOut(token, third, "15:55:00"), "state"), -1);
     EXPECT_EQ(core::intAt(signOut(token, third, "13:59:00"), "state"), -1);
 }
