@@ -2,7 +2,9 @@
 
 #include "SandboxFixture.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace kestro::testing {
 namespace {
@@ -164,6 +166,26 @@ TEST_F(SandboxLessons, SignInIsAcceptedOnceAndOnlyInsideTheWindow)
     // Another student's record cannot be signed by this account.
     std::string theirs = core::textAt(record(login("demo2015", "abc123"), "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
     EXPECT_EQ(core::intAt(signIn(token, theirs, "08:01:30"), "state"), -1);
+}
+
+TEST_F(SandboxLessons, ConcurrentSignInsOfOneRecordAreAcceptedOnce)
+{
+    std::string token = login("20150101", "abc123");
+    std::string pk = core::textAt(record(token, "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
+    std::string field = interfaceField("RollCall_SignInSource",
+        { { "pk_kestro_syllabus_user", pk }, { "sign_in_type", 2 }, { "u_begin_time", "08:00:00" }, { "userKey", token },
+            { "Source_PlatForm", "1" } });
+    std::atomic<int> accepted { 0 }, refused { 0 };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&] {
+            auto reply = postInterface(m_server->rollCallBaseUrl(), field);
+            (core::intAt(reply.json, "state") == 1 ? accepted : refused)++;
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(refused.load(), 7);
 }
 
 TEST_F(SandboxLessons, LateSignInsCountTheMinutesAndClosedWindowsRefuse)
