@@ -253,7 +253,7 @@ bool Server::start(const Options& options)
         m->key = KeyPair::loadOrCreate(keyFile, options.keyFile.empty(), &why);
         if (!m->key)
             return fail(why);
-        m->db = Database::open(m->dataDir / "sandbox.sqlite", &why);
+        m->db = Database::open(m->dataDir / "sandbox.sqlite", !m->ownsDataDir, &why);
         if (!m->db)
             return fail("cannot open the database: " + why);
         m->clock = std::make_unique<SchoolClock>(options.timeZone);
