@@ -65,17 +65,19 @@ LocationService& LocationService::current()
 
 void LocationService::checkHomeLocked() const
 {
-    uint64_t gen = core::AppHome::generation();
-    if (m_generation == gen)
+    std::string home = core::AppHome::root().string();
+    if (m_homeKnown && m_home == home)
         return;
-    m_generation = gen;
+    m_homeKnown = true;
+    m_home = home;
     m_settings = Settings {};
 }
 
 void LocationService::resetLocked()
 {
     m_settings = Settings {};
-    m_generation = core::AppHome::generation();
+    m_home = core::AppHome::root().string();
+    m_homeKnown = true;
 }
 
 void LocationService::reset()

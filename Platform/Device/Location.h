@@ -76,8 +76,9 @@ public:
     static LocationService& current();
 
     // Back to the defaults: services on, permission not determined (the prompt answers "always"),
-    // no known position, no address, no delays, no failures, empty request log. A new app home (a
-    // new test, a relaunch) also starts from the defaults.
+    // no known position, no address, no delays, no failures, empty request log. A different app home
+    // (a new test, another phone) also starts from the defaults; a relaunch on the same home keeps the
+    // phone's settings.
     void reset();
     // Applies a JSON description, e.g. {"servicesEnabled":true,"authorization":"whenInUse",
     // "promptAnswer":"denied","fix":{"latitude":30.5,"longitude":114.3,"accuracy":50},
@@ -138,7 +139,8 @@ private:
     };
     mutable std::mutex m_mutex;
     mutable Settings m_settings;
-    mutable uint64_t m_generation { UINT64_MAX };
+    mutable std::string m_home;
+    mutable bool m_homeKnown { false };
 };
 
 class LocationManager;

@@ -179,14 +179,20 @@ TEST_F(LocationTest, ScriptsDescribeTheLocationInJson)
     EXPECT_EQ(failed[0].error->description, "no satellites");
 }
 
-TEST_F(LocationTest, ANewAppHomeStartsFromTheDefaults)
+TEST_F(LocationTest, ARelaunchKeepsThePhoneSettingsAndAnotherHomeStartsFromTheDefaults)
 {
     service().setAuthorizationStatus(AuthorizationStatus::Denied);
     service().setCoordinate(1, 2);
     relaunch();
+    EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::Denied);
+    ASSERT_TRUE(service().fix());
+
+    TempDir otherPhone;
+    core::AppHome::set(otherPhone.path());
     EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::NotDetermined);
     EXPECT_FALSE(service().fix());
     EXPECT_TRUE(service().requests().empty());
+    core::AppHome::set(m_home->path());
 }
 
 TEST(CoordinateTest, DistanceInMetresForKnownPairs)

@@ -548,3 +548,25 @@ TEST_F(IMClientTest, LifeCycleAndPushCallsAreRecorded)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IMClientTest, TheServiceOutlivesARelaunchButAnotherHomeHasItsOwn)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    sendText(alice(), "bob", "waiting for bob");
+    ASSERT_EQ(hub().waitingMessageCount("bob"), 1u);
+
+    relaunch();
+    EXPECT_TRUE(hub().hasAccount("alice"));
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 1u);
+    EXPECT_FALSE(hub().isOnline("alice")); // the old process's connection is gone
+
+    TempDir otherPhone;
+    core::AppHome::set(otherPhone.path());
+    EXPECT_FALSE(hub().hasAccount("alice"));
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 0u);
+    core::AppHome::set(m_home->path());
+}
+
+} // namespace
