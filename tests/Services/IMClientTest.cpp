@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kAppKey = "campus#kestroapp";
 
+int code(const im::OptionalError& e)
+{
+    return e ? e->code : 0;
+}
+
 struct Recorder : im::ClientDelegate {
     std::vector<im::MessagePtr> received;
     std::vector<im::MessagePtr> commands;
@@ -48,6 +53,15 @@ struct Recorder : im::ClientDelegate {
         events.push_back("join " + r.chatroomId + " " + u);
     }
     void didBeKickedOutOfChatroom(const im::Chatroom& r) override { events.push_back("kicked " + r.chatroomId); }
+    void didReceiveGroupRejectFrom(const std::string& id, const std::string& name, const std::string& reason) override
+    {
+        events.push_back("refused " + id + " " + name + " " + reason);
+    }
+    void didReceiveApplyToJoinGroup(const std::string& id, const std::string&, const std::string& applicant,
+        const std::string&, const im::OptionalError& e) override
+    {
+        events.push_back("application " + id + " " + applicant + " " + std::to_string(code(e)));
+    }
 };
 
 class IMClientTest : public KestroTest {
@@ -113,11 +127,6 @@ protected:
     std::shared_ptr<Recorder> bobEvents = std::make_shared<Recorder>();
     std::unique_ptr<im::Client> m_bob;
 };
-
-int code(const im::OptionalError& e)
-{
-    return e ? e->code : 0;
-}
 
 TEST_F(IMClientTest, LoginReportsWhyItFails)
 {
@@ -466,8 +475,10 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
     EXPECT_THAT(codes, ElementsAre(0, 0, im::kErrorChatroomAlreadyJoined, 0, im::kErrorNotInChatroom, im::kErrorChatroomNotFound));
     EXPECT_THAT(aliceEvents->events, ElementsAre("join room1 bob"));
     EXPECT_TRUE(hub().kickFromChatroom("room1", "bob"));
+    hub().simulateGroupJoinRefused("bob", "g2", "Class Two", "");
+    hub().simulateGroupJoinApplication("bob", "g2", "Class Two", "carol", "let me in", im::Error { im::kErrorGeneral, "x" });
     core::RunLoop::main().runUntilIdle();
-    EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1"));
+    EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1", "refused g2 Class Two ", "application g2 carol 1000"));
 }
 
 TEST_F(IMClientTest, BuddyRequestsKeepTheDifferenceBetweenNoMessageAndAnEmptyOne)

@@ -324,6 +324,20 @@ std::optional<Group> Hub::group(const std::string& groupId) const
     return it->second;
 }
 
+void Hub::simulateGroupJoinRefused(const std::string& applicant, const std::string& groupId, const std::string& groupName,
+    const std::string& reason)
+{
+    toClient(applicant, [groupId, groupName, reason](Client& c) { c.groupJoinRefused(groupId, groupName, reason); });
+}
+
+void Hub::simulateGroupJoinApplication(const std::string& owner, const std::string& groupId, const std::string& groupName,
+    const std::string& applicant, const std::string& reason, const OptionalError& error)
+{
+    toClient(owner, [groupId, groupName, applicant, reason, error](Client& c) {
+        c.groupJoinApplication(groupId, groupName, applicant, reason, error);
+    });
+}
+
 std::vector<Group> Hub::groupsOf(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);

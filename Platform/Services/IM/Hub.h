@@ -60,6 +60,12 @@ public:
     // The member's client hears didLeaveGroup(groupId, reason).
     bool removeGroupMember(const std::string& groupId, const std::string& username, const std::string& reason = "");
     std::optional<Group> group(const std::string& groupId) const;
+    // What a group's owner does with applications to join it, as the applicant's (or the owner's)
+    // client hears it.
+    void simulateGroupJoinRefused(const std::string& applicant, const std::string& groupId, const std::string& groupName,
+        const std::string& reason);
+    void simulateGroupJoinApplication(const std::string& owner, const std::string& groupId, const std::string& groupName,
+        const std::string& applicant, const std::string& reason, const OptionalError& error);
 
     // --- chat rooms ---
     bool createChatroom(const Chatroom& room, Error* error = nullptr);
