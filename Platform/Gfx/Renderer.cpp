@@ -1,0 +1,122 @@
+#include "Platform/Gfx/Renderer.h"
+
+#include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Painter.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
+
+#include <cairo.h>
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+void drawTree(Painter& p, const ui::View& v)
+{
+    if (v.isHidden() || v.alpha() < 0.01)
+        return;
+    ui::Rect f = v.frame();
+    ui::Rect b = v.bounds();
+    const auto& layer = v.layer();
+    p.save();
+    // Into the view's coordinates: about its centre for the transform, then its bounds origin.
+    p.translate(f.midX(), f.midY());
+    const auto& t = v.transform();
+    p.translate(t.tx, t.ty);
+    if (t.rotation != 0 || layer.rotation != 0)
+        p.rotate(t.rotation + layer.rotation);
+    p.scaleBy(t.sx, t.sy);
+    p.translate(-f.width() / 2 - b.x(), -f.height() / 2 - b.y());
+
+    bool group = v.alpha() < 1 || layer.mask;
+    if (group)
+        p.beginGroup();
+    if (layer.shadowOpacity > 0 && v.backgroundColor())
+        p.fillRoundedRect(b.offsetBy(layer.shadowOffset.width, layer.shadowOffset.height), layer.cornerRadius,
+                          layer.shadowColor.withAlpha(layer.shadowColor.alpha() * layer.shadowOpacity * 0.5));
+    if (auto bg = v.backgroundColor())
+        p.fillRoundedRect(b, layer.cornerRadius, *bg);
+    p.save();
+    if (v.clipsToBounds())
+        p.clipRoundedRect(b, layer.cornerRadius);
+    v.draw(p, b);
+    for (auto& c : v.subviews())
+        drawTree(p, *c);
+    p.restore();
+    if (layer.borderWidth > 0)
+        p.strokeRoundedRect(b.insetBy(layer.borderWidth / 2, layer.borderWidth / 2), layer.cornerRadius,
+                            layer.borderWidth, layer.borderColor);
+    if (group) {
+        if (layer.mask) {
+            // Keep only what lies under the mask's opaque pixels.
+            cairo_t* cr = reinterpret_cast<cairo_t*>(p.cairo());
+            cairo_pattern_t* content = cairo_pop_group(cr);
+            Painter maskPainter(b.size, p.scale(), false);
+            maskPainter.drawImage(*layer.mask, { 0, 0, b.width(), b.height() });
+            auto maskImage = maskPainter.image();
+            cairo_matrix_t m;
+            cairo_matrix_init_scale(&m, p.scale(), p.scale());
+            cairo_matrix_translate(&m, -b.x(), -b.y());
+            cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(maskImage->surface());
+            cairo_pattern_set_matrix(maskPattern, &m);
+            bool fade = v.alpha() < 1;
+            if (fade)
+                cairo_push_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, maskPattern);
+            if (fade) {
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, v.alpha());
+            }
+            cairo_pattern_destroy(maskPattern);
+            cairo_pattern_destroy(content);
+        } else {
+            p.endGroup(v.alpha());
+        }
+    }
+    p.restore();
+}
+
+} // namespace
+
+ImagePtr renderView(const ui::View& view, double scale)
+{
+    if (scale <= 0)
+        scale = device::Environment::current().scale();
+    ui::Rect b = view.bounds();
+    Painter p(b.size.isEmpty() ? ui::Size { 1, 1 } : b.size, scale, false);
+    // Drawn at the origin: undo the view's own frame position.
+    p.translate(-view.frame().x(), -view.frame().y());
+    drawTree(p, view);
+    return p.image();
+}
+
+ImagePtr renderWindow(ui::View& window, double scale)
+{
+    if (auto* w = dynamic_cast<ui::Window*>(&window))
+        w->layoutPass();
+    else
+        window.layoutIfNeeded();
+    if (scale <= 0)
+        scale = device::Environment::current().scale();
+    ui::Rect f = window.frame();
+    Painter p(f.size, scale, true);
+    p.translate(-f.x(), -f.y());
+    bool hidden = window.isHidden();
+    // A window not yet made visible still shows its contents in a screenshot.
+    if (hidden)
+        const_cast<ui::View&>(window).setHidden(false);
+    drawTree(p, window);
+    if (hidden)
+        const_cast<ui::View&>(window).setHidden(true);
+    return p.image();
+}
+
+bool writeScreenshot(ui::View& window, const std::string& pngPath, double scale)
+{
+    auto img = renderWindow(window, scale);
+    return img && img->writePNG(pngPath);
+}
+
+} // namespace gfx

@@ -1,0 +1,21 @@
+#pragma once
+// Draws views into images: a window as the screen shows it (screenshots, reference pictures), or a
+// single view on its own (letter avatars and other drawn images).
+
+#include "Platform/Gfx/Image.h"
+
+#include <string>
+
+namespace ui {
+class View;
+}
+
+namespace gfx {
+
+// The view and its subviews in the view's own bounds at `scale` (0: the device's scale).
+ImagePtr renderView(const ui::View& view, double scale = 0);
+// What the window shows, laid out first; the status bar area is left as the views draw it.
+ImagePtr renderWindow(ui::View& window, double scale = 0);
+bool writeScreenshot(ui::View& window, const std::string& pngPath, double scale = 0);
+
+} // namespace gfx

@@ -1,0 +1,84 @@
+#include "Platform/Gfx/Utf16.h"
+
+namespace gfx {
+
+namespace {
+
+// Length in bytes of the sequence starting with `lead` (1 for a stray byte).
+size_t sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead >> 5) == 0x6)
+        return 2;
+    if ((lead >> 4) == 0xe)
+        return 3;
+    if ((lead >> 3) == 0x1e)
+        return 4;
+    return 1;
+}
+
+} // namespace
+
+size_t utf16Length(std::string_view s)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = sequenceLength(static_cast<unsigned char>(s[i]));
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return units;
+}
+
+size_t utf8OffsetOfUtf16(std::string_view s, size_t target)
+{
+    size_t units = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = sequenceLength(static_cast<unsigned char>(s[i]));
+        size_t u = n == 4 ? 2 : 1;
+        if (units + u > target)
+            return i;
+        units += u;
+        i += n;
+    }
+    return std::min(i, s.size());
+}
+
+std::string utf16Prefix(std::string_view s, size_t units)
+{
+    return std::string(s.substr(0, utf8OffsetOfUtf16(s, units)));
+}
+
+std::string utf16Replace(std::string_view s, size_t location, size_t length, std::string_view replacement)
+{
+    size_t a = utf8OffsetOfUtf16(s, location);
+    size_t b = utf8OffsetOfUtf16(s, location + length);
+    if (b < a)
+        b = a;
+    std::string out(s.substr(0, a));
+    out += replacement;
+    out += s.substr(b);
+    return out;
+}
+
+size_t codePointCount(std::string_view s)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < s.size(); i += sequenceLength(static_cast<unsigned char>(s[i])))
+        ++count;
+    return count;
+}
+
+std::string dropLastCodePoint(std::string_view s)
+{
+    if (s.empty())
+        return {};
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
+        --i;
+    return std::string(s.substr(0, i));
+}
+
+} // namespace gfx

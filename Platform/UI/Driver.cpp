@@ -1,0 +1,432 @@
+#include "Platform/UI/Driver.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Renderer.h"
+#include "Platform/Gfx/Utf16.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Events.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TextDump.h"
+#include "Platform/UI/TextInput.h"
+#include "Platform/UI/Window.h"
+
+namespace ui {
+
+std::string Query::describe() const
+{
+    switch (kind) {
+    case Kind::Text: return "text \"" + value + "\"";
+    case Kind::Key: return "key " + value + " (\"" + core::L(value) + "\")";
+    case Kind::ClassName: return "class " + value;
+    case Kind::Image: return "image " + value;
+    case Kind::Tag: return "tag " + std::to_string(tag);
+    case Kind::AccessibilityId: return "id " + value;
+    case Kind::Contains: return "text containing \"" + value + "\"";
+    }
+    return "";
+}
+
+std::shared_ptr<Window> Driver::window() const
+{
+    auto w = Window::keyWindow();
+    if (!w)
+        throw DriverError("no key window");
+    return w;
+}
+
+std::vector<std::shared_ptr<View>> Driver::visibleViews() const { return visibleViewsOf(*window()); }
+
+bool Driver::matches(const View& v, const Query& q) const
+{
+    switch (q.kind) {
+    case Query::Kind::Text: return v.textContent() == q.value || (!v.accessibilityLabel.empty() && v.accessibilityLabel == q.value);
+    case Query::Kind::Key: return v.textContent() == core::L(q.value);
+    case Query::Kind::ClassName: return v.className() == q.value;
+    case Query::Kind::Image: {
+        auto names = v.imageNames();
+        return std::find(names.begin(), names.end(), q.value) != names.end();
+    }
+    case Query::Kind::Tag: return v.tag() == q.tag;
+    case Query::Kind::AccessibilityId: return v.accessibilityIdentifier == q.value;
+    case Query::Kind::Contains: return !q.value.empty() && v.textContent().find(q.value) != std::string::npos;
+    }
+    return false;
+}
+
+std::vector<std::shared_ptr<View>> Driver::findAll(const Query& q) const
+{
+    std::vector<std::shared_ptr<View>> out;
+    auto views = visibleViews();
+    for (auto& v : views)
+        if (matches(*v, q))
+            out.push_back(v);
+    // The text of a control wins over a label inside it (a button's own title).
+    return out;
+}
+
+std::shared_ptr<View> Driver::find(const Query& q) const
+{
+    auto all = findAll(q);
+    if (all.empty())
+        return nullptr;
+    // Prefer something a tap would reach (the frontmost of equals).
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->isInteractive() && isReachable(*window(), **it))
+            return *it;
+    for (auto& v : all)
+        if (isReachable(*window(), *v))
+            return v;
+    return all.front();
+}
+
+std::shared_ptr<View> Driver::get(const Query& q) const
+{
+    auto v = find(q);
+    if (!v)
+        throw DriverError("nothing visible with " + q.describe() + "\n" + const_cast<Driver*>(this)->dump());
+    return v;
+}
+
+bool Driver::reaches(const std::shared_ptr<View>& view, Point p) const
+{
+    auto hit = window()->hitTest(window()->convertPointFrom(p, nullptr));
+    return hit && (hit == view || hit->isDescendantOf(view.get()));
+}
+
+bool Driver::tap(const Query& q) { return tap(get(q)); }
+
+bool Driver::tap(const std::shared_ptr<View>& view, int taps)
+{
+    if (!view || !view->window() || !view->isVisibleInTree())
+        throw DriverError("tap: the view is not on screen");
+    auto w = window();
+    w->layoutPass();
+    Rect f = view->frameInWindow().intersection(w->frame());
+    if (f.isEmpty())
+        throw DriverError("tap: the view is outside the screen");
+    Point p = f.center();
+    bool reached = reaches(view, p);
+    events::tap(*w, p, taps);
+    return reached;
+}
+
+bool Driver::tapAt(Point p, int taps) { return events::tap(*window(), p, taps) != nullptr; }
+
+bool Driver::tapNumber(int n)
+{
+    if (n < 1 || size_t(n) > m_numbered.size())
+        throw DriverError("no element [" + std::to_string(n) + "] in the last dump");
+    auto v = m_numbered[size_t(n - 1)].lock();
+    if (!v)
+        throw DriverError("element [" + std::to_string(n) + "] is gone");
+    return tap(v);
+}
+
+bool Driver::longPress(const Query& q, double seconds) { return longPress(get(q), seconds); }
+
+bool Driver::longPress(const std::shared_ptr<View>& view, double seconds)
+{
+    Point p = view->frameInWindow().center();
+    bool reached = reaches(view, p);
+    events::longPress(*window(), p, seconds);
+    return reached;
+}
+
+bool Driver::swipe(const std::shared_ptr<View>& view, SwipeDirection direction)
+{
+    Point p = view->frameInWindow().center();
+    bool reached = reaches(view, p);
+    events::swipe(*window(), p, direction);
+    return reached;
+}
+
+bool Driver::pan(const std::shared_ptr<View>& view, Point by, int steps)
+{
+    Point p = view->frameInWindow().center();
+    bool reached = reaches(view, p);
+    events::pan(*window(), p, p + by, steps);
+    return reached;
+}
+
+bool Driver::pan(Point from, Point to, int steps) { return events::pan(*window(), from, to, steps) != nullptr; }
+
+std::shared_ptr<TextInput> Driver::editingField() const
+{
+    auto* t = dynamic_cast<TextInput*>(Responder::firstResponder());
+    return t ? std::static_pointer_cast<TextInput>(t->shared_from_this()) : nullptr;
+}
+
+void Driver::type(const Query& field, const std::string& text)
+{
+    auto v = std::dynamic_pointer_cast<TextInput>(get(field));
+    if (!v) {
+        // A label beside a field names it: the field on the same row.
+        throw DriverError("type: " + field.describe() + " is not a text field");
+    }
+    type(v, text);
+}
+
+void Driver::type(const std::shared_ptr<TextInput>& field, const std::string& text)
+{
+    if (!field->isFirstResponder())
+        tap(field);
+    if (!field->isFirstResponder())
+        throw DriverError("type: the field did not start editing");
+    typeText(text);
+}
+
+void Driver::typeText(const std::string& text)
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("typeText: no field is being edited");
+    // One character at a time, as keys are pressed.
+    for (size_t i = 0; i < text.size();) {
+        size_t next = gfx::utf8OffsetOfUtf16(text, gfx::utf16Length(text.substr(0, i)) + 1);
+        if (next <= i)
+            next = text.size();
+        std::string ch = text.substr(i, next - i);
+        if (ch == "\n")
+            f->pressReturn();
+        else
+            f->insertText(ch);
+        i = next;
+    }
+    idle();
+}
+
+void Driver::paste(const std::string& text)
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("paste: no field is being edited");
+    f->paste(text);
+    idle();
+}
+
+void Driver::setMarkedText(const std::string& text)
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("setMarkedText: no field is being edited");
+    f->setMarkedText(text);
+    idle();
+}
+
+void Driver::commitMarkedText()
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("commitMarkedText: no field is being edited");
+    f->unmarkText();
+    idle();
+}
+
+void Driver::deleteBackward(int times)
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("deleteBackward: no field is being edited");
+    for (int i = 0; i < times; ++i)
+        f->deleteBackward();
+    idle();
+}
+
+void Driver::pressReturn()
+{
+    auto f = editingField();
+    if (!f)
+        throw DriverError("pressReturn: no field is being edited");
+    f->pressReturn();
+    idle();
+}
+
+void Driver::endEditing()
+{
+    if (auto f = editingField())
+        f->resignFirstResponder();
+    idle();
+}
+
+std::shared_ptr<ViewController> Driver::topController() const { return window()->topViewController(); }
+
+std::vector<std::shared_ptr<ViewController>> Driver::navigationStack() const
+{
+    auto top = topController();
+    if (!top)
+        return {};
+    if (auto* nav = dynamic_cast<NavigationController*>(top.get()))
+        return nav->viewControllers();
+    if (auto* nav = top->navigationController())
+        return nav->viewControllers();
+    return {};
+}
+
+std::vector<std::shared_ptr<ViewController>> Driver::presentedControllers() const
+{
+    std::vector<std::shared_ptr<ViewController>> out;
+    auto root = window()->rootViewController();
+    if (!root)
+        return out;
+    // Follow presentations from whatever the root shows.
+    std::shared_ptr<ViewController> cur = root;
+    while (cur) {
+        auto p = cur->presentedViewController();
+        if (!p) {
+            // A presentation can start from a child of a container.
+            std::shared_ptr<ViewController> found;
+            std::vector<std::shared_ptr<ViewController>> todo = cur->childViewControllers();
+            while (!todo.empty() && !found) {
+                auto c = todo.back();
+                todo.pop_back();
+                if (c->presentedViewController())
+                    found = c->presentedViewController();
+                for (auto& cc : c->childViewControllers())
+                    todo.push_back(cc);
+            }
+            p = found;
+        }
+        if (!p)
+            break;
+        out.push_back(p);
+        cur = p;
+    }
+    return out;
+}
+
+std::optional<std::string> Driver::tabBadge(size_t index) const
+{
+    auto root = window()->rootViewController();
+    auto* tab = dynamic_cast<TabBarController*>(root.get());
+    if (!tab || index >= tab->viewControllers().size())
+        return std::nullopt;
+    return tab->viewControllers()[index]->tabBarItem()->badgeValue;
+}
+
+std::optional<size_t> Driver::selectedTab() const
+{
+    auto* tab = dynamic_cast<TabBarController*>(window()->rootViewController().get());
+    if (!tab)
+        return std::nullopt;
+    return tab->selectedIndex();
+}
+
+bool Driver::selectTab(size_t index)
+{
+    auto* tab = dynamic_cast<TabBarController*>(window()->rootViewController().get());
+    if (!tab)
+        throw DriverError("selectTab: the root is not a tab controller");
+    auto button = tab->tabBar()->buttonAt(index);
+    if (!button)
+        throw DriverError("selectTab: no tab " + std::to_string(index));
+    if (!button->isVisibleInTree())
+        throw DriverError("selectTab: the tab bar is hidden");
+    return tap(std::static_pointer_cast<View>(button));
+}
+
+bool Driver::goBack()
+{
+    auto top = topController();
+    if (!top)
+        return false;
+    if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1) {
+        nav->popViewController(true);
+        idle();
+        return true;
+    }
+    if (top->presentingViewController()) {
+        top->dismissViewController(true);
+        idle();
+        return true;
+    }
+    return false;
+}
+
+std::optional<AlertInfo> Driver::alert() const
+{
+    auto a = AlertBase::front();
+    if (!a)
+        return std::nullopt;
+    return AlertInfo { a->dumpKind(), a->titleText(), a->messageText(), a->buttonTitles() };
+}
+
+bool Driver::pressAlertButton(const std::string& title)
+{
+    auto a = AlertBase::front();
+    if (!a)
+        throw DriverError("pressAlertButton: no alert is shown");
+    if (!a->pressButton(title))
+        throw DriverError("pressAlertButton: the alert has no button \"" + title + "\"");
+    idle();
+    return true;
+}
+
+bool Driver::pressAlertButton(int index)
+{
+    auto a = AlertBase::front();
+    if (!a)
+        throw DriverError("pressAlertButton: no alert is shown");
+    if (index < 0 || index >= a->numberOfButtons())
+        throw DriverError("pressAlertButton: no button " + std::to_string(index));
+    a->pressButton(index);
+    idle();
+    return true;
+}
+
+std::vector<ToastRecord> Driver::toasts() const { return ToastLog::shared().records(); }
+
+std::optional<std::string> Driver::lastToast() const
+{
+    auto last = ToastLog::shared().last();
+    if (!last)
+        return std::nullopt;
+    return last->text;
+}
+
+std::vector<std::string> Driver::openedURLs() const
+{
+    std::vector<std::string> out;
+    for (auto& r : device::Environment::current().openedURLs())
+        out.push_back(r.what);
+    return out;
+}
+
+void Driver::idle()
+{
+    core::RunLoop::main().runUntilIdle();
+    if (auto w = Window::keyWindow())
+        w->layoutPass();
+}
+
+void Driver::wait(double seconds)
+{
+    core::RunLoop::main().advance(seconds);
+    idle();
+}
+
+void Driver::settle()
+{
+    idle();
+    for (int guard = 0; guard < 20 && AnimationLog::shared().pending() > 0; ++guard) {
+        double left = AnimationLog::shared().lastDue().secondsSince(core::Clock::current().now());
+        core::RunLoop::main().advance(std::max(0.0, left) + 1e-6);
+        idle();
+    }
+}
+
+std::string Driver::dump()
+{
+    auto d = dumpWindow(*window());
+    m_numbered.clear();
+    for (auto& v : d.numbered)
+        m_numbered.push_back(v);
+    return d.text;
+}
+
+bool Driver::screenshot(const std::string& pngPath) const { return gfx::writeScreenshot(*window(), pngPath); }
+
+} // namespace ui

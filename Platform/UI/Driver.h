@@ -1,0 +1,150 @@
+#pragma once
+// Driving the app the way a person would, for tests and scripts: find what is on screen, tap,
+// type, compose with an input method, long press, swipe, pan; read the top screen, the stacks, the
+// alert, the toasts and the opened URLs; let virtual time pass. Works on the key window.
+//
+// Finding looks only at what a person could see (not hidden, not transparent, inside the window),
+// in reading order. A tap goes through hit testing at the view's centre, so overlays, alerts and
+// disabled controls behave as they would for a finger.
+
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/Toast.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/ViewController.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Window;
+class TextInput;
+
+class DriverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Query {
+    enum class Kind { Text, Key, ClassName, Image, Tag, AccessibilityId, Contains };
+    Kind kind = Kind::Text;
+    std::string value;
+    int tag = 0;
+
+    static Query text(std::string s) { return { Kind::Text, std::move(s), 0 }; }
+    // The text of a localisation key ("CP_BTN_LOGIN").
+    static Query key(std::string k) { return { Kind::Key, std::move(k), 0 }; }
+    static Query className(std::string c) { return { Kind::ClassName, std::move(c), 0 }; }
+    static Query image(std::string name) { return { Kind::Image, std::move(name), 0 }; }
+    static Query withTag(int t) { return { Kind::Tag, {}, t }; }
+    static Query id(std::string s) { return { Kind::AccessibilityId, std::move(s), 0 }; }
+    static Query containing(std::string s) { return { Kind::Contains, std::move(s), 0 }; }
+    std::string describe() const;
+};
+
+struct AlertInfo {
+    std::string kind; // "alert" or "sheet"
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons; // in index order
+};
+
+class Driver {
+public:
+    Driver() = default;
+
+    std::shared_ptr<Window> window() const; // the key window; throws without one
+
+    // Finding.
+    std::vector<std::shared_ptr<View>> findAll(const Query& q) const;
+    std::shared_ptr<View> find(const Query& q) const;
+    // Like find, but a DriverError (with the screen's dump) when nothing matches.
+    std::shared_ptr<View> get(const Query& q) const;
+    template<typename T>
+    std::shared_ptr<T> find(const Query& q) const
+    {
+        for (auto& v : findAll(q))
+            if (auto t = std::dynamic_pointer_cast<T>(v))
+                return t;
+        return nullptr;
+    }
+    // Every visible view of type T, in reading order.
+    template<typename T>
+    std::vector<std::shared_ptr<T>> all() const
+    {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& v : visibleViews())
+            if (auto t = std::dynamic_pointer_cast<T>(v))
+                out.push_back(t);
+        return out;
+    }
+    bool sees(const std::string& text) const { return find(Query::text(text)) != nullptr; }
+    std::vector<std::shared_ptr<View>> visibleViews() const;
+
+    // Touching. tap() is true when the touch reached the view (or one inside it); false when
+    // something in front took it. The target must be visible (else DriverError).
+    bool tap(const std::string& text) { return tap(Query::text(text)); }
+    bool tap(const Query& q);
+    bool tap(const std::shared_ptr<View>& view, int taps = 1);
+    bool tapAt(Point windowPoint, int taps = 1);
+    // The numbered element of the last dump.
+    bool tapNumber(int n);
+    bool longPress(const Query& q, double seconds = 1.0);
+    bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+    bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
+    bool pan(const std::shared_ptr<View>& view, Point by, int steps = 5);
+    bool pan(Point from, Point to, int steps = 5);
+
+    // Typing. type() taps the field when it is not being edited, then types character by
+    // character (each offered to the delegate); editing goes on until endEditing().
+    void type(const Query& field, const std::string& text);
+    void type(const std::shared_ptr<TextInput>& field, const std::string& text);
+    // Into the field being edited.
+    void typeText(const std::string& text);
+    void paste(const std::string& text);
+    void setMarkedText(const std::string& text);
+    void commitMarkedText();
+    void deleteBackward(int times = 1);
+    void pressReturn();
+    // Ends editing (as tapping the keyboard's hide key).
+    void endEditing();
+    std::shared_ptr<TextInput> editingField() const;
+
+    // Reading screens.
+    std::shared_ptr<ViewController> topController() const;
+    // The navigation stack the top screen is on (class names, root first); empty when none.
+    std::vector<std::shared_ptr<ViewController>> navigationStack() const;
+    // Modal presentations from the root outwards.
+    std::vector<std::shared_ptr<ViewController>> presentedControllers() const;
+    std::optional<std::string> tabBadge(size_t index) const;
+    std::optional<size_t> selectedTab() const;
+    bool selectTab(size_t index);
+    bool goBack();
+
+    // Alerts and action sheets.
+    std::optional<AlertInfo> alert() const;
+    bool pressAlertButton(const std::string& title);
+    bool pressAlertButton(int index);
+    // Toasts.
+    std::vector<ToastRecord> toasts() const;
+    std::optional<std::string> lastToast() const;
+    std::vector<std::string> openedURLs() const;
+
+    // Time: runs what is due now / moves the clock / until pending animations are done.
+    void idle();
+    void wait(double seconds);
+    void settle();
+
+    // The text dump of the screen (numbers the interactive elements for tapNumber).
+    std::string dump();
+    bool screenshot(const std::string& pngPath) const;
+
+private:
+    bool matches(const View& v, const Query& q) const;
+    bool reaches(const std::shared_ptr<View>& view, Point p) const;
+    std::vector<std::weak_ptr<View>> m_numbered;
+};
+
+} // namespace ui

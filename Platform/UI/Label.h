@@ -1,0 +1,54 @@
+#pragma once
+// A label: one text (plain or attributed) in a font and colour, on one or more lines, vertically
+// centred in its bounds. Takes no touches unless told to.
+
+#include "Platform/Gfx/Text.h"
+#include "Platform/UI/AttributedString.h"
+#include "Platform/UI/Font.h"
+#include "Platform/UI/View.h"
+
+#include <optional>
+
+namespace ui {
+
+class Label : public View {
+public:
+    explicit Label(Rect frame = {});
+
+    const std::string& text() const { return m_text; }
+    void setText(std::string text);
+    // When set, drawn instead of text/font/colour (setText clears it).
+    const std::optional<AttributedString>& attributedText() const { return m_attributed; }
+    void setAttributedText(std::optional<AttributedString> text);
+
+    Font font = Font::system(17);
+    Color textColor = Color::black();
+    std::optional<Color> highlightedTextColor;
+    bool highlighted = false;
+    TextAlignment textAlignment = TextAlignment::Left;
+    int numberOfLines = 1; // 0: as many as needed
+    LineBreakMode lineBreakMode = LineBreakMode::TruncateTail;
+    // Shrinks the font (down to minimumScaleFactor of its size) until one line fits the width.
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumScaleFactor = 0;
+    double preferredMaxLayoutWidth = 0;
+
+    // The font actually drawn after shrinking to fit.
+    Font effectiveFont() const;
+    // Whole points, like the platform's label: a zero width means one unbounded line.
+    Size sizeThatFits(Size size) const override;
+    // The text as laid out in a box of `width`.
+    gfx::TextBox textBox(double width) const;
+    // Number of lines shown in the current bounds.
+    int displayedLineCount() const;
+
+    void draw(gfx::Painter& painter, const Rect& bounds) const override;
+    std::string dumpKind() const override { return "label"; }
+    std::string textContent() const override { return m_attributed ? m_attributed->string() : m_text; }
+
+private:
+    std::string m_text;
+    std::optional<AttributedString> m_attributed;
+};
+
+} // namespace ui

@@ -1,0 +1,153 @@
+#include "Platform/UI/TextDump.h"
+
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/Toast.h"
+#include "Platform/UI/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace ui {
+
+namespace {
+
+void collect(const std::shared_ptr<View>& v, const Rect& clip, std::vector<std::pair<Rect, std::shared_ptr<View>>>& out)
+{
+    if (v->isHidden() || v->alpha() < 0.01)
+        return;
+    Rect f = v->frameInWindow();
+    Rect visible = f.intersection(clip);
+    if (visible.isEmpty() && !(f.width() == 0 || f.height() == 0))
+        return;
+    out.emplace_back(f, v);
+    Rect inner = v->clipsToBounds() ? visible : clip;
+    for (auto& c : v->subviews())
+        collect(c, inner, out);
+}
+
+std::string quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// Whether the view is part of a control that is listed itself (a button's own label).
+bool insideListedControl(const View& v)
+{
+    for (View* p = v.superview(); p; p = p->superview())
+        if (dynamic_cast<Control*>(p) && !p->dumpKind().empty() && p->dumpKind() != "alert" && p->dumpKind() != "sheet")
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
+{
+    std::vector<std::pair<Rect, std::shared_ptr<View>>> found;
+    collect(std::static_pointer_cast<View>(window.shared_from_this()), window.frame(), found);
+    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) {
+        auto rowA = std::lround(a.first.midY() / 10), rowB = std::lround(b.first.midY() / 10);
+        if (rowA != rowB)
+            return rowA < rowB;
+        return a.first.minX() < b.first.minX();
+    });
+    std::vector<std::shared_ptr<View>> out;
+    for (auto& [r, v] : found)
+        out.push_back(v);
+    return out;
+}
+
+bool isReachable(Window& window, const View& view)
+{
+    Rect f = view.frameInWindow().intersection(window.frame());
+    if (f.isEmpty())
+        return false;
+    auto hit = window.hitTest(window.convertPointFrom(f.center(), nullptr));
+    return hit && (hit.get() == &view || hit->isDescendantOf(&view));
+}
+
+TextDump dumpWindow(Window& window)
+{
+    window.layoutPass();
+    TextDump dump;
+    std::ostringstream out;
+    auto top = window.topViewController();
+    out << "Screen: " << (top ? top->className() : std::string("(none)"));
+    if (top && !top->title().empty())
+        out << " title=" << quote(top->title());
+    out << "\n";
+    if (top) {
+        if (auto* nav = top->navigationController()) {
+            out << "Stack:";
+            for (auto& vc : nav->viewControllers())
+                out << " " << vc->className();
+            out << "\n";
+        }
+        if (auto* tab = top->tabBarController())
+            out << "Tab: " << tab->selectedIndex() + 1 << " of " << tab->viewControllers().size() << "\n";
+    }
+    auto views = visibleViewsOf(window);
+    std::vector<std::shared_ptr<View>> overlays;
+    for (auto& v : views) {
+        std::string kind = v->dumpKind();
+        if (kind == "overlay") {
+            overlays.push_back(v);
+            continue;
+        }
+        if (kind.empty() || kind == "alert" || kind == "sheet" || kind == "toast" || kind == "popup")
+            continue;
+        if (insideListedControl(*v))
+            continue;
+        std::string text = v->textContent();
+        if (kind == "label" && text.empty())
+            continue;
+        bool interactive = v->isInteractive();
+        if (kind == "image" && !interactive && text.empty())
+            continue;
+        std::string line;
+        if (interactive) {
+            dump.numbered.push_back(v);
+            line = "[" + std::to_string(dump.numbered.size()) + "] ";
+        } else {
+            line = "    ";
+        }
+        line += kind + " " + quote(text) + v->dumpDetail();
+        if (interactive && !isReachable(window, *v))
+            line += " (covered)";
+        out << line << "\n";
+    }
+    for (auto& o : overlays)
+        out << "Overlay: loading" << (o->textContent().empty() ? "" : " " + quote(o->textContent())) << "\n";
+    if (auto alert = AlertBase::front()) {
+        out << (alert->dumpKind() == "sheet" ? "Sheet: " : "Alert: ") << quote(alert->titleText());
+        if (!alert->messageText().empty())
+            out << " " << quote(alert->messageText());
+        for (int i = 0; i < alert->numberOfButtons(); ++i)
+            out << " [" << i << "] " << quote(alert->buttonTitleAtIndex(i));
+        out << "\n";
+    }
+    if (auto last = ToastLog::shared().last()) {
+        bool onScreen = false;
+        for (auto& v : views)
+            if (v->dumpKind() == "toast" && v->textContent() == last->text)
+                onScreen = true;
+        out << "Toast: " << quote(last->text) << (onScreen ? "" : " (gone)") << "\n";
+    }
+    dump.text = out.str();
+    return dump;
+}
+
+} // namespace ui

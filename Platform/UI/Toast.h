@@ -1,0 +1,58 @@
+#pragma once
+// Toasts: a short text in a dark box in the centre of a view (or at its top or bottom), removed
+// after 1.5 s or a given duration of clock time. Every toast is recorded with its text, host and
+// duration, so tests and scripts can read what was shown even after it went away.
+
+#include "Platform/Core/Clock.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/View.h"
+
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+enum class ToastPosition { Center, Top, Bottom };
+
+struct ToastRecord {
+    std::string text;
+    std::string host; // the class of the host's controller, else of the host view
+    double duration = 0;
+    core::Date at;
+};
+
+class ToastLog {
+public:
+    static ToastLog& shared();
+    void add(ToastRecord r) { m_records.push_back(std::move(r)); }
+    const std::vector<ToastRecord>& records() const { return m_records; }
+    std::optional<ToastRecord> last() const;
+    std::vector<std::string> texts() const;
+    void clear() { m_records.clear(); }
+
+private:
+    std::vector<ToastRecord> m_records;
+};
+
+class Toast : public View {
+public:
+    static constexpr double kDefaultDuration = 1.5;
+
+    // Shows `text` over `host`; nothing for an empty text or no host.
+    static std::shared_ptr<Toast> show(const std::shared_ptr<View>& host, const std::string& text,
+                                       double duration = kDefaultDuration, ToastPosition position = ToastPosition::Center);
+
+    Toast(std::string text, double duration);
+    const std::string& text() const { return m_text; }
+    double duration() const { return m_duration; }
+
+    void draw(gfx::Painter& painter, const Rect& bounds) const override;
+    std::string dumpKind() const override { return "toast"; }
+    std::string textContent() const override { return m_text; }
+
+private:
+    std::string m_text;
+    double m_duration;
+};
+
+} // namespace ui
