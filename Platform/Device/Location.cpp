@@ -272,6 +272,19 @@ void LocationService::setFixFailure(std::optional<LocationError> error)
     m_settings.fixFailure = std::move(error);
 }
 
+void LocationService::setApiKey(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_apiKey = key;
+    m_apiKeyGeneration = core::AppHome::generation();
+}
+
+bool LocationService::hasApiKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_apiKey.empty() && m_apiKeyGeneration == core::AppHome::generation();
+}
+
 std::vector<LocationService::Request> LocationService::requests() const
 {
     std::lock_guard lock(m_mutex);

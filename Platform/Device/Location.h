@@ -112,6 +112,11 @@ public:
     // Makes every fix fail at once with this error (none: fixes work again).
     void setFixFailure(std::optional<LocationError> error);
 
+    // The key of the map and location services (configuration, set at launch). Kept for this launch
+    // only and never recorded; the services answer with or without it.
+    void setApiKey(const std::string& key);
+    bool hasApiKey() const;
+
     struct Request {
         core::Date at;
         bool withReGeocode = false;
@@ -141,6 +146,8 @@ private:
     mutable Settings m_settings;
     mutable std::string m_home;
     mutable bool m_homeKnown { false };
+    std::string m_apiKey;
+    uint64_t m_apiKeyGeneration { 0 };
 };
 
 class LocationManager;

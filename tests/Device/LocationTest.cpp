@@ -183,9 +183,13 @@ TEST_F(LocationTest, ARelaunchKeepsThePhoneSettingsAndAnotherHomeStartsFromTheDe
 {
     service().setAuthorizationStatus(AuthorizationStatus::Denied);
     service().setCoordinate(1, 2);
+    service().setApiKey("0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(service().hasApiKey());
     relaunch();
     EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::Denied);
     ASSERT_TRUE(service().fix());
+    // The key is the app's: a new launch sets it again.
+    EXPECT_FALSE(service().hasApiKey());
 
     TempDir otherPhone;
     core::AppHome::set(otherPhone.path());
