@@ -161,8 +161,8 @@ public:
     virtual void locationManagerDidFail(LocationManager&, const LocationError&) { }
 };
 
-// What an owner uses to ask for positions. Its answers come on the main loop; a manager that is
-// destroyed answers nothing more.
+// What an owner uses to ask for positions, from the main loop. Its answers come on the main loop; a
+// manager that is destroyed answers nothing more.
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
 public:
     static std::shared_ptr<LocationManager> create();

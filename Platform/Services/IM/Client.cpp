@@ -131,10 +131,10 @@ void Client::checkProcess() const
     if (m_generation == gen)
         return;
     m_generation = gen;
-    const_cast<Client*>(this)->resetForNewProcessLocked();
+    resetForNewProcessLocked();
 }
 
-void Client::resetForNewProcessLocked()
+void Client::resetForNewProcessLocked() const
 {
     // A new process: the connection is gone, but the saved session stays restorable.
     if (!m_username.empty())

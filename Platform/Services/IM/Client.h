@@ -151,7 +151,7 @@ private:
 
     core::fs::path storeDir() const;
     void checkProcess() const;
-    void resetForNewProcessLocked();
+    void resetForNewProcessLocked() const;
     bool networkReachable() const;
     void post(std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;

@@ -243,7 +243,7 @@ void Hub::logout(Client* client, const std::string& username, const std::string&
         room.occupants.erase(username);
 }
 
-void Hub::detach(Client* client)
+void Hub::detach(const Client* client)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();

@@ -117,7 +117,7 @@ private:
     LoginResult resume(Client* client, const std::string& username, const std::string& token);
     void logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice);
     // The client goes away without logging out (process end): the session stays restorable.
-    void detach(Client* client);
+    void detach(const Client* client);
     void bindDeviceToken(const std::string& username, const std::string& deviceToken);
     // Accepts a message for delivery; files of its bodies are stored and get remote paths (written
     // into `message`). Error when it cannot be delivered.
