@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
@@ -8,6 +9,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace kestro::testing;
 using ::testing::ElementsAre;
@@ -578,6 +581,42 @@ TEST_F(IMClientTest, TheServiceOutlivesARelaunchButAnotherHomeHasItsOwn)
     EXPECT_FALSE(hub().hasAccount("alice"));
     EXPECT_EQ(hub().waitingMessageCount("bob"), 0u);
     core::AppHome::set(m_home->path());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IMClientTest, BackgroundReadersSeeConsistentCountsWhileMessagesArrive)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::atomic<int> bad { 0 };
+    im::Client* reader = &bob();
+    // The tab root sums unread counts off the main loop while the chat list reads pages.
+    core::dispatch::global().async([&] {
+        while (!stop) {
+            int total = 0;
+            for (const auto& c : reader->conversations()) {
+                total += c->unreadMessagesCount();
+                auto page = c->loadMoreMessagesFrom(INT64_MAX, 20);
+                if (page.size() > 20)
+                    ++bad;
+            }
+            if (total < 0 || total > 30)
+                ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 30; ++i)
+        sendText(alice(), "bob", "n" + std::to_string(i));
+    waitFor([&] { return reads.load() > 5; });
+    stop = true;
+    core::dispatch::drainGlobal();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(bob().unreadMessagesCount(), 30);
 }
 
 } // namespace
