@@ -63,15 +63,18 @@ void drawSlice(cairo_t* cr, cairo_surface_t* s, double sx, double sy, double sw,
 {
     if (sw <= 0 || sh <= 0 || d.width() <= 0 || d.height() <= 0)
         return;
+    // A slice of its own, so stretching never blends in the pixels beside it.
+    cairo_surface_t* slice = cairo_surface_create_for_rectangle(s, sx, sy, sw, sh);
     cairo_save(cr);
     cairo_rectangle(cr, d.x(), d.y(), d.width(), d.height());
     cairo_clip(cr);
     cairo_translate(cr, d.x(), d.y());
     cairo_scale(cr, d.width() / sw, d.height() / sh);
-    cairo_set_source_surface(cr, s, -sx, -sy);
+    cairo_set_source_surface(cr, slice, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
+    cairo_surface_destroy(slice);
 }
 
 } // namespace
