@@ -123,11 +123,14 @@ Painter::Painter(ui::Size points, double scale, bool opaque)
 Painter::~Painter()
 {
     cairo_destroy(m_cr);
-    cairo_surface_destroy(m_surface);
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
 }
 
 ImagePtr Painter::image() const
 {
+    if (!m_surface)
+        return nullptr;
     cairo_surface_flush(m_surface);
     int w = cairo_image_surface_get_width(m_surface), h = cairo_image_surface_get_height(m_surface);
     auto* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -137,6 +140,21 @@ ImagePtr Painter::image() const
     cairo_paint(cr);
     cairo_destroy(cr);
     return Image::adopt(copy, m_scale);
+}
+
+ImagePtr Painter::finish()
+{
+    if (!m_surface)
+        return nullptr;
+    cairo_surface_flush(m_surface);
+    cairo_destroy(m_cr);
+    auto img = Image::adopt(m_surface, m_scale);
+    m_surface = nullptr;
+    // A painter that goes on drawing draws into a scratch surface nobody sees.
+    auto* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    m_cr = cairo_create(scratch);
+    cairo_surface_destroy(scratch);
+    return img;
 }
 
 void Painter::save() { cairo_save(m_cr); }
