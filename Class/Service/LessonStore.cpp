@@ -1,6 +1,6 @@
 #include "Class/Service/LessonStore.h"
 
-#include "Class/Service/SessionRecordSeam.h"
+#include "Class/Service/LoginUserInfo.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Log.h"
 
@@ -507,8 +507,13 @@ core::Value LessonStore::getCourseInfo(const std::string& day, bool isFuture)
 
 core::Value LessonStore::selectCourseWillSignIn(const std::string& time)
 {
-    return selectData(SqlStatement { signInQuery(),
-        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } });
+    return selectData(selectCourseWillSignInSql(time));
+}
+
+SqlStatement LessonStore::selectCourseWillSignInSql(const std::string& time)
+{
+    return SqlStatement { signInQuery(),
+        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } };
 }
 
 core::Value LessonStore::selectCourseWillSignOut(const std::string& time)
@@ -532,12 +537,12 @@ int LessonStore::todayCourseCount()
 
 std::string LessonStore::getUserPk()
 {
-    return session_seam::userPk();
+    return LoginUserInfo::text("pk_user");
 }
 
 long long LessonStore::getUserRole()
 {
-    return session_seam::userRole();
+    return core::intAt(LoginUserInfo::dictionary(), "user_role");
 }
 
 std::vector<std::string> LessonStore::courseTableKey()

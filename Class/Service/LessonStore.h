@@ -70,6 +70,8 @@ public:
     // Today's lesson of the user whose sign-in window (before_class_time up to before end_time)
     // holds the time of day ("HH:mm:ss").
     static core::Value selectCourseWillSignIn(const std::string& time);
+    // The statement selectCourseWillSignIn runs (for the user and day of now).
+    static SqlStatement selectCourseWillSignInSql(const std::string& time);
     // Today's lesson of the user whose sign-out window (begin_time up to before
     // after_class_over_time) holds the time of day ("HH:mm:ss").
     static core::Value selectCourseWillSignOut(const std::string& time);

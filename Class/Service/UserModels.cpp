@@ -1,13 +1,16 @@
 #include "Class/Service/UserModels.h"
 
 #include "Class/Service/ModelMapper.h"
-#include "Class/Service/SessionRecordSeam.h"
+#include "Class/Service/LoginUserInfo.h"
 
 namespace kestro {
 
 std::optional<UserInfo> UserData::readUserInfo()
 {
-    return ModelMapper::fill<UserData>(session_seam::loginUserInfo()).data;
+    auto record = LoginUserInfo::read();
+    if (!record)
+        return std::nullopt;
+    return ModelMapper::fill<UserData>(*record).data;
 }
 
 } // namespace kestro

@@ -166,6 +166,8 @@ HttpTestServer::HttpTestServer()
         } else if (r.contentType.starts_with("application/x-www-form-urlencoded")) {
             r.form = parseForm(req.body);
         }
+        for (const auto& [name, file] : req.files)
+            r.parts.push_back({ file.name, file.filename, file.content_type, file.content });
         if (auto field = r.formValue("interface"); !field.empty())
             r.envelope = decodeInterface(field);
         double delay;

@@ -50,6 +50,10 @@ struct RecordedRequest {
     std::string cookie;   // the Cookie header
     std::vector<std::pair<std::string, std::string>> form;
     std::optional<core::Value> envelope; // decoded "interface", when there is one
+    struct Part {
+        std::string name, fileName, contentType, content;
+    };
+    std::vector<Part> parts;             // of a multipart body
 
     std::string formValue(const std::string& name) const;
     const core::Value& param() const;

@@ -1,0 +1,220 @@
+#pragma once
+// The simulated phone's location service. Tests, scripts and the terminal decide what the phone
+// knows (services switched on, the app's permission, the current position and its address, how long
+// a fix or an address takes, failures); the app asks for single fixes through a LocationManager and
+// gets its answer on the main loop. A fix and its reverse geocoding are each given up after the
+// manager's time-out (30 s by default) of clock time, so tests drive them with RunLoop::advance().
+//
+// Positions are given and reported in the map's coordinate system (GCJ-02), so a fix can be
+// compared directly with a converted map point.
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// The app's permission to use the location, with the platform's numbering.
+enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Always = 3, WhenInUse = 4 };
+
+const char* toString(AuthorizationStatus status);
+std::optional<AuthorizationStatus> authorizationStatusFromString(const std::string& text);
+
+struct Coordinate {
+    double latitude = 0;
+    double longitude = 0;
+    bool operator==(const Coordinate&) const = default;
+};
+
+// True when latitude lies in -90..90 and longitude in -180..180 (and both are numbers).
+bool isValidCoordinate(const Coordinate& c);
+
+struct LocationFix {
+    Coordinate coordinate;
+    double horizontalAccuracy = 65; // metres
+    double altitude = 0;
+    core::Date timestamp;
+};
+
+// The address of a position, as reverse geocoding gives it.
+struct ReGeocode {
+    std::string formattedAddress;
+    std::string province;
+    std::string city;
+    std::string district;
+    std::string street;
+    std::string number;
+};
+
+// Error codes of single fixes.
+inline constexpr int kLocationErrorUnknown = 1;
+inline constexpr int kLocationErrorLocateFailed = 2;    // no position (refused, failed or timed out)
+inline constexpr int kLocationErrorReGeocodeFailed = 3; // a position, but no address
+inline constexpr int kLocationErrorCanceled = 5;        // the request was stopped
+
+struct LocationError {
+    int code = kLocationErrorUnknown;
+    std::string description;
+};
+
+// One answer to a single-fix request: a fix and/or an address, or an error (a fix can come with an
+// error about its address).
+using LocationCompletion
+    = std::function<void(const std::optional<LocationFix>&, const std::optional<ReGeocode>&, const std::optional<LocationError>&)>;
+
+// The phone side of the location service: one per process.
+class LocationService {
+public:
+    static LocationService& current();
+
+    // Back to the defaults: services on, permission not determined (the prompt answers "always"),
+    // no known position, no address, no delays, no failures, empty request log. A new app home (a
+    // new test, a relaunch) also starts from the defaults.
+    void reset();
+    // Applies a JSON description, e.g. {"servicesEnabled":true,"authorization":"whenInUse",
+    // "promptAnswer":"denied","fix":{"latitude":30.5,"longitude":114.3,"accuracy":50},
+    // "address":"湖北省武汉市洪山区珞喻路1号","fixDelay":2,"reGeocodeDelay":1,"fixError":"failed"}.
+    // "fix" or "address" null forgets them. Unknown keys are an error; nothing is applied then.
+    bool apply(const core::Value& description, std::string* error = nullptr);
+
+    bool servicesEnabled() const;
+    void setServicesEnabled(bool enabled);
+
+    AuthorizationStatus authorizationStatus() const;
+    void setAuthorizationStatus(AuthorizationStatus status);
+    // What the user answers when the app first asks (status not determined).
+    void setPromptAnswer(AuthorizationStatus answer);
+    // How often the permission prompt was shown.
+    int promptsShown() const;
+
+    // The position the phone finds; none: fixes time out.
+    void setFix(std::optional<LocationFix> fix);
+    void setCoordinate(double latitude, double longitude, double accuracy = 65);
+    std::optional<LocationFix> fix() const;
+    // The address of the position; none: reverse geocoding fails at once (code 3).
+    void setAddress(std::optional<ReGeocode> address);
+    void setFormattedAddress(const std::string& address);
+    std::optional<ReGeocode> address() const;
+
+    // Seconds until a fix (or its address) is found; at or beyond the request's time-out the request
+    // times out instead.
+    void setFixDelay(double seconds);
+    void setReGeocodeDelay(double seconds);
+    // Makes every fix fail at once with this error (none: fixes work again).
+    void setFixFailure(std::optional<LocationError> error);
+
+    struct Request {
+        core::Date at;
+        bool withReGeocode = false;
+    };
+    // Every single-fix request made since the last reset, in order.
+    std::vector<Request> requests() const;
+
+private:
+    friend class LocationManager;
+    LocationService() = default;
+    void resetLocked();
+    void checkHomeLocked() const;
+
+    struct Settings {
+        bool servicesEnabled = true;
+        AuthorizationStatus status = AuthorizationStatus::NotDetermined;
+        AuthorizationStatus promptAnswer = AuthorizationStatus::Always;
+        int prompts = 0;
+        std::optional<LocationFix> fix;
+        std::optional<ReGeocode> address;
+        double fixDelay = 0;
+        double reGeocodeDelay = 0;
+        std::optional<LocationError> fixFailure;
+        std::vector<Request> requests;
+    };
+    mutable std::mutex m_mutex;
+    mutable Settings m_settings;
+    mutable uint64_t m_generation { UINT64_MAX };
+};
+
+class LocationManager;
+
+// Callbacks of the location service about continuous updates; single fixes answer through their
+// completion instead. Held weakly; called on the main loop.
+class LocationManagerDelegate {
+public:
+    virtual ~LocationManagerDelegate() = default;
+    virtual void locationManagerDidUpdateLocation(LocationManager&, const LocationFix&) { }
+    virtual void locationManagerDidFail(LocationManager&, const LocationError&) { }
+};
+
+// What an owner uses to ask for positions. Its answers come on the main loop; a manager that is
+// destroyed answers nothing more.
+class LocationManager : public std::enable_shared_from_this<LocationManager> {
+public:
+    static std::shared_ptr<LocationManager> create();
+    ~LocationManager();
+
+    static bool locationServicesEnabled();
+    static AuthorizationStatus authorizationStatus();
+
+    void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate);
+    std::shared_ptr<LocationManagerDelegate> delegate() const;
+
+    double desiredAccuracy() const { return m_desiredAccuracy; }
+    void setDesiredAccuracy(double metres) { m_desiredAccuracy = metres; }
+    bool pausesLocationUpdatesAutomatically() const { return m_pauses; }
+    void setPausesLocationUpdatesAutomatically(bool pauses) { m_pauses = pauses; }
+    bool allowsBackgroundLocationUpdates() const { return m_background; }
+    void setAllowsBackgroundLocationUpdates(bool allows) { m_background = allows; }
+    double locationTimeout() const { return m_locationTimeout; }
+    void setLocationTimeout(double seconds) { m_locationTimeout = seconds; }
+    double reGeocodeTimeout() const { return m_reGeocodeTimeout; }
+    void setReGeocodeTimeout(double seconds) { m_reGeocodeTimeout = seconds; }
+
+    // Asks for one fix (and its address when withReGeocode). The completion runs once on the main
+    // loop: with the fix (and address), or with an error. With the permission not determined the
+    // user is asked first. Returns false when a request of this manager is still running (the new
+    // one is refused and its completion never runs).
+    bool requestLocation(bool withReGeocode, LocationCompletion completion);
+    bool isRequesting() const { return m_active != nullptr; }
+    // Stops updating: the running request, if any, ends with code 5 (canceled).
+    void stopUpdatingLocation();
+
+private:
+    LocationManager() = default;
+    struct Active;
+    void finish(const std::shared_ptr<Active>& active, std::optional<LocationFix> fix, std::optional<ReGeocode> address,
+        std::optional<LocationError> error);
+    void startFix(const std::shared_ptr<Active>& active);
+    void startReGeocode(const std::shared_ptr<Active>& active, LocationFix fix);
+
+    std::weak_ptr<LocationManagerDelegate> m_delegate;
+    double m_desiredAccuracy { 100 };
+    bool m_pauses { true };
+    bool m_background { false };
+    double m_locationTimeout { 30 };
+    double m_reGeocodeTimeout { 30 };
+    std::shared_ptr<Active> m_active;
+};
+
+// The coordinate systems a point can be given in.
+enum class CoordinateSystem { BD09 = 0, GCJ02 = 1 };
+
+// Converts a point into the map's system (GCJ-02). From BD-09 this is the commonly published inverse
+// of the BD-09 offset (x_pi = pi * 3000 / 180, offsets 0.0065 in longitude and 0.006 in latitude),
+// refined by two fixed-point steps against the forward formula. GCJ-02 points come back unchanged.
+// When the result is not a valid coordinate the input comes back unchanged.
+Coordinate convertToMapCoordinate(CoordinateSystem from, const Coordinate& point);
+// The forward BD-09 offset of a GCJ-02 point (the inverse of the above).
+Coordinate gcj02ToBd09(const Coordinate& point);
+
+// Great-circle distance in metres (haversine on a sphere of radius 6 371 000 m).
+double distanceInMeters(const Coordinate& a, const Coordinate& b);
+inline constexpr double kEarthRadiusMeters = 6371000.0;
+
+} // namespace device

@@ -1,0 +1,1341 @@
+#include "Platform/Services/IM/Client.h"
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Keychain.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Services/IM/Hub.h"
+#include "Platform/Services/IM/Store.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace im {
+
+namespace {
+
+constexpr const char* kArea = "im";
+constexpr const char* kSessionFile = "session.json";
+constexpr const char* kKeychainService = "kestro.im.session";
+
+Error makeError(int code, std::string description)
+{
+    return Error { code, std::move(description) };
+}
+
+long long nowMs()
+{
+    return std::llround(core::Date::now().seconds * 1000.0);
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Runs fn now when on the main loop, else hands it over.
+void onMain(std::function<void()> fn)
+{
+    if (core::RunLoop::main().isLoopThread())
+        fn();
+    else
+        core::RunLoop::main().post(std::move(fn));
+}
+
+// A file name for a fetched attachment that names no folder whatever the sender wrote.
+std::string attachmentFileName(const std::string& messageId, const std::string& displayName, bool thumbnail)
+{
+    std::string name = core::sha256Hex(messageId).substr(0, 32) + (thumbnail ? "-thumb" : "");
+    auto dot = displayName.rfind('.');
+    if (dot != std::string::npos) {
+        std::string ext = displayName.substr(dot + 1);
+        bool plain = !ext.empty() && ext.size() <= 5
+            && std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); });
+        if (plain)
+            name += "." + ext;
+    }
+    return name;
+}
+
+} // namespace
+
+const char* toString(AppEvent event)
+{
+    switch (event) {
+    case AppEvent::DidFinishLaunching:
+        return "didFinishLaunching";
+    case AppEvent::DidEnterBackground:
+        return "didEnterBackground";
+    case AppEvent::WillEnterForeground:
+        return "willEnterForeground";
+    case AppEvent::DidBecomeActive:
+        return "didBecomeActive";
+    case AppEvent::WillResignActive:
+        return "willResignActive";
+    case AppEvent::DidReceiveMemoryWarning:
+        return "didReceiveMemoryWarning";
+    case AppEvent::WillTerminate:
+        return "willTerminate";
+    case AppEvent::ProtectedDataWillBecomeUnavailable:
+        return "protectedDataWillBecomeUnavailable";
+    case AppEvent::ProtectedDataDidBecomeAvailable:
+        return "protectedDataDidBecomeAvailable";
+    }
+    return "unknown";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Set-up
+
+Client& Client::shared()
+{
+    static Client* client = [] {
+        auto* c = new Client(Hub::shared());
+        c->m_followsHome = true;
+        return c;
+    }();
+    return *client;
+}
+
+Client::Client(Hub& hub, std::optional<core::fs::path> storeDir)
+    : m_hub(hub)
+    , m_storeDir(std::move(storeDir))
+    , m_generation(core::AppHome::generation())
+    , m_alive(std::make_shared<bool>(true))
+{
+}
+
+Client::~Client()
+{
+    m_hub.detach(this);
+}
+
+core::fs::path Client::storeDir() const
+{
+    return m_storeDir ? *m_storeDir : core::AppHome::library() / "IM";
+}
+
+void Client::checkProcess() const
+{
+    if (!m_followsHome)
+        return;
+    std::lock_guard lock(m_mutex);
+    uint64_t gen = core::AppHome::generation();
+    if (m_generation == gen)
+        return;
+    m_generation = gen;
+    const_cast<Client*>(this)->resetForNewProcessLocked();
+}
+
+void Client::resetForNewProcessLocked()
+{
+    // A new process: the connection is gone, but the saved session stays restorable.
+    if (!m_username.empty())
+        m_hub.detach(this);
+    m_registered = false;
+    m_autoFetchBuddies = false;
+    m_delegates.clear();
+    m_username.clear();
+    m_token.clear();
+    m_deviceToken.clear();
+    m_store.reset();
+    m_live.clear();
+    m_alive = std::make_shared<bool>(true);
+    m_log.clear();
+}
+
+bool Client::networkReachable() const
+{
+    return device::Environment::current().networkReachable();
+}
+
+void Client::post(std::function<void()> fn) const
+{
+    std::weak_ptr<bool> alive;
+    {
+        std::lock_guard lock(m_mutex);
+        alive = m_alive;
+    }
+    core::RunLoop::main().post([alive, fn = std::move(fn)] {
+        if (alive.lock())
+            fn();
+    });
+}
+
+void Client::notify(std::function<void(ClientDelegate&)> fn) const
+{
+    post([this, fn = std::move(fn)] {
+        std::vector<std::shared_ptr<ClientDelegate>> delegates;
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_delegates, [](const auto& w) { return w.expired(); });
+            for (const auto& w : m_delegates)
+                if (auto d = w.lock())
+                    delegates.push_back(d);
+        }
+        for (const auto& d : delegates)
+            fn(*d);
+    });
+}
+
+OptionalError Client::registerSDKWithAppKey(const std::string& appKey, const Options& options)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    auto hash = appKey.find('#');
+    bool valid = hash != std::string::npos && hash > 0 && hash + 1 < appKey.size()
+        && appKey.find('#', hash + 1) == std::string::npos;
+    m_log.record("registerSDKWithAppKey", { { "appKeyValid", valid }, { "apnsCertName", options.apnsCertName },
+                                               { "enableConsoleLog", options.enableConsoleLog } });
+    if (!valid)
+        return makeError(kErrorNotRegistered, "the application key must read \"organisation#application\"");
+    m_registered = true;
+    return std::nullopt;
+}
+
+bool Client::isRegistered() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_registered;
+}
+
+void Client::setIsAutoFetchBuddyList(bool fetch)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("setIsAutoFetchBuddyList", { { "fetch", fetch } });
+    m_autoFetchBuddies = fetch;
+}
+
+bool Client::isAutoFetchBuddyList() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_autoFetchBuddies;
+}
+
+void Client::addDelegate(const std::weak_ptr<ClientDelegate>& delegate)
+{
+    checkProcess();
+    auto d = delegate.lock();
+    if (!d)
+        return;
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_delegates, [](const auto& w) { return w.expired(); });
+    for (const auto& w : m_delegates)
+        if (w.lock() == d)
+            return;
+    m_delegates.push_back(delegate);
+}
+
+void Client::removeDelegate(const ClientDelegate* delegate)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_delegates, [delegate](const auto& w) {
+        auto d = w.lock();
+        return !d || d.get() == delegate;
+    });
+}
+
+size_t Client::delegateCount() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return static_cast<size_t>(std::count_if(m_delegates.begin(), m_delegates.end(), [](const auto& w) { return !w.expired(); }));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Life cycle and push
+
+void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
+{
+    checkProcess();
+    std::string username;
+    bool registered;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("applicationDidFinishLaunching", { { "launchOptions", launchOptions } });
+        registered = m_registered;
+        if (!m_username.empty())
+            return;
+    }
+    if (!isAutoLoginEnabled())
+        return;
+    auto session = readSessionFile();
+    username = core::textAt(session, "username");
+    if (username.empty())
+        return;
+    if (!registered) {
+        core::log::warning(kArea, "automatic login skipped: the client is not registered");
+        return;
+    }
+    post([this, username] {
+        LoginInfo info { username };
+        OptionalError error;
+        if (!networkReachable()) {
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        } else {
+            auto token = core::Keychain::standard().read(kKeychainService, username).value_or("");
+            auto result = m_hub.resume(this, username, token);
+            if (result.error)
+                error = result.error;
+            else
+                startSession(username, result.token);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_log.record("autoLogin", { { "username", username }, { "error", error ? error->code : 0 } });
+        }
+        notify([info, error](ClientDelegate& d) { d.willAutoLogin(info, error); });
+        if (!error)
+            deliverWaiting(username);
+        notify([info, error](ClientDelegate& d) { d.didAutoLogin(info, error); });
+    });
+}
+
+void Client::applicationEvent(AppEvent event)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record(std::string("application.") + toString(event));
+}
+
+void Client::bindDeviceToken(const std::string& deviceToken)
+{
+    checkProcess();
+    std::string username;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("bindDeviceToken", { { "length", deviceToken.size() } });
+        m_deviceToken = deviceToken;
+        username = m_username;
+    }
+    if (!username.empty())
+        m_hub.bindDeviceToken(username, deviceToken);
+}
+
+void Client::didFailToRegisterForRemoteNotifications(const std::string& description)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("didFailToRegisterForRemoteNotifications", { { "error", description } });
+}
+
+void Client::didReceiveRemoteNotification(const core::Value& userInfo)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("didReceiveRemoteNotification", { { "userInfo", userInfo } });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Session
+
+core::Value Client::readSessionFile() const
+{
+    auto text = core::files::read(storeDir() / kSessionFile);
+    if (!text)
+        return core::Value::object();
+    auto v = core::parseJson(*text);
+    return v && v->is_object() ? *v : core::Value::object();
+}
+
+bool Client::isAutoLoginEnabled() const
+{
+    checkProcess();
+    return core::boolAt(readSessionFile(), "autoLogin", false);
+}
+
+void Client::setIsAutoLoginEnabled(bool enabled)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("setIsAutoLoginEnabled", { { "enabled", enabled } });
+    auto session = readSessionFile();
+    session["autoLogin"] = enabled;
+    core::files::ensureDirectory(storeDir());
+    if (!core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret))
+        core::log::error(kArea, "cannot store the automatic-login flag");
+}
+
+void Client::startSession(const std::string& username, const std::string& token)
+{
+    std::string deviceToken;
+    {
+        std::lock_guard lock(m_mutex);
+        m_username = username;
+        m_token = token;
+        m_live.clear();
+        std::string error;
+        m_store = Store::open(storeDir() / username / "im.sqlite", &error);
+        if (!m_store)
+            core::log::error(kArea, "cannot open the message database: " + error);
+        auto session = readSessionFile();
+        session["username"] = username;
+        core::files::ensureDirectory(storeDir());
+        core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
+        // The session token restores the login at the next launch; it lives in the keychain.
+        core::Keychain::standard().store(kKeychainService, username, token);
+        deviceToken = m_deviceToken;
+    }
+    if (!deviceToken.empty())
+        m_hub.bindDeviceToken(username, deviceToken);
+    notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
+}
+
+void Client::endSessionLocked(bool forgetSaved)
+{
+    if (forgetSaved && !m_username.empty()) {
+        core::Keychain::standard().remove(kKeychainService, m_username);
+        auto session = readSessionFile();
+        session.erase("username");
+        core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
+    }
+    m_store.reset();
+    m_live.clear();
+    m_username.clear();
+    m_token.clear();
+}
+
+void Client::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("login", { { "username", username } });
+    }
+    post([this, username, password, completion = std::move(completion)] {
+        LoginInfo info { username };
+        auto finish = [&](OptionalError error) {
+            if (completion)
+                completion(info, error);
+        };
+        std::string current;
+        bool registered;
+        {
+            std::lock_guard lock(m_mutex);
+            current = m_username;
+            registered = m_registered;
+        }
+        if (!registered)
+            return finish(makeError(kErrorNotRegistered, "the client is not registered with an application key"));
+        if (!current.empty())
+            return finish(current == username ? OptionalError {}
+                                              : makeError(kErrorAlreadyLoggedIn, "another account is logged in"));
+        if (!networkReachable())
+            return finish(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
+        auto result = m_hub.login(this, username, password);
+        if (result.error)
+            return finish(result.error);
+        startSession(username, result.token);
+        finish(std::nullopt);
+        deliverWaiting(username);
+    });
+}
+
+void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("logoff", { { "unbindDeviceToken", unbindDeviceToken } });
+    }
+    post([this, unbindDeviceToken, completion = std::move(completion)] {
+        OptionalError error;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_username.empty()) {
+                error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+            } else if (unbindDeviceToken && !networkReachable()) {
+                // The push token cannot be unbound offline; the session stays.
+                error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+            } else {
+                m_hub.logout(this, m_username, m_token, unbindDeviceToken);
+                endSessionLocked(true);
+            }
+        }
+        if (!error)
+            notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
+        if (completion)
+            completion(error);
+    });
+}
+
+bool Client::isLoggedIn() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return !m_username.empty();
+}
+
+std::string Client::currentUsername() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_username;
+}
+
+bool Client::sessionIsCurrent(const std::string& username) const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return !m_username.empty() && m_username == username;
+}
+
+void Client::kickedByLoginElsewhere()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("loginFromOtherDevice", { { "username", m_username } });
+        // The other device holds the session now; what is saved here can no longer restore it.
+        endSessionLocked(false);
+    }
+    notify([](ClientDelegate& d) {
+        d.didConnectionStateChanged(ConnectionState::Disconnected);
+        d.didLoginFromOtherDevice();
+    });
+}
+
+void Client::dropSession()
+{
+    std::lock_guard lock(m_mutex);
+    endSessionLocked(false);
+}
+
+void Client::deliverWaiting(const std::string& username)
+{
+    auto waiting = m_hub.takeWaiting(username);
+    if (!waiting.messages.empty())
+        receiveOffline(std::move(waiting.messages));
+    for (const auto& ack : waiting.acks)
+        receiveReadAck(ack);
+    for (const auto& e : waiting.buddyEvents)
+        receiveBuddyEvent(e.kind, e.from, e.message);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Database
+
+Store* Client::storeLocked() const
+{
+    return m_store.get();
+}
+
+bool Client::importDataToNewDatabase()
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("importDataToNewDatabase");
+    return m_store && m_store->ensureSchema();
+}
+
+bool Client::loadDataFromDatabase()
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    m_log.record("loadDataFromDatabase");
+    return m_store != nullptr;
+}
+
+std::vector<ConversationPtr> Client::loadAllConversationsFromDatabase()
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("loadAllConversationsFromDatabase");
+    }
+    return conversations();
+}
+
+MessagePtr Client::liveLocked(const Message& stored) const
+{
+    auto it = m_live.find(stored.messageId);
+    if (it != m_live.end())
+        if (auto existing = it->second.lock())
+            return existing;
+    if (m_live.size() > 2048)
+        std::erase_if(m_live, [](const auto& kv) { return kv.second.expired(); });
+    auto message = std::make_shared<Message>(stored);
+    m_live[stored.messageId] = message;
+    return message;
+}
+
+MessagePtr Client::messageWithId(const std::string& messageId) const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    if (!m_store)
+        return nullptr;
+    auto stored = m_store->message(messageId);
+    return stored ? liveLocked(*stored) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Conversations
+
+std::vector<ConversationPtr> Client::conversations() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    std::vector<ConversationPtr> out;
+    if (!m_store)
+        return out;
+    for (const auto& r : m_store->conversations())
+        out.push_back(std::make_shared<Conversation>(const_cast<Client&>(*this), r.conversationId, r.type));
+    return out;
+}
+
+ConversationPtr Client::conversationForChatter(const std::string& chatter, ChatType type, bool createIfNotExist)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    if (!m_store)
+        return nullptr;
+    auto record = m_store->conversation(chatter);
+    if (!record) {
+        if (!createIfNotExist)
+            return nullptr;
+        m_store->ensureConversation(chatter, type);
+        return std::make_shared<Conversation>(*this, chatter, type);
+    }
+    return std::make_shared<Conversation>(*this, record->conversationId, record->type);
+}
+
+bool Client::removeConversation(const std::string& chatter, bool deleteMessages)
+{
+    return removeConversations({ chatter }, deleteMessages);
+}
+
+bool Client::removeConversations(const std::vector<std::string>& chatters, bool deleteMessages)
+{
+    checkProcess();
+    bool any = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("removeConversations", { { "chatters", chatters }, { "deleteMessages", deleteMessages } });
+        if (!m_store)
+            return false;
+        for (const auto& chatter : chatters) {
+            any = m_store->removeConversation(chatter) || any;
+            if (deleteMessages) {
+                m_store->removeMessages(chatter);
+                std::erase_if(m_live, [&](const auto& kv) {
+                    auto m = kv.second.lock();
+                    return !m || m->conversationId == chatter;
+                });
+            }
+        }
+    }
+    if (any) {
+        notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+        notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    }
+    return any;
+}
+
+int Client::unreadMessagesCount() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_store ? m_store->totalUnreadCount() : 0;
+}
+
+MessagePtr Conversation::latestMessage() const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    auto* store = m_client->storeLocked();
+    if (!store)
+        return nullptr;
+    auto m = store->latestMessage(m_id);
+    return m ? m_client->liveLocked(*m) : nullptr;
+}
+
+std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs, int count) const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    std::vector<MessagePtr> out;
+    auto* store = m_client->storeLocked();
+    if (!store)
+        return out;
+    for (const auto& m : store->messages(m_id, timestampMs, count))
+        out.push_back(m_client->liveLocked(m));
+    return out;
+}
+
+int Conversation::unreadMessagesCount() const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    auto* store = m_client->storeLocked();
+    return store ? store->unreadCount(m_id) : 0;
+}
+
+bool Conversation::markAllMessagesAsRead() const
+{
+    m_client->checkProcess();
+    std::vector<MessagePtr> live;
+    int changed;
+    {
+        std::lock_guard lock(m_client->m_mutex);
+        auto* store = m_client->storeLocked();
+        if (!store)
+            return false;
+        changed = store->markAllRead(m_id);
+        for (const auto& [id, weak] : m_client->m_live)
+            if (auto m = weak.lock(); m && m->conversationId == m_id)
+                live.push_back(m);
+    }
+    onMain([live] {
+        for (const auto& m : live)
+            m->isRead = true;
+    });
+    if (changed > 0)
+        m_client->notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    return true;
+}
+
+bool Conversation::markMessageAsRead(const std::string& messageId) const
+{
+    m_client->checkProcess();
+    MessagePtr live;
+    bool changed;
+    {
+        std::lock_guard lock(m_client->m_mutex);
+        auto* store = m_client->storeLocked();
+        if (!store)
+            return false;
+        changed = store->markRead(m_id, messageId);
+        auto it = m_client->m_live.find(messageId);
+        if (it != m_client->m_live.end())
+            live = it->second.lock();
+    }
+    if (live)
+        onMain([live] { live->isRead = true; });
+    if (changed)
+        m_client->notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    return changed;
+}
+
+bool Conversation::removeMessage(const std::string& messageId) const
+{
+    m_client->checkProcess();
+    bool removed;
+    {
+        std::lock_guard lock(m_client->m_mutex);
+        auto* store = m_client->storeLocked();
+        if (!store)
+            return false;
+        removed = store->removeMessage(m_id, messageId);
+        m_client->m_live.erase(messageId);
+    }
+    if (removed)
+        m_client->notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    return removed;
+}
+
+bool Conversation::removeAllMessages() const
+{
+    m_client->checkProcess();
+    {
+        std::lock_guard lock(m_client->m_mutex);
+        auto* store = m_client->storeLocked();
+        if (!store)
+            return false;
+        store->removeMessages(m_id);
+        std::erase_if(m_client->m_live, [&](const auto& kv) {
+            auto m = kv.second.lock();
+            return !m || m->conversationId == m_id;
+        });
+    }
+    m_client->notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    return true;
+}
+
+core::Value Conversation::ext() const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    auto* store = m_client->storeLocked();
+    if (!store)
+        return nullptr;
+    auto r = store->conversation(m_id);
+    return r ? r->ext : core::Value();
+}
+
+bool Conversation::setExt(const core::Value& ext) const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    auto* store = m_client->storeLocked();
+    if (!store)
+        return false;
+    store->ensureConversation(m_id, m_type);
+    return store->setConversationExt(m_id, ext);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Messages
+
+MessagePtr Client::makeMessage(const std::string& receiver, const MessageBody& body, ChatType chatType,
+    const core::Value& ext, bool requireEncryption)
+{
+    auto m = std::make_shared<Message>();
+    m->to = receiver;
+    m->conversationId = receiver;
+    m->bodies.push_back(body);
+    m->chatType = chatType;
+    m->ext = ext.is_object() ? ext : core::Value();
+    m->requireEncryption = requireEncryption;
+    m->isOutgoing = true;
+    m->isRead = true;
+    m->deliveryState = DeliveryState::Pending;
+    return m;
+}
+
+MessagePtr Client::sendMessage(const MessagePtr& message)
+{
+    checkProcess();
+    if (!message)
+        return message;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("sendMessage", { { "to", message->to }, { "chatType", static_cast<int>(message->chatType) },
+                                        { "bodies", message->bodies.size() } });
+        if (message->messageId.empty())
+            message->messageId = hex(core::randomBytes(12));
+        if (message->timestamp == 0)
+            message->timestamp = nowMs();
+        message->conversationId = message->to;
+        message->isOutgoing = true;
+        message->isRead = true;
+        if (m_username.empty() || !m_store) {
+            message->deliveryState = DeliveryState::Failed;
+            Error error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+            notify([message, error](ClientDelegate& d) { d.didSendMessage(message, error); });
+            return message;
+        }
+        message->from = m_username;
+        if (message->chatType != ChatType::Chat)
+            message->groupSenderName = m_username;
+        message->deliveryState = DeliveryState::Delivering;
+        m_store->ensureConversation(message->conversationId, message->chatType);
+        m_store->saveMessage(*message);
+        m_live[message->messageId] = message;
+    }
+    post([this, message] { routeAccepted(message); });
+    return message;
+}
+
+bool Client::resendMessage(const MessagePtr& message)
+{
+    checkProcess();
+    if (!message)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("resendMessage", { { "messageId", message->messageId } });
+        if (message->deliveryState != DeliveryState::Failed && message->deliveryState != DeliveryState::Pending)
+            return false;
+        if (m_username.empty() || !m_store)
+            return false;
+        message->deliveryState = DeliveryState::Delivering;
+        m_store->saveMessage(*message);
+        m_live[message->messageId] = message;
+    }
+    post([this, message] { routeAccepted(message); });
+    return true;
+}
+
+void Client::routeAccepted(const MessagePtr& message)
+{
+    std::string username;
+    {
+        std::lock_guard lock(m_mutex);
+        username = m_username;
+    }
+    OptionalError error;
+    Message copy = *message;
+    if (username.empty()) {
+        error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+    } else if (!networkReachable()) {
+        error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    } else {
+        std::vector<std::string> files(copy.bodies.size());
+        std::vector<std::string> thumbnails(copy.bodies.size());
+        for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
+            const auto& body = copy.bodies[i];
+            if (!body.hasFile())
+                continue;
+            if (!body.remotePath.empty() && body.localPath.empty())
+                continue;
+            auto bytes = core::files::read(body.localPath);
+            if (!bytes) {
+                error = makeError(kErrorAttachmentNotFound, "the file to send cannot be read");
+                break;
+            }
+            files[i] = std::move(*bytes);
+            if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
+                thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
+        }
+        if (!error)
+            error = m_hub.accept(username, copy, files, thumbnails);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (error) {
+            message->deliveryState = DeliveryState::Failed;
+        } else {
+            for (size_t i = 0; i < message->bodies.size() && i < copy.bodies.size(); ++i) {
+                message->bodies[i].remotePath = copy.bodies[i].remotePath;
+                message->bodies[i].thumbnailRemotePath = copy.bodies[i].thumbnailRemotePath;
+                message->bodies[i].fileLength = copy.bodies[i].fileLength;
+            }
+            message->deliveryState = DeliveryState::Delivered;
+            message->isDeliveredAcked = true;
+        }
+        if (m_store && message->from == m_username)
+            m_store->saveMessage(*message);
+    }
+    notify([message, error](ClientDelegate& d) { d.didSendMessage(message, error); });
+}
+
+void Client::sendReadAck(const MessagePtr& message)
+{
+    checkProcess();
+    if (!message)
+        return;
+    std::string username;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("sendReadAck", { { "messageId", message->messageId } });
+        if (m_username.empty() || !m_store || message->isOutgoing || message->chatType != ChatType::Chat)
+            return;
+        username = m_username;
+        auto stored = m_store->message(message->messageId);
+        if (stored) {
+            stored->isReadAcked = true;
+            m_store->saveMessage(*stored);
+        }
+    }
+    onMain([message] { message->isReadAcked = true; });
+    Message copy = *message;
+    post([this, username, copy] {
+        if (networkReachable())
+            m_hub.sendReadAck(username, copy);
+    });
+}
+
+bool Client::updateMessageExtToDB(const MessagePtr& message)
+{
+    checkProcess();
+    if (!message)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_store)
+        return false;
+    auto stored = m_store->message(message->messageId);
+    if (!stored)
+        return false;
+    stored->ext = message->ext.is_object() ? message->ext : core::Value();
+    return m_store->saveMessage(*stored);
+}
+
+void Client::fetchMessageAttachment(const MessagePtr& message, FetchCompletion completion)
+{
+    checkProcess();
+    if (!message)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("fetchMessageAttachment", { { "messageId", message->messageId } });
+    }
+    onMain([message] {
+        for (auto& b : message->bodies)
+            if (b.hasFile() && b.downloadState != DownloadState::Succeeded)
+                b.downloadState = DownloadState::Downloading;
+    });
+    post([this, message, completion = std::move(completion)] {
+        OptionalError error;
+        std::string username;
+        core::fs::path dir;
+        {
+            std::lock_guard lock(m_mutex);
+            username = m_username;
+        }
+        if (username.empty())
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        else if (!networkReachable())
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        dir = storeDir() / username / "files";
+        for (auto& body : message->bodies) {
+            if (!body.hasFile())
+                continue;
+            if (error) {
+                body.downloadState = DownloadState::Failed;
+                continue;
+            }
+            auto bytes = m_hub.file(body.remotePath);
+            if (!bytes) {
+                error = makeError(kErrorAttachmentNotFound, "the file is not at the service");
+                body.downloadState = DownloadState::Failed;
+                continue;
+            }
+            core::files::ensureDirectory(dir);
+            auto path = dir / attachmentFileName(message->messageId, body.displayName, false);
+            if (!core::files::writeAtomically(path, *bytes)) {
+                error = makeError(kErrorFileWrite, "the file cannot be stored");
+                body.downloadState = DownloadState::Failed;
+                continue;
+            }
+            body.localPath = path.string();
+            body.downloadState = DownloadState::Succeeded;
+            if (body.type == BodyType::Image && body.thumbnailLocalPath.empty()) {
+                body.thumbnailLocalPath = body.localPath;
+                body.thumbnailDownloadState = DownloadState::Succeeded;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_store && m_store->message(message->messageId))
+                m_store->saveMessage(*message);
+        }
+        if (completion)
+            completion(message, error);
+        notify([message, error](ClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+    });
+}
+
+void Client::fetchMessageThumbnail(const MessagePtr& message, FetchCompletion completion)
+{
+    checkProcess();
+    if (!message)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("fetchMessageThumbnail", { { "messageId", message->messageId } });
+    }
+    post([this, message, completion = std::move(completion)] {
+        OptionalError error;
+        std::string username;
+        {
+            std::lock_guard lock(m_mutex);
+            username = m_username;
+        }
+        if (username.empty())
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        else if (!networkReachable())
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        auto dir = storeDir() / username / "files";
+        for (auto& body : message->bodies) {
+            if (body.type != BodyType::Image && body.type != BodyType::Video)
+                continue;
+            if (error) {
+                body.thumbnailDownloadState = DownloadState::Failed;
+                continue;
+            }
+            auto bytes = m_hub.file(body.thumbnailRemotePath);
+            if (!bytes) {
+                error = makeError(kErrorAttachmentNotFound, "the thumbnail is not at the service");
+                body.thumbnailDownloadState = DownloadState::Failed;
+                continue;
+            }
+            core::files::ensureDirectory(dir);
+            auto path = dir / attachmentFileName(message->messageId, body.displayName, true);
+            if (!core::files::writeAtomically(path, *bytes)) {
+                error = makeError(kErrorFileWrite, "the thumbnail cannot be stored");
+                body.thumbnailDownloadState = DownloadState::Failed;
+                continue;
+            }
+            body.thumbnailLocalPath = path.string();
+            body.thumbnailDownloadState = DownloadState::Succeeded;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_store && m_store->message(message->messageId))
+                m_store->saveMessage(*message);
+        }
+        if (completion)
+            completion(message, error);
+        notify([message, error](ClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+    });
+}
+
+// Incoming
+
+void Client::receive(Message message)
+{
+    MessagePtr live;
+    bool command = !message.bodies.empty() && message.bodies.front().type == BodyType::Command;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        message.isOutgoing = false;
+        message.isRead = command;
+        m_store->ensureConversation(message.conversationId, message.chatType);
+        m_store->saveMessage(message);
+        live = liveLocked(message);
+    }
+    if (command) {
+        notify([live](ClientDelegate& d) { d.didReceiveCmdMessage(live); });
+        return;
+    }
+    notify([live](ClientDelegate& d) { d.didReceiveMessage(live); });
+    notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+}
+
+void Client::receiveOffline(std::vector<Message> messages)
+{
+    std::vector<MessagePtr> live;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        for (auto& m : messages) {
+            bool command = !m.bodies.empty() && m.bodies.front().type == BodyType::Command;
+            m.isOutgoing = false;
+            m.isRead = command;
+            m_store->ensureConversation(m.conversationId, m.chatType);
+            m_store->saveMessage(m);
+            live.push_back(liveLocked(m));
+        }
+    }
+    notify([live](ClientDelegate& d) { d.didReceiveOfflineMessages(live); });
+    notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+}
+
+void Client::receiveReadAck(const ReadAck& ack)
+{
+    MessagePtr live;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        auto stored = m_store->message(ack.messageId);
+        if (!stored)
+            return;
+        stored->isReadAcked = true;
+        m_store->saveMessage(*stored);
+        auto it = m_live.find(ack.messageId);
+        if (it != m_live.end())
+            live = it->second.lock();
+    }
+    if (live)
+        live->isReadAcked = true;
+    notify([ack](ClientDelegate& d) { d.didReceiveHasReadResponse(ack); });
+}
+
+void Client::receiveBuddyEvent(int kind, const std::string& from, const std::optional<std::string>& message)
+{
+    switch (kind) {
+    case 0:
+        notify([from, message](ClientDelegate& d) { d.didReceiveBuddyRequest(from, message); });
+        break;
+    case 1:
+        notify([from](ClientDelegate& d) { d.didAcceptedByBuddy(from); });
+        break;
+    default:
+        notify([from](ClientDelegate& d) { d.didRejectedByBuddy(from); });
+        break;
+    }
+}
+
+void Client::leftGroup(const std::string& groupId, const std::string& reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_store) {
+            auto groups = m_store->groups();
+            std::erase_if(groups, [&](const Group& g) { return g.groupId == groupId; });
+            m_store->replaceGroups(groups);
+        }
+    }
+    notify([groupId, reason](ClientDelegate& d) { d.didLeaveGroup(groupId, reason); });
+}
+
+void Client::chatroomEvent(int kind, const Chatroom& room, const std::string& username)
+{
+    switch (kind) {
+    case 0:
+        notify([room, username](ClientDelegate& d) { d.chatroomDidJoinOccupant(room, username); });
+        break;
+    case 1:
+        notify([room, username](ClientDelegate& d) { d.chatroomDidLeaveOccupant(room, username); });
+        break;
+    default:
+        notify([room](ClientDelegate& d) { d.didBeKickedOutOfChatroom(room); });
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Groups, chat rooms, buddies
+
+void Client::asyncFetchMyGroupsList(std::function<void(const std::vector<Group>&, const OptionalError&)> completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("fetchMyGroupsList");
+    }
+    post([this, completion = std::move(completion)] {
+        std::string username;
+        {
+            std::lock_guard lock(m_mutex);
+            username = m_username;
+        }
+        OptionalError error;
+        std::vector<Group> groups;
+        if (username.empty())
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        else if (!networkReachable())
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        else
+            groups = m_hub.groupsOf(username);
+        if (!error) {
+            std::lock_guard lock(m_mutex);
+            if (m_store)
+                m_store->replaceGroups(groups);
+        }
+        if (completion)
+            completion(groups, error);
+        notify([groups, error](ClientDelegate& d) { d.didUpdateGroupList(groups, error); });
+    });
+}
+
+std::vector<Group> Client::groupList() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_store ? m_store->groups() : std::vector<Group> {};
+}
+
+void Client::asyncJoinChatroom(const std::string& chatroomId, ChatroomCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("joinChatroom", { { "chatroomId", chatroomId } });
+    }
+    post([this, chatroomId, completion = std::move(completion)] {
+        std::string username;
+        {
+            std::lock_guard lock(m_mutex);
+            username = m_username;
+        }
+        OptionalError error;
+        std::optional<Chatroom> room;
+        if (username.empty()) {
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        } else if (!networkReachable()) {
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        } else {
+            Chatroom r;
+            error = m_hub.joinChatroom(username, chatroomId, &r);
+            if (!error || error->code == kErrorChatroomAlreadyJoined)
+                room = r;
+        }
+        if (completion)
+            completion(room, error);
+    });
+}
+
+void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("leaveChatroom", { { "chatroomId", chatroomId } });
+    }
+    post([this, chatroomId, completion = std::move(completion)] {
+        std::string username;
+        {
+            std::lock_guard lock(m_mutex);
+            username = m_username;
+        }
+        OptionalError error;
+        std::optional<Chatroom> room;
+        if (username.empty()) {
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        } else {
+            Chatroom r;
+            error = m_hub.leaveChatroom(username, chatroomId, &r);
+            if (!error)
+                room = r;
+        }
+        if (completion)
+            completion(room, error);
+    });
+}
+
+OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)
+{
+    checkProcess();
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("addBuddy", { { "username", username } });
+        me = m_username;
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return m_hub.addBuddy(me, username, message);
+}
+
+OptionalError Client::acceptBuddyRequest(const std::string& username)
+{
+    checkProcess();
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("acceptBuddyRequest", { { "username", username } });
+        me = m_username;
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return m_hub.answerBuddy(me, username, true);
+}
+
+OptionalError Client::rejectBuddyRequest(const std::string& username, const std::string& reason)
+{
+    checkProcess();
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("rejectBuddyRequest", { { "username", username }, { "reason", reason } });
+        me = m_username;
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return m_hub.answerBuddy(me, username, false);
+}
+
+std::vector<std::string> Client::buddyList() const
+{
+    checkProcess();
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        me = m_username;
+    }
+    return me.empty() ? std::vector<std::string> {} : m_hub.buddiesOf(me);
+}
+
+} // namespace im

@@ -1,0 +1,195 @@
+#pragma once
+// The messaging client of this phone. It registers with an application key, logs in to the hub with
+// an account, keeps the account's conversations and messages in its own SQLite database under the
+// app home, sends and receives messages, and tells its delegates (held weakly, called on the main
+// loop) what happened. Operations are safe to call from any thread; completions run on the main loop.
+//
+// The app uses Client::shared(). A new app home (a relaunch) starts it afresh the way a new process
+// would: no registration, no delegates, no session, while what it saved (database, automatic-login
+// flag and the session to restore) stays on disk.
+
+#include "Platform/Core/Files.h"
+#include "Platform/Services/CallLog.h"
+#include "Platform/Services/IM/Conversation.h"
+#include "Platform/Services/IM/Delegate.h"
+#include "Platform/Services/IM/Types.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace im {
+
+class Hub;
+class Store;
+
+struct Options {
+    std::string apnsCertName;
+    bool enableConsoleLog = false;
+};
+
+// Application events the client is told about (each is recorded).
+enum class AppEvent {
+    DidFinishLaunching,
+    DidEnterBackground,
+    WillEnterForeground,
+    DidBecomeActive,
+    WillResignActive,
+    DidReceiveMemoryWarning,
+    WillTerminate,
+    ProtectedDataWillBecomeUnavailable,
+    ProtectedDataDidBecomeAvailable,
+};
+const char* toString(AppEvent event);
+
+class Client {
+public:
+    static Client& shared();
+    // A client of `hub` keeping its files in storeDir (default: <home>/Library/IM at each use).
+    explicit Client(Hub& hub, std::optional<core::fs::path> storeDir = std::nullopt);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // --- set-up ---
+    // Registers with the application key ("organisation#application"). Error for a malformed key.
+    OptionalError registerSDKWithAppKey(const std::string& appKey, const Options& options = {});
+    bool isRegistered() const;
+    void setIsAutoFetchBuddyList(bool fetch);
+    bool isAutoFetchBuddyList() const;
+
+    // --- delegates (weak; an owner registered twice is called once) ---
+    void addDelegate(const std::weak_ptr<ClientDelegate>& delegate);
+    void removeDelegate(const ClientDelegate* delegate);
+    size_t delegateCount() const;
+
+    // --- application life cycle and push ---
+    // The launch entry: restores the saved session when automatic login is on (willAutoLogin and
+    // didAutoLogin follow on the main loop).
+    void applicationDidFinishLaunching(const core::Value& launchOptions = core::Value::object());
+    void applicationEvent(AppEvent event);
+    // Binds the phone's push token to the logged-in account (kept for the next login otherwise).
+    void bindDeviceToken(const std::string& deviceToken);
+    void didFailToRegisterForRemoteNotifications(const std::string& description);
+    void didReceiveRemoteNotification(const core::Value& userInfo);
+
+    // --- session ---
+    using LoginCompletion = std::function<void(const LoginInfo&, const OptionalError&)>;
+    void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion);
+    // Ends the session; with unbindDeviceToken the account's push token is unbound at the service,
+    // which needs the network. kErrorNotLoggedIn when nobody is logged in.
+    void asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion);
+    bool isLoggedIn() const;
+    // The logged-in account ("" when nobody).
+    std::string currentUsername() const;
+    // Whether the next launch restores the session by itself; kept on disk.
+    bool isAutoLoginEnabled() const;
+    void setIsAutoLoginEnabled(bool enabled);
+
+    // --- the account's database ---
+    // Brings the account's database to the current format (also done at login). False when nobody
+    // is logged in or it cannot be opened.
+    bool importDataToNewDatabase();
+    // Reads the conversations into memory.
+    bool loadDataFromDatabase();
+    std::vector<ConversationPtr> loadAllConversationsFromDatabase();
+
+    // --- conversations ---
+    std::vector<ConversationPtr> conversations() const;
+    // Nothing when nobody is logged in, or when it does not exist and may not be created.
+    ConversationPtr conversationForChatter(const std::string& chatter, ChatType type, bool createIfNotExist = true);
+    bool removeConversation(const std::string& chatter, bool deleteMessages);
+    bool removeConversations(const std::vector<std::string>& chatters, bool deleteMessages);
+    int unreadMessagesCount() const;
+
+    // --- messages ---
+    // A new outgoing message (not yet sent).
+    static MessagePtr makeMessage(const std::string& receiver, const MessageBody& body, ChatType chatType,
+        const core::Value& ext = nullptr, bool requireEncryption = false);
+    // Sends asynchronously and returns the same message at once, Delivering; the delivery report
+    // (didSendMessage) follows. Nothing when nobody is logged in.
+    MessagePtr sendMessage(const MessagePtr& message);
+    // Sends a Pending or Failed message again (others are left alone; false then).
+    bool resendMessage(const MessagePtr& message);
+    // Tells the sender that this (received) message was read.
+    void sendReadAck(const MessagePtr& message);
+    // Writes the message's ext back to the database.
+    bool updateMessageExtToDB(const MessagePtr& message);
+    MessagePtr messageWithId(const std::string& messageId) const;
+    using FetchCompletion = std::function<void(const MessagePtr&, const OptionalError&)>;
+    void fetchMessageAttachment(const MessagePtr& message, FetchCompletion completion = {});
+    void fetchMessageThumbnail(const MessagePtr& message, FetchCompletion completion = {});
+
+    // --- groups ---
+    void asyncFetchMyGroupsList(std::function<void(const std::vector<Group>&, const OptionalError&)> completion = {});
+    // The groups as last fetched (kept in the database).
+    std::vector<Group> groupList() const;
+
+    // --- chat rooms ---
+    using ChatroomCompletion = std::function<void(const std::optional<Chatroom>&, const OptionalError&)>;
+    // kErrorChatroomAlreadyJoined (with the room) when already in it.
+    void asyncJoinChatroom(const std::string& chatroomId, ChatroomCompletion completion);
+    void asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletion completion);
+
+    // --- buddies ---
+    // message: none sends a request without a message.
+    OptionalError addBuddy(const std::string& username, const std::optional<std::string>& message);
+    OptionalError acceptBuddyRequest(const std::string& username);
+    OptionalError rejectBuddyRequest(const std::string& username, const std::string& reason);
+    std::vector<std::string> buddyList() const;
+
+    // What the client was asked to do.
+    const services::CallLog& log() const { return m_log; }
+
+private:
+    friend class Hub;
+    friend class Conversation;
+
+    core::fs::path storeDir() const;
+    void checkProcess() const;
+    void resetForNewProcessLocked();
+    bool networkReachable() const;
+    void post(std::function<void()> fn) const;
+    void notify(std::function<void(ClientDelegate&)> fn) const;
+    void startSession(const std::string& username, const std::string& token);
+    void endSessionLocked(bool forgetSaved);
+    Store* storeLocked() const;
+    MessagePtr liveLocked(const Message& stored) const;
+    void saveSessionFile() const;
+    core::Value readSessionFile() const;
+    void deliverWaiting(const std::string& username);
+    void routeAccepted(const MessagePtr& message);
+
+    // Called by the hub on the main loop.
+    bool sessionIsCurrent(const std::string& username) const;
+    void receive(Message message);
+    void receiveOffline(std::vector<Message> messages);
+    void receiveReadAck(const ReadAck& ack);
+    void receiveBuddyEvent(int kind, const std::string& from, const std::optional<std::string>& message);
+    void kickedByLoginElsewhere();
+    void dropSession();
+    void leftGroup(const std::string& groupId, const std::string& reason);
+    void chatroomEvent(int kind, const Chatroom& room, const std::string& username);
+
+    Hub& m_hub;
+    std::optional<core::fs::path> m_storeDir;
+    bool m_followsHome { false };
+    mutable std::recursive_mutex m_mutex;
+    mutable services::CallLog m_log;
+    mutable uint64_t m_generation { 0 };
+    mutable bool m_registered { false };
+    mutable bool m_autoFetchBuddies { false };
+    mutable std::vector<std::weak_ptr<ClientDelegate>> m_delegates;
+    mutable std::string m_username;
+    mutable std::string m_token;
+    mutable std::string m_deviceToken;
+    mutable std::unique_ptr<Store> m_store;
+    mutable std::map<std::string, std::weak_ptr<Message>> m_live;
+    mutable std::shared_ptr<bool> m_alive;
+};
+
+} // namespace im

@@ -1,0 +1,602 @@
+#include "Platform/Services/IM/Hub.h"
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Services/IM/Client.h"
+
+#include <algorithm>
+
+namespace im {
+
+namespace {
+
+Error makeError(int code, std::string description)
+{
+    return Error { code, std::move(description) };
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+Hub& Hub::shared()
+{
+    static Hub hub;
+    return hub;
+}
+
+Hub::~Hub()
+{
+    std::map<std::string, Client*> online;
+    {
+        std::lock_guard lock(m_mutex);
+        online.swap(m_online);
+    }
+    for (auto& [name, client] : online)
+        client->dropSession();
+}
+
+void Hub::reset()
+{
+    std::map<std::string, Client*> online;
+    {
+        std::lock_guard lock(m_mutex);
+        online.swap(m_online);
+        m_accounts.clear();
+        m_groups.clear();
+        m_rooms.clear();
+        m_files.clear();
+        m_forbidden.clear();
+        m_accepted.clear();
+        m_buddyRequests.clear();
+    }
+    for (auto& [name, client] : online)
+        client->dropSession();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Accounts
+
+bool Hub::registerAccount(const std::string& username, const std::string& password, Error* error)
+{
+    if (!isValidId(username)) {
+        if (error)
+            *error = makeError(kErrorInvalidUsername, "invalid account name \"" + username + "\"");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_accounts[username].password = password;
+    return true;
+}
+
+bool Hub::hasAccount(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accounts.contains(username);
+}
+
+std::vector<std::string> Hub::accounts() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& [name, account] : m_accounts)
+        out.push_back(name);
+    return out;
+}
+
+bool Hub::isOnline(const std::string& username) const
+{
+    return onlineClient(username) != nullptr;
+}
+
+std::string Hub::deviceTokenOf(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(username);
+    return it == m_accounts.end() ? std::string() : it->second.deviceToken;
+}
+
+size_t Hub::waitingMessageCount(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(username);
+    return it == m_accounts.end() ? 0 : it->second.waiting.size();
+}
+
+void Hub::simulateLoginElsewhere(const std::string& username)
+{
+    Client* client = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_accounts.find(username);
+        if (it == m_accounts.end())
+            return;
+        // The other device holds the only valid session now.
+        it->second.tokens.clear();
+        it->second.tokens.insert(hex(core::randomBytes(16)));
+        auto online = m_online.find(username);
+        if (online != m_online.end()) {
+            client = online->second;
+            m_online.erase(online);
+        }
+    }
+    if (client)
+        client->kickedByLoginElsewhere();
+}
+
+Client* Hub::onlineClient(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_online.find(username);
+    return it == m_online.end() ? nullptr : it->second;
+}
+
+Hub::LoginResult Hub::login(Client* client, const std::string& username, const std::string& password)
+{
+    Client* previous = nullptr;
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!isValidId(username))
+            return { {}, makeError(kErrorInvalidUsername, "invalid account name") };
+        auto it = m_accounts.find(username);
+        if (it == m_accounts.end())
+            return { {}, makeError(kErrorUserNotFound, "no such account") };
+        if (it->second.password != password)
+            return { {}, makeError(kErrorInvalidPassword, "wrong password") };
+        token = hex(core::randomBytes(16));
+        auto online = m_online.find(username);
+        if (online != m_online.end() && online->second != client) {
+            // A login on this device ends the session on the other one.
+            previous = online->second;
+            it->second.tokens.clear();
+        }
+        it->second.tokens.insert(token);
+        m_online[username] = client;
+    }
+    if (previous)
+        previous->kickedByLoginElsewhere();
+    return { token, std::nullopt };
+}
+
+Hub::LoginResult Hub::resume(Client* client, const std::string& username, const std::string& token)
+{
+    Client* previous = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_accounts.find(username);
+        if (it == m_accounts.end())
+            return { {}, makeError(kErrorUserNotFound, "no such account") };
+        if (token.empty() || !it->second.tokens.contains(token))
+            return { {}, makeError(kErrorSessionExpired, "the saved session is no longer valid") };
+        auto online = m_online.find(username);
+        if (online != m_online.end() && online->second != client) {
+            previous = online->second;
+            it->second.tokens.clear();
+            it->second.tokens.insert(token);
+        }
+        m_online[username] = client;
+    }
+    if (previous)
+        previous->kickedByLoginElsewhere();
+    return { token, std::nullopt };
+}
+
+void Hub::logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice)
+{
+    std::lock_guard lock(m_mutex);
+    auto online = m_online.find(username);
+    if (online != m_online.end() && online->second == client)
+        m_online.erase(online);
+    auto it = m_accounts.find(username);
+    if (it == m_accounts.end())
+        return;
+    it->second.tokens.erase(token);
+    if (unbindDevice)
+        it->second.deviceToken.clear();
+    for (auto& [id, room] : m_rooms)
+        room.occupants.erase(username);
+}
+
+void Hub::detach(Client* client)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_online.begin(); it != m_online.end();) {
+        if (it->second == client) {
+            for (auto& [id, room] : m_rooms)
+                room.occupants.erase(it->first);
+            it = m_online.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Hub::bindDeviceToken(const std::string& username, const std::string& deviceToken)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(username);
+    if (it != m_accounts.end())
+        it->second.deviceToken = deviceToken;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Groups, rooms, buddies
+
+bool Hub::createGroup(const Group& group, Error* error)
+{
+    if (!isValidId(group.groupId)) {
+        if (error)
+            *error = makeError(kErrorInvalidUsername, "invalid group id \"" + group.groupId + "\"");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_groups[group.groupId] = group;
+    return true;
+}
+
+bool Hub::addGroupMember(const std::string& groupId, const std::string& username)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end())
+        return false;
+    auto& members = it->second.members;
+    if (std::find(members.begin(), members.end(), username) == members.end())
+        members.push_back(username);
+    return true;
+}
+
+bool Hub::removeGroupMember(const std::string& groupId, const std::string& username, const std::string& reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_groups.find(groupId);
+        if (it == m_groups.end())
+            return false;
+        auto& members = it->second.members;
+        auto pos = std::find(members.begin(), members.end(), username);
+        if (pos == members.end())
+            return false;
+        members.erase(pos);
+    }
+    toClient(username, [groupId, reason](Client& c) { c.leftGroup(groupId, reason); });
+    return true;
+}
+
+std::optional<Group> Hub::group(const std::string& groupId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<Group> Hub::groupsOf(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Group> out;
+    for (const auto& [id, g] : m_groups)
+        if (g.owner == username || std::find(g.members.begin(), g.members.end(), username) != g.members.end())
+            out.push_back(g);
+    return out;
+}
+
+bool Hub::createChatroom(const Chatroom& room, Error* error)
+{
+    if (!isValidId(room.chatroomId)) {
+        if (error)
+            *error = makeError(kErrorInvalidUsername, "invalid chat room id \"" + room.chatroomId + "\"");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_rooms[room.chatroomId].info = room;
+    return true;
+}
+
+std::vector<std::string> Hub::occupants(const std::string& chatroomId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_rooms.find(chatroomId);
+    if (it == m_rooms.end())
+        return {};
+    return { it->second.occupants.begin(), it->second.occupants.end() };
+}
+
+OptionalError Hub::joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room)
+{
+    std::vector<std::string> others;
+    Chatroom info;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_rooms.find(chatroomId);
+        if (it == m_rooms.end())
+            return makeError(kErrorChatroomNotFound, "no such chat room");
+        info = it->second.info;
+        if (room)
+            *room = info;
+        if (it->second.occupants.contains(username))
+            return makeError(kErrorChatroomAlreadyJoined, "already in the chat room");
+        others.assign(it->second.occupants.begin(), it->second.occupants.end());
+        it->second.occupants.insert(username);
+    }
+    for (const auto& other : others)
+        toClient(other, [info, username](Client& c) { c.chatroomEvent(0, info, username); });
+    return std::nullopt;
+}
+
+OptionalError Hub::leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room)
+{
+    std::vector<std::string> others;
+    Chatroom info;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_rooms.find(chatroomId);
+        if (it == m_rooms.end())
+            return makeError(kErrorChatroomNotFound, "no such chat room");
+        info = it->second.info;
+        if (room)
+            *room = info;
+        if (!it->second.occupants.erase(username))
+            return makeError(kErrorNotInChatroom, "not in the chat room");
+        others.assign(it->second.occupants.begin(), it->second.occupants.end());
+    }
+    for (const auto& other : others)
+        toClient(other, [info, username](Client& c) { c.chatroomEvent(1, info, username); });
+    return std::nullopt;
+}
+
+bool Hub::kickFromChatroom(const std::string& chatroomId, const std::string& username)
+{
+    Chatroom info;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_rooms.find(chatroomId);
+        if (it == m_rooms.end() || !it->second.occupants.erase(username))
+            return false;
+        info = it->second.info;
+    }
+    toClient(username, [info](Client& c) { c.chatroomEvent(2, info, {}); });
+    return true;
+}
+
+std::vector<std::string> Hub::buddiesOf(const std::string& username) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(username);
+    if (it == m_accounts.end())
+        return {};
+    return { it->second.buddies.begin(), it->second.buddies.end() };
+}
+
+bool Hub::hasBuddyRequest(const std::string& from, const std::string& to) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_buddyRequests.contains({ from, to });
+}
+
+OptionalError Hub::addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_accounts.find(to);
+        if (it == m_accounts.end() || from == to)
+            return makeError(kErrorUserNotFound, "no such account");
+        if (it->second.buddies.contains(from))
+            return makeError(kErrorAlreadyBuddies, "already friends");
+        m_buddyRequests.insert({ from, to });
+    }
+    toClient(
+        to, [from, message](Client& c) { c.receiveBuddyEvent(0, from, message); },
+        [this, to, from, message] {
+            std::lock_guard lock(m_mutex);
+            auto it = m_accounts.find(to);
+            if (it != m_accounts.end())
+                it->second.waitingBuddyEvents.push_back({ 0, from, message });
+        });
+    return std::nullopt;
+}
+
+OptionalError Hub::answerBuddy(const std::string& me, const std::string& requester, bool accept)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_buddyRequests.erase({ requester, me }))
+            return makeError(kErrorBuddyRequestNotFound, "no request from this account");
+        if (accept) {
+            m_accounts[me].buddies.insert(requester);
+            m_accounts[requester].buddies.insert(me);
+        }
+    }
+    int kind = accept ? 1 : 2;
+    toClient(
+        requester, [kind, me](Client& c) { c.receiveBuddyEvent(kind, me, std::nullopt); },
+        [this, requester, kind, me] {
+            std::lock_guard lock(m_mutex);
+            auto it = m_accounts.find(requester);
+            if (it != m_accounts.end())
+                it->second.waitingBuddyEvents.push_back({ kind, me, std::nullopt });
+        });
+    return std::nullopt;
+}
+
+void Hub::setForbiddenWords(std::vector<std::string> words)
+{
+    std::lock_guard lock(m_mutex);
+    m_forbidden = std::move(words);
+}
+
+std::vector<Message> Hub::acceptedMessages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
+std::optional<std::string> Hub::file(const std::string& remotePath) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_files.find(remotePath);
+    if (it == m_files.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Delivery
+
+void Hub::toClient(const std::string& username, std::function<void(Client&)> fn, std::function<void()> whenAway)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    core::RunLoop::main().post([this, alive, username, fn = std::move(fn), whenAway = std::move(whenAway)] {
+        if (!alive.lock())
+            return;
+        Client* client = onlineClient(username);
+        if (client && client->sessionIsCurrent(username)) {
+            fn(*client);
+            return;
+        }
+        if (whenAway)
+            whenAway();
+    });
+}
+
+OptionalError Hub::accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
+    const std::vector<std::string>& thumbnailBytes)
+{
+    std::vector<std::string> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        if (message.to.empty() || message.bodies.empty())
+            return makeError(kErrorInvalidMessage, "a message needs a receiver and a body");
+        for (const auto& body : message.bodies) {
+            if (body.type != BodyType::Text)
+                continue;
+            for (const auto& word : m_forbidden)
+                if (!word.empty() && body.text.find(word) != std::string::npos)
+                    return makeError(kErrorMessageRejected, "the message holds forbidden words");
+        }
+        switch (message.chatType) {
+        case ChatType::Chat:
+            if (!m_accounts.contains(message.to))
+                return makeError(kErrorUserNotFound, "no such account");
+            targets.push_back(message.to);
+            break;
+        case ChatType::GroupChat: {
+            auto it = m_groups.find(message.to);
+            if (it == m_groups.end())
+                return makeError(kErrorGroupNotFound, "no such group");
+            const auto& members = it->second.members;
+            if (it->second.owner != sender && std::find(members.begin(), members.end(), sender) == members.end())
+                return makeError(kErrorNotGroupMember, "not a member of the group");
+            for (const auto& m : members)
+                if (m != sender)
+                    targets.push_back(m);
+            if (!it->second.owner.empty() && it->second.owner != sender
+                && std::find(members.begin(), members.end(), it->second.owner) == members.end())
+                targets.push_back(it->second.owner);
+            break;
+        }
+        case ChatType::ChatRoom: {
+            auto it = m_rooms.find(message.to);
+            if (it == m_rooms.end())
+                return makeError(kErrorChatroomNotFound, "no such chat room");
+            if (!it->second.occupants.contains(sender))
+                return makeError(kErrorNotInChatroom, "not in the chat room");
+            for (const auto& m : it->second.occupants)
+                if (m != sender)
+                    targets.push_back(m);
+            break;
+        }
+        }
+        // Store the files; the bodies now point at the service's copies.
+        for (size_t i = 0; i < message.bodies.size(); ++i) {
+            auto& body = message.bodies[i];
+            if (!body.hasFile())
+                continue;
+            if (i < fileBytes.size()) {
+                std::string path = "hub://files/" + std::to_string(m_nextFile++);
+                m_files[path] = fileBytes[i];
+                body.remotePath = path;
+                body.fileLength = static_cast<long long>(fileBytes[i].size());
+            }
+            if (i < thumbnailBytes.size() && !thumbnailBytes[i].empty()) {
+                std::string path = "hub://files/" + std::to_string(m_nextFile++);
+                m_files[path] = thumbnailBytes[i];
+                body.thumbnailRemotePath = path;
+            } else if (body.type == BodyType::Image) {
+                body.thumbnailRemotePath = body.remotePath;
+            }
+        }
+        m_accepted.push_back(message);
+    }
+
+    // What the receivers get: the service's copy without this phone's files.
+    Message copy = message;
+    copy.isRead = false;
+    copy.isReadAcked = false;
+    copy.isOutgoing = false;
+    copy.deliveryState = DeliveryState::Delivered;
+    for (auto& body : copy.bodies) {
+        if (!body.hasFile())
+            continue;
+        body.localPath.clear();
+        body.thumbnailLocalPath.clear();
+        body.downloadState = DownloadState::Pending;
+        body.thumbnailDownloadState = DownloadState::Pending;
+    }
+    bool keepForLater = message.chatType != ChatType::ChatRoom;
+    for (const auto& target : targets) {
+        Message forTarget = copy;
+        forTarget.conversationId = message.chatType == ChatType::Chat ? sender : message.to;
+        toClient(
+            target, [forTarget](Client& c) { c.receive(forTarget); },
+            [this, target, forTarget, keepForLater] {
+                if (!keepForLater)
+                    return;
+                std::lock_guard lock(m_mutex);
+                auto it = m_accounts.find(target);
+                if (it != m_accounts.end())
+                    it->second.waiting.push_back(forTarget);
+            });
+    }
+    return std::nullopt;
+}
+
+void Hub::sendReadAck(const std::string& reader, const Message& message)
+{
+    ReadAck ack { message.messageId, reader, reader };
+    std::string sender = message.from;
+    toClient(
+        sender, [ack](Client& c) { c.receiveReadAck(ack); },
+        [this, sender, ack] {
+            std::lock_guard lock(m_mutex);
+            auto it = m_accounts.find(sender);
+            if (it != m_accounts.end())
+                it->second.waitingAcks.push_back(ack);
+        });
+}
+
+Hub::Waiting Hub::takeWaiting(const std::string& username)
+{
+    std::lock_guard lock(m_mutex);
+    Waiting w;
+    auto it = m_accounts.find(username);
+    if (it == m_accounts.end())
+        return w;
+    w.messages.swap(it->second.waiting);
+    w.acks.swap(it->second.waitingAcks);
+    w.buddyEvents.swap(it->second.waitingBuddyEvents);
+    return w;
+}
+
+} // namespace im

@@ -1,0 +1,207 @@
+// The sign-in window query of the local lesson store, opening and closing the database for the one
+// query as the app does, on a store of 5,000 lessons (with 10,000 sign records), against the sqlite3
+// command-line tool running the same query on the same file. Prints the ratio store / tool at the end.
+
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using kestro::LessonStore;
+using kestro::SqlStatement;
+
+namespace {
+
+constexpr int kDays = 500;
+constexpr int kLessonsPerDay = 10;
+constexpr const char* kWindowTime = "08:30:00";
+
+core::fs::path g_home;
+
+std::string hhmm(int minutes)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+    return text;
+}
+
+void runBound(sqlite3* db, const SqlStatement& statement)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, statement.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    for (size_t i = 0; i < statement.bindings.size(); ++i) {
+        auto& v = statement.bindings[i];
+        if (v.is_string())
+            sqlite3_bind_text(stmt, static_cast<int>(i + 1), v.get_ref<const std::string&>().c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_int64(stmt, static_cast<int>(i + 1), core::intOf(v));
+    }
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+}
+
+// 5,000 lessons over 500 days up to today, each with a record of the signed-in user and of another.
+void seedStore()
+{
+    char pattern[] = "/tmp/kestro-bench-store-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("no temporary folder");
+    g_home = pattern;
+    core::AppHome::set(g_home);
+    kestro::LoginUserInfo::store({ { "state", 1 }, { "pk_user", "u1" }, { "user_role", 2 }, { "token", "t" } });
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+
+    core::Calendar calendar;
+    auto now = core::Date::now();
+    sqlite3* db = nullptr;
+    sqlite3_open(LessonStore::databasePath().c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int d = 0; d < kDays; ++d) {
+        std::string day = core::DateFormatter::format(calendar.addingDays(now, -d), "yyyy-MM-dd");
+        for (int l = 0; l < kLessonsPerDay; ++l) {
+            std::string key = "L" + std::to_string(d) + "-" + std::to_string(l);
+            int opens = 8 * 60 + l * 60 - 10;
+            core::Value lesson { { "lesson_date", day }, { "lesson_name", "Lesson " + key }, { "week_num", d / 7 },
+                { "begin_time", hhmm(opens + 10) }, { "end_time", hhmm(opens + 55) }, { "section_num", l + 1 },
+                { "teacher_name", "Teacher" }, { "class_room_name", "A" + std::to_string(100 + l) },
+                { "pk_kestro_syllabus", key }, { "cur_count", "30" }, { "max_count", 40 } };
+            runBound(db, *LessonStore::createInsertSql(lesson, LessonStore::kCourseTable));
+            for (const char* user : { "u1", "u2" }) {
+                core::Value record { { "pk_kestro_syllabus_user", std::string(user) + "-" + key }, { "lesson_date", day },
+                    { "before_class_time", hhmm(opens) }, { "begin_time", hhmm(opens + 10) },
+                    { "after_class_time", hhmm(opens + 15) }, { "end_time", hhmm(opens + 55) },
+                    { "after_class_over_time", hhmm(opens + 70) }, { "uuid", "B1,B2" }, { "pk_user", user },
+                    { "pk_lesson", "course-" + std::to_string(l) }, { "pk_kestro_syllabus", key } };
+                runBound(db, *LessonStore::createInsertSql(record, LessonStore::kRecordTable));
+            }
+        }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The statement with its values written in as SQL literals, for the command-line tool.
+std::string withLiterals(const SqlStatement& statement)
+{
+    std::string sql;
+    size_t next = 0;
+    for (char c : statement.sql) {
+        if (c != '?') {
+            sql += c;
+            continue;
+        }
+        std::string text = core::textOf(statement.bindings.at(next++));
+        sql += '\'';
+        for (char t : text)
+            sql += t == '\'' ? std::string("''") : std::string(1, t);
+        sql += '\'';
+    }
+    return sql;
+}
+
+// Runs `sqlite3 -json <file> <sql>` and returns what it printed.
+std::string runTool(const std::string& file, const std::string& sql)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string a0 = "sqlite3", a1 = "-json";
+    char* argv[] = { a0.data(), a1.data(), const_cast<char*>(file.c_str()), const_cast<char*>(sql.c_str()), nullptr };
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start sqlite3");
+    }
+    std::string printed;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        printed.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return printed;
+}
+
+void BM_SignInWindow_Store(benchmark::State& state)
+{
+    size_t found = 0;
+    for (auto _ : state) {
+        auto rows = LessonStore::selectCourseWillSignIn(kWindowTime);
+        found = rows.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    if (found != 1)
+        state.SkipWithError("the window query did not find today's lesson");
+}
+
+void BM_SignInWindow_SqliteTool(benchmark::State& state)
+{
+    std::string file = LessonStore::databasePath().string();
+    std::string sql = withLiterals(LessonStore::selectCourseWillSignInSql(kWindowTime));
+    std::string printed;
+    for (auto _ : state) {
+        printed = runTool(file, sql);
+        benchmark::DoNotOptimize(printed);
+    }
+    auto rows = core::parseJson(printed);
+    if (!rows || rows->size() != 1)
+        state.SkipWithError("the tool did not find today's lesson");
+}
+
+// Keeps each benchmark's mean time per iteration so the ratio can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    seedStore();
+    benchmark::RegisterBenchmark("BM_SignInWindow_Store", BM_SignInWindow_Store)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_SignInWindow_SqliteTool", BM_SignInWindow_SqliteTool)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto store = reporter.times.find("BM_SignInWindow_Store");
+    auto tool = reporter.times.find("BM_SignInWindow_SqliteTool");
+    if (store != reporter.times.end() && tool != reporter.times.end() && tool->second > 0)
+        std::cout << "store / sqlite3 tool: " << store->second / tool->second << " (target <= 1.5)\n";
+    benchmark::Shutdown();
+    std::error_code ec;
+    core::fs::remove_all(g_home, ec);
+    return 0;
+}

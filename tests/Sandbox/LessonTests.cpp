@@ -1,0 +1,235 @@
+// Lessons of a day, sign records, and the server's rules for lesson sign-in and sign-out.
+
+#include "SandboxFixture.h"
+
+#include <set>
+
+namespace kestro::testing {
+namespace {
+
+// The columns of the app's local tables: what a lesson or a sign record may carry, since the app
+// stores each element as one row and a key that is no column makes the row fail.
+const std::set<std::string> kLessonColumns = { "lesson_date", "selective", "week_num", "week_item", "week_name", "begin_time",
+    "end_time", "section_num", "pk_kestro_semester", "pk_kestro_organize", "pk_group", "pk_kestro_timezone", "campus",
+    "lesson_name", "pk_kestro_lesson", "teacher_id", "teacher_name", "pk_teacher", "class_room_name", "pk_kestro_classroom",
+    "class_name", "pk_kestro_team", "pk_kestro_syllabus", "cur_count", "max_count" };
+const std::set<std::string> kRecordColumns = { "pk_kestro_syllabus_user", "lesson_date", "user_id", "user_name",
+    "before_class_time", "begin_time", "after_class_time", "u_begin_time", "before_class_over_time", "end_time",
+    "after_class_over_time", "u_end_time", "late_time_length", "leave_ago_time_length", "absent_num", "late_num", "leave_num",
+    "ask_leave_num", "ok_num", "get_num", "user_num", "section_num", "sign_in_type", "sign_out_type", "syllabus_status", "uuid",
+    "srv_data", "mac", "reviewscore", "reviewcontent", "pk_user", "pk_class", "pk_lesson", "pk_teacher", "pk_class_room", "campus",
+    "pk_kestro_syllabus", "teacher_pic", "signout_update_status", "signin_update_status", "course_signed_in_status",
+    "course_signed_out_status", "course_signed_in_off_line", "course_signed_out_off_line" };
+
+class SandboxLessons : public SandboxTest {
+protected:
+    core::Value lessons(const std::string& token, const std::string& date)
+    {
+        return callAs(token, "RollCall_SourceListDay", { { "date", date } });
+    }
+    core::Value records(const std::string& token, const std::string& date, const std::string& pk = "")
+    {
+        return callAs(token, "RollCall_SourceSignList", { { "date", date }, { "pk_syllabus_user", pk } })["sign_record_list"];
+    }
+    // The sign record of the lesson starting at `begin` on the day.
+    core::Value record(const std::string& token, const std::string& date, const std::string& begin)
+    {
+        for (const auto& r : records(token, date))
+            if (core::textAt(r, "begin_time") == begin)
+                return r;
+        return {};
+    }
+    core::Value signIn(const std::string& token, const std::string& pk, const std::string& time)
+    {
+        return callAs(token, "RollCall_SignInSource", { { "pk_kestro_syllabus_user", pk }, { "sign_in_type", 2 }, { "u_begin_time", time },
+                                                         { "late_time_length", 0 }, { "late_num", 0 }, { "ask_leave_num", 0 },
+                                                         { "in_longitude", "" }, { "in_latitude", "" } });
+    }
+    core::Value signOut(const std::string& token, const std::string& pk, const std::string& time, const std::string& beginTime = "")
+    {
+        return callAs(token, "RollCall_SignOutSource",
+            { { "pk_kestro_syllabus_user", pk }, { "sign_out_type", "2" }, { "u_end_time", time }, { "leave_ago_time_length", 0 },
+                { "leave_num", 0 }, { "ask_leave_num", 0 }, { "out_longitude", "" }, { "out_latitude", "" }, { "reviewscore", "4" },
+                { "reviewcontent", "讲得清楚" }, { "sign_in_type", "2" }, { "u_begin_time", beginTime }, { "late_time_length", 0 },
+                { "late_num", 0 }, { "in_longitude", "" }, { "in_latitude", "" } });
+    }
+};
+
+TEST_F(SandboxLessons, ADayListsTheClassLessonsWithTheLessonTableColumns)
+{
+    std::string token = login("20150101", "abc123");
+    auto reply = lessons(token, "2026-03-02");
+    ASSERT_EQ(core::intAt(reply, "state"), 1);
+    const auto& list = reply["sourcelist"];
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& lesson : list) {
+        std::set<std::string> keys;
+        for (auto it = lesson.begin(); it != lesson.end(); ++it)
+            keys.insert(it.key());
+        EXPECT_EQ(keys, kLessonColumns);
+        EXPECT_EQ(core::textAt(lesson, "lesson_date"), "2026-03-02");
+        EXPECT_EQ(core::textAt(lesson, "week_name"), "星期一");
+        EXPECT_EQ(core::textAt(lesson, "pk_kestro_syllabus").size(), 32u);
+    }
+    EXPECT_EQ(core::textAt(list[0], "lesson_name"), "高等数学");
+    EXPECT_EQ(core::textAt(list[0], "begin_time"), "08:00");
+    EXPECT_EQ(core::textAt(list[0], "end_time"), "09:40");
+    EXPECT_EQ(core::textAt(list[0], "class_room_name"), "A101");
+    EXPECT_EQ(core::textAt(list[0], "cur_count"), "0");
+    EXPECT_EQ(core::intAt(list[0], "max_count"), 3);
+
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* date;
+        size_t count;
+    };
+    const Case cases[] = {
+        { "20150101", "abc123", "2026-03-06", 3 },  // Friday
+        { "20150101", "abc123", "2026-03-07", 0 },  // Saturday
+        { "20150101", "abc123", "2026-03-09", 3 },  // next week
+        { "20150101", "abc123", "2026-03-16", 0 },  // not yet made
+        { "20160101", "new123", "2026-03-02", 1 },  // the freshman class
+        { "T20100001", "abc123", "2026-03-02", 2 }, // the lessons the teacher gives
+        { "admin", "abc123", "2026-03-02", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lessons(login(c.user, c.password), c.date)["sourcelist"].size(), c.count) << c.user << " " << c.date;
+    EXPECT_EQ(core::intAt(lessons(token, "2026/03/02"), "state"), -1);
+}
+
+TEST_F(SandboxLessons, LessonsFollowTheClockIntoLaterWeeks)
+{
+    std::string token = login("20150101", "abc123");
+    setNow("2026-03-17 09:00:00");
+    EXPECT_EQ(lessons(token, "2026-03-16")["sourcelist"].size(), 3u);
+    EXPECT_EQ(lessons(token, "2026-03-23")["sourcelist"].size(), 3u);
+}
+
+TEST_F(SandboxLessons, SignRecordsCarryTheWindowsAndTheRoomsBeacons)
+{
+    std::string token = login("20150101", "abc123");
+    auto list = records(token, "2026-03-02");
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& r : list) {
+        for (auto it = r.begin(); it != r.end(); ++it)
+            EXPECT_TRUE(kRecordColumns.count(it.key())) << it.key();
+        EXPECT_EQ(core::textAt(r, "user_id"), "20150101");
+        EXPECT_EQ(core::textAt(r, "u_begin_time"), "");
+        std::string uuid = core::textAt(r, "uuid");
+        EXPECT_FALSE(uuid.empty());
+        EXPECT_EQ(uuid.find_first_of("abcdef"), std::string::npos) << uuid;
+    }
+    auto first = list[0];
+    EXPECT_EQ(core::textAt(first, "before_class_time"), "07:50");
+    EXPECT_EQ(core::textAt(first, "after_class_time"), "08:05");
+    EXPECT_EQ(core::textAt(first, "begin_time"), "08:00");
+    EXPECT_EQ(core::textAt(first, "before_class_over_time"), "09:35");
+    EXPECT_EQ(core::textAt(first, "end_time"), "09:40");
+    EXPECT_EQ(core::textAt(first, "after_class_over_time"), "09:55");
+    // The lab has two beacons.
+    EXPECT_EQ(std::count(core::textAt(list[2], "uuid").begin(), core::textAt(list[2], "uuid").end(), ','), 1);
+    auto one = records(token, "2026-03-02", core::textAt(first, "pk_kestro_syllabus_user"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], first);
+    // Another student's records are their own.
+    auto other = records(login("demo2015", "abc123"), "2026-03-02");
+    ASSERT_EQ(other.size(), 3u);
+    EXPECT_NE(core::textAt(other[0], "pk_kestro_syllabus_user"), core::textAt(first, "pk_kestro_syllabus_user"));
+}
+
+TEST_F(SandboxLessons, SignInIsAcceptedOnceAndOnlyInsideTheWindow)
+{
+    std::string token = login("20150101", "abc123");
+    std::string pk = core::textAt(record(token, "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
+    ASSERT_FALSE(pk.empty());
+
+    setNow("2026-03-02 07:45:00");
+    EXPECT_EQ(core::intAt(signIn(token, pk, "07:45:00"), "state"), -1); // before it opens
+    EXPECT_EQ(core::intAt(signIn(token, pk, "08:01:00"), "state"), -1); // a time still to come
+    setNow("2026-03-02 08:01:30");
+    auto ok = signIn(token, pk, "08:01:30");
+    EXPECT_EQ(core::intAt(ok, "state"), 1) << ok.dump();
+    auto twice = signIn(token, pk, "08:02:00");
+    EXPECT_EQ(core::intAt(twice, "state"), -1);
+    EXPECT_FALSE(core::textAt(twice, "info").empty());
+
+    auto r = record(token, "2026-03-02", "08:00");
+    EXPECT_EQ(core::textAt(r, "u_begin_time"), "08:01");
+    EXPECT_EQ(core::intAt(r, "course_signed_in_status"), 1);
+    EXPECT_EQ(core::intAt(r, "ok_num"), 1);
+    EXPECT_EQ(core::textAt(lessons(token, "2026-03-02")["sourcelist"][0], "cur_count"), "1");
+
+    // Another student's record cannot be signed by this account.
+    std::string theirs = core::textAt(record(login("demo2015", "abc123"), "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
+    EXPECT_EQ(core::intAt(signIn(token, theirs, "08:01:30"), "state"), -1);
+}
+
+TEST_F(SandboxLessons, LateSignInsCountTheMinutesAndClosedWindowsRefuse)
+{
+    std::string token = login("20150101", "abc123");
+    std::string second = core::textAt(record(token, "2026-03-02", "10:00"), "pk_kestro_syllabus_user");
+    std::string third = core::textAt(record(token, "2026-03-02", "14:00"), "pk_kestro_syllabus_user");
+    setNow("2026-03-02 11:40:00");
+    EXPECT_EQ(core::intAt(signIn(token, second, "11:40:00"), "state"), -1); // sign-in closes at the lesson's end
+    EXPECT_EQ(core::intAt(signIn(token, second, "10:12:00"), "state"), 1);   // an offline sign-in, uploaded later
+    auto r = record(token, "2026-03-02", "10:00");
+    EXPECT_EQ(core::intAt(r, "course_signed_in_status"), 2);
+    EXPECT_EQ(core::intAt(r, "late_num"), 1);
+    EXPECT_EQ(core::intAt(r, "late_time_length"), 7);
+
+    // Without a time the server's clock decides.
+    setNow("2026-03-02 13:55:00");
+    auto reply = callAs(token, "RollCall_SignInSource", { { "pk_kestro_syllabus_user", third }, { "sign_in_type", 2 } });
+    EXPECT_EQ(core::intAt(reply, "state"), 1);
+    EXPECT_EQ(core::textAt(record(token, "2026-03-02", "14:00"), "u_begin_time"), "13:55");
+}
+
+TEST_F(SandboxLessons, SignOutRecordsEarlyLeaveAndRewardsAFullLesson)
+{
+    std::string token = login("20150101", "abc123");
+    std::string first = core::textAt(record(token, "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
+    std::string second = core::textAt(record(token, "2026-03-02", "10:00"), "pk_kestro_syllabus_user");
+    setNow("2026-03-02 07:55:00");
+    ASSERT_EQ(core::intAt(signIn(token, first, "07:55:00"), "state"), 1);
+    setNow("2026-03-02 09:38:00");
+    auto done = signOut(token, first, "09:38:00");
+    ASSERT_EQ(core::intAt(done, "state"), 1) << done.dump();
+    EXPECT_EQ(core::intAt(done, "sign_result"), 1);
+    EXPECT_GT(core::intAt(done, "sign_coin"), 0);
+    EXPECT_EQ(core::intAt(signOut(token, first, "09:39:00"), "state"), -1);
+    auto r = record(token, "2026-03-02", "08:00");
+    EXPECT_EQ(core::textAt(r, "u_end_time"), "09:38");
+    EXPECT_EQ(core::intAt(r, "course_signed_out_status"), 1);
+    EXPECT_EQ(core::intAt(r, "reviewscore"), 4);
+
+    // Leaving the second lesson 20 minutes early, never having signed in: the sign-in is recorded as
+    // late at the time sent with the sign-out, and there is no reward.
+    setNow("2026-03-02 11:15:00");
+    auto early = signOut(token, second, "11:15:00", "11:15:00");
+    ASSERT_EQ(core::intAt(early, "state"), 1);
+    EXPECT_EQ(core::intAt(early, "sign_result"), 0);
+    auto r2 = record(token, "2026-03-02", "10:00");
+    EXPECT_EQ(core::intAt(r2, "course_signed_out_status"), 3);
+    EXPECT_EQ(core::intAt(r2, "leave_ago_time_length"), 20);
+    EXPECT_EQ(core::intAt(r2, "course_signed_in_status"), 2);
+    EXPECT_EQ(core::textAt(r2, "u_begin_time"), "11:15");
+
+    // Sign-out closes 15 minutes after the lesson.
+    std::string third = core::textAt(record(token, "2026-03-02", "14:00"), "pk_kestro_syllabus_user");
+    setNow("2026-03-02 16:00:00");
+    EXPECT_EQ(core::intAt(signOut(token, third, "15:55:00"), "state"), -1);
+    EXPECT_EQ(core::intAt(signOut(token, third, "13:59:00"), "state"), -1);
+}
+
+TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)
+{
+    std::string token = login("20150101", "abc123");
+    EXPECT_EQ(core::intAt(record(token, "2026-03-02", "08:00"), "absent_num"), 0);
+    setNow("2026-03-02 09:56:00");
+    EXPECT_EQ(core::intAt(record(token, "2026-03-02", "08:00"), "absent_num"), 1);
+    EXPECT_EQ(core::intAt(record(token, "2026-03-02", "10:00"), "absent_num"), 0);
+}
+
+} // namespace
+} // namespace kestro::testing

@@ -1,0 +1,169 @@
+#include "SandboxClient.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <memory>
+#include <vector>
+
+namespace kestro::testing {
+
+namespace {
+std::string b64(const std::string& bytes)
+{
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
+        static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string unb64(const std::string& text)
+{
+    std::string out(text.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+        static_cast<int>(text.size()));
+    if (n < 0)
+        return {};
+    size_t pad = 0;
+    if (!text.empty() && text.back() == '=')
+        pad = text.size() > 1 && text[text.size() - 2] == '=' ? 2 : 1;
+    out.resize(static_cast<size_t>(n) - pad);
+    return out;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+HttpReply perform(CURL* curl)
+{
+    HttpReply reply;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    if (auto v = core::parseJson(reply.body))
+        reply.json = *v;
+    return reply;
+}
+} // namespace
+
+std::string encryptForServer(const std::string& publicKeyBase64, const std::string& plain)
+{
+    std::string der = unb64(publicKeyBase64);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+    if (!key)
+        return {};
+    std::string cipher;
+    for (size_t off = 0; off < plain.size(); off += 117) {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+        EVP_PKEY_encrypt_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        unsigned char out[512];
+        size_t len = sizeof out;
+        size_t n = std::min<size_t>(117, plain.size() - off);
+        EVP_PKEY_encrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(plain.data() + off), n);
+        EVP_PKEY_CTX_free(ctx);
+        cipher.append(reinterpret_cast<char*>(out), len);
+    }
+    EVP_PKEY_free(key);
+    if (cipher.empty())
+        return {};
+    return b64(b64(b64(cipher)));
+}
+
+std::string foreignPublicKey()
+{
+    EVP_PKEY* key = EVP_RSA_gen(1024);
+    unsigned char* der = nullptr;
+    int len = i2d_PUBKEY(key, &der);
+    std::string out = b64(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(len)));
+    OPENSSL_free(der);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+std::string interfaceField(const std::string& function, const core::Value& param)
+{
+    core::Value envelope { { "CommType", "function" }, { "Comm", function }, { "Param", param } };
+    return b64(b64(envelope.dump(2)));
+}
+
+std::string formEscape(const std::string& text)
+{
+    CURL* curl = curl_easy_init();
+    char* e = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
+    std::string out = e;
+    curl_free(e);
+    curl_easy_cleanup(curl);
+    return out;
+}
+
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType)
+{
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, formBody.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(formBody.size()));
+    std::string header = "Content-Type: " + contentType;
+    curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    auto reply = perform(curl);
+    curl_slist_free_all(headers);
+    return reply;
+}
+
+HttpReply httpGet(const std::string& url)
+{
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    return perform(curl);
+}
+
+HttpReply postInterface(const std::string& baseUrl, const std::string& field)
+{
+    return httpPost(baseUrl + "SerApi/v01", "interface=" + formEscape(field));
+}
+
+std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y))
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr err {};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width));
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<size_t>(x)] = static_cast<unsigned char>(pixel(x, static_cast<int>(info.next_scanline)));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
+    return out;
+}
+
+} // namespace kestro::testing

@@ -1,0 +1,34 @@
+#pragma once
+// A client of the sandbox written for the tests, independent of the sandbox's own code: it builds
+// real envelopes, encrypts password fields with OpenSSL under the published public key and posts
+// over loopback with libcurl.
+
+#include "Platform/Core/Value.h"
+
+#include <string>
+
+namespace kestro::testing {
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    core::Value json; // null when the body is not JSON
+};
+
+// Three base64 layers over the RSA PKCS#1 v1.5 blocks (117-byte chunks) of `plain`.
+std::string encryptForServer(const std::string& publicKeyBase64, const std::string& plain);
+// The public key text of a freshly generated 1024-bit key that is not the server's.
+std::string foreignPublicKey();
+// base64(base64(pretty-printed JSON envelope)).
+std::string interfaceField(const std::string& function, const core::Value& param);
+
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType = "application/x-www-form-urlencoded");
+HttpReply httpGet(const std::string& url);
+// Posts {"interface": field} to base + "SerApi/v01".
+HttpReply postInterface(const std::string& baseUrl, const std::string& field);
+std::string formEscape(const std::string& text);
+
+// A baseline JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
+std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y));
+
+} // namespace kestro::testing

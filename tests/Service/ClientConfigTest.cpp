@@ -1,0 +1,110 @@
+// The configuration file: its members, its faults, and the process-wide current configuration.
+
+#include "Class/Service/AppConfig.h"
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+
+#include "HttpTestServer.h"
+#include "support/TestSupport.h"
+
+namespace kestro {
+namespace {
+
+class ClientConfigTest : public testing::KestroTest {
+protected:
+    void TearDown() override
+    {
+        AppConfig::setCurrent(AppConfig {});
+        KestroTest::TearDown();
+    }
+
+    std::string write(const std::string& text)
+    {
+        auto path = core::AppHome::root() / "kestro.json";
+        core::files::writeAtomically(path, text);
+        return path.string();
+    }
+};
+
+TEST_F(ClientConfigTest, LoadsEveryMember)
+{
+    core::Value json = {
+        { "campusBaseURL", "http://campus.example/app/" },
+        { "rollCallBaseURL", "https://roll.example" },
+        { "serverPublicKey", testing::TestKeyPair::shared().publicKeyBase64() },
+        { "keychainService", "edu.example" },
+        { "messagingAppKey", "org#app#key" },
+        { "mapKey", "m" },
+        { "pushAppKey", "p" },
+        { "analyticsAppKey", "a" },
+        { "backendAppId", "bi" },
+        { "backendClientKey", "bk" },
+        { "faceAppId", "fi" },
+        { "faceAppKey", "fk" },
+        { "webSiteURL", "http://www.example/" },
+        { "assistantAccount", "0123456789abcdef0123456789abcdef" },
+        { "supportGroupKey", "g" },
+    };
+    std::string error;
+    auto config = AppConfig::load(write(json.dump()), &error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->campusBaseURL, "http://campus.example/app/");
+    EXPECT_EQ(config->rollCallBaseURL, "https://roll.example/") << "a base URL ends with /";
+    EXPECT_EQ(config->webSiteURL, "http://www.example") << "the web site address has no trailing /";
+    EXPECT_EQ(config->keychainService, "edu.example");
+    EXPECT_EQ(config->assistantAccount, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(config->faceAppKey, "fk");
+
+    auto again = AppConfig::fromJson(config->toJson());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->toJson(), config->toJson());
+}
+
+TEST_F(ClientConfigTest, EmptyFileObjectGivesEmptyValues)
+{
+    auto config = AppConfig::fromJson(core::Value::object());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->campusBaseURL, "");
+    EXPECT_EQ(config->serverPublicKey, "");
+    EXPECT_EQ(config->keychainService, "kestro");
+}
+
+TEST_F(ClientConfigTest, FaultsAreNamed)
+{
+    struct Row {
+        std::string text;
+        std::string mentions;
+    };
+    const std::vector<Row> rows {
+        { "not json", "not JSON" },
+        { "[1,2]", "JSON object" },
+        { R"({"campusBaseUrl":"http://x/"})", "campusBaseUrl" },
+        { R"({"mapKey":7})", "mapKey" },
+        { R"({"campusBaseURL":"ftp://x/"})", "campusBaseURL" },
+        { R"({"webSiteURL":"www.example"})", "webSiteURL" },
+        { R"({"serverPublicKey":"AAAA"})", "serverPublicKey" },
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        EXPECT_FALSE(AppConfig::load(write(row.text), &error)) << row.text;
+        EXPECT_NE(error.find(row.mentions), std::string::npos) << row.text << " -> " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(AppConfig::load((core::AppHome::root() / "none.json").string(), &error));
+    EXPECT_NE(error.find("none.json"), std::string::npos);
+}
+
+TEST_F(ClientConfigTest, CurrentConfigurationIsSharedAndReplaceable)
+{
+    EXPECT_EQ(AppConfig::current()->campusBaseURL, "");
+    auto held = AppConfig::current();
+    AppConfig next;
+    next.campusBaseURL = "http://127.0.0.1:9/";
+    AppConfig::setCurrent(next);
+    EXPECT_EQ(AppConfig::current()->campusBaseURL, "http://127.0.0.1:9/");
+    EXPECT_EQ(held->campusBaseURL, "") << "a holder keeps the configuration it read";
+}
+
+} // namespace
+} // namespace kestro

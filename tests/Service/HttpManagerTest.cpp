@@ -1,0 +1,383 @@
+// The request envelope and the transport of the service client, against a recording loopback server.
+
+#include "HttpTestServer.h"
+
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+
+#include "support/TestSupport.h"
+
+#include <climits>
+
+namespace kestro {
+namespace {
+
+using testing::HttpTestServer;
+
+class HttpManagerTest : public testing::KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        m_server.configureApp();
+        net::HttpClient::shared().clearCookies();
+    }
+
+    void TearDown() override
+    {
+        net::HttpClient::shared().setTimeout(60);
+        KestroTest::TearDown();
+    }
+
+    struct Outcome {
+        std::optional<core::Value> reply;
+        std::optional<net::HttpError> error;
+        int calls = 0;
+        bool onMainThread = true;
+        bool done() const { return calls > 0; }
+    };
+
+    CPHttpManager::Success recordSuccess(Outcome& o)
+    {
+        return [&o](const core::Value& v) {
+            o.reply = v;
+            ++o.calls;
+            o.onMainThread = o.onMainThread && core::RunLoop::main().isLoopThread();
+        };
+    }
+
+    CPHttpManager::Failure recordFailure(Outcome& o)
+    {
+        return [&o](const net::HttpError& e) {
+            o.error = e;
+            ++o.calls;
+            o.onMainThread = o.onMainThread && core::RunLoop::main().isLoopThread();
+        };
+    }
+
+    // Calls "Member_ChangeUserPic" (a plain function carrying the token) and waits for its callback.
+    Outcome changePicture(const std::string& pic = "http://pic")
+    {
+        Outcome o;
+        CPHttpManager::motifyUserHeaderPic(pic, recordSuccess(o), recordFailure(o));
+        EXPECT_TRUE(waitFor([&] { return o.done(); }));
+        // A second callback would arrive by now.
+        core::RunLoop::main().runUntilIdle();
+        return o;
+    }
+
+    HttpTestServer m_server;
+};
+
+TEST_F(HttpManagerTest, EnvelopeIsPrettyPrintedUtf8JsonUnderTwoBase64Layers)
+{
+    changePicture("张三 \"quoted\" <tag>");
+    auto field = m_server.last().formValue("interface");
+    EXPECT_EQ(field.find_first_of("\r\n"), std::string::npos);
+    auto inner = core::base64Decode(field);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->find_first_of("\r\n"), std::string::npos);
+    auto json = core::base64Decode(*inner);
+    ASSERT_TRUE(json);
+    EXPECT_NE(json->find('\n'), std::string::npos) << "pretty-printed";
+    EXPECT_NE(json->find("张三"), std::string::npos) << "non-ASCII written as UTF-8";
+    auto parsed = core::parseJson(*json);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["Param"]["userpic"], "张三 \"quoted\" <tag>");
+}
+
+TEST_F(HttpManagerTest, TextThatIsNotUtf8StillGoesOut)
+{
+    auto o = changePicture(std::string("bad\xff\xfe"));
+    EXPECT_TRUE(o.reply);
+    ASSERT_TRUE(m_server.last().envelope);
+    EXPECT_TRUE(m_server.last().param()["userpic"].get<std::string>().starts_with("bad"));
+}
+
+TEST_F(HttpManagerTest, SessionTokenIsReadWhenTheEnvelopeIsBuilt)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> prepare;
+        std::string userKey;
+    };
+    const std::vector<Step> steps {
+        { "no session record", [] {}, "" },
+        { "a record without a token", [] { LoginUserInfo::store({ { "state", 1 } }); }, "" },
+        { "a signed-in user", [] { LoginUserInfo::store({ { "token", "tok-1" } }); }, "tok-1" },
+        { "a numeric token", [] { LoginUserInfo::store({ { "token", 42 } }); }, "42" },
+        { "after logout", [] { LoginCredentials::clearAtLogout(); }, "" },
+    };
+    for (const auto& step : steps) {
+        step.prepare();
+        changePicture();
+        EXPECT_EQ(m_server.last().param()["userKey"], step.userKey) << step.what;
+    }
+}
+
+TEST_F(HttpManagerTest, LoginNeverCarriesTheTokenEvenWithASession)
+{
+    LoginUserInfo::store({ { "token", "tok-1" } });
+    Outcome o;
+    CPHttpManager::loginWithUserName("2016001", "abc123", "", recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    auto param = m_server.last().param();
+    EXPECT_FALSE(param.contains("userKey"));
+    EXPECT_EQ(param["client_local_id"], "");
+}
+
+TEST_F(HttpManagerTest, IntegerKeysTakeTheLeadingNumberOfTheirText)
+{
+    struct Row {
+        std::string text;
+        long long sent;
+    };
+    const std::vector<Row> rows { { "12", 12 }, { "", 0 }, { "abc", 0 }, { "  -7min", -7 }, { "+3", 3 },
+        { "99999999999", INT_MAX }, { "-99999999999", INT_MIN } };
+    for (const auto& row : rows) {
+        auto reply = CPHttpManager::sendUserSignInSourceWithPk("pk", "2", "", row.text, "", "", "", "");
+        ASSERT_TRUE(reply);
+        auto param = m_server.last().param();
+        EXPECT_EQ(param["late_time_length"], row.sent) << "'" << row.text << "'";
+        EXPECT_EQ(param["late_num"], 0);
+    }
+}
+
+TEST_F(HttpManagerTest, SignOutRatingIsTextAsynchronouslyAndANumberWhenBlocking)
+{
+    Outcome o;
+    CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
+        "0", "0", "0", "120.1", "30.2", recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    auto async = m_server.last().param();
+    EXPECT_EQ(async["reviewscore"], "4");
+    EXPECT_EQ(async["sign_out_type"], "2");
+    for (const char* key : { "out_longitude", "out_latitude", "in_longitude", "in_latitude" })
+        EXPECT_EQ(async[key], "") << key;
+
+    ASSERT_TRUE(CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good",
+        "2", "08:00", "0", "0", "0", "120.1", "30.2"));
+    auto blocking = m_server.last().param();
+    EXPECT_EQ(blocking["reviewscore"], 4);
+    EXPECT_EQ(blocking["sign_out_type"], "2");
+}
+
+TEST_F(HttpManagerTest, PictureIsSentAsBase64LinesInsideOneMoreBase64Layer)
+{
+    std::string picture = core::randomBytes(1000);
+    Outcome o;
+    CPHttpManager::updatePicWithData(picture, recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    std::string field = m_server.last().param()["filedata"].get<std::string>();
+    EXPECT_EQ(field.find_first_of("\r\n"), std::string::npos);
+    auto lines = core::base64Decode(field);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->substr(64, 2), "\r\n");
+    EXPECT_EQ(lines->find('\n', 67), 64u + 2 + 64 + 1);
+    EXPECT_EQ(core::base64Decode(*lines, true), picture);
+}
+
+TEST_F(HttpManagerTest, RefusalsReachSuccessAndTransportFaultsOnlyFailure)
+{
+    struct Row {
+        const char* what;
+        int status;
+        std::string body;
+        bool success;
+    };
+    const std::vector<Row> rows {
+        { "refusal", 200, R"({"state":-1,"info":"密码错误"})", true },
+        { "server error with a JSON body", 500, R"({"state":1})", false },
+        { "not found", 404, "missing", false },
+        { "body that is not JSON", 200, "<html>oops</html>", false },
+        { "empty body", 200, "", false },
+    };
+    for (const auto& row : rows) {
+        m_server.setReply(row.status, row.body, row.status == 200 && row.body.starts_with("{") ? "application/json" : "text/html");
+        auto o = changePicture();
+        EXPECT_EQ(o.calls, 1) << row.what;
+        EXPECT_EQ(o.reply.has_value(), row.success) << row.what;
+        EXPECT_EQ(o.error.has_value(), !row.success) << row.what;
+        EXPECT_TRUE(o.onMainThread) << row.what;
+    }
+}
+
+TEST_F(HttpManagerTest, RefusedConnectionReachesFailure)
+{
+    AppConfig config = *AppConfig::current();
+    config.campusBaseURL = "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()) + "/";
+    AppConfig::setCurrent(config);
+    auto o = changePicture();
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, net::kCannotConnect);
+    EXPECT_FALSE(o.reply);
+    EXPECT_FALSE(CPHttpManager::getUserPowerCheckInfoSync("123"));
+}
+
+TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
+{
+    device::Environment::current().setNetworkReachable(false);
+    auto o = changePicture();
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, net::kNotConnected);
+    EXPECT_FALSE(CPHttpManager::getSystemDateTime());
+    EXPECT_EQ(m_server.requestCount(), 0u);
+}
+
+TEST_F(HttpManagerTest, BlockingFormGivesUpAfterTheTimeOut)
+{
+    net::HttpClient::shared().setTimeout(0.3);
+    m_server.setDelay(1.5);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CPHttpManager::getSystemDateTime());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    m_server.setDelay(0);
+    m_server.setReply(200, R"({"state":1,"info":"2026-03-02 08:00:00"})");
+    auto reply = CPHttpManager::getSystemDateTime();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(core::textAt(*reply, "info"), "2026-03-02 08:00:00");
+}
+
+TEST_F(HttpManagerTest, ServerCookiesAreSentBack)
+{
+    m_server.setCookie("JSESSIONID=abc123; Path=/");
+    changePicture();
+    EXPECT_EQ(m_server.last().cookie, "");
+    changePicture();
+    EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
+    // The blocking form shares the same cookie store.
+    ASSERT_TRUE(CPHttpManager::getSystemDateTime());
+    EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
+}
+
+TEST_F(HttpManagerTest, PasswordThatCannotBeEncryptedSendsNothing)
+{
+    for (std::string key : { std::string(), std::string("not a key"), core::base64Encode("\x30\x03\x02\x01\x00") }) {
+        AppConfig config = *AppConfig::current();
+        config.serverPublicKey = key;
+        AppConfig::setCurrent(config);
+        Outcome o;
+        CPHttpManager::loginWithUserName("2016001", "abc123", "", recordSuccess(o), recordFailure(o));
+        ASSERT_TRUE(waitFor([&] { return o.done(); }));
+        ASSERT_TRUE(o.error) << "key '" << key << "'";
+        EXPECT_EQ(o.error->code, CPHttpManager::kPasswordNotEncrypted);
+        EXPECT_TRUE(o.onMainThread);
+    }
+    EXPECT_EQ(m_server.requestCount(), 0u);
+    // Functions without a password field are not affected.
+    EXPECT_TRUE(changePicture().reply);
+}
+
+TEST_F(HttpManagerTest, EmptyPasswordIsSentAsEmptyText)
+{
+    Outcome o;
+    CPHttpManager::motifyUserPassword("", "abc123", "", recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    auto param = m_server.last().param();
+    EXPECT_EQ(param["oldpassword"], "");
+    EXPECT_EQ(HttpTestServer::decryptPasswordField(param["password"].get<std::string>()), "abc123");
+}
+
+TEST_F(HttpManagerTest, MissingCallbacksAreSkipped)
+{
+    CPHttpManager::motifyUserHeaderPic("x", nullptr, nullptr);
+    m_server.setReply(500, "{}");
+    CPHttpManager::motifyUserHeaderPic("y", nullptr, nullptr);
+    EXPECT_TRUE(waitFor([&] { return m_server.requestCount() == 2 && net::HttpClient::shared().inFlight() == 0; }));
+    core::RunLoop::main().runUntilIdle();
+}
+
+TEST_F(HttpManagerTest, UnknownFunctionFailsWithoutSending)
+{
+    Outcome o;
+    CPHttpManager::requestFunction("Member_Nothing", {}, recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, CPHttpManager::kUnknownFunction);
+    EXPECT_FALSE(CPHttpManager::requestFunctionSync("Member_Nothing", {}));
+    EXPECT_EQ(m_server.requestCount(), 0u);
+}
+
+TEST_F(HttpManagerTest, TransportMethodsAndPaths)
+{
+    std::string base = m_server.campusBaseURL(); // ".../campus/"
+    struct Row {
+        int method;
+        std::string base;
+        std::string path;
+        std::string expectMethod;
+        std::string expectPath;
+    };
+    const std::vector<Row> rows {
+        { 1, base, "SerApi/v01", "POST", "/campus/SerApi/v01" },
+        { 2, base, "SerApi/v01", "GET", "/campus/SerApi/v01" },
+        // A relative path replaces the last segment of a base without its trailing slash.
+        { 1, base.substr(0, base.size() - 1), "SerApi/v01", "POST", "/SerApi/v01" },
+        { 1, base, "/root/x", "POST", "/root/x" },
+    };
+    for (const auto& row : rows) {
+        Outcome o;
+        CPHttpManager::requestWithMethod(row.method, row.base, row.path, { { "a", "1 2" } }, recordSuccess(o), recordFailure(o));
+        ASSERT_TRUE(waitFor([&] { return o.done(); }));
+        auto r = m_server.last();
+        EXPECT_EQ(r.method, row.expectMethod);
+        EXPECT_EQ(r.path, row.expectPath);
+        EXPECT_EQ(r.formValue("a"), "1 2");
+    }
+
+    size_t before = m_server.requestCount();
+    Outcome none;
+    CPHttpManager::requestWithMethod(3, base, "SerApi/v01", {}, recordSuccess(none), recordFailure(none));
+    core::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(none.calls, 0);
+    EXPECT_EQ(m_server.requestCount(), before);
+
+    auto reply = CPHttpManager::requestWithMethodSync(2, base, "Sync/path", { { "b", "2" } });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(m_server.last().method, "POST");
+    EXPECT_EQ(m_server.last().path, "/campus/Sync/path");
+    EXPECT_EQ(m_server.last().formValue("b"), "2");
+}
+
+TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
+{
+    Outcome o;
+    CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", { { "user", "7" } }, "\xff\xd8jpeg",
+        recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    ASSERT_TRUE(o.reply);
+    auto r = m_server.last();
+    EXPECT_TRUE(r.contentType.starts_with("multipart/form-data; boundary="));
+    ASSERT_EQ(r.parts.size(), 2u);
+    std::map<std::string, testing::RecordedRequest::Part> byName;
+    for (const auto& p : r.parts)
+        byName[p.name] = p;
+    EXPECT_EQ(byName["user"].content, "7");
+    EXPECT_EQ(byName["img"].fileName, "img.jpg");
+    EXPECT_EQ(byName["img"].contentType, "multipart/form-data");
+    EXPECT_EQ(byName["img"].content, "\xff\xd8jpeg");
+}
+
+TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)
+{
+    LoginUserInfo::store({ { "token", "tok" } });
+    int replies = 0;
+    for (int i = 0; i < 20; ++i)
+        CPHttpManager::GetUesrIntegral(std::to_string(i), [&](const core::Value&) { ++replies; }, nullptr);
+    ASSERT_TRUE(waitFor([&] { return replies == 20; }));
+    std::set<std::string> pages;
+    for (const auto& r : m_server.requests())
+        pages.insert(r.param()["page_num"].get<std::string>());
+    EXPECT_EQ(pages.size(), 20u);
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,550 @@
+#include "support/TestSupport.h"
+
+#include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/Hub.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace kestro::testing;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kAppKey = "campus#kestroapp";
+
+struct Recorder : im::ClientDelegate {
+    std::vector<im::MessagePtr> received;
+    std::vector<im::MessagePtr> commands;
+    std::vector<std::vector<im::MessagePtr>> offline;
+    int unreadChanges = 0;
+    std::vector<std::pair<im::MessagePtr, im::OptionalError>> sent;
+    std::vector<im::ReadAck> acks;
+    int loginsElsewhere = 0;
+    std::vector<im::OptionalError> willAuto, didAuto;
+    std::vector<std::string> groupsLeft;
+    std::vector<std::pair<std::string, std::optional<std::string>>> buddyRequests;
+    std::vector<std::string> events;
+
+    void didReceiveMessage(const im::MessagePtr& m) override { received.push_back(m); }
+    void didReceiveCmdMessage(const im::MessagePtr& m) override { commands.push_back(m); }
+    void didReceiveOfflineMessages(const std::vector<im::MessagePtr>& l) override { offline.push_back(l); }
+    void didUnreadMessagesCountChanged() override { ++unreadChanges; }
+    void didSendMessage(const im::MessagePtr& m, const im::OptionalError& e) override { sent.emplace_back(m, e); }
+    void didReceiveHasReadResponse(const im::ReadAck& a) override { acks.push_back(a); }
+    void didLoginFromOtherDevice() override { ++loginsElsewhere; }
+    void willAutoLogin(const im::LoginInfo&, const im::OptionalError& e) override { willAuto.push_back(e); }
+    void didAutoLogin(const im::LoginInfo&, const im::OptionalError& e) override { didAuto.push_back(e); }
+    void didLeaveGroup(const std::string& id, const std::string&) override { groupsLeft.push_back(id); }
+    void didReceiveBuddyRequest(const std::string& from, const std::optional<std::string>& m) override
+    {
+        buddyRequests.emplace_back(from, m);
+    }
+    void chatroomDidJoinOccupant(const im::Chatroom& r, const std::string& u) override
+    {
+        events.push_back("join " + r.chatroomId + " " + u);
+    }
+    void didBeKickedOutOfChatroom(const im::Chatroom& r) override { events.push_back("kicked " + r.chatroomId); }
+};
+
+class IMClientTest : public KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        hub().reset();
+        for (const char* name : { "alice", "bob", "carol" })
+            ASSERT_TRUE(hub().registerAccount(name, std::string(name) + "-pw"));
+        alice().addDelegate(aliceEvents);
+    }
+    void TearDown() override
+    {
+        m_bob.reset();
+        hub().reset();
+        KestroTest::TearDown();
+    }
+
+    static im::Hub& hub() { return im::Hub::shared(); }
+    static im::Client& alice() { return im::Client::shared(); }
+
+    // A second phone with its own store.
+    im::Client& bob()
+    {
+        if (!m_bob) {
+            m_bob = std::make_unique<im::Client>(hub(), m_home->path() / "bob-phone");
+            m_bob->registerSDKWithAppKey(kAppKey);
+            m_bob->addDelegate(bobEvents);
+        }
+        return *m_bob;
+    }
+
+    im::OptionalError login(im::Client& client, const std::string& name, const std::string& password = "")
+    {
+        client.registerSDKWithAppKey(kAppKey);
+        std::optional<im::OptionalError> result;
+        client.asyncLogin(name, password.empty() ? name + "-pw" : password,
+            [&](const im::LoginInfo&, const im::OptionalError& e) { result = e; });
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(result.has_value()) << "login did not complete";
+        return result.value_or(im::Error { -1, "no completion" });
+    }
+
+    im::OptionalError logoff(im::Client& client, bool unbind)
+    {
+        std::optional<im::OptionalError> result;
+        client.asyncLogoff(unbind, [&](const im::OptionalError& e) { result = e; });
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(result.has_value()) << "logoff did not complete";
+        return result.value_or(im::Error { -1, "no completion" });
+    }
+
+    im::MessagePtr sendText(im::Client& from, const std::string& to, const std::string& text,
+        const core::Value& ext = nullptr)
+    {
+        auto m = from.sendMessage(im::Client::makeMessage(to, im::MessageBody::makeText(text), im::ChatType::Chat, ext));
+        core::RunLoop::main().runUntilIdle();
+        return m;
+    }
+
+    std::shared_ptr<Recorder> aliceEvents = std::make_shared<Recorder>();
+    std::shared_ptr<Recorder> bobEvents = std::make_shared<Recorder>();
+    std::unique_ptr<im::Client> m_bob;
+};
+
+int code(const im::OptionalError& e)
+{
+    return e ? e->code : 0;
+}
+
+TEST_F(IMClientTest, LoginReportsWhyItFails)
+{
+    std::optional<im::OptionalError> beforeRegistration;
+    alice().asyncLogin("alice", "alice-pw", [&](const im::LoginInfo&, const im::OptionalError& e) { beforeRegistration = e; });
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(code(*beforeRegistration), im::kErrorNotRegistered);
+
+    EXPECT_EQ(code(alice().registerSDKWithAppKey("no-separator")), im::kErrorNotRegistered);
+    EXPECT_FALSE(alice().isRegistered());
+
+    EXPECT_EQ(code(login(alice(), "alice", "wrong")), im::kErrorInvalidPassword);
+    EXPECT_EQ(code(login(alice(), "nobody")), im::kErrorUserNotFound);
+    device::Environment::current().setNetworkReachable(false);
+    EXPECT_EQ(code(login(alice(), "alice")), im::kErrorServerNotReachable);
+    device::Environment::current().setNetworkReachable(true);
+    EXPECT_FALSE(alice().isLoggedIn());
+
+    EXPECT_EQ(code(login(alice(), "alice")), 0);
+    EXPECT_TRUE(alice().isLoggedIn());
+    EXPECT_EQ(alice().currentUsername(), "alice");
+    EXPECT_EQ(code(login(alice(), "bob")), im::kErrorAlreadyLoggedIn);
+    EXPECT_EQ(alice().currentUsername(), "alice");
+}
+
+TEST_F(IMClientTest, LogoffUnbindsThePushTokenAndReportsNotLoggedInAfterwards)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    alice().bindDeviceToken("token-bytes");
+    EXPECT_EQ(hub().deviceTokenOf("alice"), "token-bytes");
+
+    // Unbinding needs the service: offline the logoff fails and the session stays.
+    device::Environment::current().setNetworkReachable(false);
+    EXPECT_EQ(code(logoff(alice(), true)), im::kErrorServerNotReachable);
+    EXPECT_TRUE(alice().isLoggedIn());
+    device::Environment::current().setNetworkReachable(true);
+
+    EXPECT_EQ(code(logoff(alice(), true)), 0);
+    EXPECT_FALSE(alice().isLoggedIn());
+    EXPECT_EQ(hub().deviceTokenOf("alice"), "");
+    EXPECT_EQ(code(logoff(alice(), true)), im::kErrorNotLoggedIn);
+    EXPECT_EQ(alice().log().count("logoff"), 3u);
+}
+
+TEST_F(IMClientTest, AutomaticLoginFlagAndSessionSurviveARelaunch)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    alice().setIsAutoLoginEnabled(true);
+
+    relaunch();
+    // A new process: nothing registered, nobody logged in, no delegates; the flag is on disk.
+    EXPECT_FALSE(alice().isLoggedIn());
+    EXPECT_FALSE(alice().isRegistered());
+    EXPECT_EQ(alice().delegateCount(), 0u);
+    EXPECT_TRUE(alice().isAutoLoginEnabled());
+
+    auto events = std::make_shared<Recorder>();
+    alice().registerSDKWithAppKey(kAppKey);
+    alice().addDelegate(events);
+    alice().applicationDidFinishLaunching();
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(events->willAuto.size(), 1u);
+    EXPECT_EQ(code(events->willAuto[0]), 0);
+    ASSERT_EQ(events->didAuto.size(), 1u);
+    EXPECT_TRUE(alice().isLoggedIn());
+    EXPECT_EQ(alice().currentUsername(), "alice");
+
+    // Switched off, the next launch stays logged out.
+    alice().setIsAutoLoginEnabled(false);
+    relaunch();
+    EXPECT_FALSE(alice().isAutoLoginEnabled());
+    alice().registerSDKWithAppKey(kAppKey);
+    alice().applicationDidFinishLaunching();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(alice().isLoggedIn());
+}
+
+TEST_F(IMClientTest, AutomaticLoginFailsAfterALoginElsewhere)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    hub().simulateLoginElsewhere("alice");
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(aliceEvents->loginsElsewhere, 1);
+    EXPECT_FALSE(alice().isLoggedIn());
+    alice().setIsAutoLoginEnabled(true);
+
+    relaunch();
+    auto events = std::make_shared<Recorder>();
+    alice().registerSDKWithAppKey(kAppKey);
+    alice().addDelegate(events);
+    alice().applicationDidFinishLaunching();
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(events->willAuto.size(), 1u);
+    EXPECT_EQ(code(events->willAuto[0]), im::kErrorSessionExpired);
+    ASSERT_EQ(events->didAuto.size(), 1u);
+    EXPECT_EQ(code(events->didAuto[0]), im::kErrorSessionExpired);
+    EXPECT_FALSE(alice().isLoggedIn());
+}
+
+TEST_F(IMClientTest, LoginOnASecondPhoneEndsTheFirstSession)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    im::Client otherPhone(hub(), m_home->path() / "other-phone");
+    ASSERT_EQ(code(login(otherPhone, "alice")), 0);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(aliceEvents->loginsElsewhere, 1);
+    EXPECT_FALSE(alice().isLoggedIn());
+    EXPECT_TRUE(otherPhone.isLoggedIn());
+}
+
+TEST_F(IMClientTest, TextWithExtTravelsBetweenPhonesWithUnreadCountsAndReadAcks)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+
+    core::Value ext { { "user_name", "Alice Li" }, { "user_header", "http://127.0.0.1/a.png" }, { "user_sex", "" } };
+    auto sent = sendText(alice(), "bob", "hi 'bob'; DROP TABLE messages; --", ext);
+    EXPECT_EQ(sent->deliveryState, im::DeliveryState::Delivered);
+    ASSERT_EQ(aliceEvents->sent.size(), 1u);
+    EXPECT_EQ(aliceEvents->sent[0].first, sent); // the row follows the very object it shows
+    EXPECT_FALSE(aliceEvents->sent[0].second);
+
+    ASSERT_EQ(bobEvents->received.size(), 1u);
+    auto got = bobEvents->received[0];
+    EXPECT_EQ(got->from, "alice");
+    EXPECT_EQ(got->conversationId, "alice");
+    EXPECT_EQ(got->firstBody()->text, "hi 'bob'; DROP TABLE messages; --");
+    EXPECT_EQ(got->ext, ext);
+    EXPECT_FALSE(got->isRead);
+    EXPECT_GE(bobEvents->unreadChanges, 1);
+    EXPECT_EQ(bob().unreadMessagesCount(), 1);
+    auto conversation = bob().conversationForChatter("alice", im::ChatType::Chat, false);
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->unreadMessagesCount(), 1);
+    EXPECT_EQ(conversation->latestMessage(), got);
+
+    sendText(alice(), "bob", "second");
+    EXPECT_EQ(bob().unreadMessagesCount(), 2);
+    EXPECT_TRUE(conversation->markMessageAsRead(got->messageId));
+    EXPECT_EQ(bob().unreadMessagesCount(), 1);
+    EXPECT_TRUE(conversation->markAllMessagesAsRead());
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(bob().unreadMessagesCount(), 0);
+    EXPECT_TRUE(got->isRead);
+    // The sender's own messages never count as unread.
+    EXPECT_EQ(alice().unreadMessagesCount(), 0);
+
+    bob().sendReadAck(got);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(aliceEvents->acks.size(), 1u);
+    EXPECT_EQ(aliceEvents->acks[0].messageId, sent->messageId);
+    EXPECT_TRUE(sent->isReadAcked);
+}
+
+TEST_F(IMClientTest, MessagesForAnAbsentAccountArriveAsOfflineMessagesAtLogin)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    sendText(alice(), "bob", "one");
+    sendText(alice(), "bob", "two");
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 2u);
+
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(bobEvents->offline.size(), 1u);
+    ASSERT_EQ(bobEvents->offline[0].size(), 2u);
+    EXPECT_EQ(bobEvents->offline[0][0]->firstBody()->text, "one");
+    EXPECT_EQ(bob().unreadMessagesCount(), 2);
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 0u);
+}
+
+TEST_F(IMClientTest, EveryBodyKindArrivesAndFilesCanBeFetched)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    auto picture = m_home->path() / "picture.jpg";
+    auto voice = m_home->path() / "voice.amr";
+    ASSERT_TRUE(core::files::writeAtomically(picture, "JPEG-BYTES"));
+    ASSERT_TRUE(core::files::writeAtomically(voice, "#!AMR\nVOICE"));
+
+    std::vector<im::MessageBody> bodies {
+        im::MessageBody::makeImage(picture.string(), "image.jpg", { 640, 480 }),
+        im::MessageBody::makeVoice(voice.string(), "audio", 3),
+        im::MessageBody::makeVideo(picture.string(), "video.mp4", 12, { 320, 240 }),
+        im::MessageBody::makeLocation(30.5, 114.3, "珞喻路1号"),
+    };
+    for (const auto& body : bodies)
+        alice().sendMessage(im::Client::makeMessage("bob", body, im::ChatType::Chat));
+    alice().sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeCommand("TransferToKf"), im::ChatType::Chat));
+    core::RunLoop::main().runUntilIdle();
+
+    ASSERT_EQ(bobEvents->received.size(), 4u);
+    ASSERT_EQ(bobEvents->commands.size(), 1u);
+    EXPECT_EQ(bobEvents->commands[0]->firstBody()->action, "TransferToKf");
+    // Commands are not messages to read.
+    EXPECT_EQ(bob().unreadMessagesCount(), 4);
+
+    auto image = bobEvents->received[0];
+    ASSERT_EQ(image->firstBody()->type, im::BodyType::Image);
+    EXPECT_EQ(image->firstBody()->size.width, 640);
+    EXPECT_EQ(image->firstBody()->localPath, "");
+    EXPECT_EQ(image->firstBody()->downloadState, im::DownloadState::Pending);
+    auto location = bobEvents->received[3];
+    EXPECT_EQ(location->firstBody()->address, "珞喻路1号");
+    EXPECT_DOUBLE_EQ(location->firstBody()->latitude, 30.5);
+    EXPECT_EQ(bobEvents->received[1]->firstBody()->duration, 3);
+
+    im::OptionalError fetchError { im::Error {} };
+    bob().fetchMessageAttachment(image, [&](const im::MessagePtr&, const im::OptionalError& e) { fetchError = e; });
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(fetchError);
+    EXPECT_EQ(image->firstBody()->downloadState, im::DownloadState::Succeeded);
+    EXPECT_EQ(core::files::read(image->firstBody()->localPath).value_or(""), "JPEG-BYTES");
+    EXPECT_TRUE(core::files::isInside(image->firstBody()->localPath, m_home->path() / "bob-phone"));
+    // The fetched state is stored: a fresh read of the message sees the file.
+    EXPECT_EQ(bob().messageWithId(image->messageId)->firstBody()->localPath, image->firstBody()->localPath);
+}
+
+TEST_F(IMClientTest, AFileThatCannotBeReadFailsTheSendAndCanBeResent)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    auto missing = m_home->path() / "gone.jpg";
+    auto m = alice().sendMessage(
+        im::Client::makeMessage("bob", im::MessageBody::makeImage(missing.string(), "image.jpg", { 1, 1 }), im::ChatType::Chat));
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(m->deliveryState, im::DeliveryState::Failed);
+    EXPECT_EQ(code(aliceEvents->sent.back().second), im::kErrorAttachmentNotFound);
+
+    ASSERT_TRUE(core::files::writeAtomically(missing, "late"));
+    EXPECT_TRUE(alice().resendMessage(m));
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(m->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_FALSE(alice().resendMessage(m)); // delivered messages are not sent again
+    EXPECT_EQ(bobEvents->received.size(), 1u);
+}
+
+TEST_F(IMClientTest, ForbiddenWordsAndUnknownReceiversFailTheSend)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    hub().setForbiddenWords({ "badword" });
+    struct Case {
+        std::string to;
+        std::string text;
+        int code;
+    };
+    for (const auto& c : std::vector<Case> { { "bob", "a badword here", im::kErrorMessageRejected },
+             { "nobody", "hello", im::kErrorUserNotFound }, { "bob", "fine", 0 } }) {
+        auto m = sendText(alice(), c.to, c.text);
+        EXPECT_EQ(code(aliceEvents->sent.back().second), c.code) << c.text;
+        EXPECT_EQ(m->deliveryState, c.code ? im::DeliveryState::Failed : im::DeliveryState::Delivered) << c.text;
+    }
+    device::Environment::current().setNetworkReachable(false);
+    auto offline = sendText(alice(), "bob", "no network");
+    EXPECT_EQ(offline->deliveryState, im::DeliveryState::Failed);
+    EXPECT_EQ(code(aliceEvents->sent.back().second), im::kErrorServerNotReachable);
+}
+
+TEST_F(IMClientTest, DeletingAConversationWithItsMessagesForgetsThem)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    im::Client carol(hub(), m_home->path() / "carol-phone");
+    ASSERT_EQ(code(login(carol, "carol")), 0);
+    sendText(alice(), "bob", "one");
+    sendText(carol, "bob", "from carol");
+    ASSERT_EQ(bob().conversations().size(), 2u);
+    ASSERT_EQ(bob().unreadMessagesCount(), 2);
+
+    // Removed from the list only: the messages stay and come back with the next one.
+    EXPECT_TRUE(bob().removeConversation("carol", false));
+    EXPECT_EQ(bob().conversations().size(), 1u);
+    EXPECT_EQ(bob().unreadMessagesCount(), 1);
+
+    EXPECT_TRUE(bob().removeConversation("alice", true));
+    EXPECT_TRUE(bob().conversations().empty());
+    EXPECT_EQ(bob().unreadMessagesCount(), 0);
+    sendText(alice(), "bob", "two");
+    auto again = bob().conversationForChatter("alice", im::ChatType::Chat, false);
+    ASSERT_TRUE(again);
+    auto page = again->loadMoreMessagesFrom(INT64_MAX, 20);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0]->firstBody()->text, "two");
+
+    EXPECT_FALSE(bob().removeConversation("nobody", true));
+}
+
+TEST_F(IMClientTest, PagesOfOlderMessagesComeOldestFirst)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    for (int i = 0; i < 25; ++i) {
+        m_clock->advance(1);
+        sendText(alice(), "bob", "m" + std::to_string(i));
+    }
+    auto conversation = alice().conversationForChatter("bob", im::ChatType::Chat);
+    auto first = conversation->loadMoreMessagesFrom(std::llround(core::Date::now().seconds * 1000) + 1, 20);
+    ASSERT_EQ(first.size(), 20u);
+    EXPECT_EQ(first.front()->firstBody()->text, "m5");
+    EXPECT_EQ(first.back()->firstBody()->text, "m24");
+    auto older = conversation->loadMoreMessagesFrom(first.front()->timestamp, 20);
+    ASSERT_EQ(older.size(), 5u);
+    EXPECT_EQ(older.front()->firstBody()->text, "m0");
+    EXPECT_TRUE(conversation->loadMoreMessagesFrom(older.front()->timestamp, 20).empty());
+    // Loading the same message twice gives the same object.
+    EXPECT_EQ(conversation->latestMessage(), first.back());
+}
+
+TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
+{
+    ASSERT_TRUE(hub().createGroup({ "g1", "Class One", true, "carol", { "alice", "bob" } }));
+    ASSERT_TRUE(hub().createChatroom({ "room1", "Help desk" }));
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+
+    std::vector<im::Group> fetched;
+    alice().asyncFetchMyGroupsList([&](const std::vector<im::Group>& g, const im::OptionalError&) { fetched = g; });
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].subject, "Class One");
+    ASSERT_EQ(alice().groupList().size(), 1u);
+
+    alice().sendMessage(im::Client::makeMessage("g1", im::MessageBody::makeText("hello class"), im::ChatType::GroupChat));
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(bobEvents->received.size(), 1u);
+    EXPECT_EQ(bobEvents->received[0]->conversationId, "g1");
+    EXPECT_EQ(bobEvents->received[0]->groupSenderName, "alice");
+    auto conversation = bob().conversationForChatter("g1", im::ChatType::GroupChat, false);
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->type(), im::ChatType::GroupChat);
+    EXPECT_TRUE(conversation->setExt({ { "groupSubject", "Class One" }, { "isPublic", true } }));
+    EXPECT_EQ(bob().conversationForChatter("g1", im::ChatType::GroupChat)->ext()["groupSubject"], "Class One");
+
+    hub().removeGroupMember("g1", "bob", "removed");
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_THAT(bobEvents->groupsLeft, ElementsAre("g1"));
+
+    // Chat rooms: a second join reports 1042 with the room; leaving twice reports not in it.
+    std::vector<int> codes;
+    auto record = [&](const std::optional<im::Chatroom>&, const im::OptionalError& e) { codes.push_back(code(e)); };
+    alice().asyncJoinChatroom("room1", record);
+    bob().asyncJoinChatroom("room1", record);
+    alice().asyncJoinChatroom("room1", record);
+    alice().asyncLeaveChatroom("room1", record);
+    alice().asyncLeaveChatroom("room1", record);
+    alice().asyncLeaveChatroom("", record);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_THAT(codes, ElementsAre(0, 0, im::kErrorChatroomAlreadyJoined, 0, im::kErrorNotInChatroom, im::kErrorChatroomNotFound));
+    EXPECT_THAT(aliceEvents->events, ElementsAre("join room1 bob"));
+    EXPECT_TRUE(hub().kickFromChatroom("room1", "bob"));
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1"));
+}
+
+TEST_F(IMClientTest, BuddyRequestsKeepTheDifferenceBetweenNoMessageAndAnEmptyOne)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    EXPECT_FALSE(alice().addBuddy("bob", std::nullopt));
+    auto carol = std::make_unique<im::Client>(hub(), m_home->path() / "carol-phone");
+    ASSERT_EQ(code(login(*carol, "carol")), 0);
+    EXPECT_FALSE(carol->addBuddy("bob", std::string()));
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(bobEvents->buddyRequests.size(), 2u);
+    EXPECT_FALSE(bobEvents->buddyRequests[0].second.has_value());
+    EXPECT_EQ(bobEvents->buddyRequests[1].second, std::optional<std::string>(""));
+
+    EXPECT_FALSE(bob().acceptBuddyRequest("alice"));
+    EXPECT_THAT(alice().buddyList(), ElementsAre("bob"));
+    EXPECT_EQ(code(bob().acceptBuddyRequest("alice")), im::kErrorBuddyRequestNotFound);
+    EXPECT_EQ(code(alice().addBuddy("bob", std::string("again"))), im::kErrorAlreadyBuddies);
+}
+
+TEST_F(IMClientTest, ADelegateRegisteredTwiceHearsOnceAndAGoneOneHearsNothing)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    bob().removeDelegate(bobEvents.get());
+    bob().addDelegate(bobEvents);
+    bob().addDelegate(bobEvents);
+    EXPECT_EQ(bob().delegateCount(), 1u);
+    auto transient = std::make_shared<Recorder>();
+    bob().addDelegate(transient);
+    std::weak_ptr<Recorder> weak = transient;
+    transient.reset();
+    sendText(alice(), "bob", "once");
+    EXPECT_EQ(bobEvents->received.size(), 1u);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(bob().delegateCount(), 1u);
+}
+
+TEST_F(IMClientTest, OutsideNamesNeverLeaveTheStoreFolder)
+{
+    im::Error error;
+    EXPECT_FALSE(hub().registerAccount("../evil", "x", &error));
+    EXPECT_EQ(error.code, im::kErrorInvalidUsername);
+    EXPECT_EQ(code(login(alice(), "../../etc")), im::kErrorInvalidUsername);
+
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    auto file = m_home->path() / "f.bin";
+    ASSERT_TRUE(core::files::writeAtomically(file, "bytes"));
+    auto m = im::Client::makeMessage("bob", im::MessageBody::makeFile(file.string(), "../../../../escape.sh"), im::ChatType::Chat);
+    m->messageId = "../../../outside";
+    alice().sendMessage(m);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(bobEvents->received.size(), 1u);
+    bob().fetchMessageAttachment(bobEvents->received[0]);
+    core::RunLoop::main().runUntilIdle();
+    auto local = bobEvents->received[0]->firstBody()->localPath;
+    ASSERT_FALSE(local.empty());
+    EXPECT_TRUE(core::files::isInside(local, m_home->path() / "bob-phone" / "bob" / "files")) << local;
+}
+
+TEST_F(IMClientTest, LifeCycleAndPushCallsAreRecorded)
+{
+    alice().registerSDKWithAppKey(kAppKey, { "kestro-distribution", true });
+    alice().setIsAutoFetchBuddyList(true);
+    alice().applicationDidFinishLaunching({ { "remote", nullptr } });
+    alice().applicationEvent(im::AppEvent::DidEnterBackground);
+    alice().applicationEvent(im::AppEvent::DidEnterBackground);
+    alice().didFailToRegisterForRemoteNotifications("no push here");
+    EXPECT_THAT(alice().log().names(),
+        ElementsAre("registerSDKWithAppKey", "setIsAutoFetchBuddyList", "applicationDidFinishLaunching",
+            "application.didEnterBackground", "application.didEnterBackground", "didFailToRegisterForRemoteNotifications"));
+    auto reg = alice().log().callsNamed("registerSDKWithAppKey").at(0).args;
+    EXPECT_EQ(reg["apnsCertName"], "kestro-distribution");
+    // The key itself is configuration and stays out of the record.
+    EXPECT_EQ(reg.dump().find("kestroapp"), std::string::npos);
+}
+
+} // namespace
