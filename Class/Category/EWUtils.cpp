@@ -1,10 +1,13 @@
 #include "Class/Category/EWUtils.h"
 
+#include "Class/Service/AppConfig.h"
 #include "Platform/Core/Bundle.h"
+#include "Platform/Core/Keychain.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Image.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/UI/Application.h"
 
 namespace kestro {
@@ -84,6 +87,30 @@ void EWUtils::deleteObject(const std::string& key)
 {
     core::UserDefaults::standard().removeObjectForKey(key);
     core::UserDefaults::standard().synchronize();
+}
+
+void EWUtils::saveCookies()
+{
+    core::Value list = core::Value::array();
+    for (const auto& line : net::HttpClient::shared().exportCookies())
+        list.push_back(line);
+    core::Keychain::standard().store(AppConfig::current()->keychainService, "Cookies", list.dump());
+}
+
+void EWUtils::loadCookies()
+{
+    auto stored = core::Keychain::standard().read(AppConfig::current()->keychainService, "Cookies");
+    if (!stored)
+        return;
+    auto list = core::parseJson(*stored);
+    if (!list || !list->is_array())
+        return;
+    std::vector<std::string> lines;
+    for (const auto& line : *list) {
+        if (line.is_string())
+            lines.push_back(core::textOf(line));
+    }
+    net::HttpClient::shared().importCookies(lines);
 }
 
 void EWUtils::ew_callNumber(const std::string& number)

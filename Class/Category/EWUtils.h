@@ -75,6 +75,10 @@ public:
     static void setObject(const core::Value& value, const std::string& key);
     static std::optional<core::Value> getObjectForKey(const std::string& key);
     static void deleteObject(const std::string& key);
+    // Keeps the shared cookie store under "Cookies" and adds the kept cookies back. Cookies carry
+    // sessions, so the list lives in the keychain rather than the plain user-defaults file.
+    static void saveCookies();
+    static void loadCookies();
     // Opens "telprompt:<number>" (the dialler asks before calling).
     static void ew_callNumber(const std::string& number);
     // The status bar, with the fade animation.

@@ -1,5 +1,6 @@
 #include "Class/Service/CacheUtil.h"
 
+#include "Platform/Core/Bundle.h"
 #include "Platform/Core/KeyedArchive.h"
 
 namespace kestro {
@@ -56,6 +57,45 @@ void CacheUtil::clearCacheOfType(const std::string& key)
 {
     if (auto path = recordPath(key); path && core::files::exists(*path))
         core::files::remove(*path);
+}
+
+namespace {
+std::optional<core::Value> readDictionary(const core::fs::path& path)
+{
+    auto text = core::files::read(path);
+    if (!text)
+        return std::nullopt;
+    auto parsed = core::parseJson(*text);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return parsed;
+}
+}
+
+std::optional<core::Value> CacheUtil::readPlistWithName(const std::string& name)
+{
+    if (!recordPath(name))
+        return std::nullopt;
+    std::string path = core::Bundle::pathForResource(name, "plist");
+    if (path.empty())
+        return std::nullopt;
+    return readDictionary(path);
+}
+
+std::optional<core::Value> CacheUtil::readPlistFromDocWithName(const std::string& name)
+{
+    auto path = recordPath(name + ".plist");
+    if (!path)
+        return std::nullopt;
+    return readDictionary(*path);
+}
+
+bool CacheUtil::writePlistToDoc(const core::Value& dictionary, const std::string& name)
+{
+    auto path = recordPath(name + ".plist");
+    if (!path || !dictionary.is_object())
+        return false;
+    return core::files::writeAtomically(*path, dictionary.dump(2));
 }
 
 } // namespace kestro

@@ -24,6 +24,13 @@ public:
     static core::fs::path documentPath();
     // Deletes Documents/<key> when it exists.
     static void clearCacheOfType(const std::string& key);
+
+    // Property lists: dictionaries kept as JSON text in "<name>.plist" files. The first reads the
+    // resource of that name, the other two the file in Documents; nothing when missing or not a
+    // dictionary. Names that are not plain file names are refused.
+    static std::optional<core::Value> readPlistWithName(const std::string& name);
+    static std::optional<core::Value> readPlistFromDocWithName(const std::string& name);
+    static bool writePlistToDoc(const core::Value& dictionary, const std::string& name);
 };
 
 } // namespace kestro

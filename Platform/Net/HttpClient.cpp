@@ -423,6 +423,40 @@ std::vector<std::string> HttpClient::cookies() const
     return out;
 }
 
+std::vector<std::string> HttpClient::exportCookies() const
+{
+    std::vector<std::string> out;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return out;
+    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
+    for (auto* p = list; p; p = p->next)
+        out.emplace_back(p->data);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return out;
+}
+
+void HttpClient::importCookies(const std::vector<std::string>& lines)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    for (const auto& line : lines) {
+        // Only whole Netscape lines (seven tab-separated fields); "Set-Cookie:" or command lines such as
+        // "ALL" would do something else than adding one cookie.
+        if (std::count(line.begin(), line.end(), '\t') != 6 || line.find('\n') != std::string::npos)
+            continue;
+        curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+    }
+    curl_easy_cleanup(curl);
+}
+
 void HttpClient::clearCookies()
 {
     CURL* curl = curl_easy_init();

@@ -97,6 +97,10 @@ public:
     // Cookies of the shared store, as "name=value" lines (tests and logout use these).
     std::vector<std::string> cookies() const;
     void clearCookies();
+    // The whole cookie store as lines of the Netscape cookie-file format, and adding such lines back
+    // (lines that are not cookies are ignored).
+    std::vector<std::string> exportCookies() const;
+    void importCookies(const std::vector<std::string>& lines);
 
     // "http://host/a?b=c" + query fields -> url with the fields appended.
     static std::string urlWithQuery(const std::string& url, const Fields& query);

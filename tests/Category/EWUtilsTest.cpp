@@ -5,6 +5,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
 
 #include "support/TestSupport.h"
 
@@ -193,6 +194,21 @@ TEST_F(EWUtilsTest, FilesSoundsAndDialler)
     EWUtils::ew_callNumber("10086");
     ASSERT_EQ(env.openedURLs().size(), 1u);
     EXPECT_EQ(env.openedURLs()[0].what, "telprompt:10086");
+}
+
+TEST_F(EWUtilsTest, SavedCookiesComeBackAfterARelaunchAndStayOutOfTheDefaultsFile)
+{
+    auto& http = net::HttpClient::shared();
+    http.clearCookies();
+    http.importCookies({ "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tsecret42" });
+    EWUtils::saveCookies();
+    http.clearCookies();
+    relaunch();
+    EWUtils::loadCookies();
+    EXPECT_EQ(http.cookies(), (std::vector<std::string> { "session=secret42" }));
+    auto defaults = core::files::read(core::AppHome::preferences() / "kestro.defaults.json").value_or("");
+    EXPECT_EQ(defaults.find("secret42"), std::string::npos);
+    http.clearCookies();
 }
 
 } // namespace

@@ -232,3 +232,15 @@ TEST_F(ReachabilityTest, ChangesArriveOnTheMainLoop)
     core::RunLoop::main().runUntilIdle();
     EXPECT_EQ(seen, (std::vector<NetworkStatus> { NetworkStatus::NotReachable, NetworkStatus::ReachableViaWiFi }));
 }
+
+TEST_F(HttpClientTest, ExportedCookiesComeBackAfterTheStoreIsCleared)
+{
+    post(m_server.url("/login"));
+    auto saved = HttpClient::shared().exportCookies();
+    ASSERT_EQ(saved.size(), 1u);
+    HttpClient::shared().clearCookies();
+    HttpClient::shared().importCookies({ "ALL", "Set-Cookie: other=1", "not a cookie" });
+    EXPECT_TRUE(HttpClient::shared().cookies().empty());
+    HttpClient::shared().importCookies(saved);
+    EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "session=abc123");
+}

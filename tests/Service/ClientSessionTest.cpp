@@ -101,6 +101,18 @@ TEST_F(ClientSessionTest, CacheUtilWritesOnlyDictionariesUnderPlainNames)
     EXPECT_FALSE(CacheUtil::ReadDicWithKey("broken"));
 }
 
+TEST_F(ClientSessionTest, PropertyListsRoundTripInDocumentsUnderPlainNames)
+{
+    core::Value dict { { "name", "张三" }, { "count", 3 } };
+    ASSERT_TRUE(CacheUtil::writePlistToDoc(dict, "settings"));
+    EXPECT_TRUE(core::files::exists(core::AppHome::documents() / "settings.plist"));
+    EXPECT_EQ(CacheUtil::readPlistFromDocWithName("settings"), dict);
+    EXPECT_FALSE(CacheUtil::writePlistToDoc(core::Value::array({ 1 }), "list"));
+    EXPECT_FALSE(CacheUtil::writePlistToDoc(dict, "../escape"));
+    EXPECT_FALSE(CacheUtil::readPlistFromDocWithName("missing"));
+    EXPECT_FALSE(CacheUtil::readPlistWithName("no-such-resource"));
+}
+
 TEST_F(ClientSessionTest, LogoutEmptiesTheRecordsAndForgetsThePassword)
 {
     LoginCredentials::setUserName("2016001");
