@@ -24,6 +24,23 @@ namespace {
 constexpr size_t kKeptRequests = 10000;
 constexpr size_t kMaxBody = 48 * 1024 * 1024;
 
+// The value of `name` in an application/x-www-form-urlencoded body.
+std::optional<std::string> formField(std::string_view body, std::string_view name)
+{
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view pair = body.substr(start, end - start);
+        size_t eq = pair.find('=');
+        if (core::urlDecode(pair.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string() : core::urlDecode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 void sendJson(httplib::Response& res, int status, const core::Value& body)
 {
     res.status = status;
@@ -63,7 +80,7 @@ struct Server::Impl {
     std::ofstream logFile;
 
     void record(RecordedRequest r);
-    void serveApi(const httplib::Request& req, httplib::Response& res, Host host);
+    void serveApi(const std::string& interfaceField, httplib::Response& res, Host host);
     void install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints);
     bool listen(httplib::Server& server, int wanted, int& port, std::thread& thread);
 };
@@ -84,7 +101,7 @@ void Server::Impl::record(RecordedRequest r)
         log.pop_front();
 }
 
-void Server::Impl::serveApi(const httplib::Request& req, httplib::Response& res, Host host)
+void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host)
 {
     RecordedRequest rec;
     rec.host = std::string(hostName(host));
@@ -95,7 +112,7 @@ void Server::Impl::serveApi(const httplib::Request& req, httplib::Response& res,
         record(std::move(rec));
     };
     try {
-        auto decoded = decodeInterface(req.has_param("interface") ? req.get_param_value("interface") : std::string());
+        auto decoded = decodeInterface(interfaceField);
         if (auto* why = std::get_if<std::string>(&decoded))
             return finish(400, refused(*why));
         auto& env = std::get<Envelope>(decoded);
@@ -124,7 +141,22 @@ void Server::Impl::serveApi(const httplib::Request& req, httplib::Response& res,
 
 void Server::Impl::install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints)
 {
-    server.Post(prefix + "/SerApi/v01", [this, host](const httplib::Request& req, httplib::Response& res) { serveApi(req, res, host); });
+    // The body is read here rather than by the HTTP library, whose own form parser refuses bodies over
+    // 8 KB: a picture upload ("filedata") is far larger.
+    server.Post(prefix + "/SerApi/v01", [this, host](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* data, size_t length) {
+            if (body.size() + length > kMaxBody)
+                return false;
+            body.append(data, length);
+            return true;
+        });
+        std::string field = req.has_param("interface") ? req.get_param_value("interface") : std::string();
+        if (auto fromBody = formField(body, "interface"))
+            field = std::move(*fromBody);
+        serveApi(field, res, host);
+    });
     if (host == Host::Campus) {
         server.Get(prefix + R"(/((?:egg/)?[a-z]*\.html)?)", [](const httplib::Request& req, httplib::Response& res) {
             std::string path = req.matches.size() > 1 ? req.matches[1].str() : std::string();
@@ -205,6 +237,9 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(1000);
+    // Replies go out in more than one write; without this each one waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
     if (wanted == 0) {
         port = server.bind_to_any_port(options.host);
         if (port <= 0)
@@ -252,7 +287,7 @@ bool Server::start(const Options& options)
         m->key = KeyPair::loadOrCreate(keyFile, options.keyFile.empty(), &why);
         if (!m->key)
             return fail(why);
-        m->db = Database::open(m->dataDir / "sandbox.sqlite", &why);
+        m->db = Database::open(m->dataDir / "sandbox.sqlite", !m->ownsDataDir, &why);
         if (!m->db)
             return fail("cannot open the database: " + why);
         m->clock = std::make_unique<SchoolClock>(options.timeZone);

@@ -41,6 +41,13 @@ TEST_F(SandboxServices, UploadedPicturesAreServedAtTheirAddress)
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, jpeg);
 
+    // A phone photo is far larger than a small form: its upload must not be refused for size.
+    std::string photo = makeJpeg(480, 480, 95, faceA);
+    ASSERT_GT(photo.size(), 16u * 1024);
+    auto big = callAs(token, "System_Up_Pic", { { "filedata", core::base64Encode(core::base64Encode(photo, 64)) } });
+    ASSERT_EQ(core::intAt(big, "state"), 1) << big.dump();
+    EXPECT_EQ(httpGet(core::textAt(big, "imgUrl")).body, photo);
+
     EXPECT_EQ(core::intAt(callAs(token, "System_Up_Pic", { { "filedata", core::base64Encode(core::base64Encode("not a picture")) } }), "state"), -1);
     EXPECT_EQ(core::intAt(callAs(token, "System_Up_Pic", { { "filedata", "***" } }), "state"), -1);
     EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/..%2Fsandbox.sqlite").status, 404);

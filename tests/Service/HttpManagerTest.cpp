@@ -8,7 +8,10 @@
 #include "Class/Service/LoginUserInfo.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Gfx/Image.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
 
@@ -364,6 +367,15 @@ TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
     EXPECT_EQ(byName["img"].fileName, "img.jpg");
     EXPECT_EQ(byName["img"].contentType, "multipart/form-data");
     EXPECT_EQ(byName["img"].content, "\xff\xd8jpeg");
+
+    Outcome picture;
+    auto image = gfx::Image::blank({ 20, 10 }, 1, ui::Color::rgb(200, 10, 10));
+    CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", {}, *image, recordSuccess(picture),
+        recordFailure(picture));
+    ASSERT_TRUE(waitFor([&] { return picture.done(); }));
+    auto sent = m_server.last().parts;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].content.starts_with("\xff\xd8\xff")) << "a JPEG";
 }
 
 TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)
@@ -377,6 +389,30 @@ TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)
     for (const auto& r : m_server.requests())
         pages.insert(r.param()["page_num"].get<std::string>());
     EXPECT_EQ(pages.size(), 20u);
+}
+
+TEST_F(HttpManagerTest, NothingSecretReachesTheLog)
+{
+    auto logFile = m_home->path() / "client.log";
+    auto previous = core::log::level();
+    core::log::setLevel(core::log::Level::Debug);
+    core::log::setFile(logFile.string());
+
+    LoginUserInfo::store({ { "token", "tok-secret-77" } });
+    LoginCredentials::setPassword("Secr3tPass");
+    Outcome o;
+    CPHttpManager::loginWithUserName("2016001", *LoginCredentials::password(), "", recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    std::string loginField = m_server.last().formValue("interface");
+    m_server.setReply(500, "{}");
+    changePicture();
+    std::string pictureField = m_server.last().formValue("interface");
+
+    core::log::setFile("");
+    core::log::setLevel(previous);
+    std::string log = core::files::read(logFile).value_or("");
+    for (const std::string& secret : { std::string("Secr3tPass"), std::string("tok-secret-77"), loginField, pictureField })
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret.substr(0, 20);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ public:
             ++hits;
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // One request per connection: stopping never waits on an idle kept-alive client.
+        server.set_keep_alive_max_count(1);
         m_port = server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())

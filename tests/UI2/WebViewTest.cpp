@@ -149,8 +149,13 @@ TEST_F(WebViewTest, StoppingALoadFailsItAndItsLateReplyIsIgnored)
     web->stopLoading();
     EXPECT_EQ(events->log, (std::vector<std::string> { "start", "fail" }));
     EXPECT_EQ(events->errors.back().code, net::kCancelled);
-    net::HttpClient::shared().waitForIdle();
+    // Let the reply arrive and be delivered.
+    for (int i = 0; i < 1000 && net::HttpClient::shared().inFlight() > 0; ++i) {
+        core::RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(net::HttpClient::shared().inFlight(), 0u);
     EXPECT_EQ(events->log.size(), 2u);
     EXPECT_EQ(web->title(), "");
     // Stopping when nothing loads reports nothing.

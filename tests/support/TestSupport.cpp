@@ -4,6 +4,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
 
 #include <cstdlib>
 #include <random>
@@ -50,6 +51,7 @@ void KestroTest::SetUp()
     core::NotificationCenter::defaultCenter().reset();
     core::AppHome::set(m_home->path());
     device::Environment::current().reset();
+    ui::Application::shared().reset();
 }
 
 void KestroTest::TearDown()
