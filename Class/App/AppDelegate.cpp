@@ -160,7 +160,7 @@ void AppDelegate::didLoginFromOtherDevice()
 {
     im::Client::shared().setIsAutoLoginEnabled(true);
     auto login = std::make_shared<CPLoginViewController>();
-    login->setIsShow(true);
+    login->isShow = true;
     auto nav = std::make_shared<ui::NavigationController>(login);
     nav->setNavigationBarHidden(true);
     m_window->setRootViewController(nav);

@@ -12,8 +12,8 @@ void CPLoginViewController::layoutNavigationBar()
 void CPLoginViewController::viewDidAppear(bool animated)
 {
     CPBaseViewController::viewDidAppear(animated);
-    if (m_isShow) {
-        m_isShow = false;
+    if (isShow) {
+        isShow = false;
         showToast(core::L("CP_REPEATLOGIN"));
     }
 }

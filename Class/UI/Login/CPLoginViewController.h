@@ -12,14 +12,10 @@ public:
 
     // When set, the screen shows the toast "CP_REPEATLOGIN" once when it appears (the account
     // signed in on another device).
-    bool isShow() const { return m_isShow; }
-    void setIsShow(bool show) { m_isShow = show; }
+    bool isShow = false;
 
     void layoutNavigationBar() override;
     void viewDidAppear(bool animated) override;
-
-private:
-    bool m_isShow = false;
 };
 
 } // namespace kestro
