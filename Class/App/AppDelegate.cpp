@@ -12,6 +12,7 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
 #include "Platform/Services/Analytics.h"
 #include "Platform/Services/Backend.h"
 #include "Platform/Services/CrashReporter.h"
@@ -62,6 +63,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
         defaults.synchronize();
     }
 
+    device::LocationService::current().setApiKey(config->mapKey);
     m_map = CPMapManager::create();
     startSingleLocaitonAlone(true);
 

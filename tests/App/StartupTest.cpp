@@ -251,6 +251,7 @@ TEST_F(StartupTest, LaunchStartsTheOutsideServicesOnce)
     settle();
     auto& app = ui::Application::shared();
     EXPECT_EQ(app.statusBarStyle(), ui::StatusBarStyle::LightContent);
+    EXPECT_TRUE(device::LocationService::current().hasApiKey());
     EXPECT_TRUE(crash::Reporter::shared().isStarted());
     EXPECT_TRUE(push::Service::shared().isStarted());
     EXPECT_TRUE(analytics::Service::shared().isStarted());
