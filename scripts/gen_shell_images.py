@@ -54,10 +54,3 @@ def pill(colour):
     return pixel
 png(os.path.join(OUT, "bsmq@2x.png"), 110, 60, pill((0, 153, 68, 200)))
 png(os.path.join(OUT, "bsm@2x.png"), 110, 60, pill((255, 140, 0, 230)))
-
-# The back arrow of the screens' bars.
-def arrow(x, y):
-    u, v = x + 0.5, y + 0.5
-    d = abs(v - 22)
-    return (255, 255, 255, 255) if abs(u - (14 + d * 0.6)) < 2.2 and d < 12 else CLEAR
-png(os.path.join(OUT, "left@2x.png"), 40, 44, arrow)

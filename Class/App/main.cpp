@@ -139,6 +139,8 @@ int main(int argc, char** argv)
     launcher.launch();
 
     ui::ScriptRunner runner(std::cout);
+    runner.addCommand("quit", [](const std::string&, std::ostream&, std::string&) { return true; },
+        "leave the app (at the terminal; also \"exit\")");
     auto printScreen = [&runner] { runner.runLine("screen"); };
     printScreen();
 
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
         while (std::getline(scriptFile, line)) {
             ++number;
             std::cout << "> " << line << "\n";
+            if (std::string name = commandName(line); name == "quit" || name == "exit")
+                break;
             bool ok = runner.runLine(line);
             kestro::AppLauncher::settle();
             if (!ok) {
