@@ -49,7 +49,7 @@ Database::~Database()
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std::string* error)
+std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool durable, std::string* error)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.string().c_str(), &db,
@@ -63,7 +63,8 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, std:
     sqlite3_busy_timeout(db, 5000);
     auto out = std::unique_ptr<Database>(new Database(db));
     try {
-        out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        out->exec(durable ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+                          : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();

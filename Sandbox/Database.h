@@ -21,8 +21,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (creating) the file; ":memory:" for a private in-memory database. Nothing on failure.
-    static std::unique_ptr<Database> open(const std::filesystem::path& path, std::string* error = nullptr);
+    // Opens (creating) the file. A database that is thrown away afterwards (a test's) need not
+    // survive a power cut and skips the disk syncs. Nothing on failure.
+    static std::unique_ptr<Database> open(const std::filesystem::path& path, bool durable, std::string* error = nullptr);
 
     using Params = std::vector<core::Value>;
 

@@ -205,6 +205,9 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(1000);
+    // Replies go out in more than one write; without this each one waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
     if (wanted == 0) {
         port = server.bind_to_any_port(options.host);
         if (port <= 0)
@@ -252,7 +255,7 @@ bool Server::start(const Options& options)
         m->key = KeyPair::loadOrCreate(keyFile, options.keyFile.empty(), &why);
         if (!m->key)
             return fail(why);
-        m->db = Database::open(m->dataDir / "sandbox.sqlite", &why);
+        m->db = Database::open(m->dataDir / "sandbox.sqlite", !m->ownsDataDir, &why);
         if (!m->db)
             return fail("cannot open the database: " + why);
         m->clock = std::make_unique<SchoolClock>(options.timeZone);

@@ -245,16 +245,18 @@ core::Value Service::signOut(const core::Value& p, const Session* s)
         long long score = std::clamp<long long>(core::intAt(p, "reviewscore"), 0, 10);
         std::string comment = core::textAt(p, "reviewcontent").substr(0, 600);
 
-        // A student who never signed in is recorded as signed in late at the time given with the
-        // sign-out.
+        // A sign-out without a sign-in carries the sign-in with it: a sign-in time inside its window
+        // counts as such; otherwise (the app sends the sign-out time) the sign-in is late.
         bool signedIn = !core::textAt(*rec, "u_begin_time").empty();
         bool onTime = signedIn && core::intAt(*rec, "signed_in_status") == 1;
         if (!signedIn) {
             auto in = minutesOfDay(core::textAt(p, "u_begin_time"));
-            int tin = in && *in <= t ? *in : t;
-            m_db.run("UPDATE sign_records SET u_begin_time = ?, sign_in_type = 2, late_num = 1, ok_num = 0, "
-                     "late_time_length = ?, signed_in_status = 2 WHERE id = ?",
-                { hhmm(tin), std::max(0, tin - w.afterClass), core::intAt(*rec, "id") });
+            int tin = in && *in <= t && *in >= w.beforeClass ? *in : t;
+            bool late = tin >= w.afterClass;
+            onTime = !late;
+            m_db.run("UPDATE sign_records SET u_begin_time = ?, sign_in_type = 2, late_num = ?, ok_num = ?, "
+                     "late_time_length = ?, signed_in_status = ? WHERE id = ?",
+                { hhmm(tin), late ? 1 : 0, late ? 0 : 1, std::max(0, tin - w.afterClass), late ? 2 : 1, core::intAt(*rec, "id") });
         }
         m_db.run("UPDATE sign_records SET u_end_time = ?, sign_out_type = ?, leave_num = ?, leave_ago_time_length = ?, "
                  "signed_out_status = ?, reviewscore = ?, reviewcontent = ? WHERE id = ? AND u_end_time = ''",

@@ -70,10 +70,11 @@ public:
     // "System_SmsVerify"
     static void verifySmsWithType(const std::string& smsType, const std::string& phone, const std::string& smsCode,
         Success success, Failure failure);
-    // "System_DateTime"
+    // "System_DateTime": the server time as "yyyy-MM-dd HH:mm:ss" in "info". Blocking form: the reply, or
+    // nothing when the request failed (as for every blocking form below).
     static void getSystemDateTime(Success success, Failure failure);
     static std::optional<core::Value> getSystemDateTime();
-    // "System_Up_Pic"
+    // "System_Up_Pic": the picture's bytes (JPEG); the reply's "imgUrl" is its address.
     static void updatePicWithData(const std::string& pictureData, Success success, Failure failure);
     // "Member_Check_User"
     static void checkUserWithName(const std::string& userCode, Success success, Failure failure);
@@ -81,7 +82,8 @@ public:
     static void registerUserWithUserCode(const std::string& userCode, const std::string& userPassword,
         const std::string& userName, const std::string& userType, const std::string& sex, const std::string& birthday,
         const std::string& smsCode, Success success, Failure failure);
-    // "Member_Login"
+    // "Member_Login" and the other functions with password fields: the plain password is passed; it is
+    // encrypted with the configured server key, and without a usable key the request fails unsent.
     static void loginWithUserName(const std::string& userName, const std::string& password, const std::string& localID,
         Success success, Failure failure);
     // "Member_LoginOut"
@@ -146,7 +148,7 @@ public:
     // Organisation and community (campus web host)
     // "Organization_Get_User_Apps"
     static void getUserAppsInfo(Success success, Failure failure);
-    // "Organization_Get_Notices"
+    // "Organization_Get_Notices": the notice type travels as a JSON number.
     static void getUserNoticesInfo(long long noticeType, Success success, Failure failure);
     // "Organization_Get_Notices_Detail"
     static void getUserNoticesDetailInfo(const std::string& noticeCode, Success success, Failure failure);
@@ -204,7 +206,8 @@ public:
     // Lessons, sign records, leave, appeals and statistics (roll-call host)
     // "RollCall_SourceListDay"
     static void getUserSourceListWithDate(const std::string& date, Success success, Failure failure);
-    // "RollCall_SignInSource"
+    // "RollCall_SignInSource": sign type, late minutes and the two counts go as numbers (the leading
+    // integer of their text, 0 without one).
     static void sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Success success,
@@ -212,7 +215,8 @@ public:
     static std::optional<core::Value> sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude);
-    // "RollCall_SignOutSource"
+    // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
+    // as numbers; the rating as text here and as a number in the blocking form (the offline upload).
     static void sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,

@@ -65,17 +65,19 @@ LocationService& LocationService::current()
 
 void LocationService::checkHomeLocked() const
 {
-    uint64_t gen = core::AppHome::generation();
-    if (m_generation == gen)
+    std::string home = core::AppHome::root().string();
+    if (m_homeKnown && m_home == home)
         return;
-    m_generation = gen;
+    m_homeKnown = true;
+    m_home = home;
     m_settings = Settings {};
 }
 
 void LocationService::resetLocked()
 {
     m_settings = Settings {};
-    m_generation = core::AppHome::generation();
+    m_home = core::AppHome::root().string();
+    m_homeKnown = true;
 }
 
 void LocationService::reset()
@@ -268,6 +270,19 @@ void LocationService::setFixFailure(std::optional<LocationError> error)
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     m_settings.fixFailure = std::move(error);
+}
+
+void LocationService::setApiKey(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_apiKey = key;
+    m_apiKeyGeneration = core::AppHome::generation();
+}
+
+bool LocationService::hasApiKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_apiKey.empty() && m_apiKeyGeneration == core::AppHome::generation();
 }
 
 std::vector<LocationService::Request> LocationService::requests() const

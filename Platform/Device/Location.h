@@ -76,8 +76,9 @@ public:
     static LocationService& current();
 
     // Back to the defaults: services on, permission not determined (the prompt answers "always"),
-    // no known position, no address, no delays, no failures, empty request log. A new app home (a
-    // new test, a relaunch) also starts from the defaults.
+    // no known position, no address, no delays, no failures, empty request log. A different app home
+    // (a new test, another phone) also starts from the defaults; a relaunch on the same home keeps the
+    // phone's settings.
     void reset();
     // Applies a JSON description, e.g. {"servicesEnabled":true,"authorization":"whenInUse",
     // "promptAnswer":"denied","fix":{"latitude":30.5,"longitude":114.3,"accuracy":50},
@@ -111,6 +112,11 @@ public:
     // Makes every fix fail at once with this error (none: fixes work again).
     void setFixFailure(std::optional<LocationError> error);
 
+    // The key of the map and location services (configuration, set at launch). Kept for this launch
+    // only and never recorded; the services answer with or without it.
+    void setApiKey(const std::string& key);
+    bool hasApiKey() const;
+
     struct Request {
         core::Date at;
         bool withReGeocode = false;
@@ -138,7 +144,10 @@ private:
     };
     mutable std::mutex m_mutex;
     mutable Settings m_settings;
-    mutable uint64_t m_generation { UINT64_MAX };
+    mutable std::string m_home;
+    mutable bool m_homeKnown { false };
+    std::string m_apiKey;
+    uint64_t m_apiKeyGeneration { 0 };
 };
 
 class LocationManager;
@@ -152,8 +161,8 @@ public:
     virtual void locationManagerDidFail(LocationManager&, const LocationError&) { }
 };
 
-// What an owner uses to ask for positions. Its answers come on the main loop; a manager that is
-// destroyed answers nothing more.
+// What an owner uses to ask for positions, from the main loop. Its answers come on the main loop; a
+// manager that is destroyed answers nothing more.
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
 public:
     static std::shared_ptr<LocationManager> create();

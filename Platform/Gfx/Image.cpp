@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <jpeglib.h>
+#include <png.h>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -30,12 +31,6 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
         return CAIRO_STATUS_READ_ERROR;
     std::memcpy(out, r->data->data() + r->pos, length);
     r->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -202,7 +197,7 @@ ImagePtr Image::blank(ui::Size points, double scale, ui::Color fill)
     Painter p(points, scale, false);
     if (!fill.isClear())
         p.fillRect({ 0, 0, points.width, points.height }, fill);
-    return p.image();
+    return p.finish();
 }
 
 ImagePtr Image::placeholder(const std::string& name, ui::Size points)
@@ -213,7 +208,7 @@ ImagePtr Image::placeholder(const std::string& name, ui::Size points)
     p.strokeRoundedRect(r.insetBy(0.5, 0.5), 0, 1, ui::Color::rgb(160, 160, 160));
     p.drawText(name, r.insetBy(1, 1), ui::Font::system(std::min(10.0, points.height / 2)), ui::Color::rgb(90, 90, 90),
                ui::TextAlignment::Center);
-    auto img = p.image();
+    auto img = p.finish();
     img->m_name = name;
     img->m_placeholder = true;
     return img;
@@ -325,10 +320,51 @@ std::vector<uint8_t> Image::rgbaPixels() const
 
 std::string Image::pngData() const
 {
-    std::string out;
-    cairo_surface_flush(m_surface);
     auto upright = m_orientation == Orientation::Up ? nullptr : normalized();
-    cairo_surface_write_to_png_stream(upright ? upright->m_surface : m_surface, writeChunk, &out);
+    const Image& src = upright ? *upright : *this;
+    cairo_surface_flush(src.m_surface);
+    int w = src.pixelWidth(), h = src.pixelHeight();
+    const unsigned char* data = cairo_image_surface_get_data(src.m_surface);
+    int stride = cairo_image_surface_get_stride(src.m_surface);
+
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    std::vector<unsigned char> row(size_t(w) * 4);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep bytes, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(bytes), n);
+    }, nullptr);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Screenshots are written often and read rarely: favour speed over the last bytes.
+    png_set_compression_level(png, 2);
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            uint32_t v = in[x];
+            uint32_t a = v >> 24;
+            auto un = [a](uint32_t c) -> unsigned char {
+                return a == 0 ? 0 : a == 255 ? static_cast<unsigned char>(c) : static_cast<unsigned char>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+            };
+            row[size_t(x) * 4] = un((v >> 16) & 0xff);
+            row[size_t(x) * 4 + 1] = un((v >> 8) & 0xff);
+            row[size_t(x) * 4 + 2] = un(v & 0xff);
+            row[size_t(x) * 4 + 3] = static_cast<unsigned char>(a);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -427,7 +463,7 @@ ImagePtr Image::normalized() const
     auto plain = copyMeta(cairo_surface_reference(m_surface));
     plain->m_caps = {};
     p.drawImage(*plain, { 0, 0, s.width, s.height });
-    auto img = p.image();
+    auto img = p.finish();
     img->m_name = m_name;
     img->m_placeholder = m_placeholder;
     return img;
@@ -437,7 +473,7 @@ ImagePtr Image::scaledTo(ui::Size points) const
 {
     Painter p(points, m_scale, false);
     p.drawImage(*this, { 0, 0, points.width, points.height });
-    auto img = p.image();
+    auto img = p.finish();
     img->m_name = m_name;
     img->m_placeholder = m_placeholder;
     return img;

@@ -63,15 +63,18 @@ void drawSlice(cairo_t* cr, cairo_surface_t* s, double sx, double sy, double sw,
 {
     if (sw <= 0 || sh <= 0 || d.width() <= 0 || d.height() <= 0)
         return;
+    // A slice of its own, so stretching never blends in the pixels beside it.
+    cairo_surface_t* slice = cairo_surface_create_for_rectangle(s, sx, sy, sw, sh);
     cairo_save(cr);
     cairo_rectangle(cr, d.x(), d.y(), d.width(), d.height());
     cairo_clip(cr);
     cairo_translate(cr, d.x(), d.y());
     cairo_scale(cr, d.width() / sw, d.height() / sh);
-    cairo_set_source_surface(cr, s, -sx, -sy);
+    cairo_set_source_surface(cr, slice, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
+    cairo_surface_destroy(slice);
 }
 
 } // namespace
@@ -120,11 +123,14 @@ Painter::Painter(ui::Size points, double scale, bool opaque)
 Painter::~Painter()
 {
     cairo_destroy(m_cr);
-    cairo_surface_destroy(m_surface);
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
 }
 
 ImagePtr Painter::image() const
 {
+    if (!m_surface)
+        return nullptr;
     cairo_surface_flush(m_surface);
     int w = cairo_image_surface_get_width(m_surface), h = cairo_image_surface_get_height(m_surface);
     auto* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -134,6 +140,21 @@ ImagePtr Painter::image() const
     cairo_paint(cr);
     cairo_destroy(cr);
     return Image::adopt(copy, m_scale);
+}
+
+ImagePtr Painter::finish()
+{
+    if (!m_surface)
+        return nullptr;
+    cairo_surface_flush(m_surface);
+    cairo_destroy(m_cr);
+    auto img = Image::adopt(m_surface, m_scale);
+    m_surface = nullptr;
+    // A painter that goes on drawing draws into a scratch surface nobody sees.
+    auto* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    m_cr = cairo_create(scratch);
+    cairo_surface_destroy(scratch);
+    return img;
 }
 
 void Painter::save() { cairo_save(m_cr); }

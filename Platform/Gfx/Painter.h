@@ -26,8 +26,10 @@ public:
 
     ui::Size size() const { return m_size; }
     double scale() const { return m_scale; }
-    // The image drawn so far.
+    // The image drawn so far (a copy; drawing may go on).
     ImagePtr image() const;
+    // The image drawn, without a copy; the painter draws nothing more afterwards.
+    ImagePtr finish();
 
     void save();
     void restore();

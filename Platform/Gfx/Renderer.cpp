@@ -89,7 +89,7 @@ ImagePtr renderView(const ui::View& view, double scale)
     // Drawn at the origin: undo the view's own frame position.
     p.translate(-view.frame().x(), -view.frame().y());
     drawTree(p, view);
-    return p.image();
+    return p.finish();
 }
 
 ImagePtr renderWindow(ui::View& window, double scale)
@@ -110,7 +110,7 @@ ImagePtr renderWindow(ui::View& window, double scale)
     drawTree(p, window);
     if (hidden)
         const_cast<ui::View&>(window).setHidden(true);
-    return p.image();
+    return p.finish();
 }
 
 bool writeScreenshot(ui::View& window, const std::string& pngPath, double scale)

@@ -43,7 +43,13 @@ std::vector<std::shared_ptr<View>> Driver::visibleViews() const { return visible
 bool Driver::matches(const View& v, const Query& q) const
 {
     switch (q.kind) {
-    case Query::Kind::Text: return v.textContent() == q.value || (!v.accessibilityLabel.empty() && v.accessibilityLabel == q.value);
+    case Query::Kind::Text:
+        if (v.textContent() == q.value || (!v.accessibilityLabel.empty() && v.accessibilityLabel == q.value))
+            return true;
+        // An empty field is known by its placeholder.
+        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty() && !t->placeholder.empty())
+            return t->placeholder == q.value;
+        return false;
     case Query::Kind::Key: return v.textContent() == core::L(q.value);
     case Query::Kind::ClassName: return v.className() == q.value;
     case Query::Kind::Image: {

@@ -86,6 +86,12 @@ void Label::draw(gfx::Painter& painter, const Rect& bounds) const
         s = gfx::measure(box);
     }
     double y = bounds.y() + (bounds.height() - s.height) / 2;
+    // Clipping costs a mask the size of the picture; only text that overflows needs it.
+    bool overflows = s.width > bounds.width() + 0.5 || s.height > bounds.height() + 0.5;
+    if (!overflows) {
+        painter.drawText(box, { bounds.x(), y });
+        return;
+    }
     painter.save();
     painter.clipRect(bounds);
     painter.drawText(box, { bounds.x(), y });

@@ -145,6 +145,10 @@ void TextField::draw(gfx::Painter& painter, const Rect& b) const
     box.lineBreakMode = empty ? LineBreakMode::TruncateTail : LineBreakMode::Clip;
     box.alignment = textAlignment;
     Size s = gfx::measure(box);
+    if (s.width <= r.width() + 0.5) {
+        painter.drawText(box, { r.x(), r.midY() - s.height / 2 });
+        return;
+    }
     painter.save();
     painter.clipRect(r);
     painter.drawText(box, { r.x(), r.midY() - s.height / 2 });

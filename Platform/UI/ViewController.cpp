@@ -247,7 +247,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         if (completion)
             completion();
     };
-    runAfterAnimation(animated ? kModalDuration : 0, std::move(finish));
+    if (animated)
+        runAfterAnimation(kModalDuration, std::move(finish));
+    else
+        finish();
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion)
@@ -292,13 +295,17 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         v->removeFromSuperview();
     }
     auto keepContext = context->shared_from_this();
-    runAfterAnimation(animated ? kModalDuration : 0, [presented, keepContext, covers, completion = std::move(completion)] {
+    auto finish = [presented, keepContext, covers, completion = std::move(completion)] {
         presented->endAppearanceTransition();
         if (covers)
             keepContext->endAppearanceTransition();
         if (completion)
             completion();
-    });
+    };
+    if (animated)
+        runAfterAnimation(kModalDuration, std::move(finish));
+    else
+        finish();
 }
 
 std::vector<std::shared_ptr<ViewController>> ViewController::appearanceChildren() const

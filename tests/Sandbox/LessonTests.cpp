@@ -2,7 +2,9 @@
 
 #include "SandboxFixture.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace kestro::testing {
 namespace {
@@ -128,7 +130,8 @@ TEST_F(SandboxLessons, SignRecordsCarryTheWindowsAndTheRoomsBeacons)
     EXPECT_EQ(core::textAt(first, "end_time"), "09:40");
     EXPECT_EQ(core::textAt(first, "after_class_over_time"), "09:55");
     // The lab has two beacons.
-    EXPECT_EQ(std::count(core::textAt(list[2], "uuid").begin(), core::textAt(list[2], "uuid").end(), ','), 1);
+    std::string lab = core::textAt(list[2], "uuid");
+    EXPECT_EQ(std::count(lab.begin(), lab.end(), ','), 1) << lab;
     auto one = records(token, "2026-03-02", core::textAt(first, "pk_kestro_syllabus_user"));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0], first);
@@ -163,6 +166,26 @@ TEST_F(SandboxLessons, SignInIsAcceptedOnceAndOnlyInsideTheWindow)
     // Another student's record cannot be signed by this account.
     std::string theirs = core::textAt(record(login("demo2015", "abc123"), "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
     EXPECT_EQ(core::intAt(signIn(token, theirs, "08:01:30"), "state"), -1);
+}
+
+TEST_F(SandboxLessons, ConcurrentSignInsOfOneRecordAreAcceptedOnce)
+{
+    std::string token = login("20150101", "abc123");
+    std::string pk = core::textAt(record(token, "2026-03-02", "08:00"), "pk_kestro_syllabus_user");
+    std::string field = interfaceField("RollCall_SignInSource",
+        { { "pk_kestro_syllabus_user", pk }, { "sign_in_type", 2 }, { "u_begin_time", "08:00:00" }, { "userKey", token },
+            { "Source_PlatForm", "1" } });
+    std::atomic<int> accepted { 0 }, refused { 0 };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&] {
+            auto reply = postInterface(m_server->rollCallBaseUrl(), field);
+            (core::intAt(reply.json, "state") == 1 ? accepted : refused)++;
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(refused.load(), 7);
 }
 
 TEST_F(SandboxLessons, LateSignInsCountTheMinutesAndClosedWindowsRefuse)
@@ -215,9 +238,18 @@ TEST_F(SandboxLessons, SignOutRecordsEarlyLeaveAndRewardsAFullLesson)
     EXPECT_EQ(core::intAt(r2, "course_signed_in_status"), 2);
     EXPECT_EQ(core::textAt(r2, "u_begin_time"), "11:15");
 
+    // An offline sign-in and sign-out uploaded together after the lesson keep their times.
+    std::string fourth = core::textAt(record(token, "2026-03-03", "08:00"), "pk_kestro_syllabus_user");
+    setNow("2026-03-03 12:00:00");
+    auto later = signOut(token, fourth, "09:45:00", "07:58:00");
+    ASSERT_EQ(core::intAt(later, "state"), 1) << later.dump();
+    EXPECT_EQ(core::intAt(later, "sign_result"), 1);
+    auto r4 = record(token, "2026-03-03", "08:00");
+    EXPECT_EQ(core::textAt(r4, "u_begin_time"), "07:58");
+    EXPECT_EQ(core::intAt(r4, "course_signed_in_status"), 1);
+
     // Sign-out closes 15 minutes after the lesson.
     std::string third = core::textAt(record(token, "2026-03-02", "14:00"), "pk_kestro_syllabus_user");
-    setNow("2026-03-02 16:00:00");
     EXPECT_EQ(core::intAt(signOut(token, third, "15:55:00"), "state"), -1);
     EXPECT_EQ(core::intAt(signOut(token, third, "13:59:00"), "state"), -1);
 }

@@ -229,3 +229,26 @@ TEST_F(CalendarTest, EachUserKeepsARecordOfTheirOwn)
     CalendarAndEventsManager given([] { return std::string("u7"); });
     EXPECT_EQ(given.eventsKey(), "course_evrnts_info_u7");
 }
+
+TEST_F(CalendarTest, TodayAndTheLessonTimesAreThoseOfThePhonesTimeZone)
+{
+    // 2026-03-02 08:00 in Shanghai is 01:00 the same day in Berlin.
+    device::Environment::current().setTimeZone("Europe/Berlin");
+    auto row = lessonRow("L1", kToday);
+    row["before_class_time"] = "07:50";
+    row["pk_lesson"] = "course-L1";
+    CalendarAndEventsManager manager;
+    manager.addMyEventWithArray(core::Value::array({ row }), kToday);
+    settle();
+    auto events = EventStore().allEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].startDate, shanghai("2026-03-02 14:50:00"));
+    EXPECT_EQ(events[0].alarms.at(0), shanghai("2026-03-02 14:50:00"));
+
+    // At 05:00 on the 3rd in Shanghai it is still the 2nd in Berlin: the day's reminder stays.
+    setNow("2026-03-03 05:00:00");
+    manager.deleteMyEvents();
+    settle();
+    EXPECT_EQ(EventStore().allEvents().size(), 1u);
+    EXPECT_EQ(record()[kToday].size(), 1u);
+}

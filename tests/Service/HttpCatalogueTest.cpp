@@ -48,6 +48,11 @@ struct Case {
     std::string label() const { return comm + (blocking ? "_blocking" : ""); }
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.label();
+}
+
 #define CALL(expr) [](Success s, Failure f) { CPHttpManager::expr; }
 #define SYNC(expr) []() { return CPHttpManager::expr; }
 

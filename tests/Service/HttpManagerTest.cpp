@@ -8,6 +8,8 @@
 #include "Class/Service/LoginUserInfo.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
@@ -377,6 +379,30 @@ TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)
     for (const auto& r : m_server.requests())
         pages.insert(r.param()["page_num"].get<std::string>());
     EXPECT_EQ(pages.size(), 20u);
+}
+
+TEST_F(HttpManagerTest, NothingSecretReachesTheLog)
+{
+    auto logFile = m_home->path() / "client.log";
+    auto previous = core::log::level();
+    core::log::setLevel(core::log::Level::Debug);
+    core::log::setFile(logFile.string());
+
+    LoginUserInfo::store({ { "token", "tok-secret-77" } });
+    LoginCredentials::setPassword("Secr3tPass");
+    Outcome o;
+    CPHttpManager::loginWithUserName("2016001", *LoginCredentials::password(), "", recordSuccess(o), recordFailure(o));
+    ASSERT_TRUE(waitFor([&] { return o.done(); }));
+    std::string loginField = m_server.last().formValue("interface");
+    m_server.setReply(500, "{}");
+    changePicture();
+    std::string pictureField = m_server.last().formValue("interface");
+
+    core::log::setFile("");
+    core::log::setLevel(previous);
+    std::string log = core::files::read(logFile).value_or("");
+    for (const std::string& secret : { std::string("Secr3tPass"), std::string("tok-secret-77"), loginField, pictureField })
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret.substr(0, 20);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "Class/Service/WKExtension.h"
 #include "support/TestSupport.h"
 
-#include "Platform/Core/KeyedArchive.h"
+#include "Class/Service/LoginUserInfo.h"
 
 #include <type_traits>
 
@@ -313,12 +313,11 @@ class ModelSessionTest : public kestro::testing::KestroTest { };
 
 TEST_F(ModelSessionTest, ReadUserInfoNeedsADataEntryInTheLoginRecord)
 {
-    auto record = core::AppHome::documents() / "login_userinfo";
     EXPECT_FALSE(UserData::readUserInfo());
     // As the login card stores it: the fields at the top level.
-    core::KeyedArchiver::archiveRootObject({ { "state", 1 }, { "user_role", 2 }, { "pk_user", "u1" } }, record);
+    LoginUserInfo::store({ { "state", 1 }, { "user_role", 2 }, { "pk_user", "u1" } });
     EXPECT_FALSE(UserData::readUserInfo());
-    core::KeyedArchiver::archiveRootObject({ { "state", 1 }, { "data", { { "user_role", "2" }, { "pk_user", "u1" } } } }, record);
+    LoginUserInfo::store({ { "state", 1 }, { "data", { { "user_role", "2" }, { "pk_user", "u1" } } } });
     auto user = UserData::readUserInfo();
     ASSERT_TRUE(user);
     EXPECT_EQ(user->user_role, 2);

@@ -1,8 +1,7 @@
 #pragma once
 // Rows as the server sends them and a signed-in session, shared by the local store and calendar tests.
 
-#include "Platform/Core/Files.h"
-#include "Platform/Core/KeyedArchive.h"
+#include "Class/Service/LoginUserInfo.h"
 #include "Platform/Core/Value.h"
 
 #include <string>
@@ -12,10 +11,8 @@ namespace kestro::testing {
 // Writes the cached login record the way a student login leaves it.
 inline void signInAs(const std::string& pkUser, long long role = 2)
 {
-    core::KeyedArchiver::archiveRootObject(
-        core::Value { { "state", 1 }, { "info", "ok" }, { "token", "t-" + pkUser }, { "pk_user", pkUser },
-            { "user_role", role }, { "user_code", "2026" + pkUser } },
-        core::AppHome::documents() / "login_userinfo");
+    LoginUserInfo::store(core::Value { { "state", 1 }, { "info", "ok" }, { "token", "t-" + pkUser },
+        { "pk_user", pkUser }, { "user_role", role }, { "user_code", "2026" + pkUser } });
 }
 
 // One element of "sourcelist": a lesson.

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
@@ -9,12 +10,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace kestro::testing;
 using ::testing::ElementsAre;
 
 namespace {
 
 constexpr const char* kAppKey = "campus#kestroapp";
+
+int code(const im::OptionalError& e)
+{
+    return e ? e->code : 0;
+}
 
 struct Recorder : im::ClientDelegate {
     std::vector<im::MessagePtr> received;
@@ -48,6 +56,15 @@ struct Recorder : im::ClientDelegate {
         events.push_back("join " + r.chatroomId + " " + u);
     }
     void didBeKickedOutOfChatroom(const im::Chatroom& r) override { events.push_back("kicked " + r.chatroomId); }
+    void didReceiveGroupRejectFrom(const std::string& id, const std::string& name, const std::string& reason) override
+    {
+        events.push_back("refused " + id + " " + name + " " + reason);
+    }
+    void didReceiveApplyToJoinGroup(const std::string& id, const std::string&, const std::string& applicant,
+        const std::string&, const im::OptionalError& e) override
+    {
+        events.push_back("application " + id + " " + applicant + " " + std::to_string(code(e)));
+    }
 };
 
 class IMClientTest : public KestroTest {
@@ -113,11 +130,6 @@ protected:
     std::shared_ptr<Recorder> bobEvents = std::make_shared<Recorder>();
     std::unique_ptr<im::Client> m_bob;
 };
-
-int code(const im::OptionalError& e)
-{
-    return e ? e->code : 0;
-}
 
 TEST_F(IMClientTest, LoginReportsWhyItFails)
 {
@@ -466,8 +478,10 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
     EXPECT_THAT(codes, ElementsAre(0, 0, im::kErrorChatroomAlreadyJoined, 0, im::kErrorNotInChatroom, im::kErrorChatroomNotFound));
     EXPECT_THAT(aliceEvents->events, ElementsAre("join room1 bob"));
     EXPECT_TRUE(hub().kickFromChatroom("room1", "bob"));
+    hub().simulateGroupJoinRefused("bob", "g2", "Class Two", "");
+    hub().simulateGroupJoinApplication("bob", "g2", "Class Two", "carol", "let me in", im::Error { im::kErrorGeneral, "x" });
     core::RunLoop::main().runUntilIdle();
-    EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1"));
+    EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1", "refused g2 Class Two ", "application g2 carol 1000"));
 }
 
 TEST_F(IMClientTest, BuddyRequestsKeepTheDifferenceBetweenNoMessageAndAnEmptyOne)
@@ -545,6 +559,64 @@ TEST_F(IMClientTest, LifeCycleAndPushCallsAreRecorded)
     EXPECT_EQ(reg["apnsCertName"], "kestro-distribution");
     // The key itself is configuration and stays out of the record.
     EXPECT_EQ(reg.dump().find("kestroapp"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IMClientTest, TheServiceOutlivesARelaunchButAnotherHomeHasItsOwn)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    sendText(alice(), "bob", "waiting for bob");
+    ASSERT_EQ(hub().waitingMessageCount("bob"), 1u);
+
+    relaunch();
+    EXPECT_TRUE(hub().hasAccount("alice"));
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 1u);
+    EXPECT_FALSE(hub().isOnline("alice")); // the old process's connection is gone
+
+    TempDir otherPhone;
+    core::AppHome::set(otherPhone.path());
+    EXPECT_FALSE(hub().hasAccount("alice"));
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 0u);
+    core::AppHome::set(m_home->path());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IMClientTest, BackgroundReadersSeeConsistentCountsWhileMessagesArrive)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::atomic<int> bad { 0 };
+    im::Client* reader = &bob();
+    // The tab root sums unread counts off the main loop while the chat list reads pages.
+    core::dispatch::global().async([&] {
+        while (!stop) {
+            int total = 0;
+            for (const auto& c : reader->conversations()) {
+                total += c->unreadMessagesCount();
+                auto page = c->loadMoreMessagesFrom(INT64_MAX, 20);
+                if (page.size() > 20)
+                    ++bad;
+            }
+            if (total < 0 || total > 30)
+                ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 30; ++i)
+        sendText(alice(), "bob", "n" + std::to_string(i));
+    waitFor([&] { return reads.load() > 5; });
+    stop = true;
+    core::dispatch::drainGlobal();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(bob().unreadMessagesCount(), 30);
 }
 
 } // namespace

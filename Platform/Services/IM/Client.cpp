@@ -131,10 +131,10 @@ void Client::checkProcess() const
     if (m_generation == gen)
         return;
     m_generation = gen;
-    const_cast<Client*>(this)->resetForNewProcessLocked();
+    resetForNewProcessLocked();
 }
 
-void Client::resetForNewProcessLocked()
+void Client::resetForNewProcessLocked() const
 {
     // A new process: the connection is gone, but the saved session stays restorable.
     if (!m_username.empty())
@@ -1162,6 +1162,19 @@ void Client::leftGroup(const std::string& groupId, const std::string& reason)
         }
     }
     notify([groupId, reason](ClientDelegate& d) { d.didLeaveGroup(groupId, reason); });
+}
+
+void Client::groupJoinRefused(const std::string& groupId, const std::string& groupName, const std::string& reason)
+{
+    notify([groupId, groupName, reason](ClientDelegate& d) { d.didReceiveGroupRejectFrom(groupId, groupName, reason); });
+}
+
+void Client::groupJoinApplication(const std::string& groupId, const std::string& groupName, const std::string& applicant,
+    const std::string& reason, const OptionalError& error)
+{
+    notify([groupId, groupName, applicant, reason, error](ClientDelegate& d) {
+        d.didReceiveApplyToJoinGroup(groupId, groupName, applicant, reason, error);
+    });
 }
 
 void Client::chatroomEvent(int kind, const Chatroom& room, const std::string& username)

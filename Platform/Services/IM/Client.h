@@ -151,7 +151,7 @@ private:
 
     core::fs::path storeDir() const;
     void checkProcess() const;
-    void resetForNewProcessLocked();
+    void resetForNewProcessLocked() const;
     bool networkReachable() const;
     void post(std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;
@@ -173,6 +173,9 @@ private:
     void kickedByLoginElsewhere();
     void dropSession();
     void leftGroup(const std::string& groupId, const std::string& reason);
+    void groupJoinRefused(const std::string& groupId, const std::string& groupName, const std::string& reason);
+    void groupJoinApplication(const std::string& groupId, const std::string& groupName, const std::string& applicant,
+        const std::string& reason, const OptionalError& error);
     void chatroomEvent(int kind, const Chatroom& room, const std::string& username);
 
     Hub& m_hub;

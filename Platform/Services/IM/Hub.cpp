@@ -1,6 +1,7 @@
 #include "Platform/Services/IM/Hub.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
 
@@ -30,8 +31,37 @@ std::string hex(const std::string& bytes)
 
 Hub& Hub::shared()
 {
-    static Hub hub;
-    return hub;
+    static Hub* hub = [] {
+        auto* h = new Hub();
+        h->m_followsHome = true;
+        return h;
+    }();
+    return *hub;
+}
+
+void Hub::clearLocked() const
+{
+    m_online.clear();
+    m_accounts.clear();
+    m_groups.clear();
+    m_rooms.clear();
+    m_files.clear();
+    m_forbidden.clear();
+    m_accepted.clear();
+    m_buddyRequests.clear();
+    m_alive = std::make_shared<bool>(true);
+}
+
+void Hub::checkHomeLocked() const
+{
+    if (!m_followsHome)
+        return;
+    std::string home = core::AppHome::root().string();
+    if (home == m_home)
+        return;
+    // Another world: its clients are gone with it.
+    m_home = home;
+    clearLocked();
 }
 
 Hub::~Hub()
@@ -50,14 +80,9 @@ void Hub::reset()
     std::map<std::string, Client*> online;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         online.swap(m_online);
-        m_accounts.clear();
-        m_groups.clear();
-        m_rooms.clear();
-        m_files.clear();
-        m_forbidden.clear();
-        m_accepted.clear();
-        m_buddyRequests.clear();
+        clearLocked();
     }
     for (auto& [name, client] : online)
         client->dropSession();
@@ -74,6 +99,7 @@ bool Hub::registerAccount(const std::string& username, const std::string& passwo
         return false;
     }
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     m_accounts[username].password = password;
     return true;
 }
@@ -81,12 +107,14 @@ bool Hub::registerAccount(const std::string& username, const std::string& passwo
 bool Hub::hasAccount(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     return m_accounts.contains(username);
 }
 
 std::vector<std::string> Hub::accounts() const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     std::vector<std::string> out;
     for (const auto& [name, account] : m_accounts)
         out.push_back(name);
@@ -95,12 +123,14 @@ std::vector<std::string> Hub::accounts() const
 
 bool Hub::isOnline(const std::string& username) const
 {
-    return onlineClient(username) != nullptr;
+    Client* client = onlineClient(username);
+    return client && client->sessionIsCurrent(username);
 }
 
 std::string Hub::deviceTokenOf(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_accounts.find(username);
     return it == m_accounts.end() ? std::string() : it->second.deviceToken;
 }
@@ -108,6 +138,7 @@ std::string Hub::deviceTokenOf(const std::string& username) const
 size_t Hub::waitingMessageCount(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_accounts.find(username);
     return it == m_accounts.end() ? 0 : it->second.waiting.size();
 }
@@ -117,6 +148,7 @@ void Hub::simulateLoginElsewhere(const std::string& username)
     Client* client = nullptr;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_accounts.find(username);
         if (it == m_accounts.end())
             return;
@@ -136,6 +168,7 @@ void Hub::simulateLoginElsewhere(const std::string& username)
 Client* Hub::onlineClient(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_online.find(username);
     return it == m_online.end() ? nullptr : it->second;
 }
@@ -146,6 +179,7 @@ Hub::LoginResult Hub::login(Client* client, const std::string& username, const s
     std::string token;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         if (!isValidId(username))
             return { {}, makeError(kErrorInvalidUsername, "invalid account name") };
         auto it = m_accounts.find(username);
@@ -173,6 +207,7 @@ Hub::LoginResult Hub::resume(Client* client, const std::string& username, const 
     Client* previous = nullptr;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_accounts.find(username);
         if (it == m_accounts.end())
             return { {}, makeError(kErrorUserNotFound, "no such account") };
@@ -194,6 +229,7 @@ Hub::LoginResult Hub::resume(Client* client, const std::string& username, const 
 void Hub::logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto online = m_online.find(username);
     if (online != m_online.end() && online->second == client)
         m_online.erase(online);
@@ -207,9 +243,10 @@ void Hub::logout(Client* client, const std::string& username, const std::string&
         room.occupants.erase(username);
 }
 
-void Hub::detach(Client* client)
+void Hub::detach(const Client* client)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     for (auto it = m_online.begin(); it != m_online.end();) {
         if (it->second == client) {
             for (auto& [id, room] : m_rooms)
@@ -224,6 +261,7 @@ void Hub::detach(Client* client)
 void Hub::bindDeviceToken(const std::string& username, const std::string& deviceToken)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_accounts.find(username);
     if (it != m_accounts.end())
         it->second.deviceToken = deviceToken;
@@ -240,6 +278,7 @@ bool Hub::createGroup(const Group& group, Error* error)
         return false;
     }
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     m_groups[group.groupId] = group;
     return true;
 }
@@ -247,6 +286,7 @@ bool Hub::createGroup(const Group& group, Error* error)
 bool Hub::addGroupMember(const std::string& groupId, const std::string& username)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_groups.find(groupId);
     if (it == m_groups.end())
         return false;
@@ -260,6 +300,7 @@ bool Hub::removeGroupMember(const std::string& groupId, const std::string& usern
 {
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_groups.find(groupId);
         if (it == m_groups.end())
             return false;
@@ -276,15 +317,31 @@ bool Hub::removeGroupMember(const std::string& groupId, const std::string& usern
 std::optional<Group> Hub::group(const std::string& groupId) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_groups.find(groupId);
     if (it == m_groups.end())
         return std::nullopt;
     return it->second;
 }
 
+void Hub::simulateGroupJoinRefused(const std::string& applicant, const std::string& groupId, const std::string& groupName,
+    const std::string& reason)
+{
+    toClient(applicant, [groupId, groupName, reason](Client& c) { c.groupJoinRefused(groupId, groupName, reason); });
+}
+
+void Hub::simulateGroupJoinApplication(const std::string& owner, const std::string& groupId, const std::string& groupName,
+    const std::string& applicant, const std::string& reason, const OptionalError& error)
+{
+    toClient(owner, [groupId, groupName, applicant, reason, error](Client& c) {
+        c.groupJoinApplication(groupId, groupName, applicant, reason, error);
+    });
+}
+
 std::vector<Group> Hub::groupsOf(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     std::vector<Group> out;
     for (const auto& [id, g] : m_groups)
         if (g.owner == username || std::find(g.members.begin(), g.members.end(), username) != g.members.end())
@@ -300,6 +357,7 @@ bool Hub::createChatroom(const Chatroom& room, Error* error)
         return false;
     }
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     m_rooms[room.chatroomId].info = room;
     return true;
 }
@@ -307,6 +365,7 @@ bool Hub::createChatroom(const Chatroom& room, Error* error)
 std::vector<std::string> Hub::occupants(const std::string& chatroomId) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_rooms.find(chatroomId);
     if (it == m_rooms.end())
         return {};
@@ -319,6 +378,7 @@ OptionalError Hub::joinChatroom(const std::string& username, const std::string& 
     Chatroom info;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_rooms.find(chatroomId);
         if (it == m_rooms.end())
             return makeError(kErrorChatroomNotFound, "no such chat room");
@@ -341,6 +401,7 @@ OptionalError Hub::leaveChatroom(const std::string& username, const std::string&
     Chatroom info;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_rooms.find(chatroomId);
         if (it == m_rooms.end())
             return makeError(kErrorChatroomNotFound, "no such chat room");
@@ -361,6 +422,7 @@ bool Hub::kickFromChatroom(const std::string& chatroomId, const std::string& use
     Chatroom info;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_rooms.find(chatroomId);
         if (it == m_rooms.end() || !it->second.occupants.erase(username))
             return false;
@@ -373,6 +435,7 @@ bool Hub::kickFromChatroom(const std::string& chatroomId, const std::string& use
 std::vector<std::string> Hub::buddiesOf(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_accounts.find(username);
     if (it == m_accounts.end())
         return {};
@@ -382,6 +445,7 @@ std::vector<std::string> Hub::buddiesOf(const std::string& username) const
 bool Hub::hasBuddyRequest(const std::string& from, const std::string& to) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     return m_buddyRequests.contains({ from, to });
 }
 
@@ -389,6 +453,7 @@ OptionalError Hub::addBuddy(const std::string& from, const std::string& to, cons
 {
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         auto it = m_accounts.find(to);
         if (it == m_accounts.end() || from == to)
             return makeError(kErrorUserNotFound, "no such account");
@@ -400,6 +465,7 @@ OptionalError Hub::addBuddy(const std::string& from, const std::string& to, cons
         to, [from, message](Client& c) { c.receiveBuddyEvent(0, from, message); },
         [this, to, from, message] {
             std::lock_guard lock(m_mutex);
+            checkHomeLocked();
             auto it = m_accounts.find(to);
             if (it != m_accounts.end())
                 it->second.waitingBuddyEvents.push_back({ 0, from, message });
@@ -411,6 +477,7 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
 {
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         if (!m_buddyRequests.erase({ requester, me }))
             return makeError(kErrorBuddyRequestNotFound, "no request from this account");
         if (accept) {
@@ -423,6 +490,7 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
         requester, [kind, me](Client& c) { c.receiveBuddyEvent(kind, me, std::nullopt); },
         [this, requester, kind, me] {
             std::lock_guard lock(m_mutex);
+            checkHomeLocked();
             auto it = m_accounts.find(requester);
             if (it != m_accounts.end())
                 it->second.waitingBuddyEvents.push_back({ kind, me, std::nullopt });
@@ -433,18 +501,21 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
 void Hub::setForbiddenWords(std::vector<std::string> words)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     m_forbidden = std::move(words);
 }
 
 std::vector<Message> Hub::acceptedMessages() const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     return m_accepted;
 }
 
 std::optional<std::string> Hub::file(const std::string& remotePath) const
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     auto it = m_files.find(remotePath);
     if (it == m_files.end())
         return std::nullopt;
@@ -476,6 +547,7 @@ OptionalError Hub::accept(const std::string& sender, Message& message, const std
     std::vector<std::string> targets;
     {
         std::lock_guard lock(m_mutex);
+        checkHomeLocked();
         if (message.to.empty() || message.bodies.empty())
             return makeError(kErrorInvalidMessage, "a message needs a receiver and a body");
         for (const auto& body : message.bodies) {
@@ -564,6 +636,7 @@ OptionalError Hub::accept(const std::string& sender, Message& message, const std
                 if (!keepForLater)
                     return;
                 std::lock_guard lock(m_mutex);
+                checkHomeLocked();
                 auto it = m_accounts.find(target);
                 if (it != m_accounts.end())
                     it->second.waiting.push_back(forTarget);
@@ -580,6 +653,7 @@ void Hub::sendReadAck(const std::string& reader, const Message& message)
         sender, [ack](Client& c) { c.receiveReadAck(ack); },
         [this, sender, ack] {
             std::lock_guard lock(m_mutex);
+            checkHomeLocked();
             auto it = m_accounts.find(sender);
             if (it != m_accounts.end())
                 it->second.waitingAcks.push_back(ack);
@@ -589,6 +663,7 @@ void Hub::sendReadAck(const std::string& reader, const Message& message)
 Hub::Waiting Hub::takeWaiting(const std::string& username)
 {
     std::lock_guard lock(m_mutex);
+    checkHomeLocked();
     Waiting w;
     auto it = m_accounts.find(username);
     if (it == m_accounts.end())

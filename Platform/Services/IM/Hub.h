@@ -6,8 +6,13 @@
 // account names); tests also simulate a login of an account on another device.
 //
 // Everything the hub tells a client happens on the main loop.
+//
+// Hub::shared() belongs to the app home it serves: a relaunch on the same home keeps it (the service
+// outlives the app's process), while a different home (a new test, another phone) starts an empty one.
 
 #include "Platform/Services/IM/Types.h"
+
+#include <filesystem>
 
 #include <functional>
 #include <map>
@@ -55,6 +60,12 @@ public:
     // The member's client hears didLeaveGroup(groupId, reason).
     bool removeGroupMember(const std::string& groupId, const std::string& username, const std::string& reason = "");
     std::optional<Group> group(const std::string& groupId) const;
+    // What a group's owner does with applications to join it, as the applicant's (or the owner's)
+    // client hears it.
+    void simulateGroupJoinRefused(const std::string& applicant, const std::string& groupId, const std::string& groupName,
+        const std::string& reason);
+    void simulateGroupJoinApplication(const std::string& owner, const std::string& groupId, const std::string& groupName,
+        const std::string& applicant, const std::string& reason, const OptionalError& error);
 
     // --- chat rooms ---
     bool createChatroom(const Chatroom& room, Error* error = nullptr);
@@ -106,7 +117,7 @@ private:
     LoginResult resume(Client* client, const std::string& username, const std::string& token);
     void logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice);
     // The client goes away without logging out (process end): the session stays restorable.
-    void detach(Client* client);
+    void detach(const Client* client);
     void bindDeviceToken(const std::string& username, const std::string& deviceToken);
     // Accepts a message for delivery; files of its bodies are stored and get remote paths (written
     // into `message`). Error when it cannot be delivered.
@@ -130,19 +141,23 @@ private:
     void toClient(const std::string& username, std::function<void(Client&)> fn,
         std::function<void()> whenAway = {});
     Client* onlineClient(const std::string& username) const;
+    void checkHomeLocked() const;
+    void clearLocked() const;
 
     mutable std::mutex m_mutex;
-    std::map<std::string, Account> m_accounts;
-    std::map<std::string, Group> m_groups;
-    std::map<std::string, Room> m_rooms;
-    std::map<std::string, Client*> m_online;
-    std::map<std::string, std::string> m_files;
-    std::vector<std::string> m_forbidden;
-    std::vector<Message> m_accepted;
-    std::set<std::pair<std::string, std::string>> m_buddyRequests; // (from, to)
-    unsigned long long m_nextFile { 1 };
-    // Work posted to the main loop does nothing once the hub is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    mutable std::map<std::string, Account> m_accounts;
+    mutable std::map<std::string, Group> m_groups;
+    mutable std::map<std::string, Room> m_rooms;
+    mutable std::map<std::string, Client*> m_online;
+    mutable std::map<std::string, std::string> m_files;
+    mutable std::vector<std::string> m_forbidden;
+    mutable std::vector<Message> m_accepted;
+    mutable std::set<std::pair<std::string, std::string>> m_buddyRequests; // (from, to)
+    mutable unsigned long long m_nextFile { 1 };
+    // Work posted to the main loop does nothing once the hub (or its world) is gone.
+    mutable std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_followsHome { false };
+    mutable std::string m_home;
 };
 
 } // namespace im

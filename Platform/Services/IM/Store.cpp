@@ -125,6 +125,9 @@ std::unique_ptr<Store> Store::open(const core::fs::path& file, std::string* erro
         return nullptr;
     }
     sqlite3_busy_timeout(db, 2000);
+    // A message log: write-ahead logging keeps each new message to one append instead of a journal
+    // rewrite, and a crash still loses nothing that was committed before the last checkpoint.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     std::unique_ptr<Store> store(new Store(db, file));
     if (!store->ensureSchema()) {
         if (error)

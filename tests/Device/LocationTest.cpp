@@ -1,0 +1,240 @@
+#include "support/TestSupport.h"
+
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Location.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestro::testing;
+using device::AuthorizationStatus;
+
+namespace {
+
+struct Answer {
+    std::optional<device::LocationFix> fix;
+    std::optional<device::ReGeocode> address;
+    std::optional<device::LocationError> error;
+};
+
+class LocationTest : public KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        service().reset();
+        manager = device::LocationManager::create();
+    }
+
+    static device::LocationService& service() { return device::LocationService::current(); }
+
+    // Asks for one fix and returns the answers that arrived after `seconds` of clock time.
+    std::vector<Answer> ask(bool withReGeocode, double seconds = 0)
+    {
+        auto answers = std::make_shared<std::vector<Answer>>();
+        EXPECT_TRUE(manager->requestLocation(withReGeocode,
+            [answers](const auto& fix, const auto& address, const auto& error) { answers->push_back({ fix, address, error }); }));
+        core::RunLoop::main().runUntilIdle();
+        if (seconds > 0)
+            core::RunLoop::main().advance(seconds);
+        return *answers;
+    }
+
+    std::shared_ptr<device::LocationManager> manager;
+};
+
+TEST_F(LocationTest, AFixComesWithItsAddress)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    service().setCoordinate(30.5196, 114.3532, 40);
+    service().setFormattedAddress("湖北省武汉市洪山区珞喻路1号");
+    auto answers = ask(true);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].fix);
+    EXPECT_DOUBLE_EQ(answers[0].fix->coordinate.latitude, 30.5196);
+    EXPECT_DOUBLE_EQ(answers[0].fix->horizontalAccuracy, 40);
+    EXPECT_EQ(answers[0].fix->timestamp, core::Date::now());
+    ASSERT_TRUE(answers[0].address);
+    EXPECT_EQ(answers[0].address->formattedAddress, "湖北省武汉市洪山区珞喻路1号");
+    EXPECT_FALSE(answers[0].error);
+    ASSERT_EQ(service().requests().size(), 1u);
+    EXPECT_TRUE(service().requests()[0].withReGeocode);
+}
+
+TEST_F(LocationTest, AFixWithoutPositionTimesOutAfterThirtySecondsOfClockTime)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    // No position at all: nothing for 29 s, then code 2.
+    auto answers = std::make_shared<std::vector<Answer>>();
+    manager->requestLocation(true, [answers](const auto& f, const auto& a, const auto& e) { answers->push_back({ f, a, e }); });
+    core::RunLoop::main().advance(29.9);
+    EXPECT_TRUE(answers->empty());
+    EXPECT_TRUE(manager->isRequesting());
+    core::RunLoop::main().advance(0.2);
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_FALSE((*answers)[0].fix);
+    EXPECT_EQ((*answers)[0].error->code, device::kLocationErrorLocateFailed);
+    EXPECT_FALSE(manager->isRequesting());
+}
+
+TEST_F(LocationTest, AnAddressThatTakesTooLongGivesTheFixWithCodeThree)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    service().setCoordinate(30.5, 114.3);
+    service().setFormattedAddress("somewhere");
+    service().setFixDelay(5);
+    service().setReGeocodeDelay(45);
+    auto answers = std::make_shared<std::vector<Answer>>();
+    manager->requestLocation(true, [answers](const auto& f, const auto& a, const auto& e) { answers->push_back({ f, a, e }); });
+    EXPECT_FALSE(manager->requestLocation(false, [](const auto&, const auto&, const auto&) { ADD_FAILURE() << "refused request answered"; }));
+    core::RunLoop::main().advance(34.9);
+    EXPECT_TRUE(answers->empty());
+    core::RunLoop::main().advance(0.2);
+    ASSERT_EQ(answers->size(), 1u);
+    ASSERT_TRUE((*answers)[0].fix);
+    EXPECT_FALSE((*answers)[0].address);
+    EXPECT_EQ((*answers)[0].error->code, device::kLocationErrorReGeocodeFailed);
+}
+
+TEST_F(LocationTest, PermissionAndServicesDecideWhetherAFixIsTried)
+{
+    struct Case {
+        const char* name;
+        bool servicesOn;
+        AuthorizationStatus status;
+        AuthorizationStatus promptAnswer;
+        bool fix;
+        int prompts;
+    };
+    const Case cases[] = {
+        { "services off", false, AuthorizationStatus::Always, AuthorizationStatus::Always, false, 0 },
+        { "denied", true, AuthorizationStatus::Denied, AuthorizationStatus::Always, false, 0 },
+        { "restricted", true, AuthorizationStatus::Restricted, AuthorizationStatus::Always, false, 0 },
+        { "when in use", true, AuthorizationStatus::WhenInUse, AuthorizationStatus::Always, true, 0 },
+        { "not determined, user allows", true, AuthorizationStatus::NotDetermined, AuthorizationStatus::Always, true, 1 },
+        { "not determined, user refuses", true, AuthorizationStatus::NotDetermined, AuthorizationStatus::Denied, false, 1 },
+    };
+    for (const auto& c : cases) {
+        service().reset();
+        service().setServicesEnabled(c.servicesOn);
+        service().setAuthorizationStatus(c.status);
+        service().setPromptAnswer(c.promptAnswer);
+        service().setCoordinate(1, 2);
+        auto answers = ask(false);
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(answers[0].fix.has_value(), c.fix) << c.name;
+        if (!c.fix) {
+            EXPECT_EQ(answers[0].error->code, device::kLocationErrorLocateFailed) << c.name;
+        }
+        EXPECT_EQ(service().promptsShown(), c.prompts) << c.name;
+    }
+    // The answer to the prompt is remembered.
+    EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::Denied);
+}
+
+TEST_F(LocationTest, StoppingEndsTheRunningFixSilentlyAndAGoneManagerAnswersNothing)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    service().setCoordinate(1, 2);
+    service().setFixDelay(3);
+    int answered = 0;
+    manager->requestLocation(false, [&](const auto&, const auto&, const auto&) { ++answered; });
+    core::RunLoop::main().advance(1);
+    manager->stopUpdatingLocation();
+    core::RunLoop::main().advance(40);
+    EXPECT_EQ(answered, 0);
+
+    // A later request works again.
+    manager->requestLocation(false, [&](const auto&, const auto&, const auto&) { ++answered; });
+    core::RunLoop::main().advance(3);
+    EXPECT_EQ(answered, 1);
+
+    manager->requestLocation(false, [&](const auto&, const auto&, const auto&) { ++answered; });
+    manager.reset();
+    core::RunLoop::main().advance(40);
+    EXPECT_EQ(answered, 1);
+}
+
+TEST_F(LocationTest, ScriptsDescribeTheLocationInJson)
+{
+    std::string error;
+    ASSERT_TRUE(service().apply({ { "authorization", "always" }, { "fix", { { "latitude", 30.5 }, { "longitude", 114.3 } } },
+                                    { "address", "珞喻路" }, { "fixDelay", 2 } },
+        &error))
+        << error;
+    EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::Always);
+    auto answers = ask(true, 2);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].address->formattedAddress, "珞喻路");
+
+    // Unknown keys or values change nothing.
+    EXPECT_FALSE(service().apply({ { "authorization", "sometimes" } }, &error));
+    EXPECT_NE(error.find("sometimes"), std::string::npos);
+    EXPECT_FALSE(service().apply({ { "fixDelay", 1 }, { "colour", "red" } }, &error));
+    EXPECT_NE(error.find("colour"), std::string::npos);
+    EXPECT_FALSE(service().apply({ { "fix", { { "latitude", 95 }, { "longitude", 0 } } } }, &error));
+    EXPECT_EQ(service().fix()->coordinate.latitude, 30.5);
+    EXPECT_TRUE(service().apply({ { "fix", nullptr }, { "fixError", "no satellites" } }, &error));
+    auto failed = ask(false);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].error->description, "no satellites");
+}
+
+TEST_F(LocationTest, ARelaunchKeepsThePhoneSettingsAndAnotherHomeStartsFromTheDefaults)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Denied);
+    service().setCoordinate(1, 2);
+    service().setApiKey("0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(service().hasApiKey());
+    relaunch();
+    EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::Denied);
+    ASSERT_TRUE(service().fix());
+    // The key is the app's: a new launch sets it again.
+    EXPECT_FALSE(service().hasApiKey());
+
+    TempDir otherPhone;
+    core::AppHome::set(otherPhone.path());
+    EXPECT_EQ(service().authorizationStatus(), AuthorizationStatus::NotDetermined);
+    EXPECT_FALSE(service().fix());
+    EXPECT_TRUE(service().requests().empty());
+    core::AppHome::set(m_home->path());
+}
+
+TEST(CoordinateTest, DistanceInMetresForKnownPairs)
+{
+    struct Case {
+        device::Coordinate a, b;
+        double metres;
+        double tolerance;
+    };
+    const Case cases[] = {
+        { { 30.5, 114.3 }, { 30.5, 114.3 }, 0, 1e-9 },
+        { { 0, 0 }, { 1, 0 }, 111194.93, 0.01 },          // one degree of a meridian
+        { { 0, 0 }, { 0, 1 }, 111194.93, 0.01 },          // one degree of the equator
+        { { 0, 0 }, { 0, 180 }, 20015086.80, 0.01 },      // half the globe
+        { { 39.9042, 116.4074 }, { 31.2304, 121.4737 }, 1067310.17, 0.5 }, // Beijing - Shanghai
+        { { 30.5, 114.3 }, { 30.5009, 114.3 }, 100.08, 0.01 },  // a hundred-metre circle
+        { { 0, 179.9995 }, { 0, -179.9995 }, 111.19, 0.01 },    // across the date line
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(device::distanceInMeters(c.a, c.b), c.metres, c.tolerance);
+        EXPECT_NEAR(device::distanceInMeters(c.b, c.a), c.metres, c.tolerance);
+    }
+}
+
+TEST(CoordinateTest, BaiduPointsConvertIntoTheMapSystem)
+{
+    device::Coordinate bd { 39.915119, 116.403963 };
+    auto g = device::convertToMapCoordinate(device::CoordinateSystem::BD09, bd);
+    EXPECT_NEAR(g.latitude, 39.9087755, 1e-6);
+    EXPECT_NEAR(g.longitude, 116.3975902, 1e-6);
+    // The forward offset leads back to the input (the refinement makes it exact to a few cm).
+    auto back = device::gcj02ToBd09(g);
+    EXPECT_NEAR(back.latitude, bd.latitude, 1e-8);
+    EXPECT_NEAR(back.longitude, bd.longitude, 1e-8);
+    // A result outside the valid range gives the input back; map points stay as they are.
+    device::Coordinate corner { -90, -180 };
+    EXPECT_EQ(device::convertToMapCoordinate(device::CoordinateSystem::BD09, corner), corner);
+    EXPECT_EQ(device::convertToMapCoordinate(device::CoordinateSystem::GCJ02, bd), bd);
+}
+
+} // namespace

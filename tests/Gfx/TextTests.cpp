@@ -1,0 +1,108 @@
+#include "support/TestSupport.h"
+
+#include "Platform/Gfx/Text.h"
+#include "Platform/UI/Label.h"
+
+#include <cmath>
+
+using namespace gfx;
+using ui::Font;
+
+namespace {
+
+TEST(Text, SameStringGivesTheSameSizeEveryTime)
+{
+    auto a = sizeOfText("考勤 Attendance 123", Font::system(15));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(sizeOfText("考勤 Attendance 123", Font::system(15)), a);
+    EXPECT_GT(a.width, 100);
+    EXPECT_LT(a.width, 200);
+    EXPECT_GT(a.height, 15);
+    EXPECT_LT(a.height, 25);
+}
+
+TEST(Text, SizesGrowWithFontSizeAndBold)
+{
+    auto small = sizeOfText("学号", Font::system(12));
+    auto big = sizeOfText("学号", Font::system(24));
+    EXPECT_NEAR(big.width, small.width * 2, 1);
+    EXPECT_GE(sizeOfText("Login", Font::boldSystem(15)).width, sizeOfText("Login", Font::system(15)).width);
+    // Chinese glyphs are square: one per font size.
+    EXPECT_NEAR(sizeOfText("中文字", Font::system(20)).width, 60, 1);
+}
+
+TEST(Text, WrapsAtTheWidthByWordsOrCharacters)
+{
+    Font f = Font::system(14);
+    double line = metricsOf(f).lineHeight;
+    auto one = boundingSize("hello world again", f, 0);
+    auto wrapped = boundingSize("hello world again", f, one.width * 0.7);
+    EXPECT_NEAR(wrapped.height, 2 * line, 1) << "two lines";
+    EXPECT_LE(wrapped.width, one.width * 0.7);
+    // A long word breaks by characters when it cannot fit.
+    auto word = boundingSize("abcdefghijklmnopqrstuvwxyz", f, 50);
+    EXPECT_GT(word.height, 2 * line);
+    ui::ParagraphStyle spaced;
+    spaced.lineSpacing = 10;
+    auto withSpacing = boundingSize("hello world again", f, one.width * 0.7, spaced);
+    EXPECT_NEAR(withSpacing.height, wrapped.height + 10, 1);
+    ui::ParagraphStyle paragraphs;
+    paragraphs.paragraphSpacing = 7;
+    EXPECT_NEAR(boundingSize("a\nb", f, 200, paragraphs).height, 2 * line + 7, 1);
+    auto kerned = boundingSize("abcdef", f, 0, {}, 2);
+    // Kern widens every gap between letters.
+    EXPECT_NEAR(kerned.width, boundingSize("abcdef", f, 0).width + 10, 1.5);
+    ui::ParagraphStyle indented;
+    indented.firstLineHeadIndent = 28;
+    EXPECT_NEAR(boundingSize("abc", f, 0, indented).width, boundingSize("abc", f, 0).width + 28, 1);
+}
+
+TEST(Text, AttributedRunsChangeTheMeasuredSize)
+{
+    ui::AttributedString s("ab", ui::TextAttributes::of(Font::system(10)));
+    auto before = boundingSize(s, 0);
+    s.setFont(Font::system(30), { 1, 1 });
+    auto after = boundingSize(s, 0);
+    EXPECT_GT(after.width, before.width);
+    EXPECT_GT(after.height, before.height * 2);
+    EXPECT_EQ(s.attributesAt(0).font->size, 10);
+    EXPECT_EQ(s.attributesAt(1).font->size, 30);
+}
+
+TEST(Text, LabelSizeToFitIsWholePointsAndHonoursLines)
+{
+    auto label = std::make_shared<ui::Label>();
+    label->font = Font::system(15);
+    label->setText("一行文字");
+    label->sizeToFit();
+    EXPECT_EQ(label->width(), std::ceil(sizeOfText("一行文字", Font::system(15)).width));
+    EXPECT_EQ(label->height(), std::ceil(metricsOf(Font::system(15)).lineHeight));
+    label->numberOfLines = 2;
+    label->setText("第一行第二行第三行第四行第五行");
+    auto two = label->sizeThatFits({ 60, 0 });
+    EXPECT_EQ(two.height, std::ceil(2 * metricsOf(Font::system(15)).lineHeight));
+    label->numberOfLines = 0;
+    EXPECT_GT(label->sizeThatFits({ 60, 0 }).height, two.height);
+}
+
+TEST(Text, ShrinkToFitStopsAtTheMinimumScale)
+{
+    auto label = std::make_shared<ui::Label>(ui::Rect { 0, 0, 50, 20 });
+    label->font = Font::system(20);
+    label->setText("很长很长的一句话");
+    label->adjustsFontSizeToFitWidth = true;
+    label->minimumScaleFactor = 0.5;
+    EXPECT_DOUBLE_EQ(label->effectiveFont().size, 10);
+    label->setText("短");
+    EXPECT_DOUBLE_EQ(label->effectiveFont().size, 20);
+}
+
+TEST(Text, MetricsAreConsistent)
+{
+    auto m = metricsOf(Font::system(17));
+    EXPECT_GT(m.ascender, 0);
+    EXPECT_LT(m.descender, 0);
+    EXPECT_NEAR(m.lineHeight, m.ascender - m.descender, 2);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// The kestro-sandbox program: options, the addresses it prints, a clock that runs from --clock.
+
+#include "SandboxFixture.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestro::testing {
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        if (out)
+            fclose(out);
+    }
+};
+
+// Starts the program with `args`, its standard output readable line by line.
+bool spawn(Child& child, std::vector<std::string> args)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    child.pid = fork();
+    if (child.pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    child.out = fdopen(fds[0], "r");
+    return child.pid > 0;
+}
+
+std::string programPath()
+{
+    return (core::fs::path(KESTRO_BINARY_DIR) / "Sandbox" / "kestro-sandbox").string();
+}
+
+std::string lineStartingWith(FILE* out, const std::string& prefix)
+{
+    char buf[512];
+    while (fgets(buf, sizeof buf, out)) {
+        std::string line = buf;
+        if (line.rfind(prefix, 0) == 0) {
+            auto value = line.substr(prefix.size());
+            value.erase(0, value.find_first_not_of(' '));
+            value.erase(value.find_last_not_of("\r\n ") + 1);
+            return value;
+        }
+    }
+    return {};
+}
+
+TEST(SandboxProgram, PrintsItsAddressesAndRunsItsClockFromTheOption)
+{
+    TempDir data;
+    Child child;
+    std::string program = programPath();
+    ASSERT_TRUE(spawn(child, { program, "--port", "0", "--data", data.path().string(), "--clock", "2026-03-02 08:20:00" }));
+    std::string campus = lineStartingWith(child.out, "campus web host:");
+    std::string rollCall = lineStartingWith(child.out, "roll-call host:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    EXPECT_EQ(campus.substr(campus.size() - 8), "/campus/");
+    EXPECT_EQ(rollCall.substr(rollCall.size() - 10), "/rollcall/");
+    std::string keyPath = lineStartingWith(child.out, "public key:");
+    EXPECT_EQ(keyPath, (data.path() / "sandbox_rsa.pub.txt").string());
+
+    auto reply = postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    std::string now = core::textAt(reply.json, "info");
+    EXPECT_GE(now, "2026-03-02 08:20:00");
+    EXPECT_LT(now, "2026-03-02 08:21:00");
+}
+
+TEST(SandboxProgram, RefusesBadOptions)
+{
+    std::string program = programPath();
+    for (std::vector<std::string> args : { std::vector<std::string> { program }, { program, "--data", "/tmp/x", "--clock", "tomorrow" },
+             { program, "--data", "/tmp/x", "--port", "99999" }, { program, "--data", "/tmp/x", "--frobnicate" } }) {
+        Child child;
+        ASSERT_TRUE(spawn(child, args));
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        child.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
+    }
+}
+
+} // namespace
+} // namespace kestro::testing

@@ -1,0 +1,246 @@
+#include "UITest.h"
+
+#include "Platform/UI/Action.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/Toast.h"
+#include "Platform/UI/ViewController.h"
+
+using namespace ui;
+using kestro::testing::UITest;
+
+namespace {
+
+class FeedbackTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        vc = std::make_shared<ViewController>();
+        window->setRootViewController(vc);
+    }
+    std::shared_ptr<ViewController> vc;
+};
+
+class RecordingAlertDelegate : public AlertViewDelegate {
+public:
+    std::vector<std::string> calls;
+    void alertViewClickedButtonAtIndex(AlertView& a, int i) override { calls.push_back("clicked " + std::to_string(a.tag()) + ":" + std::to_string(i)); }
+    void alertViewWillDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("will " + std::to_string(i)); }
+    void alertViewDidDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("did " + std::to_string(i)); }
+};
+
+TEST_F(FeedbackTest, AlertButtonIndexesFollowTheCancelButton)
+{
+    struct Case {
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        std::vector<std::string> expected;
+        int cancelIndex;
+        int firstOther;
+    };
+    std::vector<Case> cases = {
+        { "取消", { "确定" }, { "取消", "确定" }, 0, 1 },
+        { std::nullopt, { "确定", "再试" }, { "确定", "再试" }, -1, 0 },
+        { "好", {}, { "好" }, 0, -1 },
+    };
+    for (auto& c : cases) {
+        auto alert = std::make_shared<AlertView>("提示", "msg", c.cancel, c.others);
+        EXPECT_EQ(alert->buttonTitles(), c.expected);
+        EXPECT_EQ(alert->cancelButtonIndex(), c.cancelIndex);
+        EXPECT_EQ(alert->firstOtherButtonIndex(), c.firstOther);
+    }
+}
+
+TEST_F(FeedbackTest, PressingAnAlertButtonTellsTheDelegateInOrderAndBlocksTheScreenUntilThen)
+{
+    int taps = 0;
+    auto button = make<Button>(Rect { 10, 300, 100, 40 });
+    button->setTitle("Under");
+    button->onTouchUpInside = [&] { ++taps; };
+    vc->view()->addSubview(button);
+
+    auto d = std::make_shared<RecordingAlertDelegate>();
+    int callback = -1;
+    {
+        auto alert = std::make_shared<AlertView>("提示", "无法连接网络,请重试", "取消", std::vector<std::string> { "确定" });
+        alert->setTag(7);
+        alert->delegate = d;
+        alert->onButton = [&](int i) { callback = i; };
+        alert->show(); // the alert keeps itself alive while shown
+    }
+    auto info = driver.alert();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title, "提示");
+    EXPECT_EQ(info->message, "无法连接网络,请重试");
+    EXPECT_EQ(info->buttons, (std::vector<std::string> { "取消", "确定" }));
+    EXPECT_FALSE(driver.tap(button));
+    EXPECT_EQ(taps, 0);
+    EXPECT_TRUE(driver.tap("确定")); // the alert's own button, by its text
+    EXPECT_EQ(d->calls, (std::vector<std::string> { "clicked 7:1", "will 1", "did 1" }));
+    EXPECT_EQ(callback, 1);
+    EXPECT_FALSE(driver.alert());
+    EXPECT_TRUE(driver.tap(button));
+}
+
+TEST_F(FeedbackTest, DismissingInCodeDoesNotCountAsAClick)
+{
+    auto d = std::make_shared<RecordingAlertDelegate>();
+    auto alert = std::make_shared<AlertView>("t", "", "OK");
+    alert->delegate = d;
+    alert->show();
+    alert->dismissWithClickedButtonIndex(0, true);
+    EXPECT_EQ(d->calls, (std::vector<std::string> { "will 0", "did 0" }));
+}
+
+TEST_F(FeedbackTest, ActionSheetPutsDestructiveFirstAndCancelLast)
+{
+    auto sheet = std::make_shared<ActionSheet>("选择", "取消", "删除", std::vector<std::string> { "拍照", "相册" });
+    EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string> { "删除", "拍照", "相册", "取消" }));
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    int pressed = -1;
+    sheet->onButton = [&](int i) { pressed = i; };
+    sheet->showInView(vc->view());
+    EXPECT_EQ(driver.alert()->kind, "sheet");
+    driver.pressAlertButton("相册");
+    EXPECT_EQ(pressed, 2);
+}
+
+TEST_F(FeedbackTest, AlertWithATextFieldCanBeTypedInto)
+{
+    auto alert = std::make_shared<AlertView>("名称", "", "取消", std::vector<std::string> { "确定" });
+    alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    std::string got;
+    alert->onButton = [&](int) { got = alert->textFieldAtIndex(0)->text(); };
+    alert->show();
+    driver.type(alert->textFieldAtIndex(0), "abc");
+    driver.pressAlertButton(1);
+    EXPECT_EQ(got, "abc");
+    alert->onButton = nullptr;
+}
+
+TEST_F(FeedbackTest, ToastsAreRecordedAndLeaveAfterTheirDuration)
+{
+    Toast::show(vc->view(), "已保存");
+    Toast::show(vc->view(), "慢", 3);
+    Toast::show(vc->view(), ""); // nothing for an empty text
+    auto toasts = driver.toasts();
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0].text, "已保存");
+    EXPECT_DOUBLE_EQ(toasts[0].duration, 1.5);
+    EXPECT_EQ(toasts[0].host, "ViewController");
+    EXPECT_EQ(driver.lastToast(), "慢");
+    EXPECT_TRUE(driver.sees("已保存"));
+    driver.wait(1.5);
+    EXPECT_FALSE(driver.sees("已保存"));
+    EXPECT_TRUE(driver.sees("慢"));
+    driver.wait(1.5);
+    EXPECT_FALSE(driver.sees("慢"));
+    EXPECT_NE(driver.dump().find("Toast: \"慢\" (gone)"), std::string::npos);
+}
+
+TEST_F(FeedbackTest, PopupShowsOneCardAndReportsBackgroundTaps)
+{
+    int backgroundTaps = 0;
+    auto card1 = make<View>(Rect { 0, 0, 295, 248 });
+    auto card2 = make<View>(Rect { 0, 0, 295, 248 });
+    card2->setBackgroundColor(Color::white());
+    auto ok = make<Button>(Rect { 10, 10, 100, 40 });
+    ok->setTitle("ok");
+    int okTaps = 0;
+    ok->onTouchUpInside = [&] { ++okTaps; };
+    card2->addSubview(ok);
+    PopupPresenter::shared().present(card1, {}, [&] { ++backgroundTaps; });
+    PopupPresenter::shared().present(card2, {}, [&] { ++backgroundTaps; });
+    EXPECT_EQ(card1->superview(), nullptr); // the first card went at once
+    EXPECT_EQ(card2->center(), (Point { 187.5, 333.5 }));
+    EXPECT_EQ(AnimationLog::shared().recordsNamed("popup:drop-in").size(), 2u);
+    driver.tapAt({ 10, 10 }); // outside the card
+    EXPECT_EQ(backgroundTaps, 1);
+    driver.tap(ok);
+    driver.tapAt({ 187, 400 }); // on the card, not on a control
+    EXPECT_EQ(okTaps, 1);
+    EXPECT_EQ(backgroundTaps, 1);
+    PopupPresenter::shared().dismiss(true);
+    EXPECT_FALSE(PopupPresenter::shared().isShowing());
+}
+
+TEST_F(FeedbackTest, BlockAnimationsApplyAtOnceAndCompleteOnTheClock)
+{
+    auto v = make<View>(Rect { 0, 0, 10, 10 });
+    vc->view()->addSubview(v);
+    bool done = false;
+    View::animate(0.3, 0.2, CurveEaseOut, [&] { v->setAlpha(0); }, [&](bool finished) { done = finished; });
+    EXPECT_DOUBLE_EQ(v->alpha(), 0);
+    auto rec = AnimationLog::shared().records().back();
+    EXPECT_EQ(rec.name, "animate");
+    EXPECT_EQ(rec.key, "ease-out");
+    EXPECT_DOUBLE_EQ(rec.delay, 0.2);
+    driver.wait(0.49);
+    EXPECT_FALSE(done);
+    driver.wait(0.02);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(FeedbackTest, KeyAnimationsRunTheirCourseOrStayForever)
+{
+    auto v = make<View>(Rect { 0, 0, 10, 10 });
+    vc->view()->addSubview(v);
+    bool stopped = false;
+    auto fade = KeyAnimation::basic("strokeEnd", 0, 1, 2);
+    fade.removedOnCompletion = false;
+    fade.onStop = [&](bool finished) { stopped = finished; };
+    v->layer().strokeEnd = 0;
+    v->addAnimation(fade, "draw");
+    EXPECT_DOUBLE_EQ(v->layer().strokeEnd, 1); // end state at once
+    auto spin = KeyAnimation::basic("transform.rotation.z", 0, 6.28, 1);
+    spin.repeatCount = HUGE_VAL;
+    v->addAnimation(spin, "spin");
+    driver.wait(2);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(v->animationForKey("spin"), nullptr);
+    v->removeAnimation("spin");
+    EXPECT_EQ(v->animationForKey("spin"), nullptr);
+    v->addAnimation(KeyAnimation::makeTransition("push", "fromTop", 0.5), "t");
+    EXPECT_EQ(AnimationLog::shared().records().back().name, "push:fromTop");
+}
+
+TEST_F(FeedbackTest, ImageSequenceCyclesOnTheClockAndEndsAfterItsRepeats)
+{
+    auto iv = make<ImageView>(Rect { 0, 0, 72, 40 });
+    for (int i = 1; i <= 6; ++i)
+        iv->animationImages.push_back(Image::named("jz" + std::to_string(i)));
+    iv->animationDuration = 0.7;
+    iv->animationRepeatCount = 2;
+    iv->startAnimating();
+    EXPECT_EQ(iv->displayedImage()->name(), "jz1");
+    driver.wait(0.7 / 6 * 2.5);
+    EXPECT_EQ(iv->displayedImage()->name(), "jz3");
+    driver.wait(0.7);
+    EXPECT_EQ(iv->displayedImage()->name(), "jz3");
+    driver.wait(1);
+    EXPECT_FALSE(iv->isAnimating());
+    EXPECT_EQ(iv->displayedImage(), nullptr); // no image of its own
+}
+
+TEST_F(FeedbackTest, LateCallbacksIntoAGoneScreenDoNothing)
+{
+    struct Screen : ViewController {
+        int hits = 0;
+        void hit() { ++hits; }
+    };
+    std::function<void()> late;
+    {
+        auto s = std::make_shared<Screen>();
+        late = weakly(s, &Screen::hit);
+        late();
+        EXPECT_EQ(s->hits, 1);
+    }
+    late(); // the screen is gone
+}
+
+} // namespace

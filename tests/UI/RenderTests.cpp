@@ -1,0 +1,156 @@
+#include "UITest.h"
+
+#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/UI/Toast.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace ui;
+using kestro::testing::UITest;
+
+namespace {
+
+// Compares with the checked-in picture: the same size, and at most 0.5% of the pixels differing by
+// more than 48 in a channel (anti-aliasing may differ a little between library versions).
+// KESTRO_UPDATE_REFERENCES=1 writes the picture instead.
+void expectMatchesReference(const gfx::Image& image, const std::string& name)
+{
+    std::string path = (std::filesystem::path(KESTRO_TEST_DATA_DIR) / "ui" / name).string();
+    if (std::getenv("KESTRO_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(image.writePNG(path));
+        return;
+    }
+    auto reference = gfx::Image::fromFile(path);
+    ASSERT_TRUE(reference) << "missing reference " << path;
+    ASSERT_EQ(reference->pixelWidth(), image.pixelWidth());
+    ASSERT_EQ(reference->pixelHeight(), image.pixelHeight());
+    auto a = reference->rgbaPixels(), b = image.rgbaPixels();
+    size_t off = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        for (size_t k = 0; k < 4; ++k)
+            if (std::abs(int(a[i + k]) - int(b[i + k])) > 48) {
+                ++off;
+                break;
+            }
+    }
+    double share = double(off) / (a.size() / 4);
+    if (share > 0.005) {
+        auto failed = std::filesystem::temp_directory_path() / ("actual-" + name);
+        image.writePNG(failed.string());
+        FAIL() << name << ": " << share * 100 << "% of pixels differ; the picture drawn is in " << failed;
+    }
+}
+
+std::shared_ptr<View> smallScreen()
+{
+    auto root = make<View>(Rect { 0, 0, 200, 150 });
+    root->setBackgroundColor(Color::rgb(245, 245, 245));
+    auto bar = make<View>(Rect { 0, 0, 200, 30 });
+    bar->setBackgroundColor(Color::rgb(46, 46, 46));
+    root->addSubview(bar);
+    auto title = make<Label>(Rect { 20, 0, 160, 30 });
+    title->setText("登录 Login");
+    title->font = Font::boldSystem(14);
+    title->textColor = Color::white();
+    title->textAlignment = TextAlignment::Center;
+    bar->addSubview(title);
+    auto box = make<View>(Rect { 10, 40, 180, 30 });
+    box->setBackgroundColor(Color::white());
+    box->layer().cornerRadius = 4;
+    box->layer().borderWidth = 1;
+    box->layer().borderColor = Color::rgb(200, 200, 200);
+    root->addSubview(box);
+    auto field = make<TextField>(Rect { 8, 0, 170, 30 });
+    field->placeholder = "学号";
+    field->font = Font::system(13);
+    box->addSubview(field);
+    auto button = make<Button>(Rect { 10, 80, 180, 30 });
+    button->setTitle("确定");
+    button->titleLabel()->font = Font::system(14);
+    button->setBackgroundColor(Color::rgb(0, 201, 69));
+    button->layer().cornerRadius = 6;
+    button->setClipsToBounds(true);
+    root->addSubview(button);
+    auto image = make<ImageView>(Rect { 10, 118, 72, 30 });
+    image->setImage(Image::named("jz3"));
+    image->setContentMode(ContentMode::ScaleAspectFit);
+    root->addSubview(image);
+    auto note = make<Label>(Rect { 90, 118, 100, 30 });
+    note->setText("两行文字的说明会换行");
+    note->font = Font::system(10);
+    note->numberOfLines = 2;
+    note->textColor = Color::rgb(102, 102, 102);
+    root->addSubview(note);
+    return root;
+}
+
+class RenderTest : public UITest { };
+
+TEST_F(RenderTest, SmallScreenMatchesTheReference)
+{
+    auto img = gfx::renderView(*smallScreen(), 2);
+    ASSERT_EQ(img->pixelWidth(), 400);
+    // A few pixels whose colour is certain: the bar, the button, the page.
+    EXPECT_EQ(img->pixel(4, 4), (gfx::RGBA { 46, 46, 46, 255 }));
+    EXPECT_EQ(img->pixel(30, 170), (gfx::RGBA { 0, 201, 69, 255 }));
+    EXPECT_EQ(img->pixel(2, 290), (gfx::RGBA { 245, 245, 245, 255 }));
+    // Rounded corners leave the corner pixel of the button unpainted.
+    EXPECT_EQ(img->pixel(20, 160), (gfx::RGBA { 245, 245, 245, 255 }));
+    expectMatchesReference(*img, "small_screen.png");
+}
+
+TEST_F(RenderTest, WindowShowsOverlayToastAndAlertAboveTheScreen)
+{
+    auto vc = std::make_shared<ViewController>();
+    vc->view()->setBackgroundColor(Color::white());
+    vc->view()->addSubview(smallScreen());
+    window->setRootViewController(vc);
+    auto overlay = LoadingOverlay::showAddedTo(vc->view(), false);
+    overlay->setMode(LoadingOverlayMode::Text);
+    overlay->labelText = "加载中";
+    Toast::show(vc->view(), "已保存", 1.5, ToastPosition::Bottom);
+    auto alert = std::make_shared<AlertView>("提示", "无法连接网络,请重试", "确定");
+    alert->show();
+    auto img = gfx::renderWindow(*window, 1);
+    ASSERT_EQ(img->pixelWidth(), 375);
+    ASSERT_EQ(img->pixelHeight(), 667);
+    // The alert dims what is behind it.
+    auto corner = img->pixel(370, 660);
+    EXPECT_LT(corner.r, 200);
+    expectMatchesReference(*img, "feedback_window.png");
+}
+
+TEST_F(RenderTest, AlphaHiddenAndMasksShapeWhatIsDrawn)
+{
+    auto root = make<View>(Rect { 0, 0, 20, 10 });
+    auto left = make<View>(Rect { 0, 0, 10, 10 });
+    left->setBackgroundColor(Color::red());
+    left->setAlpha(0.5);
+    auto right = make<View>(Rect { 10, 0, 10, 10 });
+    right->setBackgroundColor(Color::blue());
+    right->setHidden(true);
+    root->addSubview(left);
+    root->addSubview(right);
+    auto img = gfx::renderView(*root, 1);
+    EXPECT_EQ(img->pixel(5, 5).r, 255);
+    EXPECT_NEAR(img->pixel(5, 5).a, 128, 1);
+    EXPECT_EQ(img->pixel(15, 5).a, 0);
+    // A mask keeps only what lies under its opaque pixels: here the left half.
+    right->setHidden(false);
+    root->setBackgroundColor(Color::green());
+    std::vector<uint8_t> px = { 0, 0, 0, 255, 0, 0, 0, 0 };
+    root->layer().mask = Image::fromPixels(2, 1, px);
+    img = gfx::renderView(*root, 1);
+    EXPECT_EQ(img->pixel(2, 5).a, 255);
+    EXPECT_EQ(img->pixel(17, 5).a, 0);
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+#include "UITest.h"
+
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Gfx/Utf16.h"
+#include "Platform/UI/Keyboard.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/UI/TextView.h"
+#include "Platform/UI/ViewController.h"
+
+using namespace ui;
+using kestro::testing::UITest;
+
+namespace {
+
+class Limiter : public TextFieldDelegate {
+public:
+    size_t max = 100;
+    std::vector<std::string> events;
+    bool textFieldShouldChangeCharacters(TextField& f, Range r, const std::string& s) override
+    {
+        events.push_back("change " + std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
+        return gfx::utf16Length(f.text()) - r.length + gfx::utf16Length(s) <= max;
+    }
+    void textFieldDidBeginEditing(TextField&) override { events.push_back("begin"); }
+    void textFieldDidEndEditing(TextField&) override { events.push_back("end"); }
+    bool textFieldShouldReturn(TextField&) override
+    {
+        events.push_back("return");
+        return true;
+    }
+};
+
+class TextInputTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        vc = std::make_shared<ViewController>();
+        window->setRootViewController(vc);
+        field = make<TextField>(Rect { 20, 100, 200, 40 });
+        field->placeholder = "学号";
+        vc->view()->addSubview(field);
+        field->addTarget([this] { ++changed; }, EditingChanged);
+    }
+    std::shared_ptr<ViewController> vc;
+    std::shared_ptr<TextField> field;
+    int changed = 0;
+};
+
+TEST_F(TextInputTest, EditingChangedComesFromUserEditsOnly)
+{
+    field->setText("set in code");
+    EXPECT_EQ(changed, 0);
+    driver.type(field, "ab");
+    EXPECT_EQ(field->text(), "set in codeab");
+    EXPECT_EQ(changed, 2); // one per key
+    field->setText("");
+    EXPECT_EQ(changed, 2);
+    driver.deleteBackward();
+    EXPECT_EQ(changed, 2); // nothing to delete
+    driver.paste("xyz");
+    EXPECT_EQ(changed, 3);
+    driver.deleteBackward(2);
+    EXPECT_EQ(field->text(), "x");
+    EXPECT_EQ(changed, 5);
+}
+
+TEST_F(TextInputTest, AnEmptyFieldIsFoundByItsPlaceholderUntilItHasText)
+{
+    EXPECT_NE(driver.dump().find("field \"\" placeholder=\"学号\""), std::string::npos);
+    EXPECT_EQ(driver.find(Query::text("学号")), field);
+    driver.type(Query::text("学号"), "1");
+    EXPECT_EQ(driver.find(Query::text("学号")), nullptr);
+    EXPECT_EQ(driver.find(Query::text("1")), field);
+}
+
+TEST_F(TextInputTest, DelegateSeesRangesAndCanRefuse)
+{
+    auto d = std::make_shared<Limiter>();
+    d->max = 3;
+    field->delegate = d;
+    driver.type(field, "abcd");
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(d->events.front(), "begin");
+    EXPECT_EQ(d->events[1], "change 0+0 'a'");
+    EXPECT_EQ(d->events.back(), "change 3+0 'd'");
+    EXPECT_EQ(changed, 3);
+    driver.deleteBackward();
+    EXPECT_EQ(d->events.back(), "change 2+1 ''");
+    driver.pressReturn();
+    EXPECT_EQ(d->events.back(), "return");
+    driver.endEditing();
+    EXPECT_EQ(d->events.back(), "end");
+    EXPECT_FALSE(field->isEditing());
+}
+
+TEST_F(TextInputTest, MarkedTextIsVisibleAsCompositionAndCommitsAsOneChange)
+{
+    auto d = std::make_shared<Limiter>();
+    field->delegate = d;
+    driver.type(field, "我");
+    int before = changed;
+    driver.setMarkedText("ni");
+    EXPECT_EQ(field->text(), "我ni");
+    ASSERT_TRUE(field->markedTextRange());
+    EXPECT_EQ(*field->markedTextRange(), (Range { 1, 2 }));
+    driver.setMarkedText("nih");
+    EXPECT_EQ(field->markedText(), "nih");
+    EXPECT_EQ(changed, before + 2);
+    // Composition changes are not offered to should-change; the commit is.
+    EXPECT_EQ(d->events.back(), "change 0+0 '我'");
+    field->setMarkedText("你");
+    driver.commitMarkedText();
+    EXPECT_EQ(field->text(), "我你");
+    EXPECT_FALSE(field->markedTextRange());
+    EXPECT_EQ(d->events.back(), "change 1+0 '你'");
+    EXPECT_EQ(changed, before + 4);
+}
+
+TEST_F(TextInputTest, CommitRefusedByDelegateDropsTheComposition)
+{
+    auto d = std::make_shared<Limiter>();
+    d->max = 2;
+    field->delegate = d;
+    driver.type(field, "ab");
+    driver.setMarkedText("c");
+    EXPECT_EQ(field->text(), "abc"); // shown while composing
+    driver.commitMarkedText();
+    EXPECT_EQ(field->text(), "ab");
+}
+
+TEST_F(TextInputTest, KeyboardNotificationsFollowEditing)
+{
+    std::vector<std::string> seen;
+    auto owner = std::make_shared<int>(0);
+    for (auto* name : { kKeyboardWillShowNotification, kKeyboardWillHideNotification })
+        core::NotificationCenter::defaultCenter().addObserver(owner, name, [&seen](const core::Notification& n) {
+            seen.push_back(n.name + " " + std::to_string(core::doubleAt(n.userInfo, "duration", 0)) + " "
+                           + std::to_string(n.userInfo["frameEnd"][1].get<double>()));
+        });
+    auto second = make<TextField>(Rect { 20, 200, 200, 40 });
+    vc->view()->addSubview(second);
+    driver.tap(field);
+    EXPECT_TRUE(Keyboard::isVisible());
+    driver.tap(second); // moving between fields keeps the keyboard up
+    driver.endEditing();
+    EXPECT_FALSE(Keyboard::isVisible());
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "UIKeyboardWillShowNotification 0.250000 451.000000");
+    EXPECT_EQ(seen[2], "UIKeyboardWillHideNotification 0.250000 667.000000");
+}
+
+TEST_F(TextInputTest, DisabledFieldsCannotBeEditedAndEndEditingResigns)
+{
+    field->setEnabled(false);
+    driver.tap(field);
+    EXPECT_FALSE(field->isEditing());
+    field->setEnabled(true);
+    driver.tap(field);
+    EXPECT_TRUE(field->isEditing());
+    vc->view()->endEditing(true);
+    EXPECT_FALSE(field->isEditing());
+}
+
+TEST_F(TextInputTest, SecureEntryShowsBulletsButKeepsTheText)
+{
+    field->secureTextEntry = true;
+    driver.type(field, "pw1");
+    EXPECT_EQ(field->text(), "pw1");
+    EXPECT_EQ(field->textContent(), "\u2022\u2022\u2022");
+}
+
+TEST_F(TextInputTest, TextViewPostsDidChangeForUserEditsAndReturnInsertsALineBreak)
+{
+    auto tv = make<TextView>(Rect { 0, 300, 300, 100 });
+    vc->view()->addSubview(tv);
+    int notes = 0;
+    auto owner = std::make_shared<int>(0);
+    core::NotificationCenter::defaultCenter().addObserver(owner, kTextViewTextDidChangeNotification,
+                                                          [&](const core::Notification&) { ++notes; }, tv.get());
+    tv->setText("code");
+    EXPECT_EQ(notes, 0);
+    driver.type(tv, "a\nb");
+    EXPECT_EQ(tv->text(), "codea\nb");
+    EXPECT_EQ(notes, 3);
+}
+
+TEST(Utf16, CountsAndCutsWithoutSplittingPairs)
+{
+    std::string s = "a😀b中";
+    EXPECT_EQ(gfx::utf16Length(s), 5u);
+    EXPECT_EQ(gfx::utf16Prefix(s, 1), "a");
+    EXPECT_EQ(gfx::utf16Prefix(s, 2), "a"); // the pair does not fit whole
+    EXPECT_EQ(gfx::utf16Prefix(s, 3), "a😀");
+    EXPECT_EQ(gfx::utf16Prefix(s, 99), s);
+    EXPECT_EQ(gfx::utf16Replace(s, 1, 2, "x"), "axb中");
+    EXPECT_EQ(gfx::dropLastCodePoint(s), "a😀b");
+}
+
+} // namespace
