@@ -34,7 +34,8 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
-    net::HttpClient::shared().waitForIdle(60);
+    // Let late replies (pages still loading) be delivered before the loop is reset.
+    core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 60);
     ui::PopupPresenter::shared().reset();
     ui::Application::shared().reset();
     window.reset();

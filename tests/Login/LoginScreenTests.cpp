@@ -4,6 +4,7 @@
 #include "LoginFixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginCredentials.h"
@@ -250,6 +251,44 @@ TEST_F(LoginScreenTest, TappingBesideTheCardOnlyHidesTheKeyboard)
     EXPECT_FALSE(card->phoneField2()->isEditing());
     EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
     EXPECT_EQ(card->phoneField2()->text(), "2015");
+}
+
+} // namespace
+
+namespace {
+
+class LoginLayoutTest : public LoginFixture {
+};
+
+TEST_F(LoginLayoutTest, ScreenElementsFollowTheScreenSize)
+{
+    for (auto [w, h] : { std::pair { 320.0, 480.0 }, { 320.0, 568.0 }, { 375.0, 667.0 }, { 414.0, 736.0 } }) {
+        SCOPED_TRACE(h);
+        device::Environment::current().setScreenSize(w, h);
+        makeWindow();
+        auto screen = showLoginScreen();
+        EXPECT_EQ(screen->applicationBtn()->frame(), (ui::Rect { w / 2 - 50, h - 70, 100, 40 }));
+        double rowX = w == 320 ? w / 7 + 4 : w / 5;
+        double rowWidth = w == 320 ? w * 5 / 7 - 8 : w * 3 / 5;
+        EXPECT_EQ(screen->serviceView()->frame(), (ui::Rect { rowX, h - 70 - 50 - 44, rowWidth, 44 }));
+        EXPECT_EQ(screen->loginBtnV()->frame(), (ui::Rect { w / 7, h - 164 - 64, w * 5 / 7, 44 }));
+        auto logo = screen->logoView()->frame();
+        EXPECT_DOUBLE_EQ(logo.x(), (w - logo.width()) / 2);
+        EXPECT_DOUBLE_EQ(logo.y(), h > 568 ? 100 : h - 228 - h / 6 - logo.width());
+        EXPECT_EQ(screen->backgroundView()->frame(), (ui::Rect { 0, 0, w, h }));
+    }
+}
+
+TEST_F(LoginLayoutTest, LoginScreenRendersToAPicture)
+{
+    showLoginScreen();
+    kestro::testing::TempDir dir;
+    auto path = (dir.path() / "login.png").string();
+    ASSERT_TRUE(driver.screenshot(path));
+    EXPECT_GT(core::fs::file_size(path), 1000u);
+    // The README's picture is made by running this test with KESTRO_LOGIN_SHOT=<path>.
+    if (const char* shot = std::getenv("KESTRO_LOGIN_SHOT"))
+        core::fs::copy_file(path, shot, core::fs::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_F(PagesTest, FixedPagesByIndex)
     };
     const Case cases[] = {
         { 1, "", site + "/privacy.html", core::L("CP_SERVICE") },
-        { 2, "", site, core::L("CP_CPNET") },
+        { 2, "", site + "/", core::L("CP_CPNET") },
         { 3, "", site + "/phone.html", "禾木校园" },
         { 4, "https://guide.example/path?q=1", "https://guide.example/path?q=1", "入学指南" },
         { 4, "file:///etc/passwd", "", "入学指南" },
@@ -75,6 +75,36 @@ TEST_F(PagesTest, FixedPagesByIndex)
         driver.settle();
         EXPECT_TRUE(driver.presentedControllers().empty());
     }
+}
+
+TEST_F(PagesTest, FixedPagesLoadFromTheSite)
+{
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    for (int index : { 1, 2, 3 }) {
+        SCOPED_TRACE(index);
+        auto page = std::make_shared<CPRegistrationController>();
+        page->setBtnIndex(index);
+        root->presentViewController(page, false);
+        driver.settle();
+        auto web = page->webView();
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(waitFor([&] { return !web->isLoading() && !web->text().empty(); }));
+        EXPECT_FALSE(web->title().empty());
+        EXPECT_FALSE(web->text().empty());
+        EXPECT_TRUE(web->url().starts_with(server->webSiteUrl())) << web->url();
+        EXPECT_EQ(web->frame(), (ui::Rect { 0, 64, 375, 667 - 64 }));
+        page->dismissViewController(false);
+        driver.settle();
+    }
+    // Another scheme is never requested.
+    auto page = std::make_shared<CPRegistrationController>();
+    page->setBtnIndex(4);
+    page->setUnKownUrl("file:///etc/hostname");
+    root->presentViewController(page, false);
+    driver.settle();
+    EXPECT_FALSE(page->webView()->request().has_value());
+    EXPECT_TRUE(page->webView()->text().empty());
 }
 
 TEST_F(PagesTest, AgreementOpensFromTheLoginScreen)

@@ -20,6 +20,7 @@
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Image.h"
+#include "Platform/UI/KeyboardAvoidingScrollView.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/PopupPresenter.h"
 #include "Platform/UI/Toast.h"
@@ -78,7 +79,11 @@ void CPLoginViewController::configureViews()
     m_backgroundView->setFrame({ 0, 0, w, h });
     view()->insertSubview(m_backgroundView, 0);
 
-    m_scrollView = ui::make<ui::View>(Rect { 0, 0, w, h });
+    auto scroll = ui::make<ui::KeyboardAvoidingScrollView>(Rect { 0, 0, w, h });
+    scroll->setBackgroundColor(Color::clear());
+    scroll->showsVerticalScrollIndicator = false;
+    scroll->showsHorizontalScrollIndicator = false;
+    m_scrollView = scroll;
     m_scrollView->accessibilityIdentifier = "scrollView";
     view()->addSubview(m_scrollView);
 

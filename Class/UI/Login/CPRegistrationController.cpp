@@ -20,7 +20,7 @@ std::string CPRegistrationController::pageURL() const
     std::string site = AppConfig::current()->webSiteURL;
     switch (m_btnIndex) {
     case 1: return site + "/privacy.html";
-    case 2: return site;
+    case 2: return site + "/"; // the home page: the site's own address
     case 3: return site + "/phone.html";
     case 4: return m_unKownUrl;
     default: return {};
@@ -53,13 +53,16 @@ void CPRegistrationController::clickLeftBarButton()
 void CPRegistrationController::configureViews()
 {
     auto size = device::Environment::current().screenSize();
-    m_webView = ui::make<ui::View>(ui::Rect { 0, 64, size.width, size.height - 64 });
+    m_webView = ui::make<ui::WebView>(ui::Rect { 0, 64, size.width, size.height - 64 });
     m_webView->accessibilityIdentifier = "webView";
     view()->addSubview(m_webView);
     titleLabel()->setText(pageTitle());
     std::string url = pageURL();
     // A page address from outside (the admission guide) must not open files or other schemes.
     m_loadedURL = isWebAddress(url) ? url : std::string();
+    // No delegate: no loading indicator, no error view and no retry on this screen.
+    if (!m_loadedURL.empty())
+        m_webView->loadRequest(ui::URLRequest::requestWithURL(m_loadedURL));
 }
 
 } // namespace kestro

@@ -6,6 +6,8 @@
 
 #include "Class/UI/Login/SignInBaseScreen.h"
 
+#include "Platform/UI/WebView.h"
+
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@ public:
     std::string pageTitle() const;
     // The address actually requested: the page's address when it is http or https, else "".
     const std::string& loadedURL() const { return m_loadedURL; }
+    std::shared_ptr<ui::WebView> webView() const { return m_webView; }
 
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
@@ -34,7 +37,7 @@ private:
     int m_btnIndex = 0;
     std::string m_unKownUrl;
     std::string m_loadedURL;
-    std::shared_ptr<ui::View> m_webView;
+    std::shared_ptr<ui::WebView> m_webView;
 };
 
 } // namespace kestro

@@ -8,6 +8,7 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Image.h"
+#include "Platform/UI/KeyboardAvoidingScrollView.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -56,7 +57,11 @@ void TryoutViewController::configureViews()
     m_backgroundView->setFrame({ 0, 0, w, h });
     view()->addSubview(m_backgroundView);
 
-    m_scrollView = ui::make<ui::View>(Rect { 0, 0, w, h });
+    auto scroll = ui::make<ui::KeyboardAvoidingScrollView>(Rect { 0, 0, w, h });
+    scroll->setBackgroundColor(Color::clear());
+    scroll->showsVerticalScrollIndicator = false;
+    scroll->showsHorizontalScrollIndicator = false;
+    m_scrollView = scroll;
     view()->addSubview(m_scrollView);
 
     m_welcomeView = ui::make<ui::ImageView>(ui::Image::named("bjs"));

@@ -14,6 +14,7 @@
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/ScrollView.h"
 
 namespace kestro {
 
@@ -118,7 +119,9 @@ void AboutUsViewController::configureViews()
     double w = size.width, h = size.height;
     auto me = std::static_pointer_cast<AboutUsViewController>(shared_from_this());
 
-    m_scrollView = ui::make<ui::View>(Rect { 0, 64, w, h - 64 });
+    auto scroll = ui::make<ui::ScrollView>(Rect { 0, 64, w, h - 64 });
+    scroll->showsVerticalScrollIndicator = false;
+    m_scrollView = scroll;
     m_scrollView->accessibilityIdentifier = "scrollView";
     view()->addSubview(m_scrollView);
 
@@ -168,6 +171,7 @@ void AboutUsViewController::configureViews()
         m_scrollView->addSubview(label);
         top = label->maxY() + 5;
     }
+    scroll->setContentSize({ w, footer2->maxY() + 40 });
 }
 
 void AboutUsViewController::didSelectRow(int row)
