@@ -1,0 +1,23 @@
+#pragma once
+// A position in a sectioned list: a row (tables) or an item (collections) inside a section.
+
+#include <compare>
+#include <string>
+
+namespace ui {
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+
+    static IndexPath forRow(int row, int section) { return { section, row }; }
+    static IndexPath forItem(int item, int section) { return { section, item }; }
+    int item() const { return row; }
+
+    auto operator<=>(const IndexPath&) const = default;
+    bool operator==(const IndexPath&) const = default;
+    // "section:row"
+    std::string description() const { return std::to_string(section) + ":" + std::to_string(row); }
+};
+
+} // namespace ui
