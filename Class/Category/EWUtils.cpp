@@ -4,6 +4,8 @@
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Image.h"
+#include "Platform/UI/Application.h"
 
 namespace kestro {
 
@@ -87,6 +89,22 @@ void EWUtils::deleteObject(const std::string& key)
 void EWUtils::ew_callNumber(const std::string& number)
 {
     device::Environment::current().openURL("telprompt:" + number);
+}
+
+void EWUtils::showStatusBar()
+{
+    ui::Application::shared().setStatusBarHidden(false, true);
+}
+
+void EWUtils::hideStatusBar()
+{
+    ui::Application::shared().setStatusBarHidden(true, true);
+}
+
+std::shared_ptr<gfx::Image> EWUtils::scaleToSize(const gfx::Image& image)
+{
+    auto size = image.size();
+    return image.scaledTo({ size.width / 2, size.height / 2 });
 }
 
 } // namespace kestro

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace gfx {
+class Image;
+}
+
 namespace kestro {
 
 // Every space and every line feed removed.
@@ -73,6 +77,11 @@ public:
     static void deleteObject(const std::string& key);
     // Opens "telprompt:<number>" (the dialler asks before calling).
     static void ew_callNumber(const std::string& number);
+    // The status bar, with the fade animation.
+    static void showStatusBar();
+    static void hideStatusBar();
+    // The picture redrawn at half its width and half its height.
+    static std::shared_ptr<gfx::Image> scaleToSize(const gfx::Image& image);
 };
 
 } // namespace kestro

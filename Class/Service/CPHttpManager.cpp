@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Encoding.h"
+#include "Platform/Gfx/Image.h"
 
 namespace kestro {
 
@@ -75,6 +76,12 @@ void CPHttpManager::uploadImage(int, const std::string& baseUrl, const std::stri
     net::FilePart part { "img", "img.jpg", "multipart/form-data", jpegData };
     net::HttpClient::shared().postMultipart(
         resolveURL(baseUrl, url), parameter, { part }, std::move(success), std::move(failure));
+}
+
+void CPHttpManager::uploadImage(int method, const std::string& baseUrl, const std::string& url,
+    const net::Fields& parameter, const gfx::Image& image, Success success, Failure failure)
+{
+    uploadImage(method, baseUrl, url, parameter, image.jpegData(0.75), std::move(success), std::move(failure));
 }
 
 std::optional<std::string> CPHttpManager::encryptWithString(const std::string& text)

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace gfx {
+class Image;
+}
+
 namespace kestro {
 
 class CPHttpManager {
@@ -48,6 +52,9 @@ public:
     // Multipart POST of the fields with the picture (JPEG bytes) as the part "img" ("img.jpg").
     void uploadImage(int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
         const std::string& jpegData, Success success, Failure failure);
+    // The same with a picture, encoded as JPEG of quality 0.75.
+    void uploadImage(int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
+        const gfx::Image& image, Success success, Failure failure);
 
     // Password fields: the base64 text (one line) of the text's UTF-8 bytes encrypted with the
     // configured server key, or nothing when there is no usable key.

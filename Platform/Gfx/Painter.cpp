@@ -248,6 +248,35 @@ void Painter::strokeArc(ui::Point c, double radius, double start, double end, do
     cairo_stroke(m_cr);
 }
 
+void Painter::strokePolyline(const std::vector<ui::Point>& points, double width, const ui::Color& c, bool roundCaps)
+{
+    if (points.size() < 2 || c.isClear() || width <= 0)
+        return;
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(m_cr, points[i].x, points[i].y);
+    setColor(m_cr, c);
+    cairo_set_line_width(m_cr, width);
+    cairo_set_line_cap(m_cr, roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(m_cr);
+    cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
+}
+
+void Painter::fillPolygon(const std::vector<ui::Point>& points, const ui::Color& c)
+{
+    if (points.size() < 3 || c.isClear())
+        return;
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(m_cr, points[i].x, points[i].y);
+    cairo_close_path(m_cr);
+    setColor(m_cr, c);
+    cairo_fill(m_cr);
+}
+
 void Painter::drawImage(const Image& image, const ui::Rect& rect, double alpha)
 {
     if (rect.width() <= 0 || rect.height() <= 0)

@@ -7,6 +7,7 @@
 #include "Platform/Gfx/Text.h"
 
 #include <memory>
+#include <vector>
 
 struct _cairo;
 
@@ -52,6 +53,10 @@ public:
     void strokeLine(ui::Point a, ui::Point b, double width, const ui::Color& c);
     // An arc path from `start` to `end` radians, drawn up to `strokeEnd` (0..1) of its length.
     void strokeArc(ui::Point centre, double radius, double start, double end, double width, const ui::Color& c);
+
+    // Polylines and polygons (points in order).
+    void strokePolyline(const std::vector<ui::Point>& points, double width, const ui::Color& c, bool roundCaps = false);
+    void fillPolygon(const std::vector<ui::Point>& points, const ui::Color& c);
 
     // Draws `image` into `rect` (its orientation applied; caps respected when it is resizable).
     void drawImage(const Image& image, const ui::Rect& rect, double alpha = 1);

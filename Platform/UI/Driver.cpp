@@ -122,6 +122,16 @@ bool Driver::tap(const std::shared_ptr<View>& view, int taps)
 
 bool Driver::tapAt(Point p, int taps) { return events::tap(*window(), p, taps) != nullptr; }
 
+bool Driver::tapIn(const std::shared_ptr<View>& view, Point local, int taps)
+{
+    if (!view || !view->window() || !view->isVisibleInTree())
+        throw DriverError("tapIn: the view is not on screen");
+    Point p = view->convertPointTo(local, nullptr);
+    bool reached = reaches(view, p);
+    events::tap(*window(), p, taps);
+    return reached;
+}
+
 bool Driver::tapNumber(int n)
 {
     if (n < 1 || size_t(n) > m_numbered.size())
@@ -159,6 +169,11 @@ bool Driver::pan(const std::shared_ptr<View>& view, Point by, int steps)
 }
 
 bool Driver::pan(Point from, Point to, int steps) { return events::pan(*window(), from, to, steps) != nullptr; }
+
+bool Driver::scroll(const std::shared_ptr<View>& view, Point by, int steps)
+{
+    return pan(view, { -by.x, -by.y }, steps);
+}
 
 std::shared_ptr<TextInput> Driver::editingField() const
 {

@@ -89,6 +89,8 @@ public:
     bool tap(const Query& q);
     bool tap(const std::shared_ptr<View>& view, int taps = 1);
     bool tapAt(Point windowPoint, int taps = 1);
+    // At a point in the view's own coordinates (a segment, a part of a picture).
+    bool tapIn(const std::shared_ptr<View>& view, Point local, int taps = 1);
     // The numbered element of the last dump.
     bool tapNumber(int n);
     bool longPress(const Query& q, double seconds = 1.0);
@@ -96,6 +98,9 @@ public:
     bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
     bool pan(const std::shared_ptr<View>& view, Point by, int steps = 5);
     bool pan(Point from, Point to, int steps = 5);
+    // Drags the finger over the view so its content moves by `by` the other way (a scroll of
+    // {0, 100} drags up by 100 points, showing what is below).
+    bool scroll(const std::shared_ptr<View>& view, Point by, int steps = 5);
 
     // Typing. type() taps the field when it is not being edited, then types character by
     // character (each offered to the delegate); editing goes on until endEditing().

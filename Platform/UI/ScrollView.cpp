@@ -2,6 +2,8 @@
 
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Refresh.h"
+#include "Platform/UI/TextDump.h"
+#include "Platform/UI/Window.h"
 
 #include <cmath>
 
@@ -429,6 +431,32 @@ void ScrollView::layoutRefreshControls()
         m_header->placeIn(*this);
     if (m_footer)
         m_footer->placeIn(*this);
+}
+
+std::shared_ptr<ScrollView> enclosingScrollView(const std::shared_ptr<View>& view)
+{
+    for (View* v = view.get(); v; v = v->superview())
+        if (auto* s = dynamic_cast<ScrollView*>(v))
+            return std::static_pointer_cast<ScrollView>(s->shared_from_this());
+    return nullptr;
+}
+
+std::shared_ptr<ScrollView> mainScrollView(Window& window)
+{
+    std::shared_ptr<ScrollView> best;
+    double bestArea = 0;
+    for (auto& v : visibleViewsOf(window)) {
+        auto s = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!s)
+            continue;
+        Rect shown = s->frameInWindow().intersection(window.frame());
+        double area = shown.width() * shown.height();
+        if (area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    return best;
 }
 
 } // namespace ui

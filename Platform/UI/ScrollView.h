@@ -169,4 +169,12 @@ private:
     int m_animationGeneration = 0;
 };
 
+class Window;
+
+// The nearest scroll view that holds `view` (or the view itself), for driving a list from one of its rows.
+std::shared_ptr<ScrollView> enclosingScrollView(const std::shared_ptr<View>& view);
+// The scroll view a person would drag on the screen now: the visible one showing the most area
+// (the list of a list screen). Nothing when none is shown.
+std::shared_ptr<ScrollView> mainScrollView(Window& window);
+
 } // namespace ui

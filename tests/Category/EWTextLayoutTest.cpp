@@ -1,6 +1,10 @@
 // Text measured for frames, a highlighted substring, and the notice alert.
 
 #include "Class/Category/EWTextLayout.h"
+#include "Class/Category/EWUtils.h"
+
+#include "Platform/Gfx/Image.h"
+#include "Platform/UI/Application.h"
 
 #include "Platform/Core/RunLoop.h"
 
@@ -57,6 +61,20 @@ TEST_F(EWTextLayoutTest, NoticeAlertHasOneButton)
     EXPECT_TRUE(driver.pressAlertButton("确定"));
     core::RunLoop::main().advance(1);
     EXPECT_FALSE(driver.alert());
+}
+
+TEST_F(EWTextLayoutTest, StatusBarAndHalfSizePictures)
+{
+    EWUtils::hideStatusBar();
+    EXPECT_TRUE(ui::Application::shared().isStatusBarHidden());
+    EWUtils::showStatusBar();
+    EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());
+
+    auto picture = gfx::Image::blank({ 120, 80 }, 2, ui::Color::rgb(10, 20, 30));
+    auto half = EWUtils::scaleToSize(*picture);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size().width, 60);
+    EXPECT_EQ(half->size().height, 40);
 }
 
 } // namespace

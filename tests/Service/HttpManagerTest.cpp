@@ -11,6 +11,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Gfx/Image.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
 
@@ -366,6 +367,15 @@ TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
     EXPECT_EQ(byName["img"].fileName, "img.jpg");
     EXPECT_EQ(byName["img"].contentType, "multipart/form-data");
     EXPECT_EQ(byName["img"].content, "\xff\xd8jpeg");
+
+    Outcome picture;
+    auto image = gfx::Image::blank({ 20, 10 }, 1, ui::Color::rgb(200, 10, 10));
+    CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", {}, *image, recordSuccess(picture),
+        recordFailure(picture));
+    ASSERT_TRUE(waitFor([&] { return picture.done(); }));
+    auto sent = m_server.last().parts;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].content.starts_with("\xff\xd8\xff")) << "a JPEG";
 }
 
 TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)

@@ -146,7 +146,7 @@ TEST_F(ControlTest, SegmentsAndPagesChangeByTaps)
     seg->setSelectedSegmentIndex(0);
     int changes = 0;
     seg->onValueChanged = [&] { ++changes; };
-    driver.tapAt({ 150, 115 });
+    driver.tapIn(seg, { 150, 15 });
     EXPECT_EQ(seg->selectedSegmentIndex(), 1);
     driver.tapAt({ 150, 115 }); // already selected
     EXPECT_EQ(changes, 1);

@@ -6,6 +6,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/ShapeView.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/ViewController.h"
 
@@ -207,6 +208,22 @@ TEST_F(FeedbackTest, KeyAnimationsRunTheirCourseOrStayForever)
     EXPECT_EQ(v->animationForKey("spin"), nullptr);
     v->addAnimation(KeyAnimation::makeTransition("push", "fromTop", 0.5), "t");
     EXPECT_EQ(AnimationLog::shared().records().back().name, "push:fromTop");
+}
+
+TEST_F(FeedbackTest, StrokeEndDecidesHowMuchOfAShapeIsDrawn)
+{
+    auto shape = make<ShapeView>(Rect { 0, 0, 40, 40 });
+    shape->path = Path().moveTo({ 0, 0 }).lineTo({ 10, 0 }).lineTo({ 10, 10 });
+    EXPECT_DOUBLE_EQ(shape->path.length(), 20);
+    shape->layer().strokeEnd = 0.75;
+    auto part = shape->strokedPart();
+    ASSERT_EQ(part.size(), 1u);
+    EXPECT_EQ(part[0].back(), (Point { 10, 5 }));
+    auto grow = KeyAnimation::basic("strokeEnd", 0, 1, 1.5);
+    grow.removedOnCompletion = false;
+    shape->addAnimation(grow, "grow");
+    EXPECT_EQ(shape->strokedPart()[0].back(), (Point { 10, 10 }));
+    EXPECT_NEAR(Path::circle({ 0, 0 }, 10).length(), 2 * M_PI * 10, 0.1);
 }
 
 TEST_F(FeedbackTest, ImageSequenceCyclesOnTheClockAndEndsAfterItsRepeats)

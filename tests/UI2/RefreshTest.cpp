@@ -1,4 +1,5 @@
 #include "TableFixture.h"
+#include "Platform/Core/Files.h"
 
 using namespace kestro::testing;
 
@@ -111,4 +112,16 @@ TEST_F(RefreshTest, ShortContentCanStillBePulledUp)
     EXPECT_EQ(moreData, 1);
     table->refreshFooter()->endRefreshing();
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
+}
+
+TEST_F(RefreshTest, TheScreensMainListIsFoundFromTheWindowOrARow)
+{
+    auto small = std::make_shared<ui::ScrollView>(ui::Rect { 0, 0, 375, 64 });
+    window->addSubview(small);
+    EXPECT_EQ(ui::mainScrollView(*window), table);
+    EXPECT_EQ(ui::enclosingScrollView(table->cellForRowAtIndexPath({ 0, 0 })->contentView()), table);
+    ui::mainScrollView(*window)->pullDown();
+    EXPECT_EQ(newData, 1);
+    // A rendered screen shows the refreshing header and the rows.
+    EXPECT_TRUE(driver.screenshot((core::AppHome::caches() / "refresh.png").string()));
 }

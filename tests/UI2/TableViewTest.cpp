@@ -225,3 +225,25 @@ TEST_F(TableTest, GroupedSectionsUseDelegateHeightsAndTitles)
     EXPECT_EQ(table->rectForHeaderInSection(1).height(), 35);
     EXPECT_TRUE(driver.sees("Second"));
 }
+
+TEST_F(TableTest, ADataSourceThatIsGoneLeavesTheTableQuiet)
+{
+    makeTable({ TextRows::numbered(100) });
+    table->drag({ 0, -300 });
+    rows.reset(); // the screen that fed the table was popped
+    table->reloadData();
+    EXPECT_EQ(table->numberOfSections(), 0);
+    EXPECT_TRUE(table->visibleCells().empty());
+    EXPECT_TRUE(table->drag({ 0, -300 }));
+    EXPECT_FALSE(table->tapRow({ 0, 1 }));
+}
+
+TEST_F(TableTest, TheDumpListsRowsAndTheDriverTapsThemByText)
+{
+    makeTable({ TextRows::numbered(3) });
+    auto dump = driver.dump();
+    EXPECT_NE(dump.find("row \"row 1\" @0:1"), std::string::npos) << dump;
+    EXPECT_TRUE(driver.tap("row 1"));
+    EXPECT_EQ(rows->selected, (std::vector<IndexPath> { { 0, 1 } }));
+    EXPECT_NE(driver.dump().find("@0:1 (selected)"), std::string::npos);
+}
