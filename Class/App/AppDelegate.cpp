@@ -1,0 +1,224 @@
+#include "App/AppDelegate.h"
+
+#include "App/CPTabBarController.h"
+#include "App/GuidePagesView.h"
+#include "Service/AppConfig.h"
+#include "Service/DeviceIDManager.h"
+#include "Service/LessonStore.h"
+#include "Service/LoginCredentials.h"
+#include "Service/UserDefaultsKeys.h"
+#include "UI/Login/CPLoginViewController.h"
+#include "Platform/Core/Bundle.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Services/Analytics.h"
+#include "Platform/Services/Backend.h"
+#include "Platform/Services/CrashReporter.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/Push.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+
+std::shared_ptr<AppDelegate> AppDelegate::shared()
+{
+    return std::dynamic_pointer_cast<AppDelegate>(ui::Application::shared().delegate());
+}
+
+std::vector<std::string> AppDelegate::guideImageNames(double screenHeight)
+{
+    if (screenHeight >= 500)
+        return { "lunchOne.jpg", "lunchTwo.jpg", "lunchThree.jpg" };
+    return { "组1.png", "组2.png", "组3.png" };
+}
+
+bool AppDelegate::didFinishLaunching(ui::Application& application, const core::Value& launchOptions)
+{
+    auto config = AppConfig::current();
+    application.setStatusBarStyle(ui::StatusBarStyle::LightContent);
+    crash::Reporter::shared().start("");
+
+    m_window = std::make_shared<ui::Window>();
+    m_window->setBackgroundColor(ui::Color::white());
+    m_window->makeKeyAndVisible();
+
+    DeviceIDManager::getSSID();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+
+    auto& defaults = core::UserDefaults::standard();
+    std::string version = core::Bundle::shortVersion();
+    auto storedVersion = defaults.stringForKey(kAppVersionKey);
+    bool sameVersion = storedVersion && *storedVersion == version;
+    if (sameVersion) {
+        if (LoginCredentials::userName() && LoginCredentials::password())
+            goToHomeView();
+        else
+            goToLoginView();
+    } else {
+        goToLaunch();
+        defaults.setString(version, kAppVersionKey);
+        defaults.setString("0", kFirstKey);
+        defaults.synchronize();
+    }
+
+    m_map = CPMapManager::create();
+    startSingleLocaitonAlone(true);
+
+    auto& pushService = push::Service::shared();
+    pushService.registerForRemoteNotifications(push::kTypeBadge | push::kTypeSound | push::kTypeAlert,
+        [](const std::string& token) { push::Service::shared().registerDeviceToken(token); },
+        [](const push::RegistrationError&) { });
+    pushService.setup(launchOptions, config->pushAppKey, "Publish channel", false);
+
+    messagingApplication(application, launchOptions);
+    backendApplication(application, launchOptions);
+    analytics::Service::shared().startWithAppkey(config->analyticsAppKey, analytics::kReportPolicyLaunch, "");
+
+    auto self = shared_from_this();
+    core::NotificationCenter::defaultCenter().observe<AppDelegate>(self, kLoginSuccessNotification,
+        [](AppDelegate& s, const core::Notification& n) { s.messagingLogon(n); });
+
+    if (sameVersion && LoginCredentials::userName() && LoginCredentials::password()) {
+        if (auto account = LoginCredentials::messagingAccount()) {
+            core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
+                core::Value { { "emuserid", *account }, { "empwd", *account } });
+        }
+    }
+    return true;
+}
+
+void AppDelegate::goToLaunch()
+{
+    m_guideController = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(m_guideController);
+    nav->setNavigationBarHidden(true);
+    m_window->setRootViewController(nav);
+    createGuidePic(guideImageNames(device::Environment::current().screenSize().height));
+}
+
+void AppDelegate::createGuidePic(const std::vector<std::string>& imageNames)
+{
+    if (!m_guideController)
+        return;
+    auto size = device::Environment::current().screenSize();
+    auto pages = std::make_shared<GuidePagesView>(ui::Rect { 0, 0, size.width, size.height }, imageNames);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    pages->onEnter = [weak] {
+        if (auto s = weak.lock())
+            s->goToLoginView();
+    };
+    m_guideController->view()->addSubview(pages);
+}
+
+void AppDelegate::goToLoginView()
+{
+    auto nav = std::make_shared<ui::NavigationController>(std::make_shared<CPLoginViewController>());
+    nav->setNavigationBarHidden(true);
+    m_window->setRootViewController(nav);
+    m_guideController.reset();
+}
+
+void AppDelegate::goToHomeView()
+{
+    m_window->setRootViewController(std::make_shared<CPTabBarController>());
+    m_guideController.reset();
+}
+
+void AppDelegate::messagingLogon(const core::Notification& notification)
+{
+    goToHomeView();
+    std::string user = core::textAt(notification.userInfo, "emuserid");
+    std::string password = core::textAt(notification.userInfo, "empwd");
+    im::Client::shared().asyncLogin(user, password, [](const im::LoginInfo&, const im::OptionalError& error) {
+        if (error) {
+            core::log::info("messaging", "login failed: " + error->description);
+            return;
+        }
+        auto& client = im::Client::shared();
+        client.setIsAutoLoginEnabled(false);
+        client.importDataToNewDatabase();
+        client.loadDataFromDatabase();
+        client.asyncFetchMyGroupsList();
+        core::NotificationCenter::defaultCenter().post(kLoginStateChangeNotification, nullptr, true);
+    });
+}
+
+void AppDelegate::messagingLogout()
+{
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    im::Client::shared().asyncLogoff(true, [weak](const im::OptionalError& error) {
+        // Nobody logged in (1002) ends in the same place as a logoff.
+        if (error && error->code != im::kErrorNotLoggedIn)
+            return;
+        if (auto s = weak.lock())
+            s->goToLoginView();
+    });
+}
+
+void AppDelegate::didLoginFromOtherDevice()
+{
+    im::Client::shared().setIsAutoLoginEnabled(true);
+    auto login = std::make_shared<CPLoginViewController>();
+    login->isShow = true;
+    auto nav = std::make_shared<ui::NavigationController>(login);
+    nav->setNavigationBarHidden(true);
+    m_window->setRootViewController(nav);
+}
+
+void AppDelegate::willAutoLogin(const im::LoginInfo&, const im::OptionalError& error)
+{
+    if (error) {
+        core::NotificationCenter::defaultCenter().post(kLoginStateChangeNotification, nullptr, false);
+        return;
+    }
+    auto& client = im::Client::shared();
+    client.importDataToNewDatabase();
+    client.loadDataFromDatabase();
+}
+
+void AppDelegate::didAutoLogin(const im::LoginInfo&, const im::OptionalError& error)
+{
+    if (error) {
+        core::NotificationCenter::defaultCenter().post(kLoginStateChangeNotification, nullptr, false);
+        return;
+    }
+    im::Client::shared().asyncFetchMyGroupsList();
+}
+
+void AppDelegate::startSingleLocaitonAlone(bool reGeocode)
+{
+    if (m_map)
+        m_map->startLocationAction(reGeocode);
+}
+
+void AppDelegate::stopSingleLocaitonAlone()
+{
+    if (m_map)
+        m_map->stopLocationAction();
+}
+
+void AppDelegate::didEnterBackground(ui::Application&)
+{
+    im::Client::shared().applicationEvent(im::AppEvent::DidEnterBackground);
+}
+
+void AppDelegate::willEnterForeground(ui::Application&)
+{
+    im::Client::shared().applicationEvent(im::AppEvent::WillEnterForeground);
+    if (!m_map)
+        m_map = CPMapManager::create();
+    startSingleLocaitonAlone(true);
+}
+
+void AppDelegate::willTerminate(ui::Application&)
+{
+    im::Client::shared().applicationEvent(im::AppEvent::WillTerminate);
+}
+
+void AppDelegate::didReceiveRemoteNotification(ui::Application&, const core::Value& userInfo)
+{
+    im::Client::shared().didReceiveRemoteNotification(userInfo);
+}
+
+} // namespace kestro

@@ -1,0 +1,89 @@
+#pragma once
+// The application delegate: runs the launch sequence, owns the window and switches its root between
+// the guide pages, the login screen and the tab root, logs in to the messaging service after every
+// sign-in ("login_success"), answers a login of the same account on another device, and passes the
+// application's life-cycle and push events to the messaging service.
+//
+// Other screens reach it through AppDelegate::shared(): goToLoginView() at logout, goToHomeView()
+// from the freshman admission menu.
+
+#include "UI/Practice/CPMapManager.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Services/IM/Delegate.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// Posted by the login (and at launch with stored credentials) with {"emuserid", "empwd"}.
+inline constexpr const char* kLoginSuccessNotification = "login_success";
+// Posted with the userInfo false when an automatic login of the messaging service fails.
+inline constexpr const char* kLoginStateChangeNotification = "loginStateChange";
+
+class AppDelegate : public ui::ApplicationDelegate,
+                    public im::ClientDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    // The push certificate the messaging service binds tokens with.
+    static constexpr const char* kApnsCertName = "kestro-distribution";
+
+    AppDelegate() = default;
+
+    // The shared application's delegate, when it is an AppDelegate.
+    static std::shared_ptr<AppDelegate> shared();
+
+    bool didFinishLaunching(ui::Application& application, const core::Value& launchOptions) override;
+
+    // Roots of the window.
+    void goToLaunch();
+    void createGuidePic(const std::vector<std::string>& imageNames);
+    void goToLoginView();
+    void goToHomeView();
+
+    // Messaging session.
+    void messagingLogon(const core::Notification& notification);
+    void messagingLogout();
+    void didLoginFromOtherDevice() override;
+    void willAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
+    void didAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
+
+    // One location fix (with its address when reGeocode is set) through the delegate's own helper.
+    void startSingleLocaitonAlone(bool reGeocode);
+    void stopSingleLocaitonAlone();
+
+    // Life cycle and push.
+    void didEnterBackground(ui::Application&) override;
+    void willEnterForeground(ui::Application&) override;
+    void willTerminate(ui::Application&) override;
+    void didReceiveRemoteNotification(ui::Application&, const core::Value& userInfo) override;
+    void didRegisterForRemoteNotifications(ui::Application&, const std::string& deviceToken) override;
+    void didFailToRegisterForRemoteNotifications(ui::Application&, const std::string& error) override;
+
+    // Messaging set-up at launch.
+    void messagingApplication(ui::Application& application, const core::Value& launchOptions);
+    void registerRemoteNotification();
+    void registerMessagingNotification();
+    void unRegisterMessagingNotification();
+    void setupNotifiers();
+    // Backend set-up at launch.
+    void backendApplication(ui::Application& application, const core::Value& launchOptions);
+
+    const std::shared_ptr<ui::Window>& window() const { return m_window; }
+    const std::shared_ptr<CPMapManager>& map() const { return m_map; }
+    // The screen carrying the guide pages while they are shown.
+    const std::shared_ptr<ui::ViewController>& guideController() const { return m_guideController; }
+
+    // The guide images for a screen height: 500 points or more the tall set, else the short one.
+    static std::vector<std::string> guideImageNames(double screenHeight);
+
+private:
+    std::shared_ptr<ui::Window> m_window;
+    std::shared_ptr<CPMapManager> m_map;
+    std::shared_ptr<ui::ViewController> m_guideController;
+};
+
+} // namespace kestro

@@ -1,0 +1,147 @@
+#include "App/AppLauncher.h"
+
+#include "App/AppDelegate.h"
+#include "App/LoadingIndicator.h"
+#include "App/UIWebViewExtension.h"
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Hub.h"
+#include "Platform/UI/Application.h"
+
+#include <cstdlib>
+
+namespace kestro {
+
+namespace {
+
+// The users the sandbox seeds; their messaging account is "im" + the user number, with the same
+// text as password (the login reply's "user_singlekey").
+const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "T20100001", "admin" };
+const char* const kAssistantRoom = "kefu_room_01";
+
+bool fail(std::string* error, std::string message)
+{
+    if (error)
+        *error = std::move(message);
+    return false;
+}
+
+} // namespace
+
+AppLauncher::~AppLauncher()
+{
+    shutdown();
+}
+
+std::string AppLauncher::defaultHome()
+{
+    if (const char* home = std::getenv("KESTRO_HOME"); home && *home)
+        return home;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return std::string(data) + "/kestro";
+    const char* user = std::getenv("HOME");
+    return std::string(user && *user ? user : ".") + "/.local/share/kestro";
+}
+
+AppConfig AppLauncher::configForSandbox(const sandbox::Server& server)
+{
+    AppConfig config;
+    config.campusBaseURL = server.campusBaseUrl();
+    config.rollCallBaseURL = server.rollCallBaseUrl();
+    config.serverPublicKey = server.publicKey();
+    config.webSiteURL = server.webSiteUrl();
+    // Keys of the in-process stand-ins; they only have to be well formed.
+    config.messagingAppKey = "kestros#sandbox" + core::md5Hex("messaging").substr(0, 13);
+    config.mapKey = core::md5Hex("map");
+    config.pushAppKey = core::md5Hex("push").substr(0, 24);
+    config.analyticsAppKey = core::md5Hex("analytics").substr(0, 24);
+    config.backendAppId = core::md5Hex("backend-id").substr(0, 26);
+    config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
+    config.assistantAccount = core::md5Hex("assistant");
+    return config;
+}
+
+void AppLauncher::registerSandboxMessagingAccounts(const AppConfig& config)
+{
+    auto& hub = im::Hub::shared();
+    for (const char* code : kSandboxUsers) {
+        std::string account = std::string("im") + code;
+        if (!hub.hasAccount(account))
+            hub.registerAccount(account, account);
+    }
+    if (!config.assistantAccount.empty() && !hub.hasAccount(config.assistantAccount))
+        hub.registerAccount(config.assistantAccount, config.assistantAccount);
+    im::Chatroom room;
+    room.chatroomId = kAssistantRoom;
+    room.subject = "客服";
+    hub.createChatroom(room);
+}
+
+bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
+{
+    m_home = settings.home.empty() ? defaultHome() : settings.home;
+    std::error_code ec;
+    core::fs::create_directories(m_home, ec);
+    if (ec)
+        return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
+    core::AppHome::set(m_home);
+
+    if (!settings.deviceFile.empty()) {
+        std::string message;
+        if (!device::Environment::current().loadFile(settings.deviceFile, &message))
+            return fail(error, "device file " + settings.deviceFile + ": " + message);
+    }
+
+    std::string configFile = settings.configFile;
+    if (configFile.empty() && core::fs::exists(core::fs::path(m_home) / "kestro.json"))
+        configFile = (core::fs::path(m_home) / "kestro.json").string();
+    if (!configFile.empty()) {
+        std::string message;
+        auto config = AppConfig::load(configFile, &message);
+        if (!config)
+            return fail(error, "configuration " + configFile + ": " + message);
+        AppConfig::setCurrent(*config);
+    } else {
+        m_sandbox = std::make_unique<sandbox::Server>();
+        sandbox::Options options;
+        options.dataDir = settings.sandboxDataDir.empty() ? core::fs::path(m_home) / "Sandbox"
+                                                          : core::fs::path(settings.sandboxDataDir);
+        if (!m_sandbox->start(options))
+            return fail(error, "the embedded sandbox did not start: " + m_sandbox->error());
+        auto config = configForSandbox(*m_sandbox);
+        AppConfig::setCurrent(config);
+        registerSandboxMessagingAccounts(config);
+    }
+    LoadingIndicator::install();
+    installWebViewAlertHook();
+    return true;
+}
+
+bool AppLauncher::launch()
+{
+    bool ok = ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    settle();
+    return ok;
+}
+
+void AppLauncher::settle(double realSeconds)
+{
+    auto& loop = core::RunLoop::main();
+    loop.runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, realSeconds);
+    loop.runUntilIdle();
+}
+
+void AppLauncher::shutdown()
+{
+    if (m_sandbox) {
+        net::HttpClient::shared().waitForIdle(10);
+        m_sandbox->stop();
+        m_sandbox.reset();
+    }
+}
+
+} // namespace kestro

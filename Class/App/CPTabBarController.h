@@ -1,0 +1,89 @@
+#pragma once
+// The window's root while a user is signed in: four tabs (messages, study, apps, mine), each a
+// navigation stack with a hidden bar; the unread chat count as the messages tab's badge; a sound and
+// a vibration for new chat messages at most every 3 s; and the floating assistant button with the
+// panel of the assistant's latest messages, both on the application window above every screen.
+//
+// Screens that cover the whole screen call hiddenHellper() when they appear and showHelper() when
+// they leave, through CPTabBarController::current().
+
+#include "App/CPBaseViewController.h"
+#include "UI/Message/CPHelperBtn.h"
+#include "UI/Message/CPHelperContentView.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Services/IM/Delegate.h"
+#include "Platform/UI/TabBarController.h"
+
+#include <optional>
+
+namespace kestro {
+
+inline constexpr const char* kOpenCpHelperNotification = "openCpHelper";
+inline constexpr const char* kCloseCpHelperNotification = "closeCpHelper";
+
+class CPTabBarController : public ui::TabBarController, public im::ClientDelegate {
+public:
+    static constexpr double kSoundInterval = 3;
+    static constexpr double kHelperShowSeconds = 3;
+
+    CPTabBarController();
+    ~CPTabBarController() override;
+
+    // The tab root of the key window, when it is one.
+    static std::shared_ptr<CPTabBarController> current();
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+    void setupSubviews();
+    // Recounts the unread messages (without the assistant's), then sets the badge and the stored count.
+    void setTabbarUnreadBadge();
+    // The messages tab's badge for a total: "99+" from 100, nothing for 0 or less.
+    static std::optional<std::string> badgeText(long long total);
+    // "<pk_user>_unreadNum".
+    static std::string unreadCountKey();
+
+    // Messaging events.
+    void didUnreadMessagesCountChanged() override;
+    void didReceiveMessage(const im::MessagePtr& message) override;
+
+    // One line for the message's last body.
+    static std::string subTitleMessageByConversation(const im::MessagePtr& message);
+    void dowithMsgWith(const im::MessagePtr& message);
+    void playSoundAndVibration();
+
+    // The assistant.
+    void initCPHelper();
+    void helperClick();
+    void hiddenHellper();
+    void showHelper();
+    void alphaHelper();
+    void openHelper();
+    void closeHelper();
+
+    void configureViews();
+    void showLoading();
+    void hideLoading();
+
+    const std::string& assistantAccount() const { return m_assistantAccount; }
+    bool cpHelperOpen() const { return m_cpHelperOpen; }
+    bool cpHelperShow() const { return m_cpHelperShow; }
+    const std::shared_ptr<CPHelperBtn>& helperBtn() const { return m_helperBtn; }
+    const std::shared_ptr<CPHelperContentView>& helperContentView() const { return m_helperContentView; }
+    const std::shared_ptr<ui::View>& tabbarBgView() const { return m_tabbarBgView; }
+    std::optional<core::Date> lastPlaySoundDate() const { return m_lastPlaySoundDate; }
+
+private:
+    std::shared_ptr<CPTabBarController> self();
+    void scheduleHelperFade();
+
+    std::string m_assistantAccount;
+    bool m_cpHelperOpen = false;
+    bool m_cpHelperShow = false;
+    std::shared_ptr<CPHelperBtn> m_helperBtn;
+    std::shared_ptr<CPHelperContentView> m_helperContentView;
+    std::optional<core::Date> m_lastPlaySoundDate;
+    std::shared_ptr<ui::View> m_tabbarBgView;
+};
+
+} // namespace kestro

@@ -1,0 +1,182 @@
+// kestro: the student client on the simulated phone.
+//
+//   kestro [--home DIR] [--config FILE] [--device FILE] [--script FILE]
+//
+// Without a configuration the app runs on the embedded sandbox server. Interactive by default: the
+// screen is printed as text and commands are read from the terminal ("help" lists them); with
+// --script the commands come from a file, each screen is printed, and the first command that cannot
+// be carried out ends the program with an error.
+
+#include "App/AppLauncher.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Driver.h"
+#include "Platform/UI/ScriptRunner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#ifdef KESTRO_HAVE_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+namespace {
+
+const char* kUsage = "usage: kestro [--home DIR] [--config FILE] [--device FILE] [--script FILE]\n"
+                     "  --home DIR     the app home (default: $KESTRO_HOME, else $XDG_DATA_HOME/kestro)\n"
+                     "  --config FILE  the configuration (default: <home>/kestro.json, else the embedded sandbox)\n"
+                     "  --device FILE  a JSON description of the simulated phone\n"
+                     "  --script FILE  run the commands of FILE instead of reading the terminal\n";
+
+struct Arguments {
+    kestro::LaunchSettings settings;
+    std::string script;
+    bool help = false;
+};
+
+bool parseArguments(int argc, char** argv, Arguments& out, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+            continue;
+        }
+        std::string* target = nullptr;
+        if (arg == "--home")
+            target = &out.settings.home;
+        else if (arg == "--config")
+            target = &out.settings.configFile;
+        else if (arg == "--device")
+            target = &out.settings.deviceFile;
+        else if (arg == "--script")
+            target = &out.script;
+        if (!target) {
+            error = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        *target = argv[++i];
+    }
+    return true;
+}
+
+std::string commandName(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// Commands that only look at the screen; the others change it, and the new screen is printed.
+bool changesScreen(const std::string& name)
+{
+    static const std::set<std::string> looking { "", "screen", "shot", "expect", "echo", "help", "alert" };
+    return !looking.count(name) && name[0] != '#';
+}
+
+bool readLine(std::string& line)
+{
+#ifdef KESTRO_HAVE_READLINE
+    char* text = readline("kestro> ");
+    if (!text)
+        return false;
+    line = text;
+    if (*text)
+        add_history(text);
+    std::free(text);
+    return true;
+#else
+    std::cout << "kestro> " << std::flush;
+    return static_cast<bool>(std::getline(std::cin, line));
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    std::string error;
+    if (!parseArguments(argc, argv, args, error)) {
+        std::cerr << "kestro: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (args.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    std::ifstream scriptFile;
+    if (!args.script.empty()) {
+        scriptFile.open(args.script);
+        if (!scriptFile) {
+            std::cerr << "kestro: cannot read the script " << args.script << "\n";
+            return 2;
+        }
+    }
+
+    // Virtual time: "wait 60" lets a minute pass at once.
+    core::Clock::install(std::make_shared<core::ManualClock>(core::Date::now()));
+    core::RunLoop::main().adoptCurrentThread();
+
+    kestro::AppLauncher launcher;
+    if (!launcher.prepare(args.settings, &error)) {
+        std::cerr << "kestro: " << error << "\n";
+        return 1;
+    }
+    launcher.launch();
+
+    ui::ScriptRunner runner(std::cout);
+    auto printScreen = [&runner] { runner.runLine("screen"); };
+    printScreen();
+
+    if (!args.script.empty()) {
+        std::string line;
+        int number = 0;
+        while (std::getline(scriptFile, line)) {
+            ++number;
+            std::cout << "> " << line << "\n";
+            bool ok = runner.runLine(line);
+            kestro::AppLauncher::settle();
+            if (!ok) {
+                std::cerr << "kestro: " << args.script << ":" << number << ": " << runner.lastError() << "\n";
+                launcher.shutdown();
+                return 1;
+            }
+            if (changesScreen(commandName(line)))
+                printScreen();
+        }
+        launcher.shutdown();
+        return 0;
+    }
+
+    std::cout << "Type \"help\" for the commands, \"quit\" to leave.\n";
+    std::string line;
+    while (readLine(line)) {
+        std::string name = commandName(line);
+        if (name == "quit" || name == "exit")
+            break;
+        bool ok = runner.runLine(line);
+        kestro::AppLauncher::settle();
+        if (!ok) {
+            std::cout << "error: " << runner.lastError() << "\n";
+            continue;
+        }
+        if (changesScreen(name))
+            printScreen();
+    }
+    launcher.shutdown();
+    return 0;
+}
