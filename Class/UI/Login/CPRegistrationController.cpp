@@ -1,0 +1,65 @@
+#include "Class/UI/Login/CPRegistrationController.h"
+
+#include "Class/Service/AppConfig.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/UI/Image.h"
+
+namespace kestro {
+
+namespace {
+bool isWebAddress(const std::string& url)
+{
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+} // namespace
+
+std::string CPRegistrationController::pageURL() const
+{
+    std::string site = AppConfig::current()->webSiteURL;
+    switch (m_btnIndex) {
+    case 1: return site + "/privacy.html";
+    case 2: return site;
+    case 3: return site + "/phone.html";
+    case 4: return m_unKownUrl;
+    default: return {};
+    }
+}
+
+std::string CPRegistrationController::pageTitle() const
+{
+    switch (m_btnIndex) {
+    case 1: return core::L("CP_SERVICE");
+    case 2: return core::L("CP_CPNET");
+    case 3: return "禾木校园";
+    case 4: return "入学指南";
+    default: return {};
+    }
+}
+
+void CPRegistrationController::layoutNavigationBar()
+{
+    navBackgroundView()->setBackgroundColor(ui::Color::rgb(245, 245, 245));
+    leftBarButton()->setImage(ui::Image::named("left"));
+    leftBarButton()->setHidden(false);
+}
+
+void CPRegistrationController::clickLeftBarButton()
+{
+    dismissViewController(true);
+}
+
+void CPRegistrationController::configureViews()
+{
+    auto size = device::Environment::current().screenSize();
+    m_webView = ui::make<ui::View>(ui::Rect { 0, 64, size.width, size.height - 64 });
+    m_webView->accessibilityIdentifier = "webView";
+    view()->addSubview(m_webView);
+    titleLabel()->setText(pageTitle());
+    std::string url = pageURL();
+    // A page address from outside (the admission guide) must not open files or other schemes.
+    m_loadedURL = isWebAddress(url) ? url : std::string();
+}
+
+} // namespace kestro

@@ -1,0 +1,255 @@
+// The login screen: the agreement gate, signing in as a student, the refusals, empty fields, the
+// day stamp of today's sign records, failed requests and the repeated-login toast.
+
+#include "LoginFixture.h"
+
+#include <algorithm>
+
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Login/CPLoginViewController.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/PopupPresenter.h"
+
+using namespace kestro;
+using kestro::testing::LoginFixture;
+
+namespace {
+
+class LoginScreenTest : public LoginFixture {
+protected:
+    void SetUp() override
+    {
+        LoginFixture::SetUp();
+        observer = std::make_shared<int>(0);
+        core::NotificationCenter::defaultCenter().addObserver(observer, kLoginSuccessNotification,
+            [this](const core::Notification& n) { posted.push_back(n.userInfo); });
+        screen = showLoginScreen();
+    }
+
+    void signIn(const std::string& user, const std::string& password)
+    {
+        driver.tap(screen->loginBtn()); // the screen's button opens the login card
+        ASSERT_EQ(screen->tag(), FrontStyle::Login);
+        typeInto("phoneField2", user);
+        typeInto("pwdField", password);
+        driver.endEditing();
+        driver.tap(screen->card(FrontStyle::Login)->loginBtn());
+        settleRequests();
+    }
+
+    size_t storedRecords() const
+    {
+        return LessonStore::selectData(SqlStatement { "SELECT * FROM kestro_syllabus_user" }).size();
+    }
+
+    std::shared_ptr<CPLoginViewController> screen;
+    std::shared_ptr<int> observer;
+    std::vector<core::Value> posted;
+};
+
+TEST_F(LoginScreenTest, AgreementBoxGatesTheLoginCard)
+{
+    EXPECT_TRUE(screen->isAgree());
+    EXPECT_TRUE(screen->checkBtn()->isSelected());
+    tapId("checkBtn");
+    EXPECT_FALSE(screen->checkBtn()->isSelected());
+    driver.tap(screen->loginBtn());
+    EXPECT_EQ(lastToast(), core::L("CP_SERVICE_ISAGREE"));
+    EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
+    EXPECT_FALSE(screen->scrollView()->isHidden());
+
+    tapId("checkBtn");
+    driver.tap(screen->loginBtn());
+    EXPECT_TRUE(ui::PopupPresenter::shared().isShowing());
+    EXPECT_EQ(ui::PopupPresenter::shared().content(), screen->card(FrontStyle::Login));
+    EXPECT_TRUE(screen->scrollView()->isHidden());
+    // The close button brings the screen's controls back.
+    driver.tap(screen->card(FrontStyle::Login)->littleBtn());
+    EXPECT_FALSE(screen->scrollView()->isHidden());
+    EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
+}
+
+TEST_F(LoginScreenTest, StudentLoginStoresTheSessionAndFetchesDetailAndTodaysRecords)
+{
+    signIn("20150101", "abc123");
+
+    ASSERT_EQ(posted.size(), 1u);
+    auto info = LoginUserInfo::read();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(core::textAt(*info, "user_code"), "20150101");
+    EXPECT_FALSE(core::textAt(*info, "token").empty());
+    std::string singleKey = core::textAt(*info, "user_singlekey");
+    EXPECT_FALSE(singleKey.empty());
+    EXPECT_EQ(posted[0], (core::Value { { "emuserid", singleKey }, { "empwd", singleKey } }));
+
+    EXPECT_EQ(LoginCredentials::userName(), "20150101");
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_EQ(LoginCredentials::messagingAccount(), singleKey);
+    // The password never lands in the defaults file.
+    EXPECT_FALSE(core::UserDefaults::standard().objectForKey(kLoginUserpwdKey).has_value());
+
+    // The two post-login requests go out together and may arrive in either order.
+    auto sent = functions();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "Member_Login");
+    std::sort(sent.begin() + 1, sent.end());
+    EXPECT_EQ(sent[1], "Member_DetailInfo");
+    EXPECT_EQ(sent[2], "RollCall_SourceSignList");
+    auto detail = LoginUserDetail::read();
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_FALSE(detail->empty());
+    EXPECT_GT(storedRecords(), 0u);
+    EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey), "2026-03-02");
+    // The post-login requests carry the new session's token.
+    for (const auto& r : server->requests()) {
+        if (r.function != "Member_Login") {
+            EXPECT_EQ(core::textAt(r.param, "userKey"), core::textAt(*info, "token")) << r.function;
+        }
+    }
+}
+
+TEST_F(LoginScreenTest, RefusedLoginsShowTheReasonOnTheCardAndStoreNothing)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        std::string prompt;
+    };
+    const Case cases[] = {
+        { "T20100001", "abc123", "请用老师端登陆" },
+        { "admin", "abc123", "管理员不能登陆" },
+        { "20150101", "wrong99", "账号或密码错误" }, // the server's own text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        driver.tap(screen->loginBtn());
+        typeInto("phoneField2", c.user);
+        typeInto("pwdField", c.password);
+        auto card = screen->card(FrontStyle::Login);
+        driver.endEditing();
+        driver.tap(card->loginBtn());
+        EXPECT_TRUE(card->isWaiting());
+        settleRequests();
+        EXPECT_FALSE(card->isWaiting());
+        EXPECT_EQ(lastToast(), c.prompt);
+        EXPECT_EQ(ui::PopupPresenter::shared().content(), card); // the card stays for another try
+        EXPECT_FALSE(LoginUserInfo::read().has_value());
+        EXPECT_FALSE(LoginCredentials::userName().has_value());
+        EXPECT_FALSE(LoginCredentials::password().has_value());
+        EXPECT_TRUE(posted.empty());
+        driver.tap(card->littleBtn());
+    }
+    EXPECT_EQ(countOf("Member_DetailInfo"), 0u);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), 0u);
+}
+
+TEST_F(LoginScreenTest, EmptyFieldsOpenTheErrorCardWithoutARequest)
+{
+    driver.tap(screen->loginBtn());
+    typeInto("phoneField2", "20150101");
+    auto card = screen->card(FrontStyle::Login);
+    driver.endEditing();
+    int moves = card->frameChangeCount();
+    driver.tap(card->loginBtn());
+    EXPECT_EQ(screen->tag(), FrontStyle::NumNil);
+    EXPECT_EQ(card->frameChangeCount(), moves);
+    EXPECT_FALSE(card->isWaiting());
+    EXPECT_TRUE(driver.sees(core::L("CP_ACCOUNTANDPWDNIL")));
+    // Retry goes back to a fresh login card.
+    tapId("numNilAgainBtn");
+    EXPECT_EQ(screen->tag(), FrontStyle::Login);
+    EXPECT_NE(screen->card(FrontStyle::Login), card);
+    EXPECT_EQ(screen->card(FrontStyle::Login)->phoneField2()->text(), "");
+    settleRequests();
+    EXPECT_TRUE(functions().empty());
+}
+
+TEST_F(LoginScreenTest, TodaysRecordsAreNotAskedForTwiceADay)
+{
+    core::UserDefaults::standard().setString("2026-03-02", kTodayRecordKey);
+    signIn("20150101", "abc123");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(functions(), (std::vector<std::string> { "Member_Login", "Member_DetailInfo" }));
+    EXPECT_EQ(storedRecords(), 0u);
+}
+
+TEST_F(LoginScreenTest, ADayWithoutRecordsLeavesTheStampUnset)
+{
+    setNow("2026-03-07 10:00:00"); // a Saturday: no lessons
+    signIn("20150101", "abc123");
+    ASSERT_EQ(countOf("RollCall_SourceSignList"), 1u);
+    EXPECT_EQ(storedRecords(), 0u);
+    EXPECT_FALSE(core::UserDefaults::standard().stringForKey(kTodayRecordKey).has_value());
+}
+
+TEST_F(LoginScreenTest, RecordsAlreadyStoredStillCountForTheStamp)
+{
+    signIn("20150101", "abc123");
+    size_t stored = storedRecords();
+    ASSERT_GT(stored, 0u);
+    core::UserDefaults::standard().removeObjectForKey(kTodayRecordKey);
+    posted.clear();
+    screen = showLoginScreen();
+    signIn("20150101", "abc123");
+    EXPECT_EQ(storedRecords(), stored);
+    EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey), "2026-03-02");
+}
+
+TEST_F(LoginScreenTest, AFailedRequestToastsAndKeepsTheCard)
+{
+    device::Environment::current().setNetworkReachable(false);
+    driver.tap(screen->loginBtn());
+    typeInto("phoneField2", "20150101");
+    typeInto("pwdField", "abc123");
+    auto card = screen->card(FrontStyle::Login);
+    driver.endEditing();
+    driver.tap(card->loginBtn());
+    settleRequests();
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    EXPECT_FALSE(card->isWaiting());
+    EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
+    EXPECT_EQ(card->phoneField2()->text(), "20150101");
+    EXPECT_FALSE(LoginUserInfo::read().has_value());
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(LoginScreenTest, RepeatedLoginToastShowsOnTheFirstAppearanceOnly)
+{
+    auto fresh = std::make_shared<CPLoginViewController>();
+    fresh->isShow = true;
+    auto nav = std::make_shared<ui::NavigationController>(fresh);
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    driver.settle();
+    EXPECT_EQ(ui::ToastLog::shared().texts(), std::vector<std::string> { core::L("CP_REPEATLOGIN") });
+    EXPECT_FALSE(fresh->isShow);
+    // Away to the about page and back: no second toast.
+    driver.tap(ui::Query::id("applicationBtn"));
+    driver.settle();
+    driver.goBack();
+    driver.settle();
+    EXPECT_EQ(ui::ToastLog::shared().texts().size(), 1u);
+}
+
+TEST_F(LoginScreenTest, TappingBesideTheCardOnlyHidesTheKeyboard)
+{
+    driver.tap(screen->loginBtn());
+    typeInto("phoneField2", "2015");
+    auto card = screen->card(FrontStyle::Login);
+    ASSERT_TRUE(card->phoneField2()->isEditing());
+    driver.tapAt({ 5, 5 });
+    EXPECT_FALSE(card->phoneField2()->isEditing());
+    EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
+    EXPECT_EQ(card->phoneField2()->text(), "2015");
+}
+
+} // namespace

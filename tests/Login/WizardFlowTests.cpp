@@ -1,0 +1,221 @@
+// The wizard end to end against the sandbox: a forgotten password reset with the SMS code the
+// sandbox sent, and a registration through all five cards, each followed by a login.
+
+#include "LoginFixture.h"
+
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Login/CPLoginViewController.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/PopupPresenter.h"
+
+using namespace kestro;
+using kestro::testing::LoginFixture;
+
+namespace {
+
+class WizardFlowTest : public LoginFixture {
+protected:
+    void SetUp() override
+    {
+        LoginFixture::SetUp();
+        observer = std::make_shared<int>(0);
+        core::NotificationCenter::defaultCenter().addObserver(observer, kLoginSuccessNotification,
+            [this](const core::Notification&) { ++logins; });
+        screen = showLoginScreen();
+    }
+
+    std::shared_ptr<FrontView> shown() const
+    {
+        return std::dynamic_pointer_cast<FrontView>(ui::PopupPresenter::shared().content());
+    }
+
+    void fill(const std::shared_ptr<ui::TextField>& field, const std::string& text)
+    {
+        driver.type(field, text);
+        driver.endEditing();
+    }
+
+    void signIn(const std::string& user, const std::string& password)
+    {
+        driver.tap(screen->loginBtn());
+        auto card = screen->card(FrontStyle::Login);
+        fill(card->phoneField2(), user);
+        fill(card->pwdField(), password);
+        driver.tap(card->loginBtn());
+        settleRequests();
+    }
+
+    std::shared_ptr<CPLoginViewController> screen;
+    std::shared_ptr<int> observer;
+    int logins = 0;
+};
+
+TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSignsIn)
+{
+    driver.tap(screen->loginBtn());
+    auto login = screen->card(FrontStyle::Login);
+    fill(login->phoneField2(), "20150101");
+    driver.tap(login->forgetPwdBtn());
+
+    auto newPwd = shown();
+    ASSERT_EQ(newPwd->style(), FrontStyle::NewPwd);
+    EXPECT_EQ(newPwd->phoneField2()->text(), "20150101");
+    fill(newPwd->pwdNewField(), "newpass1");
+    driver.tap(newPwd->phoneVerBtn());
+    settleRequests();
+    EXPECT_EQ(functions(), std::vector<std::string> { "Member_CheckUserAndSendSms" });
+
+    auto codeCard = shown();
+    ASSERT_EQ(codeCard->style(), FrontStyle::SecondCode);
+    EXPECT_FALSE(newPwd->isWaiting());
+    EXPECT_EQ(codeCard->tempForgetPhone, "20150101");
+    EXPECT_EQ(codeCard->tempForgetPwd, "newpass1");
+    auto first = server->smsCodeFor("13800000001");
+    ASSERT_TRUE(first.has_value());
+
+    // A resend asks for a new code for the same account; the newest one counts.
+    driver.tap(codeCard->moreSendBtn2());
+    settleRequests();
+    ASSERT_EQ(countOf("System_SendSmsVCode"), 1u);
+    auto resend = server->requests().back();
+    EXPECT_EQ(core::textAt(resend.param, "sms_type"), "0001");
+    EXPECT_EQ(core::textAt(resend.param, "phone"), "20150101");
+    auto code = server->smsCodeFor("13800000001");
+    ASSERT_TRUE(code.has_value());
+
+    fill(codeCard->inputCodeField(), *code);
+    ASSERT_EQ(codeCard->moreSendBtn2()->tag(), 200);
+    driver.tap(codeCard->moreSendBtn2());
+    settleRequests();
+    EXPECT_EQ(lastToast(), core::L("CP_PWDRESET_SUCCESS"));
+    EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
+    EXPECT_FALSE(screen->scrollView()->isHidden());
+    // A reset stores nothing of a session.
+    EXPECT_FALSE(LoginUserInfo::read().has_value());
+    EXPECT_FALSE(LoginCredentials::password().has_value());
+
+    signIn("20150101", "abc123");
+    EXPECT_EQ(logins, 0);
+    EXPECT_EQ(lastToast(), "账号或密码错误");
+    driver.tap(screen->card(FrontStyle::Login)->littleBtn());
+    signIn("20150101", "newpass1");
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(LoginCredentials::password(), "newpass1");
+}
+
+TEST_F(WizardFlowTest, RefusedResetStepsShowTheServersTextOnTheirCard)
+{
+    driver.tap(screen->loginBtn());
+    driver.tap(screen->card(FrontStyle::Login)->forgetPwdBtn());
+    auto newPwd = shown();
+    fill(newPwd->phoneField2(), "29999999");
+    fill(newPwd->pwdNewField(), "newpass1");
+    driver.tap(newPwd->phoneVerBtn());
+    settleRequests();
+    EXPECT_EQ(shown(), newPwd);
+    EXPECT_FALSE(newPwd->isWaiting());
+    EXPECT_EQ(lastToast(), "用户不存在");
+
+    // Back to a real account, then a wrong code.
+    driver.type(newPwd->phoneField2(), "");
+    driver.deleteBackward(8);
+    fill(newPwd->phoneField2(), "20150101");
+    driver.tap(newPwd->phoneVerBtn());
+    settleRequests();
+    auto codeCard = shown();
+    ASSERT_EQ(codeCard->style(), FrontStyle::SecondCode);
+    fill(codeCard->inputCodeField(), "000000");
+    driver.tap(codeCard->moreSendBtn2());
+    settleRequests();
+    EXPECT_EQ(shown(), codeCard);
+    EXPECT_FALSE(codeCard->isWaiting());
+    EXPECT_EQ(lastToast(), "验证码错误或已过期");
+    // Editing the number brings the new-password card back empty.
+    driver.type(codeCard->inputCodeField(), "");
+    driver.deleteBackward();
+    driver.endEditing();
+    driver.tap(codeCard->editBtn2());
+    EXPECT_EQ(shown()->style(), FrontStyle::NewPwd);
+    EXPECT_EQ(shown()->phoneField2()->text(), "");
+}
+
+TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
+{
+    const std::string phone = "13912345678";
+    screen->goToRegistV();
+    driver.settle();
+    EXPECT_TRUE(screen->scrollView()->isHidden());
+    auto regist = shown();
+    ASSERT_EQ(regist->style(), FrontStyle::Regist);
+    fill(regist->phoneField(), phone);
+    fill(regist->pwdField(), "abc123");
+    driver.tap(regist->tipBtn());
+    // The code card opens at once; the request goes out alongside.
+    auto codeCard = shown();
+    ASSERT_EQ(codeCard->style(), FrontStyle::FirstCode);
+    EXPECT_EQ(codeCard->tempRegisterPhone, phone);
+    EXPECT_EQ(codeCard->tempRegisterPwd, "abc123");
+    settleRequests();
+    EXPECT_FALSE(regist->isWaiting());
+    auto code = server->smsCodeFor(phone);
+    ASSERT_TRUE(code.has_value());
+
+    fill(codeCard->inputCodeField(), *code);
+    driver.tap(codeCard->moreSendBtn());
+    settleRequests();
+    auto welcome = shown();
+    ASSERT_EQ(welcome->style(), FrontStyle::Welcome);
+    driver.tap(welcome->tipBtn4());
+
+    auto nameCard = shown();
+    ASSERT_EQ(nameCard->style(), FrontStyle::NameCode);
+    fill(nameCard->nameField(), "新同学");
+    driver.tap(nameCard->femaleBtn());
+    driver.tap(nameCard->tipBtn2());
+
+    auto birthCard = shown();
+    ASSERT_EQ(birthCard->style(), FrontStyle::Birth);
+    fill(birthCard->birthField(), "2000-02-29");
+    driver.tap(birthCard->studentBtn());
+    driver.tap(birthCard->tipBtn3());
+    settleRequests();
+    EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
+    EXPECT_FALSE(screen->scrollView()->isHidden());
+    auto reg = server->requests().back();
+    ASSERT_EQ(reg.function, "Member_Register");
+    EXPECT_EQ(reg.reply["state"], 1);
+    EXPECT_EQ(core::textAt(reg.param, "user_name"), "新同学");
+    EXPECT_EQ(core::textAt(reg.param, "sex"), "女");
+    EXPECT_EQ(core::textAt(reg.param, "user_type"), "2");
+    EXPECT_EQ(core::textAt(reg.param, "birthday"), "2000-02-29");
+
+    signIn(phone, "abc123");
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(LoginUserInfo::text("user_code"), phone);
+}
+
+TEST_F(WizardFlowTest, AWrongRegistrationCodeStaysOnTheCodeCard)
+{
+    screen->goPhoneView();
+    driver.settle();
+    auto regist = shown();
+    fill(regist->phoneField(), "13912345679");
+    fill(regist->pwdField(), "abc123");
+    driver.tap(regist->tipBtn());
+    settleRequests();
+    auto codeCard = shown();
+    fill(codeCard->inputCodeField(), "999999");
+    driver.tap(codeCard->moreSendBtn());
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
+    settleRequests();
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 0);
+    EXPECT_EQ(shown(), codeCard);
+    EXPECT_FALSE(codeCard->isWaiting());
+    EXPECT_EQ(lastToast(), "验证码错误或已过期");
+}
+
+} // namespace
