@@ -1,0 +1,109 @@
+#include "Class/Widget/LHRatingView.h"
+
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ImageView.h"
+
+#include <cmath>
+
+namespace kestro {
+
+LHRatingView::LHRatingView(ui::Rect frame)
+    : ui::View(frame)
+{
+}
+
+void LHRatingView::configView(int style, double score)
+{
+    m_style = style;
+    m_ratingType = 1;
+    m_widDistance = 5;
+    m_heiDistance = 5;
+    m_lowestScore = 1;
+
+    m_grayStarView = ui::make<ui::View>(bounds());
+    m_grayStarView->setClipsToBounds(true);
+    addSubview(m_grayStarView);
+    m_foreStarView = ui::make<ui::View>(bounds());
+    m_foreStarView->setClipsToBounds(true);
+    addSubview(m_foreStarView);
+
+    double w = m_starWidth = (frame().width() - 4 * 5) / 5;
+    if (style == 0 || style == 1) {
+        const char* gray = style == 0 ? "starGray" : "xjhx";
+        const char* fore = style == 0 ? "starFore" : "xjx";
+        for (int i = 0; i < 5; ++i) {
+            ui::Rect star { i * (w + 5), 5, w, frame().height() - 2 * 5 };
+            auto g = ui::make<ui::ImageView>(ui::Image::named(gray));
+            g->setFrame(star);
+            g->setContentMode(ui::ContentMode::ScaleToFill);
+            m_grayStarView->addSubview(g);
+            auto f = ui::make<ui::ImageView>(ui::Image::named(fore));
+            f->setFrame(star);
+            f->setContentMode(ui::ContentMode::ScaleToFill);
+            m_foreStarView->addSubview(f);
+        }
+    }
+
+    // The recognisers live in this view's own list, so they never outlive it.
+    addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { tapGestureEvent(g.locationInView(this)); }));
+    addGestureRecognizer(std::make_shared<ui::PanGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { panGestureEvent(g.locationInView(this)); }));
+    setScore(score);
+}
+
+void LHRatingView::setScore(double score)
+{
+    double x = m_ratingType != 0 ? step() * score / 2 : step() * std::trunc(score);
+    changeStarForeViewWithPoint({ x, m_heiDistance });
+}
+
+void LHRatingView::setRatingType(unsigned type)
+{
+    m_ratingType = type;
+    setScore(m_score);
+}
+
+void LHRatingView::tapGestureEvent(ui::Point location)
+{
+    double x = location.x;
+    if (m_ratingType == 0)
+        x = (std::floor(x / step()) + 1) * step();
+    changeStarForeViewWithPoint({ x, location.y });
+}
+
+void LHRatingView::panGestureEvent(ui::Point location)
+{
+    double x = location.x;
+    if (x < 0)
+        return;
+    if (m_ratingType == 0)
+        x = (std::floor(x / step()) + 1) * step();
+    changeStarForeViewWithPoint({ x, location.y });
+}
+
+void LHRatingView::changeStarForeViewWithPoint(ui::Point point)
+{
+    double x = point.x;
+    if (x < 0)
+        return;
+    if (x < m_lowestScore)
+        x = m_lowestScore;
+    else if (x > frame().width())
+        x = frame().width();
+    if (m_foreStarView) {
+        auto f = m_foreStarView->frame();
+        f.size.width = x;
+        m_foreStarView->setFrame(f);
+    }
+    // Single precision on purpose: the scores screens show and send were always computed so.
+    float ratio = frame().width() > 0 ? static_cast<float>(x / frame().width()) : 0.0f;
+    float scaled = ratio * 10.0f;
+    m_score = static_cast<double>(scaled);
+    if (m_ratingType == 0)
+        m_score = std::trunc(m_score);
+    if (auto d = delegate.lock())
+        d->ratingView(*this, m_score);
+}
+
+} // namespace kestro
