@@ -1,5 +1,6 @@
 #include "Class/UI/Application/FremanManagerListController.h"
 
+#include "Class/App/AppDelegate.h"
 #include "Class/Service/AdmissionModels.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/ModelMapper.h"
@@ -25,7 +26,7 @@ constexpr MenuRow kRows[] = {
 
 void FremanManagerListController::viewDidLoad()
 {
-    AccountTableScreenBase::viewDidLoad();
+    CPBaseTableViewController::viewDidLoad();
     tableView()->setTableFooterView(std::make_shared<ui::View>());
     requestSendUserRookieGuideInfo();
 }
@@ -45,6 +46,8 @@ void FremanManagerListController::clickLeftBarButton()
         return;
     }
     // The first-run flow ends in a fresh home: the new tab root replaces everything under this menu.
+    if (auto app = AppDelegate::shared())
+        app->goToHomeView();
 }
 
 ui::TableViewCellPtr FremanManagerListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)

@@ -3,11 +3,11 @@
 // data, the checklist and the admission details. Opened from the apps tab (index 4: back pops it)
 // or after the first personal-data form (any other index: back puts a new home tab root in place).
 
-#include "Class/UI/Login/AccountScreenBase.h"
+#include "Class/App/CPBaseTableViewController.h"
 
 namespace kestro {
 
-class FremanManagerListController : public AccountTableScreenBase {
+class FremanManagerListController : public CPBaseTableViewController {
 public:
     static constexpr int kFromAppsTab = 4;
     static constexpr int kFromFirstRun = 3;

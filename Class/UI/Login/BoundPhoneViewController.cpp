@@ -44,7 +44,7 @@ std::weak_ptr<BoundPhoneViewController> BoundPhoneViewController::weakSelf()
 
 void BoundPhoneViewController::viewDidLoad()
 {
-    AccountScreenBase::viewDidLoad();
+    CPBaseViewController::viewDidLoad();
     double width = screenWidth();
     m_phoneV = std::make_shared<ui::View>(ui::Rect { 0, kBarHeight, width, 44 });
     m_phoneV->setBackgroundColor(ui::Color::white());

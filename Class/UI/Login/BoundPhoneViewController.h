@@ -3,7 +3,7 @@
 // button. The code is verified, the number stored with "Member_ChangeInfo", the delegate told and
 // the cached user detail updated; then the screen goes back.
 
-#include "Class/UI/Login/AccountScreenBase.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/CountDownButton.h"
 #include "Platform/UI/TextField.h"
@@ -17,7 +17,7 @@ public:
     virtual void changeTextFieldTo(const std::string& phone) = 0;
 };
 
-class BoundPhoneViewController : public AccountScreenBase {
+class BoundPhoneViewController : public CPBaseViewController {
 public:
     static constexpr size_t kPhoneLength = 11;
     static constexpr size_t kCodeLength = 6;

@@ -48,7 +48,7 @@ std::shared_ptr<ui::View> makeLine(double y, double width)
 
 void ModifyPwdController::viewDidLoad()
 {
-    AccountScreenBase::viewDidLoad();
+    CPBaseViewController::viewDidLoad();
     m_oldpwd = LoginCredentials::password().value_or("");
 
     double width = screenWidth();

@@ -3,13 +3,13 @@
 // follows the password rule, and its confirmation. On success the stored password and the session
 // record's "initUser" follow the change and the screen goes back a second later.
 
-#include "Class/UI/Login/AccountScreenBase.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/TextField.h"
 
 namespace kestro {
 
-class ModifyPwdController : public AccountScreenBase, public ui::TextFieldDelegate {
+class ModifyPwdController : public CPBaseViewController, public ui::TextFieldDelegate {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;

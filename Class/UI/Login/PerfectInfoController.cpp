@@ -7,6 +7,7 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/UI/Application/FremanManagerListController.h"
+#include "Class/UI/Login/CPRegistrationController.h"
 #include "Class/UI/Login/PerfectInfoCell.h"
 #include "Class/UI/Login/TextLimit.h"
 
@@ -51,7 +52,7 @@ std::weak_ptr<PerfectInfoController> PerfectInfoController::weakSelf()
 
 void PerfectInfoController::viewDidLoad()
 {
-    AccountScreenBase::viewDidLoad();
+    CPBaseViewController::viewDidLoad();
     double width = screenWidth();
     double height = screenHeight();
     auto self = std::static_pointer_cast<PerfectInfoController>(shared_from_this());
@@ -270,7 +271,9 @@ void PerfectInfoController::hideDatePickerViewWithAnimate()
 
 void PerfectInfoController::lookClick()
 {
-    // The product page of the new number opens with the fixed web pages; nothing to show until then.
+    auto page = std::make_shared<CPRegistrationController>();
+    page->setBtnIndex(3);
+    presentViewController(page, true);
 }
 
 void PerfectInfoController::clickRightBarButton()

@@ -7,7 +7,7 @@
 // Every row's value lives in the screen (not only in its cell), so a row that is rebuilt (scrolled
 // out and back, reloaded when the address grows) shows and sends what was typed.
 
-#include "Class/UI/Login/AccountScreenBase.h"
+#include "Class/App/CPBaseViewController.h"
 #include "Class/UI/Login/BookPhoneCell.h"
 
 #include "Platform/UI/DatePicker.h"
@@ -19,7 +19,7 @@
 
 namespace kestro {
 
-class PerfectInfoController : public AccountScreenBase,
+class PerfectInfoController : public CPBaseViewController,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate,
                               public ui::TextViewDelegate,

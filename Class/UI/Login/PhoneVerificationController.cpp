@@ -43,7 +43,7 @@ std::weak_ptr<PhoneVerificationController> PhoneVerificationController::weakSelf
 
 void PhoneVerificationController::viewDidLoad()
 {
-    AccountTableScreenBase::viewDidLoad();
+    CPBaseTableViewController::viewDidLoad();
     tableView()->setTableFooterView(std::make_shared<ui::View>());
 }
 

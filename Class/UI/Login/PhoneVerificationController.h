@@ -3,14 +3,14 @@
 // an SMS code to it, verifies the code and stores the number as the user's phone; then (or at once
 // when the user skips) the personal-data form follows.
 
-#include "Class/UI/Login/AccountScreenBase.h"
+#include "Class/App/CPBaseTableViewController.h"
 
 #include "Platform/UI/CountDownButton.h"
 #include "Platform/UI/TextField.h"
 
 namespace kestro {
 
-class PhoneVerificationController : public AccountTableScreenBase, public ui::TextFieldDelegate {
+class PhoneVerificationController : public CPBaseTableViewController, public ui::TextFieldDelegate {
 public:
     static constexpr size_t kPhoneLimit = 11;
 
