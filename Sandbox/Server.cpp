@@ -319,6 +319,7 @@ bool Server::start(const Options& options)
         if (m->rollCall && !m->listen(*m->rollCall, options.rollCallPort, m->rollCallPort, m->rollCallThread))
             return fail("cannot listen on " + options.host + ":" + std::to_string(options.rollCallPort));
         m->service->setPictureBaseUrl(rootUrl() + "/pic/");
+        m->service->setWebSiteUrl(webSiteUrl());
         for (auto* s : { m->campus.get(), m->rollCall.get() })
             while (s && !s->is_running())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -159,6 +159,7 @@ const std::map<std::string, Service::Handler, std::less<>>& Service::handlers()
         { "Member_Get_Face", &Service::getFace },
         { "Member_Update_Face", &Service::updateFace },
         { "Member_Rookie_PersonInfo", &Service::rookiePersonInfo },
+        { "Member_Rookie_Guide", &Service::rookieGuide },
         { "Organization_PowerCheck", &Service::powerCheck },
         { "Organization_Trial_App", &Service::trialApp },
         { "RollCall_SourceListDay", &Service::sourceListDay },

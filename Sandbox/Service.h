@@ -38,6 +38,8 @@ public:
 
     // Where pictures are served from ("http://host:port/pic/").
     void setPictureBaseUrl(std::string url);
+    // The fixed web site ("http://host:port/campus"), whose home page is the admission guide.
+    void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
     void setFaceCheck(bool on) { m_faceCheck = on; }
 
     // The session of a token, or nothing when it is unknown or has ended.
@@ -93,6 +95,7 @@ private:
     core::Value getFace(const core::Value&, const Session*);
     core::Value updateFace(const core::Value&, const Session*);
     core::Value rookiePersonInfo(const core::Value&, const Session*);
+    core::Value rookieGuide(const core::Value&, const Session*);
     // Organization_
     core::Value powerCheck(const core::Value&, const Session*);
     core::Value trialApp(const core::Value&, const Session*);
@@ -107,6 +110,7 @@ private:
     const KeyPair& m_key;
     std::filesystem::path m_picturesDir;
     std::string m_pictureBaseUrl;
+    std::string m_webSiteUrl;
     std::mutex m_weeksMutex;
     std::set<std::string> m_weeks;
     std::atomic<bool> m_faceCheck { false };

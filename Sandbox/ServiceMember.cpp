@@ -351,4 +351,12 @@ core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
     return accepted("资料完善成功");
 }
 
+core::Value Service::rookieGuide(const core::Value&, const Session*)
+{
+    core::Value reply = accepted("获取成功");
+    reply["url"] = m_webSiteUrl + "/";
+    reply["pk_info"] = "1";
+    return reply;
+}
+
 } // namespace sandbox

@@ -4,6 +4,8 @@
 // one at a time: it keeps the values between cards, makes the server calls, picks the next card,
 // and on a successful login stores the session and posts "login_success" for the app to take over.
 
+// kLoginSuccessNotification
+#include "Class/App/AppDelegate.h"
 #include "Class/UI/Login/FrontView.h"
 #include "Class/UI/Login/FrontViewDelegate.h"
 #include "Class/UI/Login/SignInBaseScreen.h"
@@ -17,8 +19,6 @@
 #include <string>
 
 namespace kestro {
-
-inline constexpr const char* kLoginSuccessNotification = "login_success";
 
 class CPLoginViewController : public SignInBaseScreen, public FrontViewDelegate {
 public:

@@ -1,0 +1,240 @@
+#include "Class/UI/Login/BoundPhoneViewController.h"
+
+#include "Class/Category/EWUtils.h"
+#include "Class/Service/BaseModel.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/ModelMapper.h"
+#include "Class/UI/Login/SmsCodeButton.h"
+#include "Class/UI/Login/TextLimit.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+namespace {
+
+const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
+const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
+
+std::shared_ptr<ui::TextField> makeField(const std::string& placeholderKey, double width)
+{
+    auto field = std::make_shared<ui::TextField>(ui::Rect { 15, 0, width - 15, 44 });
+    field->placeholder = core::L(placeholderKey);
+    field->textColor = ui::Color::rgb(85, 85, 85);
+    field->placeholderColor = kGrey;
+    field->placeholderFont = ui::Font::system(14);
+    field->font = ui::Font::system(14);
+    return field;
+}
+
+// The reply's "info" as it came (only a text is shown).
+core::Value infoOf(const core::Value& reply)
+{
+    const core::Value* info = core::member(reply, "info");
+    return info ? *info : core::Value();
+}
+
+} // namespace
+
+std::weak_ptr<BoundPhoneViewController> BoundPhoneViewController::weakSelf()
+{
+    return std::static_pointer_cast<BoundPhoneViewController>(shared_from_this());
+}
+
+void BoundPhoneViewController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    double width = screenWidth();
+    m_phoneV = std::make_shared<ui::View>(ui::Rect { 0, kBarHeight, width, 44 });
+    m_phoneV->setBackgroundColor(ui::Color::white());
+    m_phoneV->addSubview(phoneT());
+    view()->addSubview(m_phoneV);
+
+    m_phoneLineV = std::make_shared<ui::View>(ui::Rect { 0, m_phoneV->maxY(), width, 1 });
+    m_phoneLineV->setBackgroundColor(kGrey);
+    view()->addSubview(m_phoneLineV);
+
+    m_codeV = std::make_shared<ui::View>(ui::Rect { 0, m_phoneLineV->maxY(), width, 44 });
+    m_codeV->setBackgroundColor(ui::Color::white());
+    m_codeV->addSubview(codeT());
+    m_codeV->addSubview(codeBtn());
+    view()->addSubview(m_codeV);
+
+    view()->addSubview(boundPhoneBtn());
+}
+
+void BoundPhoneViewController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_TITLE_BOUNDPHONE"));
+    showBackButton();
+    rightBarButton()->setHidden(true);
+}
+
+void BoundPhoneViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+const std::shared_ptr<ui::TextField>& BoundPhoneViewController::phoneT()
+{
+    if (!m_phoneT)
+        m_phoneT = makeField("CP_INPUTPHONENUM", screenWidth());
+    return m_phoneT;
+}
+
+const std::shared_ptr<ui::TextField>& BoundPhoneViewController::codeT()
+{
+    if (!m_codeT) {
+        m_codeT = makeField("CP_CODE", screenWidth());
+        auto weak = weakSelf();
+        m_codeT->addTarget(std::function<void()>([weak] {
+            if (auto self = weak.lock())
+                self->textFieldDidChange();
+        }),
+            ui::EditingChanged);
+    }
+    return m_codeT;
+}
+
+const std::shared_ptr<ui::CountDownButton>& BoundPhoneViewController::codeBtn()
+{
+    if (!m_codeBtn) {
+        m_codeBtn = makeSmsCodeButton(screenWidth());
+        auto weak = weakSelf();
+        m_codeBtn->addTarget(std::function<void()>([weak] {
+            if (auto self = weak.lock())
+                self->codeBtnClick();
+        }),
+            ui::TouchUpInside);
+    }
+    return m_codeBtn;
+}
+
+const std::shared_ptr<ui::Button>& BoundPhoneViewController::boundPhoneBtn()
+{
+    if (!m_boundPhoneBtn) {
+        double top = (m_codeV ? m_codeV->maxY() : kBarHeight + 89) + 40;
+        m_boundPhoneBtn = ui::Button::create();
+        m_boundPhoneBtn->setFrame({ 76, top, screenWidth() - 152, 40 });
+        m_boundPhoneBtn->setBackgroundColor(kGrey);
+        m_boundPhoneBtn->layer().cornerRadius = 4;
+        m_boundPhoneBtn->setClipsToBounds(true);
+        m_boundPhoneBtn->setTitle(core::L("CP_BOUNDPHONE"));
+        m_boundPhoneBtn->setTitleColor(ui::Color::white());
+        m_boundPhoneBtn->titleLabel()->font = ui::Font::system(14);
+        m_boundPhoneBtn->setUserInteractionEnabled(false);
+        auto weak = weakSelf();
+        // The action is attached once; whether it can be reached follows the fields.
+        m_boundPhoneBtn->onTouchUpInside = [weak] {
+            if (auto self = weak.lock())
+                self->boundPhoneBtnClick();
+        };
+    }
+    return m_boundPhoneBtn;
+}
+
+void BoundPhoneViewController::textFieldDidChange()
+{
+    m_boundActive = characterCount(phoneT()->text()) >= kPhoneLength && characterCount(codeT()->text()) >= kCodeLength;
+    boundPhoneBtn()->setUserInteractionEnabled(m_boundActive);
+    boundPhoneBtn()->setBackgroundColor(m_boundActive ? kGreen : kGrey);
+}
+
+void BoundPhoneViewController::codeBtnClick()
+{
+    std::string phone = phoneT()->text();
+    if (!ew_checkPhoneNumber(phone)) {
+        showPromptBox(core::L("CP_PHONE_STYLEERROR"));
+        return;
+    }
+    requestSendSmsCodeWithPhoneNum(phone, kSmsTypeVerifyPhone);
+    startSmsCountDown(*codeBtn());
+}
+
+void BoundPhoneViewController::boundPhoneBtnClick()
+{
+    // One binding at a time; a second tap while it is under way sends nothing.
+    if (m_binding)
+        return;
+    requestSmsVerify(phoneT()->text(), kSmsTypeVerifyPhone, codeT()->text());
+}
+
+void BoundPhoneViewController::showPromptBox(const core::Value& object)
+{
+    showToast(object);
+}
+
+void BoundPhoneViewController::requestSendSmsCodeWithPhoneNum(const std::string& phone, const std::string& smsType)
+{
+    auto weak = weakSelf();
+    CPHttpManager::sendSmsWithType(smsType, phone,
+        [weak](const core::Value& reply) {
+            if (auto self = weak.lock())
+                self->showPromptBox(infoOf(reply));
+        },
+        [weak](const net::HttpError&) {
+            if (auto self = weak.lock())
+                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
+        });
+}
+
+void BoundPhoneViewController::requestSmsVerify(const std::string& phone, const std::string& smsType, const std::string& smsCode)
+{
+    m_binding = true;
+    auto weak = weakSelf();
+    CPHttpManager::verifySmsWithType(smsType, phone, smsCode,
+        [weak, phone](const core::Value& reply) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->showPromptBox(infoOf(reply));
+            if (core::textAt(reply, "state") == "1")
+                self->requestUserChangeInfo(phone);
+            else
+                self->m_binding = false;
+        },
+        [weak](const net::HttpError&) {
+            if (auto self = weak.lock()) {
+                self->m_binding = false;
+                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
+            }
+        });
+}
+
+void BoundPhoneViewController::requestUserChangeInfo(const std::string& phone)
+{
+    m_binding = true;
+    auto weak = weakSelf();
+    CPHttpManager::motifyUserInfo("", "", "", phone, "",
+        [weak, phone](const core::Value& reply) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_binding = false;
+            auto model = ModelMapper::map<BaseModel>(reply);
+            if (model && model->state == 1)
+                self->finishBinding(phone);
+            else if (model && model->state == -1)
+                self->showPromptBox(model->info);
+        },
+        [weak](const net::HttpError&) {
+            if (auto self = weak.lock()) {
+                self->m_binding = false;
+                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
+            }
+        });
+}
+
+void BoundPhoneViewController::finishBinding(const std::string& phone)
+{
+    auto keep = shared_from_this();
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+    if (auto d = delegate.lock())
+        d->changeTextFieldTo(phone);
+    LoginUserDetail::setValue("user_phone", phone);
+}
+
+} // namespace kestro

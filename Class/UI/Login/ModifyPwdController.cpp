@@ -1,0 +1,212 @@
+#include "Class/UI/Login/ModifyPwdController.h"
+
+#include "Class/Category/EWUtils.h"
+#include "Class/Service/BaseModel.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/ModelMapper.h"
+#include "Class/UI/Login/TextLimit.h"
+
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+namespace {
+
+const ui::Color kSeparator = ui::Color::rgb(210, 210, 210);
+const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
+
+std::shared_ptr<ui::TextField> makePasswordField(const std::string& placeholderKey, double width)
+{
+    auto field = std::make_shared<ui::TextField>(ui::Rect { 15, 0, width - 15, 44 });
+    field->placeholder = core::L(placeholderKey);
+    field->secureTextEntry = true;
+    field->font = ui::Font::system(14);
+    field->textColor = ui::Color::rgb(85, 85, 85);
+    field->placeholderColor = kSeparator;
+    field->placeholderFont = ui::Font::system(14);
+    return field;
+}
+
+std::shared_ptr<ui::View> makeRow(double y, double width)
+{
+    auto row = std::make_shared<ui::View>(ui::Rect { 0, y, width, 44 });
+    row->setBackgroundColor(ui::Color::white());
+    return row;
+}
+
+std::shared_ptr<ui::View> makeLine(double y, double width)
+{
+    auto line = std::make_shared<ui::View>(ui::Rect { 0, y, width, 0.5 });
+    line->setBackgroundColor(kSeparator);
+    return line;
+}
+
+} // namespace
+
+void ModifyPwdController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    m_oldpwd = LoginCredentials::password().value_or("");
+
+    double width = screenWidth();
+    m_oldPwdV = makeRow(kBarHeight, width);
+    m_oldPwdV->addSubview(oldPwdT());
+    view()->addSubview(m_oldPwdV);
+    auto oldLine = makeLine(m_oldPwdV->maxY(), width);
+    view()->addSubview(oldLine);
+
+    m_newPwdV = makeRow(oldLine->maxY(), width);
+    m_newPwdV->addSubview(newPwdT());
+    view()->addSubview(m_newPwdV);
+    auto newLine = makeLine(m_newPwdV->maxY(), width);
+    view()->addSubview(newLine);
+
+    m_surePwdV = makeRow(newLine->maxY(), width);
+    m_surePwdV->addSubview(surePwdT());
+    view()->addSubview(m_surePwdV);
+
+    view()->addSubview(modifyBtn());
+}
+
+void ModifyPwdController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_TITLE_MODIFYPWD"));
+    showBackButton();
+    rightBarButton()->setHidden(true);
+}
+
+void ModifyPwdController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+const std::shared_ptr<ui::TextField>& ModifyPwdController::oldPwdT()
+{
+    if (!m_oldPwdT) {
+        m_oldPwdT = makePasswordField("CP_INPUTOLDPWD", screenWidth());
+        m_oldPwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+    }
+    return m_oldPwdT;
+}
+
+const std::shared_ptr<ui::TextField>& ModifyPwdController::newPwdT()
+{
+    if (!m_newPwdT) {
+        m_newPwdT = makePasswordField("CP_INPUTNEWPWD", screenWidth());
+        m_newPwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+    }
+    return m_newPwdT;
+}
+
+const std::shared_ptr<ui::TextField>& ModifyPwdController::surePwdT()
+{
+    if (!m_surePwdT) {
+        m_surePwdT = makePasswordField("CP_MOREINPUT_NEWPWD", screenWidth());
+        m_surePwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+    }
+    return m_surePwdT;
+}
+
+const std::shared_ptr<ui::Button>& ModifyPwdController::modifyBtn()
+{
+    if (!m_modifyBtn) {
+        double top = m_surePwdV ? m_surePwdV->maxY() : kBarHeight + 3 * 44 + 1;
+        m_modifyBtn = ui::Button::create();
+        m_modifyBtn->setFrame({ 50, top + 50, screenWidth() - 100, 44 });
+        m_modifyBtn->setBackgroundColor(kGreen);
+        m_modifyBtn->setTitle(core::L("CP_TITLE_MODIFYPWD"));
+        m_modifyBtn->setTitleColor(ui::Color::white());
+        m_modifyBtn->titleLabel()->font = ui::Font::system(14);
+        std::weak_ptr<ModifyPwdController> weak = std::static_pointer_cast<ModifyPwdController>(shared_from_this());
+        m_modifyBtn->addTarget(std::function<void()>([weak] {
+            if (auto self = weak.lock())
+                self->modifyBtnClick();
+        }),
+            ui::TouchUpInside);
+    }
+    return m_modifyBtn;
+}
+
+bool ModifyPwdController::textFieldShouldReturn(ui::TextField& field)
+{
+    field.resignFirstResponder();
+    return true;
+}
+
+std::optional<std::string> ModifyPwdController::firstFailedCheck() const
+{
+    const std::string& oldText = m_oldPwdT->text();
+    const std::string& newText = m_newPwdT->text();
+    if (oldText.empty())
+        return "CP_OLDPWD_NIL";
+    if (oldText != m_oldpwd)
+        return "CP_OLDPWD_ERROR";
+    if (newText.empty())
+        return "CP_NEWPWD_NIL";
+    size_t length = characterCount(newText);
+    if (length < 6 || length > 20)
+        return "CP_NEWPWD_STYLEONE";
+    if (!ew_checkNumAndCharacter(newText))
+        return "CP_NEWPWD_STYLETWO";
+    if (m_surePwdT->text() != newText)
+        return "CP_PWDCONSISTENT";
+    return std::nullopt;
+}
+
+void ModifyPwdController::modifyBtnClick()
+{
+    // One change at a time: a tap while the request is out would send a second change.
+    if (m_requesting)
+        return;
+    if (auto failed = firstFailedCheck()) {
+        showToast(core::L(*failed), kToastDuration);
+        return;
+    }
+    m_requesting = true;
+    modifyBtn()->setEnabled(false);
+    std::string newPassword = m_newPwdT->text();
+    std::weak_ptr<ModifyPwdController> weak = std::static_pointer_cast<ModifyPwdController>(shared_from_this());
+    CPHttpManager::motifyUserPassword(m_oldPwdT->text(), newPassword, "",
+        [weak, newPassword](const core::Value& reply) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto model = ModelMapper::map<BaseModel>(reply);
+            if (model && model->state == 1) {
+                LoginCredentials::setPassword(newPassword);
+                if (auto record = LoginUserInfo::read(); record && record->is_object()) {
+                    (*record)["initUser"] = 1;
+                    LoginUserInfo::store(*record);
+                }
+                self->m_oldpwd = newPassword;
+                self->showToast(model->info, kToastDuration);
+                core::dispatch::after(1.0, [weak] {
+                    if (auto s = weak.lock())
+                        if (auto* nav = s->navigationController())
+                            nav->popViewController(true);
+                });
+                return; // the screen is leaving; the button stays inert
+            }
+            if (model && model->state == -1)
+                self->showToast(model->info, kToastDuration);
+            self->finishRequest();
+        },
+        [weak](const net::HttpError&) {
+            if (auto self = weak.lock()) {
+                self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+                self->finishRequest();
+            }
+        });
+}
+
+void ModifyPwdController::finishRequest()
+{
+    m_requesting = false;
+    modifyBtn()->setEnabled(true);
+}
+
+} // namespace kestro

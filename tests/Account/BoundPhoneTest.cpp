@@ -1,0 +1,163 @@
+// Binding a phone number: when the bind button takes touches, the code request, and the binding
+// against the sandbox with the delegate and the cached user detail.
+
+#include "AccountTest.h"
+
+#include "Class/Service/CacheUtil.h"
+#include "Class/UI/Login/BoundPhoneViewController.h"
+
+namespace kestro::testing {
+namespace {
+
+const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
+const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
+
+class PhoneRow : public BoundPhoneViewControllerDelegate {
+public:
+    void changeTextFieldTo(const std::string& phone) override { numbers.push_back(phone); }
+    std::vector<std::string> numbers;
+};
+
+class BoundPhoneTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        signIn("20150101", "abc123");
+        LoginUserDetail::store({ { "user_name", "张三" }, { "user_phone", "13800000001" } });
+        screen = std::make_shared<BoundPhoneViewController>();
+        screen->delegate = opener;
+        show(screen);
+    }
+
+    // Requests a code for the number and types the code the sandbox sent.
+    void enterNumberAndCode(const std::string& phone)
+    {
+        driver.type(screen->phoneT(), phone);
+        driver.endEditing();
+        driver.tap(screen->codeBtn());
+        waitForReplies("System_SendSmsVCode");
+        driver.type(screen->codeT(), sandbox.smsCodeFor(phone).value_or("000000"));
+        driver.endEditing();
+    }
+
+    std::shared_ptr<PhoneRow> opener = std::make_shared<PhoneRow>();
+    std::shared_ptr<BoundPhoneViewController> screen;
+};
+
+TEST_F(BoundPhoneTest, BindButtonFollowsTheCodeFieldEdits)
+{
+    EXPECT_EQ(screen->titleLabel()->text(), core::L("CP_TITLE_BOUNDPHONE"));
+    auto button = screen->boundPhoneBtn();
+    EXPECT_EQ(button->backgroundColor(), kGrey);
+    EXPECT_FALSE(driver.tap(button)) << "the grey button takes no touches";
+    driver.wait(0.5);
+    EXPECT_TRUE(sandbox.requests().empty());
+
+    driver.type(screen->phoneT(), "13900000009");
+    driver.type(screen->codeT(), "12345");
+    EXPECT_FALSE(screen->isBoundPhoneBtnActive());
+    driver.typeText("6");
+    EXPECT_TRUE(screen->isBoundPhoneBtnActive());
+    EXPECT_EQ(button->backgroundColor(), kGreen);
+    driver.deleteBackward();
+    EXPECT_FALSE(screen->isBoundPhoneBtnActive());
+    EXPECT_EQ(button->backgroundColor(), kGrey);
+    driver.typeText("6");
+    EXPECT_TRUE(screen->isBoundPhoneBtnActive());
+
+    // Shortening the number is not looked at until the code is edited again.
+    driver.type(screen->phoneT(), "");
+    driver.deleteBackward(3);
+    EXPECT_TRUE(screen->isBoundPhoneBtnActive());
+    driver.type(screen->codeT(), "");
+    driver.deleteBackward();
+    driver.typeText("6");
+    EXPECT_FALSE(screen->isBoundPhoneBtnActive());
+}
+
+TEST_F(BoundPhoneTest, CodeRequestShowsTheServersAnswerAndCountsDown)
+{
+    driver.type(screen->phoneT(), "139");
+    driver.endEditing();
+    driver.tap(screen->codeBtn());
+    EXPECT_EQ(lastToast(), core::L("CP_PHONE_STYLEERROR"));
+    EXPECT_TRUE(screen->codeBtn()->isEnabled());
+
+    driver.type(screen->phoneT(), "00000009");
+    driver.endEditing();
+    driver.tap(screen->codeBtn());
+    EXPECT_FALSE(screen->codeBtn()->isEnabled());
+    EXPECT_EQ(screen->codeBtn()->currentTitle(), core::LF("CP_SECOND_SURPLUS", { 60LL }));
+    waitForReplies("System_SendSmsVCode");
+    auto sent = requestsOf("System_SendSmsVCode").at(0);
+    EXPECT_EQ(core::textAt(sent.param, "sms_type"), "0003");
+    EXPECT_EQ(lastToast(), core::textAt(sent.reply, "info"));
+    driver.wait(60);
+    EXPECT_EQ(screen->codeBtn()->currentTitle(), core::L("CP_REGET"));
+    EXPECT_TRUE(screen->codeBtn()->isEnabled());
+}
+
+TEST_F(BoundPhoneTest, BoundNumberGoesToTheDelegateAndTheUserDetail)
+{
+    auto session = LoginUserInfo::dictionary();
+    enterNumberAndCode("13900000009");
+    ASSERT_TRUE(screen->isBoundPhoneBtnActive());
+    driver.tap(screen->boundPhoneBtn());
+    // A second tap while the binding is under way sends nothing more.
+    screen->boundPhoneBtnClick();
+    waitForReplies("Member_ChangeInfo");
+    driver.settle();
+    EXPECT_EQ(requestsOf("System_SmsVerify").size(), 1u);
+    EXPECT_EQ(requestsOf("Member_ChangeInfo").size(), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("Member_ChangeInfo")[0].param, "user_phone"), "13900000009");
+    EXPECT_EQ(opener->numbers, std::vector<std::string> { "13900000009" });
+    EXPECT_EQ(LoginUserDetail::text("user_phone"), "13900000009");
+    EXPECT_EQ(LoginUserDetail::text("user_name"), "张三");
+    EXPECT_EQ(LoginUserInfo::dictionary(), session);
+    EXPECT_NE(nav->topViewController(), screen);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(BoundPhoneTest, WrongCodeOnlyShowsTheVerificationAnswer)
+{
+    driver.type(screen->phoneT(), "13900000009");
+    driver.type(screen->codeT(), "000000");
+    driver.endEditing();
+    driver.tap(screen->boundPhoneBtn());
+    waitForReplies("System_SmsVerify");
+    auto reply = requestsOf("System_SmsVerify").at(0).reply;
+    EXPECT_NE(core::textAt(reply, "state"), "1");
+    EXPECT_EQ(lastToast(), core::textAt(reply, "info"));
+    driver.wait(0.5);
+    EXPECT_TRUE(requestsOf("Member_ChangeInfo").empty());
+    EXPECT_TRUE(opener->numbers.empty());
+    EXPECT_EQ(screen->phoneT()->text(), "13900000009");
+    EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(BoundPhoneTest, RefusedChangeTellsNobodyAndStaysOpen)
+{
+    enterNumberAndCode("13800000003"); // another account's number
+    driver.tap(screen->boundPhoneBtn());
+    waitForReplies("Member_ChangeInfo");
+    auto refusal = requestsOf("Member_ChangeInfo").at(0).reply;
+    ASSERT_EQ(core::intAt(refusal, "state"), -1);
+    EXPECT_EQ(lastToast(), core::textAt(refusal, "info"));
+    EXPECT_TRUE(opener->numbers.empty());
+    EXPECT_EQ(LoginUserDetail::text("user_phone"), "13800000001");
+    EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(BoundPhoneTest, WithoutUserDetailOnlyThePhoneIsStored)
+{
+    CacheUtil::clearCacheOfType(kLoginUserDetailKey);
+    ASSERT_FALSE(LoginUserDetail::read());
+    enterNumberAndCode("13900000009");
+    driver.tap(screen->boundPhoneBtn());
+    waitForReplies("Member_ChangeInfo");
+    EXPECT_EQ(LoginUserDetail::dictionary(), (core::Value { { "user_phone", "13900000009" } }));
+}
+
+} // namespace
+} // namespace kestro::testing

@@ -1,0 +1,140 @@
+// The password change screen: its checks, the change against the sandbox, and what is stored.
+
+#include "AccountTest.h"
+
+#include "Class/UI/Login/ModifyPwdController.h"
+
+#include "Platform/Core/UserDefaults.h"
+
+namespace kestro::testing {
+namespace {
+
+class ModifyPwdTest : public AccountTest {
+protected:
+    void fill(ModifyPwdController& screen, const std::string& oldPwd, const std::string& newPwd, const std::string& sure)
+    {
+        screen.oldPwdT()->setText(oldPwd);
+        screen.newPwdT()->setText(newPwd);
+        screen.surePwdT()->setText(sure);
+    }
+};
+
+TEST_F(ModifyPwdTest, EachCheckShowsItsMessageInOrderAndSendsNothing)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    struct Case {
+        const char* oldPwd;
+        const char* newPwd;
+        const char* sure;
+        const char* key;
+    };
+    const Case cases[] = {
+        { "", "", "", "CP_OLDPWD_NIL" },
+        { "", "abc456", "abc456", "CP_OLDPWD_NIL" },
+        { "abc12", "", "", "CP_OLDPWD_ERROR" },
+        { "ABC123", "abc456", "abc456", "CP_OLDPWD_ERROR" },
+        { "abc123", "", "", "CP_NEWPWD_NIL" },
+        { "abc123", "abc45", "abc45", "CP_NEWPWD_STYLEONE" },
+        { "abc123", "abcdefghij1234567890x", "abcdefghij1234567890x", "CP_NEWPWD_STYLEONE" },
+        { "abc123", "123456", "123456", "CP_NEWPWD_STYLETWO" },
+        { "abc123", "abcdef", "abcdef", "CP_NEWPWD_STYLETWO" },
+        { "abc123", "abc-456", "abc-456", "CP_NEWPWD_STYLETWO" },
+        // 6 and 20 characters pass the length check and reach the confirmation.
+        { "abc123", "abc456", "abc457", "CP_PWDCONSISTENT" },
+        { "abc123", "abcdefghij123456789x", "", "CP_PWDCONSISTENT" },
+    };
+    for (const auto& c : cases) {
+        fill(*screen, c.oldPwd, c.newPwd, c.sure);
+        ASSERT_TRUE(driver.tap(screen->modifyBtn()));
+        driver.idle();
+        EXPECT_EQ(lastToast(), core::L(c.key)) << c.oldPwd << " / " << c.newPwd << " / " << c.sure;
+    }
+    EXPECT_EQ(toasts().size(), std::size(cases));
+    EXPECT_TRUE(requestsOf("Member_ChangePassWord").empty());
+    // The fields keep what was typed.
+    EXPECT_EQ(screen->newPwdT()->text(), "abcdefghij123456789x");
+}
+
+TEST_F(ModifyPwdTest, FieldsHideTheirText)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    for (auto& field : { screen->oldPwdT(), screen->newPwdT(), screen->surePwdT() })
+        EXPECT_TRUE(field->secureTextEntry);
+    EXPECT_EQ(screen->titleLabel()->text(), core::L("CP_TITLE_MODIFYPWD"));
+}
+
+TEST_F(ModifyPwdTest, AcceptedChangeStoresTheNewPasswordInTheKeychainAndGoesBackASecondLater)
+{
+    signIn("20160101", "new123");
+    auto recordBefore = LoginUserInfo::dictionary();
+    ASSERT_EQ(core::intAt(recordBefore, "initUser"), 0);
+    auto screen = show<ModifyPwdController>();
+
+    driver.type(screen->oldPwdT(), "new123");
+    driver.type(screen->newPwdT(), "fresh2026");
+    driver.type(screen->surePwdT(), "fresh2026");
+    driver.endEditing();
+    ASSERT_TRUE(driver.tap(screen->modifyBtn()));
+    // While the change is out the button does nothing: a second tap would send a second change.
+    EXPECT_FALSE(screen->modifyBtn()->isEnabled());
+    driver.tap(screen->modifyBtn());
+    screen->modifyBtnClick();
+    waitForReplies("Member_ChangePassWord");
+    EXPECT_EQ(requestsOf("Member_ChangePassWord").size(), 1u);
+
+    EXPECT_EQ(lastToast(), core::textAt(requestsOf("Member_ChangePassWord")[0].reply, "info"));
+    EXPECT_EQ(LoginCredentials::password(), "fresh2026");
+    EXPECT_FALSE(core::UserDefaults::standard().stringForKey("login_userpwd").has_value())
+        << "the password never goes into the defaults file";
+    auto recordAfter = LoginUserInfo::dictionary();
+    EXPECT_EQ(core::intAt(recordAfter, "initUser"), 1);
+    recordAfter["initUser"] = recordBefore["initUser"];
+    EXPECT_EQ(recordAfter, recordBefore) << "only initUser changes";
+
+    EXPECT_EQ(nav->topViewController(), screen);
+    driver.wait(1.0);
+    driver.settle();
+    EXPECT_NE(nav->topViewController(), screen);
+}
+
+TEST_F(ModifyPwdTest, RefusalKeepsEverythingAndTheButtonWorksAgain)
+{
+    signIn("20150101", "abc123");
+    // The password was changed elsewhere: the local check passes, the server refuses.
+    bool changed = false;
+    CPHttpManager::motifyUserPassword("abc123", "other789", "", [&](const core::Value&) { changed = true; },
+        [&](const net::HttpError&) { changed = true; });
+    ASSERT_TRUE(waitFor([&] { return changed; }, 20));
+    sandbox.clearRequests();
+    auto record = LoginUserInfo::dictionary();
+    auto screen = show<ModifyPwdController>();
+
+    fill(*screen, "abc123", "abc456", "abc456");
+    driver.tap(screen->modifyBtn());
+    waitForReplies("Member_ChangePassWord");
+    auto refusal = requestsOf("Member_ChangePassWord").at(0).reply;
+    ASSERT_EQ(core::intAt(refusal, "state"), -1);
+    EXPECT_EQ(lastToast(), core::textAt(refusal, "info"));
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_EQ(LoginUserInfo::dictionary(), record);
+    EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+    driver.wait(2.0);
+    EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(ModifyPwdTest, TransportFailureShowsTheDataExceptionAndStoresNothing)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    device::Environment::current().setNetworkReachable(false);
+    fill(*screen, "abc123", "abc456", "abc456");
+    driver.tap(screen->modifyBtn());
+    waitUntil([&] { return lastToast() == core::L("CP_DATAEXCEPTION"); });
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+}
+
+} // namespace
+} // namespace kestro::testing
