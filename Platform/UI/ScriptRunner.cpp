@@ -2,8 +2,10 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/TextInput.h"
@@ -297,6 +299,17 @@ bool ScriptRunner::execute(const std::string& name, const std::string& args)
         if (!parseNumber(args, s) || s < 0)
             return fail("wait takes a number of seconds");
         d.wait(s);
+        // A person who waits also sees the answers of requests still out: let them arrive (in real
+        // time, bounded by the HTTP time-out), including requests their answers start.
+        for (int round = 0; round < 50; ++round) {
+            core::dispatch::drainGlobal(); // requests are prepared on the global queue first
+            bool quiet = net::HttpClient::shared().inFlight() == 0;
+            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; },
+                                           net::HttpClient::shared().timeout() + 5);
+            if (core::RunLoop::main().runUntilIdle() == 0 && quiet)
+                break;
+        }
+        d.wait(0);
         return true;
     }
     if (name == "settle") {

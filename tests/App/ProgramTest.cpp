@@ -72,6 +72,23 @@ TEST_F(ProgramTest, ScriptOnAFreshHomeWalksTheGuideToTheLoginScreenAndTakesAShot
     EXPECT_EQ(again.status, 0) << again.output;
 }
 
+TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
+{
+    auto script = writeScript("swipe left\n"
+                              "swipe left\n"
+                              "tap id:guideEnter\n"
+                              "tap 登录\n"
+                              "type 20150101 into \"请输入学号\"\n"
+                              "type abc123 into \"请输入密码\"\n"
+                              "done\n"
+                              "tap 登录\n"
+                              "wait 2\n"
+                              "expect screen ChatListViewController\n");
+    auto run = runKestro("--home " + home() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Tab: 1 of 4"));
+}
+
 TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
 {
     auto run = runKestro("--home " + home() + " --script " + writeScript("echo start\ntap 没有这个按钮\necho never\n"));
