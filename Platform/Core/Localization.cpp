@@ -97,15 +97,15 @@ std::string formatString(const std::string& format, const std::vector<FormatArg>
         }
         // %[flags][width][.precision][length]conversion
         size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
-            spec.push_back(format[j++]);
-        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 8)
-            spec.push_back(format[j++]);
+            conversion.push_back(format[j++]);
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && conversion.size() < 8)
+            conversion.push_back(format[j++]);
         if (j < format.size() && format[j] == '.') {
-            spec.push_back(format[j++]);
-            while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 12)
-                spec.push_back(format[j++]);
+            conversion.push_back(format[j++]);
+            while (j < format.size() && format[j] >= '0' && format[j] <= '9' && conversion.size() < 12)
+                conversion.push_back(format[j++]);
         }
         while (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'q' || format[j] == 'z'))
             ++j;
@@ -128,7 +128,7 @@ std::string formatString(const std::string& format, const std::vector<FormatArg>
         case 'i':
             if (arg) {
                 ++next;
-                std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), asInt(*arg));
+                std::snprintf(buf, sizeof buf, (conversion + "lld").c_str(), asInt(*arg));
                 out += buf;
             }
             break;
@@ -138,7 +138,7 @@ std::string formatString(const std::string& format, const std::vector<FormatArg>
         case 'o':
             if (arg) {
                 ++next;
-                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(asInt(*arg)));
+                std::snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), static_cast<unsigned long long>(asInt(*arg)));
                 out += buf;
             }
             break;
@@ -150,7 +150,7 @@ std::string formatString(const std::string& format, const std::vector<FormatArg>
         case 'E':
             if (arg) {
                 ++next;
-                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), asDouble(*arg));
+                std::snprintf(buf, sizeof buf, (conversion + conv).c_str(), asDouble(*arg));
                 out += buf;
             }
             break;

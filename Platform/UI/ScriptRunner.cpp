@@ -184,11 +184,11 @@ bool ScriptRunner::runLine(const std::string& raw)
     }
 }
 
-std::shared_ptr<View> ScriptRunner::target(const std::string& specIn)
+std::shared_ptr<View> ScriptRunner::target(const std::string& targetIn)
 {
-    std::string spec = trim(specIn);
-    auto quoted = splitScriptWords(spec);
-    std::string whole = quoted.size() == 1 && spec.front() == '"' ? quoted[0] : spec;
+    std::string targetText = trim(targetIn);
+    auto quoted = splitScriptWords(targetText);
+    std::string whole = quoted.size() == 1 && targetText.front() == '"' ? quoted[0] : targetText;
     if (whole.empty())
         throw DriverError("no target given");
     auto prefixed = [&](const char* p) { return whole.rfind(p, 0) == 0 ? std::optional<std::string>(whole.substr(strlen(p))) : std::nullopt; };
@@ -219,23 +219,23 @@ bool ScriptRunner::execute(const std::string& name, const std::string& args)
         return true;
     }
     if (name == "tap" || name == "longpress") {
-        std::string spec = trim(args);
-        if (spec.rfind("at:", 0) == 0) {
+        std::string targetText = trim(args);
+        if (targetText.rfind("at:", 0) == 0) {
             double x = 0, y = 0;
-            if (std::sscanf(spec.c_str() + 3, "%lf,%lf", &x, &y) != 2)
+            if (std::sscanf(targetText.c_str() + 3, "%lf,%lf", &x, &y) != 2)
                 return fail("tap at:X,Y needs two numbers");
             d.tapAt({ x, y });
             return true;
         }
-        if (spec.size() > 1 && spec[0] == '#' && std::all_of(spec.begin() + 1, spec.end(), ::isdigit)) {
-            int n = std::stoi(spec.substr(1));
+        if (targetText.size() > 1 && targetText[0] == '#' && std::all_of(targetText.begin() + 1, targetText.end(), ::isdigit)) {
+            int n = std::stoi(targetText.substr(1));
             if (name == "tap")
-                return d.tapNumber(n) ? true : fail("something in front took the tap on #" + spec.substr(1));
+                return d.tapNumber(n) ? true : fail("something in front took the tap on #" + targetText.substr(1));
             return fail("longpress takes a text target");
         }
-        auto v = target(spec);
+        auto v = target(targetText);
         bool reached = name == "tap" ? d.tap(v) : d.longPress(v);
-        return reached ? true : fail("something in front took the touch meant for " + spec);
+        return reached ? true : fail("something in front took the touch meant for " + targetText);
     }
     if (name == "swipe") {
         auto words = splitScriptWords(args);

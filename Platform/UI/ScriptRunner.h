@@ -39,7 +39,7 @@ public:
 
 private:
     bool execute(const std::string& name, const std::string& args);
-    std::shared_ptr<View> target(const std::string& spec);
+    std::shared_ptr<View> target(const std::string& targetText);
     bool fail(std::string message);
 
     std::ostream& m_out;
