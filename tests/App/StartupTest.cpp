@@ -90,6 +90,19 @@ TEST_F(StartupTest, FreshInstallShowsGuidePagesStoresVersionAndCreatesDeviceIdAn
     EXPECT_TRUE(nav->isNavigationBarHidden());
 }
 
+TEST_F(StartupTest, TheLoginScreensGoHomeStepPutsTheTabRootInPlace)
+{
+    markVersionSeen();
+    launchApp();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root());
+    ASSERT_TRUE(nav);
+    auto login = std::dynamic_pointer_cast<CPLoginViewController>(nav->topViewController());
+    ASSERT_TRUE(login);
+    login->goHome();
+    settle();
+    EXPECT_EQ(topScreenName(), "ChatListViewController");
+}
+
 TEST_F(StartupTest, GuideImagesFollowTheScreenHeight)
 {
     struct Case {

@@ -164,7 +164,7 @@ void CPLoginViewController::setFrame()
 
 void CPLoginViewController::viewDidAppear(bool animated)
 {
-    SignInBaseScreen::viewDidAppear(animated);
+    CPBaseViewController::viewDidAppear(animated);
     if (isShow) {
         showToast(core::L("CP_REPEATLOGIN"));
         isShow = false;
@@ -308,8 +308,8 @@ void CPLoginViewController::goCodeBad2View() { test(FrontStyle::CodeBad2); }
 
 void CPLoginViewController::goHome()
 {
-    // No card reports this step; the app's home screen is the app delegate's to put in place.
-    core::log::info("login", "goHome reported by a card");
+    if (auto app = AppDelegate::shared())
+        app->goToHomeView();
 }
 
 // ---- login ----------------------------------------------------------------------------------

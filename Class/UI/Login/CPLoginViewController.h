@@ -8,7 +8,7 @@
 #include "Class/App/AppDelegate.h"
 #include "Class/UI/Login/FrontView.h"
 #include "Class/UI/Login/FrontViewDelegate.h"
-#include "Class/UI/Login/SignInBaseScreen.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
@@ -20,7 +20,7 @@
 
 namespace kestro {
 
-class CPLoginViewController : public SignInBaseScreen, public FrontViewDelegate {
+class CPLoginViewController : public CPBaseViewController, public FrontViewDelegate {
 public:
     CPLoginViewController() = default;
 

@@ -4,7 +4,7 @@
 // (the admission guide). Openers present it modally; its back button dismisses it. Only http and
 // https addresses are loaded; anything else leaves the page empty.
 
-#include "Class/UI/Login/SignInBaseScreen.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/WebView.h"
 
@@ -13,7 +13,7 @@
 
 namespace kestro {
 
-class CPRegistrationController : public SignInBaseScreen {
+class CPRegistrationController : public CPBaseViewController {
 public:
     CPRegistrationController() = default;
 

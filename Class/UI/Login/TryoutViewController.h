@@ -4,7 +4,7 @@
 // It works before sign-in, so the request carries no session token. The screen has no bar: its
 // close button pops it.
 
-#include "Class/UI/Login/SignInBaseScreen.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
@@ -16,7 +16,7 @@
 
 namespace kestro {
 
-class TryoutViewController : public SignInBaseScreen {
+class TryoutViewController : public CPBaseViewController {
 public:
     TryoutViewController() = default;
 

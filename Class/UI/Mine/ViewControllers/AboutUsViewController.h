@@ -3,7 +3,7 @@
 // the support chat group, telephone, web site, service agreement) and a footer. Its right bar
 // button opens the trial application form. It asks the server for nothing.
 
-#include "Class/UI/Login/SignInBaseScreen.h"
+#include "Class/App/CPBaseViewController.h"
 
 #include "Platform/UI/Label.h"
 #include "Platform/UI/MailComposeViewController.h"
@@ -14,7 +14,7 @@
 
 namespace kestro {
 
-class AboutUsViewController : public SignInBaseScreen, public ui::MailComposeViewControllerDelegate {
+class AboutUsViewController : public CPBaseViewController, public ui::MailComposeViewControllerDelegate {
 public:
     static constexpr int kJoinAlertTag = 3001;
     static constexpr int kCallAlertTag = 3002;
