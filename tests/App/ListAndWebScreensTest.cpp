@@ -106,7 +106,9 @@ TEST_F(ListAndWebScreensTest, PageTitleFillsAnEmptyTitleAndAGivenTitleStays)
 {
     auto address = site() + "/privacy.html";
     auto web = openPage(address.substr(std::string("http://").size()));
-    EXPECT_EQ(ui::LoadingOverlay::countFor(*web->view()), 1) << "loading overlay while the page loads";
+    // A loopback answer may already be in by now; while it is not, the overlay shows.
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*web->view()), web->webView()->isLoading() ? 1 : 0)
+        << "loading overlay exactly while the page loads";
     loadSettles();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*web->view()), 0);
     EXPECT_EQ(web->webView()->url(), address);
