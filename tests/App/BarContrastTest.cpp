@@ -77,11 +77,14 @@ TEST_F(BarContrastTest, TitlesAndBarButtonsStandOutAgainstTheBarInEveryTheme)
             ASSERT_TRUE(bar->backgroundColor().has_value());
             ui::Color background = *bar->backgroundColor();
             ASSERT_GT(background.a, 250) << "the bar is see-through";
-            if (!screen->titleLabel()->text().empty())
+            if (!screen->titleLabel()->text().empty()) {
                 EXPECT_GE(contrast(screen->titleLabel()->textColor, background), kReadable);
-            for (const auto& button : { screen->leftBarButton(), screen->rightBarButton() })
-                if (!button->isHidden() && !button->currentTitle().empty())
+            }
+            for (const auto& button : { screen->leftBarButton(), screen->rightBarButton() }) {
+                if (!button->isHidden() && !button->currentTitle().empty()) {
                     EXPECT_GE(contrast(button->currentTitleColor(), background), kReadable) << button->currentTitle();
+                }
+            }
         }
     }
 }

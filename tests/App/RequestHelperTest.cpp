@@ -82,10 +82,11 @@ TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)
         EXPECT_EQ(overlays(*screen), 0) << "the overlay stays after the reply";
         EXPECT_EQ(screen->handled, (std::vector<std::string> { c.handler, "done" }));
         auto toasts = ui::ToastLog::shared().texts();
-        if (c.toast.empty())
+        if (c.toast.empty()) {
             EXPECT_TRUE(toasts.empty()) << toasts.front();
-        else
+        } else {
             EXPECT_EQ(toasts, std::vector<std::string> { c.toast });
+        }
     }
 }
 

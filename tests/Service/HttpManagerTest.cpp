@@ -224,8 +224,9 @@ TEST_F(HttpManagerTest, EveryReplyIsOkRefusedOrFailed)
         EXPECT_EQ(r.outcome(), row.outcome) << row.what;
         EXPECT_EQ(r.info(), row.info) << row.what;
         EXPECT_EQ(r.received(), row.received) << row.what;
-        if (r.failed())
+        if (r.failed()) {
             EXPECT_EQ(r.error().code == Reply::kMalformedReply, row.received) << row.what;
+        }
         EXPECT_TRUE(onMain) << row.what;
     }
 }

@@ -86,8 +86,9 @@ TEST_F(SessionServiceTest, SigningOutForgetsTheSessionOnlyWhenServerAndMessaging
             messaging = [ok = *c.messaging](auto report) { report(ok); };
         auto reply = await([&](auto done) { SessionService::signOut(messaging, done); });
         EXPECT_EQ(reply.ok(), c.signedOut);
-        if (!c.info.empty())
+        if (!c.info.empty()) {
             EXPECT_EQ(reply.info(), c.info);
+        }
         EXPECT_EQ(LoginCredentials::password().has_value(), !c.signedOut);
         EXPECT_EQ(LoginUserInfo::token().empty(), c.signedOut);
         EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey).has_value(), !c.signedOut);
