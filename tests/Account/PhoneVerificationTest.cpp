@@ -3,6 +3,8 @@
 
 #include "ScreenTest.h"
 
+#include "AccountColours.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
@@ -20,9 +22,6 @@
 
 namespace kestro::testing {
 namespace {
-
-const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
-const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
 
 class PhoneVerificationTest : public ScreenTest {
 protected:

@@ -17,21 +17,21 @@ namespace kestro {
 namespace {
 
 // One function as both tables can say it.
-struct Row {
+struct FunctionRow {
     std::string host;
     bool userKey = false;
     std::set<std::string> passwordKeys;
 };
 
-using Table = std::map<std::string, Row>;
+using FunctionTable = std::map<std::string, FunctionRow>;
 
-Table clientTable(const std::vector<ServerFunction>& functions)
+FunctionTable clientTable(const std::vector<ServerFunction>& functions)
 {
-    Table out;
+    FunctionTable out;
     for (const auto& f : functions) {
         if (f.blocking)
             continue; // a second way of sending a function already listed
-        Row row { f.host() == ServerHost::RollCall ? "rollcall" : "campus", f.userKey, {} };
+        FunctionRow row { f.host() == ServerHost::RollCall ? "rollcall" : "campus", f.userKey, {} };
         for (const auto& key : f.keys)
             if (key.kind == ParamKind::Password)
                 row.passwordKeys.insert(std::string(key.name));
@@ -40,11 +40,11 @@ Table clientTable(const std::vector<ServerFunction>& functions)
     return out;
 }
 
-Table sandboxTable(std::span<const sandbox::FunctionInfo> functions)
+FunctionTable sandboxTable(std::span<const sandbox::FunctionInfo> functions)
 {
-    Table out;
+    FunctionTable out;
     for (const auto& f : functions) {
-        Row row { std::string(sandbox::hostName(f.host)), f.carriesUserKey, {} };
+        FunctionRow row { std::string(sandbox::hostName(f.host)), f.carriesUserKey, {} };
         for (auto key : f.passwordFields)
             row.passwordKeys.insert(std::string(key));
         out[std::string(f.name)] = row;
@@ -53,7 +53,7 @@ Table sandboxTable(std::span<const sandbox::FunctionInfo> functions)
 }
 
 // Every difference between the two tables, as readable lines.
-std::vector<std::string> differences(const Table& client, const Table& server)
+std::vector<std::string> differences(const FunctionTable& client, const FunctionTable& server)
 {
     std::vector<std::string> out;
     for (const auto& [name, row] : client) {
@@ -94,26 +94,26 @@ TEST(ProtocolTable, AChangeOnOneSideOnlyIsFound)
     const auto server = sandboxTable(sandbox::allFunctions());
     struct Case {
         const char* what;
-        std::function<void(Table& client, Table& server)> change;
+        std::function<void(FunctionTable& client, FunctionTable& server)> change;
         std::string expected;
     };
     const std::vector<Case> cases {
-        { "a function only the client calls", [](Table& c, Table&) { c["Member_New"] = { "campus", true, {} }; },
+        { "a function only the client calls", [](FunctionTable& c, FunctionTable&) { c["Member_New"] = { "campus", true, {} }; },
             "Member_New: only the client has it" },
-        { "a function only the sandbox answers", [](Table&, Table& s) { s["Member_New"] = { "campus", true, {} }; },
+        { "a function only the sandbox answers", [](FunctionTable&, FunctionTable& s) { s["Member_New"] = { "campus", true, {} }; },
             "Member_New: only the sandbox has it" },
-        { "a password key added by the client", [](Table& c, Table&) { c["Member_Login"].passwordKeys.insert("pin"); },
+        { "a password key added by the client", [](FunctionTable& c, FunctionTable&) { c["Member_Login"].passwordKeys.insert("pin"); },
             "Member_Login: password key pin only in the client" },
         { "a password key added by the sandbox",
-            [](Table&, Table& s) { s["Member_ChangeInfo"].passwordKeys.insert("user_phone"); },
+            [](FunctionTable&, FunctionTable& s) { s["Member_ChangeInfo"].passwordKeys.insert("user_phone"); },
             "Member_ChangeInfo: password key user_phone only in the sandbox" },
-        { "the token dropped on one side", [](Table& c, Table&) { c["Member_Contacts"].userKey = false; },
+        { "the token dropped on one side", [](FunctionTable& c, FunctionTable&) { c["Member_Contacts"].userKey = false; },
             "Member_Contacts: userKey differs" },
-        { "another host", [](Table&, Table& s) { s["Member_Contacts"].host = "rollcall"; },
+        { "another host", [](FunctionTable&, FunctionTable& s) { s["Member_Contacts"].host = "rollcall"; },
             "Member_Contacts: host campus (client) vs rollcall (sandbox)" },
     };
     for (const auto& c : cases) {
-        Table left = client, right = server;
+        FunctionTable left = client, right = server;
         c.change(left, right);
         EXPECT_EQ(differences(left, right), std::vector<std::string> { c.expected }) << c.what;
     }
