@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -14,6 +15,22 @@ using namespace net;
 using kestro::testing::KestroTest;
 
 namespace {
+
+std::string gzipBomb()
+{
+    static const std::string bytes = [] {
+        std::string out;
+        if (FILE* pipe = ::popen("head -c 8388608 /dev/zero | gzip -c", "r")) {
+            char buffer[65536];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }();
+    return bytes;
+}
 
 // A loopback server with a few behaviours the client must tell apart.
 class LoopbackServer {
@@ -54,9 +71,10 @@ public:
         m_server.Post("/port", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(core::Value { { "port", req.remote_port } }.dump(), "application/json");
         });
-        // 8 MB of blanks: a few kilobytes on the wire once the server compresses it.
+        // 8 MB of zeros, a few kilobytes on the wire.
         m_server.Post("/bomb", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("{}" + std::string(8 << 20, ' '), "application/json");
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzipBomb(), "application/octet-stream");
         });
         m_server.Post("/deep", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(100000, '[') + std::string(100000, ']'), "application/json");
@@ -302,7 +320,8 @@ TEST_F(HttpClientTest, HostileRepliesFailAsUnreadable)
     auto whole = HttpClient::shared().sendSync(raw);
     ASSERT_TRUE(std::holds_alternative<Response>(whole)) << std::get<HttpError>(whole).description;
     EXPECT_EQ(std::get<Response>(whole).headers["content-encoding"], "gzip");
-    EXPECT_GT(std::get<Response>(whole).body.size(), 8u << 20);
+    EXPECT_EQ(std::get<Response>(whole).body.size(), 8u << 20);
+    EXPECT_LT(gzipBomb().size(), 64u << 10);
 
     struct Case { std::string path; int code; };
     const Case cases[] = { { "/bomb", kResponseTooLarge }, { "/deep", kCannotParseResponse } };
