@@ -53,71 +53,71 @@ TEST_F(EarlyLeaveTest, TheServicesKeepWhatTheServerAcceptedAfterTheScreenIsGone)
         const char* screen;
         const char* function; // the last request of the change
         // Shows the screen, fills it and sends; returns the screen.
-        std::function<std::shared_ptr<ui::ViewController>(EarlyLeaveTest&)> send;
+        std::function<std::shared_ptr<ui::ViewController>()> send;
         // Client and server agree afterwards.
-        std::function<void(EarlyLeaveTest&)> check;
+        std::function<void()> check;
     };
     // The password change comes last: it changes a password the other cases sign in with.
     const std::vector<Case> cases {
         { "phone verification", "Member_ChangeInfo",
-            [](EarlyLeaveTest& t) -> std::shared_ptr<ui::ViewController> {
-                t.signIn("20160101", "new123");
+            [this]() -> std::shared_ptr<ui::ViewController> {
+                signIn("20160101", "new123");
                 LoginUserDetail::store({ { "user_name", "王五" } });
-                std::string code = t.smsCode("13900000009");
-                auto screen = t.show<PhoneVerificationController>();
-                t.driver.type(screen->phoneField(), "13900000009");
-                t.driver.type(screen->codeField(), code);
-                t.driver.endEditing();
-                t.driver.tap(screen->rightBarButton());
+                std::string code = smsCode("13900000009");
+                auto screen = show<PhoneVerificationController>();
+                driver.type(screen->phoneField(), "13900000009");
+                driver.type(screen->codeField(), code);
+                driver.endEditing();
+                driver.tap(screen->rightBarButton());
                 return screen;
             },
-            [](EarlyLeaveTest& t) {
+            [this] {
                 EXPECT_EQ(LoginUserDetail::text("user_phone"), "13900000009");
                 EXPECT_EQ(LoginUserDetail::text("user_name"), "王五");
-                EXPECT_EQ(core::intAt(t.requestsOf("Member_ChangeInfo").at(0).reply, "state"), 1);
+                EXPECT_EQ(core::intAt(requestsOf("Member_ChangeInfo").at(0).reply, "state"), 1);
             } },
         { "phone binding", "Member_ChangeInfo",
-            [](EarlyLeaveTest& t) -> std::shared_ptr<ui::ViewController> {
-                t.signIn("20150101", "abc123");
+            [this]() -> std::shared_ptr<ui::ViewController> {
+                signIn("20150101", "abc123");
                 LoginUserDetail::store({ { "user_name", "张三" }, { "user_phone", "13800000001" } });
-                std::string code = t.smsCode("13900000010");
-                auto screen = t.show<BoundPhoneViewController>();
-                t.driver.type(screen->phoneT(), "13900000010");
-                t.driver.type(screen->codeT(), code);
-                t.driver.endEditing();
-                t.driver.tap(screen->boundPhoneBtn());
+                std::string code = smsCode("13900000010");
+                auto screen = show<BoundPhoneViewController>();
+                driver.type(screen->phoneT(), "13900000010");
+                driver.type(screen->codeT(), code);
+                driver.endEditing();
+                driver.tap(screen->boundPhoneBtn());
                 return screen;
             },
-            [](EarlyLeaveTest& t) {
+            [this] {
                 EXPECT_EQ(LoginUserDetail::text("user_phone"), "13900000010");
-                EXPECT_EQ(core::intAt(t.requestsOf("Member_ChangeInfo").at(0).reply, "state"), 1);
+                EXPECT_EQ(core::intAt(requestsOf("Member_ChangeInfo").at(0).reply, "state"), 1);
             } },
         { "password change", "Member_ChangePassWord",
-            [](EarlyLeaveTest& t) -> std::shared_ptr<ui::ViewController> {
-                t.signIn("20160101", "new123");
-                auto screen = t.show<ModifyPwdController>();
-                t.driver.type(screen->oldPwdT(), "new123");
-                t.driver.type(screen->newPwdT(), "fresh2026");
-                t.driver.type(screen->surePwdT(), "fresh2026");
-                t.driver.endEditing();
-                t.driver.tap(screen->modifyBtn());
+            [this]() -> std::shared_ptr<ui::ViewController> {
+                signIn("20160101", "new123");
+                auto screen = show<ModifyPwdController>();
+                driver.type(screen->oldPwdT(), "new123");
+                driver.type(screen->newPwdT(), "fresh2026");
+                driver.type(screen->surePwdT(), "fresh2026");
+                driver.endEditing();
+                driver.tap(screen->modifyBtn());
                 return screen;
             },
-            [](EarlyLeaveTest& t) {
+            [this] {
                 EXPECT_EQ(LoginCredentials::password(), "fresh2026");
                 EXPECT_EQ(core::intAt(LoginUserInfo::dictionary(), "initUser"), 1);
-                EXPECT_TRUE(t.serverTakesPassword("20160101", "fresh2026"));
-                EXPECT_FALSE(t.serverTakesPassword("20160101", "new123"));
+                EXPECT_TRUE(serverTakesPassword("20160101", "fresh2026"));
+                EXPECT_FALSE(serverTakesPassword("20160101", "new123"));
             } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
-        auto screen = c.send(*this);
+        auto screen = c.send();
         leave(screen);
         ui::ToastLog::shared().clear();
         settle();
         ASSERT_EQ(countOf(c.function), 1u);
-        c.check(*this);
+        c.check();
         // Nothing showed on a screen that was gone.
         EXPECT_TRUE(toasts().empty());
     }

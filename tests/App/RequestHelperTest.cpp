@@ -42,7 +42,7 @@ class RequestHelperTest : public ScreenTest {
 protected:
     RequestHelperTest() { appServices = false; }
 
-    int overlays(const CPBaseViewController& screen) const { return ui::LoadingOverlay::countFor(*screen.view()); }
+    int overlays(CPBaseViewController& screen) const { return ui::LoadingOverlay::countFor(*screen.view()); }
 };
 
 TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)

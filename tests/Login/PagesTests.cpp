@@ -2,6 +2,8 @@
 
 #include "ScreenTest.h"
 
+#include "App/ThemeManager.h"
+
 #include "Class/UI/Login/CPLoginViewController.h"
 
 #include "Class/Service/AppConfig.h"
@@ -72,7 +74,9 @@ TEST_F(PagesTest, FixedPagesByIndex)
         driver.settle();
         EXPECT_EQ(page->loadedURL(), c.url);
         EXPECT_EQ(page->titleLabel()->text(), c.title);
-        EXPECT_EQ(page->navBackgroundView()->backgroundColor(), ui::Color::rgb(245, 245, 245));
+        // The base screen colours the bar by the theme after the page's own light grey: the white
+        // title stays readable.
+        EXPECT_EQ(page->navBackgroundView()->backgroundColor(), ThemeManager::sharedInstance().navigationBarColor());
         driver.tap(page->leftBarButton());
         driver.settle();
         EXPECT_TRUE(driver.presentedControllers().empty());

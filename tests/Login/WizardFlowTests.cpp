@@ -3,6 +3,8 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Service/Notifications.h"
+
 #include "Class/UI/Login/CPLoginViewController.h"
 
 #include "Class/Service/LoginCredentials.h"
