@@ -37,6 +37,8 @@ struct AppLauncher::Embedded {
     sandbox::Server server;
 };
 
+AppLauncher::AppLauncher() = default;
+
 AppLauncher::~AppLauncher()
 {
     shutdown();

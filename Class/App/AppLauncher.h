@@ -25,7 +25,7 @@ struct LaunchSettings {
 
 class AppLauncher {
 public:
-    AppLauncher() = default;
+    AppLauncher();
     ~AppLauncher();
     AppLauncher(const AppLauncher&) = delete;
     AppLauncher& operator=(const AppLauncher&) = delete;

@@ -4,6 +4,8 @@
 
 #include "support/ScreenTest.h"
 
+#include "Platform/UI/Application.h"
+
 namespace kestro::testing {
 
 class UITest : public ScreenTest {
