@@ -265,6 +265,7 @@ TEST_F(LocationTest, ContinuousUpdatesFollowThePositionUntilStopped)
 {
     service().setAuthorizationStatus(AuthorizationStatus::Always);
     service().setCoordinate(30.27, 120.15);
+    core::RunLoop::main().runUntilIdle();
     auto listener = std::make_shared<Listener>();
     manager->setDelegate(listener);
     manager->startUpdatingLocation();
