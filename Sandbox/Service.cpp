@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/ServicePractice.h"
 
 #include <cstdio>
 
@@ -95,6 +96,7 @@ void Service::prepare()
     bool empty = !m_db.queryOne("SELECT 1 AS one FROM users LIMIT 1");
     if (empty)
         m_db.transaction([&] { seed(); });
+    preparePractice(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -175,14 +177,19 @@ std::vector<std::string> Service::implemented()
     std::vector<std::string> out;
     for (const auto& [name, handler] : handlers())
         out.push_back(name);
+    for (const auto& name : practiceFunctions())
+        out.push_back(name);
     return out;
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session)
 {
     auto it = handlers().find(f.name);
-    if (it == handlers().end())
+    if (it == handlers().end()) {
+        if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
         return refused("not available in the sandbox");
+    }
     return (this->*(it->second))(param, session ? &*session : nullptr);
 }
 

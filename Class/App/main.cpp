@@ -12,6 +12,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Driver.h"
+#include "Platform/UI/LocationCommands.h"
 #include "Platform/UI/ScriptRunner.h"
 
 #include <cstdio>
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
     ui::ScriptRunner runner(std::cout);
     runner.addCommand("quit", [](const std::string&, std::ostream&, std::string&) { return true; },
         "leave the app (at the terminal; also \"exit\")");
+    ui::addLocationCommands(runner);
     auto printScreen = [&runner] { runner.runLine("screen"); };
     printScreen();
 

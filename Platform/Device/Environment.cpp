@@ -1,4 +1,5 @@
 #include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
@@ -60,7 +61,7 @@ bool Environment::apply(const core::Value& d, std::string* error)
     if (!d.is_object())
         return fail("device description must be a JSON object");
     static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
-                                               "installedApps", "canSendMail", "appState" };
+                                               "installedApps", "canSendMail", "appState", "location" };
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
@@ -73,6 +74,12 @@ bool Environment::apply(const core::Value& d, std::string* error)
         auto v = core::textOf(*st);
         if (v != "active" && v != "inactive" && v != "background")
             return fail("\"appState\" must be active, inactive or background");
+    }
+    // The location part is checked and applied as a whole first, so a bad one changes nothing.
+    if (auto* v = core::member(d, "location")) {
+        std::string why;
+        if (!LocationService::current().apply(*v, &why))
+            return fail("\"location\": " + why);
     }
     if (auto* s = core::member(d, "screen"))
         setScreenSize((*s)[0].get<double>(), (*s)[1].get<double>());

@@ -3,6 +3,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -162,7 +163,10 @@ bool LocationService::apply(const core::Value& d, std::string* error)
         else
             s.fixFailure = LocationError { kLocationErrorLocateFailed, core::textOf(*v) };
     }
+    bool moved = core::member(d, "fix") || core::member(d, "servicesEnabled") || core::member(d, "authorization");
     m_settings = s;
+    if (moved)
+        positionChanged();
     return true;
 }
 
@@ -210,9 +214,12 @@ int LocationService::promptsShown() const
 
 void LocationService::setFix(std::optional<LocationFix> fix)
 {
-    std::lock_guard lock(m_mutex);
-    checkHomeLocked();
-    m_settings.fix = fix;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        m_settings.fix = fix;
+    }
+    positionChanged();
 }
 
 void LocationService::setCoordinate(double latitude, double longitude, double accuracy)
@@ -503,6 +510,117 @@ void LocationManager::stopUpdatingLocation()
             m_active->step->invalidate();
         m_active.reset();
     }
+    m_updating = false;
+}
+
+void LocationManager::startUpdatingLocation()
+{
+    m_updating = true;
+    LocationService::current().enroll(shared_from_this());
+    LocationService::current().positionChanged();
+}
+
+void LocationManager::startMonitoringForRegion(const CircularRegion& region)
+{
+    stopMonitoringForRegion(region.identifier);
+    m_regions.push_back({ region, std::nullopt });
+    LocationService::current().enroll(shared_from_this());
+    LocationService::current().positionChanged();
+}
+
+void LocationManager::stopMonitoringForRegion(const std::string& identifier)
+{
+    std::erase_if(m_regions, [&](const Watched& w) { return w.region.identifier == identifier; });
+}
+
+std::vector<CircularRegion> LocationManager::monitoredRegions() const
+{
+    std::vector<CircularRegion> out;
+    for (const auto& w : m_regions)
+        out.push_back(w.region);
+    return out;
+}
+
+void LocationManager::positionChanged(const std::optional<LocationFix>& fix, bool allowed)
+{
+    if (!allowed || !fix)
+        return;
+    auto d = delegate();
+    if (m_updating && d)
+        d->locationManagerDidUpdateLocation(*this, *fix);
+    // Copied: a delegate may change the regions while it is told about one.
+    auto regions = m_regions;
+    for (auto& w : regions) {
+        bool inside = distanceInMeters(w.region.center, fix->coordinate) <= w.region.radius;
+        auto it = std::find_if(m_regions.begin(), m_regions.end(), [&](const Watched& x) { return x.region == w.region; });
+        if (it == m_regions.end() || it->inside == inside)
+            continue;
+        bool known = it->inside.has_value();
+        it->inside = inside;
+        // The first position only tells where the phone is; a crossing is a change after that.
+        if (!known || !d)
+            continue;
+        if (inside)
+            d->locationManagerDidEnterRegion(*this, w.region);
+        else
+            d->locationManagerDidExitRegion(*this, w.region);
+    }
+}
+
+void LocationService::enroll(const std::shared_ptr<LocationManager>& manager)
+{
+    std::lock_guard lock(m_managersMutex);
+    std::erase_if(m_managers, [](const std::weak_ptr<LocationManager>& w) { return w.expired(); });
+    for (const auto& w : m_managers)
+        if (w.lock() == manager)
+            return;
+    m_managers.push_back(manager);
+}
+
+std::vector<std::shared_ptr<LocationManager>> LocationService::enrolled() const
+{
+    std::lock_guard lock(m_managersMutex);
+    std::vector<std::shared_ptr<LocationManager>> out;
+    for (const auto& w : m_managers)
+        if (auto m = w.lock())
+            out.push_back(std::move(m));
+    return out;
+}
+
+void LocationService::positionChanged()
+{
+    core::RunLoop::main().post([] {
+        auto& service = LocationService::current();
+        std::optional<LocationFix> fix;
+        bool allowed;
+        {
+            std::lock_guard lock(service.m_mutex);
+            service.checkHomeLocked();
+            fix = service.m_settings.fix;
+            allowed = service.m_settings.servicesEnabled && grants(service.m_settings.status);
+            if (fix)
+                fix->timestamp = core::Date::now();
+        }
+        for (const auto& m : service.enrolled())
+            m->positionChanged(fix, allowed);
+    });
+}
+
+std::vector<CircularRegion> LocationService::monitoredRegions() const
+{
+    std::vector<CircularRegion> out;
+    for (const auto& m : enrolled())
+        for (auto& r : m->monitoredRegions())
+            out.push_back(r);
+    return out;
+}
+
+int LocationService::updatingManagers() const
+{
+    int n = 0;
+    for (const auto& m : enrolled())
+        n += m->isUpdatingLocation();
+    return n;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -65,10 +65,20 @@ struct LocationError {
     std::string description;
 };
 
+// A circle on the map that a manager watches: entering and leaving it are reported to its delegate.
+struct CircularRegion {
+    std::string identifier;
+    Coordinate center;
+    double radius = 0; // metres
+    bool operator==(const CircularRegion&) const = default;
+};
+
 // One answer to a single-fix request: a fix and/or an address, or an error (a fix can come with an
 // error about its address).
 using LocationCompletion
     = std::function<void(const std::optional<LocationFix>&, const std::optional<ReGeocode>&, const std::optional<LocationError>&)>;
+
+class LocationManager;
 
 // The phone side of the location service: one per process.
 class LocationService {
@@ -124,9 +134,19 @@ public:
     // Every single-fix request made since the last reset, in order.
     std::vector<Request> requests() const;
 
+    // The regions watched by the managers alive now, and how many managers follow the position
+    // continuously.
+    std::vector<CircularRegion> monitoredRegions() const;
+    int updatingManagers() const;
+
 private:
     friend class LocationManager;
     LocationService() = default;
+    // Tells the managers that follow the position or watch regions about the current position, on
+    // the main loop.
+    void positionChanged();
+    void enroll(const std::shared_ptr<LocationManager>& manager);
+    std::vector<std::shared_ptr<LocationManager>> enrolled() const;
     void resetLocked();
     void checkHomeLocked() const;
 
@@ -148,6 +168,8 @@ private:
     mutable bool m_homeKnown { false };
     std::string m_apiKey;
     uint64_t m_apiKeyGeneration { 0 };
+    mutable std::mutex m_managersMutex;
+    std::vector<std::weak_ptr<LocationManager>> m_managers;
 };
 
 class LocationManager;
@@ -159,6 +181,8 @@ public:
     virtual ~LocationManagerDelegate() = default;
     virtual void locationManagerDidUpdateLocation(LocationManager&, const LocationFix&) { }
     virtual void locationManagerDidFail(LocationManager&, const LocationError&) { }
+    virtual void locationManagerDidEnterRegion(LocationManager&, const CircularRegion&) { }
+    virtual void locationManagerDidExitRegion(LocationManager&, const CircularRegion&) { }
 };
 
 // What an owner uses to ask for positions, from the main loop. Its answers come on the main loop; a
@@ -191,10 +215,23 @@ public:
     // one is refused and its completion never runs).
     bool requestLocation(bool withReGeocode, LocationCompletion completion);
     bool isRequesting() const { return m_active != nullptr; }
-    // Stops updating: the running request, if any, ends with code 5 (canceled).
+    // Stops updating: the running request, if any, ends with code 5 (canceled), and continuous
+    // updates end.
     void stopUpdatingLocation();
 
+    // Continuous updates: the delegate hears the current position (when the phone may use it and
+    // knows one) now and each time it changes, until stopUpdatingLocation().
+    void startUpdatingLocation();
+    bool isUpdatingLocation() const { return m_updating; }
+
+    // Region monitoring: the delegate hears when the position enters or leaves the circle. A region
+    // with the identifier of one already watched replaces it. Ends when the manager is destroyed.
+    void startMonitoringForRegion(const CircularRegion& region);
+    void stopMonitoringForRegion(const std::string& identifier);
+    std::vector<CircularRegion> monitoredRegions() const;
+
 private:
+    friend class LocationService;
     LocationManager() = default;
     struct Active;
     void finish(const std::shared_ptr<Active>& active, std::optional<LocationFix> fix, std::optional<ReGeocode> address,
@@ -209,6 +246,13 @@ private:
     double m_locationTimeout { 30 };
     double m_reGeocodeTimeout { 30 };
     std::shared_ptr<Active> m_active;
+    void positionChanged(const std::optional<LocationFix>& fix, bool allowed);
+    bool m_updating { false };
+    struct Watched {
+        CircularRegion region;
+        std::optional<bool> inside; // unknown until a position is known
+    };
+    std::vector<Watched> m_regions;
 };
 
 // The coordinate systems a point can be given in.

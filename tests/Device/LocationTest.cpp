@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,101 @@ TEST(CoordinateTest, BaiduPointsConvertIntoTheMapSystem)
     device::Coordinate corner { -90, -180 };
     EXPECT_EQ(device::convertToMapCoordinate(device::CoordinateSystem::BD09, corner), corner);
     EXPECT_EQ(device::convertToMapCoordinate(device::CoordinateSystem::GCJ02, bd), bd);
+}
+
+} // namespace
+
+namespace {
+
+// Records what continuous updates and region monitoring tell a delegate.
+class Listener : public device::LocationManagerDelegate {
+public:
+    void locationManagerDidUpdateLocation(device::LocationManager&, const device::LocationFix& fix) override
+    {
+        updates.push_back(fix.coordinate);
+    }
+    void locationManagerDidEnterRegion(device::LocationManager&, const device::CircularRegion& r) override
+    {
+        events.push_back("enter " + r.identifier);
+    }
+    void locationManagerDidExitRegion(device::LocationManager&, const device::CircularRegion& r) override
+    {
+        events.push_back("exit " + r.identifier);
+    }
+    std::vector<device::Coordinate> updates;
+    std::vector<std::string> events;
+};
+
+TEST_F(LocationTest, ContinuousUpdatesFollowThePositionUntilStopped)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    service().setCoordinate(30.27, 120.15);
+    core::RunLoop::main().runUntilIdle();
+    auto listener = std::make_shared<Listener>();
+    manager->setDelegate(listener);
+    manager->startUpdatingLocation();
+    core::RunLoop::main().runUntilIdle();
+    service().setCoordinate(30.28, 120.16);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(listener->updates.size(), 2u);
+    EXPECT_EQ(listener->updates[1], (device::Coordinate { 30.28, 120.16 }));
+    EXPECT_EQ(service().updatingManagers(), 1);
+
+    manager->stopUpdatingLocation();
+    service().setCoordinate(30.29, 120.17);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->updates.size(), 2u);
+    EXPECT_EQ(service().updatingManagers(), 0);
+
+    // Without permission nothing is reported.
+    manager->startUpdatingLocation();
+    service().setAuthorizationStatus(AuthorizationStatus::Denied);
+    service().setCoordinate(30.3, 120.2);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->updates.size(), 2u);
+}
+
+TEST_F(LocationTest, RegionsReportCrossingsAndEndWithTheirManager)
+{
+    service().setAuthorizationStatus(AuthorizationStatus::Always);
+    service().setCoordinate(30.27, 120.15);
+    auto listener = std::make_shared<Listener>();
+    manager->setDelegate(listener);
+    manager->startMonitoringForRegion({ "circleRegion", { 30.27, 120.15 }, 500 });
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(listener->events.empty()) << "the first position only says where the phone is";
+    ASSERT_EQ(service().monitoredRegions().size(), 1u);
+    EXPECT_EQ(service().monitoredRegions()[0].identifier, "circleRegion");
+
+    service().setCoordinate(30.30, 120.15); // about 3.3 km north
+    core::RunLoop::main().runUntilIdle();
+    service().setCoordinate(30.2702, 120.15);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->events, (std::vector<std::string> { "exit circleRegion", "enter circleRegion" }));
+
+    // Watching the same identifier again replaces the region; stopping ends it.
+    manager->startMonitoringForRegion({ "circleRegion", { 30.0, 120.0 }, 100 });
+    EXPECT_EQ(manager->monitoredRegions().size(), 1u);
+    manager->stopMonitoringForRegion("circleRegion");
+    EXPECT_TRUE(service().monitoredRegions().empty());
+
+    manager->startMonitoringForRegion({ "other", { 30.0, 120.0 }, 100 });
+    manager.reset();
+    EXPECT_TRUE(service().monitoredRegions().empty()) << "a destroyed manager watches nothing";
+}
+
+TEST_F(LocationTest, TheDeviceDescriptionCarriesTheLocation)
+{
+    auto& env = device::Environment::current();
+    std::string error;
+    ASSERT_TRUE(env.apply(core::Value::parse(R"({"location":{"fix":{"latitude":30.27,"longitude":120.15},"address":"杭州"}})"), &error))
+        << error;
+    ASSERT_TRUE(service().fix());
+    EXPECT_DOUBLE_EQ(service().fix()->coordinate.latitude, 30.27);
+    EXPECT_EQ(service().address()->formattedAddress, "杭州");
+    EXPECT_FALSE(env.apply(core::Value::parse(R"({"location":{"fix":{"latitude":300,"longitude":1}},"network":false})"), &error));
+    EXPECT_NE(error.find("location"), std::string::npos) << error;
+    EXPECT_TRUE(env.networkReachable()) << "a bad location part applies nothing";
 }
 
 } // namespace

@@ -1,0 +1,77 @@
+#include "Class/UI/Practice/ChangePracticeLogController.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/UI/Practice/PracticeLogDetailController.h"
+
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+
+void ChangePracticeLogController::viewDidLoad()
+{
+    PracticeLogForm::viewDidLoad();
+    if (m_detailInfo) {
+        m_textView->setText(m_detailInfo->user_vote);
+        m_addressL->setText(m_detailInfo->corp_addr);
+        m_unitL->setText(m_detailInfo->corp_name);
+    }
+    updatePlaceholder();
+    setPictures(m_detailImages);
+}
+
+void ChangePracticeLogController::textViewDidChange(ui::TextView& tv)
+{
+    PracticeLogForm::textViewDidChange(tv);
+}
+
+void ChangePracticeLogController::submit()
+{
+    m_textView->endEditing(true);
+    if (m_textView->text().empty()) {
+        showToast(core::Value("内容不能为空"));
+        return;
+    }
+    if (m_addressL->text().empty()) {
+        showToast(core::Value("实习地址不能为空"));
+        return;
+    }
+    if (m_pictures.size() > kMaxPictures) {
+        showToast(core::Value("你最多上传9张图片"));
+        return;
+    }
+    // A log without its key or its company's key cannot be saved.
+    if (!m_detailInfo || m_detailInfo->pk_exer_work.empty()) {
+        showToast(core::Value("数据异常！"));
+        return;
+    }
+    uploadPictures();
+}
+
+void ChangePracticeLogController::picturesUploaded(const std::string& joined)
+{
+    std::string pk = m_detailInfo->pk_exer_work, corp = m_detailInfo->pk_work_corp, text = m_textView->text();
+    request<ChangePracticeLogController>(
+        [=](auto done) { CPHttpManager::sendUserRollCallPracticeVoteChangeWithPkExerWork(pk, text, corp, joined, done); },
+        { .ok =
+                [](ChangePracticeLogController& s, const Reply&) {
+                    std::weak_ptr<ChangePracticeLogController> weak
+                        = std::dynamic_pointer_cast<ChangePracticeLogController>(s.shared_from_this());
+                    core::RunLoop::main().postAfter(0.5, [weak] {
+                        auto self = weak.lock();
+                        auto* nav = self ? self->navigationController() : nullptr;
+                        if (!nav)
+                            return;
+                        const auto& stack = nav->viewControllers();
+                        if (stack.size() >= 2)
+                            if (auto detail = std::dynamic_pointer_cast<PracticeLogDetailController>(stack[stack.size() - 2]))
+                                detail->n = 3;
+                        nav->popViewController(true);
+                    });
+                } },
+        { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
+}
+
+} // namespace kestro

@@ -1,0 +1,118 @@
+#pragma once
+// The internship attendance screen of one project: today's date, the project's detail, the day's
+// sign-in and sign-out with their status judged by the server's time of day and, where the project
+// asks for it, by the student's position inside its circle. A sign-out without the circle check
+// first opens the log screen, whose log comes back here (s = 3, array2) and goes with the sign-out.
+
+#include "Class/App/CPBaseViewController.h"
+#include "Class/UI/Practice/CPMapManager.h"
+#include "Class/UI/Practice/PracticeLocationViewController.h"
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Services/MapView.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/ScrollView.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class PracticeDetailController : public CPBaseViewController,
+                                 public CPMapManagerDelegate,
+                                 public PracticeLocationViewControllerDelegate,
+                                 public ui::AlertViewDelegate {
+public:
+    // Alert tags.
+    static constexpr int kAlertSignInOutside = 999;
+    static constexpr int kAlertSignOutOutside = 998;
+    static constexpr int kAlertNoPermission = 997;
+    static constexpr int kAlertEarlySignOut = 996;
+    static constexpr const char* kLocationSettingsURL = "prefs:root=LOCATION_SERVICES";
+
+    const std::string& practicepk() const { return m_practicepk; }
+    void setPracticepk(std::string pk) { m_practicepk = std::move(pk); }
+
+    // The log hand-over from the log screen.
+    int s() const { return m_s; }
+    void setS(int s) { m_s = s; }
+    const std::vector<std::string>& array2() const { return m_array2; }
+    void setArray2(std::vector<std::string> log) { m_array2 = std::move(log); }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void layoutNavigationBar() override;
+    void clickLeftBarButton() override;
+    // The attendance record (shown with the circle check only).
+    void clickRightBarButton() override;
+
+    void signInBtnClick();
+    void signOutBtnClick();
+    void locationBtnClick();
+
+    // The server's time, or nothing when it cannot be had.
+    std::optional<core::Date> requestDateTimeSync();
+    // "1"/"2" for a sign-in, "1"/"3" for a sign-out, by the time of day; nothing without a detail,
+    // without usable start and end times (a toast says so) or for another type.
+    std::optional<std::string> calculateSignTime(const std::optional<core::Date>& serverTime, int signType);
+    // Whether the position lies inside the project's circle.
+    bool calculateDistance();
+
+    // CPMapManagerDelegate
+    void sendLocationReGeocode(const device::ReGeocode& reGeocode) override;
+    void sendLocationData(const device::LocationFix& location) override;
+    void sendError(const std::optional<device::LocationError>& error) override;
+    void ifOpenPower(bool open) override;
+    // PracticeLocationViewControllerDelegate
+    void updateLocationInfo(const std::optional<device::ReGeocode>& reGeocode, const device::Coordinate& location) override;
+    // ui::AlertViewDelegate
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) override;
+
+    // What the screen holds (for its tests and the location map).
+    const core::Value& dict() const { return m_dict; }
+    const std::optional<std::string>& latitude() const { return m_latitude; }
+    const std::optional<std::string>& longitude() const { return m_longitude; }
+    const std::optional<std::string>& address() const { return m_address; }
+    const device::Coordinate& basePoint() const { return m_basePoint; }
+    double radius() const { return m_radius; }
+    const std::shared_ptr<ui::Button>& signInBtn() const { return m_signInBtn; }
+    const std::shared_ptr<ui::Button>& signOutBtn() const { return m_signOutBtn; }
+    const std::shared_ptr<ui::Button>& positionBtn() const { return m_positionBtn; }
+
+private:
+    void requestUserPracticeDetailInfo(const std::string& pk);
+    void requestUserPracticeSignInfo(const std::string& signtype, const std::string& signstatus, const std::string& workVote,
+        const std::string& pkWorkCorp, const std::string& workPic);
+    void startSingleLocaitonAlone(bool reGeocode);
+    void stopSingleLocaitonAlone();
+    void fillDetail();
+    void signOutAfterLog();
+    void sendSignOut(const std::string& status);
+    bool hasDetail() const { return m_dict.is_object() && !m_dict.empty(); }
+    std::optional<core::Date> serverTimeOrToast();
+    void showAlert(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
+    void buildViews();
+
+    std::string m_practicepk;
+    core::Value m_dict = core::Value::object();
+    int m_isCtrlScope = 0;
+    device::Coordinate m_basePoint;
+    double m_radius = 0;
+    device::Coordinate m_userCoordinate;
+    std::optional<std::string> m_latitude, m_longitude, m_address;
+    std::shared_ptr<maps::PointAnnotation> m_annotation;
+    std::shared_ptr<CPMapManager> m_map;
+    int m_s = 0;
+    std::vector<std::string> m_array2;
+    bool m_locating = false;
+
+    std::shared_ptr<ui::ScrollView> m_scrollView;
+    std::shared_ptr<ui::Label> m_weekL, m_dateL, m_nameL, m_periodL, m_teacherL, m_addressL, m_signInTimeL, m_signOutTimeL;
+    std::shared_ptr<ui::Button> m_signInBtn, m_signOutBtn, m_positionBtn;
+    std::shared_ptr<ui::View> m_bottomPanel;
+};
+
+} // namespace kestro

@@ -1,0 +1,157 @@
+#include "Class/UI/Practice/PracticeLocationViewController.h"
+
+#include "Class/UI/Practice/PracticeText.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/Log.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/NavigationController.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kestro {
+
+void CPBaseMapViewController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    if (!m_mapView)
+        m_mapView = std::make_shared<maps::MapView>();
+    m_mapView->setFrame({ 0, kBarHeight, practice::screenWidth(), practice::screenHeight() - kBarHeight });
+    view()->addSubview(m_mapView);
+}
+
+void PracticeLocationViewController::viewDidLoad()
+{
+    CPBaseMapViewController::viewDidLoad();
+    auto self = std::dynamic_pointer_cast<PracticeLocationViewController>(shared_from_this());
+    m_map = CPMapManager::create();
+    m_map->setDelegate(self);
+
+    double w = practice::screenWidth();
+    m_topView = std::make_shared<ui::View>(ui::Rect { 0, kBarHeight, w, 40 });
+    m_topView->setBackgroundColor(ui::Color::white());
+    m_distanceLabel = std::make_shared<ui::Label>(ui::Rect { 0, 0, w, 40 });
+    m_distanceLabel->font = ui::Font::system(12);
+    m_distanceLabel->textColor = ui::Color::rgb(51, 51, 51);
+    m_distanceLabel->textAlignment = ui::TextAlignment::Center;
+    m_distanceLabel->accessibilityIdentifier = "distanceLabel";
+    m_topView->addSubview(m_distanceLabel);
+    view()->addSubview(m_topView);
+
+    std::weak_ptr<PracticeLocationViewController> weak = self;
+    m_completionBlock = [weak](const std::optional<device::LocationFix>& location, const std::optional<device::ReGeocode>& reGeocode,
+                            const std::optional<device::LocationError>& error) {
+        if (auto s = weak.lock())
+            s->freshPosition(location, reGeocode, error);
+    };
+    m_locationManager = device::LocationManager::create();
+    m_locationManager->setDesiredAccuracy(100);
+    m_locationManager->setPausesLocationUpdatesAutomatically(false);
+    m_locationManager->setAllowsBackgroundLocationUpdates(false);
+    m_locationManager->setLocationTimeout(30);
+    m_locationManager->setReGeocodeTimeout(30);
+    m_locationManager->setDelegate(self);
+}
+
+void PracticeLocationViewController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_ATTENDCE_POSITION"));
+    showBackButton();
+    rightBarButton()->setTitle(core::L("CP_REFRESH"));
+    rightBarButton()->setHidden(false);
+}
+
+void PracticeLocationViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+void PracticeLocationViewController::viewWillAppear(bool animated)
+{
+    CPBaseMapViewController::viewWillAppear(animated);
+    double w = practice::screenWidth(), h = practice::screenHeight();
+    mapView()->setFrame({ 0, kBarHeight + 40, w, h - kBarHeight - 40 });
+}
+
+std::string PracticeLocationViewController::distanceText(double metres)
+{
+    long long whole = std::isfinite(metres) ? static_cast<long long>(std::trunc(metres)) : 0;
+    return core::LF("CP_DISTANCE_SIGN", { std::to_string(whole) });
+}
+
+void PracticeLocationViewController::viewDidAppear(bool animated)
+{
+    CPBaseMapViewController::viewDidAppear(animated);
+    device::Coordinate student = annotation ? annotation->coordinate : device::Coordinate {};
+    m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, student)));
+
+    m_locationManager->startMonitoringForRegion({ kRegionIdentifier, centerPoint, radius });
+    if (m_circle)
+        mapView()->removeOverlay(m_circle);
+    m_circle = std::make_shared<maps::CircleOverlay>();
+    m_circle->center = centerPoint;
+    m_circle->radius = radius;
+    mapView()->addOverlay(m_circle);
+    mapView()->setRegion({ centerPoint, radius, radius }, true);
+    if (annotation)
+        showAnnotation(annotation);
+}
+
+void PracticeLocationViewController::viewWillDisappear(bool animated)
+{
+    CPBaseMapViewController::viewWillDisappear(animated);
+    // Nothing watches the circle once the map is gone.
+    m_locationManager->stopMonitoringForRegion(kRegionIdentifier);
+}
+
+void PracticeLocationViewController::showAnnotation(const std::shared_ptr<maps::PointAnnotation>& a)
+{
+    mapView()->addAnnotation(a);
+    mapView()->selectAnnotation(a, true);
+    mapView()->setZoomLevel(kZoomLevel, false);
+    mapView()->setCenterCoordinate(a->coordinate, true);
+}
+
+void PracticeLocationViewController::clickRightBarButton()
+{
+    if (m_locating)
+        return;
+    showLoading();
+    m_locating = true;
+    mapView()->removeAnnotations();
+    if (!m_locationManager->requestLocation(true, m_completionBlock)) {
+        m_locating = false;
+        hideLoading();
+    }
+}
+
+void PracticeLocationViewController::freshPosition(const std::optional<device::LocationFix>& location,
+    const std::optional<device::ReGeocode>& reGeocode, const std::optional<device::LocationError>& error)
+{
+    if (m_locating) {
+        m_locating = false;
+        hideLoading();
+    }
+    if (!location || (error && error->code == device::kLocationErrorLocateFailed))
+        return;
+    if (error)
+        core::log::debug("map", "fresh position without its address: " + error->description);
+    auto pin = std::make_shared<maps::PointAnnotation>();
+    pin->coordinate = location->coordinate;
+    pin->title = core::L("CP_MYLOCATION");
+    if (reGeocode) {
+        pin->subtitle = reGeocode->formattedAddress;
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "lat:%f;lon:%f;", location->coordinate.latitude, location->coordinate.longitude);
+        pin->subtitle = text;
+    }
+    if (auto d = delegate.lock())
+        d->updateLocationInfo(reGeocode, location->coordinate);
+    showAnnotation(pin);
+    m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, location->coordinate)));
+}
+
+} // namespace kestro

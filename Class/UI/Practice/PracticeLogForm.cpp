@@ -1,0 +1,234 @@
+#include "Class/UI/Practice/PracticeLogForm.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/UI/Practice/PracticeText.h"
+#include "Class/Widget/YPImagePreviewController.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Gfx/Utf16.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+
+namespace {
+const ui::Color kText = ui::Color::rgb(51, 51, 51);
+
+int gridRows(size_t n)
+{
+    return n <= 2 ? 1 : n <= 5 ? 2 : n <= 8 ? 3 : 4;
+}
+
+std::shared_ptr<ui::Label> label(ui::Rect frame, ui::Color colour)
+{
+    auto l = std::make_shared<ui::Label>(frame);
+    l->font = ui::Font::system(14);
+    l->textColor = colour;
+    return l;
+}
+} // namespace
+
+void PracticeLogForm::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    double w = practice::screenWidth(), h = practice::screenHeight();
+    auto self = std::dynamic_pointer_cast<PracticeLogForm>(shared_from_this());
+    m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
+    m_scrollView->setBackgroundColor(ui::Color::clear());
+    view()->addSubview(m_scrollView);
+
+    m_textView = std::make_shared<ui::TextView>(ui::Rect { 15, 10, w - 30, 135 });
+    m_textView->textColor = kText;
+    m_textView->font = ui::Font::system(14);
+    m_textView->delegate = self;
+    m_textView->accessibilityIdentifier = "logText";
+    m_placeholder = label({ 5, 0, 150, 30 }, ui::Color::rgb(197, 197, 197));
+    m_placeholder->setText("请输入日志内容");
+    m_placeholder->setUserInteractionEnabled(false);
+    m_textView->addSubview(m_placeholder);
+    m_scrollView->addSubview(m_textView);
+
+    m_photosView = std::make_shared<YPPhotosView>(ui::Rect { 0, m_textView->maxY() + 15, w, w / 3 });
+    m_photosView->clickChooseView = ui::weakly(self, [](PracticeLogForm& s) { s.addPictures(); });
+    m_photosView->clickcloseImage = ui::weakly(self, [](PracticeLogForm& s, int index) { s.deletePicture(index); });
+    m_photosView->clicklookImage = ui::weakly(self, [](PracticeLogForm& s, int index, const std::vector<ui::ImagePtr>&) { s.lookPicture(index); });
+    m_scrollView->addSubview(m_photosView);
+
+    m_addressCaption = label({ 15, 0, 100, 20 }, ui::Color::rgb(255, 150, 0));
+    m_addressCaption->setText("实习地址:");
+    m_addressL = label({ 0, 0, w - 120, 20 }, kText);
+    m_addressL->accessibilityIdentifier = "logAddress";
+    m_unitCaption = label({ 15, 0, 100, 20 }, ui::Color::rgb(255, 150, 0));
+    m_unitCaption->setText("实习单位:");
+    m_unitL = label({ 0, 0, w - 120, 20 }, kText);
+    m_unitL->accessibilityIdentifier = "logUnit";
+    for (auto& l : { m_addressCaption, m_addressL, m_unitCaption, m_unitL })
+        m_scrollView->addSubview(l);
+    setPictures({});
+}
+
+void PracticeLogForm::layoutNavigationBar()
+{
+    titleLabel()->setText(screenTitle());
+    showBackButton();
+    rightBarButton()->setTitle(submitTitle());
+    rightBarButton()->setHidden(false);
+}
+
+void PracticeLogForm::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+void PracticeLogForm::updatePlaceholder()
+{
+    m_placeholder->setHidden(!m_textView->text().empty());
+}
+
+void PracticeLogForm::textViewDidChange(ui::TextView& tv)
+{
+    updatePlaceholder();
+    // Nothing is cut while the input method still composes.
+    if (tv.markedTextRange())
+        return;
+    if (gfx::utf16Length(tv.text()) > kMaxTextUnits) {
+        tv.endEditing(true);
+        showToast(core::Value("内容不能超过800个字"));
+        tv.setText(gfx::utf16Prefix(tv.text(), kMaxTextUnits));
+        updatePlaceholder();
+    }
+}
+
+void PracticeLogForm::textViewDidEndEditing(ui::TextView&)
+{
+    updatePlaceholder();
+    m_scrollView->setContentOffset({ 0, 0 }, true);
+}
+
+void PracticeLogForm::setPictures(std::vector<LogPicture> pictures)
+{
+    m_pictures = std::move(pictures);
+    relayout();
+}
+
+void PracticeLogForm::relayout()
+{
+    double w = practice::screenWidth();
+    std::vector<ui::ImagePtr> items;
+    for (const auto& p : m_pictures)
+        items.push_back(p.image);
+    items.push_back(ui::Image::named("tianjiatupian"));
+    m_photosView->setFrame({ 0, m_textView->maxY() + 15, w, w / 3 * gridRows(m_pictures.size()) });
+    m_photosView->collectionView()->setFrame({ 0, 0, w, m_photosView->height() });
+    m_photosView->setYPPhotosView(items);
+    m_addressCaption->setFrame({ 15, m_photosView->maxY() + 10, 100, 20 });
+    m_addressL->setFrame({ m_addressCaption->maxX(), m_addressCaption->y(), w - 120, 20 });
+    m_unitCaption->setFrame({ 15, m_addressCaption->maxY() + 10, 100, 20 });
+    m_unitL->setFrame({ m_unitCaption->maxX(), m_unitCaption->y(), w - 120, 20 });
+    m_scrollView->setContentSize({ w, m_unitL->maxY() + 100 });
+}
+
+void PracticeLogForm::addPictures()
+{
+    if (m_pictures.size() >= kMaxPictures) {
+        showToast(core::Value("最多上传9张图片"));
+        return;
+    }
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->maximumCount = static_cast<int>(kMaxPictures);
+    std::weak_ptr<PracticeLogForm> weak = std::dynamic_pointer_cast<PracticeLogForm>(shared_from_this());
+    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
+    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+        if (auto s = weak.lock())
+            s->picked(std::move(images));
+    };
+    picker->didCancel = [weakPicker] {
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+    };
+    presentViewController(picker, true);
+}
+
+void PracticeLogForm::picked(std::vector<ui::ImagePtr> images)
+{
+    for (auto& image : images)
+        m_pictures.push_back({ std::move(image), std::nullopt });
+    relayout();
+}
+
+void PracticeLogForm::deletePicture(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_pictures.size()))
+        return;
+    m_pictures.erase(m_pictures.begin() + index);
+    relayout();
+}
+
+void PracticeLogForm::lookPicture(int index)
+{
+    auto preview = std::make_shared<YPImagePreviewController>();
+    for (const auto& p : m_pictures)
+        preview->images.push_back(p.image);
+    preview->index = index;
+    presentViewController(std::make_shared<ui::NavigationController>(preview), true);
+}
+
+void PracticeLogForm::uploadPictures()
+{
+    if (m_uploadsOut > 0)
+        return;
+    m_uploadFailed = false;
+    std::vector<std::pair<ui::ImagePtr, std::string>> toSend;
+    for (const auto& p : m_pictures)
+        if (!p.address && p.image)
+            toSend.push_back({ p.image, p.image->jpegData(jpegQuality()) });
+    auto finishIfDone = [](PracticeLogForm& s) {
+        if (s.m_uploadsOut > 0)
+            return;
+        std::vector<std::string> addresses;
+        for (const auto& p : s.m_pictures) {
+            if (!p.address)
+                return; // a picture is still missing its address: the user tries again
+            addresses.push_back(*p.address);
+        }
+        s.picturesUploaded(practice::joinAddresses(addresses));
+    };
+    if (toSend.empty()) {
+        finishIfDone(*this);
+        return;
+    }
+    for (auto& [image, jpeg] : toSend) {
+        ++m_uploadsOut;
+        request<PracticeLogForm>([jpeg = std::move(jpeg)](auto done) { CPHttpManager::updatePicWithData(jpeg, done); },
+            { .ok =
+                    [image](PracticeLogForm& s, const Reply& reply) {
+                        std::string url = core::textAt(reply.json(), "imgUrl");
+                        if (url.empty()) {
+                            // Accepted without an address: counts as a failed upload.
+                            s.m_uploadFailed = true;
+                            s.showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+                            return;
+                        }
+                        for (auto& p : s.m_pictures)
+                            if (p.image == image && !p.address) {
+                                p.address = url;
+                                break;
+                            }
+                    },
+                .refused = [](PracticeLogForm& s, const Reply&) { s.m_uploadFailed = true; },
+                .failed = [](PracticeLogForm& s, const Reply&) { s.m_uploadFailed = true; },
+                .done =
+                    [finishIfDone](PracticeLogForm& s, const Reply&) {
+                        --s.m_uploadsOut;
+                        finishIfDone(s);
+                    } },
+            { .loading = true });
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,569 @@
+// The internship screens against the sandbox: signing by time of day and circle, the log written
+// with the sign-out and its pictures, the log list and detail, editing a log, the companies, the
+// attendance record and the location map.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/PracticeService.h"
+#include "Class/UI/Practice/ChangePracticeLogController.h"
+#include "Class/UI/Practice/PracticeBaseController.h"
+#include "Class/UI/Practice/PracticeCompanyController.h"
+#include "Class/UI/Practice/PracticeDetailController.h"
+#include "Class/UI/Practice/PracticeListController.h"
+#include "Class/UI/Practice/PracticeLocationViewController.h"
+#include "Class/UI/Practice/PracticeLogDetailController.h"
+#include "Class/UI/Practice/PracticeLogListController.h"
+#include "Class/UI/Practice/PracticeRecordController.h"
+#include "Class/UI/Practice/PublishLogController.h"
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Device/PhotoLibrary.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kestro::testing {
+namespace {
+
+std::string projectPk(const std::string& which)
+{
+    return core::md5Hex("kestro-sandbox|practice|project|" + which);
+}
+
+// A point `metres` north of `c`.
+device::Coordinate north(device::Coordinate c, double metres)
+{
+    c.latitude += metres / (device::kEarthRadiusMeters * std::numbers::pi / 180);
+    return c;
+}
+
+device::LocationService& phone()
+{
+    return device::LocationService::current();
+}
+
+class PracticeTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        signIn("20150101", "abc123");
+        phone().reset();
+        phone().setAuthorizationStatus(device::AuthorizationStatus::Always);
+        phone().setCoordinate(30.27, 120.15);
+        phone().setFormattedAddress("浙江省杭州市西湖区文三路90号");
+        device::PhotoLibrary::current().reset();
+    }
+
+    // The sign screen of a project, with its detail and first position taken.
+    std::shared_ptr<PracticeDetailController> openSignScreen(const std::string& which)
+    {
+        auto screen = std::make_shared<PracticeDetailController>();
+        screen->setPracticepk(projectPk(which));
+        show(screen);
+        waitForReplies("RollCall_Practice_Detail");
+        settle();
+        return screen;
+    }
+
+    // Taps the bar's right button of the top screen.
+    void tapRight()
+    {
+        auto top = std::dynamic_pointer_cast<CPBaseViewController>(nav->viewControllers().back());
+        ASSERT_TRUE(top);
+        driver.tap(top->rightBarButton());
+    }
+
+    void tapSignIn(const std::shared_ptr<PracticeDetailController>& s)
+    {
+        driver.tap(s->signInBtn());
+        settle();
+    }
+    void tapSignOut(const std::shared_ptr<PracticeDetailController>& s)
+    {
+        driver.tap(s->signOutBtn());
+        settle();
+    }
+};
+
+// ---- signing ----------------------------------------------------------------------------------
+
+struct SignInCase {
+    const char* name;
+    const char* time;
+    double metres;        // from the base point; < 0: exactly on the converted base point
+    const char* expected; // the status sent, or "" when the circle check stops it
+};
+
+class SignInTest : public PracticeTest, public ::testing::WithParamInterface<SignInCase> { };
+
+TEST_P(SignInTest, StatusFollowsTheTimeOfDayAndThePositionTheCircle)
+{
+    const auto& c = GetParam();
+    setNow(std::string("2026-03-02 ") + c.time);
+    auto screen = std::make_shared<PracticeDetailController>();
+    screen->setPracticepk(projectPk("circle"));
+    show(screen);
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    // The base point as the screen converted it.
+    auto base = screen->basePoint();
+    auto at = c.metres < 0 ? base : north(base, c.metres);
+    phone().setCoordinate(at.latitude, at.longitude);
+    driver.tap(ui::Query::id("positionBtn"));
+    settle();
+    ASSERT_EQ(topScreenName(), "PracticeLocationViewController");
+    tapRight();
+    settle();
+    driver.goBack();
+    settle();
+
+    tapSignIn(screen);
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    if (std::string(c.expected).empty()) {
+        EXPECT_TRUE(signs.empty());
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L("SIGNIN_ERROR"));
+        EXPECT_EQ(alert()->message, core::L("SCOPE_OUT_SIGNIN"));
+        return;
+    }
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(core::textAt(signs[0].param, "signtype"), "1");
+    EXPECT_EQ(core::textAt(signs[0].param, "signstatus"), c.expected);
+    EXPECT_EQ(core::textAt(signs[0].param, "addr"), "浙江省杭州市西湖区文三路90号");
+    EXPECT_EQ(core::textAt(signs[0].param, "work_vote"), "");
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+    EXPECT_FALSE(screen->signInBtn()->isEnabled());
+    EXPECT_TRUE(screen->signOutBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Practice, SignInTest,
+    ::testing::Values(SignInCase { "OnTimeInside", "08:30:00", 100, "1" },
+        SignInCase { "ExactlyAtTheStartIsLate", "09:00:00", 100, "2" },
+        SignInCase { "Late", "10:15:00", 100, "2" },
+        SignInCase { "OnTheBasePoint", "08:30:00", -1, "1" },
+        SignInCase { "JustInsideTheRadius", "08:30:00", 499.9, "1" },
+        SignInCase { "JustOutsideTheRadius", "08:30:00", 500.5, "" },
+        SignInCase { "FarAway", "08:30:00", 5000, "" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
+{
+    auto screen = openSignScreen("circle");
+    device::Environment::current().setNetworkReachable(false);
+    tapSignIn(screen);
+    EXPECT_EQ(lastToast(), core::L("CP_TIME_UNAVAILABLE"));
+    device::Environment::current().setNetworkReachable(true);
+    settle();
+    EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
+    EXPECT_TRUE(screen->signInBtn()->isEnabled());
+}
+
+TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    tapSignIn(screen);
+    ASSERT_EQ(requestsOf("RollCall_Practice_Sign").size(), 1u);
+
+    setNow("2026-03-02 17:30:00"); // at the end time: early
+    tapSignOut(screen);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::L("NOTTO_SIGNOUTTIME"));
+    driver.pressAlertButton(0); // cancel
+    settle();
+    EXPECT_EQ(requestsOf("RollCall_Practice_Sign").size(), 1u);
+
+    setNow("2026-03-02 17:31:00"); // after the end time: on time, sent at once with no log
+    tapSignOut(screen);
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(core::textAt(signs[1].param, "signtype"), "2");
+    EXPECT_EQ(core::textAt(signs[1].param, "signstatus"), "1");
+    for (const char* k : { "work_vote", "pk_work_corp", "work_pic" }) {
+        ASSERT_TRUE(core::member(signs[1].param, k)) << k;
+        EXPECT_EQ(core::textAt(signs[1].param, k), "") << k;
+    }
+    EXPECT_EQ(lastToast(), "签退成功 ^_^");
+    EXPECT_FALSE(screen->signOutBtn()->isEnabled());
+}
+
+TEST_F(PracticeTest, AConfirmedEarlySignOutInsideTheCircleSendsEmptyLogFields)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    tapSignIn(screen);
+    setNow("2026-03-02 12:00:00");
+    tapSignOut(screen);
+    ASSERT_TRUE(alert());
+    driver.pressAlertButton(1);
+    settle();
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(core::textAt(signs[1].param, "signstatus"), "3");
+    EXPECT_EQ(core::textAt(signs[1].param, "work_vote"), "");
+}
+
+// ---- the log with the sign-out ----------------------------------------------------------------
+
+TEST_F(PracticeTest, ALogWithPicturesGoesWithTheSignOutAndShowsInTheListAndDetail)
+{
+    // Company B is the default: the log belongs to it.
+    auto companies = std::make_shared<PracticeCompanyController>();
+    show(companies);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    ASSERT_EQ(companies->dataArray.size(), 2u);
+    companies->defaultData({ 0, 1 }, "1");
+    waitForReplies("RollCall_Practice_Addrs_List", 2);
+    settle();
+    auto stored = PracticeService::defaultCompany();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->unitName, "杭州启明贸易有限公司");
+    driver.goBack();
+    settle();
+
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("log");
+    tapSignIn(screen);
+    setNow("2026-03-02 18:00:00");
+    tapSignOut(screen);
+    ASSERT_EQ(topScreenName(), "PublishLogController");
+    auto publish = std::dynamic_pointer_cast<PublishLogController>(nav->viewControllers().back());
+    waitForReplies("RollCall_Practice_Addrs_List", 3);
+    settle();
+    EXPECT_EQ(publish->unitLabel()->text(), "杭州启明贸易有限公司");
+
+    typeInto("logText", "今天整理了客户资料");
+    publish->view()->endEditing(true);
+    publish->addPictures();
+    settle();
+    for (const char* id : { "photo0", "photo1", "photo2" })
+        tapId(id);
+    tapId("pickerDone");
+    settle();
+    ASSERT_EQ(publish->pictures().size(), 3u);
+
+    // All uploads fail: nothing is handed over and the pictures keep their tiles.
+    device::Environment::current().setNetworkReachable(false);
+    tapRight();
+    settle();
+    EXPECT_EQ(topScreenName(), "PublishLogController");
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    EXPECT_EQ(publish->pictures().size(), 3u);
+    device::Environment::current().setNetworkReachable(true);
+
+    // The retry uploads them and the log goes with the sign-out, one address per picture in grid order.
+    tapRight();
+    waitForReplies("System_Up_Pic", 3);
+    waitForReplies("RollCall_Practice_Sign", 2);
+    settle();
+    EXPECT_EQ(topScreenName(), "PracticeDetailController");
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(core::textAt(signs[1].param, "signstatus"), "1");
+    EXPECT_EQ(core::textAt(signs[1].param, "work_vote"), "今天整理了客户资料");
+    EXPECT_EQ(core::textAt(signs[1].param, "pk_work_corp"), stored->pk);
+    std::vector<std::string> sent;
+    for (const auto& p : publish->pictures())
+        sent.push_back(p.address.value_or("?"));
+    EXPECT_EQ(core::textAt(signs[1].param, "work_pic"), sent[0] + "," + sent[1] + "," + sent[2]);
+    EXPECT_EQ(screen->s(), 0);
+
+    // The list shows it first; its detail shows the three pictures. The older log has the comment.
+    auto list = std::make_shared<PracticeLogListController>();
+    list->setPracticepk(projectPk("log"));
+    show(list);
+    waitForReplies("RollCall_Practice_Vote_List");
+    settle();
+    ASSERT_EQ(list->dataArray.size(), 3u);
+    EXPECT_EQ(core::textAt(list->dataArray[0], "user_vote"), "今天整理了客户资料");
+    driver.tap(list->tableView()->cellForRowAtIndexPath({ 0, 2 }));
+    waitForReplies("RollCall_Practice_Vote_Item");
+    settle();
+    auto detail = std::dynamic_pointer_cast<PracticeLogDetailController>(nav->viewControllers().back());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(detail->detailInfo());
+    EXPECT_EQ(detail->detailInfo()->review_vote, "内容详实，数据整理得很认真，继续保持。");
+    EXPECT_TRUE(driver.sees("内容详实，数据整理得很认真，继续保持。"));
+    EXPECT_TRUE(driver.sees("2026-03-01"));
+}
+
+TEST_F(PracticeTest, EditingALogUploadsItsPicturesAndTheDetailReloads)
+{
+    auto list = std::make_shared<PracticeLogListController>();
+    list->setPracticepk(projectPk("log"));
+    show(list);
+    waitForReplies("RollCall_Practice_Vote_List");
+    settle();
+    driver.tap(list->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+    waitForReplies("RollCall_Practice_Vote_Item");
+    settle();
+    tapRight();
+    settle();
+    ASSERT_EQ(topScreenName(), "ChangePracticeLogController");
+    auto edit = std::dynamic_pointer_cast<ChangePracticeLogController>(nav->viewControllers().back());
+    EXPECT_TRUE(edit->placeholderLabel()->isHidden());
+    edit->picked({ gfx::Image::blank({ 60, 40 }, 1, ui::Color::rgb(200, 100, 50)) });
+    edit->textView()->setText("改写后的日志");
+    tapRight();
+    waitForReplies("System_Up_Pic");
+    waitForReplies("RollCall_Practice_Vote_Change");
+    auto change = requestsOf("RollCall_Practice_Vote_Change");
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_EQ(core::textAt(change[0].param, "work_vote"), "改写后的日志");
+    EXPECT_EQ(core::textAt(change[0].param, "work_pic").rfind("http", 0), 0u);
+    core::RunLoop::main().advance(1);
+    settle();
+    EXPECT_EQ(topScreenName(), "PracticeLogDetailController");
+    waitForReplies("RollCall_Practice_Vote_Item", 2);
+    settle();
+    EXPECT_TRUE(driver.sees("改写后的日志"));
+}
+
+TEST_F(PracticeTest, TheLogTextIsCutAt800UnitsOnACharacterBoundary)
+{
+    auto publish = std::make_shared<PublishLogController>();
+    show(publish);
+    settle();
+    std::string text(799, 'a');
+    publish->textView()->setText(text + "😀");
+    publish->textViewDidChange(*publish->textView());
+    EXPECT_EQ(publish->textView()->text(), text) << "an emoji that does not fit whole is left out";
+    EXPECT_EQ(lastToast(), "内容不能超过800个字");
+    publish->textView()->setText(std::string(800, 'b'));
+    publish->textViewDidChange(*publish->textView());
+    EXPECT_EQ(publish->textView()->text().size(), 800u);
+}
+
+// ---- companies --------------------------------------------------------------------------------
+
+TEST_F(PracticeTest, TheCompanyFormChecksEveryFieldInOrder)
+{
+    struct Case {
+        std::array<std::string, 8> values;
+        const char* toast;
+    };
+    const std::array<std::string, 8> good = { "新公司", "杭州市", "王经理", "经理", "0571-8888666-12", "技术部", "实习生", "写代码" };
+    auto with = [&](size_t i, std::string v) {
+        auto c = good;
+        c[i] = std::move(v);
+        return c;
+    };
+    const Case cases[] = {
+        { with(0, ""), "实习单位不能为空" },
+        { with(1, ""), "地址不能为空" },
+        { with(2, ""), "联系人不能为空" },
+        { with(3, ""), "职务不能为空" },
+        { with(4, ""), "联系电话不能为空" },
+        { with(4, "12345"), "电话格式不正确" },
+        { with(5, ""), "实习部门不能为空" },
+        { with(6, ""), "实习岗位不能为空" },
+        { with(7, ""), "岗位职责不能为空" },
+    };
+    auto form = std::make_shared<AddPraticeCompanyController>();
+    show(form);
+    for (const auto& c : cases) {
+        for (size_t i = 0; i < 8; ++i)
+            form->fields()[i]->setText(c.values[i]);
+        tapRight();
+        EXPECT_EQ(lastToast(), c.toast);
+    }
+    auto both = good;
+    both[5] = "";
+    both[7] = "";
+    for (size_t i = 0; i < 8; ++i)
+        form->fields()[i]->setText(both[i]);
+    tapRight();
+    EXPECT_EQ(lastToast(), "实习部门不能为空");
+    settle();
+    EXPECT_EQ(countOf("RollCall_Practice_Addrs_Add"), 0u);
+
+    for (size_t i = 0; i < 8; ++i)
+        form->fields()[i]->setText(good[i]);
+    tapRight();
+    waitForReplies("RollCall_Practice_Addrs_Add");
+    auto add = requestsOf("RollCall_Practice_Addrs_Add");
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_EQ(core::textAt(add[0].param, "corp_cont"), "0571-8888666-12");
+    EXPECT_EQ(core::textAt(add[0].param, "is_default"), "0");
+}
+
+TEST_F(PracticeTest, DefaultAndDeleteKeepTheStoredCompanyInStep)
+{
+    auto list = std::make_shared<PracticeCompanyController>();
+    show(list);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    ASSERT_EQ(list->dataArray.size(), 2u);
+    std::string a = core::textAt(list->dataArray[0], "pk_exer_addrs");
+
+    // A failed toggle changes nothing.
+    device::Environment::current().setNetworkReachable(false);
+    list->defaultData({ 0, 0 }, "1");
+    settle();
+    EXPECT_EQ(lastToast(), "数据异常！");
+    EXPECT_FALSE(PracticeService::defaultCompany());
+    device::Environment::current().setNetworkReachable(true);
+
+    list->defaultData({ 0, 0 }, "1");
+    waitForReplies("RollCall_Practice_Addrs_List", 2);
+    settle();
+    ASSERT_TRUE(PracticeService::defaultCompany());
+    EXPECT_EQ(PracticeService::defaultCompany()->pk, a);
+    EXPECT_EQ(core::textAt(list->dataArray[0], "is_default"), "1");
+
+    // Clearing another company's flag keeps the stored default.
+    list->defaultData({ 0, 1 }, "0");
+    waitForReplies("RollCall_Practice_Addrs_List", 3);
+    settle();
+    EXPECT_TRUE(PracticeService::defaultCompany());
+
+    // A row missing a field sends nothing.
+    list->dataArray[1].erase("corp_dept");
+    list->defaultData({ 0, 1 }, "1");
+    settle();
+    EXPECT_EQ(lastToast(), "数据异常！");
+    EXPECT_EQ(countOf("RollCall_Practice_Addrs_Change"), 2u);
+
+    // Deleting the default removes the stored keys; deleting the last company empties the list.
+    list->deleteData(a);
+    waitForReplies("RollCall_Practice_Addrs_List", 4);
+    settle();
+    EXPECT_FALSE(PracticeService::defaultCompany());
+    EXPECT_FALSE(core::UserDefaults::standard().hasKey("pk"));
+    ASSERT_EQ(list->dataArray.size(), 1u);
+    list->deleteData(core::textAt(list->dataArray[0], "pk_exer_addrs"));
+    waitForReplies("RollCall_Practice_Addrs_List", 5);
+    settle();
+    EXPECT_TRUE(list->dataArray.empty());
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(lastToast(), "你还没有实习单位，赶快去新增吧！");
+}
+
+TEST_F(PracticeTest, AStoredDefaultTheServerNoLongerListsIsNotUsed)
+{
+    PracticeService::storeDefaultCompany({ "gone", "已删除的公司", "某地" });
+    auto publish = std::make_shared<PublishLogController>();
+    show(publish);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    EXPECT_EQ(publish->addressLabel()->text(), "");
+    EXPECT_EQ(lastToast(), "你还没有设置默认的实习单位，赶快去设置吧");
+    typeInto("logText", "日志");
+    tapRight();
+    EXPECT_EQ(lastToast(), "实习地址不能为空");
+}
+
+TEST_F(PracticeTest, EditingACompanyKeepsItsOwnDefaultFlag)
+{
+    auto list = std::make_shared<PracticeCompanyController>();
+    show(list);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    auto form = std::make_shared<EditPracticeCompanyController>();
+    form->pkexer = core::textAt(list->dataArray[0], "pk_exer_addrs");
+    show(form);
+    waitForReplies("RollCall_Practice_Addrs_Item");
+    settle();
+    EXPECT_FALSE(form->fields()[0]->isEnabled());
+    tapRight();
+    EXPECT_TRUE(form->fields()[0]->isEnabled());
+    form->fields()[0]->setText("改名公司");
+    tapRight();
+    waitForReplies("RollCall_Practice_Addrs_Change");
+    auto change = requestsOf("RollCall_Practice_Addrs_Change");
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_EQ(core::textAt(change[0].param, "is_default"), "0");
+    EXPECT_EQ(core::textAt(change[0].param, "corp_name"), "改名公司");
+}
+
+// ---- lists, record and map --------------------------------------------------------------------
+
+TEST_F(PracticeTest, TheHomeOffersNoPublishingAndTheListOpensBySatus)
+{
+    auto home = std::make_shared<PracticeBaseController>();
+    show(home);
+    EXPECT_TRUE(home->rightBarButton()->isHidden());
+    driver.tap("实习考勤");
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    auto list = std::dynamic_pointer_cast<PracticeListController>(nav->viewControllers().back());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->dataArray.size(), 3u);
+    EXPECT_TRUE(driver.sees(core::L("CP_HAVEEND")));
+    driver.tap("暑期社会实践");
+    EXPECT_EQ(lastToast(), "项目已结束");
+    driver.tap("软件开发岗位实习");
+    waitForReplies("RollCall_Practice_Detail");
+    EXPECT_EQ(topScreenName(), "PracticeDetailController");
+}
+
+TEST_F(PracticeTest, TheRecordShowsEachDaysFirstStatusAndNoneForADayWithoutFlags)
+{
+    auto cell = std::make_shared<PracticeAttendDetailCell>();
+    struct Case {
+        core::Value day;
+        std::string text;
+    };
+    const Case cases[] = {
+        { { { "date", "2026-03-01" }, { "late", "1" }, { "absent", "1" } }, core::L("CP_LATE") },
+        { { { "date", "2026-03-02" }, { "common", 1 } }, core::L("CP_NORMAL") },
+        { { { "date", "2026-03-03" }, { "common", "01" } }, "" },
+        { { { "date", "2026-03-04" } }, "" },
+    };
+    for (const auto& c : cases) {
+        cell->configCell(c.day);
+        EXPECT_EQ(cell->statusL()->text(), c.text) << c.day.dump();
+    }
+    cell->configCell(cases[0].day);
+    EXPECT_EQ(cell->weekL()->text(), core::L("CP_SUNDAY"));
+    EXPECT_EQ(cell->rqL()->text(), "03月01日");
+
+    auto record = std::make_shared<PracticeRecordController>();
+    record->practicepk = projectPk("circle");
+    record->startT = "2016-03-01 08:00:00";
+    record->endT = "2016-06-30 18:00:00";
+    show(record);
+    waitForReplies("RollCall_Practice_DetailData_For_Stu");
+    waitForReplies("RollCall_Practice_CountData_For_Stu");
+    settle();
+    EXPECT_EQ(record->headerLabel()->text(), "03/01-06/30");
+    EXPECT_EQ(record->listArray().size(), 14u);
+    ASSERT_EQ(record->legendCounts().size(), 5u);
+    EXPECT_EQ(record->legendCounts()[0]->text(), "11");
+    record->showPage(1);
+    EXPECT_EQ(record->whitchBottomView(), 1);
+}
+
+TEST_F(PracticeTest, TheMapMeasuresTheDistanceAndStopsWatchingWhenItGoes)
+{
+    auto screen = openSignScreen("circle");
+    phone().setCoordinate(north(screen->basePoint(), 99.9).latitude, screen->basePoint().longitude);
+    driver.tap(ui::Query::id("positionBtn"));
+    core::RunLoop::main().advance(1); // the push animation ends: the map has appeared
+    settle();
+    auto map = std::dynamic_pointer_cast<PracticeLocationViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(phone().monitoredRegions().size(), 1u);
+    tapRight();
+    settle();
+    EXPECT_EQ(map->distanceLabel()->text(), core::LF("CP_DISTANCE_SIGN", { std::string("99") }));
+    EXPECT_EQ(map->mapView()->annotations().size(), 1u);
+    EXPECT_EQ(map->mapView()->overlays().size(), 1u);
+    EXPECT_DOUBLE_EQ(map->mapView()->zoomLevel(), 12.5);
+    driver.goBack();
+    core::RunLoop::main().advance(1);
+    settle();
+    EXPECT_TRUE(phone().monitoredRegions().empty());
+    ASSERT_TRUE(screen->latitude());
+    EXPECT_NEAR(core::doubleValue(*screen->latitude()), north(screen->basePoint(), 99.9).latitude, 1e-6);
+}
+
+} // namespace
+} // namespace kestro::testing
