@@ -14,6 +14,8 @@
 
 #include <httplib.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -109,6 +111,29 @@ bool isDigits(const std::string& text, size_t maxLength)
 {
     return !text.empty() && text.size() <= maxLength
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The HTTP library listens with a backlog of 5 connections: a burst of clients connecting at once
+// (40 keep-alive clients starting together) overflows it, and the ones dropped wait a second for
+// the handshake to be retried. Listening again on the bound socket raises the backlog.
+void widenBacklog(int port)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+            continue;
+        int bound = address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+            : address.ss_family == AF_INET6     ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                                : -1;
+        if (bound == port)
+            ::listen(fd, SOMAXCONN);
+    }
 }
 
 // httplib's connection tasks on the sandbox's growing pool.
@@ -442,6 +467,7 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
             return false;
         port = wanted;
     }
+    widenBacklog(port);
     thread = std::thread([&server] { server.listen_after_bind(); });
     return true;
 }
