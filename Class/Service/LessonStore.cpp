@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace kestro {
@@ -157,9 +159,27 @@ std::optional<core::Value> writableValue(const core::Value& v)
     return std::nullopt;
 }
 
+// Today's "yyyy-MM-dd" in the default time zone. Worked out from the zone's offset rather than with a
+// date formatter: every query asks for it, and a formatter's locale data costs a program that only
+// runs one query more than the query itself.
 std::string today()
 {
-    return core::DateFormatter::format(core::Date::now(), "yyyy-MM-dd");
+    auto now = core::Date::now();
+    long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
+    long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
+    days += 719468;
+    long long era = (days >= 0 ? days : days - 146096) / 146097;
+    long long dayOfEra = days - era * 146097;
+    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    long long mp = (5 * dayOfYear + 2) / 153;
+    long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", year, month, day);
+    return text;
 }
 
 // Owns one connection for the length of one operation.
