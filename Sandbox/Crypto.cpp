@@ -131,6 +131,42 @@ std::unique_ptr<KeyPair> KeyPair::generate()
     return std::unique_ptr<KeyPair>(new KeyPair(std::move(impl)));
 }
 
+std::unique_ptr<KeyPair> KeyPair::share() const
+{
+    EVP_PKEY_up_ref(m_impl->key.get());
+    auto impl = std::make_unique<Impl>();
+    impl->key.reset(m_impl->key.get());
+    return std::unique_ptr<KeyPair>(new KeyPair(std::move(impl)));
+}
+
+bool KeyPair::save(const std::filesystem::path& keyFile, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    auto pem = privatePem(m_impl->key.get());
+    if (keyFile.has_parent_path())
+        core::files::ensureDirectory(keyFile.parent_path());
+    if (!pem || !core::files::writeAtomically(keyFile, *pem, core::files::Mode::Secret))
+        return fail("cannot write the key file " + keyFile.string());
+    return writePublic(keyFile, error);
+}
+
+bool KeyPair::writePublic(const std::filesystem::path& keyFile, std::string* error)
+{
+    auto pubPath = keyFile;
+    pubPath.replace_filename(keyFile.stem().string() + ".pub.txt");
+    if (!core::files::writeAtomically(pubPath, m_publicText + "\n")) {
+        if (error)
+            *error = "cannot write the public key file " + pubPath.string();
+        return false;
+    }
+    m_publicPath = pubPath;
+    return true;
+}
+
 std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyFile, bool create, std::string* error)
 {
     auto fail = [&](const std::string& why) -> std::unique_ptr<KeyPair> {
@@ -138,34 +174,27 @@ std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyF
             *error = why;
         return nullptr;
     };
-    std::unique_ptr<KeyPair> pair;
-    if (core::files::exists(keyFile)) {
-        auto pem = core::files::read(keyFile);
-        if (!pem)
-            return fail("cannot read the key file " + keyFile.string());
-        Pkey key = readPem(*pem);
-        if (!isRsa1024(key.get()))
-            return fail("the key file " + keyFile.string() + " holds no 1024-bit RSA private key");
-        auto impl = std::make_unique<Impl>();
-        impl->key = std::move(key);
-        pair.reset(new KeyPair(std::move(impl)));
-    } else {
+    if (!core::files::exists(keyFile)) {
         if (!create)
             return fail("no key file at " + keyFile.string());
-        pair = generate();
+        auto pair = generate();
         if (!pair)
             return fail("cannot generate an RSA key");
-        auto pem = privatePem(pair->m_impl->key.get());
-        if (keyFile.has_parent_path())
-            core::files::ensureDirectory(keyFile.parent_path());
-        if (!pem || !core::files::writeAtomically(keyFile, *pem, core::files::Mode::Secret))
-            return fail("cannot write the key file " + keyFile.string());
+        if (!pair->save(keyFile, error))
+            return nullptr;
+        return pair;
     }
-    auto pubPath = keyFile;
-    pubPath.replace_filename(keyFile.stem().string() + ".pub.txt");
-    if (!core::files::writeAtomically(pubPath, pair->m_publicText + "\n"))
-        return fail("cannot write the public key file " + pubPath.string());
-    pair->m_publicPath = pubPath;
+    auto pem = core::files::read(keyFile);
+    if (!pem)
+        return fail("cannot read the key file " + keyFile.string());
+    Pkey key = readPem(*pem);
+    if (!isRsa1024(key.get()))
+        return fail("the key file " + keyFile.string() + " holds no 1024-bit RSA private key");
+    auto impl = std::make_unique<Impl>();
+    impl->key = std::move(key);
+    std::unique_ptr<KeyPair> pair(new KeyPair(std::move(impl)));
+    if (!pair->writePublic(keyFile, error))
+        return nullptr;
     return pair;
 }
 

@@ -27,6 +27,10 @@ public:
         std::string* error = nullptr);
     // A fresh key that lives in memory only.
     static std::unique_ptr<KeyPair> generate();
+    // Writes this key to `keyFile` (0600) and its public key beside it, as loadOrCreate does.
+    bool save(const std::filesystem::path& keyFile, std::string* error = nullptr);
+    // Another handle on the same key.
+    std::unique_ptr<KeyPair> share() const;
 
     // One line of base64 of the SubjectPublicKeyInfo DER: 216 characters for a 1024-bit key.
     const std::string& publicKeyText() const { return m_publicText; }
@@ -39,6 +43,7 @@ public:
 private:
     struct Impl;
     explicit KeyPair(std::unique_ptr<Impl> impl);
+    bool writePublic(const std::filesystem::path& keyFile, std::string* error);
     std::unique_ptr<Impl> m_impl;
     std::string m_publicText;
     std::filesystem::path m_publicPath;

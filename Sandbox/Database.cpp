@@ -2,15 +2,19 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
+#include <unordered_map>
 
 namespace sandbox {
 
 namespace {
-struct StmtFree {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFree>;
+// Statements differ only in a few fixed texts; a connection that somehow collects more than this
+// many starts its cache over rather than growing without end.
+constexpr size_t kMaxCachedStatements = 256;
 
 void bindAll(sqlite3* db, sqlite3_stmt* stmt, const Database::Params& params)
 {
@@ -29,7 +33,7 @@ void bindAll(sqlite3* db, sqlite3_stmt* stmt, const Database::Params& params)
             const auto& s = p.get_ref<const std::string&>();
             rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         } else {
-            std::string s = p.dump();
+            std::string s = p.dump(-1, ' ', false, core::Value::error_handler_t::replace);
             rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK)
@@ -37,34 +41,156 @@ void bindAll(sqlite3* db, sqlite3_stmt* stmt, const Database::Params& params)
         ++i;
     }
 }
+
+// Creates the file for its owner only before SQLite opens it; SQLite gives its WAL and shared
+// memory files the same permissions.
+bool makePrivate(const std::filesystem::path& path, std::string* error)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot create " + path.string();
+        return false;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && (st.st_mode & 0777) != 0600)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+    if (!regular && error)
+        *error = path.string() + " is not a regular file";
+    return regular;
+}
 } // namespace
 
-Database::Database(sqlite3* db)
-    : m_db(db)
+struct Database::Connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    ~Connection()
+    {
+        for (auto& [sql, stmt] : statements)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
+
+    static std::unique_ptr<Connection> open(const std::filesystem::path& path, bool reader, bool durable, std::string* error)
+    {
+        auto c = std::make_unique<Connection>();
+        int rc = sqlite3_open_v2(path.string().c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            if (error)
+                *error = c->db ? sqlite3_errmsg(c->db) : "cannot open the database";
+            return nullptr;
+        }
+        sqlite3_busy_timeout(c->db, 5000);
+        try {
+            c->exec(std::string(durable ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=OFF;")
+                + "PRAGMA foreign_keys=ON;" + (reader ? "PRAGMA query_only=1;" : ""));
+        } catch (const std::exception& e) {
+            if (error)
+                *error = e.what();
+            return nullptr;
+        }
+        return c;
+    }
+
+    void exec(const std::string& sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string why = message ? message : sqlite3_errmsg(db);
+            sqlite3_free(message);
+            throw std::runtime_error(why);
+        }
+    }
+
+    sqlite3_stmt* prepared(const std::string& sql)
+    {
+        if (auto it = statements.find(sql); it != statements.end())
+            return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        if (statements.size() >= kMaxCachedStatements) {
+            for (auto& [text, old] : statements)
+                sqlite3_finalize(old);
+            statements.clear();
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+};
+
+namespace {
+// Leaves a cached statement ready for its next use, however its use ended.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+std::vector<core::Value> rowsOf(sqlite3* db, sqlite3_stmt* stmt)
+{
+    std::vector<core::Value> rows;
+    int columns = sqlite3_column_count(stmt);
+    while (true) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        core::Value row = core::Value::object();
+        for (int c = 0; c < columns; ++c) {
+            const char* name = sqlite3_column_name(stmt, c);
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row[name] = static_cast<long long>(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                row[name] = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_NULL:
+                row[name] = nullptr;
+                break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row[name] = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+            }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+} // namespace
+
+Database::Database(std::filesystem::path path, bool durable)
+    : m_path(std::move(path))
+    , m_durable(durable)
 {
 }
 
 Database::~Database()
 {
-    sqlite3_close_v2(m_db);
+    m_readers.clear();
+    m_writer.reset();
 }
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool durable, std::string* error)
 {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.string().c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        if (error)
-            *error = db ? sqlite3_errmsg(db) : "cannot open the database";
-        sqlite3_close_v2(db);
+    if (!makePrivate(path, error))
         return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    auto out = std::unique_ptr<Database>(new Database(db));
+    auto out = std::unique_ptr<Database>(new Database(path, durable));
+    out->m_writer = Connection::open(path, false, durable, error);
+    if (!out->m_writer)
+        return nullptr;
     try {
-        out->exec(durable ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
-                          : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
+        // WAL lets readers run while the writer writes; it is a property of the file, set once here.
+        out->m_writer->exec("PRAGMA journal_mode=WAL;");
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
@@ -73,54 +199,85 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
     return out;
 }
 
+namespace {
+// Holds the writer for the calling thread; nests.
+class WriterLock {
+public:
+    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth)
+        : m_mutex(mutex)
+        , m_owner(owner)
+        , m_depth(depth)
+    {
+        m_mutex.lock();
+        if (m_depth++ == 0)
+            m_owner.store(std::this_thread::get_id());
+    }
+    ~WriterLock()
+    {
+        if (--m_depth == 0)
+            m_owner.store(std::thread::id());
+        m_mutex.unlock();
+    }
+
+private:
+    std::recursive_mutex& m_mutex;
+    std::atomic<std::thread::id>& m_owner;
+    int& m_depth;
+};
+} // namespace
+
+bool Database::writerIsMine() const
+{
+    return m_writerOwner.load() == std::this_thread::get_id();
+}
+
+std::unique_ptr<Database::Connection> Database::takeReader()
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (!m_readers.empty()) {
+            auto c = std::move(m_readers.back());
+            m_readers.pop_back();
+            return c;
+        }
+    }
+    std::string why;
+    auto c = Connection::open(m_path, true, m_durable, &why);
+    if (!c)
+        throw std::runtime_error("cannot open a reader: " + why);
+    return c;
+}
+
+void Database::returnReader(std::unique_ptr<Connection> reader)
+{
+    std::lock_guard lock(m_readersMutex);
+    m_readers.push_back(std::move(reader));
+}
+
 void Database::exec(const std::string& sql)
 {
-    std::lock_guard lock(m_mutex);
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string why = message ? message : "sqlite error";
-        sqlite3_free(message);
-        throw std::runtime_error(why);
-    }
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    m_writer->exec(sql);
 }
 
 std::vector<core::Value> Database::query(const std::string& sql, const Params& params)
 {
-    std::lock_guard lock(m_mutex);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(m_db));
-    Stmt stmt(raw);
-    bindAll(m_db, raw, params);
-    std::vector<core::Value> rows;
-    int columns = sqlite3_column_count(raw);
-    while (true) {
-        int rc = sqlite3_step(raw);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        core::Value row = core::Value::object();
-        for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(raw, c);
-            switch (sqlite3_column_type(raw, c)) {
-            case SQLITE_INTEGER:
-                row[name] = static_cast<long long>(sqlite3_column_int64(raw, c));
-                break;
-            case SQLITE_FLOAT:
-                row[name] = sqlite3_column_double(raw, c);
-                break;
-            case SQLITE_NULL:
-                row[name] = nullptr;
-                break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-                row[name] = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(raw, c)));
-            }
-            }
-        }
-        rows.push_back(std::move(row));
+    if (writerIsMine()) {
+        std::lock_guard lock(m_writeMutex);
+        sqlite3_stmt* stmt = m_writer->prepared(sql);
+        StatementUse use { stmt };
+        bindAll(m_writer->db, stmt, params);
+        return rowsOf(m_writer->db, stmt);
     }
+    auto reader = takeReader();
+    std::vector<core::Value> rows;
+    {
+        sqlite3_stmt* stmt = reader->prepared(sql);
+        StatementUse use { stmt };
+        bindAll(reader->db, stmt, params);
+        rows = rowsOf(reader->db, stmt);
+    }
+    returnReader(std::move(reader));
     return rows;
 }
 
@@ -134,39 +291,50 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 
 long long Database::run(const std::string& sql, const Params& params)
 {
-    std::lock_guard lock(m_mutex);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(m_db));
-    Stmt stmt(raw);
-    bindAll(m_db, raw, params);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    sqlite3_stmt* stmt = m_writer->prepared(sql);
+    StatementUse use { stmt };
+    bindAll(m_writer->db, stmt, params);
     int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) { }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
     if (rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(m_db));
-    return sqlite3_changes(m_db);
+        throw std::runtime_error(sqlite3_errmsg(m_writer->db));
+    return sqlite3_changes(m_writer->db);
 }
 
 long long Database::lastInsertId()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite3_last_insert_rowid(m_db);
+    std::lock_guard lock(m_writeMutex);
+    return sqlite3_last_insert_rowid(m_writer->db);
 }
 
 void Database::transaction(const std::function<void()>& fn)
 {
-    std::lock_guard lock(m_mutex);
-    exec("BEGIN IMMEDIATE");
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    if (sqlite3_get_autocommit(m_writer->db) == 0) {
+        // Already inside a transaction of this thread: join it.
+        fn();
+        return;
+    }
+    m_writer->exec("BEGIN IMMEDIATE");
     try {
         fn();
-        exec("COMMIT");
+        m_writer->exec("COMMIT");
     } catch (...) {
         try {
-            exec("ROLLBACK");
+            m_writer->exec("ROLLBACK");
         } catch (...) {
         }
         throw;
     }
+}
+
+std::vector<std::string> Database::columns(const std::string& table)
+{
+    std::vector<std::string> out;
+    for (const auto& row : query("SELECT name FROM pragma_table_info(?)", { table }))
+        out.push_back(core::textAt(row, "name"));
+    return out;
 }
 
 } // namespace sandbox

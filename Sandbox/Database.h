@@ -1,17 +1,23 @@
 #pragma once
-// A small SQLite wrapper: one connection shared by the server's threads, every value bound as a
-// parameter (never spliced into the statement text), rows returned as JSON objects.
+// A small SQLite wrapper shared by the server's threads: every value bound as a parameter (never
+// spliced into the statement text), rows returned as JSON objects.
+//
+// The database runs in WAL mode with one writer connection (guarded by a mutex, used for run(),
+// exec() and everything inside transaction()) and a pool of reader connections, so that reads from
+// several workers run side by side instead of queueing behind one lock. Each connection keeps its
+// prepared statements. A query made inside a transaction uses the writer, so it sees that
+// transaction's own changes.
 
 #include "Platform/Core/Value.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-
-struct sqlite3;
 
 namespace sandbox {
 
@@ -21,8 +27,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (creating) the file. A database that is thrown away afterwards (a test's) need not
-    // survive a power cut and skips the disk syncs. Nothing on failure.
+    // Opens (creating) the file, readable and writable by its owner only. A database that is thrown
+    // away afterwards (a test's) need not survive a power cut and skips the disk syncs. Nothing on
+    // failure.
     static std::unique_ptr<Database> open(const std::filesystem::path& path, bool durable, std::string* error = nullptr);
 
     using Params = std::vector<core::Value>;
@@ -37,13 +44,29 @@ public:
     long long run(const std::string& sql, const Params& params = {});
     long long lastInsertId();
 
-    // Runs fn inside one transaction while holding the connection; rolls back when fn throws.
+    // Runs fn inside one transaction while holding the writer; rolls back when fn throws. A
+    // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
 
+    // Names of a table's columns (for adding columns to databases made by an earlier version).
+    std::vector<std::string> columns(const std::string& table);
+
+    struct Connection;
+
 private:
-    explicit Database(sqlite3* db);
-    sqlite3* m_db;
-    std::recursive_mutex m_mutex;
+    Database(std::filesystem::path path, bool durable);
+    bool writerIsMine() const;
+    std::unique_ptr<Connection> takeReader();
+    void returnReader(std::unique_ptr<Connection> reader);
+
+    std::filesystem::path m_path;
+    bool m_durable;
+    std::unique_ptr<Connection> m_writer;
+    std::recursive_mutex m_writeMutex;
+    std::atomic<std::thread::id> m_writerOwner {};
+    int m_transactionDepth = 0;
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Connection>> m_readers;
 };
 
 } // namespace sandbox

@@ -4,6 +4,38 @@
 
 namespace sandbox {
 
+bool nestingWithin(std::string_view json, size_t limit)
+{
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<core::Value> parseRequestJson(std::string_view text)
+{
+    if (!nestingWithin(text))
+        return std::nullopt;
+    return core::parseJson(text);
+}
+
 std::variant<Envelope, std::string> decodeInterface(std::string_view field)
 {
     if (field.empty())
@@ -19,6 +51,8 @@ std::variant<Envelope, std::string> decodeInterface(std::string_view field)
     auto json = core::base64Decode(*inner, true);
     if (!json)
         return std::string("\"interface\" is not base64 of base64");
+    if (!nestingWithin(*json))
+        return "the envelope nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     auto value = core::parseJson(*json);
     if (!value || !value->is_object())
         return std::string("the envelope is not a JSON object");
@@ -31,7 +65,10 @@ std::variant<Envelope, std::string> decodeInterface(std::string_view field)
     const auto* param = core::member(*value, "Param");
     if (param && !param->is_object())
         return std::string("\"Param\" must be an object");
-    return Envelope { comm->get<std::string>(), param ? *param : core::Value::object() };
+    Envelope out { comm->get<std::string>(), core::Value::object() };
+    if (auto it = value->find("Param"); it != value->end())
+        out.param = std::move(*it);
+    return out;
 }
 
 } // namespace sandbox

@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Value.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +15,16 @@ struct Envelope {
     std::string function;
     core::Value param;
 };
+
+// Arrays and objects in a request may nest this deep; deeper requests are refused before parsing, so
+// nothing recursive (copying, printing, freeing) ever meets an unbounded depth.
+constexpr size_t kMaxJsonNesting = 256;
+
+// Whether JSON text nests arrays and objects no deeper than `limit` (one linear pass; brackets inside
+// strings do not count).
+bool nestingWithin(std::string_view json, size_t limit = kMaxJsonNesting);
+// The JSON value of a request body; nothing when it is malformed or nests too deep.
+std::optional<core::Value> parseRequestJson(std::string_view text);
 
 // The decoded envelope, or the reason it was refused.
 std::variant<Envelope, std::string> decodeInterface(std::string_view field);

@@ -44,9 +44,12 @@ void Service::seed()
              "(3, ?, '计算机2016级1班', 'group_cs1601', 1, '2016')",
         { key("class|1"), key("class|2"), key("class|3") });
 
+    // The seeded passwords' hashes are worked out once, ahead of time (same scheme, salt and cost as
+    // hashPassword), so that a new sandbox does not spend its start-up hashing the demo passwords.
     struct Account {
         const char* code;
-        const char* password;
+        const char* password; // what the hash below is of
+        const char* passwordHash;
         const char* name;
         const char* sex;
         const char* birthday;
@@ -60,20 +63,34 @@ void Service::seed()
         const char* qualification;
     };
     const Account accounts[] = {
-        { "20150101", "abc123", "张三", "男", "1997-05-12", "13800000001", 2, 1, 0, "", 1, 1, "本科" },
-        { "demo2015", "abc123", "李四", "女", "1997-09-03", "13800000002", 2, 1, 0, "", 1, 1, "本科" },
-        { "20150102", "abc123", "赵六", "男", "1996-12-20", "13800000003", 2, 1, 0, "1234567801", 1, 1, "本科" },
-        { "20150103", "abc123", "钱七", "女", "1997-02-14", "13800000004", 2, 1, 0, "", 2, 2, "本科" },
-        { "20160101", "new123", "王五", "男", "1998-07-01", "", 2, 0, 1, "", 3, 1, "本科" },
-        { "T20100001", "abc123", "陈明", "男", "1980-03-15", "13900000001", 1, 1, 0, "", 0, 1, "博士" },
-        { "admin", "abc123", "管理员", "", "", "", 0, 1, 0, "", 0, 0, "" },
+        { "20150101", "abc123",
+            "pbkdf2-sha256$4096$12a8874c6dead8de23950477f172c4d6$0ba52e11d17aad9f46d79318142a620cf618a57ab9e185dc81f4f0c425e3689e",
+            "张三", "男", "1997-05-12", "13800000001", 2, 1, 0, "", 1, 1, "本科" },
+        { "demo2015", "abc123",
+            "pbkdf2-sha256$4096$0dec40019f72c2ffe4f541539e3a873a$56ec73326cdfa58fdcda5629c6cb7ba58dca200b299606d7b9aab730e9ca7c80",
+            "李四", "女", "1997-09-03", "13800000002", 2, 1, 0, "", 1, 1, "本科" },
+        { "20150102", "abc123",
+            "pbkdf2-sha256$4096$2aaf8bf04560c66a15380f7875268749$247b45e64a5daf05da2c800ef736d3c72fc78b76766869d3fbcfd4d34069408c",
+            "赵六", "男", "1996-12-20", "13800000003", 2, 1, 0, "1234567801", 1, 1, "本科" },
+        { "20150103", "abc123",
+            "pbkdf2-sha256$4096$f6827586cf69501eca6d8a268e3f0294$ea59e3dff749e8708c3fd216ead5f0e743138a0d1618d3ab3734f64d2670ffd8",
+            "钱七", "女", "1997-02-14", "13800000004", 2, 1, 0, "", 2, 2, "本科" },
+        { "20160101", "new123",
+            "pbkdf2-sha256$4096$b287c0ea538f3b73e9bf379699e89ae5$64df1778c9885a39a2b3951e43100ce9e2a591063ea0b205689685cf7f710840",
+            "王五", "男", "1998-07-01", "", 2, 0, 1, "", 3, 1, "本科" },
+        { "T20100001", "abc123",
+            "pbkdf2-sha256$4096$fa7caf071f7506c0ed32a167af33ef05$4e9700542b0bbd25cce4eb1263a3c806d6270d73d56e95eeaa80e147093a1b68",
+            "陈明", "男", "1980-03-15", "13900000001", 1, 1, 0, "", 0, 1, "博士" },
+        { "admin", "abc123",
+            "pbkdf2-sha256$4096$590485a2fe055508220891c7562503c5$46f71d8cdcb3aa9b6abce43175e8b89968a0c37aab91bfa399c577d3e67722f4",
+            "管理员", "", "", "", 0, 1, 0, "", 0, 0, "" },
     };
     for (const auto& a : accounts) {
         std::string type = std::to_string(a.role);
         m_db.run("INSERT INTO users (pk_user, user_code, password_hash, user_name, sex, birthday, user_phone, user_email, "
                  "user_role, user_type, init_user, new_join, singlekey, client_id, class_id, college_id, qualification, "
                  "signature) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            { key(std::string("user|") + a.code), a.code, hashPassword(a.password), a.name, a.sex, a.birthday, a.phone,
+            { key(std::string("user|") + a.code), a.code, a.passwordHash, a.name, a.sex, a.birthday, a.phone,
                 a.role == 2 && a.phone[0] ? std::string(a.code) + "@demo.edu.cn" : std::string(), a.role, type, a.initUser,
                 a.newJoin, std::string("im") + a.code, a.clientId, a.classId ? core::Value(a.classId) : core::Value(),
                 a.collegeId ? core::Value(a.collegeId) : core::Value(), a.qualification,

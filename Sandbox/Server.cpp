@@ -10,11 +10,20 @@
 #include "Sandbox/Pages.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Service.h"
+#include "Sandbox/WorkerPool.h"
 
 #include <httplib.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +31,120 @@ namespace sandbox {
 
 namespace {
 constexpr size_t kKeptRequests = 10000;
+// The largest request body: a 10 MB picture, base64 twice inside an envelope that is base64 twice,
+// fits; anything larger is refused with 413 before it is read.
 constexpr size_t kMaxBody = 48 * 1024 * 1024;
+// After a body this large the freed memory is handed back to the system at once.
+constexpr size_t kLargeBody = 1024 * 1024;
+// A client must send each part of its request within this many seconds.
+constexpr time_t kReadTimeout = 5;
+// An idle keep-alive connection is closed after this many seconds.
+constexpr time_t kKeepAliveTimeout = 2;
+
+// What the request log keeps of a value: texts up to kLogText bytes, kLogItems members of an
+// object or array, kLogDepth levels, and kLogBudget bytes of text in all.
+constexpr size_t kLogText = 256;
+constexpr size_t kLogItems = 32;
+constexpr int kLogDepth = 4;
+constexpr size_t kLogBudget = 4096;
+
+std::string cutUtf8(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return text.substr(0, bytes);
+}
+
+// Depth is bounded by kLogDepth, not by the input.
+core::Value summarized(const core::Value& v, int depth, size_t& budget)
+{
+    if (v.is_string()) {
+        const auto& text = v.get_ref<const std::string&>();
+        if (text.size() <= kLogText && text.size() <= budget) {
+            budget -= text.size();
+            return v;
+        }
+        std::string kept = cutUtf8(text, std::min(kLogText, budget));
+        budget -= kept.size();
+        return kept + "…(" + std::to_string(text.size()) + " bytes)";
+    }
+    if (!v.is_structured())
+        return v;
+    if (depth >= kLogDepth || budget == 0)
+        return v.is_object() ? "{…}" : "[…]";
+    core::Value out = v.is_object() ? core::Value::object() : core::Value::array();
+    size_t n = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++n) {
+        if (n == kLogItems || budget == 0) {
+            std::string more = "…(" + std::to_string(v.size()) + " items)";
+            if (v.is_object())
+                out["…"] = more;
+            else
+                out.push_back(more);
+            break;
+        }
+        if (v.is_object()) {
+            std::string key = cutUtf8(it.key(), kLogText);
+            budget -= std::min(budget, key.size());
+            out[key] = summarized(*it, depth + 1, budget);
+        } else {
+            out.push_back(summarized(*it, depth + 1, budget));
+        }
+    }
+    return out;
+}
+
+core::Value summarized(const core::Value& v)
+{
+    size_t budget = kLogBudget;
+    return summarized(v, 0, budget);
+}
+
+core::Value tooLarge()
+{
+    return refused("the request is larger than " + std::to_string(kMaxBody / (1024 * 1024)) + " MB");
+}
+
+bool isDigits(const std::string& text, size_t maxLength)
+{
+    return !text.empty() && text.size() <= maxLength
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The HTTP library listens with a backlog of 5 connections: a burst of clients connecting at once
+// (40 keep-alive clients starting together) overflows it, and the ones dropped wait a second for
+// the handshake to be retried. Listening again on the bound socket raises the backlog.
+void widenBacklog(int port)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+            continue;
+        int bound = address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+            : address.ss_family == AF_INET6     ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                                : -1;
+        if (bound == port)
+            ::listen(fd, SOMAXCONN);
+    }
+}
+
+// httplib's connection tasks on the sandbox's growing pool.
+class PoolQueue : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { m_pool.enqueue(std::move(fn)); }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    WorkerPool m_pool;
+};
 
 // The value of `name` in an application/x-www-form-urlencoded body.
 std::optional<std::string> formField(std::string_view body, std::string_view name)
@@ -44,7 +166,8 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
 void sendJson(httplib::Response& res, int status, const core::Value& body)
 {
     res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    // A stored text that is not valid UTF-8 shows as U+FFFD rather than failing the whole reply.
+    res.set_content(body.dump(-1, ' ', false, core::Value::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 bool isPictureName(const std::string& name)
@@ -79,6 +202,15 @@ struct Server::Impl {
     std::deque<RecordedRequest> log;
     std::ofstream logFile;
 
+    mutable std::mutex faultMutex;
+    std::map<std::string, Fault, std::less<>> faults;
+    std::condition_variable stopped;
+    bool stopping = false;
+
+    std::optional<Fault> faultFor(std::string_view function) const;
+    // Waits up to `seconds`; false when the sandbox stops meanwhile.
+    bool stall(double seconds);
+
     void record(RecordedRequest r);
     void serveApi(const std::string& interfaceField, httplib::Response& res, Host host);
     void install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints);
@@ -90,10 +222,10 @@ void Server::Impl::record(RecordedRequest r)
     std::lock_guard lock(logMutex);
     if (logFile.is_open()) {
         core::Value line { { "host", r.host }, { "function", r.function }, { "param", r.param }, { "status", r.status },
-            { "state", r.reply.value("state", core::Value()) } };
+            { "state", r.reply.is_object() ? r.reply.value("state", core::Value()) : core::Value() } };
         if (line["param"].is_object() && line["param"].contains("userKey"))
             line["param"]["userKey"] = "***";
-        logFile << line.dump() << '\n';
+        logFile << line.dump(-1, ' ', false, core::Value::error_handler_t::replace) << '\n';
         logFile.flush();
     }
     log.push_back(std::move(r));
@@ -108,7 +240,7 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
     auto finish = [&](int status, core::Value body) {
         sendJson(res, status, body);
         rec.status = status;
-        rec.reply = std::move(body);
+        rec.reply = summarized(body);
         record(std::move(rec));
     };
     try {
@@ -117,7 +249,7 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             return finish(400, refused(*why));
         auto& env = std::get<Envelope>(decoded);
         rec.function = env.function;
-        rec.param = env.param;
+        rec.param = summarized(env.param);
         const FunctionInfo* f = findFunction(env.function);
         if (!f)
             return finish(400, refused("unknown function \"" + env.function + "\""));
@@ -126,6 +258,12 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
                 rec.param[std::string(field)] = "***";
         if (f->host != host)
             return finish(400, refused("\"" + env.function + "\" is served by the " + std::string(hostName(f->host)) + " host"));
+        if (auto fault = faultFor(f->name)) {
+            if (fault->stallSeconds > 0 && !stall(fault->stallSeconds))
+                return finish(503, refused("the sandbox is stopping"));
+            if (fault->status)
+                return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
+        }
         std::optional<Session> session;
         if (f->carriesUserKey) {
             session = service->session(core::textAt(env.param, "userKey"));
@@ -145,17 +283,44 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     // 8 KB: a picture upload ("filedata") is far larger.
     server.Post(prefix + "/SerApi/v01", [this, host](const httplib::Request& req, httplib::Response& res,
                                                      const httplib::ContentReader& reader) {
+        auto refuseLarge = [&] {
+            // The rest of the body is not read: the connection ends with this answer.
+            res.set_header("Connection", "close");
+            sendJson(res, 413, tooLarge());
+            RecordedRequest rec;
+            rec.host = std::string(hostName(host));
+            rec.status = 413;
+            rec.reply = tooLarge();
+            record(std::move(rec));
+        };
+        if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBody)
+            return refuseLarge();
         std::string body;
-        reader([&](const char* data, size_t length) {
-            if (body.size() + length > kMaxBody)
+        bool overLimit = false;
+        bool complete = reader([&](const char* data, size_t length) {
+            if (body.size() + length > kMaxBody) {
+                overLimit = true;
                 return false;
+            }
             body.append(data, length);
             return true;
         });
-        std::string field = req.has_param("interface") ? req.get_param_value("interface") : std::string();
-        if (auto fromBody = formField(body, "interface"))
-            field = std::move(*fromBody);
-        serveApi(field, res, host);
+        if (overLimit)
+            return refuseLarge();
+        if (!complete) {
+            res.set_header("Connection", "close");
+            return sendJson(res, 400, refused("the request body ended early"));
+        }
+        bool large = body.size() > kLargeBody;
+        {
+            std::string field = req.has_param("interface") ? req.get_param_value("interface") : std::string();
+            if (auto fromBody = formField(body, "interface"))
+                field = std::move(*fromBody);
+            std::string().swap(body);
+            serveApi(field, res, host);
+        }
+        if (large)
+            malloc_trim(0);
     });
     if (host == Host::Campus) {
         server.Get(prefix + R"(/((?:egg/)?[a-z]*\.html)?)", [](const httplib::Request& req, httplib::Response& res) {
@@ -172,6 +337,8 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         return;
     server.Get("/dev/sms", [this](const httplib::Request& req, httplib::Response& res) {
         std::string phone = req.get_param_value("phone");
+        if (!isDigits(phone, 20))
+            return sendJson(res, 400, refused("\"phone\" must be a phone number"));
         auto code = service->smsCodeFor(phone);
         if (!code)
             return sendJson(res, 404, refused("no code was sent to " + phone));
@@ -184,7 +351,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         std::string now = req.get_param_value("now");
         std::string running = req.get_param_value("running");
         if (now.empty()) {
-            if (auto body = core::parseJson(req.body); body && body->is_object()) {
+            if (auto body = parseRequestJson(req.body); body && body->is_object()) {
                 now = core::textAt(*body, "now");
                 running = core::textAt(*body, "running");
             }
@@ -199,6 +366,49 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         }
         service->ensureLessonsAround(clock->now());
         sendJson(res, 200, accepted(clock->dateTimeText(clock->now())));
+    });
+    server.Get("/dev/fault", [this](const httplib::Request&, httplib::Response& res) {
+        core::Value list = core::Value::object();
+        {
+            std::lock_guard lock(faultMutex);
+            for (const auto& [name, fault] : faults)
+                list[name] = fault.describe();
+        }
+        core::Value reply = accepted("ok");
+        reply["faults"] = std::move(list);
+        sendJson(res, 200, reply);
+    });
+    server.Post("/dev/fault", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string function = req.get_param_value("function");
+        std::string what = req.get_param_value("fault");
+        if (function.empty() && what.empty()) {
+            if (auto body = parseRequestJson(req.body); body && body->is_object()) {
+                function = core::textAt(*body, "function");
+                const auto* f = core::member(*body, "fault");
+                what = f && f->is_object() ? "reply:" + f->dump() : core::textAt(*body, "fault");
+            }
+        }
+        if (function == "*" && what == "off") {
+            std::lock_guard lock(faultMutex);
+            faults.clear();
+            return sendJson(res, 200, accepted("all functions answer as usual"));
+        }
+        const FunctionInfo* info = findFunction(function);
+        if (!info)
+            return sendJson(res, 400, refused("\"function\" must name a function of the catalogue (or \"*\" with \"off\")"));
+        if (what == "off") {
+            std::lock_guard lock(faultMutex);
+            faults.erase(std::string(info->name));
+            return sendJson(res, 200, accepted(function + " answers as usual"));
+        }
+        auto fault = Fault::parse(what);
+        if (!fault)
+            return sendJson(res, 400, refused("\"fault\" must be fail, fail:STATUS, stall:SECONDS, reply:JSON or off"));
+        {
+            std::lock_guard lock(faultMutex);
+            faults[std::string(info->name)] = *fault;
+        }
+        sendJson(res, 200, accepted(function + ": " + fault->describe()));
     });
     server.Get(R"(/pic/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1].str();
@@ -232,12 +442,20 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
 
 bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::thread& thread)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.new_task_queue = [] { return new PoolQueue(); };
     server.set_payload_max_length(kMaxBody);
-    server.set_read_timeout(10, 0);
+    server.set_read_timeout(kReadTimeout, 0);
     server.set_write_timeout(10, 0);
-    server.set_keep_alive_timeout(2);
+    server.set_keep_alive_timeout(kKeepAliveTimeout);
     server.set_keep_alive_max_count(1000);
+    // A client that announces a body too large hears so before it sends it.
+    server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kMaxBody)
+            return 100;
+        res.set_header("Connection", "close");
+        sendJson(res, 413, tooLarge());
+        return 413;
+    });
     // Replies go out in more than one write; without this each one waits for the client's delayed ACK.
     server.set_tcp_nodelay(true);
     if (wanted == 0) {
@@ -249,6 +467,7 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
             return false;
         port = wanted;
     }
+    widenBacklog(port);
     thread = std::thread([&server] { server.listen_after_bind(); });
     return true;
 }
@@ -284,18 +503,44 @@ bool Server::start(const Options& options)
             return fail("cannot create the data folder " + m->dataDir.string());
         std::string why;
         auto keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;
-        m->key = KeyPair::loadOrCreate(keyFile, options.keyFile.empty(), &why);
-        if (!m->key)
-            return fail(why);
+        // A key made before is read at once. A missing one is made on another thread while the
+        // database is prepared; sandboxes on a temporary folder share one key per process.
+        std::future<std::unique_ptr<KeyPair>> newKey;
+        if (options.keyFile.empty() && !std::filesystem::exists(keyFile)) {
+            newKey = std::async(std::launch::async, [temporary = m->ownsDataDir]() -> std::unique_ptr<KeyPair> {
+                if (!temporary)
+                    return KeyPair::generate();
+                static std::once_flag once;
+                static std::unique_ptr<KeyPair> shared;
+                std::call_once(once, [] { shared = KeyPair::generate(); });
+                return shared ? shared->share() : nullptr;
+            });
+        } else {
+            m->key = KeyPair::loadOrCreate(keyFile, false, &why);
+            if (!m->key)
+                return fail(why);
+        }
         m->db = Database::open(m->dataDir / "sandbox.sqlite", !m->ownsDataDir, &why);
         if (!m->db)
             return fail("cannot open the database: " + why);
         m->clock = std::make_unique<SchoolClock>(options.timeZone);
         if (options.clock)
             m->clock->set(*options.clock, options.clockRunning);
-        m->service = std::make_unique<Service>(*m->db, *m->clock, *m->key, m->dataDir / "pictures");
+        m->service = std::make_unique<Service>(*m->db, *m->clock, m->dataDir / "pictures");
         m->service->setFaceCheck(options.faceCheck);
+        m->service->setSessionLifetime(options.sessionLifetime);
+        for (const auto& [function, fault] : options.faults)
+            if (!setFault(function, fault))
+                return fail("no function \"" + function + "\" to make fail");
         m->service->prepare();
+        if (newKey.valid()) {
+            m->key = newKey.get();
+            if (!m->key)
+                return fail("cannot generate an RSA key");
+            if (!m->key->save(keyFile, &why))
+                return fail(why);
+        }
+        m->service->setKey(*m->key);
         if (!options.requestLogFile.empty()) {
             m->logFile.open(options.requestLogFile, std::ios::app);
             if (!m->logFile)
@@ -333,6 +578,11 @@ void Server::stop()
 {
     if (!m)
         return;
+    {
+        std::lock_guard lock(m->faultMutex);
+        m->stopping = true;
+    }
+    m->stopped.notify_all();
     for (auto* s : { m->campus.get(), m->rollCall.get() })
         if (s)
             s->stop();
@@ -443,6 +693,92 @@ void Server::setFaceCheck(bool on)
 {
     if (m->service)
         m->service->setFaceCheck(on);
+}
+
+std::optional<Fault> Server::Impl::faultFor(std::string_view function) const
+{
+    std::lock_guard lock(faultMutex);
+    if (faults.empty())
+        return std::nullopt;
+    auto it = faults.find(function);
+    if (it == faults.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Server::Impl::stall(double seconds)
+{
+    std::unique_lock lock(faultMutex);
+    return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
+}
+
+bool Server::setFault(const std::string& function, const Fault& fault)
+{
+    const FunctionInfo* info = findFunction(function);
+    if (!info)
+        return false;
+    std::lock_guard lock(m->faultMutex);
+    m->faults[std::string(info->name)] = fault;
+    return true;
+}
+
+void Server::clearFault(const std::string& function)
+{
+    std::lock_guard lock(m->faultMutex);
+    m->faults.erase(function);
+}
+
+void Server::clearFaults()
+{
+    std::lock_guard lock(m->faultMutex);
+    m->faults.clear();
+}
+
+std::optional<Fault> Fault::parse(const std::string& text)
+{
+    auto number = [](const std::string& digits, double max) -> std::optional<double> {
+        char* end = nullptr;
+        double v = std::strtod(digits.c_str(), &end);
+        if (digits.empty() || !end || *end || !(v >= 0) || v > max)
+            return std::nullopt;
+        return v;
+    };
+    if (text == "fail")
+        return failure();
+    if (text.starts_with("fail:")) {
+        auto status = number(text.substr(5), 599);
+        if (!status || *status < 100 || *status != static_cast<int>(*status))
+            return std::nullopt;
+        return failure(static_cast<int>(*status));
+    }
+    if (text.starts_with("stall:")) {
+        auto seconds = number(text.substr(6), 3600);
+        if (!seconds)
+            return std::nullopt;
+        return stall(*seconds);
+    }
+    if (text.starts_with("reply:")) {
+        auto reply = parseRequestJson(text.substr(6));
+        if (!reply || !reply->is_object())
+            return std::nullopt;
+        return answer(std::move(*reply));
+    }
+    return std::nullopt;
+}
+
+std::string Fault::describe() const
+{
+    std::string out;
+    if (stallSeconds > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", stallSeconds);
+        out = std::string("stall:") + seconds;
+    }
+    if (status) {
+        std::string what = !reply.is_null() && status == 200 ? "reply:" + reply.dump() : "fail:" + std::to_string(status);
+        out = out.empty() ? what : out + ", then " + what;
+    }
+    return out;
 }
 
 std::vector<RecordedRequest> Server::requests() const

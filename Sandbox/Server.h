@@ -31,6 +31,26 @@
 
 namespace sandbox {
 
+// A development switch that makes one function misbehave, so that tests and scripts can show what
+// the app does when the server fails while it is online.
+struct Fault {
+    // Wait this many (real) seconds before answering.
+    double stallSeconds = 0;
+    // 0: after the stall, run the function as usual. Otherwise answer with this HTTP status and
+    // `reply` without running it.
+    int status = 0;
+    // The body of that answer; null means {"state": -1, "info": "the sandbox was told to fail"}.
+    core::Value reply;
+
+    static Fault failure(int status = 500) { return Fault { 0, status, nullptr }; }
+    static Fault answer(core::Value reply) { return Fault { 0, 200, std::move(reply) }; }
+    static Fault stall(double seconds) { return Fault { seconds, 0, nullptr }; }
+    // "fail", "fail:503", "stall:5", "reply:{...JSON...}"; nothing when the text is none of these.
+    static std::optional<Fault> parse(const std::string& text);
+    // The same text back.
+    std::string describe() const;
+};
+
 struct Options {
     // Where the database, the key pair and the pictures live. Empty: a new temporary folder that
     // is removed again by stop().
@@ -55,9 +75,14 @@ struct Options {
     bool faceCheck = false;
     // Also append every request, one JSON line each, to this file (tokens and passwords masked).
     std::filesystem::path requestLogFile;
+    // How long a session lasts after its login, in seconds of the sandbox's clock.
+    double sessionLifetime = 30 * 86400.0;
+    // Functions that misbehave from the start (see setFault).
+    std::vector<std::pair<std::string, Fault>> faults;
 };
 
-// One request as the sandbox received it.
+// One request as the sandbox received it, in a bounded summary: long texts are cut (their length
+// noted), deep or wide values shortened, so that a flood of large requests cannot fill the memory.
 struct RecordedRequest {
     std::string host;     // "campus" or "rollcall"
     std::string function; // "" when the envelope could not be read
@@ -102,6 +127,11 @@ public:
     void followProcessClock();
     core::Date now() const;
     void setFaceCheck(bool on);
+
+    // Makes a function of the catalogue misbehave until cleared; false for a name outside it.
+    bool setFault(const std::string& function, const Fault& fault);
+    void clearFault(const std::string& function);
+    void clearFaults();
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();

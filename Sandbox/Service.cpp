@@ -12,6 +12,25 @@
 
 namespace sandbox {
 
+std::string cutToUtf16Units(const std::string& text, size_t units)
+{
+    size_t used = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (i + length > text.size())
+            length = text.size() - i;
+        // Characters beyond the basic plane take two units (a surrogate pair).
+        size_t cost = length == 4 ? 2 : 1;
+        if (used + cost > units)
+            break;
+        used += cost;
+        i += length;
+    }
+    return text.substr(0, i);
+}
+
 core::Value accepted(const std::string& info)
 {
     return core::Value { { "state", 1 }, { "info", info } };
@@ -22,10 +41,9 @@ core::Value refused(const std::string& info)
     return core::Value { { "state", -1 }, { "info", info } };
 }
 
-Service::Service(Database& db, SchoolClock& clock, const KeyPair& key, std::filesystem::path picturesDir)
+Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir)
     : m_db(db)
     , m_clock(clock)
-    , m_key(key)
     , m_picturesDir(std::move(picturesDir))
 {
 }
@@ -54,7 +72,8 @@ CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, user_id INTEGER NOT
   created REAL NOT NULL, ended INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS friends (user_id INTEGER NOT NULL, friend_id INTEGER NOT NULL, PRIMARY KEY (user_id, friend_id));
 CREATE TABLE IF NOT EXISTS sms_codes (id INTEGER PRIMARY KEY, address TEXT NOT NULL, sms_type TEXT NOT NULL,
-  code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+  code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0, account TEXT NOT NULL DEFAULT '',
+  tries INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
 CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
@@ -88,6 +107,27 @@ CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT 
 CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
   created TEXT NOT NULL);
 )SQL");
+    migrate();
+}
+
+void Service::migrate()
+{
+    // Columns added since the first databases were made.
+    auto have = m_db.columns("sms_codes");
+    for (auto [column, declaration] : { std::pair { "account", "TEXT NOT NULL DEFAULT ''" },
+             std::pair { "tries", "INTEGER NOT NULL DEFAULT 0" }, std::pair { "verified", "INTEGER NOT NULL DEFAULT 0" } }) {
+        if (std::find(have.begin(), have.end(), column) == have.end())
+            m_db.exec(std::string("ALTER TABLE sms_codes ADD COLUMN ") + column + " " + declaration);
+    }
+    m_db.exec("CREATE INDEX IF NOT EXISTS sms_codes_account ON sms_codes(account)");
+    // Sessions are kept by the hash of their token; earlier databases kept the tokens themselves.
+    m_db.transaction([&] {
+        for (const auto& row : m_db.query("SELECT token FROM sessions WHERE length(token) != 64")) {
+            std::string token = core::textAt(row, "token");
+            m_db.run("UPDATE sessions SET token = ? WHERE token = ?", { core::sha256Hex(token), token });
+        }
+    });
+    m_db.exec("CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)");
 }
 
 void Service::prepare()
@@ -132,8 +172,8 @@ std::optional<Session> Service::session(const std::string& token)
     if (token.empty())
         return std::nullopt;
     auto row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role FROM sessions s JOIN users u ON u.id = s.user_id "
-                             "WHERE s.token = ? AND s.ended = 0",
-        { token });
+                             "WHERE s.token = ? AND s.ended = 0 AND s.created > ?",
+        { core::sha256Hex(token), m_clock.now().seconds - m_sessionLifetime.load() });
     if (!row)
         return std::nullopt;
     return Session { core::intAt(*row, "id"), token, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
@@ -195,49 +235,98 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
 
 std::optional<std::string> Service::password(const core::Value& param, std::string_view key)
 {
-    return decryptPasswordField(m_key, core::textAt(param, key));
+    if (!m_key)
+        return std::nullopt;
+    return decryptPasswordField(*m_key, core::textAt(param, key));
 }
 
 // ---- SMS ---------------------------------------------------------------------------------------
 
 namespace {
 constexpr double kSmsLifetime = 10 * 60;
+// Wrong guesses a code survives; the next wrong one ends it.
+constexpr long long kSmsTries = 5;
+// Codes one phone, or one account, may be sent: a few in ten minutes, a day's worth in a day.
+constexpr long long kSmsPerTenMinutes = 5;
+constexpr long long kSmsPerDay = 20;
+} // namespace
+
+std::optional<std::string> Service::sendSms(const std::string& address, const std::string& type, const std::string& account)
+{
+    std::optional<std::string> sent;
+    m_db.transaction([&] {
+        double now = m_clock.now().seconds;
+        auto sentSince = [&](const char* column, const std::string& value, double seconds) {
+            auto row = m_db.queryOne(std::string("SELECT COUNT(*) AS n FROM sms_codes WHERE ") + column + " = ? AND sent_at > ?",
+                { value, now - seconds });
+            return row ? core::intAt(*row, "n") : 0;
+        };
+        for (auto [column, value] : { std::pair { "address", address }, std::pair { "account", account } }) {
+            if (value.empty())
+                continue;
+            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 86400) >= kSmsPerDay)
+                return;
+        }
+        std::string raw = core::randomBytes(4);
+        unsigned v = 0;
+        for (unsigned char c : raw)
+            v = v * 256 + c;
+        char code[8];
+        std::snprintf(code, sizeof code, "%06u", v % 1000000);
+        // A new code replaces the earlier one sent for the same purpose.
+        m_db.run("UPDATE sms_codes SET used = 1 WHERE address = ? AND sms_type = ? AND account = ? AND used = 0",
+            { address, type, account });
+        m_db.run("INSERT INTO sms_codes (address, sms_type, account, code, sent_at) VALUES (?, ?, ?, ?, ?)",
+            { address, type, account, std::string(code), now });
+        sent = code;
+    });
+    if (sent)
+        core::log::info("sandbox", "SMS to " + address + " (type " + type + "): verification code " + *sent);
+    return sent;
 }
 
-std::string Service::sendSms(const std::string& address, const std::string& type)
+bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use)
 {
-    std::string raw = core::randomBytes(4);
-    unsigned v = 0;
-    for (unsigned char c : raw)
-        v = v * 256 + c;
-    char code[8];
-    std::snprintf(code, sizeof code, "%06u", v % 1000000);
-    m_db.run("INSERT INTO sms_codes (address, sms_type, code, sent_at) VALUES (?, ?, ?, ?)",
-        { address, type, std::string(code), m_clock.now().seconds });
-    core::log::info("sandbox", "SMS to " + address + " (type " + type + "): verification code " + code);
-    return code;
-}
-
-bool Service::checkSms(const std::string& address, const std::vector<std::string>& types, const std::string& code, bool consume)
-{
-    if (code.empty())
+    if (address.empty() || purposes.empty())
         return false;
-    double since = m_clock.now().seconds - kSmsLifetime;
-    auto rows = m_db.query("SELECT id, sms_type, code FROM sms_codes WHERE address = ? AND used = 0 AND sent_at >= ? "
-                           "ORDER BY sent_at DESC, id DESC",
-        { address, since });
-    for (const auto& row : rows) {
-        std::string type = core::textAt(row, "sms_type");
-        if (std::find(types.begin(), types.end(), type) == types.end())
-            continue;
-        // Only the latest code of a kind counts: a resend replaces the earlier one.
-        if (core::textAt(row, "code") != code)
-            return false;
-        if (consume)
-            m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { core::intAt(row, "id") });
-        return true;
-    }
-    return false;
+    bool ok = false;
+    m_db.transaction([&] {
+        std::string sql = "SELECT id, code, verified, tries FROM sms_codes WHERE address = ? AND used = 0 AND sent_at >= ? AND (";
+        Database::Params params { address, m_clock.now().seconds - kSmsLifetime };
+        for (size_t i = 0; i < purposes.size(); ++i) {
+            sql += i ? " OR " : "";
+            sql += "(sms_type = ? AND account = ?)";
+            params.push_back(purposes[i].type);
+            params.push_back(purposes[i].account);
+        }
+        sql += ") ORDER BY sent_at DESC, id DESC LIMIT 1";
+        // Only the latest code counts: a resend replaces the earlier one.
+        auto row = m_db.queryOne(sql, params);
+        if (!row)
+            return;
+        long long id = core::intAt(*row, "id");
+        if (code.empty() || core::textAt(*row, "code") != code) {
+            m_db.run("UPDATE sms_codes SET tries = tries + 1, used = CASE WHEN tries + 1 >= ? THEN 1 ELSE used END WHERE id = ?",
+                { kSmsTries, id });
+            return;
+        }
+        if (use == SmsUse::Verify) {
+            // A code proves a phone once; the step it was sent for may still spend it afterwards.
+            if (core::intAt(*row, "verified"))
+                return;
+            m_db.run("UPDATE sms_codes SET verified = 1 WHERE id = ?", { id });
+        } else {
+            m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { id });
+        }
+        ok = true;
+    });
+    return ok;
+}
+
+void Service::endSessions(long long userId, const std::string& keepToken)
+{
+    m_db.run("UPDATE sessions SET ended = 1 WHERE user_id = ? AND ended = 0 AND token != ?",
+        { userId, keepToken.empty() ? std::string() : core::sha256Hex(keepToken) });
 }
 
 std::optional<std::string> Service::smsCodeFor(const std::string& phone)

@@ -21,7 +21,7 @@ namespace sandbox {
 
 struct Session {
     long long userId = 0;
-    std::string token;
+    std::string token; // as the client holds it; only its hash is stored
     std::string pkUser;
     std::string userCode;
     int role = 2;
@@ -29,7 +29,10 @@ struct Session {
 
 class Service {
 public:
-    Service(Database& db, SchoolClock& clock, const KeyPair& key, std::filesystem::path picturesDir);
+    Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir);
+
+    // The key that password fields are decrypted with; set before the first request.
+    void setKey(const KeyPair& key) { m_key = &key; }
 
     // Creates the tables and the demo school when the database is new; lessons around the clock.
     void prepare();
@@ -41,6 +44,8 @@ public:
     // The fixed web site ("http://host:port/campus"), whose home page is the admission guide.
     void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
     void setFaceCheck(bool on) { m_faceCheck = on; }
+    // How long a session lasts after login, in seconds of the sandbox's clock.
+    void setSessionLifetime(double seconds) { m_sessionLifetime = seconds; }
 
     // The session of a token, or nothing when it is unknown or has ended.
     std::optional<Session> session(const std::string& token);
@@ -65,12 +70,29 @@ private:
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
     void createSchema();
+    void migrate();
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
 
     std::optional<std::string> password(const core::Value& param, std::string_view key);
-    std::string sendSms(const std::string& address, const std::string& type);
-    bool checkSms(const std::string& address, const std::vector<std::string>& types, const std::string& code, bool consume);
+
+    // What a code was sent for: its SMS type, and the account it was asked for by ("" when it was
+    // asked for by the phone number itself). A code answers only the purpose it was sent for.
+    struct SmsPurpose {
+        std::string type;
+        std::string account;
+    };
+    enum class SmsUse {
+        Verify, // proves the phone once (System_SmsVerify); the code stays for the step it was sent for
+        Spend, // the step itself (registration, password reset): the code is used up
+    };
+    // Sends a new code to a phone; nothing when the phone or the account has had too many lately.
+    std::optional<std::string> sendSms(const std::string& address, const std::string& type, const std::string& account);
+    // Checks the latest live code of these purposes. A wrong code counts against it; it ends after a
+    // few wrong tries, after its validity, and when spent.
+    bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
+    // Ends a user's sessions, all of them or all but one token's.
+    void endSessions(long long userId, const std::string& keepToken = {});
     std::optional<core::Value> userByCode(const std::string& code);
     std::optional<core::Value> userById(long long id);
     core::Value lessonRecords(const std::string& sqlWhere, const Database::Params& params);
@@ -107,14 +129,18 @@ private:
 
     Database& m_db;
     SchoolClock& m_clock;
-    const KeyPair& m_key;
+    const KeyPair* m_key = nullptr;
     std::filesystem::path m_picturesDir;
     std::string m_pictureBaseUrl;
     std::string m_webSiteUrl;
     std::mutex m_weeksMutex;
     std::set<std::string> m_weeks;
     std::atomic<bool> m_faceCheck { false };
+    std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
 };
+
+// The text cut to at most `units` UTF-16 code units (as the app counts), never inside a character.
+std::string cutToUtf16Units(const std::string& text, size_t units);
 
 core::Value accepted(const std::string& info);
 core::Value refused(const std::string& info);

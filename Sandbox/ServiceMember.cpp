@@ -1,5 +1,6 @@
 // Accounts: registration, login and logout, passwords, profile, device and face binding, freshman data.
 
+#include "Platform/Core/Encoding.h"
 #include "Sandbox/Service.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ core::Value Service::registerUser(const core::Value& p, const Session*)
             reply = refused("该手机号已注册");
             return;
         }
-        if (!checkSms(code, { "0001" }, core::textAt(p, "sms_code"), true)) {
+        if (!checkSms(code, { { "0001", "" } }, core::textAt(p, "sms_code"), SmsUse::Spend)) {
             reply = refused("验证码错误或已过期");
             return;
         }
@@ -105,7 +106,7 @@ core::Value Service::login(const core::Value& p, const Session*)
         return refused("账号或密码错误");
     std::string token = randomHex(16);
     long long id = core::intAt(*user, "id");
-    m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { token, id, m_clock.now().seconds });
+    m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
     const auto& u = *user;
     core::Value reply = accepted("登录成功");
@@ -137,7 +138,7 @@ core::Value Service::logout(const core::Value& p, const Session* s)
 {
     if (core::textAt(p, "user_code") != s->userCode)
         return refused("只能退出自己的账号");
-    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { s->token });
+    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(s->token) });
     return accepted("退出成功");
 }
 
@@ -152,7 +153,11 @@ core::Value Service::changePassword(const core::Value& p, const Session* s)
         return refused("原密码错误");
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
-    m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s->userId });
+    m_db.transaction([&] {
+        m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s->userId });
+        // Whoever else was signed in with the old password is signed out; this session goes on.
+        endSessions(s->userId, s->token);
+    });
     return accepted("密码修改成功");
 }
 
@@ -164,7 +169,8 @@ core::Value Service::checkUserAndSendSms(const core::Value& p, const Session*)
     std::string phone = core::textAt(*user, "user_phone");
     if (phone.empty())
         return refused("该账号未绑定手机号，请联系管理员");
-    sendSms(phone, "0002");
+    if (!sendSms(phone, "0002", core::textAt(*user, "user_code")))
+        return refused("验证码发送过于频繁，请稍后再试");
     return accepted("验证码已发送至" + phone.substr(0, 3) + "****" + phone.substr(7));
 }
 
@@ -179,16 +185,19 @@ core::Value Service::forgetPassword(const core::Value& p, const Session*)
     if (!isGoodPassword(*pw))
         return refused(kBadPasswordRule);
     std::string phone = core::textAt(*user, "user_phone");
+    std::string account = core::textAt(*user, "user_code");
     std::string code = core::textAt(p, "sms_code");
     core::Value reply;
     m_db.transaction([&] {
-        // The first code comes with the user check; a resend is a registration-type code sent to
-        // the same phone.
-        if (phone.empty() || !checkSms(phone, { "0002", "0001" }, code, true)) {
+        // The first code comes with the user check; a resend is a registration-type code asked for
+        // by the same account number. A code sent to the phone for anything else does not count.
+        if (phone.empty() || !checkSms(phone, { { "0002", account }, { "0001", account } }, code, SmsUse::Spend)) {
             reply = refused("验证码错误或已过期");
             return;
         }
-        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), core::intAt(*user, "id") });
+        long long id = core::intAt(*user, "id");
+        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), id });
+        endSessions(id);
         reply = accepted("密码重置成功");
     });
     return reply;
@@ -212,8 +221,10 @@ core::Value Service::detailInfo(const core::Value& p, const Session* s)
     auto cls = m_db.queryOne("SELECT class_name, year FROM classes WHERE id = ?", { u.value("class_id", core::Value()) });
     auto college = m_db.queryOne("SELECT name FROM colleges WHERE id = ?", { u.value("college_id", core::Value()) });
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
-    bool friends = id != s->userId
-        && m_db.queryOne("SELECT 1 AS one FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id });
+    bool self = id == s->userId;
+    bool friends = !self && m_db.queryOne("SELECT 1 AS one FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id });
+    // Contact details and the birthday are for the user and their friends only.
+    auto personal = [&](const char* column) { return self || friends ? core::textAt(u, column) : std::string(); };
     core::Value detail {
         { "user_code", core::textAt(u, "user_code") },
         { "user_name", core::textAt(u, "user_name") },
@@ -222,9 +233,9 @@ core::Value Service::detailInfo(const core::Value& p, const Session* s)
         { "userpk", core::textAt(u, "pk_user") },
         { "is_friends", friends ? "1" : "0" },
         { "signature", core::textAt(u, "signature") },
-        { "birthday", core::textAt(u, "birthday") },
-        { "user_email", core::textAt(u, "user_email") },
-        { "user_phone", core::textAt(u, "user_phone") },
+        { "birthday", personal("birthday") },
+        { "user_email", personal("user_email") },
+        { "user_phone", personal("user_phone") },
         { "team_name", cls ? core::textAt(*cls, "class_name") : "" },
         { "year", cls ? core::textAt(*cls, "year") : "" },
         { "group_name", college ? core::textAt(*college, "name") : "" },

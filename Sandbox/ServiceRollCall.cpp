@@ -1,6 +1,7 @@
 // Lessons of a day, the user's sign records, and lesson sign-in and sign-out.
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/Service.h"
 
@@ -13,6 +14,10 @@ const char* const kWeekNames[] = { "星期一", "星期二", "星期三", "星�
 
 // Sign-in and sign-out times may claim a moment up to this far ahead of the server's clock.
 constexpr double kClockSlack = 120;
+// The app lets a comment grow to 100 characters (UTF-16 units); the server keeps no more.
+constexpr size_t kMaxCommentUnits = 100;
+// Coordinates are short numbers; nothing longer is kept.
+constexpr size_t kMaxCoordinateUnits = 32;
 
 const char* kLessonQuery = R"SQL(
 SELECT l.id AS lesson_id, l.pk AS lesson_pk, l.lesson_date, l.week_num, c.pk AS course_pk, c.name AS course_name,
@@ -48,7 +53,7 @@ core::Value Service::sourceListDay(const core::Value& p, const Session* s)
     auto campus = m_db.queryOne("SELECT value FROM settings WHERE key = 'campus'");
     auto semester = m_db.queryOne("SELECT value FROM settings WHERE key = 'semester_start'");
     core::Value list = core::Value::array();
-    for (const auto& r : rows) {
+    for (const auto& r : rows) try {
         int weekday = static_cast<int>(core::intAt(r, "weekday"));
         int start = static_cast<int>(core::intAt(r, "start_min"));
         // The keys are the columns of the client's lesson table, nothing more.
@@ -57,7 +62,7 @@ core::Value Service::sourceListDay(const core::Value& p, const Session* s)
             { "selective", core::intAt(r, "selective") },
             { "week_num", core::intAt(r, "week_num") },
             { "week_item", weekday },
-            { "week_name", kWeekNames[(weekday - 1) % 7] },
+            { "week_name", kWeekNames[((weekday - 1) % 7 + 7) % 7] },
             { "begin_time", hhmm(start) },
             { "end_time", hhmm(static_cast<int>(core::intAt(r, "end_min"))) },
             { "section_num", core::intAt(r, "section_num") },
@@ -79,6 +84,9 @@ core::Value Service::sourceListDay(const core::Value& p, const Session* s)
             { "cur_count", core::textAt(r, "signed_count") },
             { "max_count", core::intAt(r, "student_count") },
         });
+    } catch (const std::exception& e) {
+        // One unreadable row leaves the rest of the list to answer.
+        core::log::error("sandbox", std::string("skipped a lesson row: ") + e.what());
     }
     core::Value reply = accepted("获取成功");
     reply["sourcelist"] = std::move(list);
@@ -98,7 +106,7 @@ core::Value Service::lessonRecords(const std::string& where, const Database::Par
     core::Value list = core::Value::array();
     core::Date now = m_clock.now();
     auto campus = m_db.queryOne("SELECT value FROM settings WHERE key = 'campus'");
-    for (const auto& r : rows) {
+    for (const auto& r : rows) try {
         const auto* rec = &r;
         auto w = windowsOf(static_cast<int>(core::intAt(r, "start_min")), static_cast<int>(core::intAt(r, "end_min")));
         auto day = m_clock.parseDay(core::textAt(r, "lesson_date"));
@@ -148,6 +156,8 @@ core::Value Service::lessonRecords(const std::string& where, const Database::Par
             { "course_signed_in_status", core::intAt(*rec, "signed_in_status") },
             { "course_signed_out_status", core::intAt(*rec, "signed_out_status") },
         });
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("skipped a sign record row: ") + e.what());
     }
     return list;
 }
@@ -208,7 +218,8 @@ core::Value Service::signIn(const core::Value& p, const Session* s)
         m_db.run("UPDATE sign_records SET u_begin_time = ?, sign_in_type = ?, late_time_length = ?, late_num = ?, ok_num = ?, "
                  "signed_in_status = ?, in_longitude = ?, in_latitude = ? WHERE id = ? AND u_begin_time = ''",
             { hhmm(t), std::max<long long>(1, core::intAt(p, "sign_in_type")), lateMinutes, late ? 1 : 0, late ? 0 : 1,
-                late ? 2 : 1, core::textAt(p, "in_longitude"), core::textAt(p, "in_latitude"), core::intAt(*rec, "id") });
+                late ? 2 : 1, cutToUtf16Units(core::textAt(p, "in_longitude"), kMaxCoordinateUnits),
+                cutToUtf16Units(core::textAt(p, "in_latitude"), kMaxCoordinateUnits), core::intAt(*rec, "id") });
         reply = accepted(late ? "签到成功，迟到" + std::to_string(lateMinutes) + "分钟" : "签到成功");
     });
     return reply;
@@ -243,7 +254,7 @@ core::Value Service::signOut(const core::Value& p, const Session* s)
         bool early = t < w.beforeClassOver;
         int earlyMinutes = early ? w.beforeClassOver - t : 0;
         long long score = std::clamp<long long>(core::intAt(p, "reviewscore"), 0, 10);
-        std::string comment = core::textAt(p, "reviewcontent").substr(0, 600);
+        std::string comment = cutToUtf16Units(core::textAt(p, "reviewcontent"), kMaxCommentUnits);
 
         // A sign-out without a sign-in carries the sign-in with it: a sign-in time inside its window
         // counts as such; otherwise (the app sends the sign-out time) the sign-in is late.

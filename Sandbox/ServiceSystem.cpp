@@ -23,6 +23,7 @@ core::Value smsReply(core::Value reply)
     return reply;
 }
 
+const char* const kSmsTooOften = "验证码发送过于频繁，请稍后再试";
 constexpr size_t kMaxPictureBytes = 10 * 1024 * 1024;
 } // namespace
 
@@ -45,29 +46,32 @@ core::Value Service::sendSmsCode(const core::Value& p, const Session*)
     if (type != "0001" && type != "0003")
         return smsReply(refused("短信类型不正确"));
     std::string address = target;
+    std::string account;
     if (!isPhoneNumber(target)) {
-        // A resent password-reset code names the account by its user number.
+        // A resent password-reset code names the account by its user number; the code then serves
+        // that account's reset only.
         auto user = type == "0001" ? userByCode(target) : std::nullopt;
         if (!user || core::textAt(*user, "user_phone").empty())
             return smsReply(refused("手机号格式不正确"));
         address = core::textAt(*user, "user_phone");
+        account = core::textAt(*user, "user_code");
     }
-    sendSms(address, type);
+    if (!sendSms(address, type, account))
+        return smsReply(refused(kSmsTooOften));
     return smsReply(accepted("验证码已发送，10分钟内有效"));
 }
 
 core::Value Service::verifySms(const core::Value& p, const Session*)
 {
     std::string type = core::textAt(p, "sms_type");
-    std::string target = core::textAt(p, "phone");
-    std::string address = target;
-    if (!isPhoneNumber(target)) {
-        auto user = userByCode(target);
-        if (!user)
-            return smsReply(refused("手机号格式不正确"));
-        address = core::textAt(*user, "user_phone");
-    }
-    if (!checkSms(address, { type }, core::textAt(p, "sms_code"), false))
+    std::string phone = core::textAt(p, "phone");
+    // Only a phone number: an account number would let anyone probe the codes of that account's
+    // password reset.
+    if (!isPhoneNumber(phone))
+        return smsReply(refused("手机号格式不正确"));
+    if (type != "0001" && type != "0003")
+        return smsReply(refused("短信类型不正确"));
+    if (!checkSms(phone, { { type, "" } }, core::textAt(p, "sms_code"), SmsUse::Verify))
         return smsReply(refused("验证码错误或已过期"));
     return smsReply(accepted("验证成功"));
 }

@@ -2,6 +2,7 @@
 //
 //   kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock "yyyy-MM-dd HH:mm:ss"]
 //                  [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check] [--log FILE]
+//                  [--session-lifetime SECONDS] [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...
 
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Server.h"
@@ -28,7 +29,8 @@ int usage(const char* why)
         std::cerr << "kestro-sandbox: " << why << "\n";
     std::cerr << "usage: kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock \"yyyy-MM-dd HH:mm:ss\"]\n"
                  "                      [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check]\n"
-                 "                      [--log FILE]\n";
+                 "                      [--log FILE] [--session-lifetime SECONDS]\n"
+                 "                      [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...\n";
     return 2;
 }
 
@@ -57,6 +59,23 @@ int main(int argc, char** argv)
             options.separateHosts = true;
         } else if (a == "--face-check") {
             options.faceCheck = true;
+        } else if (a == "--fault") {
+            if (!(v = next()))
+                return usage("missing value after --fault");
+            std::string spec = v;
+            size_t eq = spec.find('=');
+            auto fault = eq == std::string::npos ? std::nullopt : sandbox::Fault::parse(spec.substr(eq + 1));
+            if (!fault || eq == 0)
+                return usage("--fault takes FUNCTION=fail, FUNCTION=fail:STATUS, FUNCTION=stall:SECONDS or FUNCTION=reply:JSON");
+            options.faults.emplace_back(spec.substr(0, eq), *fault);
+        } else if (a == "--session-lifetime") {
+            if (!(v = next()))
+                return usage("missing value after --session-lifetime");
+            char* end = nullptr;
+            double seconds = std::strtod(v, &end);
+            if (!end || *end || !(seconds > 0))
+                return usage("--session-lifetime takes a number of seconds");
+            options.sessionLifetime = seconds;
         } else if (a == "--port" || a == "--rollcall-port" || a == "--data" || a == "--host" || a == "--clock" || a == "--key"
             || a == "--log") {
             if (!(v = next()))

@@ -1,6 +1,15 @@
-// Requests per second the sandbox answers on loopback for a login (RSA decryption and a salted
-// password hash) and for a day's lessons (session check and a few queries), from 8 concurrent
-// clients each on its own keep-alive connection. The "requests/s" counter is the figure to record.
+// Requests per second the sandbox answers on loopback, each client on its own keep-alive
+// connection: a login (RSA decryption and a salted password hash, deliberately slow) from 8 clients,
+// and a day's lessons (session check and a few queries) from 1 and from 8 clients, whose ratio shows
+// how reads scale across workers. The "requests/s" counter is the figure to record.
+//
+// BM_SandboxKeepAliveClients: 40 clients, more than a fixed pool of 32 workers would hold, each
+// sending day-lesson requests on its own connection with short pauses; "p99_ms" is the 99th
+// percentile of the time a request takes.
+//
+// BM_SandboxLargeRequestFlood: 100 requests of 5 MB each; "rss_growth_MB" is how much the process's
+// resident memory grew over the flood (the request log keeps summaries, and large bodies are handed
+// back to the system).
 
 #include "Platform/Core/Encoding.h"
 #include "Sandbox/Crypto.h"
@@ -10,8 +19,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,10 +64,12 @@ struct Fixture {
         return size * n;
     }
 
-    // One POST on the calling thread's own connection.
-    static std::string post(const std::string& base, const std::string& form)
+    // One POST on the given connection (the calling thread's own by default).
+    static std::string post(const std::string& base, const std::string& form, CURL* curl = nullptr)
     {
-        thread_local CURL* curl = curl_easy_init();
+        thread_local CURL* own = curl_easy_init();
+        if (!curl)
+            curl = own;
         std::string url = base + "SerApi/v01";
         std::string out;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -83,6 +100,14 @@ void run(benchmark::State& state, const std::string& base, const std::string& fo
     }
     state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 } // namespace
 
 static void BM_SandboxLogin(benchmark::State& state)
@@ -97,6 +122,75 @@ static void BM_SandboxLessonsOfADay(benchmark::State& state)
     auto& f = fixture();
     run(state, f.server.rollCallBaseUrl(), f.lessonsBody);
 }
-BENCHMARK(BM_SandboxLessonsOfADay)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SandboxLessonsOfADay)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_SandboxKeepAliveClients(benchmark::State& state)
+{
+    auto& f = fixture();
+    const int clients = static_cast<int>(state.range(0));
+    constexpr int kRequestsEach = 50;
+    std::vector<double> latencies;
+    std::mutex mutex;
+    bool failed = false;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&] {
+                CURL* curl = curl_easy_init();
+                std::vector<double> mine;
+                for (int i = 0; i < kRequestsEach; ++i) {
+                    auto start = std::chrono::steady_clock::now();
+                    std::string reply = Fixture::post(f.server.rollCallBaseUrl(), f.lessonsBody, curl);
+                    mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    if (reply.find("\"state\":1") == std::string::npos) {
+                        std::lock_guard lock(mutex);
+                        failed = true;
+                    }
+                    // A pause keeps the connection idle between requests, as an app's would be.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                curl_easy_cleanup(curl);
+                std::lock_guard lock(mutex);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+    if (failed || latencies.empty()) {
+        state.SkipWithError("the sandbox refused a request");
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_SandboxKeepAliveClients)->Arg(40)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_SandboxLargeRequestFlood(benchmark::State& state)
+{
+    auto& f = fixture();
+    // Well-formed and refused by the function (the text is too long to store), 5 MB on the wire.
+    std::string big(3 * 1024 * 1024, 'x');
+    std::string form = Fixture::body("Organization_Trial_App",
+        { { "trial_name", big }, { "trial_cont", "13700000030" }, { "trial_group", "g" }, { "Source_PlatForm", "1" } });
+    double before = residentMegabytes();
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 4; ++c)
+            threads.emplace_back([&] {
+                CURL* curl = curl_easy_init();
+                for (int i = 0; i < 25; ++i)
+                    Fixture::post(f.server.campusBaseUrl(), form, curl);
+                curl_easy_cleanup(curl);
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    state.counters["body_MB"] = static_cast<double>(form.size()) / (1024.0 * 1024.0);
+    state.counters["rss_growth_MB"] = residentMegabytes() - before;
+}
+BENCHMARK(BM_SandboxLargeRequestFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

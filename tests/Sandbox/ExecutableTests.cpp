@@ -92,7 +92,9 @@ TEST(SandboxProgram, RefusesBadOptions)
 {
     std::string program = programPath();
     for (std::vector<std::string> args : { std::vector<std::string> { program }, { program, "--data", "/tmp/x", "--clock", "tomorrow" },
-             { program, "--data", "/tmp/x", "--port", "99999" }, { program, "--data", "/tmp/x", "--frobnicate" } }) {
+             { program, "--data", "/tmp/x", "--port", "99999" }, { program, "--data", "/tmp/x", "--frobnicate" },
+             { program, "--data", "/tmp/x", "--fault", "System_DateTime" }, { program, "--data", "/tmp/x", "--fault", "System_DateTime=boom" },
+             { program, "--data", "/tmp/x", "--session-lifetime", "soon" } }) {
         Child child;
         ASSERT_TRUE(spawn(child, args));
         int status = 0;
@@ -101,6 +103,29 @@ TEST(SandboxProgram, RefusesBadOptions)
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
     }
+}
+
+TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
+{
+    TempDir data;
+    Child child;
+    ASSERT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string(), "--fault", "System_DateTime=fail:502",
+                                 "--fault", R"(System_GetVersion=reply:{"state":-1,"info":"停机"})" }));
+    std::string campus = lineStartingWith(child.out, "campus web host:");
+    ASSERT_FALSE(campus.empty());
+    EXPECT_EQ(postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } })).status, 502);
+    auto version = postInterface(campus, interfaceField("System_GetVersion", { { "Source_PlatForm", "1" } }));
+    EXPECT_EQ(core::textAt(version.json, "info"), "停机");
+    EXPECT_EQ(core::intAt(postInterface(campus, interfaceField("Member_Check_User", { { "user_code", "20150101" } })).json, "state"), 1);
+
+    // A function outside the catalogue stops the start.
+    TempDir otherData;
+    Child wrong;
+    ASSERT_TRUE(spawn(wrong, { programPath(), "--port", "0", "--data", otherData.path().string(), "--fault", "System_Nothing=fail" }));
+    int status = 0;
+    waitpid(wrong.pid, &status, 0);
+    wrong.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 } // namespace
