@@ -31,6 +31,10 @@ class Service {
 public:
     Service(Database& db, SchoolClock& clock, const KeyPair& key, std::filesystem::path picturesDir);
 
+    // The student whose own class has today's lessons around the clock and a past week with every
+    // kind of sign record.
+    static constexpr const char* kDemoWeekStudent = "20150201";
+
     // Creates the tables and the demo school when the database is new; lessons around the clock.
     void prepare();
     // Lessons and sign records for the current and next week of `now` (kept once made).
@@ -67,6 +71,7 @@ private:
     void createSchema();
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
+    void seedDemoWeek(core::Date now);
 
     std::optional<std::string> password(const core::Value& param, std::string_view key);
     std::string sendSms(const std::string& address, const std::string& type);
