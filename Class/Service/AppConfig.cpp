@@ -5,6 +5,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Net/HttpClient.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace kestro {
@@ -71,6 +72,20 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     AppConfig config;
     std::string unknown;
     for (const auto& [key, value] : json.items()) {
+        if (key == "demoAccounts") {
+            if (!value.is_array()) {
+                fail(error, "configuration member demoAccounts must be a list of texts");
+                return std::nullopt;
+            }
+            for (const auto& account : value) {
+                if (!account.is_string() || account.get<std::string>().empty()) {
+                    fail(error, "configuration member demoAccounts must be a list of texts");
+                    return std::nullopt;
+                }
+                config.demoAccounts.push_back(account.get<std::string>());
+            }
+            continue;
+        }
         const Field* field = nullptr;
         for (const auto& f : kFields) {
             if (key == f.key)
@@ -121,7 +136,13 @@ core::Value AppConfig::toJson() const
     core::Value json = core::Value::object();
     for (const auto& f : kFields)
         json[f.key] = this->*(f.member);
+    json["demoAccounts"] = demoAccounts;
     return json;
+}
+
+bool AppConfig::isDemoAccount(const std::string& userCode) const
+{
+    return !userCode.empty() && std::find(demoAccounts.begin(), demoAccounts.end(), userCode) != demoAccounts.end();
 }
 
 std::shared_ptr<const AppConfig> AppConfig::current()

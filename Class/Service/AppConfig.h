@@ -22,6 +22,8 @@
 //                       trailing slash
 //   "assistantAccount"  messaging account of the customer-service assistant
 //   "supportGroupKey"   key of the support group opened from the about page
+//   "demoAccounts"      list of user numbers of demonstration accounts, which skip the check that
+//                       this device is the one bound to the account (default: none)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
 
 #include "Platform/Core/Value.h"
@@ -29,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -48,6 +51,10 @@ struct AppConfig {
     std::string webSiteURL;
     std::string assistantAccount;
     std::string supportGroupKey;
+    std::vector<std::string> demoAccounts;
+
+    // Whether the user number is one of the demonstration accounts (exactly, case and all).
+    bool isDemoAccount(const std::string& userCode) const;
 
     // Reads a configuration file; nothing (and a message naming the fault) when it cannot be read,
     // is not a JSON object, has an unknown member, a member that is not text, a base URL that is not
