@@ -34,7 +34,6 @@ void Service::seedDemoWeek(core::Date now)
              "'每天都要签到')",
         { demoKey("user|" + code), code, hashPassword("abc123"), code + "@demo.edu.cn", "im" + code });
     long long student = core::intAt(*userByCode(code), "id");
-    auto teacher = userByCode("T20100001");
     auto roomId = [&](const char* name) {
         auto row = m_db.queryOne("SELECT id FROM rooms WHERE name = ?", { name });
         return row ? core::intAt(*row, "id") : 0;
@@ -72,9 +71,9 @@ void Service::seedDemoWeek(core::Date now)
     for (const auto& course : courses) {
         std::string pk = demoKey("course|4|" + std::to_string(course.weekday) + "|" + std::to_string(course.start) + "|" + course.name);
         m_db.run("INSERT INTO courses (pk, name, class_id, room_id, teacher_user_id, teacher_code, teacher_name, teacher_pk, "
-                 "weekday, start_min, end_min, section_num) VALUES (?, ?, 4, ?, ?, 'T20100001', '陈明', ?, ?, ?, ?, ?)",
-            { pk, course.name, roomId(course.room), teacher ? core::Value(core::intAt(*teacher, "id")) : core::Value(),
-                demoKey("user|T20100001"), course.weekday, course.start, course.end, course.section });
+                 "weekday, start_min, end_min, section_num) VALUES (?, ?, 4, ?, NULL, 'T20100003', '王强', ?, ?, ?, ?, ?)",
+            { pk, course.name, roomId(course.room), demoKey("user|T20100003"), course.weekday, course.start, course.end,
+                course.section });
         made.push_back({ course, m_db.lastInsertId() });
     }
 

@@ -1,7 +1,10 @@
-// The study tab with 12 lessons today: loading today's list from the local store (stamps current, so
-// no request is sent) and laying the screen out, against the sqlite3 command-line tool running the
-// day query on the same file (a whole process each time); and one second of virtual time with 12
-// visible rows counting down, against 12 bare timers writing 12 bare labels. Prints both ratios.
+// The study tab with 12 lessons today, each side doing the same N in one process:
+// - 100 loads of today's list from the local store (stamps current, so no request is sent), each
+//   opening and closing the database as the app does and laying the screen out, against one sqlite3
+//   command-line process opening the same file and running the same day query 100 times;
+// - one second of virtual time with 12 visible rows counting down, against 12 bare timers writing 12
+//   bare labels.
+// Prints both ratios (kestro / reference).
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -34,6 +37,7 @@ using kestro::LessonStore;
 namespace {
 
 constexpr int kLessons = 12;
+constexpr int kLoads = 100;
 std::shared_ptr<core::ManualClock> g_clock;
 std::map<std::string, double> g_seconds;
 
@@ -106,36 +110,52 @@ void BM_TodayFromStore_Tab(benchmark::State& state)
     auto tab = showTab(window);
     size_t rows = 0;
     for (auto _ : state) {
-        tab->getUserDaySourceListInfo(g_clock->now());
-        window->layoutIfNeeded();
-        rows = tab->listView()->visibleCells().size();
-        benchmark::DoNotOptimize(rows);
+        for (int i = 0; i < kLoads; ++i) {
+            tab->getUserDaySourceListInfo(g_clock->now());
+            window->layoutIfNeeded();
+            rows = tab->listView()->visibleCells().size();
+            benchmark::DoNotOptimize(rows);
+        }
     }
     if (rows != kLessons)
         state.SkipWithError("not every lesson was laid out");
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// Runs `sqlite3 -json <file> <sql>`; what it printed.
-std::string runTool(const std::string& file, const std::string& sql)
+// Runs `sqlite3 -json :memory:` reading the script from its input (the script opens the file before
+// each query); what it printed.
+std::string runTool(const std::string& script)
 {
-    int out[2];
-    if (::pipe(out) != 0)
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
         throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string a0 = "sqlite3", a1 = "-json";
-    char* argv[] = { a0.data(), a1.data(), const_cast<char*>(file.c_str()), const_cast<char*>(sql.c_str()), nullptr };
+    std::string a0 = "sqlite3", a1 = "-json", a2 = ":memory:";
+    char* argv[] = { a0.data(), a1.data(), a2.data(), nullptr };
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
     ::close(out[1]);
     if (rc != 0) {
+        ::close(in[1]);
         ::close(out[0]);
         throw std::runtime_error("cannot start sqlite3");
     }
+    // The script is far smaller than a pipe's buffer: write it all, then read what comes back.
+    size_t written = 0;
+    while (written < script.size()) {
+        ssize_t n = ::write(in[1], script.data() + written, script.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    ::close(in[1]);
     std::string printed;
     char buffer[65536];
     ssize_t n;
@@ -155,9 +175,12 @@ void BM_TodayFromStore_SqliteTool(benchmark::State& state)
                       "u.pk_kestro_syllabus WHERE s.lesson_date = '"
         + today + "' AND u.pk_user = 'u1'";
     std::string file = LessonStore::databasePath().string();
+    std::string script;
+    for (int i = 0; i < kLoads; ++i)
+        script += ".open " + file + "\n" + sql + ";\n";
     std::string printed;
     for (auto _ : state) {
-        printed = runTool(file, sql);
+        printed = runTool(script);
         benchmark::DoNotOptimize(printed);
     }
     if (printed.find("RL11") == std::string::npos)
