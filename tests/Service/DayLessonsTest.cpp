@@ -11,7 +11,7 @@ using namespace kestro::testing;
 
 namespace {
 
-constexpr const char* kToday = "2026-03-02"; // the fixture's clock: Monday 08:00
+constexpr const char* kDay = "2026-03-02"; // the fixture's clock: Monday 08:00
 
 class DayLessonsTest : public KestroTest {
 protected:
@@ -39,8 +39,8 @@ protected:
     // A lesson of today with the user's record, its sign-out closing at `closes`.
     static void storeLesson(const std::string& key, const std::string& name, const std::string& closes, int absent = 0)
     {
-        LessonStore::insertData(LessonStore::createInsertSql(lessonRow(key, kToday, name), LessonStore::kCourseTable));
-        auto record = recordRow("R" + key, key, "u1", kToday);
+        LessonStore::insertData(LessonStore::createInsertSql(lessonRow(key, kDay, name), LessonStore::kCourseTable));
+        auto record = recordRow("R" + key, key, "u1", kDay);
         record["after_class_over_time"] = closes;
         record["absent_num"] = absent;
         LessonStore::insertData(LessonStore::createInsertSql(record, LessonStore::kRecordTable));
@@ -63,57 +63,57 @@ TEST_F(DayLessonsTest, TodayIsByDayTextAndOtherDaysByTheMoment)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DayLessons::dayOf(shanghai(c.moment), shanghai("2026-03-02 08:00:00")), c.day) << c.moment;
-    EXPECT_EQ(DayLessons::dayText(shanghai("2026-03-02 23:59:59")), kToday);
+    EXPECT_EQ(DayLessons::dayText(shanghai("2026-03-02 23:59:59")), kDay);
 }
 
 TEST_F(DayLessonsTest, DownloadedLessonsNeverReplaceStoredOnesAndStampTodayOnlyWhenAllAreStored)
 {
     auto now = shanghai("2026-03-02 08:00:00");
-    LessonStore::insertData(LessonStore::createInsertSql(lessonRow("L1", kToday, "Stored first"), LessonStore::kCourseTable));
+    LessonStore::insertData(LessonStore::createInsertSql(lessonRow("L1", kDay, "Stored first"), LessonStore::kCourseTable));
 
     // Another day's download stores its rows but no stamp.
     EXPECT_TRUE(DayLessons::saveSourceList(reply("sourcelist", { lessonRow("L9", "2026-03-05") }), "2026-03-05", now));
     EXPECT_EQ(stamp(kestro::kTodayCourseKey), "");
 
     EXPECT_TRUE(DayLessons::saveSourceList(
-        reply("sourcelist", { lessonRow("L1", kToday, "From server"), lessonRow("L2", kToday, "Second") }), kToday, now));
-    EXPECT_EQ(stamp(kestro::kTodayCourseKey), kToday);
-    EXPECT_EQ(names(DayLessons::storedRows(kToday, true)), (std::vector<std::string> { "Stored first", "Second" }));
+        reply("sourcelist", { lessonRow("L1", kDay, "From server"), lessonRow("L2", kDay, "Second") }), kDay, now));
+    EXPECT_EQ(stamp(kestro::kTodayCourseKey), kDay);
+    EXPECT_EQ(names(DayLessons::storedRows(kDay, true)), (std::vector<std::string> { "Stored first", "Second" }));
 
     // A lesson the store cannot take keeps the stamp old, so the next load asks again.
     core::UserDefaults::standard().setString("2026-03-01", kestro::kTodayCourseKey);
-    auto broken = lessonRow("", kToday, "No key");
-    EXPECT_FALSE(DayLessons::saveSourceList(reply("sourcelist", { lessonRow("L3", kToday), broken }), kToday, now));
+    auto broken = lessonRow("", kDay, "No key");
+    EXPECT_FALSE(DayLessons::saveSourceList(reply("sourcelist", { lessonRow("L3", kDay), broken }), kDay, now));
     EXPECT_EQ(stamp(kestro::kTodayCourseKey), "2026-03-01");
 
     // An empty list is a complete day too.
-    EXPECT_TRUE(DayLessons::saveSourceList(reply("sourcelist", core::Value::array()), kToday, now));
-    EXPECT_EQ(stamp(kestro::kTodayCourseKey), kToday);
+    EXPECT_TRUE(DayLessons::saveSourceList(reply("sourcelist", core::Value::array()), kDay, now));
+    EXPECT_EQ(stamp(kestro::kTodayCourseKey), kDay);
 }
 
 TEST_F(DayLessonsTest, ASignMadeOnThePhoneSurvivesTheNextDownloadOfItsRecord)
 {
     auto now = shanghai("2026-03-02 08:00:00");
-    LessonStore::insertData(LessonStore::createInsertSql(lessonRow("L1", kToday), LessonStore::kCourseTable));
-    auto local = recordRow("R1", "L1", "u1", kToday);
+    LessonStore::insertData(LessonStore::createInsertSql(lessonRow("L1", kDay), LessonStore::kCourseTable));
+    auto local = recordRow("R1", "L1", "u1", kDay);
     local["u_begin_time"] = "08:02:10";
     local["course_signed_in_off_line"] = 1;
     LessonStore::insertData(LessonStore::createInsertSql(local, LessonStore::kRecordTable));
 
-    EXPECT_TRUE(DayLessons::saveRecordList(reply("sign_record_list", { recordRow("R1", "L1", "u1", kToday) }), true, now));
-    EXPECT_EQ(stamp(kestro::kTodayRecordKey), kToday);
-    auto rows = DayLessons::storedRows(kToday, false);
+    EXPECT_TRUE(DayLessons::saveRecordList(reply("sign_record_list", { recordRow("R1", "L1", "u1", kDay) }), true, now));
+    EXPECT_EQ(stamp(kestro::kTodayRecordKey), kDay);
+    auto rows = DayLessons::storedRows(kDay, false);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(core::textAt(rows[0], "u_begin_time"), "08:02:10");
     EXPECT_EQ(core::intAt(rows[0], "course_signed_in_off_line"), 1);
-    EXPECT_TRUE(DayLessons::hasStoredRecords(kToday));
+    EXPECT_TRUE(DayLessons::hasStoredRecords(kDay));
     EXPECT_FALSE(DayLessons::hasStoredRecords("2026-03-01"));
 
     // A past day's download leaves the stamp alone; a record without its key is a loss, not a stamp.
     core::UserDefaults::standard().setString("2026-02-27", kestro::kTodayRecordKey);
     EXPECT_TRUE(DayLessons::saveRecordList(reply("sign_record_list", { recordRow("R7", "L7", "u1", "2026-02-27") }), false, now));
     EXPECT_EQ(stamp(kestro::kTodayRecordKey), "2026-02-27");
-    EXPECT_FALSE(DayLessons::saveRecordList(reply("sign_record_list", { recordRow("", "L8", "u1", kToday) }), true, now));
+    EXPECT_FALSE(DayLessons::saveRecordList(reply("sign_record_list", { recordRow("", "L8", "u1", kDay) }), true, now));
     EXPECT_EQ(stamp(kestro::kTodayRecordKey), "2026-02-27");
 }
 
@@ -122,7 +122,7 @@ TEST_F(DayLessonsTest, TodaysOrderPutsLessonsOverLastFromTheSecondAfterTheirClos
     storeLesson("A", "Over early", "08:20");
     storeLesson("B", "Closes 10:20", "10:20", 1);
     storeLesson("C", "Afternoon", "15:55", 1);
-    auto rows = DayLessons::storedRows(kToday, false);
+    auto rows = DayLessons::storedRows(kDay, false);
     ASSERT_EQ(names(rows), (std::vector<std::string> { "Over early", "Closes 10:20", "Afternoon" }));
 
     struct Case {
@@ -152,11 +152,11 @@ TEST_F(DayLessonsTest, AnOpenLessonLosesItsAbsenceMarkInTheListAndInTheStore)
 {
     storeLesson("A", "Over", "08:20", 1);
     storeLesson("B", "Open", "10:20", 1);
-    auto ordered = DayLessons::sequenceCourseList(DayLessons::storedRows(kToday, false), shanghai("2026-03-02 09:00:00"));
+    auto ordered = DayLessons::sequenceCourseList(DayLessons::storedRows(kDay, false), shanghai("2026-03-02 09:00:00"));
     ASSERT_TRUE(ordered);
     EXPECT_EQ(core::intAt((*ordered)[0], "absent_num"), 0);
     EXPECT_EQ(core::intAt((*ordered)[1], "absent_num"), 1);
-    auto stored = DayLessons::storedRows(kToday, false);
+    auto stored = DayLessons::storedRows(kDay, false);
     EXPECT_EQ(core::intAt(stored[0], "absent_num"), 1); // over: kept
     EXPECT_EQ(core::intAt(stored[1], "absent_num"), 0); // open: cleared for good
 
