@@ -87,30 +87,24 @@ bool DayLessons::saveRecordList(const core::Value& reply, bool todayStamp, core:
     return all;
 }
 
-void DayLessons::downloadLessons(const std::string& day, const std::string& selectedDay,
-    std::function<void(const core::Value&)> success, std::function<void(const net::HttpError&)> failure)
+void DayLessons::downloadLessons(const std::string& day, const std::string& selectedDay, std::function<void(const Reply&)> done)
 {
-    CPHttpManager::getUserSourceListWithDate(day,
-        [selectedDay, success = std::move(success)](const core::Value& reply) {
-            if (core::intAt(reply, "state") == 1)
-                saveSourceList(reply, selectedDay, core::Clock::current().now());
-            if (success)
-                success(reply);
-        },
-        std::move(failure));
+    CPHttpManager::getUserSourceListWithDate(day, [selectedDay, done = std::move(done)](const Reply& reply) {
+        if (reply.ok())
+            saveSourceList(reply.json(), selectedDay, core::Clock::current().now());
+        if (done)
+            done(reply);
+    });
 }
 
-void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::function<void(const core::Value&)> success,
-    std::function<void(const net::HttpError&)> failure)
+void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done)
 {
-    CPHttpManager::getUserSourceSignListWithDate(day, "",
-        [todayStamp, success = std::move(success)](const core::Value& reply) {
-            if (core::intAt(reply, "state") == 1)
-                saveRecordList(reply, todayStamp, core::Clock::current().now());
-            if (success)
-                success(reply);
-        },
-        std::move(failure));
+    CPHttpManager::getUserSourceSignListWithDate(day, "", [todayStamp, done = std::move(done)](const Reply& reply) {
+        if (reply.ok())
+            saveRecordList(reply.json(), todayStamp, core::Clock::current().now());
+        if (done)
+            done(reply);
+    });
 }
 
 std::optional<core::Value> DayLessons::sequenceCourseList(const core::Value& rows, core::Date now)

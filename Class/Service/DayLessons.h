@@ -9,7 +9,8 @@
 // there): when an insert fails the stamp stays old, so the next load downloads the day again instead
 // of hiding the lesson for the rest of the day.
 
-#include "Platform/Net/HttpClient.h"
+#include "Class/Service/Reply.h"
+
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
 
@@ -49,12 +50,10 @@ public:
 
     // Downloads the lessons of a day ("RollCall_SourceListDay") and stores an accepted list
     // (saveSourceList, for the day then selected) before `done` sees the reply.
-    static void downloadLessons(const std::string& day, const std::string& selectedDay,
-        std::function<void(const core::Value&)> success, std::function<void(const net::HttpError&)> failure);
+    static void downloadLessons(const std::string& day, const std::string& selectedDay, std::function<void(const Reply&)> done);
     // Downloads the user's sign records of a day ("RollCall_SourceSignList") and stores an accepted
     // list (saveRecordList, stamping today's when `todayStamp`) before `done` sees the reply.
-    static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const core::Value&)> success,
-        std::function<void(const net::HttpError&)> failure);
+    static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done);
 
     // Today's order at `now`: the lessons whose sign-out has closed (now strictly after their
     // "after_class_over_time" minute) go last with "isCourseTimeOut" 1; the others keep the list

@@ -2,7 +2,7 @@
 // a test moves it): which day it loads from where, the rows it shows, the countdown, the calendar and
 // the menu with its device check.
 
-#include "AppTestSupport.h"
+#include "ScreenTest.h"
 
 #include "App/CPTabBarController.h"
 #include "Class/Service/AppConfig.h"
@@ -32,18 +32,13 @@ namespace {
 // The sandbox's student whose class has today's lessons around the clock and a full past week.
 constexpr const char* kDemoWeekStudent = "20150201";
 
-class StudyTabTest : public AppTest {
+class StudyTabTest : public ScreenTest {
 protected:
     // Signs in through the server as the user (the session record a login leaves), marks both day
     // stamps as yesterday's, launches and opens the study tab.
     std::shared_ptr<CPCourseViewController> openStudyTab(const std::string& code)
     {
-        std::optional<core::Value> reply;
-        CPHttpManager::loginWithUserName(code, "abc123", "", [&](const core::Value& r) { reply = r; }, [&](const net::HttpError&) { reply = core::Value(); });
-        EXPECT_TRUE(waitFor([&] { return reply.has_value(); }));
-        EXPECT_EQ(core::intAt(reply.value_or(core::Value()), "state"), 1);
-        if (reply)
-            LoginUserInfo::store(*reply);
+        signIn(code, "abc123");
         auto& defaults = core::UserDefaults::standard();
         defaults.setString("2026-03-01", kTodayCourseKey);
         defaults.setString("2026-03-01", kTodayRecordKey);

@@ -305,35 +305,32 @@ void CPCourseViewController::getUserDaySourceListInfo(core::Date date)
 
 void CPCourseViewController::requestUserDaySourceListInfo(const std::string& day, bool future)
 {
-    showLoading();
+    using Screen = CPCourseViewController;
     unsigned load = m_load;
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
-    DayLessons::downloadLessons(day, m_selectedDateStr,
-        ui::weakly(self, [load, future](CPCourseViewController& s, const core::Value& reply) {
-            s.hideLoading();
-            if (load != s.m_load)
-                return;
-            if (core::intAt(reply, "state") != 1) {
-                s.endRefreshing();
-                s.reloadList();
-                return;
-            }
-            s.dateArray = DayLessons::storedRows(s.m_selectedDateStr, future);
-            if (future) {
-                s.endRefreshing();
-                s.reloadList();
-                return;
-            }
-            s.getUserDayRecordListInfo(s.m_selectedDate);
-        }),
-        ui::weakly(self, [load](CPCourseViewController& s, const net::HttpError&) {
-            s.hideLoading();
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            if (load != s.m_load)
-                return;
-            s.endRefreshing();
-            s.reloadList();
-        }));
+    std::string selected = m_selectedDateStr;
+    // A reply to a load that another one has replaced since changes nothing on screen.
+    auto finish = [load](Screen& s, const Reply&) {
+        if (load != s.m_load)
+            return;
+        s.endRefreshing();
+        s.reloadList();
+    };
+    request<Screen>([day, selected](auto done) { DayLessons::downloadLessons(day, selected, done); },
+        { .ok =
+                [load, future](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.dateArray = DayLessons::storedRows(s.m_selectedDateStr, future);
+                    if (future) {
+                        s.endRefreshing();
+                        s.reloadList();
+                    } else {
+                        s.getUserDayRecordListInfo(s.m_selectedDate);
+                    }
+                },
+            .refused = finish,
+            .failed = finish },
+        { .loading = true, .toastRefusal = false });
 }
 
 void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
@@ -369,34 +366,26 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
 
 void CPCourseViewController::requestUserSourceSignListInfo(const std::string& day, bool today)
 {
-    showLoading();
+    using Screen = CPCourseViewController;
     unsigned load = m_load;
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
-    DayLessons::downloadRecords(day, today,
-        ui::weakly(self, [load, today, day](CPCourseViewController& s, const core::Value& reply) {
-            s.hideLoading();
-            long long state = core::intAt(reply, "state");
-            if (state == -1)
-                s.showToast(core::textAt(reply, "info"));
-            if (load != s.m_load)
-                return;
-            if (state == 1) {
-                s.dateArray = DayLessons::storedRows(today ? day : s.m_selectedDateStr, false);
-                if (today)
-                    if (auto ordered = DayLessons::sequenceCourseList(s.dateArray, now()))
-                        s.dateArray = std::move(*ordered);
-            }
-            s.endRefreshing();
-            s.reloadList();
-        }),
-        ui::weakly(self, [load](CPCourseViewController& s, const net::HttpError&) {
-            s.hideLoading();
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            if (load != s.m_load)
-                return;
-            s.endRefreshing();
-            s.reloadList();
-        }));
+    request<Screen>([day, today](auto done) { DayLessons::downloadRecords(day, today, done); },
+        { .ok =
+                [load, today, day](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.dateArray = DayLessons::storedRows(today ? day : s.m_selectedDateStr, false);
+                    if (today)
+                        if (auto ordered = DayLessons::sequenceCourseList(s.dateArray, now()))
+                            s.dateArray = std::move(*ordered);
+                },
+            .done =
+                [load](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.endRefreshing();
+                    s.reloadList();
+                } },
+        { .loading = true });
 }
 
 core::Value* CPCourseViewController::getCourseBeSignedOK(const std::string& key)
