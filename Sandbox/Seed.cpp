@@ -159,6 +159,7 @@ void Service::seed()
     core::Date monday = m_clock.fromCivil(CivilTime { c.year, c.month, c.day, 0, 0, 0, c.weekday })
                             .addingSeconds(-86400.0 * (c.weekday - 1));
     m_db.run("INSERT INTO settings (key, value) VALUES ('semester_start', ?)", { m_clock.dayText(monday.addingSeconds(-14 * 86400.0)) });
+    seedDemoWeek(now);
 }
 
 void Service::makeWeek(core::Date monday, core::Date seenAt)

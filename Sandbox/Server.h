@@ -16,7 +16,8 @@
 //     server.smsCodeFor("13800000001");       // the last code "sent" to a phone
 //
 // Seeded accounts (password in brackets): students "20150101" (abc123), "demo2015" (abc123),
-// "20150102" (abc123, device "1234567801" bound), "20150103" (abc123), freshman "20160101"
+// "20150102" (abc123, device "1234567801" bound), "20150103" (abc123), "20150201" (abc123, the
+// demo week around the clock), freshman "20160101"
 // (new123), teacher "T20100001" (abc123), administrator "admin" (abc123). Sandbox/README.md has
 // the timetable and the list of functions that are real.
 

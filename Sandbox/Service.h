@@ -34,6 +34,10 @@ public:
     // The key that password fields are decrypted with; set before the first request.
     void setKey(const KeyPair& key) { m_key = &key; }
 
+    // The student whose own class has today's lessons around the clock and a past week with every
+    // kind of sign record.
+    static constexpr const char* kDemoWeekStudent = "20150201";
+
     // Creates the tables and the demo school when the database is new; lessons around the clock.
     void prepare();
     // Lessons and sign records for the current and next week of `now` (kept once made).
@@ -73,6 +77,7 @@ private:
     void migrate();
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
+    void seedDemoWeek(core::Date now);
 
     std::optional<std::string> password(const core::Value& param, std::string_view key);
 

@@ -21,7 +21,7 @@ namespace {
 
 // The users the sandbox seeds; their messaging account is "im" + the user number, with the same
 // text as password (the login reply's "user_singlekey").
-const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "T20100001", "admin" };
+const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001", "admin" };
 const char* const kAssistantRoom = "kefu_room_01";
 
 bool fail(std::string* error, std::string message)
@@ -70,6 +70,8 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.backendAppId = core::md5Hex("backend-id").substr(0, 26);
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
     config.assistantAccount = core::md5Hex("assistant");
+    // The sandbox's demonstration account may sign in to lessons from any device.
+    config.demoAccounts = { "demo2015" };
     return config;
 }
 

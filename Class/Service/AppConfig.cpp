@@ -126,6 +126,20 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
             config.allowPlainHTTP = value.get<bool>();
             continue;
         }
+        if (key == "demoAccounts") {
+            if (!value.is_array()) {
+                fail(error, "configuration member demoAccounts must be a list of texts");
+                return std::nullopt;
+            }
+            for (const auto& account : value) {
+                if (!account.is_string() || account.get<std::string>().empty()) {
+                    fail(error, "configuration member demoAccounts must be a list of texts");
+                    return std::nullopt;
+                }
+                config.demoAccounts.push_back(account.get<std::string>());
+            }
+            continue;
+        }
         const Field* field = nullptr;
         for (const auto& f : kFields) {
             if (key == f.key)
@@ -180,8 +194,14 @@ core::Value AppConfig::toJson() const
     core::Value json = core::Value::object();
     for (const auto& f : kFields)
         json[f.key] = this->*(f.member);
+    json["demoAccounts"] = demoAccounts;
     json[kAllowPlainHTTPKey] = allowPlainHTTP;
     return json;
+}
+
+bool AppConfig::isDemoAccount(const std::string& userCode) const
+{
+    return !userCode.empty() && std::find(demoAccounts.begin(), demoAccounts.end(), userCode) != demoAccounts.end();
 }
 
 std::shared_ptr<const AppConfig> AppConfig::current()

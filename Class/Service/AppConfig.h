@@ -26,6 +26,8 @@
 //   "allowPlainHTTP"    true lets the addresses above use plain http to a host other than this
 //                       machine (default false: anyone on the path could read the session token and
 //                       answer in the server's place, so they must be https)
+//   "demoAccounts"      list of user numbers of demonstration accounts, which skip the check that
+//                       this device is the one bound to the account (default: none)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
 
 #include "Platform/Core/Value.h"
@@ -33,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -53,6 +56,10 @@ struct AppConfig {
     std::string assistantAccount;
     std::string supportGroupKey;
     bool allowPlainHTTP { false };
+    std::vector<std::string> demoAccounts;
+
+    // Whether the user number is one of the demonstration accounts (exactly, case and all).
+    bool isDemoAccount(const std::string& userCode) const;
 
     // Reads a configuration file; nothing (and a message naming the fault) when it cannot be read,
     // is not a JSON object, has an unknown member, a member that is not text, a base URL that is not

@@ -89,6 +89,28 @@ TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
     EXPECT_THAT(run.output, ::testing::HasSubstr("Tab: 1 of 4"));
 }
 
+TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)
+{
+    // 20150201's lessons of today lie around the moment the sandbox was first seeded (now).
+    auto script = writeScript("swipe left\n"
+                              "swipe left\n"
+                              "tap id:guideEnter\n"
+                              "tap 登录\n"
+                              "type 20150201 into \"请输入学号\"\n"
+                              "type abc123 into \"请输入密码\"\n"
+                              "done\n"
+                              "tap 登录\n"
+                              "wait 2\n"
+                              "tab 2\n"
+                              "wait 1\n"
+                              "expect screen CPCourseViewController\n"
+                              "screen\n");
+    auto run = runKestro("--home " + home() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("离散数学"));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("操作系统"));
+}
+
 TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
 {
     auto run = runKestro("--home " + home() + " --script " + writeScript("echo start\ntap 没有这个按钮\necho never\n"));

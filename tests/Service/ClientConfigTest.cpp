@@ -72,6 +72,26 @@ TEST_F(ClientConfigTest, EmptyFileObjectGivesEmptyValues)
     EXPECT_EQ(config->keychainService, "kestro");
 }
 
+TEST_F(ClientConfigTest, DemoAccountsAreAnExactListEmptyByDefault)
+{
+    EXPECT_TRUE(AppConfig::fromJson(core::Value::object())->demoAccounts.empty());
+    EXPECT_FALSE(AppConfig {}.isDemoAccount("demo2015"));
+
+    auto config = AppConfig::fromJson(core::Value { { "demoAccounts", { "demo2015", "show01" } } });
+    ASSERT_TRUE(config);
+    for (const char* user : { "demo2015", "show01" })
+        EXPECT_TRUE(config->isDemoAccount(user)) << user;
+    for (const char* user : { "demo", "demo20150", "xdemo2015", "DEMO2015", "" })
+        EXPECT_FALSE(config->isDemoAccount(user)) << user;
+    EXPECT_EQ(AppConfig::fromJson(config->toJson())->demoAccounts, config->demoAccounts);
+
+    for (const char* text : { R"({"demoAccounts": "demo2015"})", R"({"demoAccounts": ["demo2015", 7]})", R"({"demoAccounts": [""]})" }) {
+        std::string error;
+        EXPECT_FALSE(AppConfig::fromJson(*core::parseJson(text), &error)) << text;
+        EXPECT_NE(error.find("demoAccounts"), std::string::npos) << text;
+    }
+}
+
 TEST_F(ClientConfigTest, FaultsAreNamed)
 {
     struct Row {

@@ -1,12 +1,546 @@
 #include "UI/Study/CPCourseViewController.h"
 
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/CalendarAndEventsManager.h"
+#include "Class/Service/DayLessons.h"
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/ModelMapper.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Record/CourseDetail2ndViewController.h"
+#include "Class/UI/Study/CourseListCell.h"
+#include "Class/UI/Study/OffLineSignViewController.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Refresh.h"
+
+#include <cmath>
 
 namespace kestro {
+
+namespace {
+core::Date now()
+{
+    return core::Clock::current().now();
+}
+
+// A moment's time of day on the reference day of time-only texts, so two of them compare by time.
+std::optional<core::Date> timeOfDay(core::Date date)
+{
+    return core::DateFormatter::parse(core::DateFormatter::format(date, "HH:mm:ss"), "HH:mm:ss");
+}
+}
+
+CPCourseViewController::CPCourseViewController() = default;
+
+CPCourseViewController::~CPCourseViewController()
+{
+    stopCountdowns();
+}
+
+// ---- Date helpers ------------------------------------------------------------------------------
+
+bool CPCourseViewController::isToday(core::Date date)
+{
+    return dayStr(date) == dayStr(now());
+}
+
+std::string CPCourseViewController::dayStr(core::Date date)
+{
+    return date2Str(date, "yyyy-MM-dd");
+}
+
+std::string CPCourseViewController::date2Str(core::Date date, const std::string& format)
+{
+    return core::DateFormatter(format).string(date);
+}
+
+std::optional<core::Date> CPCourseViewController::str2Date(const std::string& text, const std::string& format)
+{
+    return core::DateFormatter(format).date(text);
+}
+
+std::string CPCourseViewController::getDifferenceBetween(core::Date first, core::Date second)
+{
+    return std::to_string(static_cast<long long>(std::fabs(second.seconds - first.seconds) / 60));
+}
+
+std::string CPCourseViewController::weekdayStringFromDate(core::Date date)
+{
+    static const char* const keys[] = { "CP_SUNDAY", "CP_MONDAY", "CP_TUESDAY", "CP_WEDNESDAY", "CP_THURSDAY",
+        "CP_FRIDAY", "CP_SATURDAY" };
+    int weekday = core::Calendar(core::TimeZone("Asia/Shanghai")).components(date).weekday;
+    return core::L(keys[(weekday + 6) % 7]);
+}
+
+// ---- Building ----------------------------------------------------------------------------------
 
 void CPCourseViewController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_TITLE_STUDY"));
+}
+
+void CPCourseViewController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    rightBarButton()->setImage(ui::Image::named("ld"));
+    rightBarButton()->accessibilityIdentifier = "offlineList";
+    rightBarButton()->setHidden(false);
+    m_isEnableCheckFace = core::UserDefaults::standard().integerForKey(kCheckFaceKey);
+
+    auto user = LoginUserInfo::dictionary();
+    m_calendarManager = std::make_unique<CalendarAndEventsManager>();
+    m_calendarManager->deleteMyEvents();
+    configView();
+
+    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    if (core::intAt(user, "user_role", -1) == 2) {
+        m_rightBtn = ui::make<ClassListRightBtn>(ui::Rect { 0, 0, 290, 50 });
+        m_rightBtn->configView(0);
+        m_rightBtn->setCenter(ui::Point { screenWidth() + 60, 200 });
+        m_rightBtn->delegate = std::static_pointer_cast<ClassListRightBtnDelegate>(self);
+        auto swipe = std::make_shared<ui::SwipeGestureRecognizer>();
+        swipe->direction = ui::SwipeRight;
+        swipe->onAction = ui::weakly(self, [](CPCourseViewController& s, ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureState::Ended)
+                s.swipeGestureHappen(static_cast<ui::SwipeGestureRecognizer&>(g).lastDirection);
+        });
+        m_rightBtn->addGestureRecognizer(swipe);
+        view()->addSubview(m_rightBtn);
+        dateArray = core::Value::array();
+    }
+    m_selectedDate = now();
+    m_selectedDateStr = dayStr(m_selectedDate);
+
+    // The calendar lies in a container hidden under the bar until it slides down.
+    double w = screenWidth();
+    m_temp = ui::make<ui::ScrollView>(ui::Rect { 0, kCalendarHiddenY, w, kCalendarHeight });
+    view()->insertSubviewBelow(m_temp, navBackgroundView().get());
+    auto calendar = ui::make<ui::CalendarView>(ui::Rect { 0, 0, w, kCalendarHeight });
+    calendar->setBackgroundColor(ui::Color::white());
+    calendar->setDataSource(std::static_pointer_cast<ui::CalendarViewDataSource>(self));
+    calendar->setDelegate(std::static_pointer_cast<ui::CalendarViewDelegate>(self));
+    calendar->selectDate(m_selectedDate);
+    m_temp->addSubview(calendar);
+    m_calendar = calendar;
+    if (m_rightBtn)
+        view()->bringSubviewToFront(m_rightBtn.get());
+}
+
+void CPCourseViewController::configView()
+{
+    double w = screenWidth();
+    double h = screenHeight();
+    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    m_headView = ui::make<ui::View>(ui::Rect { 0, kBarHeight, w, 40 });
+    m_headView->setBackgroundColor(ui::Color::rgb(248, 248, 248));
+    auto titleBox = ui::make<ui::View>(ui::Rect { w / 2 - 80, 10, 220, 20 });
+    auto titleButton = ui::make<ui::Button>(ui::Rect { 0, 0, 220, 20 });
+    titleButton->setTag(110);
+    titleButton->accessibilityIdentifier = "weekChoose";
+    titleButton->onTouchUpInside = ui::weakly(self, &CPCourseViewController::weekChooseAction);
+    titleBox->addSubview(titleButton);
+    m_headView->addSubview(titleBox);
+
+    m_weekLabel = ui::make<ui::Label>(ui::Rect { w / 2 - 50, 10, 100, 20 });
+    m_weekLabel->textAlignment = ui::TextAlignment::Center;
+    m_weekLabel->font = ui::Font::system(14);
+    m_weekLabel->textColor = ui::Color::black();
+    m_weekLabel->setUserInteractionEnabled(false);
+    setWeekLabel(now());
+    m_headView->addSubview(m_weekLabel);
+
+    m_calendarBtn = ui::make<ui::Button>(ui::Rect { m_weekLabel->maxX(), 3, 20, 20 });
+    m_calendarBtn->setBackgroundImage(ui::Image::named("rltb"));
+    m_calendarBtn->accessibilityIdentifier = "calendarButton";
+    m_calendarBtn->sizeToFit();
+    m_calendarBtn->onTouchUpInside = ui::weakly(self, &CPCourseViewController::weekChooseAction);
+    m_headView->addSubview(m_calendarBtn);
+    view()->addSubview(m_headView);
+
+    m_listView = ui::make<ui::TableView>(ui::Rect { 0, m_headView->maxY(), w, h - m_headView->maxY() - kTabBarHeight });
+    m_listView->showsVerticalScrollIndicator = false;
+    m_listView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+    m_listView->setTableFooterView(ui::make<ui::View>());
+    m_listView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
+    m_listView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
+    m_listView->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &CPCourseViewController::loadNewData)));
+    view()->addSubview(m_listView);
+}
+
+void CPCourseViewController::setWeekLabel(core::Date date)
+{
+    m_weekLabel->setText(core::formatString("%@ (%@)", { date2Str(date, "MM-dd"), weekdayStringFromDate(date) }));
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+void CPCourseViewController::viewWillAppear(bool animated)
+{
+    CPBaseViewController::viewWillAppear(animated);
+    if (m_rightBtn) {
+        m_rightBtn->updateUserheader();
+        m_rightBtn->setIsOpen(false);
+    }
+    getUserDaySourceListInfo(m_selectedDate);
+}
+
+void CPCourseViewController::viewDidDisappear(bool animated)
+{
+    CPBaseViewController::viewDidDisappear(animated);
+    if (m_rightBtn)
+        m_rightBtn->setIsOpen(false);
+}
+
+void CPCourseViewController::clickRightBarButton()
+{
+    auto offline = std::make_shared<OffLineSignViewController>();
+    offline->hidesBottomBarWhenPushed = true;
+    if (auto* nav = navigationController())
+        nav->pushViewController(offline, true);
+}
+
+void CPCourseViewController::loadNewData()
+{
+    getUserDaySourceListInfo(m_selectedDate);
+}
+
+// ---- Calendar ----------------------------------------------------------------------------------
+
+void CPCourseViewController::weekChooseAction()
+{
+    if (m_rightBtn)
+        m_rightBtn->setIsOpen(false);
+    bool wasShown = m_isShowCanlendarView;
+    ui::View::animate(0.5, [this, wasShown] {
+        auto f = m_temp->frame();
+        f.origin.y = wasShown ? kCalendarHiddenY : kBarHeight;
+        m_temp->setFrame(f);
+        changeSubViewsFrameByWeek(wasShown);
+    });
+    m_isShowCanlendarView = !wasShown;
+}
+
+void CPCourseViewController::changeSubViewsFrameByWeek(bool hidden)
+{
+    double w = screenWidth();
+    double h = screenHeight();
+    m_headView->setFrame(ui::Rect { 0, hidden ? kBarHeight : kBarHeight + kCalendarHeight, w, 40 });
+    m_listView->setFrame(ui::Rect { 0, m_headView->maxY(), w, h - m_headView->maxY() - kTabBarHeight });
+    if (m_rightBtn)
+        m_rightBtn->setCenter(ui::Point { w + 50, hidden ? 200.0 : 400.0 });
+}
+
+void CPCourseViewController::calendarDidSelectDate(ui::CalendarView&, core::Date date)
+{
+    setWeekLabel(date);
+    m_selectedDateStr = dayStr(date);
+    m_selectedDate = date;
+    getUserDaySourceListInfo(date);
+}
+
+// ---- Day list ----------------------------------------------------------------------------------
+
+void CPCourseViewController::reloadList()
+{
+    if (m_listView)
+        m_listView->reloadData();
+}
+
+void CPCourseViewController::endRefreshing()
+{
+    if (m_listView && m_listView->refreshHeader())
+        m_listView->refreshHeader()->endRefreshing();
+}
+
+void CPCourseViewController::getUserDaySourceListInfo(core::Date date)
+{
+    ++m_load;
+    stopCountdowns();
+    // Only a student has a day list; other accounts see no rows whatever is stored.
+    if (!dateArray.is_array()) {
+        reloadList();
+        endRefreshing();
+        return;
+    }
+    dateArray = core::Value::array();
+    reloadList();
+    std::string day = dayStr(date);
+    switch (DayLessons::dayOf(date, now())) {
+    case DayLessons::Day::Today:
+        if (DayLessons::todayCourseStamp() == day) {
+            dateArray = DayLessons::storedRows(day, false);
+            if (!dateArray.empty())
+                getUserDayRecordListInfo(m_selectedDate);
+            else
+                requestUserDaySourceListInfo(day, false);
+        } else {
+            requestUserDaySourceListInfo(day, false);
+        }
+        break;
+    case DayLessons::Day::Past:
+        dateArray = DayLessons::storedRows(day, false);
+        if (!dateArray.empty()) {
+            getUserDayRecordListInfo(date);
+            reloadList();
+        } else {
+            requestUserDaySourceListInfo(day, false);
+        }
+        break;
+    case DayLessons::Day::Future:
+        dateArray = DayLessons::storedRows(day, true);
+        if (!dateArray.empty()) {
+            endRefreshing();
+            reloadList();
+        } else {
+            requestUserDaySourceListInfo(day, true);
+        }
+        break;
+    }
+}
+
+void CPCourseViewController::requestUserDaySourceListInfo(const std::string& day, bool future)
+{
+    using Screen = CPCourseViewController;
+    unsigned load = m_load;
+    std::string selected = m_selectedDateStr;
+    // A reply to a load that another one has replaced since changes nothing on screen.
+    auto finish = [load](Screen& s, const Reply&) {
+        if (load != s.m_load)
+            return;
+        s.endRefreshing();
+        s.reloadList();
+    };
+    request<Screen>([day, selected](auto done) { DayLessons::downloadLessons(day, selected, done); },
+        { .ok =
+                [load, future](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.dateArray = DayLessons::storedRows(s.m_selectedDateStr, future);
+                    if (future) {
+                        s.endRefreshing();
+                        s.reloadList();
+                    } else {
+                        s.getUserDayRecordListInfo(s.m_selectedDate);
+                    }
+                },
+            .refused = finish,
+            .failed = finish },
+        { .loading = true, .toastRefusal = false });
+}
+
+void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
+{
+    std::string day = dayStr(date);
+    switch (DayLessons::dayOf(date, now())) {
+    case DayLessons::Day::Today:
+        if (DayLessons::todayRecordStamp() == day) {
+            dateArray = DayLessons::storedRows(day, false);
+            if (auto ordered = DayLessons::sequenceCourseList(dateArray, now()))
+                dateArray = std::move(*ordered);
+            m_calendarManager->addMyEventWithArray(dateArray, day);
+            endRefreshing();
+            reloadList();
+        } else {
+            requestUserSourceSignListInfo(day, true);
+        }
+        break;
+    case DayLessons::Day::Past:
+        if (DayLessons::hasStoredRecords(day)) {
+            endRefreshing();
+            reloadList();
+        } else {
+            requestUserSourceSignListInfo(day, false);
+        }
+        break;
+    case DayLessons::Day::Future:
+        endRefreshing();
+        reloadList();
+        break;
+    }
+}
+
+void CPCourseViewController::requestUserSourceSignListInfo(const std::string& day, bool today)
+{
+    using Screen = CPCourseViewController;
+    unsigned load = m_load;
+    request<Screen>([day, today](auto done) { DayLessons::downloadRecords(day, today, done); },
+        { .ok =
+                [load, today, day](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.dateArray = DayLessons::storedRows(today ? day : s.m_selectedDateStr, false);
+                    if (today)
+                        if (auto ordered = DayLessons::sequenceCourseList(s.dateArray, now()))
+                            s.dateArray = std::move(*ordered);
+                },
+            .done =
+                [load](Screen& s, const Reply&) {
+                    if (load != s.m_load)
+                        return;
+                    s.endRefreshing();
+                    s.reloadList();
+                } },
+        { .loading = true });
+}
+
+core::Value* CPCourseViewController::getCourseBeSignedOK(const std::string& key)
+{
+    return DayLessons::getCourseBeSignedOK(dateArray, key);
+}
+
+std::optional<int> CPCourseViewController::rowOfKey(const std::string& key) const
+{
+    if (!dateArray.is_array())
+        return std::nullopt;
+    for (size_t i = 0; i < dateArray.size(); ++i)
+        if (core::textAt(dateArray[i], "pk_kestro_syllabus_user") == key)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+// ---- Rows and countdowns -----------------------------------------------------------------------
+
+int CPCourseViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)
+{
+    return dateArray.is_array() ? static_cast<int>(dateArray.size()) : 0;
+}
+
+ui::TableViewCellPtr CPCourseViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    auto cell = CourseListCell::cellWithTableView(tableView, indexPath);
+    if (indexPath.row == 0)
+        cell->setBackgroundColor(ui::Color::white());
+    auto& row = dateArray[static_cast<size_t>(indexPath.row)];
+    if (isToday(m_selectedDate)) {
+        auto begins = str2Date(core::textAt(row, "begin_time") + ":00", "HH:mm:ss");
+        auto nowTime = timeOfDay(now());
+        std::optional<core::Date> opens;
+        if (begins)
+            opens = str2Date(date2Str(begins->addingSeconds(-kCountdownSeconds), "HH:mm:ss"), "HH:mm:ss");
+        if (begins && opens && nowTime && *nowTime < *begins && *nowTime > *opens) {
+            cell->setIsShowTime(true);
+            std::string key = core::textAt(row, "pk_kestro_syllabus_user");
+            if (!m_tickers.count(key)) {
+                std::string endTime = date2Str(*begins, "HH:mm:ss");
+                auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+                m_tickers[key] = core::RunLoop::main().scheduleTimer(1.0, true,
+                    ui::weakly(self, [key, endTime](CPCourseViewController& s, core::Timer&) { s.timerFireMethod(key, endTime); }));
+            }
+        }
+    } else {
+        cell->setIsShowTime(false);
+        if (m_selectedDate < now())
+            row["isCourseTimeOut"] = 1;
+    }
+    cell->configCourseCellWithInfo(row);
+    return cell;
+}
+
+void CPCourseViewController::timerFireMethod(const std::string& key, const std::string& endTime)
+{
+    auto begins = str2Date(endTime, "HH:mm:ss");
+    auto nowTime = timeOfDay(now());
+    auto row = rowOfKey(key);
+    std::shared_ptr<CourseListCell> cell;
+    if (row && m_listView)
+        cell = std::dynamic_pointer_cast<CourseListCell>(m_listView->cellForRowAtIndexPath(ui::IndexPath { 0, *row }));
+    long long left = begins && nowTime ? static_cast<long long>(std::floor(begins->seconds - nowTime->seconds)) : 0;
+    if (left > 0) {
+        if (cell)
+            cell->showTime()->setText(core::LF("CP_VMINVSECONDS", { left / 60, left % 60 }));
+        return;
+    }
+    if (auto it = m_tickers.find(key); it != m_tickers.end()) {
+        it->second->invalidate();
+        m_tickers.erase(it);
+    }
+    if (cell)
+        cell->setIsShowTime(false);
+    // The row may be gone by now (another day, a shorter list): then there is nothing to redraw.
+    if (row && m_listView)
+        m_listView->reloadRowsAtIndexPaths({ ui::IndexPath { 0, *row } }, ui::TableViewRowAnimation::None);
+}
+
+void CPCourseViewController::stopCountdowns()
+{
+    for (auto& [key, timer] : m_tickers)
+        if (timer)
+            timer->invalidate();
+    m_tickers.clear();
+}
+
+void CPCourseViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    if (!dateArray.is_array() || indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dateArray.size())
+        return;
+    auto detail = std::make_shared<CourseDetail2ndViewController>();
+    detail->info = ModelMapper::fill<SourceInfo>(dateArray[static_cast<size_t>(indexPath.row)]);
+    detail->hidesBottomBarWhenPushed = true;
+    if (auto* nav = navigationController())
+        nav->pushViewController(detail, true);
+}
+
+// ---- Menu --------------------------------------------------------------------------------------
+
+void CPCourseViewController::classListRightBtnDidClickOpen()
+{
+    if (m_rightBtn)
+        m_rightBtn->setIsOpen(true);
+}
+
+void CPCourseViewController::classListRightBtnDidClickClose()
+{
+    if (m_rightBtn)
+        m_rightBtn->setIsOpen(false);
+}
+
+void CPCourseViewController::swipeGestureHappen(unsigned direction)
+{
+    if (m_rightBtn && m_rightBtn->isOpen() && direction == ui::SwipeRight)
+        m_rightBtn->setIsOpen(false);
+}
+
+void CPCourseViewController::classListRightBtnDidClickBtnWithTag(int index)
+{
+    if (!checkDevice())
+        return;
+    switch (index) {
+    case 0:
+        startSignIn();
+        break;
+    case 1:
+        startSignOut();
+        break;
+    case 2:
+        startLeave();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CPCourseViewController::checkDevice()
+{
+    auto user = LoginUserInfo::dictionary();
+    std::string userCode = core::textAt(user, "user_code");
+    std::string clientId = core::textAt(user, "client_id");
+    if (AppConfig::current()->isDemoAccount(userCode))
+        return true;
+    if (clientId.empty()) {
+        showToast(core::L("CP_FIRST_BOUNDDEVICE"));
+        return false;
+    }
+    if (clientId != DeviceIDManager::getSSID()) {
+        showToast(core::L("CP_DEVICENOMATCH_ACCOUNT"));
+        return false;
+    }
+    return true;
 }
 
 } // namespace kestro

@@ -1,15 +1,145 @@
 #pragma once
-// The study tab's root screen: today's lessons.
-// For now a base screen with its title; the screen itself is built later.
+// The study tab: the lessons of one chosen day. Under the bar a date band names the day; a tap on it
+// (or on its calendar icon) slides a month calendar down from under the bar to pick another day. The
+// list shows a row per lesson with the student's sign status and, for a lesson of today that begins
+// within 15 minutes, a countdown. Students also get the floating action menu (sign in, sign out,
+// leave), each action guarded by the check that this device is the one bound to the account. The
+// right bar button opens the list of signs made without a network.
+//
+// Each appearance loads the selected day (DayLessons has the store and stamp rules): today from the
+// store when today's lessons and records are stored already, else from the server; other days from
+// the store, asking the server only when it holds none.
 
 #include "App/CPBaseViewController.h"
+#include "Class/UI/Study/ClassListRightBtn.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/UI/CalendarView.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/TableView.h"
+
+#include <map>
+#include <memory>
+#include <string>
 
 namespace kestro {
 
-class CPCourseViewController : public CPBaseViewController {
+class CalendarAndEventsManager;
+class CourseListCell;
+
+class CPCourseViewController : public CPBaseViewController,
+                               public ui::TableViewDataSource,
+                               public ui::TableViewDelegate,
+                               public ClassListRightBtnDelegate,
+                               public ui::CalendarViewDataSource,
+                               public ui::CalendarViewDelegate {
 public:
-    CPCourseViewController() = default;
+    static constexpr double kRowHeight = 155;
+    static constexpr double kTabBarHeight = 49;
+    static constexpr double kCalendarHeight = 200;
+    // How far the calendar's container hides under the bar.
+    static constexpr double kCalendarHiddenY = -136;
+    static constexpr double kCountdownSeconds = 900;
+
+    CPCourseViewController();
+    ~CPCourseViewController() override;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void layoutNavigationBar() override;
+    // The offline list.
+    void clickRightBarButton() override;
+
+    // Loads the day again (the list's pull-to-refresh).
+    void loadNewData();
+    // Shows or hides the calendar.
+    void weekChooseAction();
+    // Places the date band, the list and the menu for the calendar hidden (true) or shown (false).
+    void changeSubViewsFrameByWeek(bool hidden);
+    // Loads a day: from the store or the server by the day-list rules.
+    void getUserDaySourceListInfo(core::Date date);
+
+    // Date helpers shared by the tab's sign-in and sign-out.
+    static bool isToday(core::Date date);
+    static std::string dayStr(core::Date date);
+    static std::string date2Str(core::Date date, const std::string& format);
+    static std::optional<core::Date> str2Date(const std::string& text, const std::string& format);
+    // Whole minutes between the two moments, as decimal text.
+    static std::string getDifferenceBetween(core::Date first, core::Date second);
+    // The weekday name of the date in the Gregorian calendar of "Asia/Shanghai".
+    static std::string weekdayStringFromDate(core::Date date);
+
+    // The day list row with this sign record key; nothing when none.
+    core::Value* getCourseBeSignedOK(const std::string& key);
+
+    // Menu host.
+    void classListRightBtnDidClickOpen() override;
+    void classListRightBtnDidClickClose() override;
+    void classListRightBtnDidClickBtnWithTag(int index) override;
+    // A swipe over the menu: a right swipe closes it when it is open.
+    void swipeGestureHappen(unsigned direction);
+    // The check before every menu action: passes for a demonstration account of the configuration
+    // and when the account's bound device is this one; otherwise a toast says why and it fails.
+    bool checkDevice();
+    // What the menu's actions start (sign-in, sign-out, leave); hooks for the screens that do them.
+    virtual void startSignIn() { }
+    virtual void startSignOut() { }
+    virtual void startLeave() { }
+
+    // Table.
+    int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
+    ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return kRowHeight; }
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+
+    // Calendar.
+    int calendarNumberOfEventsForDate(ui::CalendarView&, core::Date) override { return 0; }
+    void calendarDidSelectDate(ui::CalendarView& calendar, core::Date date) override;
+
+    const std::shared_ptr<ui::View>& headView() const { return m_headView; }
+    const std::shared_ptr<ui::Label>& weekLabel() const { return m_weekLabel; }
+    const std::shared_ptr<ui::Button>& calendarBtn() const { return m_calendarBtn; }
+    const std::shared_ptr<ui::TableView>& listView() const { return m_listView; }
+    const std::shared_ptr<ui::ScrollView>& temp() const { return m_temp; }
+    std::shared_ptr<ui::CalendarView> calendar() const { return m_calendar.lock(); }
+    const std::shared_ptr<ClassListRightBtn>& rightBtn() const { return m_rightBtn; }
+    bool isShowCanlendarView() const { return m_isShowCanlendarView; }
+    core::Date selectedDate() const { return m_selectedDate; }
+    const std::string& selectedDateStr() const { return m_selectedDateStr; }
+    long long isEnableCheckFace() const { return m_isEnableCheckFace; }
+    // The day list (a JSON array of row dictionaries); null for an account that is not a student.
+    core::Value dateArray;
+    // Lesson keys with a running countdown.
+    size_t runningCountdowns() const { return m_tickers.size(); }
+
+private:
+    void configView();
+    void setWeekLabel(core::Date date);
+    void reloadList();
+    void endRefreshing();
+    void requestUserDaySourceListInfo(const std::string& day, bool future);
+    void getUserDayRecordListInfo(core::Date date);
+    void requestUserSourceSignListInfo(const std::string& day, bool today);
+    void stopCountdowns();
+    void timerFireMethod(const std::string& key, const std::string& endTime);
+    std::optional<int> rowOfKey(const std::string& key) const;
+
+    std::shared_ptr<ui::View> m_headView;
+    std::shared_ptr<ui::Label> m_weekLabel;
+    std::shared_ptr<ui::Button> m_calendarBtn;
+    std::shared_ptr<ui::TableView> m_listView;
+    std::shared_ptr<ui::ScrollView> m_temp;
+    std::weak_ptr<ui::CalendarView> m_calendar;
+    std::shared_ptr<ClassListRightBtn> m_rightBtn;
+    bool m_isShowCanlendarView = false;
+    core::Date m_selectedDate;
+    std::string m_selectedDateStr;
+    long long m_isEnableCheckFace = 0;
+    std::unique_ptr<CalendarAndEventsManager> m_calendarManager;
+    // One ticker per lesson key.
+    std::map<std::string, core::TimerRef> m_tickers;
+    // Each load counts up; a reply to an earlier load only takes its overlay away.
+    unsigned m_load = 0;
 };
 
 } // namespace kestro

@@ -1,0 +1,71 @@
+#pragma once
+// The rules of the study tab's day list on the local lesson store: which day is today, a past or a
+// future day; storing downloaded lessons and sign records without replacing what is stored (a sign
+// made on the phone is never overwritten by a later download); the two day stamps that say today's
+// lessons and today's sign records are stored already; today's order (lessons that are over go last,
+// an open lesson's absence mark is cleared); and finding a row by its record key.
+//
+// A day stamp is written only once every downloaded row is in the store (stored now or already
+// there): when an insert fails the stamp stays old, so the next load downloads the day again instead
+// of hiding the lesson for the rest of the day.
+
+#include "Class/Service/Reply.h"
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Value.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestro {
+
+class DayLessons {
+public:
+    enum class Day { Today, Past, Future };
+
+    DayLessons() = delete;
+
+    // "yyyy-MM-dd" of a moment in the device's zone.
+    static std::string dayText(core::Date date);
+    // Today when the day texts match; else past or future by the moment itself.
+    static Day dayOf(core::Date date, core::Date now);
+
+    // The stamps' values ("" when absent).
+    static std::string todayCourseStamp();
+    static std::string todayRecordStamp();
+
+    // The day list from the store: the day query's rows (the user's rows only unless `future`).
+    static core::Value storedRows(const std::string& day, bool future);
+    // Whether the store holds any sign record of that day.
+    static bool hasStoredRecords(const std::string& day);
+
+    // Stores the "sourcelist" of a lesson-day reply, keeping rows stored already. When every row is
+    // in the store and the day downloaded for is today, "kestro_today_course" becomes today's text
+    // (also for an empty list). True when every row is in the store.
+    static bool saveSourceList(const core::Value& reply, const std::string& selectedDay, core::Date now);
+    // Stores the "sign_record_list" of a sign-record reply, keeping records stored already. With
+    // `todayStamp` and every record in the store, "kestro_today_record" becomes today's text.
+    static bool saveRecordList(const core::Value& reply, bool todayStamp, core::Date now);
+
+    // Downloads the lessons of a day ("RollCall_SourceListDay") and stores an accepted list
+    // (saveSourceList, for the day then selected) before `done` sees the reply.
+    static void downloadLessons(const std::string& day, const std::string& selectedDay, std::function<void(const Reply&)> done);
+    // Downloads the user's sign records of a day ("RollCall_SourceSignList") and stores an accepted
+    // list (saveRecordList, stamping today's when `todayStamp`) before `done` sees the reply.
+    static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done);
+
+    // Today's order at `now`: the lessons whose sign-out has closed (now strictly after their
+    // "after_class_over_time" minute) go last with "isCourseTimeOut" 1; the others keep the list
+    // order with "isCourseTimeOut" 0, and an "absent_num" other than 0 becomes 0 in the row and in
+    // the store. Nothing for an empty list.
+    static std::optional<core::Value> sequenceCourseList(const core::Value& rows, core::Date now);
+
+    // The first row whose "pk_kestro_syllabus_user" is the key; nothing when none is.
+    static core::Value* getCourseBeSignedOK(core::Value& rows, const std::string& key);
+
+private:
+    static bool storeRows(const core::Value& rows, const char* table, const char* keyColumn);
+};
+
+} // namespace kestro

@@ -1,0 +1,356 @@
+// The study tab against the in-process sandbox on the virtual clock (Monday 2026-03-02 08:00 unless
+// a test moves it): which day it loads from where, the rows it shows, the countdown, the calendar and
+// the menu with its device check.
+
+#include "ScreenTest.h"
+
+#include "App/CPTabBarController.h"
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Study/CPCourseViewController.h"
+#include "Class/UI/Study/CourseListCell.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/EventStore.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/Refresh.h"
+#include "Platform/UI/Toast.h"
+
+#include <set>
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+// The sandbox's student whose class has today's lessons around the clock and a full past week.
+constexpr const char* kDemoWeekStudent = "20150201";
+
+class StudyTabTest : public ScreenTest {
+protected:
+    // Signs in through the server as the user (the session record a login leaves), marks both day
+    // stamps as yesterday's, launches and opens the study tab.
+    std::shared_ptr<CPCourseViewController> openStudyTab(const std::string& code)
+    {
+        signIn(code, "abc123");
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setString("2026-03-01", kTodayCourseKey);
+        defaults.setString("2026-03-01", kTodayRecordKey);
+        signedInAs(code, "abc123");
+        launchApp();
+        sandbox->clearRequests();
+        driver.selectTab(1);
+        settleAll();
+        return screen();
+    }
+    // Whether a request is out or the tab still shows its loading overlay.
+    bool busy() const
+    {
+        if (net::HttpClient::shared().inFlight() != 0)
+            return true;
+        auto top = std::dynamic_pointer_cast<CPCourseViewController>(driver.topController());
+        if (!top)
+            return false;
+        for (const auto& v : top->view()->subviews())
+            if (dynamic_cast<ui::LoadingOverlay*>(v.get()))
+                return true;
+        return false;
+    }
+    // Runs the main loop until every request of the tab is answered and handled.
+    void settleAll()
+    {
+        for (int i = 0; i < 100; ++i) {
+            settle();
+            driver.settle();
+            if (!busy())
+                return;
+            core::RunLoop::main().runUntil([this] { return !busy(); }, 0.2);
+        }
+    }
+    std::shared_ptr<CPCourseViewController> screen() const
+    {
+        return std::dynamic_pointer_cast<CPCourseViewController>(driver.topController());
+    }
+    // The lesson functions the sandbox received since the last call, as "function date".
+    std::vector<std::string> lessonRequests()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : sandbox->requests())
+            if (r.function == "RollCall_SourceListDay" || r.function == "RollCall_SourceSignList")
+                out.push_back(r.function + " " + core::textAt(r.param, "date"));
+        sandbox->clearRequests();
+        return out;
+    }
+    // Leaves the tab and comes back (the tab appears again).
+    void reappear()
+    {
+        driver.selectTab(0);
+        settleAll();
+        driver.selectTab(1);
+        settleAll();
+    }
+    // The rows shown: lesson name and status word.
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> out;
+        auto s = screen();
+        auto table = s->listView();
+        for (int i = 0; i < table->numberOfRowsInSection(0); ++i) {
+            table->scrollToRowAtIndexPath(ui::IndexPath { 0, i }, ui::TableViewScrollPosition::None, false);
+            auto cell = std::dynamic_pointer_cast<CourseListCell>(table->cellForRowAtIndexPath(ui::IndexPath { 0, i }));
+            if (cell)
+                out.push_back(cell->courseNameLabel()->text() + " " + cell->statusLabel()->text());
+        }
+        return out;
+    }
+    std::shared_ptr<CourseListCell> cellAt(int row)
+    {
+        return std::dynamic_pointer_cast<CourseListCell>(screen()->listView()->cellForRowAtIndexPath(ui::IndexPath { 0, row }));
+    }
+    static std::string stamp(const char* key) { return core::UserDefaults::standard().stringForKey(key).value_or(""); }
+    static std::string word(const char* key) { return core::L(key); }
+};
+
+} // namespace
+
+TEST_F(StudyTabTest, FirstAppearanceOfTheDayDownloadsLessonsThenRecordsAndLaterOnesAskNothing)
+{
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(lessonRequests(), (std::vector<std::string> { "RollCall_SourceListDay 2026-03-02", "RollCall_SourceSignList 2026-03-02" }));
+    EXPECT_EQ(stamp(kTodayCourseKey), "2026-03-02");
+    EXPECT_EQ(stamp(kTodayRecordKey), "2026-03-02");
+    EXPECT_EQ(rows(), (std::vector<std::string> { "高等数学 " + word("CP_STAYIN"), "大学英语 " + word("CP_STAYIN"),
+                          "程序设计基础 " + word("CP_STAYIN") }));
+    EXPECT_EQ(tab->weekLabel()->text(), "03-02 (" + word("CP_MONDAY") + ")");
+    // The download path adds no reminders; the next appearance reads the store and adds them, once.
+    EXPECT_TRUE(device::EventStore().allEvents().empty());
+
+    reappear();
+    EXPECT_TRUE(lessonRequests().empty());
+    EXPECT_EQ(device::EventStore().allEvents().size(), 3u);
+    reappear();
+    EXPECT_TRUE(lessonRequests().empty());
+    EXPECT_EQ(device::EventStore().allEvents().size(), 3u);
+    EXPECT_EQ(rows().size(), 3u);
+
+    // Pulling the list down loads the same day again (from the store now).
+    ASSERT_TRUE(tab->listView()->pullDown());
+    settleAll();
+    EXPECT_TRUE(lessonRequests().empty());
+    EXPECT_FALSE(tab->listView()->refreshHeader()->isRefreshing());
+    EXPECT_EQ(tab->listView()->refreshHeader()->refreshCount(), 1);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(StudyTabTest, APastDayComesWithItsRecordsAndEveryStatusWordAndAFutureDayWithoutRecords)
+{
+    auto tab = openStudyTab(kDemoWeekStudent);
+    ASSERT_TRUE(tab);
+    lessonRequests();
+    ASSERT_TRUE(driver.tap(ui::Query::id("weekChoose")));
+    settleAll();
+
+    // The past week of the demo student: every word of a day that is over.
+    std::set<std::string> words;
+    for (const char* day : { "2026-02-23", "2026-02-24", "2026-02-25", "2026-02-26", "2026-02-27" }) {
+        ASSERT_TRUE(tab->calendar()->tapDate(shanghai(std::string(day) + " 00:00:00"))) << day;
+        settleAll();
+        EXPECT_EQ(lessonRequests(), (std::vector<std::string> { std::string("RollCall_SourceListDay ") + day,
+                                        std::string("RollCall_SourceSignList ") + day }));
+        for (const auto& row : rows())
+            words.insert(row.substr(row.find(' ') + 1));
+    }
+    EXPECT_EQ(words, (std::set<std::string> { word("CP_NORMAL"), word("CP_LATE"), word("CP_LEAVE_EARLY"),
+                         word("CP_ABSENTEEISM"), word("CP_LEAVE") }));
+    EXPECT_EQ(tab->weekLabel()->text(), "02-27 (" + word("CP_FRIDAY") + ")");
+    // Stored now: picking it again asks nothing.
+    tab->calendar()->tapDate(shanghai("2026-02-24 00:00:00"));
+    settleAll();
+    EXPECT_TRUE(lessonRequests().empty());
+    EXPECT_EQ(rows().size(), 2u);
+
+    // A later day: its lessons, no records, never asked for.
+    tab->calendar()->tapDate(shanghai("2026-03-04 00:00:00"));
+    settleAll();
+    EXPECT_EQ(lessonRequests(), (std::vector<std::string> { "RollCall_SourceListDay 2026-03-04" }));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "数据库原理 " + word("CP_STAYIN"), "编译原理 " + word("CP_STAYIN") }));
+    // Returning from a pushed screen reloads the selected day, not today.
+    driver.tap(ui::Query::text("数据库原理"));
+    settleAll();
+    EXPECT_EQ(driver.topController()->className(), "CourseDetail2ndViewController");
+    driver.goBack();
+    settleAll();
+    EXPECT_EQ(tab->selectedDateStr(), "2026-03-04");
+    EXPECT_TRUE(lessonRequests().empty());
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(StudyTabTest, TodayOfTheDemoStudentCoversEveryWindowAndPutsTheLessonOverLast)
+{
+    auto tab = openStudyTab(kDemoWeekStudent);
+    ASSERT_TRUE(tab);
+    // 06:00 (over, attended), 07:50 (running, signed in), 08:05 (open, counting down), 09:00 (not open yet).
+    EXPECT_EQ(rows(), (std::vector<std::string> { "离散数学 " + word("CP_ALREADY_SIGN"), "操作系统 " + word("CP_STAYIN"),
+                          "计算机网络 " + word("CP_STAYIN"), "软件工程导论 " + word("CP_NORMAL") }));
+    EXPECT_TRUE(cellAt(1)->isShowTime());
+    EXPECT_FALSE(cellAt(0)->isShowTime());
+    EXPECT_FALSE(cellAt(2)->isShowTime());
+}
+
+TEST_F(StudyTabTest, TodaysOrderChangesTheSecondAfterALessonsSignOutCloses)
+{
+    setNow("2026-03-02 09:55:00");
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(rows().front(), "高等数学 " + word("CP_STAYIN"));
+    setNow("2026-03-02 09:55:01");
+    reappear();
+    EXPECT_EQ(rows(), (std::vector<std::string> { "大学英语 " + word("CP_STAYIN"), "程序设计基础 " + word("CP_STAYIN"),
+                          "高等数学 " + word("CP_ABSENTEEISM") }));
+}
+
+TEST_F(StudyTabTest, TheCountdownStartsInsideFifteenMinutesTicksEachSecondAndEndsAtTheStart)
+{
+    setNow("2026-03-02 09:40:00");
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    struct Case {
+        const char* now;
+        bool shown;
+    } cases[] = {
+        { "2026-03-02 09:45:00", false }, // exactly 15 minutes before 10:00
+        { "2026-03-02 09:45:01", true },
+    };
+    for (const auto& c : cases) {
+        setNow(c.now);
+        reappear();
+        int shown = 0;
+        for (int i = 0; i < tab->listView()->numberOfRowsInSection(0); ++i)
+            shown += cellAt(i)->isShowTime() ? 1 : 0;
+        EXPECT_EQ(shown, c.shown ? 1 : 0) << c.now;
+        EXPECT_EQ(tab->runningCountdowns(), c.shown ? 1u : 0u) << c.now;
+    }
+
+    // 高等数学 is over by now and last: 大学英语 (10:00) is the first row.
+    setNow("2026-03-02 09:57:30");
+    reappear();
+    auto english = cellAt(0);
+    ASSERT_EQ(english->courseNameLabel()->text(), "大学英语");
+    ASSERT_TRUE(english->isShowTime());
+    EXPECT_EQ(english->showTime()->text(), "15分00秒"); // until the first tick
+    driver.wait(1);
+    EXPECT_EQ(english->showTime()->text(), "2分29秒");
+    driver.wait(148);
+    EXPECT_EQ(cellAt(0)->showTime()->text(), "0分01秒");
+    driver.wait(1);
+    EXPECT_FALSE(cellAt(0)->isShowTime());
+    EXPECT_TRUE(cellAt(0)->timeView()->isHidden());
+    EXPECT_EQ(tab->runningCountdowns(), 0u);
+    reappear();
+    EXPECT_FALSE(cellAt(0)->isShowTime());
+
+    // Choosing another day stops the count; the row it was for is gone and nothing is redrawn for it.
+    setNow("2026-03-02 13:50:00");
+    reappear();
+    EXPECT_EQ(tab->runningCountdowns(), 1u);
+    tab->calendar()->tapDate(shanghai("2026-03-03 00:00:00"));
+    settleAll();
+    EXPECT_EQ(tab->runningCountdowns(), 0u);
+    driver.wait(700);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(StudyTabTest, TheCalendarSlidesDownUnderTheBarAndBackMovingTheBandListAndMenu)
+{
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    double w = tab->view()->width();
+    double h = tab->view()->height();
+    EXPECT_EQ(tab->temp()->frame(), (ui::Rect { 0, -136, w, 200 }));
+    EXPECT_EQ(tab->headView()->frame(), (ui::Rect { 0, 64, w, 40 }));
+    EXPECT_EQ(tab->rightBtn()->center(), (ui::Point { w + 60, 200 }));
+    EXPECT_EQ(tab->calendar()->headerTitle(), "MARCH 2026");
+    EXPECT_EQ(tab->calendar()->weekdaySymbols().front(), "S");
+
+    // Open the menu first: showing the calendar closes it.
+    tab->rightBtn()->showMenu();
+    ASSERT_TRUE(tab->rightBtn()->isOpen());
+    ASSERT_TRUE(driver.tap(tab->calendarBtn()));
+    settleAll();
+    EXPECT_TRUE(tab->isShowCanlendarView());
+    EXPECT_FALSE(tab->rightBtn()->isOpen());
+    EXPECT_EQ(tab->temp()->frame(), (ui::Rect { 0, 64, w, 200 }));
+    EXPECT_EQ(tab->headView()->frame(), (ui::Rect { 0, 264, w, 40 }));
+    EXPECT_EQ(tab->listView()->frame(), (ui::Rect { 0, 304, w, h - 304 - 49 }));
+    EXPECT_EQ(tab->rightBtn()->center(), (ui::Point { w + 50, 400 }));
+    EXPECT_TRUE(driver.find(ui::Query::id("2026-03-18")));
+
+    // Picking a day keeps the calendar shown; the title button hides it again.
+    ASSERT_TRUE(driver.tap(ui::Query::id("2026-03-03")));
+    settleAll();
+    EXPECT_TRUE(tab->isShowCanlendarView());
+    EXPECT_EQ(tab->weekLabel()->text(), "03-03 (" + word("CP_TUESDAY") + ")");
+    ASSERT_TRUE(driver.tap(ui::Query::id("weekChoose")));
+    settleAll();
+    EXPECT_FALSE(tab->isShowCanlendarView());
+    EXPECT_EQ(tab->temp()->frame(), (ui::Rect { 0, -136, w, 200 }));
+    EXPECT_EQ(tab->headView()->frame(), (ui::Rect { 0, 64, w, 40 }));
+    EXPECT_EQ(tab->listView()->frame(), (ui::Rect { 0, 104, w, h - 104 - 49 }));
+    EXPECT_EQ(tab->rightBtn()->center(), (ui::Point { w + 50, 200 }));
+}
+
+TEST_F(StudyTabTest, EveryMenuActionPassesTheDeviceCheckFirst)
+{
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(tab->rightBtn());
+    struct Case {
+        const char* user;
+        std::string boundDevice;
+        bool demoConfigured;   // the configuration lists the sandbox's demo account
+        const char* toastKey;  // "" when the check passes
+    } cases[] = {
+        { "20150101", "", true, "CP_FIRST_BOUNDDEVICE" },
+        { "20150102", "1234567801", true, "CP_DEVICENOMATCH_ACCOUNT" },
+        { "20150101", DeviceIDManager::getSSID(), true, "" },
+        { "demo2015", "", true, "" },
+        { "demo2015", "1234567801", true, "" },
+        { "demo2015", "", false, "CP_FIRST_BOUNDDEVICE" },
+        { "xdemo2015", "", true, "CP_FIRST_BOUNDDEVICE" }, // "demo" in the number is not enough
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " bound to '" + c.boundDevice + "'" + (c.demoConfigured ? "" : ", no demo accounts"));
+        auto config = *AppConfig::current();
+        config.demoAccounts = c.demoConfigured ? std::vector<std::string> { "demo2015" } : std::vector<std::string> {};
+        AppConfig::setCurrent(config);
+        LoginUserInfo::setValue("user_code", c.user);
+        LoginUserInfo::setValue("client_id", c.boundDevice);
+        for (int item : { 0, 1, 2 }) {
+            ui::ToastLog::shared().clear();
+            tab->rightBtn()->showMenu();
+            tab->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + item);
+            EXPECT_FALSE(tab->rightBtn()->isOpen()) << item; // closed before the action
+            auto toast = driver.lastToast();
+            if (*c.toastKey)
+                EXPECT_EQ(toast.value_or(""), core::L(c.toastKey)) << item;
+            else
+                EXPECT_FALSE(toast) << item;
+        }
+    }
+}
+
+TEST_F(StudyTabTest, AnotherRoleGetsNeitherMenuNorRows)
+{
+    auto tab = openStudyTab("T20100001");
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->rightBtn());
+    EXPECT_EQ(tab->listView()->numberOfRowsInSection(0), 0);
+    EXPECT_TRUE(lessonRequests().empty());
+}
