@@ -202,7 +202,7 @@ protected:
         }
         return out;
     }
-    Run runIn(const std::string& script)
+    auto runIn(const std::string& script)
     {
         auto cwd = m_dir.path() / "cwd";
         std::filesystem::create_directories(cwd);
