@@ -98,7 +98,8 @@ bool touchReaches(const View* hit, const View& view)
         return false;
     if (hit == &view || hit->isDescendantOf(&view))
         return true;
-    return !view.isUserInteractionEnabled() && view.isDescendantOf(hit);
+    // A control with touches turned off is not reached through what holds it.
+    return !view.isUserInteractionEnabled() && !dynamic_cast<const Control*>(&view) && view.isDescendantOf(hit);
 }
 
 bool isReachable(Window& window, const View& view)

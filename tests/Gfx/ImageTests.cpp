@@ -84,7 +84,7 @@ TEST(Image, AppPicturesAreDrawnAtTheirPointSize)
     // a missing or misnamed file would show a grey placeholder box instead.
     struct Case {
         const char* name;
-        ui::Size points;
+        gfx::Size points;
     };
     for (auto c : { Case { "lunchOne.jpg", { 375, 667 } }, Case { "lunchThree.jpg", { 375, 667 } },
              Case { "组1.png", { 320, 480 } }, Case { "组3.png", { 320, 480 } }, Case { "left", { 28, 24 } },
@@ -113,9 +113,9 @@ TEST(Image, NamedResourceThatDoesNotDecodeIsAPlaceholder)
     auto broken = Image::named("broken");
     auto fine = Image::named("fine");
     EXPECT_TRUE(broken->isPlaceholder());
-    EXPECT_EQ(broken->size(), (ui::Size { 40, 40 }));
+    EXPECT_EQ(broken->size(), (gfx::Size { 40, 40 }));
     EXPECT_FALSE(fine->isPlaceholder());
-    EXPECT_EQ(fine->size(), (ui::Size { 4, 3 }));
+    EXPECT_EQ(fine->size(), (gfx::Size { 4, 3 }));
     EXPECT_EQ(fine->pixel(7, 5), gradient(8, 6)->pixel(7, 5));
     // One name, one image, however often it is asked for.
     EXPECT_EQ(Image::named("fine"), fine);
