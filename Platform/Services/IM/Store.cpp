@@ -1,6 +1,7 @@
 #include "Platform/Services/IM/Store.h"
 
 #include "Platform/Core/Log.h"
+#include "Platform/Core/PrivateFiles.h"
 
 #include <sqlite3.h>
 
@@ -115,6 +116,8 @@ core::Value groupMembers(const Group& g)
 std::unique_ptr<Store> Store::open(const core::fs::path& file, std::string* error)
 {
     core::files::ensureDirectory(file.parent_path());
+    // The user's conversations: owner-only, as everything in the app home.
+    core::files::preparePrivateDatabase(file);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
         nullptr);
