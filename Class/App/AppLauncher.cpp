@@ -11,6 +11,7 @@
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/Application.h"
+#include "Sandbox/Server.h"
 
 #include <cstdlib>
 
@@ -32,6 +33,12 @@ bool fail(std::string* error, std::string message)
 
 } // namespace
 
+struct AppLauncher::Embedded {
+    sandbox::Server server;
+};
+
+AppLauncher::AppLauncher() = default;
+
 AppLauncher::~AppLauncher()
 {
     shutdown();
@@ -47,13 +54,14 @@ std::string AppLauncher::defaultHome()
     return std::string(user && *user ? user : ".") + "/.local/share/kestro";
 }
 
-AppConfig AppLauncher::configForSandbox(const sandbox::Server& server)
+AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const std::string& rollCallBaseURL,
+    const std::string& publicKey, const std::string& webSiteURL)
 {
     AppConfig config;
-    config.campusBaseURL = server.campusBaseUrl();
-    config.rollCallBaseURL = server.rollCallBaseUrl();
-    config.serverPublicKey = server.publicKey();
-    config.webSiteURL = server.webSiteUrl();
+    config.campusBaseURL = campusBaseURL;
+    config.rollCallBaseURL = rollCallBaseURL;
+    config.serverPublicKey = publicKey;
+    config.webSiteURL = webSiteURL;
     // Keys of the in-process stand-ins; they only have to be well formed.
     config.messagingAppKey = "kestros#sandbox" + core::md5Hex("messaging").substr(0, 13);
     config.mapKey = core::md5Hex("map");
@@ -106,13 +114,15 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             return fail(error, "configuration " + configFile + ": " + message);
         AppConfig::setCurrent(*config);
     } else {
-        m_sandbox = std::make_unique<sandbox::Server>();
+        m_embedded = std::make_unique<Embedded>();
+        auto& server = m_embedded->server;
         sandbox::Options options;
         options.dataDir = settings.sandboxDataDir.empty() ? core::fs::path(m_home) / "Sandbox"
                                                           : core::fs::path(settings.sandboxDataDir);
-        if (!m_sandbox->start(options))
-            return fail(error, "the embedded sandbox did not start: " + m_sandbox->error());
-        auto config = configForSandbox(*m_sandbox);
+        if (!server.start(options))
+            return fail(error, "the embedded sandbox did not start: " + server.error());
+        auto config = configForSandbox(
+            server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         AppConfig::setCurrent(config);
         registerSandboxMessagingAccounts(config);
     }
@@ -137,10 +147,10 @@ void AppLauncher::settle(double realSeconds)
 
 void AppLauncher::shutdown()
 {
-    if (m_sandbox) {
+    if (m_embedded) {
         net::HttpClient::shared().waitForIdle(10);
-        m_sandbox->stop();
-        m_sandbox.reset();
+        m_embedded->server.stop();
+        m_embedded.reset();
     }
 }
 
