@@ -1,7 +1,7 @@
 // Drawing speed of the toolkit: a full 375 x 667 screen of 50 labels rendered to PNG, and measuring
 // the size of 1,000 texts.
 
-#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Label.h"
 
@@ -27,7 +27,7 @@ void RenderScreenOf50LabelsToPng(benchmark::State& state)
 {
     auto root = screenOfLabels();
     for (auto _ : state) {
-        auto image = gfx::renderView(*root, 2);
+        auto image = ui::renderView(*root, 2);
         auto png = image->pngData();
         benchmark::DoNotOptimize(png.data());
     }
@@ -38,7 +38,7 @@ void RenderScreenOf50LabelsNoPng(benchmark::State& state)
 {
     auto root = screenOfLabels();
     for (auto _ : state) {
-        auto image = gfx::renderView(*root, 2);
+        auto image = ui::renderView(*root, 2);
         benchmark::DoNotOptimize(image.get());
     }
 }

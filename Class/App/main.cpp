@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -43,8 +44,12 @@ struct Arguments {
     bool help = false;
 };
 
+// The largest configuration or device file read; either is a few hundred bytes of JSON.
+constexpr std::uintmax_t kLargestSettingsFile = 1 << 20;
+
 bool parseArguments(int argc, char** argv, Arguments& out, std::string& error)
 {
+    std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -68,7 +73,62 @@ bool parseArguments(int argc, char** argv, Arguments& out, std::string& error)
             error = arg + " needs a value";
             return false;
         }
+        if (!seen.insert(arg).second) {
+            error = arg + " is given twice";
+            return false;
+        }
         *target = argv[++i];
+        if (target->empty()) {
+            error = arg + " needs a value (it is empty)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file named on the command line: it must exist and be a regular file (not a folder, a device or
+// a pipe that never ends), and settings files must be small.
+bool checkInputFile(const std::string& option, const std::string& path, bool allowPipe, std::uintmax_t largest,
+                    std::string& error)
+{
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = option + " " + path + ": no such file";
+        return false;
+    }
+    bool pipe = status.type() == std::filesystem::file_type::fifo;
+    if (!std::filesystem::is_regular_file(status) && !(allowPipe && pipe)) {
+        error = option + " " + path + ": not a regular file";
+        return false;
+    }
+    if (!pipe && largest > 0) {
+        auto size = std::filesystem::file_size(path, ec);
+        if (ec || size > largest) {
+            error = option + " " + path + ": too large for a settings file (over " + std::to_string(largest / 1024)
+                + " KB)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkArguments(const Arguments& args, std::string& error)
+{
+    if (!args.settings.configFile.empty()
+        && !checkInputFile("--config", args.settings.configFile, false, kLargestSettingsFile, error))
+        return false;
+    if (!args.settings.deviceFile.empty()
+        && !checkInputFile("--device", args.settings.deviceFile, false, kLargestSettingsFile, error))
+        return false;
+    // A script may come through a pipe (--script /dev/stdin); it is read line by line.
+    if (!args.script.empty() && !checkInputFile("--script", args.script, true, 0, error))
+        return false;
+    std::error_code ec;
+    if (!args.settings.home.empty() && std::filesystem::exists(args.settings.home, ec)
+        && !std::filesystem::is_directory(args.settings.home, ec)) {
+        error = "--home " + args.settings.home + ": not a folder";
+        return false;
     }
     return true;
 }
@@ -111,7 +171,7 @@ int main(int argc, char** argv)
 {
     Arguments args;
     std::string error;
-    if (!parseArguments(argc, argv, args, error)) {
+    if (!parseArguments(argc, argv, args, error) || (!args.help && !checkArguments(args, error))) {
         std::cerr << "kestro: " << error << "\n" << kUsage;
         return 2;
     }
@@ -151,7 +211,8 @@ int main(int argc, char** argv)
         int number = 0;
         while (std::getline(scriptFile, line)) {
             ++number;
-            std::cout << "> " << line << "\n";
+            // What is typed into a password field is not shown.
+            std::cout << "> " << runner.echoOf(line) << "\n";
             if (std::string name = commandName(line); name == "quit" || name == "exit")
                 break;
             bool ok = runner.runLine(line);

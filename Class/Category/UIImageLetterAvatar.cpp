@@ -2,7 +2,7 @@
 
 #include "Class/Category/ChineseToPinyin.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Label.h"
 
@@ -103,7 +103,7 @@ ui::ImagePtr imageWithDispName(const std::string& name)
 
 ui::ImagePtr convertViewToImage(const ui::View& view)
 {
-    return gfx::renderView(view, device::Environment::current().scale());
+    return ui::renderView(view, device::Environment::current().scale());
 }
 
 ui::ImagePtr gaussBlurWithImage(const ui::Image& image)

@@ -1,6 +1,6 @@
 #include "Class/Category/UIViewColorPointAndMask.h"
 
-#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/Renderer.h"
 
 #include <cmath>
 #include <map>
@@ -65,7 +65,7 @@ void RGBA(const ui::View& view, uint8_t rgba[4], ui::Point point)
     int py = static_cast<int>(std::floor(point.y - b.y()));
     if (px < 0 || py < 0 || px >= std::ceil(b.width()) || py >= std::ceil(b.height()))
         return;
-    auto image = gfx::renderView(view, 1);
+    auto image = ui::renderView(view, 1);
     auto p = image->pixel(px, py);
     auto premultiply = [&](uint8_t c) { return static_cast<uint8_t>(std::lround(c * p.a / 255.0)); };
     rgba[0] = premultiply(p.r);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace device {
 
@@ -66,12 +67,35 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
     }
+    // Every value is checked before any is applied, so a description with a slip changes nothing.
+    auto positive = [](const core::Value& v) { return v.is_number() && v.get<double>() > 0 && std::isfinite(v.get<double>()); };
     if (auto* s = core::member(d, "screen")) {
-        if (!s->is_array() || s->size() != 2 || !(*s)[0].is_number() || !(*s)[1].is_number())
-            return fail("\"screen\" must be [width, height]");
+        if (!s->is_array() || s->size() != 2 || !positive((*s)[0]) || !positive((*s)[1]))
+            return fail("\"screen\" must be [width, height] in points");
+    }
+    if (auto* v = core::member(d, "scale"); v && !positive(*v))
+        return fail("\"scale\" must be a positive number");
+    if (auto* v = core::member(d, "timeZone")) {
+        if (!v->is_string())
+            return fail("\"timeZone\" must be a zone name such as \"Asia/Shanghai\"");
+        auto name = v->get<std::string>();
+        if (core::TimeZone(name).identifier() != name)
+            return fail("unknown time zone \"" + name + "\"");
+    }
+    for (const char* key : { "network", "canSendMail" })
+        if (auto* v = core::member(d, key); v && !v->is_boolean())
+            return fail("\"" + std::string(key) + "\" must be true or false");
+    if (auto* v = core::member(d, "calendarAccess")) {
+        bool named = v->is_string() && (v->get<std::string>() == "granted" || v->get<std::string>() == "denied");
+        if (!v->is_boolean() && !named)
+            return fail("\"calendarAccess\" must be \"granted\", \"denied\", true or false");
+    }
+    if (auto* v = core::member(d, "installedApps")) {
+        if (!v->is_array() || !std::all_of(v->begin(), v->end(), [](const core::Value& e) { return e.is_string(); }))
+            return fail("\"installedApps\" must be a list of URL schemes");
     }
     if (auto* st = core::member(d, "appState")) {
-        auto v = core::textOf(*st);
+        auto v = st->is_string() ? st->get<std::string>() : std::string();
         if (v != "active" && v != "inactive" && v != "background")
             return fail("\"appState\" must be active, inactive or background");
     }

@@ -192,7 +192,7 @@ ImagePtr Image::fromFile(const std::string& path, double scale)
     return fromData(ss.str(), scale);
 }
 
-ImagePtr Image::blank(ui::Size points, double scale, ui::Color fill)
+ImagePtr Image::blank(gfx::Size points, double scale, gfx::Color fill)
 {
     Painter p(points, scale, false);
     if (!fill.isClear())
@@ -200,14 +200,14 @@ ImagePtr Image::blank(ui::Size points, double scale, ui::Color fill)
     return p.finish();
 }
 
-ImagePtr Image::placeholder(const std::string& name, ui::Size points)
+ImagePtr Image::placeholder(const std::string& name, gfx::Size points)
 {
     Painter p(points, 2, false);
-    ui::Rect r { 0, 0, points.width, points.height };
-    p.fillRect(r, ui::Color::rgb(220, 220, 220));
-    p.strokeRoundedRect(r.insetBy(0.5, 0.5), 0, 1, ui::Color::rgb(160, 160, 160));
-    p.drawText(name, r.insetBy(1, 1), ui::Font::system(std::min(10.0, points.height / 2)), ui::Color::rgb(90, 90, 90),
-               ui::TextAlignment::Center);
+    gfx::Rect r { 0, 0, points.width, points.height };
+    p.fillRect(r, gfx::Color::rgb(220, 220, 220));
+    p.strokeRoundedRect(r.insetBy(0.5, 0.5), 0, 1, gfx::Color::rgb(160, 160, 160));
+    p.drawText(name, r.insetBy(1, 1), gfx::Font::system(std::min(10.0, points.height / 2)), gfx::Color::rgb(90, 90, 90),
+               gfx::TextAlignment::Center);
     auto img = p.finish();
     img->m_name = name;
     img->m_placeholder = true;
@@ -285,7 +285,7 @@ void Image::clearNamedCache()
 int Image::pixelWidth() const { return cairo_image_surface_get_width(m_surface); }
 int Image::pixelHeight() const { return cairo_image_surface_get_height(m_surface); }
 
-ui::Size Image::size() const
+gfx::Size Image::size() const
 {
     double w = pixelWidth() / m_scale, h = pixelHeight() / m_scale;
     if (static_cast<int>(m_orientation) >= 5)
@@ -442,7 +442,7 @@ ImagePtr Image::withScale(double scale) const
     return img;
 }
 
-ImagePtr Image::resizable(ui::EdgeInsets caps) const
+ImagePtr Image::resizable(gfx::EdgeInsets caps) const
 {
     auto img = copyMeta(cairo_surface_reference(m_surface));
     img->m_caps = caps;
@@ -469,7 +469,7 @@ ImagePtr Image::normalized() const
     return img;
 }
 
-ImagePtr Image::scaledTo(ui::Size points) const
+ImagePtr Image::scaledTo(gfx::Size points) const
 {
     Painter p(points, m_scale, false);
     p.drawImage(*this, { 0, 0, points.width, points.height });

@@ -4,8 +4,8 @@
 // A resource that is missing yields a placeholder that keeps its name, so tests can tell which
 // image a view shows.
 
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Geometry.h"
+#include "Platform/Gfx/Color.h"
+#include "Platform/Gfx/Geometry.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +41,8 @@ public:
     static ImagePtr fromData(const std::string& bytes, double scale = 1);
     static ImagePtr fromFile(const std::string& path, double scale = 1);
     // Filled with `fill` (clear by default).
-    static ImagePtr blank(ui::Size points, double scale = 1, ui::Color fill = ui::Color::clear());
-    static ImagePtr placeholder(const std::string& name, ui::Size points = { 40, 40 });
+    static ImagePtr blank(gfx::Size points, double scale = 1, gfx::Color fill = gfx::Color::clear());
+    static ImagePtr placeholder(const std::string& name, gfx::Size points = { 40, 40 });
     // From RGBA rows (width * 4 bytes each, not premultiplied).
     static ImagePtr fromPixels(int width, int height, const std::vector<uint8_t>& rgba, double scale = 1);
 
@@ -51,14 +51,14 @@ public:
     Image& operator=(const Image&) = delete;
 
     // In points, as drawn (a sideways orientation swaps width and height).
-    ui::Size size() const;
+    gfx::Size size() const;
     double scale() const { return m_scale; }
     Orientation orientation() const { return m_orientation; }
     int pixelWidth() const; // stored pixels, before orientation
     int pixelHeight() const;
     const std::string& name() const { return m_name; }
     bool isPlaceholder() const { return m_placeholder; }
-    const ui::EdgeInsets& capInsets() const { return m_caps; }
+    const gfx::EdgeInsets& capInsets() const { return m_caps; }
     bool isResizable() const { return !m_caps.isZero(); }
 
     // Stored pixel (x, y), not premultiplied; transparent black outside.
@@ -74,12 +74,12 @@ public:
     // The same pixels with another orientation flag / scale / caps.
     ImagePtr withOrientation(Orientation o) const;
     ImagePtr withScale(double scale) const;
-    ImagePtr resizable(ui::EdgeInsets caps) const;
+    ImagePtr resizable(gfx::EdgeInsets caps) const;
     ImagePtr withName(const std::string& name) const;
     // Pixels turned so the orientation is Up.
     ImagePtr normalized() const;
     // Redrawn at a size in points (scale kept).
-    ImagePtr scaledTo(ui::Size points) const;
+    ImagePtr scaledTo(gfx::Size points) const;
 
     // Internal to Gfx.
     _cairo_surface* surface() const { return m_surface; }
@@ -94,7 +94,7 @@ private:
     Orientation m_orientation = Orientation::Up;
     std::string m_name;
     bool m_placeholder = false;
-    ui::EdgeInsets m_caps;
+    gfx::EdgeInsets m_caps;
 };
 
 } // namespace gfx

@@ -9,12 +9,12 @@ namespace gfx {
 
 namespace {
 
-void setColor(cairo_t* cr, const ui::Color& c)
+void setColor(cairo_t* cr, const gfx::Color& c)
 {
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
-void roundedPath(cairo_t* cr, const ui::Rect& r, double radius)
+void roundedPath(cairo_t* cr, const gfx::Rect& r, double radius)
 {
     radius = std::max(0.0, std::min(radius, std::min(r.width(), r.height()) / 2));
     if (radius <= 0) {
@@ -29,7 +29,7 @@ void roundedPath(cairo_t* cr, const ui::Rect& r, double radius)
     cairo_close_path(cr);
 }
 
-void ellipsePath(cairo_t* cr, const ui::Rect& r)
+void ellipsePath(cairo_t* cr, const gfx::Rect& r)
 {
     if (r.width() <= 0 || r.height() <= 0)
         return;
@@ -59,7 +59,7 @@ cairo_matrix_t orientationMatrix(Orientation o, double w, double h)
 }
 
 // Source rectangle (pixels) into destination rectangle (user space).
-void drawSlice(cairo_t* cr, cairo_surface_t* s, double sx, double sy, double sw, double sh, const ui::Rect& d, double alpha)
+void drawSlice(cairo_t* cr, cairo_surface_t* s, double sx, double sy, double sw, double sh, const gfx::Rect& d, double alpha)
 {
     if (sw <= 0 || sh <= 0 || d.width() <= 0 || d.height() <= 0)
         return;
@@ -79,7 +79,7 @@ void drawSlice(cairo_t* cr, cairo_surface_t* s, double sx, double sy, double sw,
 
 } // namespace
 
-ui::Rect placeImage(ui::Size img, const ui::Rect& b, ContentMode mode)
+gfx::Rect placeImage(gfx::Size img, const gfx::Rect& b, ContentMode mode)
 {
     switch (mode) {
     case ContentMode::ScaleToFill:
@@ -107,7 +107,7 @@ ui::Rect placeImage(ui::Size img, const ui::Rect& b, ContentMode mode)
     return b;
 }
 
-Painter::Painter(ui::Size points, double scale, bool opaque)
+Painter::Painter(gfx::Size points, double scale, bool opaque)
     : m_size(points)
     , m_scale(scale > 0 ? scale : 1)
 {
@@ -117,7 +117,7 @@ Painter::Painter(ui::Size points, double scale, bool opaque)
     m_cr = cairo_create(m_surface);
     cairo_scale(m_cr, m_scale, m_scale);
     if (opaque)
-        fillRect({ 0, 0, points.width, points.height }, ui::Color::white());
+        fillRect({ 0, 0, points.width, points.height }, gfx::Color::white());
 }
 
 Painter::~Painter()
@@ -173,27 +173,51 @@ void Painter::endGroup(double alpha)
     cairo_paint_with_alpha(m_cr, std::clamp(alpha, 0.0, 1.0));
 }
 
-void Painter::clipRect(const ui::Rect& r)
+void Painter::endGroup(double alpha, const Image& mask, const gfx::Rect& maskRect)
+{
+    cairo_pattern_t* content = cairo_pop_group(m_cr);
+    Painter maskPainter(maskRect.size, m_scale, false);
+    maskPainter.drawImage(mask, { 0, 0, maskRect.width(), maskRect.height() });
+    auto maskImage = maskPainter.image();
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, m_scale, m_scale);
+    cairo_matrix_translate(&m, -maskRect.x(), -maskRect.y());
+    cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(maskImage->surface());
+    cairo_pattern_set_matrix(maskPattern, &m);
+    bool fade = alpha < 1;
+    if (fade)
+        cairo_push_group(m_cr);
+    cairo_set_source(m_cr, content);
+    cairo_mask(m_cr, maskPattern);
+    if (fade) {
+        cairo_pop_group_to_source(m_cr);
+        cairo_paint_with_alpha(m_cr, std::clamp(alpha, 0.0, 1.0));
+    }
+    cairo_pattern_destroy(maskPattern);
+    cairo_pattern_destroy(content);
+}
+
+void Painter::clipRect(const gfx::Rect& r)
 {
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
     cairo_clip(m_cr);
 }
 
-void Painter::clipRoundedRect(const ui::Rect& r, double radius)
+void Painter::clipRoundedRect(const gfx::Rect& r, double radius)
 {
     roundedPath(m_cr, r, radius);
     cairo_clip(m_cr);
 }
 
-void Painter::clipEllipse(const ui::Rect& r)
+void Painter::clipEllipse(const gfx::Rect& r)
 {
     ellipsePath(m_cr, r);
     cairo_clip(m_cr);
 }
 
-void Painter::fillRect(const ui::Rect& r, const ui::Color& c) { fillRoundedRect(r, 0, c); }
+void Painter::fillRect(const gfx::Rect& r, const gfx::Color& c) { fillRoundedRect(r, 0, c); }
 
-void Painter::fillRoundedRect(const ui::Rect& r, double radius, const ui::Color& c)
+void Painter::fillRoundedRect(const gfx::Rect& r, double radius, const gfx::Color& c)
 {
     if (c.isClear())
         return;
@@ -202,7 +226,7 @@ void Painter::fillRoundedRect(const ui::Rect& r, double radius, const ui::Color&
     cairo_fill(m_cr);
 }
 
-void Painter::strokeRoundedRect(const ui::Rect& r, double radius, double width, const ui::Color& c)
+void Painter::strokeRoundedRect(const gfx::Rect& r, double radius, double width, const gfx::Color& c)
 {
     if (c.isClear() || width <= 0)
         return;
@@ -212,14 +236,14 @@ void Painter::strokeRoundedRect(const ui::Rect& r, double radius, double width, 
     cairo_stroke(m_cr);
 }
 
-void Painter::fillEllipse(const ui::Rect& r, const ui::Color& c)
+void Painter::fillEllipse(const gfx::Rect& r, const gfx::Color& c)
 {
     ellipsePath(m_cr, r);
     setColor(m_cr, c);
     cairo_fill(m_cr);
 }
 
-void Painter::strokeEllipse(const ui::Rect& r, double width, const ui::Color& c)
+void Painter::strokeEllipse(const gfx::Rect& r, double width, const gfx::Color& c)
 {
     ellipsePath(m_cr, r);
     setColor(m_cr, c);
@@ -227,7 +251,7 @@ void Painter::strokeEllipse(const ui::Rect& r, double width, const ui::Color& c)
     cairo_stroke(m_cr);
 }
 
-void Painter::strokeLine(ui::Point a, ui::Point b, double width, const ui::Color& c)
+void Painter::strokeLine(gfx::Point a, gfx::Point b, double width, const gfx::Color& c)
 {
     cairo_move_to(m_cr, a.x, a.y);
     cairo_line_to(m_cr, b.x, b.y);
@@ -236,7 +260,7 @@ void Painter::strokeLine(ui::Point a, ui::Point b, double width, const ui::Color
     cairo_stroke(m_cr);
 }
 
-void Painter::strokeArc(ui::Point c, double radius, double start, double end, double width, const ui::Color& color)
+void Painter::strokeArc(gfx::Point c, double radius, double start, double end, double width, const gfx::Color& color)
 {
     cairo_new_sub_path(m_cr);
     if (end >= start)
@@ -248,7 +272,7 @@ void Painter::strokeArc(ui::Point c, double radius, double start, double end, do
     cairo_stroke(m_cr);
 }
 
-void Painter::strokePolyline(const std::vector<ui::Point>& points, double width, const ui::Color& c, bool roundCaps)
+void Painter::strokePolyline(const std::vector<gfx::Point>& points, double width, const gfx::Color& c, bool roundCaps)
 {
     if (points.size() < 2 || c.isClear() || width <= 0)
         return;
@@ -264,7 +288,7 @@ void Painter::strokePolyline(const std::vector<ui::Point>& points, double width,
     cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
 }
 
-void Painter::fillPolygon(const std::vector<ui::Point>& points, const ui::Color& c)
+void Painter::fillPolygon(const std::vector<gfx::Point>& points, const gfx::Color& c)
 {
     if (points.size() < 3 || c.isClear())
         return;
@@ -277,7 +301,7 @@ void Painter::fillPolygon(const std::vector<ui::Point>& points, const ui::Color&
     cairo_fill(m_cr);
 }
 
-void Painter::drawImage(const Image& image, const ui::Rect& rect, double alpha)
+void Painter::drawImage(const Image& image, const gfx::Rect& rect, double alpha)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
@@ -314,7 +338,7 @@ void Painter::drawImage(const Image& image, const ui::Rect& rect, double alpha)
     cairo_restore(m_cr);
 }
 
-void Painter::drawImage(const Image& image, const ui::Rect& bounds, ContentMode mode, double alpha)
+void Painter::drawImage(const Image& image, const gfx::Rect& bounds, ContentMode mode, double alpha)
 {
     if (image.isResizable()) {
         drawImage(image, bounds, alpha);
@@ -323,7 +347,7 @@ void Painter::drawImage(const Image& image, const ui::Rect& bounds, ContentMode 
     drawImage(image, placeImage(image.size(), bounds, mode), alpha);
 }
 
-ui::Size Painter::drawText(const TextBox& box, ui::Point origin)
+gfx::Size Painter::drawText(const TextBox& box, gfx::Point origin)
 {
     if (box.text.string().empty())
         return {};
@@ -343,17 +367,17 @@ ui::Size Painter::drawText(const TextBox& box, ui::Point origin)
     return laid.size;
 }
 
-void Painter::drawText(const std::string& text, const ui::Rect& rect, const ui::Font& font, const ui::Color& color,
-                       ui::TextAlignment alignment)
+void Painter::drawText(const std::string& text, const gfx::Rect& rect, const gfx::Font& font, const gfx::Color& color,
+                       gfx::TextAlignment alignment)
 {
-    ui::TextAttributes attrs;
+    gfx::TextAttributes attrs;
     attrs.font = font;
     attrs.color = color;
     TextBox box;
-    box.text = ui::AttributedString(text, attrs);
+    box.text = gfx::AttributedString(text, attrs);
     box.width = rect.width();
     box.alignment = alignment;
-    box.lineBreakMode = ui::LineBreakMode::CharWrap;
+    box.lineBreakMode = gfx::LineBreakMode::CharWrap;
     auto size = measure(box);
     double y = rect.y() + std::max(0.0, (rect.height() - size.height) / 2);
     save();

@@ -18,7 +18,7 @@ struct Paragraph {
 
 struct LaidOut {
     std::vector<Paragraph> paragraphs;
-    ui::Size size;
+    gfx::Size size;
     int lines = 0;
     LaidOut() = default;
     LaidOut(const LaidOut&) = delete;
@@ -29,6 +29,6 @@ struct LaidOut {
 
 // Lays out a box on `context` (the measuring context when null).
 LaidOut layoutBox(const TextBox& box, PangoContext* context = nullptr);
-PangoFontDescription* describe(const ui::Font& font); // caller frees
+PangoFontDescription* describe(const gfx::Font& font); // caller frees
 
 } // namespace gfx::detail

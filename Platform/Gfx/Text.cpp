@@ -35,17 +35,17 @@ PangoContext* measuringContext()
     return context;
 }
 
-PangoWrapMode wrapOf(ui::LineBreakMode mode)
+PangoWrapMode wrapOf(gfx::LineBreakMode mode)
 {
-    return mode == ui::LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+    return mode == gfx::LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
 }
 
-PangoEllipsizeMode ellipsizeOf(ui::LineBreakMode mode)
+PangoEllipsizeMode ellipsizeOf(gfx::LineBreakMode mode)
 {
     switch (mode) {
-    case ui::LineBreakMode::TruncateHead: return PANGO_ELLIPSIZE_START;
-    case ui::LineBreakMode::TruncateMiddle: return PANGO_ELLIPSIZE_MIDDLE;
-    case ui::LineBreakMode::TruncateTail: return PANGO_ELLIPSIZE_END;
+    case gfx::LineBreakMode::TruncateHead: return PANGO_ELLIPSIZE_START;
+    case gfx::LineBreakMode::TruncateMiddle: return PANGO_ELLIPSIZE_MIDDLE;
+    case gfx::LineBreakMode::TruncateTail: return PANGO_ELLIPSIZE_END;
     default: return PANGO_ELLIPSIZE_NONE;
     }
 }
@@ -53,7 +53,7 @@ PangoEllipsizeMode ellipsizeOf(ui::LineBreakMode mode)
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 255.0) / 255.0 * 65535.0); }
 
 // Builds the attribute list of one paragraph: bytes [from, to) of the whole text.
-PangoAttrList* attributesFor(const ui::AttributedString& text, size_t from, size_t to)
+PangoAttrList* attributesFor(const gfx::AttributedString& text, size_t from, size_t to)
 {
     auto* list = pango_attr_list_new();
     const std::string& s = text.string();
@@ -93,10 +93,10 @@ PangoAttrList* attributesFor(const ui::AttributedString& text, size_t from, size
 
 } // namespace
 
-PangoFontDescription* describe(const ui::Font& font)
+PangoFontDescription* describe(const gfx::Font& font)
 {
     auto* d = pango_font_description_new();
-    pango_font_description_set_family(d, ui::Font::drawingFamily());
+    pango_font_description_set_family(d, gfx::Font::drawingFamily());
     pango_font_description_set_absolute_size(d, std::max(1.0, font.size) * PANGO_SCALE);
     pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     return d;
@@ -115,8 +115,8 @@ LaidOut layoutBox(const TextBox& box, PangoContext* context)
         context = measuringContext();
     LaidOut out;
     const std::string& s = box.text.string();
-    auto para = box.text.paragraphStyle().value_or(ui::ParagraphStyle {});
-    ui::Font baseFont = ui::Font::system(17);
+    auto para = box.text.paragraphStyle().value_or(gfx::ParagraphStyle {});
+    gfx::Font baseFont = gfx::Font::system(17);
     if (!box.text.runs().empty() && box.text.runs().front().attributes.font)
         baseFont = *box.text.runs().front().attributes.font;
     auto* desc = describe(baseFont);
@@ -148,11 +148,11 @@ LaidOut layoutBox(const TextBox& box, PangoContext* context)
             pango_layout_set_wrap(p.layout, wrapOf(box.lineBreakMode));
         }
         auto align = box.alignment;
-        if (align == ui::TextAlignment::Center)
+        if (align == gfx::TextAlignment::Center)
             pango_layout_set_alignment(p.layout, PANGO_ALIGN_CENTER);
-        else if (align == ui::TextAlignment::Right)
+        else if (align == gfx::TextAlignment::Right)
             pango_layout_set_alignment(p.layout, PANGO_ALIGN_RIGHT);
-        else if (align == ui::TextAlignment::Justified)
+        else if (align == gfx::TextAlignment::Justified)
             pango_layout_set_justify(p.layout, TRUE);
 
         auto ellipsize = ellipsizeOf(box.lineBreakMode);
@@ -176,7 +176,7 @@ LaidOut layoutBox(const TextBox& box, PangoContext* context)
             ++index;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
-        if (wraps && align != ui::TextAlignment::Left && align != ui::TextAlignment::Natural) {
+        if (wraps && align != gfx::TextAlignment::Left && align != gfx::TextAlignment::Natural) {
             // Centred and right-aligned lines are offset inside the wrap width; measure their ink span.
             PangoRectangle logical;
             pango_layout_get_extents(p.layout, nullptr, &logical);
@@ -206,7 +206,7 @@ namespace gfx {
 
 using detail::g_mutex;
 
-FontMetrics metricsOf(const ui::Font& font)
+FontMetrics metricsOf(const gfx::Font& font)
 {
     static std::map<std::pair<double, bool>, FontMetrics> cache;
     std::lock_guard lock(g_mutex);
@@ -221,50 +221,50 @@ FontMetrics metricsOf(const ui::Font& font)
     pango_font_metrics_unref(m);
     pango_font_description_free(desc);
     TextBox box;
-    box.text = ui::AttributedString("A", ui::TextAttributes::of(font));
+    box.text = gfx::AttributedString("A", gfx::TextAttributes::of(font));
     r.lineHeight = detail::layoutBox(box).size.height;
     cache[key] = r;
     return r;
 }
 
-ui::Size sizeOfText(const std::string& text, const ui::Font& font)
+gfx::Size sizeOfText(const std::string& text, const gfx::Font& font)
 {
     TextBox box;
-    box.text = ui::AttributedString(text, ui::TextAttributes::of(font));
+    box.text = gfx::AttributedString(text, gfx::TextAttributes::of(font));
     return measure(box);
 }
 
-ui::Size boundingSize(const std::string& text, const ui::Font& font, double width,
-                      const ui::ParagraphStyle& paragraph, double kern)
+gfx::Size boundingSize(const std::string& text, const gfx::Font& font, double width,
+                      const gfx::ParagraphStyle& paragraph, double kern)
 {
-    ui::TextAttributes attrs;
+    gfx::TextAttributes attrs;
     attrs.font = font;
     attrs.paragraph = paragraph;
     if (kern != 0)
         attrs.kern = kern;
     TextBox box;
-    box.text = ui::AttributedString(text, attrs);
+    box.text = gfx::AttributedString(text, attrs);
     box.width = width;
-    box.lineBreakMode = paragraph.lineBreakMode == ui::LineBreakMode::CharWrap ? ui::LineBreakMode::CharWrap
-                                                                                 : ui::LineBreakMode::WordWrap;
+    box.lineBreakMode = paragraph.lineBreakMode == gfx::LineBreakMode::CharWrap ? gfx::LineBreakMode::CharWrap
+                                                                                 : gfx::LineBreakMode::WordWrap;
     box.alignment = paragraph.alignment;
     return measure(box);
 }
 
-ui::Size boundingSize(const ui::AttributedString& text, double width)
+gfx::Size boundingSize(const gfx::AttributedString& text, double width)
 {
     TextBox box;
     box.text = text;
     box.width = width;
     if (auto p = text.paragraphStyle()) {
-        box.lineBreakMode = p->lineBreakMode == ui::LineBreakMode::CharWrap ? ui::LineBreakMode::CharWrap
-                                                                          : ui::LineBreakMode::WordWrap;
+        box.lineBreakMode = p->lineBreakMode == gfx::LineBreakMode::CharWrap ? gfx::LineBreakMode::CharWrap
+                                                                          : gfx::LineBreakMode::WordWrap;
         box.alignment = p->alignment;
     }
     return measure(box);
 }
 
-ui::Size measure(const TextBox& box)
+gfx::Size measure(const TextBox& box)
 {
     std::lock_guard lock(g_mutex);
     if (box.text.string().empty())

@@ -1,5 +1,7 @@
 #include "Platform/Gfx/Utf16.h"
 
+#include <algorithm>
+
 namespace gfx {
 
 namespace {
@@ -69,6 +71,27 @@ size_t codePointCount(std::string_view s)
     for (size_t i = 0; i < s.size(); i += sequenceLength(static_cast<unsigned char>(s[i])))
         ++count;
     return count;
+}
+
+size_t nextCharacter(std::string_view s, size_t i)
+{
+    if (i >= s.size())
+        return s.size();
+    return std::min(s.size(), i + sequenceLength(static_cast<unsigned char>(s[i])));
+}
+
+size_t utf8OffsetOfLastUtf16(std::string_view s, size_t units)
+{
+    size_t i = s.size();
+    while (units > 0 && i > 0) {
+        size_t start = i - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80 && i - start < 4)
+            --start;
+        size_t u = sequenceLength(static_cast<unsigned char>(s[start])) == 4 ? 2 : 1;
+        units -= std::min(units, u);
+        i = start;
+    }
+    return i;
 }
 
 std::string dropLastCodePoint(std::string_view s)

@@ -17,6 +17,10 @@ size_t utf8OffsetOfUtf16(std::string_view utf8, size_t units);
 std::string utf16Replace(std::string_view utf8, size_t location, size_t length, std::string_view replacement);
 // Number of user-visible characters (code points; combining marks are not merged).
 size_t codePointCount(std::string_view utf8);
+// Byte offset of the character after the one starting at byte `i` (size() at the end).
+size_t nextCharacter(std::string_view utf8, size_t i);
+// Byte offset where the last `units` UTF-16 units begin, found from the end (0 when the text is shorter).
+size_t utf8OffsetOfLastUtf16(std::string_view utf8, size_t units);
 // Drops the last code point.
 std::string dropLastCodePoint(std::string_view utf8);
 

@@ -36,7 +36,7 @@ bool Service::startWithAppkey(const std::string& appKey, int reportPolicy, const
     m_log.record("startWithAppkey", { { "hasAppKey", !appKey.empty() }, { "reportPolicy", reportPolicy },
                                         { "channelId", channelId }, { "ignored", !accepted } });
     if (appKey.empty())
-        core::log::warning("analytics", "no application key configured; analytics stays off");
+        core::log::info("analytics", "no application key configured; analytics stays off");
     if (accepted)
         m_started = true;
     return accepted;

@@ -1,6 +1,7 @@
 #include "Platform/UI/AlertView.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Window.h"
 

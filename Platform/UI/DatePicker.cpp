@@ -1,6 +1,7 @@
 #include "Platform/UI/DatePicker.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 
 #include <cmath>
 

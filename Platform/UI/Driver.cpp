@@ -3,13 +3,14 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Renderer.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Events.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/TextDump.h"
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
@@ -58,7 +59,15 @@ bool Driver::matches(const View& v, const Query& q) const
     }
     case Query::Kind::Tag: return v.tag() == q.tag;
     case Query::Kind::AccessibilityId: return v.accessibilityIdentifier == q.value;
-    case Query::Kind::Contains: return !q.value.empty() && v.textContent().find(q.value) != std::string::npos;
+    case Query::Kind::Contains:
+        if (q.value.empty())
+            return false;
+        if (v.textContent().find(q.value) != std::string::npos)
+            return true;
+        // An empty field is known by its placeholder here too.
+        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty())
+            return t->placeholder.find(q.value) != std::string::npos;
+        return false;
     }
     return false;
 }
@@ -100,7 +109,7 @@ std::shared_ptr<View> Driver::get(const Query& q) const
 bool Driver::reaches(const std::shared_ptr<View>& view, Point p) const
 {
     auto hit = window()->hitTest(window()->convertPointFrom(p, nullptr));
-    return hit && (hit == view || hit->isDescendantOf(view.get()));
+    return touchReaches(hit.get(), *view);
 }
 
 bool Driver::tap(const Query& q) { return tap(get(q)); }
@@ -207,9 +216,7 @@ void Driver::typeText(const std::string& text)
         throw DriverError("typeText: no field is being edited");
     // One character at a time, as keys are pressed.
     for (size_t i = 0; i < text.size();) {
-        size_t next = gfx::utf8OffsetOfUtf16(text, gfx::utf16Length(text.substr(0, i)) + 1);
-        if (next <= i)
-            next = text.size();
+        size_t next = gfx::nextCharacter(text, i);
         std::string ch = text.substr(i, next - i);
         if (ch == "\n")
             f->pressReturn();
@@ -448,6 +455,10 @@ std::string Driver::dump()
     return d.text;
 }
 
-bool Driver::screenshot(const std::string& pngPath) const { return gfx::writeScreenshot(*window(), pngPath); }
+bool Driver::screenshot(const std::string& pngPath) const { return ui::writeScreenshot(*window(), pngPath); }
+
+bool Driver::tapRow(TableView& table, const IndexPath& indexPath) { return table.tapRow(indexPath); }
+bool Driver::swipeToDelete(TableView& table, const IndexPath& indexPath) { return table.swipeToDelete(indexPath); }
+bool Driver::tapSectionIndexTitle(TableView& table, const std::string& title) { return table.tapSectionIndexTitle(title); }
 
 } // namespace ui

@@ -8,6 +8,7 @@
 // disabled controls behave as they would for a finger.
 
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/IndexPath.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
@@ -21,6 +22,7 @@ namespace ui {
 
 class Window;
 class TextInput;
+class TableView;
 
 class DriverError : public std::runtime_error {
 public:
@@ -98,6 +100,11 @@ public:
     bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
     bool pan(const std::shared_ptr<View>& view, Point by, int steps = 5);
     bool pan(Point from, Point to, int steps = 5);
+    // Tables: taps a row (scrolled into view first), swipes a row to show its delete button, touches a
+    // title of the section index; false when there is no such row, deletable row or title.
+    bool tapRow(TableView& table, const IndexPath& indexPath);
+    bool swipeToDelete(TableView& table, const IndexPath& indexPath);
+    bool tapSectionIndexTitle(TableView& table, const std::string& title);
     // Drags the finger over the view so its content moves by `by` the other way (a scroll of
     // {0, 100} drags up by 100 points, showing what is below).
     bool scroll(const std::shared_ptr<View>& view, Point by, int steps = 5);

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 #include "Platform/UI/ActivityIndicator.h"
 #include "Platform/UI/Animation.h"
 

@@ -1,6 +1,7 @@
 #include "Platform/UI/NavigationBar.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 
 namespace ui {
 

@@ -5,13 +5,17 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Utf16.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/TextDump.h"
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,42 +47,40 @@ std::string oneText(const std::string& args)
     return t;
 }
 
+// A finite number written in full ("nan", "inf" and trailing words are not numbers).
 bool parseNumber(const std::string& s, double& out)
 {
     try {
         size_t used = 0;
         out = std::stod(s, &used);
-        return used == s.size();
+        return used == s.size() && std::isfinite(out);
     } catch (...) {
         return false;
     }
 }
 
-const char* kHelp[][2] = {
-    { "tap TARGET", "tap what TARGET names (text, #N, key:, tag:, id:, image:, class:, at:X,Y)" },
-    { "longpress TARGET", "press and hold" },
-    { "swipe left|right|up|down TARGET", "swipe over TARGET" },
-    { "type TEXT [into TARGET]", "type into the field being edited (or tap TARGET first)" },
-    { "paste TEXT", "paste into the field being edited" },
-    { "compose TEXT", "input-method composition (marked text)" },
-    { "commit", "commit the composition" },
-    { "delete [N]", "delete backward N times" },
-    { "return", "press the return key" },
-    { "done", "end editing (hide the keyboard)" },
-    { "wait SECONDS", "let virtual time pass" },
-    { "settle", "let running animations finish" },
-    { "back", "pop the top screen (or dismiss a presented one)" },
-    { "tab N|TITLE", "select a tab (1-based) as a tap on it" },
-    { "alert [BUTTON|#INDEX]", "show the alert, or press its button" },
-    { "screen", "print the text dump of the screen" },
-    { "shot FILE.png", "save a screenshot" },
-    { "expect TEXT", "fail unless TEXT is visible" },
-    { "expect toast TEXT | screen CLASS | alert TITLE | no TEXT", "other checks" },
-    { "device network on|off | screen WxH | background | foreground | timezone ZONE | json {...}",
-      "change the simulated phone" },
-    { "now yyyy-MM-dd HH:mm:ss", "set the manual clock" },
-    { "echo TEXT", "print TEXT" },
-};
+// A whole number written in full, within int range ("+3", "3.0", "abc" and "99999999999" are not).
+bool parseInt(const std::string& s, int& out)
+{
+    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || (s[0] == '-' && s.size() > 1)))
+        return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The text after the command word of a line ("type a into b" -> "a into b").
+std::string afterWord(const std::string& args, const std::string& word)
+{
+    size_t at = args.find(word);
+    return at == std::string::npos ? std::string() : trim(args.substr(at + word.size()));
+}
+
+const char* const kTargetPrefixes[] = { "key:", "tag:", "id:", "image:", "class:", "text:" };
+
+// The longest wait a script may ask for at once; moving the clock further is what `now` is for.
+constexpr double kLongestWait = 24 * 3600;
+// Deleting more keys than any field holds is a typing slip, not a request.
+constexpr int kMostDeletes = 1'000'000;
 
 } // namespace
 
@@ -116,20 +118,64 @@ std::vector<std::string> splitScriptWords(const std::string& text)
 ScriptRunner::ScriptRunner(std::ostream& out)
     : m_out(out)
 {
+    addBuiltin("tap", &ScriptRunner::tapCommand, "tap TARGET",
+               "tap what TARGET names (text, #N, key:, tag:, id:, image:, class:, at:X,Y)");
+    addBuiltin("longpress", &ScriptRunner::longPressCommand, "longpress TARGET", "press and hold");
+    addBuiltin("swipe", &ScriptRunner::swipeCommand, "swipe left|right|up|down [TARGET]", "swipe over TARGET");
+    addBuiltin("type", &ScriptRunner::typeCommand, "type TEXT [into TARGET]",
+               "type into the field being edited (or tap TARGET first)");
+    addBuiltin("paste", &ScriptRunner::pasteCommand, "paste TEXT", "paste into the field being edited");
+    addBuiltin("compose", &ScriptRunner::composeCommand, "compose TEXT", "input-method composition (marked text)");
+    addBuiltin("commit", &ScriptRunner::commitCommand, "commit", "commit the composition");
+    addBuiltin("delete", &ScriptRunner::deleteCommand, "delete [N]", "delete backward N times");
+    addBuiltin("return", &ScriptRunner::returnCommand, "return", "press the return key");
+    addBuiltin("done", &ScriptRunner::doneCommand, "done", "end editing (hide the keyboard)");
+    addBuiltin("wait", &ScriptRunner::waitCommand, "wait SECONDS",
+               "let virtual time pass, then take in the answers of requests still out");
+    addBuiltin("settle", &ScriptRunner::settleCommand, "settle", "let running animations finish");
+    addBuiltin("back", &ScriptRunner::backCommand, "back", "pop the top screen (or dismiss a presented one)");
+    addBuiltin("tab", &ScriptRunner::tabCommand, "tab N|TITLE", "select a tab (1-based) as a tap on it");
+    addBuiltin("alert", &ScriptRunner::alertCommand, "alert [BUTTON|#INDEX]", "show the alert, or press its button");
+    addBuiltin("screen", &ScriptRunner::screenCommand, "screen", "print the text dump of the screen");
+    addBuiltin("shot", &ScriptRunner::shotCommand, "shot FILE.png", "save a screenshot");
+    addBuiltin("expect", &ScriptRunner::expectCommand, "expect [no|toast|screen|alert] TEXT",
+               "fail unless TEXT is visible (or not, the last toast, the top screen's class, the alert's title)");
+    addBuiltin("device", &ScriptRunner::deviceCommand,
+               "device network on|off | screen WxH | background | foreground | timezone ZONE | json {...}",
+               "change the simulated phone");
+    addBuiltin("now", &ScriptRunner::nowCommand, "now yyyy-MM-dd HH:mm:ss", "set the manual clock");
+    addBuiltin("echo", &ScriptRunner::echoCommand, "echo TEXT", "print TEXT");
+    addBuiltin("help", &ScriptRunner::helpCommand, "help", "list the commands");
 }
 
-void ScriptRunner::addCommand(const std::string& name, Command command, std::string help)
+void ScriptRunner::addBuiltin(const std::string& name, Builtin method, std::string usage, std::string help)
 {
-    m_extra[name] = { std::move(command), std::move(help) };
+    if (!m_commands.count(name))
+        m_order.push_back(name);
+    m_commands[name] = { [this, method](const std::string& args) { return (this->*method)(args); }, std::move(usage),
+                         std::move(help) };
+}
+
+void ScriptRunner::addCommand(const std::string& name, Command command, std::string help, std::string usage)
+{
+    if (!m_commands.count(name))
+        m_order.push_back(name);
+    auto run = [this, name, command = std::move(command)](const std::string& args) {
+        std::string error;
+        if (!command(args, m_out, error))
+            return fail(error.empty() ? name + " failed" : error);
+        return true;
+    };
+    m_commands[name] = { std::move(run), usage.empty() ? name : std::move(usage), std::move(help) };
 }
 
 std::string ScriptRunner::help() const
 {
     std::ostringstream out;
-    for (auto& h : kHelp)
-        out << h[0] << " -- " << h[1] << "\n";
-    for (auto& [name, c] : m_extra)
-        out << name << " -- " << c.second << "\n";
+    for (auto& name : m_order) {
+        auto& c = m_commands.at(name);
+        out << c.usage << " -- " << c.help << "\n";
+    }
     return out.str();
 }
 
@@ -158,6 +204,9 @@ bool ScriptRunner::run(std::istream& in, bool keepGoing)
 
 bool ScriptRunner::runFile(const std::string& path, bool keepGoing)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return fail("cannot read " + path + ": not a file");
     std::ifstream in(path);
     if (!in)
         return fail("cannot read " + path);
@@ -173,283 +222,440 @@ bool ScriptRunner::runLine(const std::string& raw)
     size_t sp = line.find_first_of(" \t");
     std::string name = line.substr(0, sp);
     std::string args = sp == std::string::npos ? "" : trim(line.substr(sp + 1));
+    auto it = m_commands.find(name);
+    if (it == m_commands.end())
+        return fail("unknown command: " + name);
     try {
-        return execute(name, args);
-    } catch (const DriverError& e) {
-        std::string msg = e.what();
-        // The first line says what went wrong; the dump follows for people to read.
-        return fail(msg);
+        return it->second.run(args);
     } catch (const std::exception& e) {
+        // A DriverError's first line says what went wrong; the dump follows for people to read.
         return fail(e.what());
     }
+}
+
+std::string ScriptRunner::echoOf(const std::string& raw)
+{
+    std::string line = trim(raw);
+    size_t sp = line.find_first_of(" \t");
+    std::string name = line.substr(0, sp);
+    if (sp == std::string::npos || (name != "type" && name != "paste" && name != "compose"))
+        return raw;
+    std::string args = trim(line.substr(sp + 1));
+    std::string text = args, into;
+    if (size_t pos = args.rfind(" into "); name == "type" && pos != std::string::npos) {
+        text = trim(args.substr(0, pos));
+        into = trim(args.substr(pos + 6));
+    }
+    std::shared_ptr<TextInput> field;
+    try {
+        field = into.empty() ? m_driver.editingField() : fieldTarget(into);
+    } catch (const std::exception&) {
+        // Nothing to type into: the command fails on its own; shown as written.
+    }
+    if (!field || !field->secureTextEntry)
+        return raw;
+    std::string dots;
+    for (size_t i = 0, n = gfx::codePointCount(oneText(text)); i < n; ++i)
+        dots += "\u2022";
+    return name + " " + dots + (into.empty() ? "" : " into " + into);
 }
 
 std::shared_ptr<View> ScriptRunner::target(const std::string& targetIn)
 {
     std::string targetText = trim(targetIn);
     auto quoted = splitScriptWords(targetText);
-    std::string whole = quoted.size() == 1 && targetText.front() == '"' ? quoted[0] : targetText;
+    std::string whole = quoted.size() == 1 && !targetText.empty() && targetText.front() == '"' ? quoted[0] : targetText;
     if (whole.empty())
         throw DriverError("no target given");
-    auto prefixed = [&](const char* p) { return whole.rfind(p, 0) == 0 ? std::optional<std::string>(whole.substr(strlen(p))) : std::nullopt; };
-    if (auto v = prefixed("key:"))
-        return m_driver.get(Query::key(*v));
-    if (auto v = prefixed("tag:"))
-        return m_driver.get(Query::withTag(std::stoi(*v)));
-    if (auto v = prefixed("id:"))
-        return m_driver.get(Query::id(*v));
-    if (auto v = prefixed("image:"))
-        return m_driver.get(Query::image(*v));
-    if (auto v = prefixed("class:"))
-        return m_driver.get(Query::className(*v));
-    if (auto v = prefixed("text:"))
-        return m_driver.get(Query::text(*v));
+    for (const char* prefix : kTargetPrefixes) {
+        if (whole.rfind(prefix, 0) != 0)
+            continue;
+        std::string p = prefix, v = whole.substr(p.size());
+        if (v.empty())
+            throw DriverError(p + " needs a value after the colon (" + p + "...)");
+        if (p == "key:")
+            return m_driver.get(Query::key(v));
+        if (p == "tag:") {
+            int tag = 0;
+            if (!parseInt(v, tag))
+                throw DriverError("tag: takes a whole number, not \"" + v + "\"");
+            return m_driver.get(Query::withTag(tag));
+        }
+        if (p == "id:")
+            return m_driver.get(Query::id(v));
+        if (p == "image:")
+            return m_driver.get(Query::image(v));
+        if (p == "class:")
+            return m_driver.get(Query::className(v));
+        return m_driver.get(Query::text(v));
+    }
     if (auto v = m_driver.find(Query::text(whole)))
         return v;
     return m_driver.get(Query::containing(whole));
 }
 
-bool ScriptRunner::execute(const std::string& name, const std::string& args)
+std::shared_ptr<TextInput> ScriptRunner::fieldTarget(const std::string& targetIn)
 {
-    auto& d = m_driver;
-    if (auto it = m_extra.find(name); it != m_extra.end()) {
-        std::string error;
-        if (!it->second.first(args, m_out, error))
-            return fail(error.empty() ? name + " failed" : error);
-        return true;
-    }
-    if (name == "tap" || name == "longpress") {
-        std::string targetText = trim(args);
-        if (targetText.rfind("at:", 0) == 0) {
-            double x = 0, y = 0;
-            if (std::sscanf(targetText.c_str() + 3, "%lf,%lf", &x, &y) != 2)
-                return fail("tap at:X,Y needs two numbers");
-            d.tapAt({ x, y });
-            return true;
+    // "type ... into 密码" means the password field, not the "忘记密码" button beside it: among the
+    // elements showing the text (else containing it), fields come first.
+    std::string targetText = trim(targetIn);
+    auto quoted = splitScriptWords(targetText);
+    std::string whole = quoted.size() == 1 && !targetText.empty() && targetText.front() == '"' ? quoted[0] : targetText;
+    bool prefixed = whole.find(':') != std::string::npos
+        && std::any_of(std::begin(kTargetPrefixes), std::end(kTargetPrefixes),
+                       [&](const char* p) { return whole.rfind(p, 0) == 0; });
+    if (!whole.empty() && !prefixed) {
+        for (const auto& q : { Query::text(whole), Query::containing(whole) }) {
+            std::shared_ptr<TextInput> first;
+            for (auto& v : m_driver.findAll(q)) {
+                auto field = std::dynamic_pointer_cast<TextInput>(v);
+                if (!field)
+                    continue;
+                if (isReachable(*m_driver.window(), *field))
+                    return field;
+                if (!first)
+                    first = field;
+            }
+            if (first)
+                return first;
         }
-        if (targetText.size() > 1 && targetText[0] == '#' && std::all_of(targetText.begin() + 1, targetText.end(), ::isdigit)) {
-            int n = std::stoi(targetText.substr(1));
-            if (name == "tap")
-                return d.tapNumber(n) ? true : fail("something in front took the tap on #" + targetText.substr(1));
-            return fail("longpress takes a text target");
-        }
-        auto v = target(targetText);
-        bool reached = name == "tap" ? d.tap(v) : d.longPress(v);
-        return reached ? true : fail("something in front took the touch meant for " + targetText);
     }
-    if (name == "swipe") {
-        auto words = splitScriptWords(args);
-        if (words.empty())
-            return fail("swipe needs a direction");
-        std::map<std::string, SwipeDirection> dirs = { { "left", SwipeLeft }, { "right", SwipeRight }, { "up", SwipeUp }, { "down", SwipeDown } };
-        auto it = dirs.find(words[0]);
-        if (it == dirs.end())
-            return fail("swipe direction must be left, right, up or down");
-        std::string rest = trim(args.substr(args.find(words[0]) + words[0].size()));
-        auto v = rest.empty() ? std::static_pointer_cast<View>(d.window()) : target(rest);
-        d.swipe(v, it->second);
+    return std::dynamic_pointer_cast<TextInput>(target(targetIn));
+}
+
+bool ScriptRunner::tapCommand(const std::string& args)
+{
+    std::string targetText = trim(args);
+    if (targetText.rfind("at:", 0) == 0) {
+        auto comma = targetText.find(',');
+        double x = 0, y = 0;
+        if (comma == std::string::npos || !parseNumber(trim(targetText.substr(3, comma - 3)), x)
+            || !parseNumber(trim(targetText.substr(comma + 1)), y))
+            return fail("tap at:X,Y needs two numbers");
+        m_driver.tapAt({ x, y });
         return true;
     }
-    if (name == "type" || name == "paste" || name == "compose") {
-        std::string text = args, into;
-        auto words = splitScriptWords(args);
-        // type "text" into TARGET / type text into TARGET
-        size_t pos = args.rfind(" into ");
-        if (name == "type" && pos != std::string::npos) {
-            text = trim(args.substr(0, pos));
-            into = trim(args.substr(pos + 6));
-        }
-        text = oneText(text);
-        if (!into.empty()) {
-            auto field = std::dynamic_pointer_cast<TextInput>(target(into));
-            if (!field)
-                return fail(into + " is not a text field");
-            if (!field->isFirstResponder())
-                d.tap(field);
-        }
-        if (name == "type")
-            d.typeText(text);
-        else if (name == "paste")
-            d.paste(text);
-        else
-            d.setMarkedText(text);
-        return true;
+    if (targetText.size() > 1 && targetText[0] == '#') {
+        int n = 0;
+        if (!parseInt(targetText.substr(1), n) || n < 1)
+            return fail("tap #N takes the number of an element of the last screen dump, not " + targetText);
+        return m_driver.tapNumber(n) ? true : fail("something in front took the tap on " + targetText);
     }
-    if (name == "commit") {
-        d.commitMarkedText();
-        return true;
+    auto v = target(targetText);
+    if (isDisabledControl(*v))
+        return fail(targetText + " is disabled");
+    return m_driver.tap(v) ? true : fail("something in front took the touch meant for " + targetText);
+}
+
+bool ScriptRunner::longPressCommand(const std::string& args)
+{
+    std::string targetText = trim(args);
+    if (targetText.rfind("at:", 0) == 0 || (targetText.size() > 1 && targetText[0] == '#'))
+        return fail("longpress takes a text target");
+    auto v = target(targetText);
+    return m_driver.longPress(v) ? true : fail("something in front took the touch meant for " + targetText);
+}
+
+bool ScriptRunner::swipeCommand(const std::string& args)
+{
+    auto words = splitScriptWords(args);
+    if (words.empty())
+        return fail("swipe needs a direction");
+    static const std::map<std::string, SwipeDirection> dirs = { { "left", SwipeLeft }, { "right", SwipeRight },
+                                                                 { "up", SwipeUp }, { "down", SwipeDown } };
+    auto it = dirs.find(words[0]);
+    if (it == dirs.end())
+        return fail("swipe direction must be left, right, up or down");
+    std::string rest = afterWord(args, words[0]);
+    auto v = rest.empty() ? std::static_pointer_cast<View>(m_driver.window()) : target(rest);
+    m_driver.swipe(v, it->second);
+    return true;
+}
+
+bool ScriptRunner::typeCommand(const std::string& args)
+{
+    std::string text = args, into;
+    // type "text" into TARGET / type text into TARGET
+    if (size_t pos = args.rfind(" into "); pos != std::string::npos) {
+        text = trim(args.substr(0, pos));
+        into = trim(args.substr(pos + 6));
     }
-    if (name == "delete") {
-        double n = 1;
-        if (!args.empty() && !parseNumber(args, n))
-            return fail("delete takes a count");
-        d.deleteBackward(int(n));
-        return true;
+    text = oneText(text);
+    if (!into.empty()) {
+        auto field = fieldTarget(into);
+        if (!field)
+            return fail(into + " is not a text field");
+        if (!field->isFirstResponder())
+            m_driver.tap(field);
     }
-    if (name == "return") {
-        d.pressReturn();
-        return true;
+    m_driver.typeText(text);
+    return true;
+}
+
+bool ScriptRunner::pasteCommand(const std::string& args)
+{
+    m_driver.paste(oneText(args));
+    return true;
+}
+
+bool ScriptRunner::composeCommand(const std::string& args)
+{
+    m_driver.setMarkedText(oneText(args));
+    return true;
+}
+
+bool ScriptRunner::commitCommand(const std::string&)
+{
+    m_driver.commitMarkedText();
+    return true;
+}
+
+bool ScriptRunner::deleteCommand(const std::string& args)
+{
+    int n = 1;
+    if (!args.empty() && (!parseInt(args, n) || n < 0 || n > kMostDeletes))
+        return fail("delete takes a count of keys (0 to " + std::to_string(kMostDeletes) + ")");
+    m_driver.deleteBackward(n);
+    return true;
+}
+
+bool ScriptRunner::returnCommand(const std::string&)
+{
+    m_driver.pressReturn();
+    return true;
+}
+
+bool ScriptRunner::doneCommand(const std::string&)
+{
+    m_driver.endEditing();
+    return true;
+}
+
+bool ScriptRunner::waitCommand(const std::string& args)
+{
+    double s = 0;
+    if (!parseNumber(args, s) || s < 0 || s > kLongestWait)
+        return fail("wait takes a number of seconds from 0 to " + std::to_string(int(kLongestWait))
+                    + " (now moves the clock further)");
+    // Requests still out are answered at once in virtual time, and time then passes timer by timer,
+    // so what a reply starts (a screen shown 0.3 s later) and the answers of what timers send
+    // all happen within the wait.
+    takeInReplies();
+    double left = s;
+    for (int step = 0; left > 0; ++step) {
+        auto next = core::RunLoop::main().secondsUntilNextTimer();
+        double by = next && *next < left && step < 100'000 ? std::max(0.0, *next) : left;
+        m_driver.wait(by);
+        left -= by;
+        takeInReplies();
     }
-    if (name == "done") {
-        d.endEditing();
-        return true;
-    }
-    if (name == "wait") {
-        double s = 0;
-        if (!parseNumber(args, s) || s < 0)
-            return fail("wait takes a number of seconds");
-        d.wait(s);
-        // A person who waits also sees the answers of requests still out: let them arrive (in real
-        // time, bounded by the HTTP time-out), including requests their answers start.
-        for (int round = 0; round < 50; ++round) {
-            core::dispatch::drainGlobal(); // requests are prepared on the global queue first
-            bool quiet = net::HttpClient::shared().inFlight() == 0;
+    m_driver.wait(0);
+    return true;
+}
+
+void ScriptRunner::takeInReplies()
+{
+    // Real time, bounded by the HTTP time-out; includes requests the answers themselves start.
+    for (int round = 0; round < 50; ++round) {
+        core::dispatch::drainGlobal(); // requests are prepared on the global queue first
+        bool quiet = net::HttpClient::shared().inFlight() == 0;
+        if (!quiet)
             core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; },
                                            net::HttpClient::shared().timeout() + 5);
-            if (core::RunLoop::main().runUntilIdle() == 0 && quiet)
-                break;
-        }
-        d.wait(0);
+        if (core::RunLoop::main().runUntilIdle() == 0 && quiet)
+            break;
+    }
+}
+
+bool ScriptRunner::settleCommand(const std::string&)
+{
+    m_driver.settle();
+    return true;
+}
+
+bool ScriptRunner::backCommand(const std::string&)
+{
+    return m_driver.goBack() ? true : fail("there is no screen to go back from");
+}
+
+bool ScriptRunner::tabCommand(const std::string& args)
+{
+    std::string t = oneText(args);
+    if (t.empty())
+        return fail("tab takes a number (from 1) or a title");
+    int n = 0;
+    if (parseInt(t, n)) {
+        if (n < 1)
+            return fail("tabs count from 1");
+        return m_driver.selectTab(size_t(n) - 1) ? true : fail("the tab did not take the tap");
+    }
+    auto v = m_driver.find(Query::text(t));
+    if (!v || v->dumpKind() != "tab")
+        return fail("no tab titled " + t);
+    m_driver.tap(v);
+    return true;
+}
+
+bool ScriptRunner::alertCommand(const std::string& args)
+{
+    auto info = m_driver.alert();
+    if (!info)
+        return fail("no alert is shown");
+    std::string b = oneText(args);
+    if (b.empty()) {
+        m_out << info->kind << ": " << info->title << (info->message.empty() ? "" : " / " + info->message);
+        for (size_t i = 0; i < info->buttons.size(); ++i)
+            m_out << " [" << i << "] " << info->buttons[i];
+        m_out << "\n";
         return true;
     }
-    if (name == "settle") {
-        d.settle();
+    if (b.size() > 1 && b[0] == '#') {
+        int index = 0;
+        if (!parseInt(b.substr(1), index))
+            return fail("alert #INDEX takes a button's number, not " + b);
+        return m_driver.pressAlertButton(index);
+    }
+    return m_driver.pressAlertButton(b);
+}
+
+bool ScriptRunner::screenCommand(const std::string&)
+{
+    m_out << m_driver.dump();
+    return true;
+}
+
+bool ScriptRunner::shotCommand(const std::string& args)
+{
+    namespace fs = std::filesystem;
+    std::string file = oneText(args);
+    if (file.empty())
+        return fail("shot needs a file name");
+    fs::path p(file);
+    if (p.is_relative() && !screenshotDirectory.empty())
+        p = fs::path(screenshotDirectory) / p;
+    std::error_code ec;
+    p = fs::absolute(p, ec);
+    if (ec)
+        return fail("shot: cannot use the path " + file + ": " + ec.message());
+    // Only a regular file is replaced, or a new one made in a folder that exists: never a device,
+    // a pipe, a link or a folder, and no folders are created on the way.
+    if (p.filename().empty() || p.filename() == "." || p.filename() == "..")
+        return fail("shot: " + p.string() + " names a folder, not a file");
+    auto folder = fs::status(p.parent_path(), ec);
+    if (!fs::is_directory(folder))
+        return fail("shot: the folder " + p.parent_path().string() + " does not exist");
+    auto existing = fs::symlink_status(p, ec);
+    if (fs::exists(existing) && !fs::is_regular_file(existing))
+        return fail("shot: " + p.string() + " exists and is not a regular file");
+    if (!m_driver.screenshot(p.string()))
+        return fail("could not write " + p.string());
+    m_out << "saved " << p.string() << "\n";
+    return true;
+}
+
+bool ScriptRunner::expectCommand(const std::string& args)
+{
+    auto& d = m_driver;
+    auto words = splitScriptWords(args);
+    if (words.empty())
+        return fail("expect what?");
+    std::string rest = words.size() > 1 ? oneText(afterWord(args, words[0])) : "";
+    if (words[0] == "toast" && words.size() > 1) {
+        auto last = d.lastToast();
+        return last && *last == rest ? true : fail("expected toast \"" + rest + "\", last toast: " + (last ? "\"" + *last + "\"" : "none"));
+    }
+    if (words[0] == "screen" && words.size() > 1) {
+        auto top = d.topController();
+        std::string cls = top ? top->className() : "(none)";
+        return cls == rest ? true : fail("expected screen " + rest + ", showing " + cls);
+    }
+    if (words[0] == "alert" && words.size() > 1) {
+        auto a = d.alert();
+        return a && a->title == rest ? true : fail("expected alert \"" + rest + "\"" + (a ? ", showing \"" + a->title + "\"" : ", none shown"));
+    }
+    if (words[0] == "no" && words.size() > 1)
+        return d.find(Query::text(rest)) ? fail("\"" + rest + "\" is visible") : true;
+    std::string text = oneText(args);
+    return d.find(Query::text(text)) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+}
+
+bool ScriptRunner::deviceCommand(const std::string& args)
+{
+    auto words = splitScriptWords(args);
+    if (words.empty())
+        return fail("device needs a setting");
+    auto& env = device::Environment::current();
+    const std::string& what = words[0];
+    if (what == "network" && words.size() == 2) {
+        if (words[1] != "on" && words[1] != "off")
+            return fail("device network takes on or off");
+        env.setNetworkReachable(words[1] == "on");
+        m_driver.idle();
         return true;
     }
-    if (name == "back")
-        return d.goBack() ? true : fail("there is no screen to go back from");
-    if (name == "tab") {
-        std::string t = oneText(args);
-        double n = 0;
-        if (parseNumber(t, n))
-            return d.selectTab(size_t(n) - 1) ? true : fail("the tab did not take the tap");
-        auto v = d.find(Query::text(t));
-        if (!v || v->dumpKind() != "tab")
-            return fail("no tab titled " + t);
-        d.tap(v);
+    if (what == "screen" && words.size() == 2) {
+        auto x = words[1].find('x');
+        double w = 0, h = 0;
+        if (x == std::string::npos || !parseNumber(words[1].substr(0, x), w) || !parseNumber(words[1].substr(x + 1), h)
+            || w <= 0 || h <= 0)
+            return fail("device screen WxH (two positive numbers)");
+        env.setScreenSize(w, h);
         return true;
     }
-    if (name == "alert") {
-        auto info = d.alert();
-        if (!info)
-            return fail("no alert is shown");
-        std::string b = oneText(args);
-        if (b.empty()) {
-            m_out << info->kind << ": " << info->title << (info->message.empty() ? "" : " / " + info->message);
-            for (size_t i = 0; i < info->buttons.size(); ++i)
-                m_out << " [" << i << "] " << info->buttons[i];
-            m_out << "\n";
-            return true;
-        }
-        if (b[0] == '#')
-            return d.pressAlertButton(std::stoi(b.substr(1)));
-        return d.pressAlertButton(b);
-    }
-    if (name == "screen") {
-        m_out << d.dump();
+    if (what == "background" && words.size() == 1) {
+        Application::shared().enterBackground();
+        m_driver.idle();
         return true;
     }
-    if (name == "shot") {
-        std::string file = oneText(args);
-        if (file.empty())
-            return fail("shot needs a file name");
-        std::filesystem::path p(file);
-        if (p.is_relative() && !screenshotDirectory.empty())
-            p = std::filesystem::path(screenshotDirectory) / p;
-        if (!d.screenshot(p.string()))
-            return fail("could not write " + p.string());
-        m_out << "saved " << p.string() << "\n";
+    if (what == "foreground" && words.size() == 1) {
+        Application::shared().enterForeground();
+        m_driver.idle();
         return true;
     }
-    if (name == "expect") {
-        auto words = splitScriptWords(args);
-        if (words.empty())
-            return fail("expect what?");
-        std::string rest = words.size() > 1 ? oneText(trim(args.substr(args.find(words[0]) + words[0].size()))) : "";
-        if (words[0] == "toast" && words.size() > 1) {
-            auto last = d.lastToast();
-            return last && *last == rest ? true : fail("expected toast \"" + rest + "\", last toast: " + (last ? "\"" + *last + "\"" : "none"));
-        }
-        if (words[0] == "screen" && words.size() > 1) {
-            auto top = d.topController();
-            std::string cls = top ? top->className() : "(none)";
-            return cls == rest ? true : fail("expected screen " + rest + ", showing " + cls);
-        }
-        if (words[0] == "alert" && words.size() > 1) {
-            auto a = d.alert();
-            return a && a->title == rest ? true : fail("expected alert \"" + rest + "\"" + (a ? ", showing \"" + a->title + "\"" : ", none shown"));
-        }
-        if (words[0] == "no" && words.size() > 1)
-            return d.find(Query::text(rest)) ? fail("\"" + rest + "\" is visible") : true;
-        std::string text = oneText(args);
-        return d.find(Query::text(text)) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
-    }
-    if (name == "device") {
-        auto words = splitScriptWords(args);
-        if (words.empty())
-            return fail("device needs a setting");
-        auto& env = device::Environment::current();
-        const std::string& what = words[0];
-        if (what == "network" && words.size() == 2) {
-            env.setNetworkReachable(words[1] == "on");
-            d.idle();
-            return true;
-        }
-        if (what == "screen" && words.size() == 2) {
-            double w = 0, h = 0;
-            if (std::sscanf(words[1].c_str(), "%lfx%lf", &w, &h) != 2)
-                return fail("device screen WxH");
-            env.setScreenSize(w, h);
-            return true;
-        }
-        if (what == "background") {
-            Application::shared().enterBackground();
-            d.idle();
-            return true;
-        }
-        if (what == "foreground") {
-            Application::shared().enterForeground();
-            d.idle();
-            return true;
-        }
-        if (what == "timezone" && words.size() == 2) {
-            env.setTimeZone(words[1]);
-            return true;
-        }
-        if (what == "json") {
-            auto v = core::parseJson(trim(args.substr(4)));
-            std::string error;
-            if (!v || !env.apply(*v, &error))
-                return fail(v ? error : "device json: not JSON");
-            d.idle();
-            return true;
-        }
-        return fail("unknown device setting: " + what);
-    }
-    if (name == "now") {
-        auto clock = core::Clock::currentShared();
-        auto* manual = dynamic_cast<core::ManualClock*>(clock.get());
-        if (!manual)
-            return fail("now needs the manual clock");
-        auto date = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(oneText(args));
-        if (!date)
-            return fail("now takes yyyy-MM-dd HH:mm:ss");
-        if (*date < manual->now())
-            manual->set(*date);
-        else
-            core::RunLoop::main().advance(date->secondsSince(manual->now()));
-        d.idle();
+    if (what == "timezone" && words.size() == 2) {
+        std::string error;
+        if (!env.apply(core::Value { { "timeZone", words[1] } }, &error))
+            return fail(error);
         return true;
     }
-    if (name == "echo") {
-        m_out << oneText(args) << "\n";
+    if (what == "json") {
+        auto v = core::parseJson(afterWord(args, "json"));
+        std::string error;
+        if (!v || !env.apply(*v, &error))
+            return fail(v ? error : "device json: not JSON");
+        m_driver.idle();
         return true;
     }
-    if (name == "help") {
-        m_out << help();
-        return true;
-    }
-    return fail("unknown command: " + name);
+    return fail("unknown device setting: " + args);
+}
+
+bool ScriptRunner::nowCommand(const std::string& args)
+{
+    auto clock = core::Clock::currentShared();
+    auto* manual = dynamic_cast<core::ManualClock*>(clock.get());
+    if (!manual)
+        return fail("now needs the manual clock");
+    auto date = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(oneText(args));
+    if (!date)
+        return fail("now takes yyyy-MM-dd HH:mm:ss");
+    if (*date < manual->now())
+        manual->set(*date);
+    else
+        core::RunLoop::main().advance(date->secondsSince(manual->now()));
+    m_driver.idle();
+    return true;
+}
+
+bool ScriptRunner::echoCommand(const std::string& args)
+{
+    m_out << oneText(args) << "\n";
+    return true;
+}
+
+bool ScriptRunner::helpCommand(const std::string&)
+{
+    m_out << help();
+    return true;
 }
 
 } // namespace ui

@@ -20,6 +20,8 @@ public:
     using Command = std::function<bool(const std::string& args, std::ostream& out, std::string& error)>;
 
     explicit ScriptRunner(std::ostream& out);
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
 
     // Runs one line. False when it failed (see lastError()); blank lines and comments succeed.
     bool runLine(const std::string& line);
@@ -32,21 +34,61 @@ public:
     // Where relative screenshot paths go ("" = the current folder).
     std::string screenshotDirectory;
 
-    void addCommand(const std::string& name, Command command, std::string help = {});
-    // One line per command.
+    // Adds a command (or replaces one of the same name). `usage` is how it is written, e.g. "quit".
+    void addCommand(const std::string& name, Command command, std::string help = {}, std::string usage = {});
+    bool hasCommand(const std::string& name) const { return m_commands.count(name) != 0; }
+    // One line per command, in the order they were added.
     std::string help() const;
     Driver& driver() { return m_driver; }
 
+    // The line as it may be shown: text typed, pasted or composed into a secure field becomes bullets.
+    std::string echoOf(const std::string& line);
+
 private:
-    bool execute(const std::string& name, const std::string& args);
+    using Builtin = bool (ScriptRunner::*)(const std::string& args);
+    struct Entry {
+        std::function<bool(const std::string& args)> run;
+        std::string usage;
+        std::string help;
+    };
+
+    void addBuiltin(const std::string& name, Builtin method, std::string usage, std::string help);
     std::shared_ptr<View> target(const std::string& targetText);
+    // The field a "type ... into TARGET" means (nothing when TARGET names something else).
+    std::shared_ptr<TextInput> fieldTarget(const std::string& targetText);
     bool fail(std::string message);
+    // Lets the answers of requests still out arrive (and what they start right away).
+    void takeInReplies();
+
+    bool tapCommand(const std::string& args);
+    bool longPressCommand(const std::string& args);
+    bool swipeCommand(const std::string& args);
+    bool typeCommand(const std::string& args);
+    bool pasteCommand(const std::string& args);
+    bool composeCommand(const std::string& args);
+    bool commitCommand(const std::string& args);
+    bool deleteCommand(const std::string& args);
+    bool returnCommand(const std::string& args);
+    bool doneCommand(const std::string& args);
+    bool waitCommand(const std::string& args);
+    bool settleCommand(const std::string& args);
+    bool backCommand(const std::string& args);
+    bool tabCommand(const std::string& args);
+    bool alertCommand(const std::string& args);
+    bool screenCommand(const std::string& args);
+    bool shotCommand(const std::string& args);
+    bool expectCommand(const std::string& args);
+    bool deviceCommand(const std::string& args);
+    bool nowCommand(const std::string& args);
+    bool echoCommand(const std::string& args);
+    bool helpCommand(const std::string& args);
 
     std::ostream& m_out;
     Driver m_driver;
     std::string m_error;
     int m_line = 0;
-    std::map<std::string, std::pair<Command, std::string>> m_extra;
+    std::map<std::string, Entry> m_commands;
+    std::vector<std::string> m_order; // names in the order they were added, for help()
 };
 
 // Splits "a \"b c\" d" into {"a", "b c", "d"} (backslash escapes inside quotes).

@@ -1,6 +1,7 @@
 #include "Platform/UI/SegmentedControl.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 
 namespace ui {
 

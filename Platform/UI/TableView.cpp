@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Log.h"
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 #include "Platform/UI/Refresh.h"
 
 #include <algorithm>

@@ -74,7 +74,7 @@ public:
     }
 };
 
-// One recorded change of the rows (for tests: which rows moved and with which animation).
+// One recorded change of the rows: which rows moved and with which animation.
 struct TableViewUpdate {
     std::string action; // "insertRows", "deleteRows", "reloadRows", "insertSections", "deleteSections", "reloadSections"
     std::vector<IndexPath> indexPaths;
@@ -130,8 +130,6 @@ public:
     TableViewCellPtr dequeueReusableCellWithIdentifier(const std::string& identifier);
     // Always a cell (a plain default cell with a logged error when nothing is registered).
     TableViewCellPtr dequeueReusableCellWithIdentifier(const std::string& identifier, const IndexPath& indexPath);
-    // Cells waiting in the pool (for tests).
-    size_t reusePoolSize() const;
 
     // Data.
     void reloadData();
@@ -165,8 +163,6 @@ public:
     void insertSections(const std::vector<int>& sections, TableViewRowAnimation animation);
     void deleteSections(const std::vector<int>& sections, TableViewRowAnimation animation);
     void reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation);
-    const std::vector<TableViewUpdate>& updateLog() const { return m_updateLog; }
-    void clearUpdateLog() { m_updateLog.clear(); }
 
     void scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
 
@@ -185,14 +181,6 @@ public:
     Color sectionIndexColor = Color::rgb(0, 122, 255);
     std::optional<Color> sectionIndexBackgroundColor;
 
-    // A person's actions on the table (the driver's verbs).
-    // Taps the row: scrolls it into view first when needed; false when the row does not exist.
-    bool tapRow(const IndexPath& indexPath);
-    // Swipes the row left: shows its delete button when it can be deleted (false otherwise).
-    bool swipeToDelete(const IndexPath& indexPath);
-    // Touches a title of the section index; false when the index has no such title.
-    bool tapSectionIndexTitle(const std::string& title);
-
     void layoutSubviews() override;
     void draw(gfx::Painter& painter, const Rect& bounds) const override;
     void touchesEnded(const Touch& touch) override;
@@ -202,6 +190,19 @@ protected:
     bool handleSidewaysPan(Point windowStart, Point translation) override;
 
 private:
+    friend class Driver;
+    friend struct TestHooks;
+
+    // A person's actions on the table (reached through the Driver).
+    // Taps the row: scrolls it into view first when needed; false when the row does not exist.
+    bool tapRow(const IndexPath& indexPath);
+    // Swipes the row left: shows its delete button when it can be deleted (false otherwise).
+    bool swipeToDelete(const IndexPath& indexPath);
+    // Touches a title of the section index; false when the index has no such title.
+    bool tapSectionIndexTitle(const std::string& title);
+    // Cells waiting in the pool.
+    size_t reusePoolSize() const;
+
     struct SectionGeometry {
         double headerY = 0, headerH = 0;
         double footerY = 0, footerH = 0;

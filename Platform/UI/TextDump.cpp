@@ -52,6 +52,20 @@ bool insideListedControl(const View& v)
     return false;
 }
 
+// An element without text is listed by what a script can name it by: its identifier, else its picture.
+std::string nameForUntitled(const View& v)
+{
+    auto word = [](const std::string& s) {
+        return s.find_first_of(" \t\"") == std::string::npos ? s : quote(s);
+    };
+    if (!v.accessibilityIdentifier.empty())
+        return "id:" + word(v.accessibilityIdentifier);
+    auto images = v.imageNames();
+    if (!images.empty())
+        return "image:" + word(images.front());
+    return quote("");
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
@@ -70,13 +84,31 @@ std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
     return out;
 }
 
+bool isDisabledControl(const View& view)
+{
+    auto* control = dynamic_cast<const Control*>(&view);
+    return control && (!control->isEnabled() || !control->isUserInteractionEnabled());
+}
+
+bool touchReaches(const View* hit, const View& view)
+{
+    // The view itself or something inside it; or, for a view that lets touches through (a label
+    // inside a row), what it is part of. Anything else is in front of it.
+    if (!hit)
+        return false;
+    if (hit == &view || hit->isDescendantOf(&view))
+        return true;
+    // A control with touches turned off is not reached through what holds it.
+    return !view.isUserInteractionEnabled() && !dynamic_cast<const Control*>(&view) && view.isDescendantOf(hit);
+}
+
 bool isReachable(Window& window, const View& view)
 {
     Rect f = view.frameInWindow().intersection(window.frame());
     if (f.isEmpty())
         return false;
     auto hit = window.hitTest(window.convertPointFrom(f.center(), nullptr));
-    return hit && (hit.get() == &view || hit->isDescendantOf(&view));
+    return touchReaches(hit.get(), view);
 }
 
 TextDump dumpWindow(Window& window)
@@ -124,8 +156,14 @@ TextDump dumpWindow(Window& window)
         } else {
             line = "    ";
         }
-        line += kind + " " + quote(text) + v->dumpDetail();
-        if (interactive && !isReachable(window, *v))
+        // A control that takes no touches (disabled, or touches turned off) says so; "covered" is
+        // for something in front of it.
+        std::string detail = v->dumpDetail();
+        bool disabled = isDisabledControl(*v);
+        if (disabled && detail.find("(disabled)") == std::string::npos)
+            detail += " (disabled)";
+        line += kind + " " + (text.empty() ? nameForUntitled(*v) : quote(text)) + detail;
+        if (interactive && !disabled && !isReachable(window, *v))
             line += " (covered)";
         out << line << "\n";
     }

@@ -23,5 +23,10 @@ TextDump dumpWindow(Window& window);
 std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window);
 // Whether a tap at the view's centre would reach it.
 bool isReachable(Window& window, const View& view);
+// Whether a touch that hit `hit` counts as touching `view`: the view, something inside it, or (for a
+// view that lets touches through, as a label does) what it is part of.
+bool touchReaches(const View* hit, const View& view);
+// A control a person cannot use: disabled, or with touches turned off.
+bool isDisabledControl(const View& view);
 
 } // namespace ui

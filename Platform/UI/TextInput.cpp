@@ -5,9 +5,22 @@
 
 namespace ui {
 
+namespace {
+// What a secure field shows for `count` characters.
+std::string bullets(size_t count)
+{
+    std::string dots;
+    dots.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i)
+        dots += "\u2022";
+    return dots;
+}
+} // namespace
+
 void TextInput::setText(std::string text)
 {
     m_text = std::move(text);
+    m_units = gfx::utf16Length(m_text);
     m_markedUnits = 0;
     setNeedsDisplay();
 }
@@ -16,25 +29,31 @@ std::optional<Range> TextInput::markedTextRange() const
 {
     if (m_markedUnits == 0)
         return std::nullopt;
-    size_t len = gfx::utf16Length(m_text);
-    return Range { len - m_markedUnits, m_markedUnits };
+    return Range { m_units - m_markedUnits, m_markedUnits };
 }
 
 std::string TextInput::markedText() const
 {
     if (m_markedUnits == 0)
         return {};
-    size_t len = gfx::utf16Length(m_text);
-    return m_text.substr(gfx::utf8OffsetOfUtf16(m_text, len - m_markedUnits));
+    return m_text.substr(gfx::utf8OffsetOfLastUtf16(m_text, m_markedUnits));
+}
+
+void TextInput::replaceEnd(size_t replaceUnits, const std::string& replacement)
+{
+    // Edits happen at the end of the text, so only the replaced tail is walked and rewritten.
+    m_text.erase(gfx::utf8OffsetOfLastUtf16(m_text, replaceUnits));
+    m_text += replacement;
+    m_units = m_units - std::min(m_units, replaceUnits) + gfx::utf16Length(replacement);
 }
 
 bool TextInput::replaceAtEnd(size_t replaceUnits, const std::string& replacement, bool ask)
 {
-    size_t len = gfx::utf16Length(m_text);
-    Range range { len - replaceUnits, replaceUnits };
+    replaceUnits = std::min(replaceUnits, m_units);
+    Range range { m_units - replaceUnits, replaceUnits };
     if (ask && !shouldChange(range, replacement))
         return false;
-    m_text = gfx::utf16Replace(m_text, range.location, range.length, replacement);
+    replaceEnd(replaceUnits, replacement);
     setNeedsDisplay();
     return true;
 }
@@ -68,8 +87,8 @@ bool TextInput::deleteBackward()
     }
     if (m_text.empty())
         return false;
-    std::string shorter = gfx::dropLastCodePoint(m_text);
-    size_t units = gfx::utf16Length(m_text) - gfx::utf16Length(shorter);
+    // The last character, whole (an emoji outside the basic plane is two units).
+    size_t units = gfx::utf16Length(std::string_view(m_text).substr(gfx::utf8OffsetOfLastUtf16(m_text, 1)));
     if (!replaceAtEnd(units, "", true))
         return false;
     textChangedByUser();
@@ -80,8 +99,7 @@ void TextInput::setMarkedText(const std::string& text)
 {
     if (!isEnabled())
         return;
-    size_t len = gfx::utf16Length(m_text);
-    m_text = gfx::utf16Replace(m_text, len - m_markedUnits, m_markedUnits, text);
+    replaceEnd(m_markedUnits, text);
     m_markedUnits = gfx::utf16Length(text);
     setNeedsDisplay();
     textChangedByUser();
@@ -95,7 +113,7 @@ bool TextInput::unmarkText()
     size_t marked = m_markedUnits;
     // The composition leaves the text first, then comes back as one insertion the delegate may refuse.
     m_markedUnits = 0;
-    m_text = gfx::utf16Replace(m_text, gfx::utf16Length(m_text) - marked, marked, "");
+    replaceEnd(marked, "");
     if (!replaceAtEnd(0, composed, true)) {
         textChangedByUser();
         return false;
@@ -148,10 +166,7 @@ std::string TextInput::displayText() const
 {
     if (!secureTextEntry)
         return m_text;
-    std::string dots;
-    for (size_t i = 0, n = gfx::codePointCount(m_text); i < n; ++i)
-        dots += "\u2022";
-    return dots;
+    return bullets(gfx::codePointCount(m_text));
 }
 
 std::string TextInput::textContent() const
@@ -164,8 +179,12 @@ std::string TextInput::dumpDetail() const
     std::string d = Control::dumpDetail();
     if (m_text.empty() && !placeholder.empty())
         d += " placeholder=\"" + placeholder + "\"";
-    if (m_markedUnits)
-        d += " composing=\"" + markedText() + "\"";
+    if (m_markedUnits) {
+        std::string composing = markedText();
+        if (secureTextEntry)
+            composing = bullets(gfx::codePointCount(composing));
+        d += " composing=\"" + composing + "\"";
+    }
     if (isFirstResponder())
         d += " (editing)";
     return d;

@@ -77,8 +77,10 @@ protected:
 
 private:
     bool replaceAtEnd(size_t replaceUnits, const std::string& replacement, bool ask);
+    void replaceEnd(size_t replaceUnits, const std::string& replacement);
 
     std::string m_text;
+    size_t m_units = 0;       // UTF-16 length of m_text, kept so each key costs only its own length
     size_t m_markedUnits = 0; // UTF-16 units at the end that are being composed
     bool m_checkingResign = false;
 };

@@ -122,10 +122,6 @@ public:
     void sizeToFit();
     void setNeedsDisplay() { ++m_displayRequests; }
 
-    // Counters for tests: frame changes and layout passes since creation.
-    int frameChangeCount() const { return m_frameChanges; }
-    int layoutPassCount() const { return m_layoutPasses; }
-
     // Hit testing in this view's coordinates. Hidden, fully transparent and non-interactive views
     // (and their subviews) take no touches.
     virtual std::shared_ptr<View> hitTest(Point p);
@@ -185,6 +181,7 @@ protected:
 
 private:
     friend class ViewController;
+    friend struct TestHooks;
     void attach(const std::shared_ptr<View>& view, size_t index);
     void detachChild(const View* child);
     void notifyWindowChange();

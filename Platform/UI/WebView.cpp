@@ -3,6 +3,7 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 
 #include <cctype>
 

@@ -7,10 +7,15 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace kestro::testing;
 
@@ -21,9 +26,11 @@ struct Run {
     std::string output;
 };
 
-Run runKestro(const std::string& arguments)
+// Runs the program with `arguments` (in the folder `cwd` when given).
+Run runKestro(const std::string& arguments, const std::string& cwd = {})
 {
-    std::string command = "timeout 120 ";
+    std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
+    command += "timeout 120 ";
     command += KESTRO_BINARY_DIR;
     command += "/Class/kestro ";
     command += arguments;
@@ -127,6 +134,172 @@ TEST_F(ProgramTest, BadArgumentsAndConfigurationsAreRefused)
     auto run = runKestro("--home " + home() + " --config " + config + " --script " + writeScript("screen\n"));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.output, ::testing::HasSubstr("bad.json"));
+}
+
+TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
+{
+    auto dir = m_dir.path();
+    std::filesystem::create_directory(dir / "folder");
+    std::ofstream(dir / "plain.txt") << "not a folder";
+    std::ofstream(dir / "big.json") << "{\"webSiteURL\":\"" << std::string(2 << 20, 'x') << "\"}";
+    std::ofstream(dir / "yes.json") << R"({"network":"yes"})";
+    std::ofstream(dir / "eight.json") << R"({"timeZone":8})";
+    std::string script = writeScript("screen\n");
+    struct Case {
+        std::string arguments;
+        const char* says;
+    };
+    for (auto& c : std::vector<Case> {
+             { "--config /dev/zero", "--config /dev/zero: not a regular file" },
+             { "--config " + (dir / "folder").string(), "not a regular file" },
+             { "--config " + (dir / "big.json").string(), "too large" },
+             { "--config " + (dir / "missing.json").string(), "no such file" },
+             { "--script " + (dir / "folder").string(), "--script" },
+             { "--script /dev/zero", "not a regular file" },
+             { "--device /dev/zero", "not a regular file" },
+             { "--device " + (dir / "yes.json").string(), "\"network\" must be true or false" },
+             { "--device " + (dir / "eight.json").string(), "\"timeZone\" must be a zone name" },
+             { "--home ''", "--home needs a value" },
+             { "--home " + (dir / "plain.txt").string(), "not a folder" },
+             { "--script ''", "--script needs a value" },
+             { "--script " + script + " --script " + script, "given twice" },
+         }) {
+        auto run = runKestro(c.arguments + (c.arguments.find("--script") == std::string::npos ? " --script " + script : "")
+                             + (c.arguments.find("--home") == std::string::npos ? " --home " + home() : ""));
+        EXPECT_NE(run.status, 0) << c.arguments << "\n" << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr(c.says)) << c.arguments;
+        EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Screen:"))) << c.arguments;
+    }
+    // A script may come through a pipe.
+    auto piped = runKestro("--home " + home() + " --script /dev/stdin < " + writeScript("echo 从管道来\n"));
+    EXPECT_EQ(piped.status, 0) << piped.output;
+    EXPECT_THAT(piped.output, ::testing::HasSubstr("从管道来"));
+}
+
+TEST_F(ProgramTest, ThePasswordTypedInAScriptIsNotEchoedAndNoWarningIsPrintedForUnsetKeys)
+{
+    auto script = writeScript("swipe left\n"
+                              "swipe left\n"
+                              "tap id:guideEnter\n"
+                              "tap 登录\n"
+                              "type 20150101 into 学号\n"
+                              "type abc123 into 密码\n"
+                              "screen\n");
+    auto run = runKestro("--home " + home() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("20150101"));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("> type \u2022\u2022\u2022\u2022\u2022\u2022 into 密码"));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("abc123")));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("[warning] analytics")));
+}
+
+// The examples of the documentation, as a reader would run them.
+class DocumentedExamplesTest : public ProgramTest {
+protected:
+    static std::string document(const std::string& name)
+    {
+        return core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / name).value_or("");
+    }
+    struct Block {
+        std::string info; // after the opening fence
+        std::vector<std::string> lines;
+    };
+    static std::vector<Block> blocks(const std::string& text)
+    {
+        std::vector<Block> out;
+        std::istringstream in(text);
+        std::string line;
+        Block* open = nullptr;
+        while (std::getline(in, line)) {
+            if (line.rfind("```", 0) == 0) {
+                if (open) {
+                    open = nullptr;
+                } else {
+                    out.push_back({ line.substr(3), {} });
+                    open = &out.back();
+                }
+            } else if (open) {
+                open->lines.push_back(line);
+            }
+        }
+        return out;
+    }
+    auto runIn(const std::string& script)
+    {
+        auto cwd = m_dir.path() / "cwd";
+        std::filesystem::create_directories(cwd);
+        return runKestro("--home " + home() + " --script " + writeScript(script), cwd.string());
+    }
+};
+
+TEST_F(DocumentedExamplesTest, EveryScriptInTheDocumentationRuns)
+{
+    int scripts = 0;
+    for (const char* doc : { "Platform/UI/SCRIPTING.md", "README.md" }) {
+        for (auto& b : blocks(document(doc))) {
+            if (b.info != "kestro")
+                continue;
+            ++scripts;
+            std::string script;
+            for (auto& l : b.lines)
+                script += l + "\n";
+            std::filesystem::remove_all(home());
+            auto run = runIn(script);
+            EXPECT_EQ(run.status, 0) << doc << ":\n" << script << "\n" << run.output;
+        }
+    }
+    EXPECT_GT(scripts, 0);
+}
+
+TEST_F(DocumentedExamplesTest, TheReadmesFirstSessionRunsAndShowsTheScreensItShows)
+{
+    // The transcript's commands follow the prompt; what follows "#" after a space is a remark.
+    static const std::regex remark(R"(\s+#\s.*$)");
+    std::string script;
+    std::vector<std::string> screens;
+    for (auto& b : blocks(document("README.md"))) {
+        bool session = false;
+        for (auto& l : b.lines)
+            session = session || l.rfind("kestro> ", 0) == 0;
+        if (!session)
+            continue;
+        for (auto& l : b.lines) {
+            if (l.rfind("kestro> ", 0) == 0)
+                script += std::regex_replace(l.substr(8), remark, "") + "\n";
+            else if (l.rfind("Screen: ", 0) == 0)
+                screens.push_back(std::regex_replace(l, remark, ""));
+        }
+    }
+    ASSERT_FALSE(script.empty());
+    auto run = runIn(script);
+    ASSERT_EQ(run.status, 0) << script << "\n" << run.output;
+    size_t at = 0;
+    for (auto& screen : screens) {
+        at = run.output.find(screen, at);
+        EXPECT_NE(at, std::string::npos) << screen << "\n" << run.output;
+        if (at == std::string::npos)
+            break;
+    }
+    // Its screenshot went where the session was started, under the bare name it gave.
+    if (script.find("shot login.png") != std::string::npos)
+        EXPECT_TRUE(std::filesystem::is_regular_file(m_dir.path() / "cwd" / "login.png"));
+}
+
+TEST_F(DocumentedExamplesTest, TheDeviceDescriptionsGivenAsExamplesAreAccepted)
+{
+    static const std::regex example(R"(e\.g\. `(\{[^`]*\})`)");
+    int examples = 0;
+    for (const char* doc : { "Platform/UI/SCRIPTING.md", "README.md" }) {
+        std::string text = document(doc);
+        for (std::sregex_iterator it(text.begin(), text.end(), example), end; it != end; ++it) {
+            ++examples;
+            auto file = (m_dir.path() / "device.json").string();
+            std::ofstream(file) << (*it)[1].str();
+            auto run = runKestro("--home " + home() + " --device " + file + " --script " + writeScript("screen\n"));
+            EXPECT_EQ(run.status, 0) << doc << ": " << (*it)[1].str() << "\n" << run.output;
+        }
+    }
+    EXPECT_GT(examples, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Class/Category/UIButtonEnlargeEdge.h"
 #include "Class/Category/UIViewExtension.h"
+#include "Platform/UI/TestHooks.h"
 #include "Class/Category/UIViewFrame.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
@@ -85,19 +86,19 @@ TEST_F(FrameCategoryTest, SettingTheCurrentValueCausesNoFrameChangeAndNoLayoutPa
     };
     for (auto& [name, set] : unchanged) {
         auto v = placed({ 10.3, 20.7, 33.1, 41.9 });
-        int changes = v->frameChangeCount(), passes = v->layoutPassCount();
+        int changes = ui::TestHooks::frameChangeCount(*v), passes = ui::TestHooks::layoutPassCount(*v);
         set(*v);
         window->layoutPass();
-        EXPECT_EQ(v->frameChangeCount(), changes) << name;
-        EXPECT_EQ(v->layoutPassCount(), passes) << name;
+        EXPECT_EQ(ui::TestHooks::frameChangeCount(*v), changes) << name;
+        EXPECT_EQ(ui::TestHooks::layoutPassCount(*v), passes) << name;
         EXPECT_FALSE(v->needsLayout()) << name;
     }
     // A real change of size lays the view out again.
     auto v = placed({ 0, 0, 10, 10 });
-    int passes = v->layoutPassCount();
+    int passes = ui::TestHooks::layoutPassCount(*v);
     setHeight(v, 20);
     window->layoutPass();
-    EXPECT_EQ(v->layoutPassCount(), passes + 1);
+    EXPECT_EQ(ui::TestHooks::layoutPassCount(*v), passes + 1);
 }
 
 TEST_F(FrameCategoryTest, SubviewSearches)

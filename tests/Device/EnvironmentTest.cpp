@@ -49,3 +49,46 @@ TEST_F(EnvironmentTest, SoundsAndVibrationsCarryTheirTime)
     ASSERT_EQ(env.vibrations().size(), 1u);
     EXPECT_EQ(env.vibrations()[0].at.secondsSince(env.soundsPlayed()[0].at), 2);
 }
+
+TEST_F(EnvironmentTest, ValuesOfTheWrongKindAreRefusedAndChangeNothing)
+{
+    auto& env = Environment::current();
+    struct Case {
+        const char* json;
+        const char* error;
+    };
+    for (auto c : std::vector<Case> {
+             { R"({"network":"yes"})", "\"network\" must be true or false" },
+             { R"({"network":1})", "\"network\"" },
+             { R"({"canSendMail":"no"})", "\"canSendMail\"" },
+             { R"({"timeZone":8})", "\"timeZone\" must be a zone name" },
+             { R"({"timeZone":"Mars/Olympus"})", "unknown time zone" },
+             { R"({"screen":[320]})", "\"screen\"" },
+             { R"({"screen":["320","480"]})", "\"screen\"" },
+             { R"({"screen":[-320,480]})", "\"screen\"" },
+             { R"({"scale":"2"})", "\"scale\"" },
+             { R"({"scale":0})", "\"scale\"" },
+             { R"({"calendarAccess":"maybe"})", "\"calendarAccess\"" },
+             { R"({"calendarAccess":0})", "\"calendarAccess\"" },
+             { R"({"installedApps":"mqqapi"})", "\"installedApps\"" },
+             { R"({"installedApps":[1]})", "\"installedApps\"" },
+             { R"({"appState":1})", "\"appState\"" },
+             // A slip in one value keeps the good ones before it from being applied.
+             { R"({"screen":[320,480],"network":false,"timeZone":8})", "\"timeZone\"" },
+             { R"([])", "JSON object" },
+         }) {
+        std::string error;
+        EXPECT_FALSE(env.apply(core::Value::parse(c.json), &error)) << c.json;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.json << ": " << error;
+    }
+    EXPECT_TRUE(env.networkReachable());
+    EXPECT_EQ(env.screenSize().height, 667);
+    EXPECT_EQ(core::TimeZone::defaultZone().identifier(), "Asia/Shanghai");
+
+    std::string error;
+    EXPECT_TRUE(env.apply(core::Value::parse(R"({"calendarAccess":true,"canSendMail":false,"scale":3,"appState":"inactive"})"),
+                          &error)) << error;
+    EXPECT_TRUE(env.calendarAccessGranted());
+    EXPECT_FALSE(env.canSendMail());
+    EXPECT_EQ(env.scale(), 3);
+}

@@ -222,7 +222,7 @@ TEST(CoordinateTest, DistanceInMetresForKnownPairs)
     }
 }
 
-TEST(CoordinateTest, BaiduPointsConvertIntoTheMapSystem)
+TEST(CoordinateTest, Bd09PointsConvertIntoTheMapSystem)
 {
     device::Coordinate bd { 39.915119, 116.403963 };
     auto g = device::convertToMapCoordinate(device::CoordinateSystem::BD09, bd);

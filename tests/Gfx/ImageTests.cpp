@@ -49,7 +49,7 @@ TEST(Image, JpegQualityChangesTheSize)
     EXPECT_LT(low.size(), high.size());
     auto decoded = Image::fromData(high);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->size(), (ui::Size { 128, 128 }));
+    EXPECT_EQ(decoded->size(), (gfx::Size { 128, 128 }));
     auto p = decoded->pixel(64, 64), q = img->pixel(64, 64);
     EXPECT_NEAR(p.r, q.r, 20);
     EXPECT_NEAR(p.g, q.g, 20);
@@ -71,7 +71,7 @@ TEST(Image, MissingNamedResourceIsAPlaceholderThatKeepsItsName)
     ASSERT_TRUE(img);
     EXPECT_TRUE(img->isPlaceholder());
     EXPECT_EQ(img->name(), "no_such_picture");
-    EXPECT_EQ(img->size(), (ui::Size { 40, 40 }));
+    EXPECT_EQ(img->size(), (gfx::Size { 40, 40 }));
     auto real = Image::named("jz1");
     EXPECT_FALSE(real->isPlaceholder());
     EXPECT_EQ(real->name(), "jz1");
@@ -84,7 +84,7 @@ TEST(Image, AppPicturesAreDrawnAtTheirPointSize)
     // a missing or misnamed file would show a grey placeholder box instead.
     struct Case {
         const char* name;
-        ui::Size points;
+        gfx::Size points;
     };
     for (auto c : { Case { "lunchOne.jpg", { 375, 667 } }, Case { "lunchThree.jpg", { 375, 667 } },
              Case { "组1.png", { 320, 480 } }, Case { "组3.png", { 320, 480 } }, Case { "left", { 28, 24 } },
@@ -113,9 +113,9 @@ TEST(Image, NamedResourceThatDoesNotDecodeIsAPlaceholder)
     auto broken = Image::named("broken");
     auto fine = Image::named("fine");
     EXPECT_TRUE(broken->isPlaceholder());
-    EXPECT_EQ(broken->size(), (ui::Size { 40, 40 }));
+    EXPECT_EQ(broken->size(), (gfx::Size { 40, 40 }));
     EXPECT_FALSE(fine->isPlaceholder());
-    EXPECT_EQ(fine->size(), (ui::Size { 4, 3 }));
+    EXPECT_EQ(fine->size(), (gfx::Size { 4, 3 }));
     EXPECT_EQ(fine->pixel(7, 5), gradient(8, 6)->pixel(7, 5));
     // One name, one image, however often it is asked for.
     EXPECT_EQ(Image::named("fine"), fine);
@@ -131,7 +131,7 @@ TEST(Image, SidewaysOrientationsSwapTheSizeAndDrawUpright)
     auto img = Image::fromPixels(2, 1, { 255, 0, 0, 255, 0, 255, 0, 255 });
     struct Case {
         Orientation o;
-        ui::Size size;
+        gfx::Size size;
         RGBA firstPixel;
     };
     std::vector<Case> cases = {
@@ -154,10 +154,10 @@ TEST(Image, ContextClipsToAnEllipseAndScales)
 {
     Painter p({ 20, 20 }, 2);
     p.clipEllipse({ 0, 0, 20, 20 });
-    p.fillRect({ 0, 0, 20, 20 }, ui::Color::red());
+    p.fillRect({ 0, 0, 20, 20 }, gfx::Color::red());
     auto img = p.image();
     EXPECT_EQ(img->pixelWidth(), 40);
-    EXPECT_EQ(img->size(), (ui::Size { 20, 20 }));
+    EXPECT_EQ(img->size(), (gfx::Size { 20, 20 }));
     EXPECT_EQ(img->pixel(20, 20).r, 255);
     EXPECT_EQ(img->pixel(0, 0).a, 0); // the corner is outside the circle
 }
@@ -183,10 +183,10 @@ TEST(Image, StretchableCapsKeepTheirSize)
 
 TEST(Image, PlaceImageByContentMode)
 {
-    ui::Rect box { 0, 0, 100, 50 };
-    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::ScaleAspectFit), (ui::Rect { 25, 0, 50, 50 }));
-    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::ScaleAspectFill), (ui::Rect { 0, -25, 100, 100 }));
-    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::Center), (ui::Rect { 40, 15, 20, 20 }));
+    gfx::Rect box { 0, 0, 100, 50 };
+    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::ScaleAspectFit), (gfx::Rect { 25, 0, 50, 50 }));
+    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::ScaleAspectFill), (gfx::Rect { 0, -25, 100, 100 }));
+    EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::Center), (gfx::Rect { 40, 15, 20, 20 }));
     EXPECT_EQ(placeImage({ 20, 20 }, box, ContentMode::ScaleToFill), box);
 }
 

@@ -14,6 +14,7 @@
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Platform/UI/TestHooks.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/Login/CPLoginViewController.h"
 
@@ -165,10 +166,10 @@ TEST_F(LoginScreenTest, EmptyFieldsOpenTheErrorCardWithoutARequest)
     typeInto("phoneField2", "20150101");
     auto card = screen->card(FrontStyle::Login);
     driver.endEditing();
-    int moves = card->frameChangeCount();
+    int moves = ui::TestHooks::frameChangeCount(*card);
     driver.tap(card->loginBtn());
     EXPECT_EQ(screen->tag(), FrontStyle::NumNil);
-    EXPECT_EQ(card->frameChangeCount(), moves);
+    EXPECT_EQ(ui::TestHooks::frameChangeCount(*card), moves);
     EXPECT_FALSE(card->isWaiting());
     EXPECT_TRUE(driver.sees(core::L("CP_ACCOUNTANDPWDNIL")));
     // Retry goes back to a fresh login card.

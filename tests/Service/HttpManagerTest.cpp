@@ -388,7 +388,7 @@ TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
     EXPECT_EQ(byName["img"].content, "\xff\xd8jpeg");
 
     Outcome picture;
-    auto image = gfx::Image::blank({ 20, 10 }, 1, ui::Color::rgb(200, 10, 10));
+    auto image = gfx::Image::blank({ 20, 10 }, 1, gfx::Color::rgb(200, 10, 10));
     CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", {}, *image, record(picture));
     ASSERT_TRUE(waitFor([&] { return picture.done(); }));
     auto sent = m_server.last().parts;

@@ -1,6 +1,6 @@
 #include "UITest.h"
 
-#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
@@ -96,7 +96,7 @@ class RenderTest : public UITest { };
 
 TEST_F(RenderTest, SmallScreenMatchesTheReference)
 {
-    auto img = gfx::renderView(*smallScreen(), 2);
+    auto img = ui::renderView(*smallScreen(), 2);
     ASSERT_EQ(img->pixelWidth(), 400);
     // A few pixels whose colour is certain: the bar, the button, the page.
     EXPECT_EQ(img->pixel(4, 4), (gfx::RGBA { 46, 46, 46, 255 }));
@@ -119,7 +119,7 @@ TEST_F(RenderTest, WindowShowsOverlayToastAndAlertAboveTheScreen)
     Toast::show(vc->view(), "已保存", 1.5, ToastPosition::Bottom);
     auto alert = std::make_shared<AlertView>("提示", "无法连接网络,请重试", "确定");
     alert->show();
-    auto img = gfx::renderWindow(*window, 1);
+    auto img = ui::renderWindow(*window, 1);
     ASSERT_EQ(img->pixelWidth(), 375);
     ASSERT_EQ(img->pixelHeight(), 667);
     // The alert dims what is behind it.
@@ -139,7 +139,7 @@ TEST_F(RenderTest, AlphaHiddenAndMasksShapeWhatIsDrawn)
     right->setHidden(true);
     root->addSubview(left);
     root->addSubview(right);
-    auto img = gfx::renderView(*root, 1);
+    auto img = ui::renderView(*root, 1);
     EXPECT_EQ(img->pixel(5, 5).r, 255);
     EXPECT_NEAR(img->pixel(5, 5).a, 128, 1);
     EXPECT_EQ(img->pixel(15, 5).a, 0);
@@ -148,7 +148,7 @@ TEST_F(RenderTest, AlphaHiddenAndMasksShapeWhatIsDrawn)
     root->setBackgroundColor(Color::green());
     std::vector<uint8_t> px = { 0, 0, 0, 255, 0, 0, 0, 0 };
     root->layer().mask = Image::fromPixels(2, 1, px);
-    img = gfx::renderView(*root, 1);
+    img = ui::renderView(*root, 1);
     EXPECT_EQ(img->pixel(2, 5).a, 255);
     EXPECT_EQ(img->pixel(17, 5).a, 0);
 }

@@ -5,10 +5,18 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TextField.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Toast.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Gfx/Utf16.h"
+#include "Platform/Net/HttpClient.h"
+#include "UI2/LoopbackServer.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ui;
 using kestro::testing::UITest;
@@ -90,10 +98,19 @@ TEST_F(ScriptTest, ReportsUnknownCommandsAndBadArguments)
     };
     for (auto c : std::vector<Case> { { "jump", "unknown command" }, { "wait soon", "seconds" },
                                       { "tap 没有这个", "nothing visible" }, { "alert 确定", "no alert" },
-                                      { "device network maybe", "" }, { "device json {\"bogus\":1}", "bogus" } }) {
+                                      { "device network maybe", "on or off" }, { "device json {\"bogus\":1}", "bogus" },
+                                      // Numbers and prefixes a person can get wrong: a plain error each, never a crash.
+                                      { "tap #99999999999999999999", "tap #N" }, { "tap #abc", "tap #N" },
+                                      { "tap #0", "tap #N" }, { "tap #7", "no element [7]" },
+                                      { "tap tag:abc", "whole number" }, { "tap tag:99999999999", "whole number" },
+                                      { "tap id:", "needs a value" }, { "tap key:", "needs a value" },
+                                      { "tap \"\"", "no target" }, { "tap at:1", "two numbers" },
+                                      { "wait nan", "seconds" }, { "wait inf", "seconds" }, { "wait -1", "seconds" },
+                                      { "wait 1e300", "seconds" }, { "wait", "seconds" }, { "delete many", "count" },
+                                      { "delete -3", "count" }, { "tab 0", "from 1" }, { "device screen 0x0", "WxH" },
+                                      { "device timezone Mars/Base", "unknown time zone" },
+                                      { "now tomorrow", "yyyy-MM-dd" } }) {
         bool ok = runner.runLine(c.line);
-        if (std::string(c.error).empty())
-            continue;
         EXPECT_FALSE(ok) << c.line;
         EXPECT_NE(runner.lastError().find(c.error), std::string::npos) << c.line << ": " << runner.lastError();
     }
@@ -131,6 +148,212 @@ TEST_F(ScriptTest, ShotWritesAPng)
     auto img = Image::fromFile((dir.path() / "screen.png").string());
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 750);
+}
+
+TEST_F(ScriptTest, AFailedAlertIndexIsAnErrorNotACrash)
+{
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("tap 登录"));
+    ASSERT_TRUE(runner.runLine("expect alert 提示"));
+    for (const char* line : { "alert #x", "alert #99999999999", "alert #5" })
+        EXPECT_FALSE(runner.runLine(line)) << line;
+    EXPECT_TRUE(runner.runLine("alert #0")) << runner.lastError();
+    EXPECT_FALSE(driver.alert());
+}
+
+TEST_F(ScriptTest, ShotTakesBareAndRelativeNamesAndWritesOnlyRegularFiles)
+{
+    kestro::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "shots");
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScriptRunner runner(out);
+    EXPECT_TRUE(runner.runLine("shot bare.png")) << runner.lastError();
+    EXPECT_TRUE(runner.runLine("shot shots/relative.png")) << runner.lastError();
+    EXPECT_TRUE(runner.runLine("shot ./shots/../again.png")) << runner.lastError();
+    // A regular file is replaced.
+    std::ofstream(dir.path() / "old.png") << "old";
+    EXPECT_TRUE(runner.runLine("shot old.png")) << runner.lastError();
+    std::filesystem::create_symlink(dir.path() / "bare.png", dir.path() / "link.png");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        std::string line;
+        const char* error;
+    };
+    for (auto& c : std::vector<Case> { { "shot /dev/null", "not a regular file" },
+                                       { "shot pipe.png", "not a regular file" },
+                                       { "shot link.png", "not a regular file" },
+                                       { "shot shots", "not a regular file" },
+                                       { "shot missing/deeper/x.png", "does not exist" },
+                                       { "shot shots/..", "names a folder" },
+                                       { "shot", "needs a file name" } }) {
+        EXPECT_FALSE(runner.runLine(c.line)) << c.line;
+        EXPECT_NE(runner.lastError().find(c.error), std::string::npos) << c.line << ": " << runner.lastError();
+    }
+    std::filesystem::current_path(previous);
+    for (const char* name : { "bare.png", "shots/relative.png", "again.png", "old.png" }) {
+        auto img = Image::fromFile((dir.path() / name).string());
+        EXPECT_TRUE(img) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.png"));
+}
+
+TEST_F(ScriptTest, FieldsAreFoundByPartOfTheirPlaceholder)
+{
+    auto field = driver.find<TextField>(Query::text("学号"));
+    ASSERT_TRUE(field);
+    field->placeholder = "请输入学号";
+    // A button nearer the front whose title also contains the text does not take the typing.
+    auto forgot = make<Button>(Rect { 20, 150, 100, 40 });
+    forgot->setTitle("忘记学号");
+    home->view()->addSubview(forgot);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("type 20160001 into 学号")) << runner.lastError();
+    EXPECT_EQ(field->text(), "20160001");
+}
+
+TEST_F(ScriptTest, TextTypedIntoASecureFieldIsMaskedInTheEchoAndTheDump)
+{
+    auto field = driver.find<TextField>(Query::text("学号"));
+    field->secureTextEntry = true;
+    ScriptRunner runner(out);
+    EXPECT_EQ(runner.echoOf("type abc123 into 学号"), "type \u2022\u2022\u2022\u2022\u2022\u2022 into 学号");
+    ASSERT_TRUE(runner.runLine("type abc123 into 学号"));
+    EXPECT_EQ(runner.echoOf("type \"a b\""), "type \u2022\u2022\u2022");
+    EXPECT_EQ(runner.echoOf("paste 密码"), "paste \u2022\u2022");
+    ASSERT_TRUE(runner.runLine("compose zh"));
+    ASSERT_TRUE(runner.runLine("screen"));
+    EXPECT_EQ(field->text(), "abc123zh");
+    EXPECT_EQ(out.str().find("abc123"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("zh"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("composing=\"\u2022\u2022\""), std::string::npos) << out.str();
+    // Other lines and plain fields are shown as written.
+    field->secureTextEntry = false;
+    EXPECT_EQ(runner.echoOf("type abc123 into 学号"), "type abc123 into 学号");
+    EXPECT_EQ(runner.echoOf("tap 登录"), "tap 登录");
+}
+
+TEST_F(ScriptTest, LongTextIsTypedWholeIntoASecureField)
+{
+    auto field = driver.find<TextField>(Query::text("学号"));
+    field->secureTextEntry = true;
+    // Characters of one to four bytes, so every key is cut on a character boundary.
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+        text += i % 4 == 0 ? "a" : i % 4 == 1 ? "é" : i % 4 == 2 ? "好" : "😀";
+    driver.type(field, text);
+    EXPECT_EQ(field->text(), text);
+    EXPECT_EQ(gfx::codePointCount(field->textContent()), 8000u);
+    driver.deleteBackward(2);
+    EXPECT_EQ(field->text(), text.substr(0, text.size() - std::string("好😀").size()));
+}
+
+TEST_F(ScriptTest, TheDumpNamesUntitledButtonsAndSaysWhichAreDisabled)
+{
+    auto enter = make<Button>(Rect { 20, 300, 40, 40 });
+    enter->accessibilityIdentifier = "guideEnter";
+    enter->setImage(Image::named("enter"));
+    auto arrow = make<Button>(Rect { 80, 300, 40, 40 });
+    arrow->setImage(Image::named("left"));
+    auto off = make<Button>(Rect { 140, 300, 100, 40 });
+    off->setTitle("提交");
+    off->setEnabled(false);
+    for (auto& b : { enter, arrow, off })
+        home->view()->addSubview(b);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("screen"));
+    EXPECT_NE(out.str().find("button id:guideEnter"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("button image:left"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("button \"提交\" (disabled)\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("button \"\""), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("(covered)"), std::string::npos) << out.str();
+    // What the dump shows is what a script can name.
+    int taps = 0;
+    enter->onTouchUpInside = [&taps] { ++taps; };
+    EXPECT_TRUE(runner.runLine("tap id:guideEnter")) << runner.lastError();
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(runner.runLine("tap 提交"));
+    EXPECT_NE(runner.lastError().find("disabled"), std::string::npos) << runner.lastError();
+}
+
+TEST_F(ScriptTest, ATapOnTextInsideARowReachesTheRowButNotPastSomethingInFront)
+{
+    // A row is a control whose title is a label inside it: the touch on the label belongs to the row.
+    auto row = make<Control>(Rect { 0, 400, 375, 44 });
+    auto title = make<Label>(Rect { 15, 0, 100, 44 });
+    title->setText("服务协议");
+    row->addSubview(title);
+    int rowTaps = 0;
+    row->onTouchUpInside = [&rowTaps] { ++rowTaps; };
+    home->view()->addSubview(row);
+    ScriptRunner runner(out);
+    EXPECT_TRUE(runner.runLine("tap 服务协议")) << runner.lastError();
+    EXPECT_EQ(rowTaps, 1);
+    // Something laid over it still takes the touch.
+    auto cover = make<View>(Rect { 0, 380, 375, 100 });
+    cover->setBackgroundColor(Color::black().withAlpha(0.5));
+    home->view()->addSubview(cover);
+    EXPECT_FALSE(runner.runLine("tap 服务协议"));
+    EXPECT_NE(runner.lastError().find("in front"), std::string::npos) << runner.lastError();
+    EXPECT_EQ(rowTaps, 1);
+}
+
+TEST_F(ScriptTest, WaitRunsWhatAReplyStartsWithinItsSpan)
+{
+    kestro::testing::LoopbackServer server;
+    server.server.Post("/ask", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"state\":1}", "application/json");
+    });
+    server.start();
+    auto ask = make<Button>(Rect { 20, 300, 100, 40 });
+    ask->setTitle("询问");
+    std::string url = server.url("/ask");
+    int shown = 0;
+    ask->onTouchUpInside = [url, &shown] {
+        net::HttpClient::shared().postForm(url, {}, [&shown](const core::Value&) {
+            // The answer shows what it brings a moment later.
+            core::RunLoop::main().postAfter(0.3, [&shown] { ++shown; });
+        }, [](const net::HttpError&) {});
+    };
+    home->view()->addSubview(ask);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("tap 询问"));
+    ASSERT_TRUE(runner.runLine("wait 1")) << runner.lastError();
+    EXPECT_EQ(shown, 1);
+    // A wait shorter than the delay leaves it for the next wait.
+    ASSERT_TRUE(runner.runLine("tap 询问"));
+    ASSERT_TRUE(runner.runLine("wait 0.1"));
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(runner.runLine("wait 0.2"));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(server.hits.load(), 2);
+}
+
+TEST_F(ScriptTest, CommandsComeFromOneTableThatProgramsExtend)
+{
+    ScriptRunner runner(out);
+    std::string help = runner.help();
+    for (const char* name : { "tap", "type", "wait", "shot", "expect", "device", "now", "help" })
+        EXPECT_TRUE(runner.hasCommand(name)) << name;
+    EXPECT_LT(help.find("tap TARGET"), help.find("help --"));
+    int calls = 0;
+    runner.addCommand("quit", [&calls](const std::string& args, std::ostream& o, std::string& error) {
+        ++calls;
+        o << "bye " << args << "\n";
+        error = "stays";
+        return args.empty();
+    }, "leave the app");
+    EXPECT_TRUE(runner.runLine("quit"));
+    EXPECT_FALSE(runner.runLine("quit now"));
+    EXPECT_EQ(runner.lastError(), "stays");
+    EXPECT_EQ(calls, 2);
+    EXPECT_NE(runner.help().find("quit -- leave the app"), std::string::npos);
+    // A program can replace a built-in.
+    runner.addCommand("echo", [](const std::string&, std::ostream& o, std::string&) { o << "mine\n"; return true; });
+    ASSERT_TRUE(runner.runLine("echo hi"));
+    EXPECT_NE(out.str().find("mine\n"), std::string::npos);
 }
 
 TEST(ScriptWords, SplitsQuotedWords)

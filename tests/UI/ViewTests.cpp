@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/TestHooks.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/ViewController.h"
@@ -130,16 +131,16 @@ TEST_F(ViewTest, LayoutRunsOncePerPassAndCountsFrameChanges)
     v->setNeedsLayout();
     driver.idle();
     EXPECT_EQ(v->layouts, 2);
-    int frames = v->frameChangeCount();
+    int frames = ui::TestHooks::frameChangeCount(*v);
     v->setFrame({ 0, 0, 10, 10 }); // same frame: no change
     v->setFrame({ 5, 0, 10, 10 }); // moved only: no layout
     driver.idle();
-    EXPECT_EQ(v->frameChangeCount(), frames + 1);
+    EXPECT_EQ(ui::TestHooks::frameChangeCount(*v), frames + 1);
     EXPECT_EQ(v->layouts, 2);
     v->setFrame({ 5, 0, 20, 10 }); // resized: layout
     driver.idle();
     EXPECT_EQ(v->layouts, 3);
-    EXPECT_EQ(v->layoutPassCount(), 3);
+    EXPECT_EQ(ui::TestHooks::layoutPassCount(*v), 3);
 }
 
 TEST_F(ViewTest, AutoresizingFollowsTheSuperview)

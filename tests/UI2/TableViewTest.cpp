@@ -1,6 +1,7 @@
 #include "TableFixture.h"
 
 #include "Platform/UI/Label.h"
+#include "Platform/UI/TestHooks.h"
 
 using namespace kestro::testing;
 using ui::IndexPath;
@@ -82,15 +83,15 @@ TEST_F(TableTest, SectionIndexTitlesScrollToTheSectionTheDataSourceNames)
     table->reloadData();
     EXPECT_EQ(table->sectionIndexTitles(), rows->indexTitles);
 
-    ASSERT_TRUE(table->tapSectionIndexTitle("B"));
+    ASSERT_TRUE(driver.tapSectionIndexTitle(*table, "B"));
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(1).y());
     EXPECT_EQ(table->indexPathsForVisibleRows().front().section, 1);
 
-    ASSERT_TRUE(table->tapSectionIndexTitle("C")); // mapped to section 4
+    ASSERT_TRUE(driver.tapSectionIndexTitle(*table, "C")); // mapped to section 4
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(4).y());
-    ASSERT_TRUE(table->tapSectionIndexTitle("#")); // mapped to the first section
+    ASSERT_TRUE(driver.tapSectionIndexTitle(*table, "#")); // mapped to the first section
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
-    EXPECT_FALSE(table->tapSectionIndexTitle("Z"));
+    EXPECT_FALSE(driver.tapSectionIndexTitle(*table, "Z"));
     // Plain headers with titles take their height and show their text.
     EXPECT_EQ(table->rectForHeaderInSection(1).height(), 22);
     EXPECT_TRUE(driver.sees("A"));
@@ -138,15 +139,15 @@ TEST_F(TableTest, SwipeToDeleteShowsTheTitleAndCommitsTheRow)
     EXPECT_FALSE(driver.sees("取消关注"));
     EXPECT_TRUE(rows->selected.empty());
 
-    ASSERT_TRUE(table->swipeToDelete({ 0, 3 }));
+    ASSERT_TRUE(driver.swipeToDelete(*table, { 0, 3 }));
     ASSERT_TRUE(driver.tap("取消关注"));
     EXPECT_EQ(rows->committed, (std::vector<IndexPath> { { 0, 3 } }));
     EXPECT_EQ(table->numberOfRowsInSection(0), 4);
     EXPECT_EQ(textOf({ 0, 3 }), "row 4");
-    ASSERT_FALSE(table->updateLog().empty());
-    EXPECT_EQ(table->updateLog().back().action, "deleteRows");
-    EXPECT_EQ(table->updateLog().back().animation, "fade");
-    EXPECT_FALSE(table->swipeToDelete({ 0, 0 }));
+    ASSERT_FALSE(ui::TestHooks::updateLog(*table).empty());
+    EXPECT_EQ(ui::TestHooks::updateLog(*table).back().action, "deleteRows");
+    EXPECT_EQ(ui::TestHooks::updateLog(*table).back().animation, "fade");
+    EXPECT_FALSE(driver.swipeToDelete(*table, { 0, 0 }));
 }
 
 TEST_F(TableTest, ReloadingRowsThatDoNotExistIsHarmless)
@@ -155,8 +156,8 @@ TEST_F(TableTest, ReloadingRowsThatDoNotExistIsHarmless)
     rows->sections[0][1] = "changed";
     table->reloadRowsAtIndexPaths({ { 0, 1 }, { 0, 7 }, { 3, 0 }, { -1, 0 } }, ui::TableViewRowAnimation::None);
     EXPECT_EQ(textOf({ 0, 1 }), "changed");
-    ASSERT_EQ(table->updateLog().size(), 1u);
-    EXPECT_EQ(table->updateLog()[0].indexPaths, (std::vector<IndexPath> { { 0, 1 } }));
+    ASSERT_EQ(ui::TestHooks::updateLog(*table).size(), 1u);
+    EXPECT_EQ(ui::TestHooks::updateLog(*table)[0].indexPaths, (std::vector<IndexPath> { { 0, 1 } }));
 
     // A row removed from the data source before the reload is asked.
     rows->sections[0].pop_back();
@@ -181,9 +182,9 @@ TEST_F(TableTest, InsertionsInsideBeginEndUpdatesShowOnceAtTheEnd)
     EXPECT_EQ(table->numberOfSections(), 2);
     EXPECT_EQ(textOf({ 0, 0 }), "new first");
     EXPECT_EQ(textOf({ 1, 0 }), "other");
-    ASSERT_EQ(table->updateLog().size(), 2u);
-    EXPECT_EQ(table->updateLog()[0].animation, "top");
-    EXPECT_EQ(table->updateLog()[1].action, "insertSections");
+    ASSERT_EQ(ui::TestHooks::updateLog(*table).size(), 2u);
+    EXPECT_EQ(ui::TestHooks::updateLog(*table)[0].animation, "top");
+    EXPECT_EQ(ui::TestHooks::updateLog(*table)[1].action, "insertSections");
 }
 
 TEST_F(TableTest, HeaderFooterViewsAndPlaceholderSeparators)
@@ -235,7 +236,7 @@ TEST_F(TableTest, ADataSourceThatIsGoneLeavesTheTableQuiet)
     EXPECT_EQ(table->numberOfSections(), 0);
     EXPECT_TRUE(table->visibleCells().empty());
     EXPECT_TRUE(table->drag({ 0, -300 }));
-    EXPECT_FALSE(table->tapRow({ 0, 1 }));
+    EXPECT_FALSE(driver.tapRow(*table, { 0, 1 }));
 }
 
 TEST_F(TableTest, TheDumpListsRowsAndTheDriverTapsThemByText)

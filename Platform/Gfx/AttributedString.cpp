@@ -1,8 +1,8 @@
-#include "Platform/UI/AttributedString.h"
+#include "Platform/Gfx/AttributedString.h"
 
 #include "Platform/Gfx/Utf16.h"
 
-namespace ui {
+namespace gfx {
 
 AttributedString::AttributedString(std::string text, TextAttributes attributes)
     : m_text(std::move(text))
@@ -67,4 +67,4 @@ std::optional<ParagraphStyle> AttributedString::paragraphStyle() const
     return std::nullopt;
 }
 
-} // namespace ui
+} // namespace gfx

@@ -1,8 +1,8 @@
-#include "Platform/UI/Geometry.h"
+#include "Platform/Gfx/Geometry.h"
 
 #include <cstdio>
 
-namespace ui {
+namespace gfx {
 
 namespace {
 std::string num(double v)
@@ -17,4 +17,4 @@ std::string toString(Point p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
 std::string toString(Size s) { return "{" + num(s.width) + ", " + num(s.height) + "}"; }
 std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
 
-} // namespace ui
+} // namespace gfx

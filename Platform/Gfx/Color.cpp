@@ -1,10 +1,10 @@
-#include "Platform/UI/Color.h"
+#include "Platform/Gfx/Color.h"
 
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-namespace ui {
+namespace gfx {
 
 std::optional<Color> Color::named(const std::string& name)
 {
@@ -36,4 +36,4 @@ std::string Color::description() const
     return buf;
 }
 
-} // namespace ui
+} // namespace gfx

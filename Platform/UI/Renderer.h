@@ -7,15 +7,13 @@
 #include <string>
 
 namespace ui {
-class View;
-}
 
-namespace gfx {
+class View;
 
 // The view and its subviews in the view's own bounds at `scale` (0: the device's scale).
-ImagePtr renderView(const ui::View& view, double scale = 0);
+gfx::ImagePtr renderView(const View& view, double scale = 0);
 // What the window shows, laid out first; the status bar area is left as the views draw it.
-ImagePtr renderWindow(ui::View& window, double scale = 0);
-bool writeScreenshot(ui::View& window, const std::string& pngPath, double scale = 0);
+gfx::ImagePtr renderWindow(View& window, double scale = 0);
+bool writeScreenshot(View& window, const std::string& pngPath, double scale = 0);
 
-} // namespace gfx
+} // namespace ui

@@ -1,14 +1,16 @@
-#include "Platform/Gfx/Renderer.h"
+#include "Platform/UI/Renderer.h"
 
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 
-#include <cairo.h>
 #include <cmath>
 
-namespace gfx {
+namespace ui {
+
+using gfx::ImagePtr;
+using gfx::Painter;
 
 namespace {
 
@@ -48,32 +50,11 @@ void drawTree(Painter& p, const ui::View& v)
         p.strokeRoundedRect(b.insetBy(layer.borderWidth / 2, layer.borderWidth / 2), layer.cornerRadius,
                             layer.borderWidth, layer.borderColor);
     if (group) {
-        if (layer.mask) {
+        if (layer.mask)
             // Keep only what lies under the mask's opaque pixels.
-            cairo_t* cr = reinterpret_cast<cairo_t*>(p.cairo());
-            cairo_pattern_t* content = cairo_pop_group(cr);
-            Painter maskPainter(b.size, p.scale(), false);
-            maskPainter.drawImage(*layer.mask, { 0, 0, b.width(), b.height() });
-            auto maskImage = maskPainter.image();
-            cairo_matrix_t m;
-            cairo_matrix_init_scale(&m, p.scale(), p.scale());
-            cairo_matrix_translate(&m, -b.x(), -b.y());
-            cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(maskImage->surface());
-            cairo_pattern_set_matrix(maskPattern, &m);
-            bool fade = v.alpha() < 1;
-            if (fade)
-                cairo_push_group(cr);
-            cairo_set_source(cr, content);
-            cairo_mask(cr, maskPattern);
-            if (fade) {
-                cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, v.alpha());
-            }
-            cairo_pattern_destroy(maskPattern);
-            cairo_pattern_destroy(content);
-        } else {
+            p.endGroup(v.alpha(), *layer.mask, b);
+        else
             p.endGroup(v.alpha());
-        }
     }
     p.restore();
 }
@@ -119,4 +100,4 @@ bool writeScreenshot(ui::View& window, const std::string& pngPath, double scale)
     return img && img->writePNG(pngPath);
 }
 
-} // namespace gfx
+} // namespace ui

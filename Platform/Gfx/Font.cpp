@@ -1,8 +1,8 @@
-#include "Platform/UI/Font.h"
+#include "Platform/Gfx/Font.h"
 
 #include "Platform/Gfx/Text.h"
 
-namespace ui {
+namespace gfx {
 
 Font Font::named(const std::string& name, double size)
 {
@@ -15,4 +15,4 @@ double Font::lineHeight() const { return gfx::metricsOf(*this).lineHeight; }
 double Font::ascender() const { return gfx::metricsOf(*this).ascender; }
 double Font::descender() const { return gfx::metricsOf(*this).descender; }
 
-} // namespace ui
+} // namespace gfx
