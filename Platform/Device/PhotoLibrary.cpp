@@ -6,8 +6,8 @@ namespace {
 // Plain 640 x 480 photos in a few colours.
 std::vector<gfx::ImagePtr> defaultPhotos()
 {
-    const ui::Color colours[] = { ui::Color::rgb(120, 170, 220), ui::Color::rgb(240, 180, 90), ui::Color::rgb(130, 200, 140),
-        ui::Color::rgb(220, 120, 140), ui::Color::rgb(170, 140, 220), ui::Color::rgb(90, 180, 180) };
+    const gfx::Color colours[] = { gfx::Color::rgb(120, 170, 220), gfx::Color::rgb(240, 180, 90), gfx::Color::rgb(130, 200, 140),
+        gfx::Color::rgb(220, 120, 140), gfx::Color::rgb(170, 140, 220), gfx::Color::rgb(90, 180, 180) };
     std::vector<gfx::ImagePtr> out;
     for (const auto& c : colours)
         out.push_back(gfx::Image::blank({ 640, 480 }, 1, c));
