@@ -9,7 +9,11 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Sandbox/Relay.h"
+#include "Service/LoginUserInfo.h"
 #include "Platform/UI/Application.h"
 
 #include <cstdlib>
@@ -81,6 +85,22 @@ void AppLauncher::registerSandboxMessagingAccounts(const AppConfig& config)
     hub.createChatroom(room);
 }
 
+void AppLauncher::useMessagingRelay(const std::string& url)
+{
+    if (url.empty()) {
+        im::Client::shared().setTransport(nullptr);
+        return;
+    }
+    // The relay learns who the user is from the platform session of the signed-in user.
+    im::Client::shared().setTransport(std::make_shared<im::HttpTransport>(url, [] { return LoginUserInfo::token(); }));
+}
+
+void AppLauncher::registerRelayAccounts(sandbox::Server& server, const AppConfig& config)
+{
+    if (auto* relay = server.relay(); relay && !config.assistantAccount.empty())
+        relay->addServiceAccount(config.assistantAccount);
+}
+
 bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
 {
     m_home = settings.home.empty() ? defaultHome() : settings.home;
@@ -113,9 +133,13 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         if (!m_sandbox->start(options))
             return fail(error, "the embedded sandbox did not start: " + m_sandbox->error());
         auto config = configForSandbox(*m_sandbox);
+        // Messages travel through the sandbox's relay, as they would between phones.
+        config.messagingURL = m_sandbox->messagingUrl();
         AppConfig::setCurrent(config);
         registerSandboxMessagingAccounts(config);
+        registerRelayAccounts(*m_sandbox, config);
     }
+    useMessagingRelay(AppConfig::current()->messagingURL);
     LoadingIndicator::install();
     installWebViewAlertHook();
     return true;

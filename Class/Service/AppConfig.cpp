@@ -34,6 +34,7 @@ constexpr Field kFields[] = {
     { "webSiteURL", &AppConfig::webSiteURL },
     { "assistantAccount", &AppConfig::assistantAccount },
     { "supportGroupKey", &AppConfig::supportGroupKey },
+    { "messagingURL", &AppConfig::messagingURL },
 };
 
 std::mutex g_mutex;
@@ -92,7 +93,8 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     }
     if (!checkURL(config.campusBaseURL, "campusBaseURL", true, error)
         || !checkURL(config.rollCallBaseURL, "rollCallBaseURL", true, error)
-        || !checkURL(config.webSiteURL, "webSiteURL", false, error))
+        || !checkURL(config.webSiteURL, "webSiteURL", false, error)
+        || !checkURL(config.messagingURL, "messagingURL", true, error))
         return std::nullopt;
     if (!config.serverPublicKey.empty() && !SecKeyWrapper::addPublicKeyKeyString(config.serverPublicKey)) {
         fail(error, "serverPublicKey is not the base64 text of an RSA public key (SubjectPublicKeyInfo DER)");

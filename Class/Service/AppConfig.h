@@ -22,6 +22,8 @@
 //                       trailing slash
 //   "assistantAccount"  messaging account of the customer-service assistant
 //   "supportGroupKey"   key of the support group opened from the about page
+//   "messagingURL"      the messaging relay, "http://.../im/"; without it the messaging client
+//                       talks to the in-process stand-in
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
 
 #include "Platform/Core/Value.h"
@@ -48,6 +50,7 @@ struct AppConfig {
     std::string webSiteURL;
     std::string assistantAccount;
     std::string supportGroupKey;
+    std::string messagingURL;
 
     // Reads a configuration file; nothing (and a message naming the fault) when it cannot be read,
     // is not a JSON object, has an unknown member, a member that is not text, a base URL that is not

@@ -100,6 +100,8 @@ HttpError fromCurl(CURLcode code, const Sink& sink)
         return { kBadURL, "Bad URL." };
     case CURLE_UNSUPPORTED_PROTOCOL:
         return { kUnsupportedURL, "Unsupported URL." };
+    case CURLE_ABORTED_BY_CALLBACK:
+        return { kCancelled, "cancelled" };
     case CURLE_WRITE_ERROR:
         if (sink.tooLarge)
             return { kResponseTooLarge, "The response is larger than allowed." };
@@ -169,6 +171,14 @@ std::variant<Response, HttpError> perform(const Request& request, double default
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         }
+    }
+    if (request.cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+            +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+            });
     }
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -300,6 +310,8 @@ void HttpClient::send(Request request, RawSuccess success, Failure failure)
 
 std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
 {
+    if (request.background)
+        return perform(request, m_timeout);
     InFlight guard;
     return perform(request, m_timeout);
 }
