@@ -8,6 +8,7 @@ namespace kestro {
 
 GuidePagesView::GuidePagesView(ui::Rect frame, const std::vector<std::string>& imageNames)
     : ui::View(frame)
+    , m_imageNames(imageNames)
 {
     setClipsToBounds(true);
     double width = frame.width();
@@ -16,11 +17,11 @@ GuidePagesView::GuidePagesView(ui::Rect frame, const std::vector<std::string>& i
     addSubview(m_content);
     for (size_t i = 0; i < imageNames.size(); ++i) {
         auto page = std::make_shared<ui::ImageView>(ui::Rect { static_cast<double>(i) * width, 0, width, height });
-        page->setImage(ui::Image::named(imageNames[i]));
         page->setUserInteractionEnabled(true);
         m_content->addSubview(page);
         m_pages.push_back(page);
     }
+    showPicture(0);
     if (!m_pages.empty()) {
         m_enterButton = ui::Button::create(ui::ButtonType::Custom);
         m_enterButton->setFrame({ 0.25 * width, 0.8 * height, 0.5 * width, 55 });
@@ -54,9 +55,16 @@ void GuidePagesView::setCurrentPage(size_t page)
     if (m_pages.empty())
         return;
     m_current = std::min(page, m_pages.size() - 1);
+    showPicture(m_current);
     auto f = m_content->frame();
     f.origin.x = -static_cast<double>(m_current) * width();
     m_content->setFrame(f);
+}
+
+void GuidePagesView::showPicture(size_t page)
+{
+    if (page < m_pages.size() && !m_pages[page]->image())
+        m_pages[page]->setImage(ui::Image::named(m_imageNames[page]));
 }
 
 } // namespace kestro

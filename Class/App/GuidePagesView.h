@@ -27,7 +27,11 @@ public:
     std::function<void()> onEnter;
 
 private:
+    // A page's picture is loaded when the page is first shown: a full-screen picture costs a decode.
+    void showPicture(size_t page);
+
     std::shared_ptr<ui::View> m_content;
+    std::vector<std::string> m_imageNames;
     std::vector<std::shared_ptr<ui::ImageView>> m_pages;
     std::shared_ptr<ui::Button> m_enterButton;
     size_t m_current = 0;

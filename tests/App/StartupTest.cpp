@@ -125,6 +125,28 @@ TEST_F(StartupTest, GuideImagesFollowTheScreenHeight)
     }
 }
 
+TEST_F(StartupTest, GuidePagesShowTheirPicturesAsTheyAreReachedAndKeepThem)
+{
+    device::Environment::current().setScreenSize(375, 667);
+    launchApp();
+    auto pages = guidePages();
+    ASSERT_TRUE(pages);
+    auto shown = [&] {
+        std::vector<std::string> names;
+        for (const auto& page : pages->pages())
+            names.push_back(page->image() ? page->image()->name() : "");
+        return names;
+    };
+    // Pages nobody has looked at yet cost no picture.
+    EXPECT_EQ(shown(), (std::vector<std::string> { "lunchOne.jpg", "", "" }));
+    driver.swipe(pages, ui::SwipeLeft);
+    EXPECT_NE(driver.find(ui::Query::image("lunchTwo.jpg")), nullptr);
+    driver.swipe(pages, ui::SwipeLeft);
+    driver.swipe(pages, ui::SwipeRight);
+    EXPECT_EQ(shown(), (std::vector<std::string> { "lunchOne.jpg", "lunchTwo.jpg", "lunchThree.jpg" }));
+    EXPECT_FALSE(pages->pages()[2]->image()->isPlaceholder());
+}
+
 TEST_F(StartupTest, UpdateWithStoredCredentialsShowsGuidePagesAgain)
 {
     signedInAs("20150101", "abc123");

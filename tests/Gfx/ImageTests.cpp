@@ -1,7 +1,12 @@
 #include "support/TestSupport.h"
 
+#include "Platform/Core/Bundle.h"
 #include "Platform/Gfx/Image.h"
 #include "Platform/Gfx/Painter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace gfx;
 
@@ -71,6 +76,53 @@ TEST(Image, MissingNamedResourceIsAPlaceholderThatKeepsItsName)
     EXPECT_FALSE(real->isPlaceholder());
     EXPECT_EQ(real->name(), "jz1");
     EXPECT_EQ(Image::named("jz1.png")->name(), "jz1.png");
+}
+
+TEST(Image, AppPicturesAreDrawnAtTheirPointSize)
+{
+    // Pictures the screens name (guide pages, back arrow, tab and menu icons, the assistant button):
+    // a missing or misnamed file would show a grey placeholder box instead.
+    struct Case {
+        const char* name;
+        ui::Size points;
+    };
+    for (auto c : { Case { "lunchOne.jpg", { 375, 667 } }, Case { "lunchThree.jpg", { 375, 667 } },
+             Case { "组1.png", { 320, 480 } }, Case { "组3.png", { 320, 480 } }, Case { "left", { 28, 24 } },
+             Case { "navi_back.png", { 12, 20 } }, Case { "classroom", { 25, 25 } }, Case { "me_p", { 25, 25 } },
+             Case { "kcqd", { 26, 26 } }, Case { "bsmq", { 55, 30 } }, Case { "yjt", { 8, 14 } },
+             Case { "dxk", { 18, 18 } } }) {
+        SCOPED_TRACE(c.name);
+        auto img = Image::named(c.name);
+        EXPECT_FALSE(img->isPlaceholder());
+        EXPECT_EQ(img->size(), c.points);
+        EXPECT_EQ(img->scale(), 2);
+        EXPECT_EQ(img->name(), c.name);
+    }
+}
+
+TEST(Image, NamedResourceThatDoesNotDecodeIsAPlaceholder)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("kestro-images-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "broken.png") << "\x89PNG\r\n\x1a\nnot really";
+    std::ofstream(dir / "fine@2x.png", std::ios::binary) << gradient(8, 6)->pngData();
+    auto previous = core::Bundle::resourceDirectory();
+    core::Bundle::setResourceDirectory(dir.string());
+    Image::clearNamedCache();
+
+    auto broken = Image::named("broken");
+    auto fine = Image::named("fine");
+    EXPECT_TRUE(broken->isPlaceholder());
+    EXPECT_EQ(broken->size(), (ui::Size { 40, 40 }));
+    EXPECT_FALSE(fine->isPlaceholder());
+    EXPECT_EQ(fine->size(), (ui::Size { 4, 3 }));
+    EXPECT_EQ(fine->pixel(7, 5), gradient(8, 6)->pixel(7, 5));
+    // One name, one image, however often it is asked for.
+    EXPECT_EQ(Image::named("fine"), fine);
+
+    core::Bundle::setResourceDirectory(previous);
+    Image::clearNamedCache();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Image, SidewaysOrientationsSwapTheSizeAndDrawUpright)

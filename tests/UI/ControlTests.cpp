@@ -72,7 +72,7 @@ TEST_F(ControlTest, ButtonTargetsRunInOrderAndOnlyForTheirEvents)
 TEST_F(ControlTest, ButtonLaysOutImageAndTitleWithInsets)
 {
     auto b = add(make<Button>(Rect { 0, 0, 80, 44 }));
-    b->setImage(Image::named("left")); // a 40 x 40 placeholder
+    b->setImage(Image::placeholder("left")); // 40 x 40
     b->contentHorizontalAlignment = ContentHorizontalAlignment::Left;
     EXPECT_EQ(b->imageFrame(), (Rect { 0, 2, 40, 40 }));
     b->imageEdgeInsets = { 0, 10, 0, 0 };
