@@ -19,17 +19,17 @@
 
 using namespace kestro::testing;
 
-namespace {
+namespace two_phones_test {
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string output;
 };
 
-Run runKestro(const std::string& arguments)
+ProgramRun runKestro(const std::string& arguments)
 {
     std::string command = "timeout 150 " + std::string(KESTRO_BINARY_DIR) + "/Class/kestro " + arguments + " 2>&1";
-    Run run;
+    ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -81,7 +81,7 @@ protected:
 TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
 {
     // Li Si waits for a message while Zhang San signs in on his own phone and sends it.
-    Run receiver;
+    ProgramRun receiver;
     std::thread li([&] {
         receiver = runKestro(phone("li", "demo2015", "im expect im20150101 \"明天八点上课\" 90\nim status\n"));
     });
@@ -99,4 +99,4 @@ TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
     EXPECT_EQ(accepted[0].from, "im20150101");
 }
 
-} // namespace
+} // namespace two_phones_test

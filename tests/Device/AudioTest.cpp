@@ -13,7 +13,7 @@
 
 using namespace kestro::testing;
 
-namespace {
+namespace audio_test {
 
 class AudioTest : public KestroTest {
 protected:
@@ -199,4 +199,4 @@ TEST_F(AudioTest, TheProximitySensorReportsChangesOnlyWhileMonitored)
     EXPECT_FALSE(device::Environment::current().apply(core::Value { { "microphone", "maybe" } }, &error));
 }
 
-} // namespace
+} // namespace audio_test

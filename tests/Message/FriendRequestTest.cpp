@@ -21,7 +21,7 @@
 using namespace kestro;
 using namespace kestro::testing;
 
-namespace {
+namespace friend_request_test {
 
 class FriendRequestTest : public AppTest {
 protected:
@@ -184,4 +184,4 @@ TEST_F(FriendRequestTest, AnotherAccountSeesOnlyItsOwnRequests)
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:我是钱七" }));
 }
 
-} // namespace
+} // namespace friend_request_test

@@ -15,7 +15,7 @@
 using namespace kestro;
 using namespace kestro::testing;
 
-namespace {
+namespace message_model_test {
 
 class MessageModelTest : public KestroTest {
 protected:
@@ -210,4 +210,4 @@ TEST_F(MessageModelTest, DisplayCaches)
     EXPECT_FALSE(ChatGroupInfoManager::getQunInfoWithEbrid(std::nullopt));
 }
 
-} // namespace
+} // namespace message_model_test

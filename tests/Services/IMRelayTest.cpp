@@ -15,7 +15,7 @@
 
 using namespace kestro::testing;
 
-namespace {
+namespace relay_test {
 
 constexpr const char* kAppKey = "campus#kestroapp";
 
@@ -335,4 +335,4 @@ TEST_F(IMRelayTest, GroupsAreTheClassesAndBuddiesTheFriendships)
     EXPECT_EQ(code(*banned), im::kErrorNotGroupOwner);
 }
 
-} // namespace
+} // namespace relay_test
