@@ -25,6 +25,10 @@
 
 namespace kestro::testing {
 
+// The colours of the screens' buttons while they take touches and while they do not.
+inline const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
+inline const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
+
 class AccountTest : public KestroTest {
 protected:
     void SetUp() override

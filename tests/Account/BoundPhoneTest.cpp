@@ -9,9 +9,6 @@
 namespace kestro::testing {
 namespace {
 
-const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
-const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
-
 class PhoneRow : public BoundPhoneViewControllerDelegate {
 public:
     void changeTextFieldTo(const std::string& phone) override { numbers.push_back(phone); }

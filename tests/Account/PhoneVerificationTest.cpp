@@ -10,9 +10,6 @@
 namespace kestro::testing {
 namespace {
 
-const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
-const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
-
 class PhoneVerificationTest : public AccountTest {
 protected:
     std::shared_ptr<PhoneVerificationController> showForFreshman()
