@@ -146,7 +146,8 @@ void HttpTransport::detach(const TransportListener*)
 void HttpTransport::bindDeviceToken(const std::string&, const std::string& deviceToken)
 {
     OptionalError error;
-    call("deviceToken", core::Value { { "deviceToken", deviceToken } }, &error);
+    // The push token is bytes, not text.
+    call("deviceToken", core::Value { { "deviceToken", core::base64Encode(deviceToken) } }, &error);
 }
 
 OptionalError HttpTransport::accept(const std::string&, Message& message, const std::vector<std::string>& fileBytes,
