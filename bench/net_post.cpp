@@ -1,5 +1,10 @@
-// One asynchronous form POST round trip on loopback (request out, JSON reply parsed, callback on the
-// main loop), and the same as a blocking POST.
+// The HTTP client against the curl tool, on loopback against one in-process server, two fair ways:
+//   - one form POST as a whole process: kestro_bench_net_once URL 1 against `curl -d FORM URL`;
+//   - N form POSTs in one process: kestro_bench_net_once URL N against curl given the URL N times
+//     (which keeps its connection open between them, as the client does).
+// Both sides are started, run and ended as processes, so start-up costs count on both. Prints the
+// ratios client / curl at the end. Also the cost of one call inside a running process (asynchronous
+// and blocking), which has no curl counterpart.
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Net/HttpClient.h"
@@ -7,15 +12,29 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
+
+constexpr int kCalls = 100;
+
 struct Server {
     httplib::Server http;
     int port { 0 };
     std::thread thread;
     Server()
     {
+        http.set_keep_alive_max_count(100000);
         http.Post("/SerApi/v01", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(R"({"state":1,"info":"ok","len":)" + std::to_string(req.body.size()) + "}", "application/json");
         });
@@ -32,30 +51,124 @@ struct Server {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/SerApi/v01"; }
 };
 
-const net::Fields kForm { { "interface", std::string(600, 'A') } };
+Server& server()
+{
+    static Server s;
+    return s;
 }
 
-static void BM_AsyncFormPost(benchmark::State& state)
+const net::Fields kForm { { "interface", std::string(600, 'A') } };
+
+// Runs a program to its end with its output thrown away; false when it failed.
+bool runProcess(const std::vector<std::string>& args)
 {
-    Server server;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string clientProgram()
+{
+    return (std::filesystem::canonical("/proc/self/exe").parent_path() / "kestro_bench_net_once").string();
+}
+
+std::vector<std::string> curlArgs(int calls)
+{
+    std::vector<std::string> args { "curl", "-s", "-o", "/dev/null", "-d", net::HttpClient::encodeForm(kForm) };
+    for (int i = 0; i < calls; ++i)
+        args.push_back(server().url());
+    return args;
+}
+
+void BM_Process_Client(benchmark::State& state)
+{
+    std::vector<std::string> args { clientProgram(), server().url(), std::to_string(state.range(0)) };
+    for (auto _ : state) {
+        if (!runProcess(args)) {
+            state.SkipWithError("the client program failed");
+            break;
+        }
+    }
+}
+
+void BM_Process_Curl(benchmark::State& state)
+{
+    auto args = curlArgs(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (!runProcess(args)) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+}
+
+void BM_InProcess_AsyncFormPost(benchmark::State& state)
+{
     auto& loop = core::RunLoop::main();
     loop.adoptCurrentThread();
     for (auto _ : state) {
         bool done = false;
-        net::HttpClient::shared().postForm(server.url(), kForm, [&](const core::Value&) { done = true; },
+        net::HttpClient::shared().postForm(server().url(), kForm, [&](const core::Value&) { done = true; },
                                            [&](const net::HttpError&) { done = true; });
         loop.runUntil([&] { return done; }, 10);
     }
     net::HttpClient::shared().waitForIdle();
+    loop.runUntilIdle();
 }
-BENCHMARK(BM_AsyncFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-static void BM_BlockingFormPost(benchmark::State& state)
+void BM_InProcess_BlockingFormPost(benchmark::State& state)
 {
-    Server server;
     for (auto _ : state)
-        benchmark::DoNotOptimize(net::HttpClient::shared().postFormSync(server.url(), kForm));
+        benchmark::DoNotOptimize(net::HttpClient::shared().postFormSync(server().url(), kForm));
 }
-BENCHMARK(BM_BlockingFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// Keeps each benchmark's mean time per iteration so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int calls : { 1, kCalls }) {
+        benchmark::RegisterBenchmark("BM_Process_Client", BM_Process_Client)->Arg(calls)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Process_Curl", BM_Process_Curl)->Arg(calls)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_InProcess_AsyncFormPost", BM_InProcess_AsyncFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_InProcess_BlockingFormPost", BM_InProcess_BlockingFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int calls : { 1, kCalls }) {
+        auto client = reporter.times.find("BM_Process_Client/" + std::to_string(calls) + "/real_time");
+        auto curl = reporter.times.find("BM_Process_Curl/" + std::to_string(calls) + "/real_time");
+        if (client != reporter.times.end() && curl != reporter.times.end() && curl->second > 0)
+            std::cout << calls << (calls == 1 ? " call" : " calls") << " in one process, client / curl: "
+                      << client->second / curl->second << " (goal <= " << (calls == 1 ? "1.5" : "1.2") << ")\n";
+    }
+    benchmark::Shutdown();
+    net::HttpClient::shared().waitForIdle();
+    return 0;
+}

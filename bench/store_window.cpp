@@ -1,6 +1,11 @@
-// The sign-in window query of the local lesson store, opening and closing the database for the one
-// query as the app does, on a store of 5,000 lessons (with 10,000 sign records), against the sqlite3
-// command-line tool running the same query on the same file. Prints the ratio store / tool at the end.
+// The sign-in window query of the local lesson store, opening and closing the database for each query
+// as the app does, on a store of 5,000 lessons (with 10,000 sign records), against the sqlite3
+// command-line tool running the same query on the same file, two fair ways:
+//   - one query as a whole process: kestro_bench_store_once HOME 1 against the tool opening the file
+//     and running the query once;
+//   - N open+query+close in one process: kestro_bench_store_once HOME N against the tool given a
+//     script that opens the file and runs the query N times.
+// Prints the ratios store / tool at the end. Also the cost of one query inside a running process.
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -12,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -29,7 +36,8 @@ namespace {
 
 constexpr int kDays = 500;
 constexpr int kLessonsPerDay = 10;
-constexpr const char* kWindowTime = "08:30:00";
+constexpr const char* kWindowTime = "08:30:00"; // as in store_once
+constexpr int kQueries = 100;
 
 core::fs::path g_home;
 
@@ -115,25 +123,30 @@ std::string withLiterals(const SqlStatement& statement)
     return sql;
 }
 
-// Runs `sqlite3 -json <file> <sql>` and returns what it printed.
-std::string runTool(const std::string& file, const std::string& sql)
+// Runs a program with its standard input from `input` (when given) and returns what it printed, or
+// nothing when it failed.
+std::optional<std::string> runProcess(const std::vector<std::string>& args, const std::string& input = "")
 {
     int out[2];
     if (::pipe(out) != 0)
         throw std::runtime_error("no pipe");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string a0 = "sqlite3", a1 = "-json";
-    char* argv[] = { a0.data(), a1.data(), const_cast<char*>(file.c_str()), const_cast<char*>(sql.c_str()), nullptr };
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
-        throw std::runtime_error("cannot start sqlite3");
+        return std::nullopt;
     }
     std::string printed;
     char buffer[65536];
@@ -143,10 +156,58 @@ std::string runTool(const std::string& file, const std::string& sql)
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
     return printed;
 }
 
-void BM_SignInWindow_Store(benchmark::State& state)
+// A script for the tool: open the file and run the query, `count` times.
+std::string toolScript(int count)
+{
+    auto path = g_home / ("queries-" + std::to_string(count) + ".sql");
+    std::string file = LessonStore::databasePath().string();
+    std::string sql = withLiterals(LessonStore::selectCourseWillSignInSql(kWindowTime));
+    std::string script;
+    for (int i = 0; i < count; ++i)
+        script += ".open '" + file + "'\n" + sql + ";\n";
+    core::files::writeAtomically(path, script);
+    return path.string();
+}
+
+std::string storeProgram()
+{
+    return (core::fs::canonical("/proc/self/exe").parent_path() / "kestro_bench_store_once").string();
+}
+
+void BM_Process_Store(benchmark::State& state)
+{
+    std::vector<std::string> args { storeProgram(), g_home.string(), std::to_string(state.range(0)) };
+    for (auto _ : state) {
+        auto printed = runProcess(args);
+        if (!printed || *printed != "1\n") {
+            state.SkipWithError("the store program did not find today's lesson");
+            break;
+        }
+    }
+}
+
+void BM_Process_SqliteTool(benchmark::State& state)
+{
+    std::string script = toolScript(static_cast<int>(state.range(0)));
+    std::vector<std::string> args { "sqlite3", "-json", ":memory:" };
+    std::optional<std::string> printed;
+    for (auto _ : state) {
+        printed = runProcess(args, script);
+        benchmark::DoNotOptimize(printed);
+    }
+    // The last query's rows: one lesson.
+    std::string last = printed ? printed->substr(printed->rfind("[{")) : "";
+    auto rows = core::parseJson(last);
+    if (!rows || rows->size() != 1)
+        state.SkipWithError("the tool did not find today's lesson");
+}
+
+void BM_InProcess_SignInWindow(benchmark::State& state)
 {
     size_t found = 0;
     for (auto _ : state) {
@@ -158,20 +219,6 @@ void BM_SignInWindow_Store(benchmark::State& state)
         state.SkipWithError("the window query did not find today's lesson");
 }
 
-void BM_SignInWindow_SqliteTool(benchmark::State& state)
-{
-    std::string file = LessonStore::databasePath().string();
-    std::string sql = withLiterals(LessonStore::selectCourseWillSignInSql(kWindowTime));
-    std::string printed;
-    for (auto _ : state) {
-        printed = runTool(file, sql);
-        benchmark::DoNotOptimize(printed);
-    }
-    auto rows = core::parseJson(printed);
-    if (!rows || rows->size() != 1)
-        state.SkipWithError("the tool did not find today's lesson");
-}
-
 // Keeps each benchmark's mean time per iteration so the ratio can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -180,7 +227,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> times;
@@ -191,15 +238,21 @@ public:
 int main(int argc, char** argv)
 {
     seedStore();
-    benchmark::RegisterBenchmark("BM_SignInWindow_Store", BM_SignInWindow_Store)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_SignInWindow_SqliteTool", BM_SignInWindow_SqliteTool)->Unit(benchmark::kMicrosecond);
+    for (int count : { 1, kQueries }) {
+        benchmark::RegisterBenchmark("BM_Process_Store", BM_Process_Store)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Process_SqliteTool", BM_Process_SqliteTool)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_InProcess_SignInWindow", BM_InProcess_SignInWindow)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto store = reporter.times.find("BM_SignInWindow_Store");
-    auto tool = reporter.times.find("BM_SignInWindow_SqliteTool");
-    if (store != reporter.times.end() && tool != reporter.times.end() && tool->second > 0)
-        std::cout << "store / sqlite3 tool: " << store->second / tool->second << " (target <= 1.5)\n";
+    for (int count : { 1, kQueries }) {
+        auto store = reporter.times.find("BM_Process_Store/" + std::to_string(count) + "/real_time");
+        auto tool = reporter.times.find("BM_Process_SqliteTool/" + std::to_string(count) + "/real_time");
+        if (store != reporter.times.end() && tool != reporter.times.end() && tool->second > 0)
+            std::cout << count << (count == 1 ? " query" : " queries") << " in one process, store / sqlite3 tool: "
+                      << store->second / tool->second << " (goal <= 1.5)\n";
+    }
     benchmark::Shutdown();
     std::error_code ec;
     core::fs::remove_all(g_home, ec);

@@ -6,6 +6,8 @@
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"
+#include "Service/CacheUtil.h"
+#include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "Platform/Core/Bundle.h"
@@ -34,6 +36,17 @@ std::vector<std::string> AppDelegate::guideImageNames(double screenHeight)
     return { "组1.png", "组2.png", "组3.png" };
 }
 
+namespace {
+// A session record is stored but cannot be read as one (a damaged file): the session it held is lost.
+bool sessionRecordIsDamaged()
+{
+    if (!core::files::exists(CacheUtil::documentPath() / kLoginUserInfoKey))
+        return false;
+    auto record = LoginUserInfo::read();
+    return !record || !record->is_object();
+}
+}
+
 bool AppDelegate::didFinishLaunching(ui::Application& application, const core::Value& launchOptions)
 {
     auto config = AppConfig::current();
@@ -52,7 +65,8 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     auto storedVersion = defaults.stringForKey(kAppVersionKey);
     bool sameVersion = storedVersion && *storedVersion == version;
     if (sameVersion) {
-        if (LoginCredentials::userName() && LoginCredentials::password())
+        // The tabs work with the session's token: a damaged session record counts as signed out.
+        if (LoginCredentials::userName() && LoginCredentials::password() && !sessionRecordIsDamaged())
             goToHomeView();
         else
             goToLoginView();
@@ -81,7 +95,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     core::NotificationCenter::defaultCenter().observe<AppDelegate>(self, kLoginSuccessNotification,
         [](AppDelegate& s, const core::Notification& n) { s.messagingLogon(n); });
 
-    if (sameVersion && LoginCredentials::userName() && LoginCredentials::password()) {
+    if (sameVersion && LoginCredentials::userName() && LoginCredentials::password() && !sessionRecordIsDamaged()) {
         if (auto account = LoginCredentials::messagingAccount()) {
             core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
                 core::Value { { "emuserid", *account }, { "empwd", *account } });

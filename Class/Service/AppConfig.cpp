@@ -3,8 +3,11 @@
 #include "Class/Service/SecKeyWrapper.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Net/HttpClient.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace kestro {
@@ -47,12 +50,56 @@ bool fail(std::string* error, const std::string& message)
     return false;
 }
 
-bool checkURL(std::string& url, const char* key, bool trailingSlash, std::string* error)
+constexpr const char* kAllowPlainHTTPKey = "allowPlainHTTP";
+
+std::string lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The host of an http(s) address, lower-case, without user info, port or IPv6 brackets.
+std::string hostOf(const std::string& url)
+{
+    auto start = url.find("://") + 3;
+    auto end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (authority.starts_with("[")) {
+        auto close = authority.find(']');
+        return lowercase(authority.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    }
+    return lowercase(authority.substr(0, authority.find(':')));
+}
+
+// This machine: what is sent there never crosses a network.
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host.ends_with(".localhost") || host == "::1")
+        return true;
+    // 127.0.0.0/8 written as a dotted address.
+    if (!host.starts_with("127."))
+        return false;
+    int parts = 1;
+    for (char c : host) {
+        if (c == '.')
+            ++parts;
+        else if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return parts == 4;
+}
+
+bool checkURL(std::string& url, const char* key, bool trailingSlash, bool allowPlainHTTP, std::string* error)
 {
     if (url.empty())
         return true;
     if (!net::HttpClient::isHttpURL(url))
         return fail(error, std::string(key) + " must be an http or https address");
+    if (lowercase(url.substr(0, 7)) == "http://" && !allowPlainHTTP && !isLoopbackHost(hostOf(url)))
+        return fail(error, std::string(key) + " must be an https address (plain http is only for this machine, "
+                                                  "unless the configuration sets allowPlainHTTP)");
     if (trailingSlash && url.back() != '/')
         url.push_back('/');
     if (!trailingSlash)
@@ -72,6 +119,14 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     AppConfig config;
     std::string unknown;
     for (const auto& [key, value] : json.items()) {
+        if (key == kAllowPlainHTTPKey) {
+            if (!value.is_boolean()) {
+                fail(error, "configuration member allowPlainHTTP must be true or false");
+                return std::nullopt;
+            }
+            config.allowPlainHTTP = value.get<bool>();
+            continue;
+        }
         const Field* field = nullptr;
         for (const auto& f : kFields) {
             if (key == f.key)
@@ -91,10 +146,10 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
         fail(error, "unknown configuration members: " + unknown);
         return std::nullopt;
     }
-    if (!checkURL(config.campusBaseURL, "campusBaseURL", true, error)
-        || !checkURL(config.rollCallBaseURL, "rollCallBaseURL", true, error)
-        || !checkURL(config.webSiteURL, "webSiteURL", false, error)
-        || !checkURL(config.messagingURL, "messagingURL", true, error))
+    if (!checkURL(config.campusBaseURL, "campusBaseURL", true, config.allowPlainHTTP, error)
+        || !checkURL(config.rollCallBaseURL, "rollCallBaseURL", true, config.allowPlainHTTP, error)
+        || !checkURL(config.webSiteURL, "webSiteURL", false, config.allowPlainHTTP, error)
+        || !checkURL(config.messagingURL, "messagingURL", true, config.allowPlainHTTP, error))
         return std::nullopt;
     if (!config.serverPublicKey.empty() && !SecKeyWrapper::addPublicKeyKeyString(config.serverPublicKey)) {
         fail(error, "serverPublicKey is not the base64 text of an RSA public key (SubjectPublicKeyInfo DER)");
@@ -115,7 +170,11 @@ std::optional<AppConfig> AppConfig::load(const std::string& path, std::string* e
         fail(error, "the configuration file " + path + " is not JSON");
         return std::nullopt;
     }
-    return fromJson(*json, error);
+    auto config = fromJson(*json, error);
+    if (config && config->allowPlainHTTP)
+        core::log::warning("config", "allowPlainHTTP is on: server addresses may use plain http, so anyone on the "
+                                     "network path can read the session and answer in the server's place");
+    return config;
 }
 
 core::Value AppConfig::toJson() const
@@ -123,6 +182,7 @@ core::Value AppConfig::toJson() const
     core::Value json = core::Value::object();
     for (const auto& f : kFields)
         json[f.key] = this->*(f.member);
+    json[kAllowPlainHTTPKey] = allowPlainHTTP;
     return json;
 }
 

@@ -3,7 +3,8 @@
 // services. It is read from a JSON file (`--config FILE`, else <home>/kestro.json); nothing secret is
 // built into the program, so every value defaults to empty.
 //
-// The file is one JSON object; every member is optional text, unknown members are an error:
+// The file is one JSON object; every member is optional text (but "allowPlainHTTP", true or false),
+// unknown members are an error:
 //   "campusBaseURL"     base URL of the campus web host, "http://.../" (System_, Member_,
 //                       Organization_ and Activity_ functions; the game and medal pages)
 //   "rollCallBaseURL"   base URL of the roll-call API host, "http://.../" (RollCall_ functions)
@@ -24,6 +25,9 @@
 //   "supportGroupKey"   key of the support group opened from the about page
 //   "messagingURL"      the messaging relay, "http://.../im/"; without it the messaging client
 //                       talks to the in-process stand-in
+//   "allowPlainHTTP"    true lets the addresses above use plain http to a host other than this
+//                       machine (default false: anyone on the path could read the session token and
+//                       answer in the server's place, so they must be https)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
 
 #include "Platform/Core/Value.h"
@@ -51,10 +55,12 @@ struct AppConfig {
     std::string assistantAccount;
     std::string supportGroupKey;
     std::string messagingURL;
+    bool allowPlainHTTP { false };
 
     // Reads a configuration file; nothing (and a message naming the fault) when it cannot be read,
     // is not a JSON object, has an unknown member, a member that is not text, a base URL that is not
-    // http(s), or a public key that is not an RSA SubjectPublicKeyInfo.
+    // http(s) (or is plain http to another machine without allowPlainHTTP), or a public key that is
+    // not an RSA SubjectPublicKeyInfo. Loading a file with allowPlainHTTP on says so in the log.
     static std::optional<AppConfig> load(const std::string& path, std::string* error = nullptr);
     static std::optional<AppConfig> fromJson(const core::Value& json, std::string* error = nullptr);
     core::Value toJson() const;

@@ -3,10 +3,13 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/PrivateFiles.h"
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace kestro {
@@ -156,9 +159,27 @@ std::optional<core::Value> writableValue(const core::Value& v)
     return std::nullopt;
 }
 
+// Today's "yyyy-MM-dd" in the default time zone. Worked out from the zone's offset rather than with a
+// date formatter: every query asks for it, and a formatter's locale data costs a program that only
+// runs one query more than the query itself.
 std::string today()
 {
-    return core::DateFormatter::format(core::Date::now(), "yyyy-MM-dd");
+    auto now = core::Date::now();
+    long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
+    long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
+    days += 719468;
+    long long era = (days >= 0 ? days : days - 146096) / 146097;
+    long long dayOfEra = days - era * 146097;
+    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    long long mp = (5 * dayOfYear + 2) / 153;
+    long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", year, month, day);
+    return text;
 }
 
 // Owns one connection for the length of one operation.
@@ -362,18 +383,95 @@ const std::vector<std::string>& LessonStore::columnsOfTable(const std::string& t
     return none;
 }
 
+namespace {
+
+// The whole schema, made in one transaction: one write to the file at the first launch, none at the
+// later ones. An index added by a newer version is added to an older database too.
+std::string schemaSql()
+{
+    auto ifMissing = [](std::string create) { return create.replace(0, 12, "CREATE TABLE IF NOT EXISTS"); };
+    return "BEGIN IMMEDIATE;"
+        + ifMissing(createTableSql(LessonStore::kCourseTable, courseColumns())) + ";"
+        + ifMissing(createTableSql(LessonStore::kRecordTable, recordColumns())) + ";"
+        "CREATE INDEX IF NOT EXISTS lesson_date_syllabus ON kestro_syllabus(lesson_date ASC);"
+        "CREATE INDEX IF NOT EXISTS lesson_date ON kestro_syllabus_user (lesson_date ASC);"
+        "CREATE INDEX IF NOT EXISTS pk_kestro_syllabus ON kestro_syllabus_user (pk_kestro_syllabus_user ASC);"
+        // The day and sign-window queries join every lesson of the day to its records: without this the
+        // join reads the whole records table once per lesson.
+        "CREATE INDEX IF NOT EXISTS syllabus_user_lesson ON kestro_syllabus_user (pk_kestro_syllabus, pk_user);"
+        "COMMIT;";
+}
+
+bool isUnreadableDatabase(int code)
+{
+    code &= 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// Moves an unreadable database (and its journal files) aside under a new name: it may still hold sign
+// records made offline that nothing else has, so it is never deleted. The new name, or nothing.
+std::optional<core::fs::path> moveAside(const core::fs::path& path)
+{
+    auto stamp = core::DateFormatter::format(core::Date::now(), "yyyyMMdd-HHmmss");
+    core::fs::path aside;
+    std::error_code ec;
+    for (int n = 0; n < 100; ++n) {
+        aside = path;
+        aside += ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!core::fs::exists(aside, ec))
+            break;
+    }
+    core::fs::rename(path, aside, ec);
+    if (ec)
+        return std::nullopt;
+    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+        core::fs::path side = path;
+        side += suffix;
+        if (core::fs::exists(side, ec)) {
+            core::fs::path sideAside = aside;
+            sideAside += suffix;
+            core::fs::rename(side, sideAside, ec);
+        }
+    }
+    return aside;
+}
+
+} // namespace
+
 void LessonStore::createTable(const std::string& fileName)
 {
     core::files::ensureDirectory(core::AppHome::documents());
-    Connection db(databasePath(fileName));
-    if (!db)
-        return;
-    // A table that exists already fails to be created again; its indexes exist too then.
-    if (run(db.handle(), { createTableSql(kCourseTable, courseColumns()) }, true) == RunResult::Done)
-        run(db.handle(), { "CREATE INDEX lesson_date_syllabus ON kestro_syllabus(lesson_date ASC)" });
-    if (run(db.handle(), { createTableSql(kRecordTable, recordColumns()) }, true) == RunResult::Done) {
-        run(db.handle(), { "CREATE INDEX lesson_date ON kestro_syllabus_user (lesson_date ASC)" });
-        run(db.handle(), { "CREATE INDEX pk_kestro_syllabus ON kestro_syllabus_user (pk_kestro_syllabus_user ASC)" });
+    auto path = databasePath(fileName);
+    static const std::string schema = schemaSql();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The user's lessons and sign records: owner-only, as everything in the app home.
+        core::files::preparePrivateDatabase(path);
+        int code;
+        std::string message;
+        {
+            Connection db(path);
+            if (!db)
+                return;
+            char* error = nullptr;
+            code = sqlite3_exec(db.handle(), schema.c_str(), nullptr, nullptr, &error);
+            if (code == SQLITE_OK)
+                return;
+            code = sqlite3_extended_errcode(db.handle());
+            message = error ? error : sqlite3_errmsg(db.handle());
+            sqlite3_free(error);
+            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (attempt > 0 || !isUnreadableDatabase(code)) {
+            core::log::error(kLogArea, "cannot create the lesson tables: " + message);
+            return;
+        }
+        auto aside = moveAside(path);
+        if (!aside) {
+            core::log::error(kLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
+            return;
+        }
+        core::log::warning(kLogArea, "the lesson database could not be read (" + message + "); it was kept as "
+                + aside->filename().string() + " and a new one was started");
     }
 }
 

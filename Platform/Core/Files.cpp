@@ -1,6 +1,9 @@
 #include "Platform/Core/Files.h"
+#include "Platform/Core/PrivateFiles.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +11,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace core {
 
@@ -29,12 +33,59 @@ fs::path AppHome::resolve(const std::optional<std::string>& homeFlag)
     return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "kestro";
 }
 
+namespace {
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<name>.tmp.<pid>.<n>", as writeAtomically names its temporary files; the writer's process id, or 0.
+pid_t temporaryWriter(const std::string& name)
+{
+    auto mark = name.rfind(".tmp.");
+    if (mark == std::string::npos || mark == 0)
+        return 0;
+    std::string_view rest = std::string_view(name).substr(mark + 5);
+    auto dot = rest.find('.');
+    if (dot == std::string_view::npos || !allDigits(rest.substr(0, dot)) || !allDigits(rest.substr(dot + 1))
+        || dot > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+}
+
+// A write killed between creating its temporary file and renaming it leaves the temporary file behind;
+// nothing will ever rename it, so it goes. A process that is still running (another instance on the
+// same home) keeps its own.
+void removeStaleTemporaries(const fs::path& home)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        pid_t writer = temporaryWriter(it->path().filename().string());
+        if (writer <= 0 || writer == ::getpid() || (::kill(writer, 0) == 0 || errno == EPERM))
+            continue;
+        std::error_code removeError;
+        fs::remove(it->path(), removeError);
+    }
+}
+
+} // namespace
+
 void AppHome::set(const fs::path& dir)
 {
+    fs::path home = fs::absolute(dir);
     {
         std::lock_guard lock(g_homeMutex);
-        g_home = fs::absolute(dir);
+        g_home = home;
     }
+    // The home holds the session, the keychain and the user's records: nobody else may look in, also
+    // when an older version created it open to everyone.
+    files::ensureDirectory(home);
+    ::chmod(home.c_str(), 0700);
+    removeStaleTemporaries(home);
     for (const auto& sub : { documents(), caches(), preferences(), temporary() })
         files::ensureDirectory(sub);
     ++g_generation;
@@ -57,11 +108,72 @@ uint64_t AppHome::generation() { return g_generation.load(); }
 
 namespace files {
 
+namespace {
+bool inAppHome(const fs::path& path)
+{
+    fs::path home;
+    {
+        std::lock_guard lock(g_homeMutex);
+        home = g_home;
+    }
+    if (home.empty())
+        return false;
+    auto p = fs::absolute(path).lexically_normal();
+    return p == home.lexically_normal() || isInside(p, home);
+}
+}
+
 bool ensureDirectory(const fs::path& dir)
 {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (fs::is_directory(dir, ec))
+        return true;
+    if (!inAppHome(dir)) {
+        fs::create_directories(dir, ec);
+        return fs::is_directory(dir, ec);
+    }
+    // Folders of the app home are created owner-only, one level at a time from the first missing one.
+    auto target = fs::absolute(dir).lexically_normal();
+    std::vector<fs::path> missing;
+    for (auto p = target; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
     return fs::is_directory(dir, ec);
+}
+
+bool preparePrivateFile(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && (st.st_mode & 0777) != 0600)
+        ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool preparePrivateDatabase(const fs::path& path)
+{
+    if (!preparePrivateFile(path))
+        return false;
+    // The journal and write-ahead files take the database's permissions when created; ones left by
+    // an older version are tightened too.
+    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+        fs::path side = path;
+        side += suffix;
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600)
+            ::chmod(side.c_str(), 0600);
+    }
+    return true;
 }
 
 bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
@@ -71,10 +183,13 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
     static std::atomic<unsigned> counter { 0 };
     fs::path temp = path;
     temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode == Mode::Secret ? 0600 : 0644);
+    // Everything in the app home is the user's own; elsewhere (a screenshot the user asked for) the
+    // usual permissions apply unless the file is a secret.
+    bool ownerOnly = mode == Mode::Secret || inAppHome(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644);
     if (fd < 0)
         return false;
-    if (mode == Mode::Secret)
+    if (ownerOnly)
         ::fchmod(fd, 0600);
     const char* p = bytes.data();
     size_t left = bytes.size();

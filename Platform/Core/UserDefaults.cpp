@@ -1,6 +1,9 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
+
+#include <cstdlib>
 
 namespace core {
 
@@ -13,7 +16,12 @@ fs::path defaultsFile()
 
 UserDefaults& UserDefaults::standard()
 {
-    static auto* defaults = new UserDefaults();
+    static auto* defaults = [] {
+        auto* d = new UserDefaults();
+        // A change still waiting for its write reaches the file when the process ends normally.
+        std::atexit([] { UserDefaults::standard().synchronize(); });
+        return d;
+    }();
     return *defaults;
 }
 
@@ -22,9 +30,16 @@ void UserDefaults::ensureLoaded() const
     uint64_t gen = AppHome::generation();
     if (m_generation == gen)
         return;
+    // Another home (or a relaunch in the same one): what the old one still owes is written first,
+    // unless that home is gone.
+    std::error_code ec;
+    if (m_dirty && fs::is_directory(fs::path(m_file).parent_path(), ec))
+        const_cast<UserDefaults*>(this)->save();
+    m_dirty = false;
     m_generation = gen;
+    m_file = defaultsFile().string();
     m_values = Value::object();
-    if (auto text = files::read(defaultsFile())) {
+    if (auto text = files::read(m_file)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_values = std::move(*parsed);
     }
@@ -73,7 +88,31 @@ void UserDefaults::setObject(const Value& value, const std::string& key)
         m_values.erase(key);
     else
         m_values[key] = value;
-    save();
+    scheduleSave();
+}
+
+void UserDefaults::scheduleSave()
+{
+    // A burst of changes (a login stores several keys in a row) becomes one write at the main loop's
+    // next turn; synchronize(), the app's lifecycle events and the end of the process write at once.
+    m_dirty = true;
+    if (m_saveScheduled)
+        return;
+    m_saveScheduled = true;
+    // The flag drops when the job is done with, also when a reset loop throws it away unrun.
+    struct Ticket {
+        UserDefaults* defaults;
+        ~Ticket()
+        {
+            std::lock_guard lock(defaults->m_mutex);
+            defaults->m_saveScheduled = false;
+        }
+    };
+    RunLoop::main().post([this, ticket = std::make_shared<Ticket>(Ticket { this })] {
+        std::lock_guard lock(m_mutex);
+        if (m_dirty)
+            save();
+    });
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
@@ -85,7 +124,7 @@ bool UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    return save();
+    return !m_dirty || save();
 }
 
 Value UserDefaults::dictionaryRepresentation() const
@@ -97,7 +136,12 @@ Value UserDefaults::dictionaryRepresentation() const
 
 bool UserDefaults::save()
 {
-    return files::writeAtomically(defaultsFile(), m_values.dump(2));
+    if (m_file.empty())
+        m_file = defaultsFile().string();
+    bool ok = files::writeAtomically(m_file, m_values.dump(2), files::Mode::Secret);
+    if (ok)
+        m_dirty = false;
+    return ok;
 }
 
 } // namespace core

@@ -1,10 +1,13 @@
 #pragma once
-// Small persistent settings of the app (one JSON file under Library/Preferences). Every change is
-// written at once, atomically, so a new process (a relaunch) reads what the last one stored.
+// Small persistent settings of the app (one owner-only JSON file under Library/Preferences). Changes
+// are seen at once by every reader in the process; the file is rewritten (atomically) once per burst
+// of changes, at the main loop's next turn, and at once by synchronize() and at the end of the process,
+// so a new process (a relaunch) reads what the last one stored.
 
 #include "Platform/Core/Value.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +32,8 @@ public:
     void setInteger(long long value, const std::string& key) { setObject(Value(value), key); }
     void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
-    // Writes are immediate; kept for callers that ask for it. Returns whether the file is current.
+    // Writes what is still waiting for its write now (the app calls it when it goes to the background
+    // or ends). Returns whether the file is current.
     bool synchronize();
     // Everything stored (a copy).
     Value dictionaryRepresentation() const;
@@ -37,10 +41,14 @@ public:
 private:
     void ensureLoaded() const;
     bool save();
+    void scheduleSave();
 
     mutable std::recursive_mutex m_mutex;
     mutable Value m_values = Value::object();
     mutable uint64_t m_generation { UINT64_MAX };
+    mutable std::string m_file;
+    mutable bool m_dirty { false };
+    bool m_saveScheduled { false };
 };
 
 } // namespace core

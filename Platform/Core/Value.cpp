@@ -171,8 +171,57 @@ bool has(const Value& v, std::string_view key)
     return member(v, key) != nullptr;
 }
 
+namespace {
+
+// The deepest nesting of lists and dictionaries accepted. Nothing the app exchanges or stores comes
+// near it; anything deeper is treated as not JSON (a corrupt file, a reply that cannot be read).
+constexpr size_t kMaxJsonNesting = 256;
+
+// Whether no list or dictionary in the JSON text opens more than `limit` levels deep.
+bool nestingWithin(std::string_view text, size_t limit)
+{
+    // One pass over the text, outside strings: brackets open and close levels. Malformed text is
+    // left to the parser to refuse; this only has to see how deep a well-formed document would go.
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return false;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Value> parseJson(std::string_view text)
 {
+    // Copying, printing and comparing values recurse once per level, so a document nested deeper
+    // than any the app exchanges is refused here, before anything walks it.
+    if (!nestingWithin(text, kMaxJsonNesting))
+        return std::nullopt;
     auto parsed = Value::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 
 #include <curl/curl.h>
@@ -11,6 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +28,7 @@ struct Shared {
     std::mutex inflightMutex;
     std::condition_variable inflightCv;
     size_t inflight { 0 };
+    size_t working { 0 };
 
     Shared()
     {
@@ -98,117 +102,20 @@ HttpError fromCurl(CURLcode code, const Sink& sink)
         return { kCannotConnect, "Could not connect to the server." };
     case CURLE_URL_MALFORMAT:
         return { kBadURL, "Bad URL." };
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return { kUnsupportedURL, "Unsupported URL." };
     case CURLE_ABORTED_BY_CALLBACK:
         return { kCancelled, "cancelled" };
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return { kUnsupportedURL, "Unsupported URL." };
     case CURLE_WRITE_ERROR:
         if (sink.tooLarge)
             return { kResponseTooLarge, "The response is larger than allowed." };
         break;
+    case CURLE_FILESIZE_EXCEEDED:
+        return { kResponseTooLarge, "The response is larger than allowed." };
     default:
         break;
     }
     return { kUnknown, curl_easy_strerror(code) };
-}
-
-struct InFlight {
-    InFlight()
-    {
-        std::lock_guard lock(shared().inflightMutex);
-        ++shared().inflight;
-    }
-    ~InFlight()
-    {
-        {
-            std::lock_guard lock(shared().inflightMutex);
-            --shared().inflight;
-        }
-        shared().inflightCv.notify_all();
-    }
-};
-
-std::variant<Response, HttpError> perform(const Request& request, double defaultTimeout)
-{
-    if (!HttpClient::isHttpURL(request.url))
-        return HttpError { kUnsupportedURL, "Only http and https addresses can be loaded." };
-    if (!device::Environment::current().networkReachable())
-        return HttpError { kNotConnected, "The Internet connection appears to be offline." };
-
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return HttpError { kUnknown, "Cannot start a request." };
-    Sink sink;
-    sink.maxBytes = request.maxBytes;
-    double timeout = request.timeout > 0 ? request.timeout : defaultTimeout;
-
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "kestro/1.0");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-
-    if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (!request.body.empty()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        }
-    }
-    if (request.cancel) {
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-            +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
-            });
-    }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    // No "Expect: 100-continue" round trip for larger bodies.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-
-    CURLcode code = curl_easy_perform(curl);
-    std::variant<Response, HttpError> result;
-    if (code != CURLE_OK) {
-        result = fromCurl(code, sink);
-    } else {
-        Response r;
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        r.status = static_cast<int>(status);
-        char* effective = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-        r.finalUrl = effective ? effective : request.url;
-        char* type = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-        r.contentType = type ? type : "";
-        r.body = std::move(sink.body);
-        r.headers = std::move(sink.headers);
-        result = std::move(r);
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return result;
 }
 
 // A 2xx response whose body is JSON, or the failure describing why not.
@@ -225,18 +132,398 @@ std::variant<core::Value, HttpError> asJson(const std::variant<Response, HttpErr
     return std::move(*parsed);
 }
 
-// Runs the request on its own worker thread (a request may block for its whole time-out, so workers are
-// not taken from the shared pool) and hands the result to the main loop.
-void runAsync(Request request, double timeout, std::function<void(std::variant<Response, HttpError>)> deliver)
+// Counts a request from the moment it is handed over until its answer has been delivered. The count
+// is only ever dropped to zero by the job that delivers the answer on the main loop (or, for a blocking
+// request on another thread, together with a wake-up of the main loop), so a loop waiting for
+// "nothing in flight" always gets to look again.
+struct InFlight {
+    InFlight()
+    {
+        std::lock_guard lock(shared().inflightMutex);
+        ++shared().inflight;
+    }
+    ~InFlight()
+    {
+        bool idle;
+        {
+            std::lock_guard lock(shared().inflightMutex);
+            idle = --shared().inflight == 0;
+        }
+        shared().inflightCv.notify_all();
+        if (idle && !core::RunLoop::main().isLoopThread())
+            core::RunLoop::main().post([] { });
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+// Counts a request while it is being worked on, up to the moment its answer is handed to the main loop
+// (what waitForIdle waits for).
+struct Working {
+    Working()
+    {
+        std::lock_guard lock(shared().inflightMutex);
+        ++shared().working;
+    }
+    ~Working()
+    {
+        {
+            std::lock_guard lock(shared().inflightMutex);
+            --shared().working;
+        }
+        shared().inflightCv.notify_all();
+    }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+};
+
+using Result = std::variant<Response, HttpError>;
+using Deliver = std::function<void(Result)>;
+
+// The checks made before anything is sent; a failure when the request cannot go out at all.
+std::optional<HttpError> refusal(const Request& request)
 {
-    auto guard = std::make_shared<InFlight>();
-    std::thread([request = std::move(request), timeout, deliver = std::move(deliver), guard]() mutable {
-        auto result = perform(request, timeout);
-        core::dispatch::main([deliver = std::move(deliver), result = std::move(result), guard]() mutable {
-            deliver(std::move(result));
-        });
-    }).detach();
+    if (!HttpClient::isHttpURL(request.url))
+        return HttpError { kUnsupportedURL, "Only http and https addresses can be loaded." };
+    if (!device::Environment::current().networkReachable())
+        return HttpError { kNotConnected, "The Internet connection appears to be offline." };
+    return std::nullopt;
 }
+
+// One request on an easy handle: the options, the body sink and the header list it needs.
+struct Transfer {
+    Request request;
+    Sink sink;
+    curl_slist* headers { nullptr };
+    Deliver deliver;
+    std::unique_ptr<InFlight> guard;
+    Working working;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { curl_slist_free_all(headers); }
+
+    void configure(CURL* curl, double defaultTimeout)
+    {
+        sink.maxBytes = request.maxBytes;
+        double timeout = request.timeout > 0 ? request.timeout : defaultTimeout;
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "kestro/1.0");
+        // The sink counts the bytes after decompression, so a small compressed reply that unpacks to
+        // gigabytes stops at the limit; a declared length over the limit fails before any byte.
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+        if (request.maxBytes)
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+
+        if (request.method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method != "GET") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            if (!request.body.empty()) {
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            }
+        }
+        if (request.cancel) {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+                });
+        }
+        for (const auto& [name, value] : request.headers)
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        // No "Expect: 100-continue" round trip for larger bodies.
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
+
+    Result finish(CURL* curl, CURLcode code)
+    {
+        if (code != CURLE_OK)
+            return fromCurl(code, sink);
+        Response r;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        r.status = static_cast<int>(status);
+        char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        r.finalUrl = effective ? effective : request.url;
+        char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        r.contentType = type ? type : "";
+        r.body = std::move(sink.body);
+        r.headers = std::move(sink.headers);
+        return r;
+    }
+};
+
+// Easy handles of blocking requests, kept between calls with their open connections, so a series of
+// blocking calls to one server reuses one connection. A call takes an idle handle (or makes one) and
+// gives it back; as many exist as calls ever ran at once (a few are kept).
+class SyncHandles {
+public:
+    static SyncHandles& shared()
+    {
+        static auto* handles = new SyncHandles();
+        return *handles;
+    }
+
+    CURL* take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL* curl = m_idle.back();
+                m_idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* curl)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() < kKept)
+            m_idle.push_back(curl);
+        else
+            curl_easy_cleanup(curl);
+    }
+
+    // Closes the idle handles and their connections.
+    void closeIdle()
+    {
+        std::vector<CURL*> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+        for (CURL* curl : idle)
+            curl_easy_cleanup(curl);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_mutex;
+    std::vector<CURL*> m_idle;
+};
+
+Result performSync(Transfer& transfer, double defaultTimeout)
+{
+    CURL* curl = SyncHandles::shared().take();
+    if (!curl)
+        return HttpError { kUnknown, "Cannot start a request." };
+    curl_easy_reset(curl);
+    transfer.configure(curl, defaultTimeout);
+    CURLcode code = curl_easy_perform(curl);
+    Result result = transfer.finish(curl, code);
+    SyncHandles::shared().give(curl);
+    return result;
+}
+
+// The one thread that runs every asynchronous request, all at once on one multi handle (whose
+// connection pool keeps connections to a server open between requests), and hands each answer to the
+// main loop. Started at the first request; it lives as long as the process.
+class IoThread {
+public:
+    static IoThread& shared()
+    {
+        static auto* io = [] {
+            auto* thread = new IoThread();
+            s_started.store(thread);
+            return thread;
+        }();
+        return *io;
+    }
+    // The thread when it was started, else nothing.
+    static IoThread* started() { return s_started.load(); }
+
+    void submit(std::unique_ptr<Transfer> transfer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_incoming.push_back(std::move(transfer));
+        curl_multi_wakeup(m_multi);
+    }
+
+    // Closes the connections kept open for the next request, when no request is running; waits (a
+    // little) until that is done.
+    void closeIdleConnections()
+    {
+        std::unique_lock lock(m_mutex);
+        uint64_t ticket = ++m_closeRequested;
+        curl_multi_wakeup(m_multi);
+        m_closedCv.wait_for(lock, std::chrono::seconds(2), [&] { return m_closeDone >= ticket; });
+    }
+
+private:
+    IoThread()
+    {
+        net::shared();
+        m_multi = curl_multi_init();
+        configureMulti();
+        std::thread([this] { loop(); }).detach();
+    }
+
+    CURL* takeHandle()
+    {
+        if (m_idle.empty())
+            return curl_easy_init();
+        CURL* curl = m_idle.back();
+        m_idle.pop_back();
+        curl_easy_reset(curl);
+        return curl;
+    }
+
+    void start(std::unique_ptr<Transfer> transfer)
+    {
+        CURL* curl = takeHandle();
+        if (!curl) {
+            deliver(std::move(transfer), HttpError { kUnknown, "Cannot start a request." });
+            return;
+        }
+        transfer->configure(curl, transfer->request.timeout);
+        if (curl_multi_add_handle(m_multi, curl) != CURLM_OK) {
+            m_idle.push_back(curl);
+            deliver(std::move(transfer), HttpError { kUnknown, "Cannot start a request." });
+            return;
+        }
+        m_running.emplace(curl, std::move(transfer));
+    }
+
+    void finishDone()
+    {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* curl = message->easy_handle;
+            CURLcode code = message->data.result;
+            curl_multi_remove_handle(m_multi, curl);
+            auto it = m_running.find(curl);
+            if (it != m_running.end()) {
+                auto transfer = std::move(it->second);
+                m_running.erase(it);
+                Result result = transfer->finish(curl, code);
+                deliver(std::move(transfer), std::move(result));
+            }
+            m_idle.push_back(curl);
+        }
+    }
+
+    void closeIfAsked()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closeDone >= m_closeRequested)
+            return;
+        if (m_running.empty() && m_incoming.empty()) {
+            // The multi handle owns the pool of open connections: a new one starts with none.
+            for (CURL* curl : m_idle)
+                curl_easy_cleanup(curl);
+            m_idle.clear();
+            curl_multi_cleanup(m_multi);
+            m_multi = curl_multi_init();
+            configureMulti();
+        }
+        m_closeDone = m_closeRequested;
+        m_closedCv.notify_all();
+    }
+
+    void configureMulti()
+    {
+        // A few connections per server, as a browser opens: a burst of requests queues behind them
+        // instead of opening a connection each (which a small server would have to serve at once).
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    }
+
+    void loop()
+    {
+        for (;;) {
+            closeIfAsked();
+            std::deque<std::unique_ptr<Transfer>> incoming;
+            {
+                std::lock_guard lock(m_mutex);
+                incoming.swap(m_incoming);
+            }
+            for (auto& transfer : incoming)
+                start(std::move(transfer));
+            int stillRunning = 0;
+            curl_multi_perform(m_multi, &stillRunning);
+            finishDone();
+            // Sleeps until a socket is ready, a time-out is due or submit() wakes it.
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    static void deliver(std::unique_ptr<Transfer> transfer, Result result)
+    {
+        // The guard travels with the answer: the count drops once the main loop has delivered it.
+        core::dispatch::main([deliver = std::move(transfer->deliver), guard = std::shared_ptr<InFlight>(std::move(transfer->guard)),
+                                 result = std::move(result)]() mutable {
+            if (deliver)
+                deliver(std::move(result));
+            guard.reset();
+        });
+    }
+
+    static inline std::atomic<IoThread*> s_started { nullptr };
+    // Replaced only by the I/O thread, under the mutex (others only wake it).
+    CURLM* m_multi { nullptr };
+    std::mutex m_mutex;
+    std::deque<std::unique_ptr<Transfer>> m_incoming;
+    std::condition_variable m_closedCv;
+    uint64_t m_closeRequested { 0 };
+    uint64_t m_closeDone { 0 };
+    // Only the I/O thread touches these.
+    std::map<CURL*, std::unique_ptr<Transfer>> m_running;
+    std::vector<CURL*> m_idle;
+};
+
+// Hands the request to the I/O thread; the answer (or the reason it could not be sent) reaches
+// `deliver` on the main loop.
+void runAsync(Request request, double timeout, Deliver deliver)
+{
+    auto guard = std::make_unique<InFlight>();
+    if (auto refused = refusal(request)) {
+        core::dispatch::main([deliver = std::move(deliver), guard = std::shared_ptr<InFlight>(std::move(guard)),
+                                 error = std::move(*refused)]() mutable {
+            if (deliver)
+                deliver(error);
+            guard.reset();
+        });
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    if (transfer->request.timeout <= 0)
+        transfer->request.timeout = timeout;
+    transfer->deliver = std::move(deliver);
+    transfer->guard = std::move(guard);
+    IoThread::shared().submit(std::move(transfer));
+}
+
+// The largest JSON reply taken in, after decompression. API replies are a few kilobytes; a page of a
+// list a few hundred; anything near this is a fault or an attack and fails like any unreadable reply.
+constexpr size_t kMaxJsonReplyBytes = 4 * 1024 * 1024;
 
 std::string multipartBoundary()
 {
@@ -310,10 +597,20 @@ void HttpClient::send(Request request, RawSuccess success, Failure failure)
 
 std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
 {
-    if (request.background)
-        return perform(request, m_timeout);
+    if (request.background) {
+        if (auto refused = refusal(request))
+            return *refused;
+        Transfer transfer;
+        transfer.request = request;
+        return performSync(transfer, m_timeout);
+    }
     InFlight guard;
-    return perform(request, m_timeout);
+    Working working;
+    if (auto refused = refusal(request))
+        return *refused;
+    Transfer transfer;
+    transfer.request = request;
+    return performSync(transfer, m_timeout);
 }
 
 namespace {
@@ -336,6 +633,7 @@ void HttpClient::postForm(const std::string& url, const Fields& fields, JsonSucc
     r.url = url;
     r.body = encodeForm(fields);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    r.maxBytes = kMaxJsonReplyBytes;
     runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
@@ -348,6 +646,7 @@ std::optional<core::Value> HttpClient::postFormSync(const std::string& url, cons
     r.url = url;
     r.body = encodeForm(fields);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    r.maxBytes = kMaxJsonReplyBytes;
     auto json = asJson(sendSync(r));
     if (auto* e = std::get_if<HttpError>(&json)) {
         if (error)
@@ -361,6 +660,7 @@ void HttpClient::get(const std::string& url, const Fields& query, JsonSuccess su
 {
     Request r;
     r.url = urlWithQuery(url, query);
+    r.maxBytes = kMaxJsonReplyBytes;
     runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
@@ -388,6 +688,7 @@ void HttpClient::postMultipart(const std::string& url, const Fields& fields, con
     r.url = url;
     r.body = std::move(body);
     r.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+    r.maxBytes = kMaxJsonReplyBytes;
     runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
@@ -401,9 +702,20 @@ size_t HttpClient::inFlight() const
 
 bool HttpClient::waitForIdle(double realTimeout) const
 {
-    std::unique_lock lock(net::shared().inflightMutex);
-    return net::shared().inflightCv.wait_for(lock, std::chrono::duration<double>(realTimeout),
-                                             [] { return net::shared().inflight == 0; });
+    bool idle;
+    {
+        std::unique_lock lock(net::shared().inflightMutex);
+        idle = net::shared().inflightCv.wait_for(lock, std::chrono::duration<double>(realTimeout),
+                                                 [] { return net::shared().working == 0; });
+    }
+    // Connections kept open for the next request are closed too: the caller is about to stop a server
+    // (a test, the embedded sandbox), which would otherwise wait for its idle clients to go.
+    if (idle) {
+        SyncHandles::shared().closeIdle();
+        if (auto* io = IoThread::started())
+            io->closeIdleConnections();
+    }
+    return idle;
 }
 
 std::vector<std::string> HttpClient::cookies() const

@@ -1,6 +1,7 @@
 #include "Platform/UI/Application.h"
 
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/UserDefaults.h"
 #include "Platform/Gfx/Image.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
@@ -60,6 +61,8 @@ void Application::enterBackground()
     if (m_delegate)
         m_delegate->didEnterBackground(*this);
     post(kApplicationDidEnterBackgroundNotification);
+    // A process in the background may be ended without another turn of the loop.
+    core::UserDefaults::standard().synchronize();
 }
 
 void Application::enterForeground()
@@ -78,6 +81,7 @@ void Application::terminate()
     if (m_delegate)
         m_delegate->willTerminate(*this);
     post(kApplicationWillTerminateNotification);
+    core::UserDefaults::standard().synchronize();
 }
 
 void Application::setKeyWindow(std::shared_ptr<Window> window)

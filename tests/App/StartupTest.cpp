@@ -335,3 +335,26 @@ TEST_F(StartupTest, RelaunchAfterSignInGoesStraightToTheTabRoot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StartupTest, ADamagedSessionRecordStartsSignedOut)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        { "cut short", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":{"token":"t-)" },
+        { "nested too deep", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":)" + std::string(100000, '[')
+                + std::string(100000, ']') + "}" },
+        { "not a record", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":[1,2]})" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signedInAs("20150101", "abc123");
+        ASSERT_TRUE(core::files::writeAtomically(core::AppHome::documents() / "login_userinfo", c.bytes));
+        relaunchApp();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_FALSE(std::dynamic_pointer_cast<CPTabBarController>(root()));
+    }
+}
+
+} // namespace

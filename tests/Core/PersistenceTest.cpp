@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/PrivateFiles.h"
 #include "Platform/Core/KeyedArchive.h"
 #include "Platform/Core/Keychain.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace core;
 using kestro::testing::KestroTest;
@@ -131,4 +135,107 @@ TEST_F(PersistenceTest, KeychainWriteFailureKeepsTheStoredItem)
     EXPECT_FALSE(k.remove("s", "a"));
     k.setFailWritesForTesting(false);
     EXPECT_EQ(k.read("s", "a"), "kept");
+}
+
+TEST_F(PersistenceTest, FilesNestedTooDeeplyReadAsDamaged)
+{
+    // A crafted file would take every start down if anything walked it level by level.
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto archive = AppHome::documents() / "login_userinfo";
+    files::writeAtomically(archive, R"({"$archiver":"kestro.keyed-archive","$version":1,"root":)" + deep + "}");
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithFile(archive).has_value());
+
+    files::writeAtomically(AppHome::preferences() / "kestro.defaults.json", R"({"k":)" + deep + "}");
+    files::writeAtomically(AppHome::library() / "Keychains" / "keychain.json", R"({"k":)" + deep + "}");
+    relaunch();
+    EXPECT_FALSE(UserDefaults::standard().hasKey("k"));
+    EXPECT_EQ(UserDefaults::standard().dictionaryRepresentation(), Value::object());
+    EXPECT_FALSE(Keychain::standard().read("s", "a").has_value());
+    // The next change replaces the damaged file with a readable one.
+    UserDefaults::standard().setString("v", "k2");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    relaunch();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("k2"), "v");
+}
+
+TEST_F(PersistenceTest, TheHomeAndEverythingInItAreTheOwnersOnly)
+{
+    // A home made by an older version, open to everyone, is closed at the next start.
+    ::chmod(m_home->path().c_str(), 0755);
+    relaunch();
+    EXPECT_EQ(permissions(m_home->path()), 0700u);
+    UserDefaults::standard().setString("20150101", "login_username");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    ASSERT_TRUE(Keychain::standard().store("kestro.login", "20150101", "pw"));
+    ASSERT_TRUE(files::writeAtomically(AppHome::caches() / "Pictures" / "a.png", "png"));
+    struct Case { fs::path path; unsigned mode; };
+    const Case cases[] = {
+        { AppHome::preferences() / "kestro.defaults.json", 0600 },
+        { AppHome::library() / "Keychains" / "keychain.json", 0600 },
+        { AppHome::library() / "Keychains", 0700 },
+        { AppHome::caches() / "Pictures", 0700 },
+        { AppHome::caches() / "Pictures" / "a.png", 0600 },
+        { AppHome::documents(), 0700 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(permissions(c.path), c.mode) << c.path;
+
+    // A database file made by a library is created owner-only, and an old one is closed.
+    auto db = AppHome::documents() / "old.sqlite";
+    files::writeAtomically(db, "");
+    ::chmod(db.c_str(), 0644);
+    ASSERT_TRUE(files::preparePrivateDatabase(db));
+    EXPECT_EQ(permissions(db), 0600u);
+    ASSERT_TRUE(files::preparePrivateDatabase(AppHome::documents() / "new.sqlite"));
+    EXPECT_EQ(permissions(AppHome::documents() / "new.sqlite"), 0600u);
+    EXPECT_FALSE(files::preparePrivateDatabase(AppHome::documents())) << "a folder is no database file";
+}
+
+TEST_F(PersistenceTest, ABurstOfDefaultsChangesIsWrittenOnce)
+{
+    auto file = AppHome::preferences() / "kestro.defaults.json";
+    auto& d = UserDefaults::standard();
+    d.setString("1.0", "version");
+    d.setString("0", "first");
+    d.setInteger(3, "unread");
+    // Readers see the changes at once; the file follows at the loop's next turn, in one write.
+    EXPECT_EQ(d.stringForKey("first"), "0");
+    EXPECT_FALSE(files::exists(file));
+    core::RunLoop::main().runUntilIdle();
+    auto stored = parseJson(files::read(file).value_or(""));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (Value { { "version", "1.0" }, { "first", "0" }, { "unread", 3 } }));
+
+    // synchronize() writes at once, and a change made just before a relaunch is not lost.
+    d.setString("2.0", "version");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(textAt(*parseJson(*files::read(file)), "version"), "2.0");
+    d.setString("3.0", "version");
+    relaunch();
+    EXPECT_EQ(d.stringForKey("version"), "3.0");
+}
+
+TEST_F(PersistenceTest, LeftoversOfKilledWritesAreRemovedAtStart)
+{
+    // A process id that is surely gone: a child that has exited and been reaped.
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    std::string dead = std::to_string(child);
+    std::string alive = std::to_string(::getpid());
+    struct Case { fs::path path; bool kept; };
+    const Case cases[] = {
+        { AppHome::documents() / ("login_userinfo.tmp." + dead + ".0"), false },
+        { AppHome::preferences() / ("kestro.defaults.json.tmp." + dead + ".12"), false },
+        { AppHome::documents() / ("record.tmp." + alive + ".3"), true }, // still being written
+        { AppHome::documents() / "notes.tmp.txt", true },
+        { AppHome::documents() / ("x.tmp." + dead), true },
+        { AppHome::documents() / "login_userinfo", true },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(files::writeAtomically(c.path, "bytes"));
+    relaunch();
+    for (const auto& c : cases)
+        EXPECT_EQ(files::exists(c.path), c.kept) << c.path;
 }

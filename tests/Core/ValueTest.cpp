@@ -80,3 +80,30 @@ TEST(EncodingTest, DigestsAndFormEncoding)
     EXPECT_EQ(randomBytes(16).size(), 16u);
     EXPECT_NE(randomBytes(16), randomBytes(16));
 }
+
+TEST(ValueTest, NestingBeyondAFewHundredLevelsIsNotJson)
+{
+    auto nested = [](size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    struct Case { std::string text; bool parses; };
+    const Case cases[] = {
+        { nested(200, '[', ']'), true },
+        { "{\"a\":" + std::string(150, '[') + std::string(150, ']') + "}", true },
+        // Brackets inside texts do not nest anything.
+        { "[\"" + std::string(100000, '[') + "\\\"{\"]", true },
+        { nested(100000, '[', ']'), false },
+        { std::string(50000, '[') + "{\"a\":1}" + std::string(50000, ']'), false },
+        { [] { std::string t; for (int i = 0; i < 100000; ++i) t += "{\"a\":"; t += "1"; return t + std::string(100000, '}'); }(), false },
+        // Unclosed: refused without walking it.
+        { std::string(1000000, '['), false },
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseJson(c.text);
+        EXPECT_EQ(parsed.has_value(), c.parses) << c.text.substr(0, 40);
+        if (parsed) {
+            Value copy = *parsed; // copying and printing walk every level
+            EXPECT_EQ(copy.dump(), parsed->dump());
+        }
+    }
+}

@@ -7,12 +7,30 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+#include <set>
 #include <thread>
 
 using namespace net;
 using kestro::testing::KestroTest;
 
 namespace {
+
+std::string gzipBomb()
+{
+    static const std::string bytes = [] {
+        std::string out;
+        if (FILE* pipe = ::popen("head -c 8388608 /dev/zero | gzip -c", "r")) {
+            char buffer[65536];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }();
+    return bytes;
+}
 
 // A loopback server with a few behaviours the client must tell apart.
 class LoopbackServer {
@@ -50,9 +68,21 @@ public:
             out["name"] = req.has_file("name") ? req.get_file_value("name").content : "";
             res.set_content(out.dump(), "application/json");
         });
+        m_server.Post("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(core::Value { { "port", req.remote_port } }.dump(), "application/json");
+        });
+        // 8 MB of zeros, a few kilobytes on the wire.
+        m_server.Post("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzipBomb(), "application/octet-stream");
+        });
+        m_server.Post("/deep", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(100000, '[') + std::string(100000, ']'), "application/json");
+        });
         m_server.Get("/query", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(core::Value { { "q", req.get_param_value("q") } }.dump(), "application/json");
         });
+        m_server.set_keep_alive_max_count(1000);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -243,4 +273,64 @@ TEST_F(HttpClientTest, ExportedCookiesComeBackAfterTheStoreIsCleared)
     EXPECT_TRUE(HttpClient::shared().cookies().empty());
     HttpClient::shared().importCookies(saved);
     EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "session=abc123");
+}
+
+TEST_F(HttpClientTest, SuccessiveRequestsReuseOneConnection)
+{
+    std::set<long long> asyncPorts;
+    for (int i = 0; i < 5; ++i) {
+        auto o = post(m_server.url("/port"));
+        ASSERT_TRUE(o.json);
+        asyncPorts.insert(core::intAt(*o.json, "port"));
+    }
+    EXPECT_EQ(asyncPorts.size(), 1u) << "every asynchronous request opened its own connection";
+
+    std::set<long long> blockingPorts;
+    for (int i = 0; i < 5; ++i) {
+        auto reply = HttpClient::shared().postFormSync(m_server.url("/port"), {});
+        ASSERT_TRUE(reply);
+        blockingPorts.insert(core::intAt(*reply, "port"));
+    }
+    EXPECT_EQ(blockingPorts.size(), 1u) << "every blocking request opened its own connection";
+}
+
+TEST_F(HttpClientTest, ManyRequestsAtOnceAllAnswerOnTheMainLoop)
+{
+    std::vector<Outcome> outcomes(20);
+    for (auto& o : outcomes) {
+        HttpClient::shared().postForm(m_server.url("/json"), { { "interface", "x" } },
+            [&o](const core::Value& v) { o.json = v; o.thread = std::this_thread::get_id(); o.done = true; },
+            [&o](const HttpError& e) { o.error = e; o.done = true; });
+    }
+    ASSERT_TRUE(waitFor([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); }, 15));
+    for (auto& o : outcomes) {
+        ASSERT_TRUE(o.json);
+        EXPECT_EQ(o.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
+}
+
+TEST_F(HttpClientTest, HostileRepliesFailAsUnreadable)
+{
+    // The bomb really is small on the wire and huge once unpacked; read without a limit it arrives whole.
+    Request raw;
+    raw.method = "POST";
+    raw.url = m_server.url("/bomb");
+    raw.timeout = 30;
+    auto whole = HttpClient::shared().sendSync(raw);
+    ASSERT_TRUE(std::holds_alternative<Response>(whole)) << std::get<HttpError>(whole).description;
+    EXPECT_EQ(std::get<Response>(whole).headers["content-encoding"], "gzip");
+    EXPECT_EQ(std::get<Response>(whole).body.size(), 8u << 20);
+    EXPECT_LT(gzipBomb().size(), 64u << 10);
+
+    struct Case { std::string path; int code; };
+    const Case cases[] = { { "/bomb", kResponseTooLarge }, { "/deep", kCannotParseResponse } };
+    for (const auto& c : cases) {
+        auto o = post(m_server.url(c.path));
+        ASSERT_TRUE(o.error) << c.path;
+        EXPECT_EQ(o.error->code, c.code) << c.path;
+        HttpError error;
+        EXPECT_FALSE(HttpClient::shared().postFormSync(m_server.url(c.path), {}, &error)) << c.path;
+        EXPECT_EQ(error.code, c.code) << c.path;
+    }
 }

@@ -45,6 +45,7 @@ TEST_F(ClientConfigTest, LoadsEveryMember)
         { "webSiteURL", "http://www.example/" },
         { "assistantAccount", "0123456789abcdef0123456789abcdef" },
         { "supportGroupKey", "g" },
+        { "allowPlainHTTP", true },
     };
     std::string error;
     auto config = AppConfig::load(write(json.dump()), &error);
@@ -55,6 +56,7 @@ TEST_F(ClientConfigTest, LoadsEveryMember)
     EXPECT_EQ(config->keychainService, "edu.example");
     EXPECT_EQ(config->assistantAccount, "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(config->faceAppKey, "fk");
+    EXPECT_TRUE(config->allowPlainHTTP);
 
     auto again = AppConfig::fromJson(config->toJson());
     ASSERT_TRUE(again);
@@ -93,6 +95,46 @@ TEST_F(ClientConfigTest, FaultsAreNamed)
     std::string error;
     EXPECT_FALSE(AppConfig::load((core::AppHome::root() / "none.json").string(), &error));
     EXPECT_NE(error.find("none.json"), std::string::npos);
+}
+
+TEST_F(ClientConfigTest, PlainHttpGoesOnlyToThisMachineUnlessAllowed)
+{
+    struct Row {
+        std::string key;
+        std::string url;
+        bool loads;
+    };
+    const std::vector<Row> rows {
+        { "campusBaseURL", "https://campus.example/app/", true },
+        { "campusBaseURL", "http://campus.example/app/", false },
+        { "rollCallBaseURL", "HTTP://roll.example", false },
+        { "webSiteURL", "http://www.example", false },
+        { "campusBaseURL", "http://127.0.0.1:8080/", true },
+        { "campusBaseURL", "http://127.1.2.3/", true },
+        { "campusBaseURL", "http://localhost:9/", true },
+        { "campusBaseURL", "http://[::1]:9/", true },
+        // Names that only look like this machine.
+        { "campusBaseURL", "http://127.0.0.1.evil.example/", false },
+        { "campusBaseURL", "http://localhost.evil.example/", false },
+        { "campusBaseURL", "http://127.0.0.1@evil.example/", false },
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        auto strict = AppConfig::fromJson({ { row.key, row.url } }, &error);
+        EXPECT_EQ(strict.has_value(), row.loads) << row.url;
+        if (!row.loads) {
+            EXPECT_NE(error.find(row.key), std::string::npos) << error;
+            EXPECT_NE(error.find("allowPlainHTTP"), std::string::npos) << error;
+        }
+        // With the opt-in every http address loads.
+        EXPECT_TRUE(AppConfig::fromJson({ { row.key, row.url }, { "allowPlainHTTP", true } })) << row.url;
+    }
+    for (const char* value : { R"("yes")", "1", "null" }) {
+        std::string error;
+        EXPECT_FALSE(AppConfig::load(write(std::string(R"({"allowPlainHTTP":)") + value + "}"), &error)) << value;
+        EXPECT_NE(error.find("allowPlainHTTP"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(AppConfig::fromJson(core::Value::object())->allowPlainHTTP);
 }
 
 TEST_F(ClientConfigTest, CurrentConfigurationIsSharedAndReplaceable)

@@ -1,5 +1,7 @@
 #include "HttpTestServer.h"
 
+#include "Platform/Net/HttpClient.h"
+
 #include "Class/Service/AppConfig.h"
 
 #include "Platform/Core/Encoding.h"
@@ -195,6 +197,8 @@ HttpTestServer::HttpTestServer()
 
 HttpTestServer::~HttpTestServer()
 {
+    // The client's open connections go first, or the server would wait for them to time out.
+    net::HttpClient::shared().waitForIdle(10);
     m_state->server.stop();
     if (m_state->thread.joinable())
         m_state->thread.join();

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <set>
+#include <sys/stat.h>
 
 using kestro::LessonStore;
 using kestro::SqlStatement;
@@ -84,6 +85,7 @@ TEST_F(StoreTest, CreatesBothTablesWithEveryColumnIndexAndDefault)
                            { { "name", "lesson_date" }, { "tbl_name", "kestro_syllabus_user" } },
                            { { "name", "lesson_date_syllabus" }, { "tbl_name", "kestro_syllabus" } },
                            { { "name", "pk_kestro_syllabus" }, { "tbl_name", "kestro_syllabus_user" } },
+                           { { "name", "syllabus_user_lesson" }, { "tbl_name", "kestro_syllabus_user" } },
                        })));
     EXPECT_TRUE(core::files::exists(core::AppHome::documents() / "kestro_db.sqlite"));
 }
@@ -409,4 +411,71 @@ TEST_F(StoreTest, TableKeyListsNameTheTableFirst)
     ASSERT_TRUE(storeRecord(test));
     EXPECT_TRUE(LessonStore::myUpdate(nullptr, "ignored"));
     EXPECT_EQ(rowsWhere(LessonStore::kRecordTable, "pk_kestro_syllabus_user", LessonStore::kTestRecordKey)[0]["u_begin_time"], "OK");
+}
+
+TEST_F(StoreTest, DayAndWindowQueriesReadTheRecordsThroughAnIndex)
+{
+    // Each lesson of the day finds its records by index; a full pass over the records table per
+    // lesson is what made the window query slow on a long-used store.
+    auto plan = [](const SqlStatement& q) {
+        std::string text;
+        for (auto& row : LessonStore::selectData(SqlStatement { "EXPLAIN QUERY PLAN " + q.sql, q.bindings }))
+            text += core::textAt(row, "detail") + "\n";
+        return text;
+    };
+    auto signIn = plan(LessonStore::selectCourseWillSignInSql("08:30:00"));
+    EXPECT_EQ(signIn.find("SCAN u"), std::string::npos) << signIn;
+    EXPECT_NE(signIn.find("INDEX"), std::string::npos) << signIn;
+}
+
+TEST_F(StoreTest, AnOlderDatabaseGetsTheNewIndexAndKeepsItsRows)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "DROP INDEX syllabus_user_lesson" }));
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(LessonStore::selectData(SqlStatement { "SELECT name FROM sqlite_master WHERE name = 'syllabus_user_lesson'" }).size(), 1u);
+    EXPECT_EQ(LessonStore::selectCourseWillSignIn("08:30:00").size(), 1u);
+}
+
+TEST_F(StoreTest, AnUnreadableDatabaseIsKeptAsideAndAFreshOneStarted)
+{
+    auto path = LessonStore::databasePath();
+    std::string garbage(8192, 'x');
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        { "not a database", garbage },
+        { "a damaged header", "SQLite format 3" + std::string(1, '\0') + garbage },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+            core::fs::remove_all(entry.path());
+        ASSERT_TRUE(core::files::writeAtomically(path, c.bytes));
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+
+        // The old file is still there, byte for byte, beside the new database.
+        std::vector<core::fs::path> aside;
+        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents())) {
+            if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
+                aside.push_back(entry.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(core::files::read(aside[0]), c.bytes);
+        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+        EXPECT_EQ(LessonStore::getCourseInfo(kToday, false).size(), 1u);
+
+        // A readable database is left as it is at the next start.
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        EXPECT_EQ(countOf(LessonStore::kCourseTable), 1);
+    }
+}
+
+TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(LessonStore::databasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A loopback HTTP server for the image and page tests; routes are added before start().
 
+#include "Platform/Net/HttpClient.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -35,6 +37,8 @@ public:
     }
     ~LoopbackServer()
     {
+        // The client's open connections go first, or the server would wait for them to time out.
+        net::HttpClient::shared().waitForIdle(10);
         server.stop();
         if (m_thread.joinable())
             m_thread.join();

@@ -1019,7 +1019,7 @@ void Client::fetchMessageAttachment(const MessagePtr& message, FetchCompletion c
             }
             core::files::ensureDirectory(dir);
             auto path = dir / attachmentFileName(message->messageId, body.displayName, false);
-            if (!core::files::writeAtomically(path, *bytes)) {
+            if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
                 error = makeError(kErrorFileWrite, "the file cannot be stored");
                 body.downloadState = DownloadState::Failed;
                 continue;
@@ -1078,7 +1078,7 @@ void Client::fetchMessageThumbnail(const MessagePtr& message, FetchCompletion co
             }
             core::files::ensureDirectory(dir);
             auto path = dir / attachmentFileName(message->messageId, body.displayName, true);
-            if (!core::files::writeAtomically(path, *bytes)) {
+            if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
                 error = makeError(kErrorFileWrite, "the thumbnail cannot be stored");
                 body.thumbnailDownloadState = DownloadState::Failed;
                 continue;

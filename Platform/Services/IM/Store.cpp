@@ -1,10 +1,7 @@
 #include "Platform/Services/IM/Store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Platform/Core/Log.h"
+#include "Platform/Core/PrivateFiles.h"
 
 #include <sqlite3.h>
 
@@ -119,12 +116,8 @@ core::Value groupMembers(const Group& g)
 std::unique_ptr<Store> Store::open(const core::fs::path& file, std::string* error)
 {
     core::files::ensureDirectory(file.parent_path());
-    // The account's messages are for this user only: the file (and the journal files SQLite makes
-    // beside it, which take its mode) is readable by the owner alone.
-    if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
+    // The user's conversations: owner-only, as everything in the app home.
+    core::files::preparePrivateDatabase(file);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
         nullptr);
