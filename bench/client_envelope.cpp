@@ -121,8 +121,10 @@ static void BM_RoundTripClient(benchmark::State& state)
     loop.adoptCurrentThread();
     for (auto _ : state) {
         bool ok = false, done = false;
-        CPHttpManager::getSystemDateTime([&](const core::Value&) { ok = done = true; },
-            [&](const net::HttpError&) { done = true; });
+        CPHttpManager::getSystemDateTime([&](const Reply& reply) {
+            ok = reply.ok();
+            done = true;
+        });
         loop.runUntil([&] { return done; }, 10);
         if (!ok) {
             state.SkipWithError("the request failed");

@@ -10,6 +10,7 @@
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/UserDefaults.h"
@@ -119,11 +120,7 @@ void AppDelegate::createGuidePic(const std::vector<std::string>& imageNames)
         return;
     auto size = device::Environment::current().screenSize();
     auto pages = std::make_shared<GuidePagesView>(ui::Rect { 0, 0, size.width, size.height }, imageNames);
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    pages->onEnter = [weak] {
-        if (auto s = weak.lock())
-            s->goToLoginView();
-    };
+    pages->onEnter = ui::weakly(*this, &AppDelegate::goToLoginView);
     m_guideController->view()->addSubview(pages);
 }
 
@@ -162,14 +159,12 @@ void AppDelegate::messagingLogon(const core::Notification& notification)
 
 void AppDelegate::messagingLogout()
 {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    im::Client::shared().asyncLogoff(true, [weak](const im::OptionalError& error) {
+    im::Client::shared().asyncLogoff(true, ui::weakly(*this, [](AppDelegate& s, const im::OptionalError& error) {
         // Nobody logged in (1002) ends in the same place as a logoff.
         if (error && error->code != im::kErrorNotLoggedIn)
             return;
-        if (auto s = weak.lock())
-            s->goToLoginView();
-    });
+        s.goToLoginView();
+    }));
 }
 
 void AppDelegate::didLoginFromOtherDevice()

@@ -7,6 +7,7 @@
 // Other screens reach it through AppDelegate::shared(): goToLoginView() at logout, goToHomeView()
 // from the freshman admission menu.
 
+#include "Class/Service/Notifications.h"
 #include "UI/Practice/CPMapManager.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Services/IM/Delegate.h"
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace kestro {
-
-// Posted by the login (and at launch with stored credentials) with {"emuserid", "empwd"}.
-inline constexpr const char* kLoginSuccessNotification = "login_success";
-// Posted with the userInfo false when an automatic login of the messaging service fails.
-inline constexpr const char* kLoginStateChangeNotification = "loginStateChange";
 
 class AppDelegate : public ui::ApplicationDelegate,
                     public im::ClientDelegate,

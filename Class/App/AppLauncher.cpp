@@ -15,6 +15,7 @@
 #include "Sandbox/Relay.h"
 #include "Service/LoginUserInfo.h"
 #include "Platform/UI/Application.h"
+#include "Sandbox/Server.h"
 
 #include <cstdlib>
 
@@ -36,6 +37,12 @@ bool fail(std::string* error, std::string message)
 
 } // namespace
 
+struct AppLauncher::Embedded {
+    sandbox::Server server;
+};
+
+AppLauncher::AppLauncher() = default;
+
 AppLauncher::~AppLauncher()
 {
     shutdown();
@@ -51,13 +58,14 @@ std::string AppLauncher::defaultHome()
     return std::string(user && *user ? user : ".") + "/.local/share/kestro";
 }
 
-AppConfig AppLauncher::configForSandbox(const sandbox::Server& server)
+AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const std::string& rollCallBaseURL,
+    const std::string& publicKey, const std::string& webSiteURL)
 {
     AppConfig config;
-    config.campusBaseURL = server.campusBaseUrl();
-    config.rollCallBaseURL = server.rollCallBaseUrl();
-    config.serverPublicKey = server.publicKey();
-    config.webSiteURL = server.webSiteUrl();
+    config.campusBaseURL = campusBaseURL;
+    config.rollCallBaseURL = rollCallBaseURL;
+    config.serverPublicKey = publicKey;
+    config.webSiteURL = webSiteURL;
     // Keys of the in-process stand-ins; they only have to be well formed.
     config.messagingAppKey = "kestros#sandbox" + core::md5Hex("messaging").substr(0, 13);
     config.mapKey = core::md5Hex("map");
@@ -126,18 +134,20 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             return fail(error, "configuration " + configFile + ": " + message);
         AppConfig::setCurrent(*config);
     } else {
-        m_sandbox = std::make_unique<sandbox::Server>();
+        m_embedded = std::make_unique<Embedded>();
+        auto& server = m_embedded->server;
         sandbox::Options options;
         options.dataDir = settings.sandboxDataDir.empty() ? core::fs::path(m_home) / "Sandbox"
                                                           : core::fs::path(settings.sandboxDataDir);
-        if (!m_sandbox->start(options))
-            return fail(error, "the embedded sandbox did not start: " + m_sandbox->error());
-        auto config = configForSandbox(*m_sandbox);
+        if (!server.start(options))
+            return fail(error, "the embedded sandbox did not start: " + server.error());
+        auto config = configForSandbox(
+            server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         // Messages travel through the sandbox's relay, as they would between phones.
-        config.messagingURL = m_sandbox->messagingUrl();
+        config.messagingURL = server.messagingUrl();
         AppConfig::setCurrent(config);
         registerSandboxMessagingAccounts(config);
-        registerRelayAccounts(*m_sandbox, config);
+        registerRelayAccounts(server, config);
     }
     useMessagingRelay(AppConfig::current()->messagingURL);
     LoadingIndicator::install();
@@ -161,10 +171,10 @@ void AppLauncher::settle(double realSeconds)
 
 void AppLauncher::shutdown()
 {
-    if (m_sandbox) {
+    if (m_embedded) {
         net::HttpClient::shared().waitForIdle(10);
-        m_sandbox->stop();
-        m_sandbox.reset();
+        m_embedded->server.stop();
+        m_embedded.reset();
     }
 }
 

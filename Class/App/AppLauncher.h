@@ -5,11 +5,14 @@
 // the launch itself. The `kestro` program, the benchmarks and the screen tests all start the app here.
 
 #include "Service/AppConfig.h"
-#include "Sandbox/Server.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace sandbox {
+class Server;
+}
 
 namespace kestro {
 
@@ -26,7 +29,7 @@ struct LaunchSettings {
 
 class AppLauncher {
 public:
-    AppLauncher() = default;
+    AppLauncher();
     ~AppLauncher();
     AppLauncher(const AppLauncher&) = delete;
     AppLauncher& operator=(const AppLauncher&) = delete;
@@ -38,12 +41,14 @@ public:
     // Stops the embedded sandbox.
     void shutdown();
 
-    // The embedded sandbox, when the app runs on it.
-    sandbox::Server* sandbox() { return m_sandbox.get(); }
+    // Whether the app runs on the embedded sandbox.
+    bool runsEmbeddedServer() const { return m_embedded != nullptr; }
     const std::string& home() const { return m_home; }
 
-    // The configuration for a sandbox listening at `server`, with the keys of the stand-in services.
-    static AppConfig configForSandbox(const sandbox::Server& server);
+    // The configuration for a sandbox serving the two hosts and the web site at these addresses and
+    // signing with this key, with the keys of the stand-in services.
+    static AppConfig configForSandbox(const std::string& campusBaseURL, const std::string& rollCallBaseURL,
+        const std::string& publicKey, const std::string& webSiteURL);
     // Gives the messaging hub the accounts of the sandbox's seeded users, the assistant's account and
     // the assistant's chat room.
     static void registerSandboxMessagingAccounts(const AppConfig& config);
@@ -58,8 +63,10 @@ public:
     static void settle(double realSeconds = 15);
 
 private:
+    // The embedded server, when there is no configuration file.
+    struct Embedded;
     std::string m_home;
-    std::unique_ptr<sandbox::Server> m_sandbox;
+    std::unique_ptr<Embedded> m_embedded;
 };
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "App/CPBaseTableViewController.h"
 
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/TableViewCell.h"
 
@@ -41,6 +43,103 @@ void CPBaseTableViewController::endRefreshing()
         footer->endRefreshing();
     if (auto header = m_tableView->refreshHeader())
         header->endRefreshing();
+}
+
+void CPBaseTableViewController::attachPaging(Paging paging)
+{
+    m_paging = std::move(paging);
+    auto self = std::static_pointer_cast<CPBaseTableViewController>(shared_from_this());
+    auto& table = tableView();
+    table->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &CPBaseTableViewController::loadNewData)));
+    table->setRefreshFooter(ui::RefreshFooter::create(ui::weakly(self, &CPBaseTableViewController::loadMoreData)));
+    // Nothing to load more of before the first page is in.
+    table->refreshFooter()->setHidden(true);
+}
+
+void CPBaseTableViewController::loadNewData()
+{
+    if (m_paging)
+        requestPage(1);
+}
+
+void CPBaseTableViewController::loadMoreData()
+{
+    if (!m_paging)
+        return;
+    if (m_listEnded) {
+        // Started by hand after the list ended: it stays ended.
+        if (auto footer = tableView()->refreshFooter())
+            footer->endRefreshingWithNoMoreData();
+        return;
+    }
+    requestPage(std::max(IcurrentPage, 2));
+}
+
+void CPBaseTableViewController::requestPage(int page)
+{
+    if (page == 1)
+        ++m_pagingRound;
+    unsigned round = m_pagingRound;
+    auto send = m_paging->send;
+    request<CPBaseTableViewController>([send, page](auto done) { send(page, std::move(done)); },
+        { .ok = [page, round](CPBaseTableViewController& s, const Reply& reply) {
+              if (round == s.m_pagingRound)
+                  s.takePage(page, reply);
+          },
+            .done = [page](CPBaseTableViewController& s, const Reply&) {
+                auto& table = s.tableView();
+                if (page == 1) {
+                    if (auto header = table->refreshHeader())
+                        header->endRefreshing();
+                } else if (auto footer = table->refreshFooter()) {
+                    footer->endRefreshing();
+                }
+                s.updateEmptyState();
+            } },
+        m_paging->options);
+}
+
+void CPBaseTableViewController::takePage(int page, const Reply& reply)
+{
+    core::Value rows = m_paging->rows ? m_paging->rows(reply) : core::Value();
+    if (!rows.is_array())
+        rows = core::Value::array();
+    auto footer = tableView()->refreshFooter();
+    if (page == 1) {
+        dataArray = rows;
+        IcurrentPage = 2;
+        m_listEnded = false;
+        if (footer)
+            footer->resetNoMoreData();
+    } else {
+        if (!dataArray.is_array())
+            dataArray = core::Value::array();
+        for (auto& row : rows)
+            dataArray.push_back(row);
+    }
+    if (page > 1 && !rows.empty())
+        IcurrentPage = page + 1;
+    else if (page > 1) {
+        m_listEnded = true;
+        if (footer)
+            footer->endRefreshingWithNoMoreData();
+    }
+    if (footer)
+        footer->setHidden(dataArray.empty());
+    tableView()->reloadData();
+    if (m_paging->pageLoaded)
+        m_paging->pageLoaded();
+}
+
+void CPBaseTableViewController::updateEmptyState()
+{
+    bool empty = !dataArray.is_array() || dataArray.empty();
+    if (!empty) {
+        hideNoDataView();
+        return;
+    }
+    std::string text = m_paging && !m_paging->emptyText.empty() ? m_paging->emptyText : core::L("CP_NODATA");
+    showNoDataWithContent(text);
 }
 
 int CPBaseTableViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)

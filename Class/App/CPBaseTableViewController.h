@@ -1,13 +1,49 @@
 #pragma once
 // The base of list screens: a plain table under the bar (the screen is its data source and
-// delegate), the list's rows, paging counters and the refresh hooks. Subclasses give the rows and,
-// where they page, add pull-to-refresh controls that call loadNewData()/loadMoreData() and end with
-// endRefreshing().
+// delegate), the list's rows (dataArray) and paging.
+//
+// A paged list attaches its request and where the rows are in a reply; the base adds pull-to-refresh
+// and load-more, asks for page 1 on a pull down (its rows replace the list) and for the next page on
+// a pull up (its rows are appended). An empty later page ends the list ("no more data"); refreshing
+// ends on every outcome; the empty state shows whenever the list has no rows; a failure keeps the
+// rows already shown. A reply overtaken by a newer pull down changes nothing.
+//
+//   void MyTopicsController::viewDidLoad()
+//   {
+//       CPBaseTableViewController::viewDidLoad();
+//       attachPaging({
+//           .send = [](int page, auto done) {
+//               CPHttpManager::sendUserActivityMyTopicInfo(std::to_string(page), done); },
+//           .rows = [](const Reply& reply) { return reply.json().value("topic_list", core::Value::array()); },
+//           .emptyText = "暂无话题",
+//       });
+//       loadNewData();
+//   }
+//
+// Rows are JSON objects; map one with ModelMapper::fill<Model>(dataArray[i]) when drawing its cell.
 
 #include "App/CPBaseViewController.h"
 #include "Platform/UI/TableView.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace kestro {
+
+// What a paged list asks and where its rows are.
+struct Paging {
+    // Sends the request for a page (1 is the first) with the completion to pass to CPHttpManager.
+    std::function<void(int page, std::function<void(const Reply&)>)> send;
+    // The rows of a page's ok reply (anything but an array counts as no rows).
+    std::function<core::Value(const Reply&)> rows;
+    // The empty-state text ("" shows the localised "CP_NODATA").
+    std::string emptyText;
+    // Overlay and toasts, as for any request (by default no overlay: the controls show the loading).
+    RequestOptions options;
+    // Runs after the rows of a page were taken in and the table reloaded (e.g. to update a count).
+    std::function<void()> pageLoaded;
+};
 
 class CPBaseTableViewController : public CPBaseViewController,
                                   public ui::TableViewDataSource,
@@ -33,11 +69,16 @@ public:
     core::Value configDic = core::Value::object();
     bool backMain = false;
 
-    // Hooks: reload from the first page, load the next page.
-    virtual void loadNewData() { }
-    virtual void loadMoreData() { }
+    // Pages the list (see the top of this file): adds the pull-to-refresh header and the load-more
+    // footer to the table.
+    void attachPaging(Paging paging);
+    // With paging attached: ask for page 1 / the next page. Screens that page by hand override them.
+    virtual void loadNewData();
+    virtual void loadMoreData();
     // Ends the table's pull-to-refresh header and footer.
     void endRefreshing();
+    // Shows the empty state when the list has no rows, hides it otherwise.
+    void updateEmptyState();
 
     // Data source and delegate defaults: one row per entry of dataArray, plain cells.
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
@@ -46,7 +87,15 @@ public:
     void tableViewWillDisplayCell(ui::TableView& tableView, ui::TableViewCell& cell, const ui::IndexPath& indexPath) override;
 
 private:
+    void requestPage(int page);
+    void takePage(int page, const Reply& reply);
+
     std::shared_ptr<ui::TableView> m_tableView;
+    std::optional<Paging> m_paging;
+    // Counts page-1 requests: a later page answered after a newer page 1 was asked is dropped.
+    unsigned m_pagingRound = 0;
+    // An empty later page came: no more pages until page 1 is asked again.
+    bool m_listEnded = false;
 };
 
 } // namespace kestro

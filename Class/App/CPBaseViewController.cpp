@@ -1,6 +1,8 @@
 #include "App/CPBaseViewController.h"
 
 #include "App/ThemeManager.h"
+#include "Platform/UI/Action.h"
+#include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/Reachability.h"
@@ -71,18 +73,9 @@ void CPBaseViewController::setupNavigationBar()
     };
     m_leftBarButton = makeButton({ 0, 21, 80, 44 }, ui::ContentHorizontalAlignment::Left);
     m_leftBarButton->setImage(ui::Image::named("left"));
-    std::weak_ptr<CPBaseViewController> weak = self;
-    m_leftBarButton->addTarget(std::function<void()>([weak] {
-        if (auto s = weak.lock())
-            s->clickLeftBarButton();
-    }),
-        ui::TouchUpInside);
+    m_leftBarButton->addTarget(ui::weakly(self, &CPBaseViewController::clickLeftBarButton), ui::TouchUpInside);
     m_rightBarButton = makeButton({ width - 95, 21, 80, 44 }, ui::ContentHorizontalAlignment::Right);
-    m_rightBarButton->addTarget(std::function<void()>([weak] {
-        if (auto s = weak.lock())
-            s->clickRightBarButton();
-    }),
-        ui::TouchUpInside);
+    m_rightBarButton->addTarget(ui::weakly(self, &CPBaseViewController::clickRightBarButton), ui::TouchUpInside);
 }
 
 void CPBaseViewController::showBackButton()
@@ -139,6 +132,36 @@ void CPBaseViewController::showLoadingNoInteraction()
     alert->show();
 }
 
+std::string CPBaseViewController::failureTextOf(const RequestOptions& options)
+{
+    return options.failureText.empty() ? core::L("CP_DATAEXCEPTION") : options.failureText;
+}
+
+void CPBaseViewController::sendRequest(const Sender& send, RequestOptions options, std::function<void(const Reply&)> handle)
+{
+    if (options.loading)
+        showLoading();
+    std::weak_ptr<CPBaseViewController> weak = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
+    send([weak, options = std::move(options), handle = std::move(handle)](const Reply& reply) {
+        auto screen = weak.lock();
+        if (!screen)
+            return; // its overlay went with its view
+        if (options.loading)
+            screen->hideLoading();
+        std::string toast;
+        if (reply.ok() && options.toastSuccess)
+            toast = reply.info();
+        else if (reply.refused() && options.toastRefusal)
+            toast = reply.info().empty() ? failureTextOf(options) : reply.info();
+        else if (reply.failed() && options.toastFailure)
+            toast = failureTextOf(options);
+        if (!toast.empty())
+            screen->showToast(toast, kToastDuration);
+        if (handle)
+            handle(reply);
+    });
+}
+
 void CPBaseViewController::showToast(const core::Value& object)
 {
     if (!object.is_string())
@@ -180,11 +203,9 @@ void CPBaseViewController::hideNoDataView()
 void CPBaseViewController::createReachability()
 {
     auto self = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
-    std::weak_ptr<CPBaseViewController> weak = self;
-    net::Reachability::shared().observe(self, [weak](net::NetworkStatus status) {
-        if (auto s = weak.lock())
-            s->reachabilityChanged(status != net::NetworkStatus::NotReachable);
-    });
+    net::Reachability::shared().observe(self, ui::weakly(self, [](CPBaseViewController& s, net::NetworkStatus status) {
+        s.reachabilityChanged(status != net::NetworkStatus::NotReachable);
+    }));
 }
 
 void CPBaseViewController::reachabilityChanged(bool reachable)

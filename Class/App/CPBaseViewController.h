@@ -6,6 +6,24 @@
 // A screen derives from it, sets its title and buttons in layoutNavigationBar(), answers the
 // buttons in clickLeftBarButton()/clickRightBarButton() and builds its controls in viewDidLoad()
 // after calling the base.
+//
+// Requests go through request<Screen>() (Screen: the screen's own class, which the handlers get): it
+// shows the loading overlay if asked, sends, holds the screen weakly, hides the overlay whatever
+// happens, toasts what the options say, and calls the handler of the outcome only while the screen
+// is still there (a late reply to a screen that is gone changes nothing on screen):
+//
+//   request<ModifyPwdController>(
+//       [oldText, newText](auto done) { SessionService::changePassword(oldText, newText, done); },
+//       { .ok = [](ModifyPwdController& s, const Reply&) { s.goBackSoon(); },
+//         .refused = [](ModifyPwdController& s, const Reply&) { s.enableButton(); },
+//         .failed = [](ModifyPwdController& s, const Reply&) { s.enableButton(); } },
+//       { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
+//
+// The options default to: no overlay, the server's info toasted on a refusal, "CP_DATAEXCEPTION" on
+// a failure, nothing on success. What must outlive the screen (a new password, a phone number) is
+// stored by a service in Class/Service before the reply reaches the screen, never in these handlers.
+
+#include "Class/Service/Reply.h"
 
 #include "Platform/Core/Value.h"
 #include "Platform/UI/Button.h"
@@ -13,13 +31,41 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ViewController.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kestro {
 
+// How request() treats a reply on screen.
+struct RequestOptions {
+    // Show the loading overlay while the request is out.
+    bool loading = false;
+    // The text toasted when the request fails ("" shows the localised "CP_DATAEXCEPTION"); a
+    // screen names its own, e.g. "数据异常！" or "数据异常".
+    std::string failureText;
+    bool toastFailure = true;
+    // Toast the server's info on a refusal (the failure text when the refusal has none).
+    bool toastRefusal = true;
+    // Toast the server's info on success (nothing when it has none).
+    bool toastSuccess = false;
+};
+
+// The handlers of request(), each called with the screen (only while it exists) and the reply. `done`
+// runs after the handler of the outcome, whatever it was.
+template <class Screen>
+struct ReplyHandlers {
+    std::function<void(Screen&, const Reply&)> ok;
+    std::function<void(Screen&, const Reply&)> refused;
+    std::function<void(Screen&, const Reply&)> failed;
+    std::function<void(Screen&, const Reply&)> done;
+};
+
 class CPBaseViewController : public ui::ViewController {
 public:
+    // Starts one request: calls its argument with the completion to pass to CPHttpManager.
+    using Sender = std::function<void(std::function<void(const Reply&)>)>;
+
     static constexpr double kBarHeight = 64;
     static constexpr double kToastDuration = 1.5;
 
@@ -48,6 +94,26 @@ public:
     // An alert "提示" / "无法连接网络,请重试" with one button "确定".
     void showLoadingNoInteraction();
     void showLoadingWithTitle(const std::string& title) { (void)title; }
+
+    // Sends a request and answers its reply on this screen (see the top of this file).
+    template <class Screen>
+    void request(const Sender& send, ReplyHandlers<Screen> handlers, RequestOptions options = {})
+    {
+        static_assert(std::is_base_of_v<CPBaseViewController, Screen>);
+        std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(shared_from_this());
+        sendRequest(send, std::move(options), [weak, handlers = std::move(handlers)](const Reply& reply) {
+            auto screen = weak.lock();
+            if (!screen)
+                return;
+            const auto& handler = reply.ok() ? handlers.ok : reply.refused() ? handlers.refused : handlers.failed;
+            if (handler)
+                handler(*screen, reply);
+            if (handlers.done && weak.lock())
+                handlers.done(*screen, reply);
+        });
+    }
+    // The text a failed request shows under these options.
+    static std::string failureTextOf(const RequestOptions& options);
 
     // A text is shown as a toast for 1.5 s; anything else is ignored.
     void showToast(const core::Value& object);
@@ -83,6 +149,10 @@ protected:
     static double screenHeight();
 
 private:
+    // request() without the screen type: the overlay, the toasts, then `handle` (skipped once the
+    // screen is gone).
+    void sendRequest(const Sender& send, RequestOptions options, std::function<void(const Reply&)> handle);
+
     std::shared_ptr<ui::ImageView> m_navBackgroundView;
     std::shared_ptr<ui::Label> m_titleLabel;
     std::shared_ptr<ui::Button> m_leftBarButton;

@@ -1,6 +1,7 @@
 #include "App/CPBaseWebViewController.h"
 
 #include "App/UIWebViewExtension.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/NavigationController.h"
@@ -78,14 +79,11 @@ const std::shared_ptr<ui::View>& CPBaseWebViewController::errorView()
         label->setText("加载失败,点击重试");
         label->textAlignment = ui::TextAlignment::Center;
         label->setUserInteractionEnabled(true);
-        std::weak_ptr<CPBaseWebViewController> weak
-            = std::static_pointer_cast<CPBaseWebViewController>(shared_from_this());
-        label->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
-            if (g.state() != ui::GestureState::Ended)
-                return;
-            if (auto s = weak.lock())
-                s->errorViewTap();
-        }));
+        label->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+            ui::weakly(*this, [](CPBaseWebViewController& s, ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureState::Ended)
+                    s.errorViewTap();
+            })));
         m_errorView->addSubview(label);
     }
     return m_errorView;

@@ -11,6 +11,7 @@
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "UI/Mine/ViewControllers/CPMineViewController.h"
 #include "UI/Study/CPCourseViewController.h"
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -147,25 +148,22 @@ std::optional<std::string> CPTabBarController::badgeText(long long total)
 
 void CPTabBarController::setTabbarUnreadBadge()
 {
-    std::weak_ptr<CPTabBarController> weak = self();
     std::string assistant = m_assistantAccount;
-    core::dispatch::global().async([weak, assistant] {
+    auto show = ui::weakly(*this, [](CPTabBarController& s, long long total) {
+        if (!s.viewControllers().empty())
+            s.viewControllers()[0]->tabBarItem()->badgeValue = badgeText(total);
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setInteger(total, unreadCountKey());
+        defaults.synchronize();
+    });
+    core::dispatch::global().async([show, assistant] {
         long long total = 0;
         for (auto& conversation : im::Client::shared().conversations()) {
             if (conversation->conversationId() == assistant)
                 continue;
             total += conversation->unreadMessagesCount();
         }
-        core::dispatch::main([weak, total] {
-            auto s = weak.lock();
-            if (!s)
-                return;
-            if (!s->viewControllers().empty())
-                s->viewControllers()[0]->tabBarItem()->badgeValue = badgeText(total);
-            auto& defaults = core::UserDefaults::standard();
-            defaults.setInteger(total, unreadCountKey());
-            defaults.synchronize();
-        });
+        core::dispatch::main([show, total] { show(total); });
     });
 }
 
@@ -252,12 +250,7 @@ void CPTabBarController::initCPHelper()
     m_helperBtn = std::make_shared<CPHelperBtn>();
     double buttonHeight = m_helperBtn->height();
     m_helperBtn->setCenter({ 40, screenHeight() - buttonHeight / 2 - 20 - 49 - 50 });
-    std::weak_ptr<CPTabBarController> weak = self();
-    m_helperBtn->addTarget(std::function<void()>([weak] {
-        if (auto s = weak.lock())
-            s->helperClick();
-    }),
-        ui::TouchUpInside);
+    m_helperBtn->addTarget(ui::weakly(*this, &CPTabBarController::helperClick), ui::TouchUpInside);
     window->addSubview(m_helperBtn);
 
     m_helperContentView = std::make_shared<CPHelperContentView>();
@@ -282,16 +275,12 @@ void CPTabBarController::helperClick()
 
 void CPTabBarController::scheduleHelperFade()
 {
-    std::weak_ptr<CPTabBarController> weak = self();
-    core::RunLoop::main().postAfter(kHelperShowSeconds, [weak] {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        if (s->m_helperBtn)
-            s->m_helperBtn->setImages("bsmq");
-        if (s->m_helperContentView)
-            s->m_helperContentView->setHidden(true);
-    });
+    core::RunLoop::main().postAfter(kHelperShowSeconds, ui::weakly(*this, [](CPTabBarController& s) {
+        if (s.m_helperBtn)
+            s.m_helperBtn->setImages("bsmq");
+        if (s.m_helperContentView)
+            s.m_helperContentView->setHidden(true);
+    }));
 }
 
 void CPTabBarController::alphaHelper()

@@ -7,6 +7,7 @@
 // Screens that cover the whole screen call hiddenHellper() when they appear and showHelper() when
 // they leave, through CPTabBarController::current().
 
+#include "Class/Service/Notifications.h"
 #include "App/CPBaseViewController.h"
 #include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/CPHelperContentView.h"
@@ -17,9 +18,6 @@
 #include <optional>
 
 namespace kestro {
-
-inline constexpr const char* kOpenCpHelperNotification = "openCpHelper";
-inline constexpr const char* kCloseCpHelperNotification = "closeCpHelper";
 
 class CPTabBarController : public ui::TabBarController, public im::ClientDelegate {
 public:

@@ -3,14 +3,13 @@
 // background. Changing it posts ThemeDidChangeNotification, on which every base screen and the tab
 // root recolour themselves.
 
+#include "Class/Service/Notifications.h"
 #include "Platform/UI/Color.h"
 #include "Platform/UI/Image.h"
 
 #include <string>
 
 namespace kestro {
-
-inline constexpr const char* kThemeDidChangeNotification = "ThemeDidChangeNotification";
 
 class ThemeManager {
 public:

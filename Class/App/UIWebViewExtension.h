@@ -3,14 +3,13 @@
 // alert hook: a page's JavaScript alert never shows a box; the app hears it as the notification
 // "WEBVIEWALERT" with {"msg": the alert's text}.
 
+#include "Class/Service/Notifications.h"
 #include "Platform/UI/WebView.h"
 
 #include <optional>
 #include <string>
 
 namespace kestro {
-
-inline constexpr const char* kWebViewAlertNotification = "WEBVIEWALERT";
 
 std::string ew_title(const ui::WebView& webView);
 std::optional<std::string> ew_url(const ui::WebView& webView);

@@ -6,7 +6,6 @@
 #include "Class/Service/SecKeyWrapper.h"
 
 #include "Platform/Core/Dispatch.h"
-#include "Platform/Core/Encoding.h"
 #include "Platform/Gfx/Image.h"
 
 namespace kestro {
@@ -29,12 +28,34 @@ std::string resolveURL(const std::string& base, const std::string& path)
     return dir.substr(0, dir.rfind('/') + 1) + path;
 }
 
-void deliverFailure(CPHttpManager::Failure failure, net::HttpError error)
+void deliverFailure(const CPHttpManager::Completion& done, net::HttpError error)
 {
-    core::dispatch::main([failure = std::move(failure), error = std::move(error)] {
-        if (failure)
-            failure(error);
+    core::dispatch::main([done, error = std::move(error)] {
+        if (done)
+            done(Reply(error));
     });
+}
+
+// The HTTP client's two callbacks, both ending in the one completion.
+net::HttpClient::JsonSuccess onReply(const CPHttpManager::Completion& done)
+{
+    return [done](const core::Value& json) {
+        if (done)
+            done(Reply(json));
+    };
+}
+
+net::HttpClient::Failure onFailure(const CPHttpManager::Completion& done)
+{
+    return [done](const net::HttpError& error) {
+        if (done)
+            done(Reply(error));
+    };
+}
+
+Reply syncReply(std::optional<core::Value> json, net::HttpError error)
+{
+    return json ? Reply(std::move(*json)) : Reply(std::move(error));
 }
 
 net::HttpError encryptionFailure()
@@ -54,83 +75,45 @@ std::optional<net::Fields> formFor(const ServerFunction& function, const std::ve
 
 } // namespace
 
-void CPHttpManager::requestWithMethod(int method, const std::string& baseUrl, const std::string& url,
-    const net::Fields& parameter, Success success, Failure failure)
+void CPHttpManager::requestWithMethod(
+    int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter, Completion done)
 {
     auto& client = net::HttpClient::shared();
     if (method == 1)
-        client.postForm(resolveURL(baseUrl, url), parameter, std::move(success), std::move(failure));
+        client.postForm(resolveURL(baseUrl, url), parameter, onReply(done), onFailure(done));
     else if (method == 2)
-        client.get(resolveURL(baseUrl, url), parameter, std::move(success), std::move(failure));
+        client.get(resolveURL(baseUrl, url), parameter, onReply(done), onFailure(done));
 }
 
-std::optional<core::Value> CPHttpManager::requestWithMethodSync(
+Reply CPHttpManager::requestWithMethodSync(
     int, const std::string& baseUrl, const std::string& url, const net::Fields& parameter)
 {
-    return net::HttpClient::shared().postFormSync(baseUrl + url, parameter);
+    net::HttpError error;
+    auto json = net::HttpClient::shared().postFormSync(baseUrl + url, parameter, &error);
+    return syncReply(std::move(json), std::move(error));
 }
 
 void CPHttpManager::uploadImage(int, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
-    const std::string& jpegData, Success success, Failure failure)
+    const std::string& jpegData, Completion done)
 {
     net::FilePart part { "img", "img.jpg", "multipart/form-data", jpegData };
-    net::HttpClient::shared().postMultipart(
-        resolveURL(baseUrl, url), parameter, { part }, std::move(success), std::move(failure));
+    net::HttpClient::shared().postMultipart(resolveURL(baseUrl, url), parameter, { part }, onReply(done), onFailure(done));
 }
 
 void CPHttpManager::uploadImage(int method, const std::string& baseUrl, const std::string& url,
-    const net::Fields& parameter, const gfx::Image& image, Success success, Failure failure)
+    const net::Fields& parameter, const gfx::Image& image, Completion done)
 {
-    uploadImage(method, baseUrl, url, parameter, image.jpegData(0.75), std::move(success), std::move(failure));
+    uploadImage(method, baseUrl, url, parameter, image.jpegData(0.75), std::move(done));
 }
 
 std::optional<std::string> CPHttpManager::encryptWithString(const std::string& text)
 {
-    auto keyDer = decodeBase64Leniently(AppConfig::current()->serverPublicKey);
-    if (!keyDer || keyDer->empty())
-        return std::nullopt;
-    auto cipher = SecKeyWrapper::encrypt(text, *keyDer);
-    if (!cipher)
-        return std::nullopt;
-    return replacingOccurrencesOfString(core::base64Encode(*cipher));
+    return SecKeyWrapper::encryptPassword(text, AppConfig::current()->serverPublicKey);
 }
 
 std::string CPHttpManager::replacingOccurrencesOfString(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '>':
-            out += "&gt;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case ' ':
-            out += "&nbsp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out.push_back(c);
-            break;
-        }
-    }
-    return out;
+    return SecKeyWrapper::escapeMarkup(text);
 }
 
 std::string CPHttpManager::baseURL(ServerHost host)
@@ -139,368 +122,362 @@ std::string CPHttpManager::baseURL(ServerHost host)
     return host == ServerHost::RollCall ? config->rollCallBaseURL : config->campusBaseURL;
 }
 
-void CPHttpManager::requestFunction(
-    std::string_view comm, std::vector<std::string> args, Success success, Failure failure)
+void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::string> args, Completion done)
 {
     const ServerFunction* function = findServerFunction(comm);
     if (!function) {
-        deliverFailure(std::move(failure), { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
+        deliverFailure(done, { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
         return;
     }
-    core::dispatch::global().async([function, args = std::move(args), success = std::move(success),
-                                       failure = std::move(failure)]() mutable {
+    core::dispatch::global().async([function, args = std::move(args), done = std::move(done)]() mutable {
         auto form = formFor(*function, args);
         if (!form) {
-            deliverFailure(std::move(failure), encryptionFailure());
+            deliverFailure(done, encryptionFailure());
             return;
         }
-        requestWithMethod(1, baseURL(function->host()), kServicePath, *form, std::move(success), std::move(failure));
+        requestWithMethod(1, baseURL(function->host()), kServicePath, *form, std::move(done));
     });
 }
 
-std::optional<core::Value> CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std::string> args)
+Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std::string> args)
 {
     const ServerFunction* function = findServerFunction(comm, true);
     if (!function)
         function = findServerFunction(comm);
     if (!function)
-        return std::nullopt;
+        return Reply(net::HttpError { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
     auto form = formFor(*function, args);
     if (!form)
-        return std::nullopt;
+        return Reply(encryptionFailure());
     return requestWithMethodSync(1, baseURL(function->host()), kServicePath, *form);
 }
 
-void CPHttpManager::getVersionWithName(const std::string& packageName, Success success, Failure failure)
+void CPHttpManager::getVersionWithName(const std::string& packageName, Completion done)
 {
-    requestFunction("System_GetVersion", { packageName }, std::move(success), std::move(failure));
+    requestFunction("System_GetVersion", { packageName }, std::move(done));
 }
 
 void CPHttpManager::sendSmsWithType(
-    const std::string& smsType, const std::string& phone, Success success, Failure failure)
+    const std::string& smsType, const std::string& phone, Completion done)
 {
-    requestFunction("System_SendSmsVCode", { smsType, phone }, std::move(success), std::move(failure));
+    requestFunction("System_SendSmsVCode", { smsType, phone }, std::move(done));
 }
 
 void CPHttpManager::verifySmsWithType(
-    const std::string& smsType, const std::string& phone, const std::string& smsCode, Success success, Failure failure)
+    const std::string& smsType, const std::string& phone, const std::string& smsCode, Completion done)
 {
-    requestFunction("System_SmsVerify", { smsType, phone, smsCode }, std::move(success), std::move(failure));
+    requestFunction("System_SmsVerify", { smsType, phone, smsCode }, std::move(done));
 }
 
-void CPHttpManager::getSystemDateTime(Success success, Failure failure)
+void CPHttpManager::getSystemDateTime(Completion done)
 {
-    requestFunction("System_DateTime", {}, std::move(success), std::move(failure));
+    requestFunction("System_DateTime", {}, std::move(done));
 }
 
-std::optional<core::Value> CPHttpManager::getSystemDateTime()
+Reply CPHttpManager::getSystemDateTime()
 {
     return requestFunctionSync("System_DateTime", {});
 }
 
-void CPHttpManager::updatePicWithData(const std::string& pictureData, Success success, Failure failure)
+void CPHttpManager::updatePicWithData(const std::string& pictureData, Completion done)
 {
-    requestFunction("System_Up_Pic", { pictureData }, std::move(success), std::move(failure));
+    requestFunction("System_Up_Pic", { pictureData }, std::move(done));
 }
 
-void CPHttpManager::checkUserWithName(const std::string& userCode, Success success, Failure failure)
+void CPHttpManager::checkUserWithName(const std::string& userCode, Completion done)
 {
-    requestFunction("Member_Check_User", { userCode }, std::move(success), std::move(failure));
+    requestFunction("Member_Check_User", { userCode }, std::move(done));
 }
 
 void CPHttpManager::registerUserWithUserCode(const std::string& userCode, const std::string& userPassword,
     const std::string& userName, const std::string& userType, const std::string& sex, const std::string& birthday,
-    const std::string& smsCode, Success success, Failure failure)
+    const std::string& smsCode, Completion done)
 {
     requestFunction("Member_Register", { userCode, userPassword, userName, userType, sex, birthday, smsCode },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
 void CPHttpManager::loginWithUserName(const std::string& userName, const std::string& password,
-    const std::string& localID, Success success, Failure failure)
+    const std::string& localID, Completion done)
 {
-    requestFunction("Member_Login", { userName, password, localID }, std::move(success), std::move(failure));
+    requestFunction("Member_Login", { userName, password, localID }, std::move(done));
 }
 
 void CPHttpManager::userLogout(const std::string& userCode, const std::string& localID, const std::string& version,
-    Success success, Failure failure)
+    Completion done)
 {
-    requestFunction("Member_LoginOut", { userCode, localID, version }, std::move(success), std::move(failure));
+    requestFunction("Member_LoginOut", { userCode, localID, version }, std::move(done));
 }
 
 void CPHttpManager::motifyUserPassword(const std::string& oldPassword, const std::string& newPassWord,
-    const std::string& smsCode, Success success, Failure failure)
+    const std::string& smsCode, Completion done)
 {
     requestFunction(
-        "Member_ChangePassWord", { oldPassword, newPassWord, smsCode }, std::move(success), std::move(failure));
+        "Member_ChangePassWord", { oldPassword, newPassWord, smsCode }, std::move(done));
 }
 
-void CPHttpManager::motifyUserHeaderPic(const std::string& userPic, Success success, Failure failure)
+void CPHttpManager::motifyUserHeaderPic(const std::string& userPic, Completion done)
 {
-    requestFunction("Member_ChangeUserPic", { userPic }, std::move(success), std::move(failure));
+    requestFunction("Member_ChangeUserPic", { userPic }, std::move(done));
 }
 
 void CPHttpManager::getUserContacts(
-    const std::string& pageNum, const std::string& pageSize, Success success, Failure failure)
+    const std::string& pageNum, const std::string& pageSize, Completion done)
 {
-    requestFunction("Member_Contacts", { pageNum, pageSize }, std::move(success), std::move(failure));
+    requestFunction("Member_Contacts", { pageNum, pageSize }, std::move(done));
 }
 
 void CPHttpManager::searchUserFriendsWithInfo(const std::string& searchInfo, const std::string& pageNum,
-    const std::string& pageSize, Success success, Failure failure)
+    const std::string& pageSize, Completion done)
 {
-    requestFunction("Member_Search", { pageNum, pageSize, searchInfo }, std::move(success), std::move(failure));
+    requestFunction("Member_Search", { pageNum, pageSize, searchInfo }, std::move(done));
 }
 
 void CPHttpManager::watchUserDetailInfoWithUserpk(
-    const std::string& userpk, const std::string& imID, Success success, Failure failure)
+    const std::string& userpk, const std::string& imID, Completion done)
 {
-    requestFunction("Member_DetailInfo", { userpk, imID }, std::move(success), std::move(failure));
+    requestFunction("Member_DetailInfo", { userpk, imID }, std::move(done));
 }
 
-void CPHttpManager::boundUserPhoneWithDeviceCode(const std::string& deviceCode, Success success, Failure failure)
+void CPHttpManager::boundUserPhoneWithDeviceCode(const std::string& deviceCode, Completion done)
 {
-    requestFunction("Member_BoundPhone", { deviceCode }, std::move(success), std::move(failure));
+    requestFunction("Member_BoundPhone", { deviceCode }, std::move(done));
 }
 
 void CPHttpManager::motifyUserInfo(const std::string& sex, const std::string& email, const std::string& birthday,
-    const std::string& phone, const std::string& userSigned, Success success, Failure failure)
+    const std::string& phone, const std::string& userSigned, Completion done)
 {
     requestFunction(
-        "Member_ChangeInfo", { sex, birthday, email, phone, userSigned }, std::move(success), std::move(failure));
+        "Member_ChangeInfo", { sex, birthday, email, phone, userSigned }, std::move(done));
 }
 
 void CPHttpManager::updateUserFriendWithImId(
-    const std::string& imId, const std::string& updateType, Success success, Failure failure)
+    const std::string& imId, const std::string& updateType, Completion done)
 {
-    requestFunction("Member_Friend_Update", { imId, updateType }, std::move(success), std::move(failure));
+    requestFunction("Member_Friend_Update", { imId, updateType }, std::move(done));
 }
 
-void CPHttpManager::updateUserFaceWithKey(const std::string& faceKey, Success success, Failure failure)
+void CPHttpManager::updateUserFaceWithKey(const std::string& faceKey, Completion done)
 {
-    requestFunction("Member_Update_Face", { faceKey }, std::move(success), std::move(failure));
+    requestFunction("Member_Update_Face", { faceKey }, std::move(done));
 }
 
-void CPHttpManager::getUserFaceWithDeviceCode(const std::string& deviceCode, Success success, Failure failure)
+void CPHttpManager::getUserFaceWithDeviceCode(const std::string& deviceCode, Completion done)
 {
-    requestFunction("Member_Get_Face", { deviceCode }, std::move(success), std::move(failure));
+    requestFunction("Member_Get_Face", { deviceCode }, std::move(done));
 }
 
-void CPHttpManager::getUserClassInfo(Success success, Failure failure)
+void CPHttpManager::getUserClassInfo(Completion done)
 {
-    requestFunction("Member_Get_Class", {}, std::move(success), std::move(failure));
+    requestFunction("Member_Get_Class", {}, std::move(done));
 }
 
-void CPHttpManager::CheckUserAndSendSmsWithUserCode(const std::string& userCode, Success success, Failure failure)
+void CPHttpManager::CheckUserAndSendSmsWithUserCode(const std::string& userCode, Completion done)
 {
-    requestFunction("Member_CheckUserAndSendSms", { userCode }, std::move(success), std::move(failure));
+    requestFunction("Member_CheckUserAndSendSms", { userCode }, std::move(done));
 }
 
 void CPHttpManager::ForgetPassWordWithUserCode(const std::string& userCode, const std::string& password,
-    const std::string& smsCode, Success success, Failure failure)
+    const std::string& smsCode, Completion done)
 {
-    requestFunction("Member_ForgetPassWord", { userCode, password, smsCode }, std::move(success), std::move(failure));
+    requestFunction("Member_ForgetPassWord", { userCode, password, smsCode }, std::move(done));
 }
 
-void CPHttpManager::GetUesrIntegral(const std::string& pageNum, Success success, Failure failure)
+void CPHttpManager::GetUesrIntegral(const std::string& pageNum, Completion done)
 {
-    requestFunction("Member_Get_Integral", { pageNum }, std::move(success), std::move(failure));
+    requestFunction("Member_Get_Integral", { pageNum }, std::move(done));
 }
 
-void CPHttpManager::GetUesrGroupInfo(const std::string& groupId, Success success, Failure failure)
+void CPHttpManager::GetUesrGroupInfo(const std::string& groupId, Completion done)
 {
-    requestFunction("Member_Get_Group", { groupId }, std::move(success), std::move(failure));
+    requestFunction("Member_Get_Group", { groupId }, std::move(done));
 }
 
-void CPHttpManager::GetUesrMedalInfo(const std::string& userPk, Success success, Failure failure)
+void CPHttpManager::GetUesrMedalInfo(const std::string& userPk, Completion done)
 {
-    requestFunction("Member_Get_UserMedal", { userPk }, std::move(success), std::move(failure));
+    requestFunction("Member_Get_UserMedal", { userPk }, std::move(done));
 }
 
 void CPHttpManager::sendUserRookiePersonInfo(const std::string& highSchool, const std::string& homeAdress,
     const std::string& parents, const std::string& relationship, const std::string& contact,
-    const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Success success,
-    Failure failure)
+    const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Completion done)
 {
     requestFunction("Member_Rookie_PersonInfo",
         { highSchool, homeAdress, parents, relationship, contact, anticipateDate, newPhone, idCard },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
-void CPHttpManager::sendUserRookiePersonInfoShowInfo(Success success, Failure failure)
+void CPHttpManager::sendUserRookiePersonInfoShowInfo(Completion done)
 {
-    requestFunction("Member_Rookie_PersonInfo_show", {}, std::move(success), std::move(failure));
+    requestFunction("Member_Rookie_PersonInfo_show", {}, std::move(done));
 }
 
-void CPHttpManager::sendUserRookieGuideInfo(Success success, Failure failure)
+void CPHttpManager::sendUserRookieGuideInfo(Completion done)
 {
-    requestFunction("Member_Rookie_Guide", {}, std::move(success), std::move(failure));
+    requestFunction("Member_Rookie_Guide", {}, std::move(done));
 }
 
-void CPHttpManager::sendUserRookieItemListInfo(const std::string& pkNewJoinType, Success success, Failure failure)
+void CPHttpManager::sendUserRookieItemListInfo(const std::string& pkNewJoinType, Completion done)
 {
-    requestFunction("Member_Rookie_Item_List", { pkNewJoinType }, std::move(success), std::move(failure));
+    requestFunction("Member_Rookie_Item_List", { pkNewJoinType }, std::move(done));
 }
 
 void CPHttpManager::sendUserRookieItemOperationInfo(
-    const std::string& pkItem, const std::string& itemKey, Success success, Failure failure)
+    const std::string& pkItem, const std::string& itemKey, Completion done)
 {
-    requestFunction("Member_Rookie_Item_Operation", { pkItem, itemKey }, std::move(success), std::move(failure));
+    requestFunction("Member_Rookie_Item_Operation", { pkItem, itemKey }, std::move(done));
 }
 
-void CPHttpManager::sendUserRookiePersonItemInfo(Success success, Failure failure)
+void CPHttpManager::sendUserRookiePersonItemInfo(Completion done)
 {
-    requestFunction("Member_Rookie_Person_Item", {}, std::move(success), std::move(failure));
+    requestFunction("Member_Rookie_Person_Item", {}, std::move(done));
 }
 
-void CPHttpManager::getUserAppsInfo(Success success, Failure failure)
+void CPHttpManager::getUserAppsInfo(Completion done)
 {
-    requestFunction("Organization_Get_User_Apps", {}, std::move(success), std::move(failure));
+    requestFunction("Organization_Get_User_Apps", {}, std::move(done));
 }
 
-void CPHttpManager::getUserNoticesInfo(long long noticeType, Success success, Failure failure)
+void CPHttpManager::getUserNoticesInfo(long long noticeType, Completion done)
 {
-    requestFunction("Organization_Get_Notices", { std::to_string(noticeType) }, std::move(success), std::move(failure));
+    requestFunction("Organization_Get_Notices", { std::to_string(noticeType) }, std::move(done));
 }
 
-void CPHttpManager::getUserNoticesDetailInfo(const std::string& noticeCode, Success success, Failure failure)
+void CPHttpManager::getUserNoticesDetailInfo(const std::string& noticeCode, Completion done)
 {
-    requestFunction("Organization_Get_Notices_Detail", { noticeCode }, std::move(success), std::move(failure));
+    requestFunction("Organization_Get_Notices_Detail", { noticeCode }, std::move(done));
 }
 
 void CPHttpManager::sendUserPublicNoticeInfo(const std::string& noticeType, const std::string& noticeClass,
-    const std::string& noticeTitle, const std::string& noticeContent, const std::string& noticeUrl, Success success,
-    Failure failure)
+    const std::string& noticeTitle, const std::string& noticeContent, const std::string& noticeUrl, Completion done)
 {
     requestFunction("Organization_Public_Notice", { noticeType, noticeClass, noticeTitle, noticeContent, noticeUrl },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
-void CPHttpManager::getUserHeadMessageInfo(Success success, Failure failure)
+void CPHttpManager::getUserHeadMessageInfo(Completion done)
 {
-    requestFunction("Organization_Get_HeadMessage", {}, std::move(success), std::move(failure));
+    requestFunction("Organization_Get_HeadMessage", {}, std::move(done));
 }
 
-void CPHttpManager::getUserPowerCheckInfo(const std::string& phoneCode, Success success, Failure failure)
+void CPHttpManager::getUserPowerCheckInfo(const std::string& phoneCode, Completion done)
 {
-    requestFunction("Organization_PowerCheck", { phoneCode }, std::move(success), std::move(failure));
+    requestFunction("Organization_PowerCheck", { phoneCode }, std::move(done));
 }
 
-std::optional<core::Value> CPHttpManager::getUserPowerCheckInfoSync(const std::string& phoneCode)
+Reply CPHttpManager::getUserPowerCheckInfoSync(const std::string& phoneCode)
 {
     return requestFunctionSync("Organization_PowerCheck", { phoneCode });
 }
 
-void CPHttpManager::sendUserHeadMsgInfo(const std::string& message, Success success, Failure failure)
+void CPHttpManager::sendUserHeadMsgInfo(const std::string& message, Completion done)
 {
-    requestFunction("Organization_Send_HeadMsg", { message }, std::move(success), std::move(failure));
+    requestFunction("Organization_Send_HeadMsg", { message }, std::move(done));
 }
 
 void CPHttpManager::getUserGameResultWithUserCode(const std::string& userCode, const std::string& gameId,
-    const std::string& gameResult, Success success, Failure failure)
+    const std::string& gameResult, Completion done)
 {
     requestFunction(
-        "Organization_Game_Result", { userCode, gameId, gameResult }, std::move(success), std::move(failure));
+        "Organization_Game_Result", { userCode, gameId, gameResult }, std::move(done));
 }
 
-void CPHttpManager::getUserSchoolBuildingsInfo(Success success, Failure failure)
+void CPHttpManager::getUserSchoolBuildingsInfo(Completion done)
 {
-    requestFunction("Organization_School_Buildings", {}, std::move(success), std::move(failure));
+    requestFunction("Organization_School_Buildings", {}, std::move(done));
 }
 
 void CPHttpManager::sendUserOrganizationTrialAppInfo(
-    const std::string& trialName, const std::string& cont, const std::string& group, Success success, Failure failure)
+    const std::string& trialName, const std::string& cont, const std::string& group, Completion done)
 {
-    requestFunction("Organization_Trial_App", { trialName, cont, group }, std::move(success), std::move(failure));
+    requestFunction("Organization_Trial_App", { trialName, cont, group }, std::move(done));
 }
 
-void CPHttpManager::sendUserOrganizationBannerByAppListInfo(Success success, Failure failure)
+void CPHttpManager::sendUserOrganizationBannerByAppListInfo(Completion done)
 {
-    requestFunction("Organization_Banner_By_AppList", {}, std::move(success), std::move(failure));
+    requestFunction("Organization_Banner_By_AppList", {}, std::move(done));
 }
 
-void CPHttpManager::getUserActivityFindUserTopicTypeInfo(Success success, Failure failure)
+void CPHttpManager::getUserActivityFindUserTopicTypeInfo(Completion done)
 {
-    requestFunction("Activity_Find_UserTopicType", {}, std::move(success), std::move(failure));
+    requestFunction("Activity_Find_UserTopicType", {}, std::move(done));
 }
 
 void CPHttpManager::sendUserActivityAddTopicInfo(const std::string& pkTopicType, const std::string& topicName,
-    const std::string& topicValue, const std::string& topicPic, Success success, Failure failure)
+    const std::string& topicValue, const std::string& topicPic, Completion done)
 {
     requestFunction(
-        "Activity_Add_Topic", { pkTopicType, topicName, topicValue, topicPic }, std::move(success), std::move(failure));
+        "Activity_Add_Topic", { pkTopicType, topicName, topicValue, topicPic }, std::move(done));
 }
 
 void CPHttpManager::sendUserActivityFindTopicListInfo(
-    const std::string& pkTopicType, const std::string& pageNum, Success success, Failure failure)
+    const std::string& pkTopicType, const std::string& pageNum, Completion done)
 {
-    requestFunction("Activity_Find_TopicList", { pkTopicType, pageNum }, std::move(success), std::move(failure));
+    requestFunction("Activity_Find_TopicList", { pkTopicType, pageNum }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Success success, Failure failure)
+void CPHttpManager::sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Completion done)
 {
-    requestFunction("Activity_Change_TopicGood", { pkTopic }, std::move(success), std::move(failure));
+    requestFunction("Activity_Change_TopicGood", { pkTopic }, std::move(done));
 }
 
 void CPHttpManager::sendUserActivityAddTopicCommInfo(
-    const std::string& pkTopic, const std::string& commValue, Success success, Failure failure)
+    const std::string& pkTopic, const std::string& commValue, Completion done)
 {
-    requestFunction("Activity_Add_TopicComm", { pkTopic, commValue }, std::move(success), std::move(failure));
+    requestFunction("Activity_Add_TopicComm", { pkTopic, commValue }, std::move(done));
 }
 
 void CPHttpManager::sendUserActivityFindTopicCommListInfo(
-    const std::string& pkTopic, const std::string& pageNum, Success success, Failure failure)
+    const std::string& pkTopic, const std::string& pageNum, Completion done)
 {
-    requestFunction("Activity_Find_TopicCommList", { pkTopic, pageNum }, std::move(success), std::move(failure));
+    requestFunction("Activity_Find_TopicCommList", { pkTopic, pageNum }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityDelTopicCommInfo(const std::string& pkTopicComm, Success success, Failure failure)
+void CPHttpManager::sendUserActivityDelTopicCommInfo(const std::string& pkTopicComm, Completion done)
 {
-    requestFunction("Activity_Del_TopicComm", { pkTopicComm }, std::move(success), std::move(failure));
+    requestFunction("Activity_Del_TopicComm", { pkTopicComm }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityMyTopicInfo(const std::string& pageNum, Success success, Failure failure)
+void CPHttpManager::sendUserActivityMyTopicInfo(const std::string& pageNum, Completion done)
 {
-    requestFunction("Activity_My_Topic", { pageNum }, std::move(success), std::move(failure));
+    requestFunction("Activity_My_Topic", { pageNum }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityMyJoinTopicInfo(const std::string& pageNum, Success success, Failure failure)
+void CPHttpManager::sendUserActivityMyJoinTopicInfo(const std::string& pageNum, Completion done)
 {
-    requestFunction("Activity_My_Join_Topic", { pageNum }, std::move(success), std::move(failure));
+    requestFunction("Activity_My_Join_Topic", { pageNum }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityDelTopicInfo(const std::string& pkTopics, Success success, Failure failure)
+void CPHttpManager::sendUserActivityDelTopicInfo(const std::string& pkTopics, Completion done)
 {
-    requestFunction("Activity_Del_Topic", { pkTopics }, std::move(success), std::move(failure));
+    requestFunction("Activity_Del_Topic", { pkTopics }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityFindTopicItemInfo(const std::string& pkTopic, Success success, Failure failure)
+void CPHttpManager::sendUserActivityFindTopicItemInfo(const std::string& pkTopic, Completion done)
 {
-    requestFunction("Activity_Find_TopicItem", { pkTopic }, std::move(success), std::move(failure));
+    requestFunction("Activity_Find_TopicItem", { pkTopic }, std::move(done));
 }
 
 void CPHttpManager::sendUserActivityReportTopicInfo(const std::string& pkTopic, const std::string& type,
-    const std::string& reportValue, Success success, Failure failure)
+    const std::string& reportValue, Completion done)
 {
-    requestFunction("Activity_Report_Topic", { pkTopic, type, reportValue }, std::move(success), std::move(failure));
+    requestFunction("Activity_Report_Topic", { pkTopic, type, reportValue }, std::move(done));
 }
 
-void CPHttpManager::getUserSourceListWithDate(const std::string& date, Success success, Failure failure)
+void CPHttpManager::getUserSourceListWithDate(const std::string& date, Completion done)
 {
-    requestFunction("RollCall_SourceListDay", { date }, std::move(success), std::move(failure));
+    requestFunction("RollCall_SourceListDay", { date }, std::move(done));
 }
 
 void CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
     const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-    const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Success success,
-    Failure failure)
+    const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done)
 {
     requestFunction("RollCall_SignInSource",
-        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(success),
-        std::move(failure));
+        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done));
 }
 
-std::optional<core::Value> CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
+Reply CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
     const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
     const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude)
 {
@@ -513,15 +490,15 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Success success, Failure failure)
+    const std::string& inLongitude, const std::string& inLatitude, Completion done)
 {
     requestFunction("RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
-std::optional<core::Value> CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk,
+Reply CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk,
     const std::string& signType, const std::string& uEndTime, const std::string& leaveAgoTimeLength,
     const std::string& leaveNum, const std::string& outLongitude, const std::string& outLatitude,
     const std::string& reviewScore, const std::string& reviewContent, const std::string& signInType,
@@ -534,219 +511,212 @@ std::optional<core::Value> CPHttpManager::sendUserSignOutSourceWithPk(const std:
 }
 
 void CPHttpManager::sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
-    const std::string& leaveReason, const std::string& leaveType, Success success, Failure failure)
+    const std::string& leaveReason, const std::string& leaveType, Completion done)
 {
-    requestFunction("RollCall_LeaveApply", { leaveStart, leaveEnd, leaveReason, leaveType }, std::move(success),
-        std::move(failure));
+    requestFunction("RollCall_LeaveApply", { leaveStart, leaveEnd, leaveReason, leaveType }, std::move(done));
 }
 
 void CPHttpManager::getUserLeaveRecordListWithDate(
-    const std::string& date, const std::string& type, Success success, Failure failure)
+    const std::string& date, const std::string& type, Completion done)
 {
-    requestFunction("RollCall_LeaveRecord", { date, type }, std::move(success), std::move(failure));
+    requestFunction("RollCall_LeaveRecord", { date, type }, std::move(done));
 }
 
 void CPHttpManager::getUserDealLeaveWithRecordId(
-    const std::string& recordId, const std::string& action, Success success, Failure failure)
+    const std::string& recordId, const std::string& action, Completion done)
 {
-    requestFunction("RollCall_DealLeaveRecord", { recordId, action }, std::move(success), std::move(failure));
+    requestFunction("RollCall_DealLeaveRecord", { recordId, action }, std::move(done));
 }
 
 void CPHttpManager::getUserSourceSignListWithDate(
-    const std::string& date, const std::string& pkSyllabusUser, Success success, Failure failure)
+    const std::string& date, const std::string& pkSyllabusUser, Completion done)
 {
-    requestFunction("RollCall_SourceSignList", { date, pkSyllabusUser }, std::move(success), std::move(failure));
+    requestFunction("RollCall_SourceSignList", { date, pkSyllabusUser }, std::move(done));
 }
 
 void CPHttpManager::sendUserExplainApplyWithSourceCode(const std::string& sourceCode,
-    const std::string& sourceTeacherCode, const std::string& reason, const std::string& recordId, Success success,
-    Failure failure)
+    const std::string& sourceTeacherCode, const std::string& reason, const std::string& recordId, Completion done)
 {
-    requestFunction("RollCall_Explain_Apply", { sourceCode, sourceTeacherCode, reason, recordId }, std::move(success),
-        std::move(failure));
+    requestFunction("RollCall_Explain_Apply", { sourceCode, sourceTeacherCode, reason, recordId }, std::move(done));
 }
 
 void CPHttpManager::sendUserExplainDealWithId(
-    const std::string& recordId, const std::string& type, Success success, Failure failure)
+    const std::string& recordId, const std::string& type, Completion done)
 {
-    requestFunction("RollCall_Explain_Deal", { recordId, type }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Explain_Deal", { recordId, type }, std::move(done));
 }
 
-void CPHttpManager::getUserExplainRecordWithCode(const std::string& explainItemCode, Success success, Failure failure)
+void CPHttpManager::getUserExplainRecordWithCode(const std::string& explainItemCode, Completion done)
 {
-    requestFunction("RollCall_Explain_Record", { explainItemCode }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Explain_Record", { explainItemCode }, std::move(done));
 }
 
-void CPHttpManager::getUserExplainItemWithId(const std::string& recordId, Success success, Failure failure)
+void CPHttpManager::getUserExplainItemWithId(const std::string& recordId, Completion done)
 {
-    requestFunction("RollCall_Explain_Item", { recordId }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Explain_Item", { recordId }, std::move(done));
 }
 
-void CPHttpManager::sendUserExplainReplayWithCode(const std::string& explainItemCode, Success success, Failure failure)
+void CPHttpManager::sendUserExplainReplayWithCode(const std::string& explainItemCode, Completion done)
 {
-    requestFunction("RollCall_Explain_Replay", { explainItemCode }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Explain_Replay", { explainItemCode }, std::move(done));
 }
 
-void CPHttpManager::sendUserSourceScoreWithSourcePK(const std::string& sourcePk, Success success, Failure failure)
+void CPHttpManager::sendUserSourceScoreWithSourcePK(const std::string& sourcePk, Completion done)
 {
-    requestFunction("RollCall_Source_Score", { sourcePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Source_Score", { sourcePk }, std::move(done));
 }
 
-void CPHttpManager::sendUserLeaveSickWithId(const std::string& recordId, Success success, Failure failure)
+void CPHttpManager::sendUserLeaveSickWithId(const std::string& recordId, Completion done)
 {
-    requestFunction("RollCall_LeaveSick", { recordId }, std::move(success), std::move(failure));
+    requestFunction("RollCall_LeaveSick", { recordId }, std::move(done));
 }
 
 void CPHttpManager::sendUserLeaveSickWithSourceCode(const std::string& sourceCode, const std::string& userCode,
-    const std::string& start, const std::string& end, Success success, Failure failure)
+    const std::string& start, const std::string& end, Completion done)
 {
     requestFunction(
-        "RollCall_PersonTotalSign", { sourceCode, userCode, start, end }, std::move(success), std::move(failure));
+        "RollCall_PersonTotalSign", { sourceCode, userCode, start, end }, std::move(done));
 }
 
 void CPHttpManager::sendUserLessonSignDetailWithSourceCode(const std::string& sourceCode, const std::string& userCode,
-    const std::string& classpk, const std::string& start, const std::string& end, Success success, Failure failure)
+    const std::string& classpk, const std::string& start, const std::string& end, Completion done)
 {
-    requestFunction("RollCall_LessonSignDetail", { sourceCode, userCode, start, end, classpk }, std::move(success),
-        std::move(failure));
+    requestFunction("RollCall_LessonSignDetail", { sourceCode, userCode, start, end, classpk }, std::move(done));
 }
 
-void CPHttpManager::sendUserAllSourceWithUserCode(const std::string& userCode, Success success, Failure failure)
+void CPHttpManager::sendUserAllSourceWithUserCode(const std::string& userCode, Completion done)
 {
-    requestFunction("RollCall_all_Source", { userCode }, std::move(success), std::move(failure));
+    requestFunction("RollCall_all_Source", { userCode }, std::move(done));
 }
 
-void CPHttpManager::sendUserSourceSignDetailWithSourcePk(const std::string& sourcePk, Success success, Failure failure)
+void CPHttpManager::sendUserSourceSignDetailWithSourcePk(const std::string& sourcePk, Completion done)
 {
-    requestFunction("RollCall_SourceSignDetail", { sourcePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_SourceSignDetail", { sourcePk }, std::move(done));
 }
 
 void CPHttpManager::sendUserClassSignCountWithClassPk(
-    const std::string& classPk, const std::string& start, const std::string& end, Success success, Failure failure)
+    const std::string& classPk, const std::string& start, const std::string& end, Completion done)
 {
-    requestFunction("RollCall_ClassSignCount", { classPk, start, end }, std::move(success), std::move(failure));
+    requestFunction("RollCall_ClassSignCount", { classPk, start, end }, std::move(done));
 }
 
-void CPHttpManager::sendUserSourceSignCountWithSourcePk(const std::string& sourcePk, Success success, Failure failure)
+void CPHttpManager::sendUserSourceSignCountWithSourcePk(const std::string& sourcePk, Completion done)
 {
-    requestFunction("RollCall_SourceSignCount", { sourcePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_SourceSignCount", { sourcePk }, std::move(done));
 }
 
-void CPHttpManager::sendUserSourceScoreTotalWithSourcePk(const std::string& sourcePk, Success success, Failure failure)
+void CPHttpManager::sendUserSourceScoreTotalWithSourcePk(const std::string& sourcePk, Completion done)
 {
-    requestFunction("RollCall_Source_Score_Total", { sourcePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Source_Score_Total", { sourcePk }, std::move(done));
 }
 
 void CPHttpManager::sendUserSourceScoreTotalWithSourcePkSortTypePageNum(const std::string& sourcePk,
-    const std::string& sortType, const std::string& pageNum, Success success, Failure failure)
+    const std::string& sortType, const std::string& pageNum, Completion done)
 {
     requestFunction(
-        "RollCall_Source_Score_Item", { sourcePk, sortType, pageNum }, std::move(success), std::move(failure));
+        "RollCall_Source_Score_Item", { sourcePk, sortType, pageNum }, std::move(done));
 }
 
-void CPHttpManager::getUserRollCallPracticeListWithUserKey(Success success, Failure failure)
+void CPHttpManager::getUserRollCallPracticeListWithUserKey(Completion done)
 {
-    requestFunction("RollCall_Practice_List", {}, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_List", {}, std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeDetailWithPracticePk(
-    const std::string& practicePk, Success success, Failure failure)
+    const std::string& practicePk, Completion done)
 {
-    requestFunction("RollCall_Practice_Detail", { practicePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Detail", { practicePk }, std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk,
     const std::string& longitude, const std::string& latitude, const std::string& signtype,
     const std::string& signstatus, const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp,
-    const std::string& workPic, Success success, Failure failure)
+    const std::string& workPic, Completion done)
 {
     requestFunction("RollCall_Practice_Sign",
         { practicePk, longitude, latitude, signtype, signstatus, addr, workVote, pkWorkCorp, workPic },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeCountDataForStuWithPracticePk(
-    const std::string& practicePk, Success success, Failure failure)
+    const std::string& practicePk, Completion done)
 {
-    requestFunction("RollCall_Practice_CountData_For_Stu", { practicePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_CountData_For_Stu", { practicePk }, std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeDetailDataForStuWithPracticePk(
-    const std::string& practicePk, Success success, Failure failure)
+    const std::string& practicePk, Completion done)
 {
-    requestFunction("RollCall_Practice_DetailData_For_Stu", { practicePk }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_DetailData_For_Stu", { practicePk }, std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeAddrsAdd(const std::string& corpName, const std::string& corpManager,
     const std::string& corpDept, const std::string& corpCont, const std::string& corpAddr,
     const std::string& userStation, const std::string& corpPost, const std::string& stationNone,
-    const std::string& isDefault, Success success, Failure failure)
+    const std::string& isDefault, Completion done)
 {
     requestFunction("RollCall_Practice_Addrs_Add",
         { corpName, corpManager, corpDept, corpCont, corpAddr, userStation, corpPost, stationNone, isDefault },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeAddrsChangeWithPkExerAddrs(const std::string& pkExerAddrs,
     const std::string& corpName, const std::string& corpManager, const std::string& corpDept,
     const std::string& corpCont, const std::string& corpAddr, const std::string& userStation,
-    const std::string& corpPost, const std::string& stationNone, const std::string& isDefault, Success success,
-    Failure failure)
+    const std::string& corpPost, const std::string& stationNone, const std::string& isDefault, Completion done)
 {
     requestFunction("RollCall_Practice_Addrs_Change",
         { pkExerAddrs, corpName, corpManager, corpDept, corpCont, corpAddr, userStation, corpPost, stationNone,
             isDefault },
-        std::move(success), std::move(failure));
+        std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(
-    const std::string& pkExerAddrs, Success success, Failure failure)
+    const std::string& pkExerAddrs, Completion done)
 {
-    requestFunction("RollCall_Practice_Addrs_Delete", { pkExerAddrs }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Addrs_Delete", { pkExerAddrs }, std::move(done));
 }
 
-void CPHttpManager::getUserRollCallPracticeAddrsList(Success success, Failure failure)
+void CPHttpManager::getUserRollCallPracticeAddrsList(Completion done)
 {
-    requestFunction("RollCall_Practice_Addrs_List", {}, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Addrs_List", {}, std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeAddrsItemWithPkExerAddrs(
-    const std::string& pkExerAddrs, Success success, Failure failure)
+    const std::string& pkExerAddrs, Completion done)
 {
-    requestFunction("RollCall_Practice_Addrs_Item", { pkExerAddrs }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Addrs_Item", { pkExerAddrs }, std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeVoteChangeWithPkExerWork(const std::string& pkExerWork,
-    const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic, Success success,
-    Failure failure)
+    const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic, Completion done)
 {
-    requestFunction("RollCall_Practice_Vote_Change", { pkExerWork, workVote, pkWorkCorp, workPic }, std::move(success),
-        std::move(failure));
+    requestFunction("RollCall_Practice_Vote_Change", { pkExerWork, workVote, pkWorkCorp, workPic }, std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeVoteListWithPkExer(
-    const std::string& pkExer, const std::string& exerDate, const std::string& pkUser, Success success, Failure failure)
+    const std::string& pkExer, const std::string& exerDate, const std::string& pkUser, Completion done)
 {
     requestFunction(
-        "RollCall_Practice_Vote_List", { pkExer, exerDate, pkUser }, std::move(success), std::move(failure));
+        "RollCall_Practice_Vote_List", { pkExer, exerDate, pkUser }, std::move(done));
 }
 
 void CPHttpManager::getUserRollCallPracticeVoteItemWithPkExerWork(
-    const std::string& pkExerWork, Success success, Failure failure)
+    const std::string& pkExerWork, Completion done)
 {
-    requestFunction("RollCall_Practice_Vote_Item", { pkExerWork }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Vote_Item", { pkExerWork }, std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeReviewAddWithPkExerWork(
-    const std::string& pkExerWork, const std::string& reviewVote, Success success, Failure failure)
+    const std::string& pkExerWork, const std::string& reviewVote, Completion done)
 {
-    requestFunction("RollCall_Practice_Review_Add", { pkExerWork, reviewVote }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Review_Add", { pkExerWork, reviewVote }, std::move(done));
 }
 
 void CPHttpManager::sendUserRollCallPracticeReviewDeleteWithpkReview(
-    const std::string& pkReview, Success success, Failure failure)
+    const std::string& pkReview, Completion done)
 {
-    requestFunction("RollCall_Practice_Review_Delete", { pkReview }, std::move(success), std::move(failure));
+    requestFunction("RollCall_Practice_Review_Delete", { pkReview }, std::move(done));
 }
 
 } // namespace kestro

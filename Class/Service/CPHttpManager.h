@@ -1,17 +1,20 @@
 #pragma once
 // The service client: one class method per server function. Each builds the request envelope on the
 // global background queue (reading the session token there), posts it as the form field "interface" to
-// "SerApi/v01" under the function's host, and calls exactly one of the callbacks on the main loop:
-// success with the parsed reply (a refusal, "state" -1, is a reply too), failure with the transport
-// error. Either callback may be empty. The client keeps no state and never retries.
+// "SerApi/v01" under the function's host, and hands the caller exactly one Reply on the main loop: ok,
+// refused (with the server's info) or failed (with the transport error). The completion may be empty.
+// The client keeps no state and never retries.
 //
-//   CPHttpManager::getUserSourceListWithDate("2026-03-02",
-//       [weak](const core::Value& reply) { ... },
-//       [weak](const net::HttpError&) { ... });
+//   CPHttpManager::getUserSourceListWithDate("2026-03-02", [](const Reply& reply) {
+//       if (reply.ok())
+//           show(reply.model<LessonListModel>());
+//   });
 //
-// A value the caller does not have is passed as "". Four functions also have a blocking form that
-// builds and sends on the calling thread and returns the reply, or nothing when the request failed.
+// Screens send through CPBaseViewController::request(), which holds the screen weakly and branches on
+// the outcome. A value the caller does not have is passed as "". Four functions also have a blocking
+// form that builds and sends on the calling thread and returns the same Reply.
 
+#include "Class/Service/Reply.h"
 #include "Class/Service/ServerFunctions.h"
 
 #include "Platform/Core/Value.h"
@@ -31,8 +34,8 @@ namespace kestro {
 
 class CPHttpManager {
 public:
-    using Success = std::function<void(const core::Value&)>;
-    using Failure = std::function<void(const net::HttpError&)>;
+    // Receives the one reply of a request, on the main loop.
+    using Completion = std::function<void(const Reply&)>;
 
     // The path of every server function under its host's base URL.
     static constexpr const char* kServicePath = "SerApi/v01";
@@ -45,16 +48,16 @@ public:
     // Transport. Method 1 POSTs the form to the path resolved against the base URL, method 2 GETs it
     // with the form as the query; any other method sends nothing and calls nothing.
     static void requestWithMethod(int method, const std::string& baseUrl, const std::string& url,
-        const net::Fields& parameter, Success success, Failure failure);
-    // Blocking POST to baseUrl + url (joined as text); the reply, or nothing on any failure.
-    static std::optional<core::Value> requestWithMethodSync(
+        const net::Fields& parameter, Completion done);
+    // Blocking POST to baseUrl + url (joined as text).
+    static Reply requestWithMethodSync(
         int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter);
     // Multipart POST of the fields with the picture (JPEG bytes) as the part "img" ("img.jpg").
     void uploadImage(int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
-        const std::string& jpegData, Success success, Failure failure);
+        const std::string& jpegData, Completion done);
     // The same with a picture, encoded as JPEG of quality 0.75.
     void uploadImage(int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
-        const gfx::Image& image, Success success, Failure failure);
+        const gfx::Image& image, Completion done);
 
     // Password fields: the base64 text (one line) of the text's UTF-8 bytes encrypted with the
     // configured server key, or nothing when there is no usable key.
@@ -64,162 +67,159 @@ public:
 
     // Any function of the catalogue by name, the arguments in the order of its "Param" keys; missing
     // arguments are sent as "". The typed methods below are the way screens call the server.
-    static void requestFunction(std::string_view comm, std::vector<std::string> args, Success success, Failure failure);
-    static std::optional<core::Value> requestFunctionSync(std::string_view comm, std::vector<std::string> args);
+    static void requestFunction(std::string_view comm, std::vector<std::string> args, Completion done);
+    static Reply requestFunctionSync(std::string_view comm, std::vector<std::string> args);
     // The configured base URL of a host.
     static std::string baseURL(ServerHost host);
 
     // System and member (campus web host)
     // "System_GetVersion"
-    static void getVersionWithName(const std::string& packageName, Success success, Failure failure);
+    static void getVersionWithName(const std::string& packageName, Completion done);
     // "System_SendSmsVCode"
-    static void sendSmsWithType(const std::string& smsType, const std::string& phone, Success success, Failure failure);
+    static void sendSmsWithType(const std::string& smsType, const std::string& phone, Completion done);
     // "System_SmsVerify"
     static void verifySmsWithType(const std::string& smsType, const std::string& phone, const std::string& smsCode,
-        Success success, Failure failure);
+        Completion done);
     // "System_DateTime": the server time as "yyyy-MM-dd HH:mm:ss" in "info". Blocking form: the reply, or
-    // nothing when the request failed (as for every blocking form below).
-    static void getSystemDateTime(Success success, Failure failure);
-    static std::optional<core::Value> getSystemDateTime();
+    // a failed Reply when the request failed (as for every blocking form below).
+    static void getSystemDateTime(Completion done);
+    static Reply getSystemDateTime();
     // "System_Up_Pic": the picture's bytes (JPEG); the reply's "imgUrl" is its address.
-    static void updatePicWithData(const std::string& pictureData, Success success, Failure failure);
+    static void updatePicWithData(const std::string& pictureData, Completion done);
     // "Member_Check_User"
-    static void checkUserWithName(const std::string& userCode, Success success, Failure failure);
+    static void checkUserWithName(const std::string& userCode, Completion done);
     // "Member_Register"
     static void registerUserWithUserCode(const std::string& userCode, const std::string& userPassword,
         const std::string& userName, const std::string& userType, const std::string& sex, const std::string& birthday,
-        const std::string& smsCode, Success success, Failure failure);
+        const std::string& smsCode, Completion done);
     // "Member_Login" and the other functions with password fields: the plain password is passed; it is
     // encrypted with the configured server key, and without a usable key the request fails unsent.
     static void loginWithUserName(const std::string& userName, const std::string& password, const std::string& localID,
-        Success success, Failure failure);
+        Completion done);
     // "Member_LoginOut"
     static void userLogout(const std::string& userCode, const std::string& localID, const std::string& version,
-        Success success, Failure failure);
+        Completion done);
     // "Member_ChangePassWord"
     static void motifyUserPassword(const std::string& oldPassword, const std::string& newPassWord,
-        const std::string& smsCode, Success success, Failure failure);
+        const std::string& smsCode, Completion done);
     // "Member_ChangeUserPic"
-    static void motifyUserHeaderPic(const std::string& userPic, Success success, Failure failure);
+    static void motifyUserHeaderPic(const std::string& userPic, Completion done);
     // "Member_Contacts"
     static void getUserContacts(
-        const std::string& pageNum, const std::string& pageSize, Success success, Failure failure);
+        const std::string& pageNum, const std::string& pageSize, Completion done);
     // "Member_Search"
     static void searchUserFriendsWithInfo(const std::string& searchInfo, const std::string& pageNum,
-        const std::string& pageSize, Success success, Failure failure);
+        const std::string& pageSize, Completion done);
     // "Member_DetailInfo"
     static void watchUserDetailInfoWithUserpk(
-        const std::string& userpk, const std::string& imID, Success success, Failure failure);
+        const std::string& userpk, const std::string& imID, Completion done);
     // "Member_BoundPhone"
-    static void boundUserPhoneWithDeviceCode(const std::string& deviceCode, Success success, Failure failure);
+    static void boundUserPhoneWithDeviceCode(const std::string& deviceCode, Completion done);
     // "Member_ChangeInfo"
     static void motifyUserInfo(const std::string& sex, const std::string& email, const std::string& birthday,
-        const std::string& phone, const std::string& userSigned, Success success, Failure failure);
+        const std::string& phone, const std::string& userSigned, Completion done);
     // "Member_Friend_Update"
     static void updateUserFriendWithImId(
-        const std::string& imId, const std::string& updateType, Success success, Failure failure);
+        const std::string& imId, const std::string& updateType, Completion done);
     // "Member_Update_Face"
-    static void updateUserFaceWithKey(const std::string& faceKey, Success success, Failure failure);
+    static void updateUserFaceWithKey(const std::string& faceKey, Completion done);
     // "Member_Get_Face"
-    static void getUserFaceWithDeviceCode(const std::string& deviceCode, Success success, Failure failure);
+    static void getUserFaceWithDeviceCode(const std::string& deviceCode, Completion done);
     // "Member_Get_Class"
-    static void getUserClassInfo(Success success, Failure failure);
+    static void getUserClassInfo(Completion done);
     // "Member_CheckUserAndSendSms"
-    static void CheckUserAndSendSmsWithUserCode(const std::string& userCode, Success success, Failure failure);
+    static void CheckUserAndSendSmsWithUserCode(const std::string& userCode, Completion done);
     // "Member_ForgetPassWord"
     static void ForgetPassWordWithUserCode(const std::string& userCode, const std::string& password,
-        const std::string& smsCode, Success success, Failure failure);
+        const std::string& smsCode, Completion done);
     // "Member_Get_Integral"
-    static void GetUesrIntegral(const std::string& pageNum, Success success, Failure failure);
+    static void GetUesrIntegral(const std::string& pageNum, Completion done);
     // "Member_Get_Group"
-    static void GetUesrGroupInfo(const std::string& groupId, Success success, Failure failure);
+    static void GetUesrGroupInfo(const std::string& groupId, Completion done);
     // "Member_Get_UserMedal"
-    static void GetUesrMedalInfo(const std::string& userPk, Success success, Failure failure);
+    static void GetUesrMedalInfo(const std::string& userPk, Completion done);
     // "Member_Rookie_PersonInfo"
     static void sendUserRookiePersonInfo(const std::string& highSchool, const std::string& homeAdress,
         const std::string& parents, const std::string& relationship, const std::string& contact,
-        const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Success success,
-        Failure failure);
+        const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Completion done);
     // "Member_Rookie_PersonInfo_show"
-    static void sendUserRookiePersonInfoShowInfo(Success success, Failure failure);
+    static void sendUserRookiePersonInfoShowInfo(Completion done);
     // "Member_Rookie_Guide"
-    static void sendUserRookieGuideInfo(Success success, Failure failure);
+    static void sendUserRookieGuideInfo(Completion done);
     // "Member_Rookie_Item_List"
-    static void sendUserRookieItemListInfo(const std::string& pkNewJoinType, Success success, Failure failure);
+    static void sendUserRookieItemListInfo(const std::string& pkNewJoinType, Completion done);
     // "Member_Rookie_Item_Operation"
     static void sendUserRookieItemOperationInfo(
-        const std::string& pkItem, const std::string& itemKey, Success success, Failure failure);
+        const std::string& pkItem, const std::string& itemKey, Completion done);
     // "Member_Rookie_Person_Item"
-    static void sendUserRookiePersonItemInfo(Success success, Failure failure);
+    static void sendUserRookiePersonItemInfo(Completion done);
 
     // Organisation and community (campus web host)
     // "Organization_Get_User_Apps"
-    static void getUserAppsInfo(Success success, Failure failure);
+    static void getUserAppsInfo(Completion done);
     // "Organization_Get_Notices": the notice type travels as a JSON number.
-    static void getUserNoticesInfo(long long noticeType, Success success, Failure failure);
+    static void getUserNoticesInfo(long long noticeType, Completion done);
     // "Organization_Get_Notices_Detail"
-    static void getUserNoticesDetailInfo(const std::string& noticeCode, Success success, Failure failure);
+    static void getUserNoticesDetailInfo(const std::string& noticeCode, Completion done);
     // "Organization_Public_Notice"
     static void sendUserPublicNoticeInfo(const std::string& noticeType, const std::string& noticeClass,
-        const std::string& noticeTitle, const std::string& noticeContent, const std::string& noticeUrl, Success success,
-        Failure failure);
+        const std::string& noticeTitle, const std::string& noticeContent, const std::string& noticeUrl, Completion done);
     // "Organization_Get_HeadMessage"
-    static void getUserHeadMessageInfo(Success success, Failure failure);
+    static void getUserHeadMessageInfo(Completion done);
     // "Organization_PowerCheck"
-    static void getUserPowerCheckInfo(const std::string& phoneCode, Success success, Failure failure);
-    static std::optional<core::Value> getUserPowerCheckInfoSync(const std::string& phoneCode);
+    static void getUserPowerCheckInfo(const std::string& phoneCode, Completion done);
+    static Reply getUserPowerCheckInfoSync(const std::string& phoneCode);
     // "Organization_Send_HeadMsg"
-    static void sendUserHeadMsgInfo(const std::string& message, Success success, Failure failure);
+    static void sendUserHeadMsgInfo(const std::string& message, Completion done);
     // "Organization_Game_Result"
     static void getUserGameResultWithUserCode(const std::string& userCode, const std::string& gameId,
-        const std::string& gameResult, Success success, Failure failure);
+        const std::string& gameResult, Completion done);
     // "Organization_School_Buildings"
-    static void getUserSchoolBuildingsInfo(Success success, Failure failure);
+    static void getUserSchoolBuildingsInfo(Completion done);
     // "Organization_Trial_App"
     static void sendUserOrganizationTrialAppInfo(const std::string& trialName, const std::string& cont,
-        const std::string& group, Success success, Failure failure);
+        const std::string& group, Completion done);
     // "Organization_Banner_By_AppList"
-    static void sendUserOrganizationBannerByAppListInfo(Success success, Failure failure);
+    static void sendUserOrganizationBannerByAppListInfo(Completion done);
     // "Activity_Find_UserTopicType"
-    static void getUserActivityFindUserTopicTypeInfo(Success success, Failure failure);
+    static void getUserActivityFindUserTopicTypeInfo(Completion done);
     // "Activity_Add_Topic"
     static void sendUserActivityAddTopicInfo(const std::string& pkTopicType, const std::string& topicName,
-        const std::string& topicValue, const std::string& topicPic, Success success, Failure failure);
+        const std::string& topicValue, const std::string& topicPic, Completion done);
     // "Activity_Find_TopicList"
     static void sendUserActivityFindTopicListInfo(
-        const std::string& pkTopicType, const std::string& pageNum, Success success, Failure failure);
+        const std::string& pkTopicType, const std::string& pageNum, Completion done);
     // "Activity_Change_TopicGood"
-    static void sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Success success, Failure failure);
+    static void sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Completion done);
     // "Activity_Add_TopicComm"
     static void sendUserActivityAddTopicCommInfo(
-        const std::string& pkTopic, const std::string& commValue, Success success, Failure failure);
+        const std::string& pkTopic, const std::string& commValue, Completion done);
     // "Activity_Find_TopicCommList"
     static void sendUserActivityFindTopicCommListInfo(
-        const std::string& pkTopic, const std::string& pageNum, Success success, Failure failure);
+        const std::string& pkTopic, const std::string& pageNum, Completion done);
     // "Activity_Del_TopicComm"
-    static void sendUserActivityDelTopicCommInfo(const std::string& pkTopicComm, Success success, Failure failure);
+    static void sendUserActivityDelTopicCommInfo(const std::string& pkTopicComm, Completion done);
     // "Activity_My_Topic"
-    static void sendUserActivityMyTopicInfo(const std::string& pageNum, Success success, Failure failure);
+    static void sendUserActivityMyTopicInfo(const std::string& pageNum, Completion done);
     // "Activity_My_Join_Topic"
-    static void sendUserActivityMyJoinTopicInfo(const std::string& pageNum, Success success, Failure failure);
+    static void sendUserActivityMyJoinTopicInfo(const std::string& pageNum, Completion done);
     // "Activity_Del_Topic"
-    static void sendUserActivityDelTopicInfo(const std::string& pkTopics, Success success, Failure failure);
+    static void sendUserActivityDelTopicInfo(const std::string& pkTopics, Completion done);
     // "Activity_Find_TopicItem"
-    static void sendUserActivityFindTopicItemInfo(const std::string& pkTopic, Success success, Failure failure);
+    static void sendUserActivityFindTopicItemInfo(const std::string& pkTopic, Completion done);
     // "Activity_Report_Topic"
     static void sendUserActivityReportTopicInfo(const std::string& pkTopic, const std::string& type,
-        const std::string& reportValue, Success success, Failure failure);
+        const std::string& reportValue, Completion done);
 
     // Lessons, sign records, leave, appeals and statistics (roll-call host)
     // "RollCall_SourceListDay"
-    static void getUserSourceListWithDate(const std::string& date, Success success, Failure failure);
+    static void getUserSourceListWithDate(const std::string& date, Completion done);
     // "RollCall_SignInSource": sign type, late minutes and the two counts go as numbers (the leading
     // integer of their text, 0 without one).
     static void sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-        const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Success success,
-        Failure failure);
-    static std::optional<core::Value> sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
+        const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done);
+    static Reply sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude);
     // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
@@ -229,8 +229,8 @@ public:
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-        const std::string& inLongitude, const std::string& inLatitude, Success success, Failure failure);
-    static std::optional<core::Value> sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
+        const std::string& inLongitude, const std::string& inLatitude, Completion done);
+    static Reply sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
@@ -238,105 +238,103 @@ public:
         const std::string& inLongitude, const std::string& inLatitude);
     // "RollCall_LeaveApply"
     static void sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
-        const std::string& leaveReason, const std::string& leaveType, Success success, Failure failure);
+        const std::string& leaveReason, const std::string& leaveType, Completion done);
     // "RollCall_LeaveRecord"
     static void getUserLeaveRecordListWithDate(
-        const std::string& date, const std::string& type, Success success, Failure failure);
+        const std::string& date, const std::string& type, Completion done);
     // "RollCall_DealLeaveRecord"
     static void getUserDealLeaveWithRecordId(
-        const std::string& recordId, const std::string& action, Success success, Failure failure);
+        const std::string& recordId, const std::string& action, Completion done);
     // "RollCall_SourceSignList"
     static void getUserSourceSignListWithDate(
-        const std::string& date, const std::string& pkSyllabusUser, Success success, Failure failure);
+        const std::string& date, const std::string& pkSyllabusUser, Completion done);
     // "RollCall_Explain_Apply"
     static void sendUserExplainApplyWithSourceCode(const std::string& sourceCode, const std::string& sourceTeacherCode,
-        const std::string& reason, const std::string& recordId, Success success, Failure failure);
+        const std::string& reason, const std::string& recordId, Completion done);
     // "RollCall_Explain_Deal"
     static void sendUserExplainDealWithId(
-        const std::string& recordId, const std::string& type, Success success, Failure failure);
+        const std::string& recordId, const std::string& type, Completion done);
     // "RollCall_Explain_Record"
-    static void getUserExplainRecordWithCode(const std::string& explainItemCode, Success success, Failure failure);
+    static void getUserExplainRecordWithCode(const std::string& explainItemCode, Completion done);
     // "RollCall_Explain_Item"
-    static void getUserExplainItemWithId(const std::string& recordId, Success success, Failure failure);
+    static void getUserExplainItemWithId(const std::string& recordId, Completion done);
     // "RollCall_Explain_Replay"
-    static void sendUserExplainReplayWithCode(const std::string& explainItemCode, Success success, Failure failure);
+    static void sendUserExplainReplayWithCode(const std::string& explainItemCode, Completion done);
     // "RollCall_Source_Score"
-    static void sendUserSourceScoreWithSourcePK(const std::string& sourcePk, Success success, Failure failure);
+    static void sendUserSourceScoreWithSourcePK(const std::string& sourcePk, Completion done);
     // "RollCall_LeaveSick"
-    static void sendUserLeaveSickWithId(const std::string& recordId, Success success, Failure failure);
+    static void sendUserLeaveSickWithId(const std::string& recordId, Completion done);
     // "RollCall_PersonTotalSign"
     static void sendUserLeaveSickWithSourceCode(const std::string& sourceCode, const std::string& userCode,
-        const std::string& start, const std::string& end, Success success, Failure failure);
+        const std::string& start, const std::string& end, Completion done);
     // "RollCall_LessonSignDetail"
     static void sendUserLessonSignDetailWithSourceCode(const std::string& sourceCode, const std::string& userCode,
-        const std::string& classpk, const std::string& start, const std::string& end, Success success, Failure failure);
+        const std::string& classpk, const std::string& start, const std::string& end, Completion done);
     // "RollCall_all_Source"
-    static void sendUserAllSourceWithUserCode(const std::string& userCode, Success success, Failure failure);
+    static void sendUserAllSourceWithUserCode(const std::string& userCode, Completion done);
     // "RollCall_SourceSignDetail"
-    static void sendUserSourceSignDetailWithSourcePk(const std::string& sourcePk, Success success, Failure failure);
+    static void sendUserSourceSignDetailWithSourcePk(const std::string& sourcePk, Completion done);
     // "RollCall_ClassSignCount"
     static void sendUserClassSignCountWithClassPk(
-        const std::string& classPk, const std::string& start, const std::string& end, Success success, Failure failure);
+        const std::string& classPk, const std::string& start, const std::string& end, Completion done);
     // "RollCall_SourceSignCount"
-    static void sendUserSourceSignCountWithSourcePk(const std::string& sourcePk, Success success, Failure failure);
+    static void sendUserSourceSignCountWithSourcePk(const std::string& sourcePk, Completion done);
     // "RollCall_Source_Score_Total"
-    static void sendUserSourceScoreTotalWithSourcePk(const std::string& sourcePk, Success success, Failure failure);
+    static void sendUserSourceScoreTotalWithSourcePk(const std::string& sourcePk, Completion done);
     // "RollCall_Source_Score_Item"
     static void sendUserSourceScoreTotalWithSourcePkSortTypePageNum(const std::string& sourcePk,
-        const std::string& sortType, const std::string& pageNum, Success success, Failure failure);
+        const std::string& sortType, const std::string& pageNum, Completion done);
 
     // Internship (roll-call host)
     // "RollCall_Practice_List"
-    static void getUserRollCallPracticeListWithUserKey(Success success, Failure failure);
+    static void getUserRollCallPracticeListWithUserKey(Completion done);
     // "RollCall_Practice_Detail"
     static void getUserRollCallPracticeDetailWithPracticePk(
-        const std::string& practicePk, Success success, Failure failure);
+        const std::string& practicePk, Completion done);
     // "RollCall_Practice_Sign"
     static void sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk, const std::string& longitude,
         const std::string& latitude, const std::string& signtype, const std::string& signstatus,
         const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic,
-        Success success, Failure failure);
+        Completion done);
     // "RollCall_Practice_CountData_For_Stu"
     static void getUserRollCallPracticeCountDataForStuWithPracticePk(
-        const std::string& practicePk, Success success, Failure failure);
+        const std::string& practicePk, Completion done);
     // "RollCall_Practice_DetailData_For_Stu"
     static void getUserRollCallPracticeDetailDataForStuWithPracticePk(
-        const std::string& practicePk, Success success, Failure failure);
+        const std::string& practicePk, Completion done);
     // "RollCall_Practice_Addrs_Add"
     static void sendUserRollCallPracticeAddrsAdd(const std::string& corpName, const std::string& corpManager,
         const std::string& corpDept, const std::string& corpCont, const std::string& corpAddr,
         const std::string& userStation, const std::string& corpPost, const std::string& stationNone,
-        const std::string& isDefault, Success success, Failure failure);
+        const std::string& isDefault, Completion done);
     // "RollCall_Practice_Addrs_Change"
     static void sendUserRollCallPracticeAddrsChangeWithPkExerAddrs(const std::string& pkExerAddrs,
         const std::string& corpName, const std::string& corpManager, const std::string& corpDept,
         const std::string& corpCont, const std::string& corpAddr, const std::string& userStation,
-        const std::string& corpPost, const std::string& stationNone, const std::string& isDefault, Success success,
-        Failure failure);
+        const std::string& corpPost, const std::string& stationNone, const std::string& isDefault, Completion done);
     // "RollCall_Practice_Addrs_Delete"
     static void sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(
-        const std::string& pkExerAddrs, Success success, Failure failure);
+        const std::string& pkExerAddrs, Completion done);
     // "RollCall_Practice_Addrs_List"
-    static void getUserRollCallPracticeAddrsList(Success success, Failure failure);
+    static void getUserRollCallPracticeAddrsList(Completion done);
     // "RollCall_Practice_Addrs_Item"
     static void getUserRollCallPracticeAddrsItemWithPkExerAddrs(
-        const std::string& pkExerAddrs, Success success, Failure failure);
+        const std::string& pkExerAddrs, Completion done);
     // "RollCall_Practice_Vote_Change"
     static void sendUserRollCallPracticeVoteChangeWithPkExerWork(const std::string& pkExerWork,
-        const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic, Success success,
-        Failure failure);
+        const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic, Completion done);
     // "RollCall_Practice_Vote_List"
     static void getUserRollCallPracticeVoteListWithPkExer(const std::string& pkExer, const std::string& exerDate,
-        const std::string& pkUser, Success success, Failure failure);
+        const std::string& pkUser, Completion done);
     // "RollCall_Practice_Vote_Item"
     static void getUserRollCallPracticeVoteItemWithPkExerWork(
-        const std::string& pkExerWork, Success success, Failure failure);
+        const std::string& pkExerWork, Completion done);
     // "RollCall_Practice_Review_Add"
     static void sendUserRollCallPracticeReviewAddWithPkExerWork(
-        const std::string& pkExerWork, const std::string& reviewVote, Success success, Failure failure);
+        const std::string& pkExerWork, const std::string& reviewVote, Completion done);
     // "RollCall_Practice_Review_Delete"
     static void sendUserRollCallPracticeReviewDeleteWithpkReview(
-        const std::string& pkReview, Success success, Failure failure);
+        const std::string& pkReview, Completion done);
 };
 
 } // namespace kestro

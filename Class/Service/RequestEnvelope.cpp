@@ -1,7 +1,7 @@
 #include "Class/Service/RequestEnvelope.h"
 
-#include "Class/Category/EWUtils.h"
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/SecKeyWrapper.h"
 
 #include "Platform/Core/Encoding.h"
 
@@ -33,14 +33,14 @@ std::optional<core::Value> buildParam(const ServerFunction& function, const std:
             param[name] = clampToInt32(core::intValue(arg));
             break;
         case ParamKind::Password: {
-            auto cipher = CPHttpManager::encryptWithString(arg);
+            auto cipher = SecKeyWrapper::encryptPassword(arg, AppConfig::current()->serverPublicKey);
             if (!cipher)
                 return std::nullopt;
-            param[name] = ew_base64Encode(ew_base64Encode(*cipher));
+            param[name] = core::base64Encode(core::base64Encode(*cipher));
             break;
         }
         case ParamKind::FileData:
-            param[name] = ew_base64Encode(core::base64Encode(arg, 64));
+            param[name] = core::base64Encode(core::base64Encode(arg, 64));
             break;
         case ParamKind::AlwaysEmpty:
             param[name] = "";
@@ -66,7 +66,7 @@ std::string encodeEnvelope(const core::Value& envelope)
 {
     // Text that is not UTF-8 is written with replacement characters rather than failing the request.
     std::string json = envelope.dump(4, ' ', false, core::Value::error_handler_t::replace);
-    return ew_base64Encode(ew_base64Encode(json));
+    return core::base64Encode(core::base64Encode(json));
 }
 
 } // namespace kestro

@@ -146,4 +146,53 @@ std::optional<std::string> decodeBase64Leniently(std::string_view text)
     return core::base64Decode(clean);
 }
 
+std::optional<std::string> SecKeyWrapper::encryptPassword(std::string_view text, std::string_view keyBase64)
+{
+    auto keyDer = decodeBase64Leniently(keyBase64);
+    if (!keyDer || keyDer->empty())
+        return std::nullopt;
+    auto cipher = encrypt(text, *keyDer);
+    if (!cipher)
+        return std::nullopt;
+    return escapeMarkup(core::base64Encode(*cipher));
+}
+
+std::string SecKeyWrapper::escapeMarkup(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '>':
+            out += "&gt;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case ' ':
+            out += "&nbsp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace kestro

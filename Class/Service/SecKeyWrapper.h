@@ -43,6 +43,13 @@ public:
     // True when `signature` is a PKCS#1 v1.5 signature of the SHA-1 digest of `data` under the key.
     static bool verifySignature(std::string_view data, const PublicKey& key, std::string_view signature);
 
+    // The text of a password field: the text's UTF-8 bytes encrypted with the server's key (base64 of
+    // its DER, as configured), as one line of base64 written with escapeMarkup; nothing when the key
+    // is not usable.
+    static std::optional<std::string> encryptPassword(std::string_view text, std::string_view keyBase64);
+    // ">" "<" " " "\"" "'" "\\" "\n" "\r" written as "&gt;" "&lt;" "&nbsp;" "&quot;" "&#39;" "\\\\" "\\n" "\\r".
+    static std::string escapeMarkup(std::string_view text);
+
     // Plain bytes per block: the 128-byte block of the server's 1024-bit key less 11 bytes of padding.
     static constexpr size_t kPlainChunk = 117;
 

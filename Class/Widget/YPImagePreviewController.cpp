@@ -1,6 +1,7 @@
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Class/Category/UIViewExtension.h"
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Button.h"
@@ -54,11 +55,7 @@ void YPImagePreviewController::createNav()
     back->imageEdgeInsets = { 0, -5, 0, 0 };
     back->setTitle("返回");
     back->titleLabel()->font = ui::Font::system(15);
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    back->onTouchUpInside = [weakSelf] {
-        if (auto self = std::dynamic_pointer_cast<YPImagePreviewController>(weakSelf.lock()))
-            self->popViewControllerAnimated();
-    };
+    back->onTouchUpInside = ui::weakly(*this, [](YPImagePreviewController& s) { s.popViewControllerAnimated(); });
     navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withCustomView(back));
 }
 

@@ -2,13 +2,15 @@
 // Callbacks into screens that may be gone by the time they fire: bound through a weak pointer,
 // they do nothing once the target is destroyed.
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <type_traits>
 
 namespace ui {
 
-// weakly(self, &Screen::loginClick) or weakly(self, [](Screen& s, Args...) { ... }).
+// weakly(self, &Screen::loginClick) or weakly(self, [](Screen& s, Args...) { ... }); inside a method
+// of an object owned by a shared_ptr (a view, a screen), weakly(*this, ...) does the same.
 template<typename T, typename R, typename... Args>
 std::function<void(Args...)> weakly(const std::shared_ptr<T>& target, R (T::*method)(Args...))
 {
@@ -20,13 +22,27 @@ std::function<void(Args...)> weakly(const std::shared_ptr<T>& target, R (T::*met
 }
 
 template<typename T, typename Fn>
+auto weakly(std::weak_ptr<T> weak, Fn fn)
+{
+    return [weak = std::move(weak), fn = std::move(fn)](auto&&... args)
+               requires std::invocable<const Fn&, T&, decltype(args)...>
+    {
+        if (auto self = weak.lock())
+            std::invoke(fn, *self, std::forward<decltype(args)>(args)...);
+    };
+}
+
+template<typename T, typename Fn>
 auto weakly(const std::shared_ptr<T>& target, Fn fn)
 {
-    std::weak_ptr<T> weak = target;
-    return [weak, fn = std::move(fn)](auto&&... args) {
-        if (auto self = weak.lock())
-            fn(*self, std::forward<decltype(args)>(args)...);
-    };
+    return weakly(std::weak_ptr<T>(target), std::move(fn));
+}
+
+template<typename T, typename Method>
+    requires requires(T& t) { t.shared_from_this(); }
+auto weakly(T& target, Method method)
+{
+    return weakly(std::static_pointer_cast<T>(target.shared_from_this()), std::move(method));
 }
 
 } // namespace ui

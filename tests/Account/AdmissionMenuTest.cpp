@@ -1,13 +1,24 @@
 // The admission menu's entry: title, rows, the guide address and the back button by entry mode.
 
-#include "AccountTest.h"
+#include "ScreenTest.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include "Class/UI/Application/FremanManagerListController.h"
 
 namespace kestro::testing {
 namespace {
 
-class AdmissionMenuTest : public AccountTest { };
+class AdmissionMenuTest : public ScreenTest { };
 
 TEST_F(AdmissionMenuTest, LoadsTheGuideAddressAndListsFourRows)
 {
@@ -19,7 +30,7 @@ TEST_F(AdmissionMenuTest, LoadsTheGuideAddressAndListsFourRows)
     EXPECT_EQ(menu->titleLabel()->text(), "新生入学");
     auto reply = requestsOf("Member_Rookie_Guide").at(0).reply;
     ASSERT_EQ(core::intAt(reply, "state"), 1);
-    EXPECT_EQ(lastToast(), core::textAt(reply, "info")) << "an accepted reply's info is shown too";
+    EXPECT_TRUE(toasts().empty()) << "the reply's info is not shown: " << toasts().front();
     EXPECT_EQ(menu->url(), core::textAt(reply, "url"));
     EXPECT_FALSE(menu->url().empty());
     ASSERT_EQ(menu->tableView()->numberOfRowsInSection(0), 4);

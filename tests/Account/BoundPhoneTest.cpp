@@ -1,7 +1,20 @@
 // Binding a phone number: when the bind button takes touches, the code request, and the binding
 // against the sandbox with the delegate and the cached user detail.
 
-#include "AccountTest.h"
+#include "ScreenTest.h"
+
+#include "AccountColours.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include "Class/Service/CacheUtil.h"
 #include "Class/UI/Login/BoundPhoneViewController.h"
@@ -15,11 +28,11 @@ public:
     std::vector<std::string> numbers;
 };
 
-class BoundPhoneTest : public AccountTest {
+class BoundPhoneTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        AccountTest::SetUp();
+        ScreenTest::SetUp();
         signIn("20150101", "abc123");
         LoginUserDetail::store({ { "user_name", "张三" }, { "user_phone", "13800000001" } });
         screen = std::make_shared<BoundPhoneViewController>();
@@ -34,7 +47,7 @@ protected:
         driver.endEditing();
         driver.tap(screen->codeBtn());
         waitForReplies("System_SendSmsVCode");
-        driver.type(screen->codeT(), sandbox.smsCodeFor(phone).value_or("000000"));
+        driver.type(screen->codeT(), sandbox->smsCodeFor(phone).value_or("000000"));
         driver.endEditing();
     }
 
@@ -49,7 +62,7 @@ TEST_F(BoundPhoneTest, BindButtonFollowsTheCodeFieldEdits)
     EXPECT_EQ(button->backgroundColor(), kGrey);
     EXPECT_FALSE(driver.tap(button)) << "the grey button takes no touches";
     driver.wait(0.5);
-    EXPECT_TRUE(sandbox.requests().empty());
+    EXPECT_TRUE(sandbox->requests().empty());
 
     driver.type(screen->phoneT(), "13900000009");
     driver.type(screen->codeT(), "12345");

@@ -1,6 +1,17 @@
 // The password change screen: its checks, the change against the sandbox, and what is stored.
 
-#include "AccountTest.h"
+#include "ScreenTest.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include "Class/UI/Login/ModifyPwdController.h"
 
@@ -9,7 +20,7 @@
 namespace kestro::testing {
 namespace {
 
-class ModifyPwdTest : public AccountTest {
+class ModifyPwdTest : public ScreenTest {
 protected:
     void fill(ModifyPwdController& screen, const std::string& oldPwd, const std::string& newPwd, const std::string& sure)
     {
@@ -104,10 +115,9 @@ TEST_F(ModifyPwdTest, RefusalKeepsEverythingAndTheButtonWorksAgain)
     signIn("20150101", "abc123");
     // The password was changed elsewhere: the local check passes, the server refuses.
     bool changed = false;
-    CPHttpManager::motifyUserPassword("abc123", "other789", "", [&](const core::Value&) { changed = true; },
-        [&](const net::HttpError&) { changed = true; });
+    CPHttpManager::motifyUserPassword("abc123", "other789", "", [&](const Reply&) { changed = true; });
     ASSERT_TRUE(waitFor([&] { return changed; }, 20));
-    sandbox.clearRequests();
+    sandbox->clearRequests();
     auto record = LoginUserInfo::dictionary();
     auto screen = show<ModifyPwdController>();
 

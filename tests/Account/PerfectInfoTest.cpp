@@ -1,7 +1,18 @@
 // The freshman personal-data form: its checks in order, the limits, the rows keeping their values,
 // the address row growing, the date panel, the new-phone switch, and the submission.
 
-#include "AccountTest.h"
+#include "ScreenTest.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include "Class/UI/Application/FremanManagerListController.h"
 #include "Class/UI/Login/BookPhoneCell.h"
@@ -13,7 +24,7 @@ namespace {
 
 using Row = PerfectInfoController::Row;
 
-class PerfectInfoTest : public AccountTest {
+class PerfectInfoTest : public ScreenTest {
 protected:
     std::shared_ptr<PerfectInfoCell> cell(int row)
     {

@@ -1,7 +1,20 @@
 // The freshman phone verification screen: its rows, the phone limit, the code button's count-down
-// and the verification against the sandbox.
+// and the verification against the sandbox->
 
-#include "AccountTest.h"
+#include "ScreenTest.h"
+
+#include "AccountColours.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/UI/Login/PhoneVerificationController.h"
@@ -10,7 +23,7 @@
 namespace kestro::testing {
 namespace {
 
-class PhoneVerificationTest : public AccountTest {
+class PhoneVerificationTest : public ScreenTest {
 protected:
     std::shared_ptr<PhoneVerificationController> showForFreshman()
     {
@@ -139,7 +152,7 @@ TEST_F(PhoneVerificationTest, VerifiedNumberIsStoredAndTheFormFollows)
     driver.endEditing();
     driver.tap(screen->codeBtn());
     waitForReplies("System_SendSmsVCode");
-    auto code = sandbox.smsCodeFor("13900000009");
+    auto code = sandbox->smsCodeFor("13900000009");
     ASSERT_TRUE(code);
     driver.type(screen->codeField(), *code);
     driver.tap(screen->rightBarButton());
@@ -165,7 +178,7 @@ TEST_F(PhoneVerificationTest, RefusedChangeShowsTheReasonAndStoresNothing)
     driver.endEditing();
     driver.tap(screen->codeBtn());
     waitForReplies("System_SendSmsVCode");
-    driver.type(screen->codeField(), sandbox.smsCodeFor("13800000001").value_or(""));
+    driver.type(screen->codeField(), sandbox->smsCodeFor("13800000001").value_or(""));
     driver.tap(screen->rightBarButton());
     waitForReplies("Member_ChangeInfo");
     auto refusal = requestsOf("Member_ChangeInfo").at(0).reply;
@@ -182,7 +195,7 @@ TEST_F(PhoneVerificationTest, SkipOpensTheFormWithoutAnyRequest)
     driver.settle();
     EXPECT_TRUE(showsPerfectInfo());
     driver.wait(0.5);
-    EXPECT_TRUE(sandbox.requests().empty());
+    EXPECT_TRUE(sandbox->requests().empty());
 }
 
 } // namespace

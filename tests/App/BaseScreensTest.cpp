@@ -1,7 +1,7 @@
 // The base screen: bar, theme colours, overlays, toasts, empty state and the network flag; the
 // loading indicator; the assistant button and its bubble column.
 
-#include "AppTestSupport.h"
+#include "ScreenTest.h"
 
 #include "App/CPBaseViewController.h"
 #include "App/LoadingIndicator.h"
@@ -38,7 +38,7 @@ public:
     int rights = 0;
 };
 
-class BaseScreensTest : public AppTest {
+class BaseScreensTest : public ScreenTest {
 protected:
     std::shared_ptr<SampleScreen> showScreen()
     {

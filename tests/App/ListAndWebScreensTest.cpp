@@ -1,6 +1,6 @@
 // The list and web page base screens, the web pages coming from the sandbox on 127.0.0.1.
 
-#include "AppTestSupport.h"
+#include "ScreenTest.h"
 
 #include "App/CPBaseTableViewController.h"
 #include "App/CPBaseWebViewController.h"
@@ -20,7 +20,7 @@ using namespace kestro::testing;
 
 namespace {
 
-class ListAndWebScreensTest : public AppTest {
+class ListAndWebScreensTest : public ScreenTest {
 protected:
     std::shared_ptr<ui::NavigationController> show(std::shared_ptr<ui::ViewController> screen)
     {

@@ -1,7 +1,7 @@
 // Launch paths: which root the window gets, what a launch stores, the messaging login after
 // "login_success", logins elsewhere, logout and the outside services started at launch.
 
-#include "AppTestSupport.h"
+#include "ScreenTest.h"
 
 #include "App/AppDelegate.h"
 #include "App/CPTabBarController.h"
@@ -35,7 +35,7 @@ using namespace kestro::testing;
 
 namespace {
 
-class StartupTest : public AppTest {
+class StartupTest : public ScreenTest {
 protected:
     std::shared_ptr<ui::ViewController> root() const { return ui::Window::keyWindow()->rootViewController(); }
 

@@ -1,6 +1,6 @@
 // The tab root: tabs, unread badge, new-message sound and the floating assistant.
 
-#include "AppTestSupport.h"
+#include "ScreenTest.h"
 
 #include "App/CPTabBarController.h"
 #include "App/UITabBarControllerExtension.h"
@@ -26,17 +26,17 @@ using namespace kestro::testing;
 
 namespace {
 
-class TabRootTest : public AppTest {
+class TabRootTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        ScreenTest::SetUp();
         LoginUserInfo::store({ { "pk_user", "pk-zhang" }, { "group_easid", "kefu_room_01" } });
     }
     void TearDown() override
     {
         m_phones.clear();
-        AppTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     // Signed in as the seeded student 20150101 (messaging account "im20150101").

@@ -49,7 +49,7 @@ protected:
         sandbox::Options options;
         options.dataDir = m_dir.path() / "sandbox";
         ASSERT_TRUE(m_server.start(options)) << m_server.error();
-        auto config = kestro::AppLauncher::configForSandbox(m_server).toJson();
+        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
         config["messagingURL"] = m_server.messagingUrl();
         std::ofstream(configPath()) << config.dump(2);
     }

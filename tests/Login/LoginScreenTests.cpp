@@ -1,7 +1,11 @@
 // The login screen: the agreement gate, signing in as a student, the refusals, empty fields, the
 // day stamp of today's sign records, failed requests and the repeated-login toast.
 
-#include "LoginFixture.h"
+#include "ScreenTest.h"
+
+#include "Class/Service/Notifications.h"
+
+#include "Class/UI/Login/CPLoginViewController.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,19 +25,21 @@
 #include "Platform/UI/PopupPresenter.h"
 
 using namespace kestro;
-using kestro::testing::LoginFixture;
+using kestro::testing::ScreenTest;
 
 namespace {
 
-class LoginScreenTest : public LoginFixture {
+class LoginScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        LoginFixture::SetUp();
+        ScreenTest::SetUp();
+        // The store the app creates at launch: sign-in downloads today's sign records into it.
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
         observer = std::make_shared<int>(0);
         core::NotificationCenter::defaultCenter().addObserver(observer, kLoginSuccessNotification,
             [this](const core::Notification& n) { posted.push_back(n.userInfo); });
-        screen = showLoginScreen();
+        screen = showAsRoot<CPLoginViewController>();
     }
 
     void signIn(const std::string& user, const std::string& password)
@@ -44,7 +50,7 @@ protected:
         typeInto("pwdField", password);
         driver.endEditing();
         driver.tap(screen->card(FrontStyle::Login)->loginBtn());
-        settleRequests();
+        settle();
     }
 
     size_t storedRecords() const
@@ -111,7 +117,7 @@ TEST_F(LoginScreenTest, StudentLoginStoresTheSessionAndFetchesDetailAndTodaysRec
     EXPECT_GT(storedRecords(), 0u);
     EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey), "2026-03-02");
     // The post-login requests carry the new session's token.
-    for (const auto& r : server->requests()) {
+    for (const auto& r : sandbox->requests()) {
         if (r.function != "Member_Login") {
             EXPECT_EQ(core::textAt(r.param, "userKey"), core::textAt(*info, "token")) << r.function;
         }
@@ -139,7 +145,7 @@ TEST_F(LoginScreenTest, RefusedLoginsShowTheReasonOnTheCardAndStoreNothing)
         driver.endEditing();
         driver.tap(card->loginBtn());
         EXPECT_TRUE(card->isWaiting());
-        settleRequests();
+        settle();
         EXPECT_FALSE(card->isWaiting());
         EXPECT_EQ(lastToast(), c.prompt);
         EXPECT_EQ(ui::PopupPresenter::shared().content(), card); // the card stays for another try
@@ -170,7 +176,7 @@ TEST_F(LoginScreenTest, EmptyFieldsOpenTheErrorCardWithoutARequest)
     EXPECT_EQ(screen->tag(), FrontStyle::Login);
     EXPECT_NE(screen->card(FrontStyle::Login), card);
     EXPECT_EQ(screen->card(FrontStyle::Login)->phoneField2()->text(), "");
-    settleRequests();
+    settle();
     EXPECT_TRUE(functions().empty());
 }
 
@@ -199,7 +205,7 @@ TEST_F(LoginScreenTest, RecordsAlreadyStoredStillCountForTheStamp)
     ASSERT_GT(stored, 0u);
     core::UserDefaults::standard().removeObjectForKey(kTodayRecordKey);
     posted.clear();
-    screen = showLoginScreen();
+    screen = showAsRoot<CPLoginViewController>();
     signIn("20150101", "abc123");
     EXPECT_EQ(storedRecords(), stored);
     EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey), "2026-03-02");
@@ -214,7 +220,7 @@ TEST_F(LoginScreenTest, AFailedRequestToastsAndKeepsTheCard)
     auto card = screen->card(FrontStyle::Login);
     driver.endEditing();
     driver.tap(card->loginBtn());
-    settleRequests();
+    settle();
     EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
     EXPECT_FALSE(card->isWaiting());
     EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
@@ -257,7 +263,7 @@ TEST_F(LoginScreenTest, TappingBesideTheCardOnlyHidesTheKeyboard)
 
 namespace {
 
-class LoginLayoutTest : public LoginFixture {
+class LoginLayoutTest : public ScreenTest {
 };
 
 TEST_F(LoginLayoutTest, ScreenElementsFollowTheScreenSize)
@@ -266,7 +272,7 @@ TEST_F(LoginLayoutTest, ScreenElementsFollowTheScreenSize)
         SCOPED_TRACE(h);
         device::Environment::current().setScreenSize(w, h);
         makeWindow();
-        auto screen = showLoginScreen();
+        auto screen = showAsRoot<CPLoginViewController>();
         EXPECT_EQ(screen->applicationBtn()->frame(), (ui::Rect { w / 2 - 50, h - 70, 100, 40 }));
         double rowX = w == 320 ? w / 7 + 4 : w / 5;
         double rowWidth = w == 320 ? w * 5 / 7 - 8 : w * 3 / 5;
@@ -281,7 +287,7 @@ TEST_F(LoginLayoutTest, ScreenElementsFollowTheScreenSize)
 
 TEST_F(LoginLayoutTest, LoginScreenRendersToAPicture)
 {
-    showLoginScreen();
+    showAsRoot<CPLoginViewController>();
     kestro::testing::TempDir dir;
     auto path = (dir.path() / "login.png").string();
     ASSERT_TRUE(driver.screenshot(path));

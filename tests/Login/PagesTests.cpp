@@ -1,6 +1,10 @@
 // The fixed web pages, the trial application form and the about page.
 
-#include "LoginFixture.h"
+#include "ScreenTest.h"
+
+#include "App/ThemeManager.h"
+
+#include "Class/UI/Login/CPLoginViewController.h"
 
 #include "Class/Service/AppConfig.h"
 #include "Class/UI/Login/CPLoginViewController.h"
@@ -16,16 +20,16 @@
 #include "Platform/UI/NavigationController.h"
 
 using namespace kestro;
-using kestro::testing::LoginFixture;
+using kestro::testing::ScreenTest;
 
 namespace {
 
-class PagesTest : public LoginFixture {
+class PagesTest : public ScreenTest {
 protected:
     // The about page as the login screen's trial button opens it.
     std::shared_ptr<AboutUsViewController> openAbout()
     {
-        auto login = showLoginScreen();
+        auto login = showAsRoot<CPLoginViewController>();
         driver.tap(login->applicationBtn());
         driver.settle();
         auto about = std::dynamic_pointer_cast<AboutUsViewController>(driver.topController());
@@ -42,7 +46,7 @@ protected:
 
 TEST_F(PagesTest, FixedPagesByIndex)
 {
-    std::string site = server->webSiteUrl();
+    std::string site = sandbox->webSiteUrl();
     struct Case {
         int index;
         std::string unknown;
@@ -70,7 +74,9 @@ TEST_F(PagesTest, FixedPagesByIndex)
         driver.settle();
         EXPECT_EQ(page->loadedURL(), c.url);
         EXPECT_EQ(page->titleLabel()->text(), c.title);
-        EXPECT_EQ(page->navBackgroundView()->backgroundColor(), ui::Color::rgb(245, 245, 245));
+        // The base screen colours the bar by the theme after the page's own light grey: the white
+        // title stays readable.
+        EXPECT_EQ(page->navBackgroundView()->backgroundColor(), ThemeManager::sharedInstance().navigationBarColor());
         driver.tap(page->leftBarButton());
         driver.settle();
         EXPECT_TRUE(driver.presentedControllers().empty());
@@ -92,7 +98,7 @@ TEST_F(PagesTest, FixedPagesLoadFromTheSite)
         ASSERT_TRUE(waitFor([&] { return !web->isLoading() && !web->text().empty(); }));
         EXPECT_FALSE(web->title().empty());
         EXPECT_FALSE(web->text().empty());
-        EXPECT_TRUE(web->url().starts_with(server->webSiteUrl())) << web->url();
+        EXPECT_TRUE(web->url().starts_with(sandbox->webSiteUrl())) << web->url();
         EXPECT_EQ(web->frame(), (ui::Rect { 0, 64, 375, 667 - 64 }));
         page->dismissViewController(false);
         driver.settle();
@@ -109,13 +115,13 @@ TEST_F(PagesTest, FixedPagesLoadFromTheSite)
 
 TEST_F(PagesTest, AgreementOpensFromTheLoginScreen)
 {
-    auto login = showLoginScreen();
+    auto login = showAsRoot<CPLoginViewController>();
     driver.tap(ui::Query::id("serviceBtn"));
     driver.settle();
     auto page = presentedPage();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->btnIndex(), 1);
-    EXPECT_EQ(page->loadedURL(), server->webSiteUrl() + "/privacy.html");
+    EXPECT_EQ(page->loadedURL(), sandbox->webSiteUrl() + "/privacy.html");
 }
 
 TEST_F(PagesTest, TrialFormChecksItsFieldsInOrder)
@@ -152,7 +158,7 @@ TEST_F(PagesTest, TrialFormChecksItsFieldsInOrder)
         driver.tap(form->tryoutBtn());
         EXPECT_EQ(lastToast(), c.toast);
     }
-    settleRequests();
+    settle();
     EXPECT_TRUE(functions().empty());
 }
 
@@ -170,7 +176,7 @@ TEST_F(PagesTest, TrialApplicationIsSentWithoutSessionAndTheFormClosesASecondLat
     driver.type(form->schoolTextF(), "第一中学");
     driver.endEditing();
     driver.tap(form->tryoutBtn());
-    settleRequests();
+    settle();
     EXPECT_EQ(lastToast(), "申请信息过长");
     driver.wait(2);
     EXPECT_EQ(driver.topController(), form);
@@ -179,8 +185,8 @@ TEST_F(PagesTest, TrialApplicationIsSentWithoutSessionAndTheFormClosesASecondLat
     driver.type(form->nameTextF(), "王老师");
     driver.endEditing();
     driver.tap(form->tryoutBtn());
-    settleRequests();
-    auto sent = server->requests().back();
+    settle();
+    auto sent = sandbox->requests().back();
     EXPECT_EQ(sent.function, "Organization_Trial_App");
     EXPECT_EQ(core::textAt(sent.param, "trial_name"), "王老师");
     EXPECT_EQ(core::textAt(sent.param, "trial_cont"), "wang@school.edu");
@@ -203,7 +209,7 @@ TEST_F(PagesTest, TrialApplicationIsSentWithoutSessionAndTheFormClosesASecondLat
     driver.type(again->schoolTextF(), "一中");
     driver.endEditing();
     driver.tap(again->tryoutBtn());
-    settleRequests();
+    settle();
     EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
     EXPECT_EQ(again->nameTextF()->text(), "王老师");
     driver.tap(ui::Query::id("leftTopXBtn"));
@@ -225,7 +231,7 @@ TEST_F(PagesTest, AboutPageShowsTheBuildVersionAndTheContactRows)
         EXPECT_TRUE(driver.sees(core::L(key))) << key;
         EXPECT_TRUE(driver.sees(content)) << content;
     }
-    EXPECT_EQ(AboutUsViewController::webSiteName(), server->webSiteUrl().substr(7, server->webSiteUrl().find('/', 7) - 7));
+    EXPECT_EQ(AboutUsViewController::webSiteName(), sandbox->webSiteUrl().substr(7, sandbox->webSiteUrl().find('/', 7) - 7));
     auto right = about->rightBarButton();
     EXPECT_DOUBLE_EQ(right->maxX(), 375 - 15);
     EXPECT_EQ(right->currentTitle(), core::L("CP_GIVETRIAL"));

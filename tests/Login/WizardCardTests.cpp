@@ -2,7 +2,9 @@
 // choices of the registration cards, the error cards, and the keyboard moves on four screen sizes.
 
 #include "CardRecorder.h"
-#include "LoginFixture.h"
+#include "ScreenTest.h"
+
+#include "Class/UI/Login/CPLoginViewController.h"
 
 #include "Class/UI/Login/FrontView.h"
 
@@ -14,15 +16,15 @@
 
 using namespace kestro;
 using kestro::testing::CardRecorder;
-using kestro::testing::LoginFixture;
+using kestro::testing::ScreenTest;
 
 namespace {
 
-class WizardCardTest : public LoginFixture {
+class WizardCardTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        LoginFixture::SetUp();
+        ScreenTest::SetUp();
         recorder = std::make_shared<CardRecorder>();
         host = std::make_shared<ui::ViewController>();
         window->setRootViewController(host);

@@ -1,7 +1,11 @@
 // The wizard end to end against the sandbox: a forgotten password reset with the SMS code the
 // sandbox sent, and a registration through all five cards, each followed by a login.
 
-#include "LoginFixture.h"
+#include "ScreenTest.h"
+
+#include "Class/Service/Notifications.h"
+
+#include "Class/UI/Login/CPLoginViewController.h"
 
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -13,19 +17,19 @@
 #include "Platform/UI/PopupPresenter.h"
 
 using namespace kestro;
-using kestro::testing::LoginFixture;
+using kestro::testing::ScreenTest;
 
 namespace {
 
-class WizardFlowTest : public LoginFixture {
+class WizardFlowTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        LoginFixture::SetUp();
+        ScreenTest::SetUp();
         observer = std::make_shared<int>(0);
         core::NotificationCenter::defaultCenter().addObserver(observer, kLoginSuccessNotification,
             [this](const core::Notification&) { ++logins; });
-        screen = showLoginScreen();
+        screen = showAsRoot<CPLoginViewController>();
     }
 
     std::shared_ptr<FrontView> shown() const
@@ -46,7 +50,7 @@ protected:
         fill(card->phoneField2(), user);
         fill(card->pwdField(), password);
         driver.tap(card->loginBtn());
-        settleRequests();
+        settle();
     }
 
     std::shared_ptr<CPLoginViewController> screen;
@@ -66,7 +70,7 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
     EXPECT_EQ(newPwd->phoneField2()->text(), "20150101");
     fill(newPwd->pwdNewField(), "newpass1");
     driver.tap(newPwd->phoneVerBtn());
-    settleRequests();
+    settle();
     EXPECT_EQ(functions(), std::vector<std::string> { "Member_CheckUserAndSendSms" });
 
     auto codeCard = shown();
@@ -74,23 +78,23 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
     EXPECT_FALSE(newPwd->isWaiting());
     EXPECT_EQ(codeCard->tempForgetPhone, "20150101");
     EXPECT_EQ(codeCard->tempForgetPwd, "newpass1");
-    auto first = server->smsCodeFor("13800000001");
+    auto first = sandbox->smsCodeFor("13800000001");
     ASSERT_TRUE(first.has_value());
 
     // A resend asks for a new code for the same account; the newest one counts.
     driver.tap(codeCard->moreSendBtn2());
-    settleRequests();
+    settle();
     ASSERT_EQ(countOf("System_SendSmsVCode"), 1u);
-    auto resend = server->requests().back();
+    auto resend = sandbox->requests().back();
     EXPECT_EQ(core::textAt(resend.param, "sms_type"), "0001");
     EXPECT_EQ(core::textAt(resend.param, "phone"), "20150101");
-    auto code = server->smsCodeFor("13800000001");
+    auto code = sandbox->smsCodeFor("13800000001");
     ASSERT_TRUE(code.has_value());
 
     fill(codeCard->inputCodeField(), *code);
     ASSERT_EQ(codeCard->moreSendBtn2()->tag(), 200);
     driver.tap(codeCard->moreSendBtn2());
-    settleRequests();
+    settle();
     EXPECT_EQ(lastToast(), core::L("CP_PWDRESET_SUCCESS"));
     EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
     EXPECT_FALSE(screen->scrollView()->isHidden());
@@ -115,7 +119,7 @@ TEST_F(WizardFlowTest, RefusedResetStepsShowTheServersTextOnTheirCard)
     fill(newPwd->phoneField2(), "29999999");
     fill(newPwd->pwdNewField(), "newpass1");
     driver.tap(newPwd->phoneVerBtn());
-    settleRequests();
+    settle();
     EXPECT_EQ(shown(), newPwd);
     EXPECT_FALSE(newPwd->isWaiting());
     EXPECT_EQ(lastToast(), "用户不存在");
@@ -125,12 +129,12 @@ TEST_F(WizardFlowTest, RefusedResetStepsShowTheServersTextOnTheirCard)
     driver.deleteBackward(8);
     fill(newPwd->phoneField2(), "20150101");
     driver.tap(newPwd->phoneVerBtn());
-    settleRequests();
+    settle();
     auto codeCard = shown();
     ASSERT_EQ(codeCard->style(), FrontStyle::SecondCode);
     fill(codeCard->inputCodeField(), "000000");
     driver.tap(codeCard->moreSendBtn2());
-    settleRequests();
+    settle();
     EXPECT_EQ(shown(), codeCard);
     EXPECT_FALSE(codeCard->isWaiting());
     EXPECT_EQ(lastToast(), "验证码错误或已过期");
@@ -159,14 +163,14 @@ TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
     ASSERT_EQ(codeCard->style(), FrontStyle::FirstCode);
     EXPECT_EQ(codeCard->tempRegisterPhone, phone);
     EXPECT_EQ(codeCard->tempRegisterPwd, "abc123");
-    settleRequests();
+    settle();
     EXPECT_FALSE(regist->isWaiting());
-    auto code = server->smsCodeFor(phone);
+    auto code = sandbox->smsCodeFor(phone);
     ASSERT_TRUE(code.has_value());
 
     fill(codeCard->inputCodeField(), *code);
     driver.tap(codeCard->moreSendBtn());
-    settleRequests();
+    settle();
     auto welcome = shown();
     ASSERT_EQ(welcome->style(), FrontStyle::Welcome);
     driver.tap(welcome->tipBtn4());
@@ -182,10 +186,10 @@ TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
     fill(birthCard->birthField(), "2000-02-29");
     driver.tap(birthCard->studentBtn());
     driver.tap(birthCard->tipBtn3());
-    settleRequests();
+    settle();
     EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
     EXPECT_FALSE(screen->scrollView()->isHidden());
-    auto reg = server->requests().back();
+    auto reg = sandbox->requests().back();
     ASSERT_EQ(reg.function, "Member_Register");
     EXPECT_EQ(reg.reply["state"], 1);
     EXPECT_EQ(core::textAt(reg.param, "user_name"), "新同学");
@@ -206,12 +210,12 @@ TEST_F(WizardFlowTest, AWrongRegistrationCodeStaysOnTheCodeCard)
     fill(regist->phoneField(), "13912345679");
     fill(regist->pwdField(), "abc123");
     driver.tap(regist->tipBtn());
-    settleRequests();
+    settle();
     auto codeCard = shown();
     fill(codeCard->inputCodeField(), "999999");
     driver.tap(codeCard->moreSendBtn());
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
-    settleRequests();
+    settle();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 0);
     EXPECT_EQ(shown(), codeCard);
     EXPECT_FALSE(codeCard->isWaiting());

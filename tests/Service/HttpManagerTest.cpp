@@ -47,19 +47,14 @@ protected:
         bool done() const { return calls > 0; }
     };
 
-    CPHttpManager::Success recordSuccess(Outcome& o)
+    // Records the reply: what the server sent, or the transport error.
+    CPHttpManager::Completion record(Outcome& o)
     {
-        return [&o](const core::Value& v) {
-            o.reply = v;
-            ++o.calls;
-            o.onMainThread = o.onMainThread && core::RunLoop::main().isLoopThread();
-        };
-    }
-
-    CPHttpManager::Failure recordFailure(Outcome& o)
-    {
-        return [&o](const net::HttpError& e) {
-            o.error = e;
+        return [&o](const Reply& r) {
+            if (r.received())
+                o.reply = r.json();
+            else
+                o.error = r.error();
             ++o.calls;
             o.onMainThread = o.onMainThread && core::RunLoop::main().isLoopThread();
         };
@@ -69,7 +64,7 @@ protected:
     Outcome changePicture(const std::string& pic = "http://pic")
     {
         Outcome o;
-        CPHttpManager::motifyUserHeaderPic(pic, recordSuccess(o), recordFailure(o));
+        CPHttpManager::motifyUserHeaderPic(pic, record(o));
         EXPECT_TRUE(waitFor([&] { return o.done(); }));
         // A second callback would arrive by now.
         core::RunLoop::main().runUntilIdle();
@@ -129,7 +124,7 @@ TEST_F(HttpManagerTest, LoginNeverCarriesTheTokenEvenWithASession)
 {
     LoginUserInfo::store({ { "token", "tok-1" } });
     Outcome o;
-    CPHttpManager::loginWithUserName("2016001", "abc123", "", recordSuccess(o), recordFailure(o));
+    CPHttpManager::loginWithUserName("2016001", "abc123", "", record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     auto param = m_server.last().param();
     EXPECT_FALSE(param.contains("userKey"));
@@ -146,7 +141,7 @@ TEST_F(HttpManagerTest, IntegerKeysTakeTheLeadingNumberOfTheirText)
         { "99999999999", INT_MAX }, { "-99999999999", INT_MIN } };
     for (const auto& row : rows) {
         auto reply = CPHttpManager::sendUserSignInSourceWithPk("pk", "2", "", row.text, "", "", "", "");
-        ASSERT_TRUE(reply);
+        ASSERT_TRUE(reply.received());
         auto param = m_server.last().param();
         EXPECT_EQ(param["late_time_length"], row.sent) << "'" << row.text << "'";
         EXPECT_EQ(param["late_num"], 0);
@@ -157,7 +152,7 @@ TEST_F(HttpManagerTest, SignOutRatingIsTextAsynchronouslyAndANumberWhenBlocking)
 {
     Outcome o;
     CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
-        "0", "0", "0", "120.1", "30.2", recordSuccess(o), recordFailure(o));
+        "0", "0", "0", "120.1", "30.2", record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     auto async = m_server.last().param();
     EXPECT_EQ(async["reviewscore"], "4");
@@ -166,7 +161,7 @@ TEST_F(HttpManagerTest, SignOutRatingIsTextAsynchronouslyAndANumberWhenBlocking)
         EXPECT_EQ(async[key], "") << key;
 
     ASSERT_TRUE(CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good",
-        "2", "08:00", "0", "0", "0", "120.1", "30.2"));
+        "2", "08:00", "0", "0", "0", "120.1", "30.2").received());
     auto blocking = m_server.last().param();
     EXPECT_EQ(blocking["reviewscore"], 4);
     EXPECT_EQ(blocking["sign_out_type"], "2");
@@ -176,7 +171,7 @@ TEST_F(HttpManagerTest, PictureIsSentAsBase64LinesInsideOneMoreBase64Layer)
 {
     std::string picture = core::randomBytes(1000);
     Outcome o;
-    CPHttpManager::updatePicWithData(picture, recordSuccess(o), recordFailure(o));
+    CPHttpManager::updatePicWithData(picture, record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     std::string field = m_server.last().param()["filedata"].get<std::string>();
     EXPECT_EQ(field.find_first_of("\r\n"), std::string::npos);
@@ -187,28 +182,52 @@ TEST_F(HttpManagerTest, PictureIsSentAsBase64LinesInsideOneMoreBase64Layer)
     EXPECT_EQ(core::base64Decode(*lines, true), picture);
 }
 
-TEST_F(HttpManagerTest, RefusalsReachSuccessAndTransportFaultsOnlyFailure)
+TEST_F(HttpManagerTest, EveryReplyIsOkRefusedOrFailed)
 {
+    using O = Reply::Outcome;
     struct Row {
         const char* what;
         int status;
         std::string body;
-        bool success;
+        O outcome;
+        std::string info;
+        bool received; // the server answered, whatever it said
     };
     const std::vector<Row> rows {
-        { "refusal", 200, R"({"state":-1,"info":"密码错误"})", true },
-        { "server error with a JSON body", 500, R"({"state":1})", false },
-        { "not found", 404, "missing", false },
-        { "body that is not JSON", 200, "<html>oops</html>", false },
-        { "empty body", 200, "", false },
+        { "accepted", 200, R"({"state":1,"info":"修改成功"})", O::Ok, "修改成功", true },
+        { "state as text", 200, R"({"state":"1"})", O::Ok, "", true },
+        { "refusal", 200, R"({"state":-1,"info":"密码错误"})", O::Refused, "密码错误", true },
+        { "refusal without info", 200, R"({"state":-1})", O::Refused, "", true },
+        { "numeric info", 200, R"({"state":-1,"info":404})", O::Refused, "404", true },
+        { "unknown state", 200, R"({"state":0,"info":"?"})", O::Failed, "?", true },
+        { "state that is no number", 200, R"({"state":"abc"})", O::Failed, "", true },
+        { "no state", 200, R"({"info":"x"})", O::Failed, "x", true },
+        { "an array", 200, R"([1,2,3])", O::Failed, "", true },
+        { "null", 200, R"(null)", O::Failed, "", true },
+        { "server error with a JSON body", 500, R"({"state":1})", O::Failed, "", false },
+        { "not found", 404, "missing", O::Failed, "", false },
+        { "body that is not JSON", 200, "<html>oops</html>", O::Failed, "", false },
+        { "empty body", 200, "", O::Failed, "", false },
     };
     for (const auto& row : rows) {
-        m_server.setReply(row.status, row.body, row.status == 200 && row.body.starts_with("{") ? "application/json" : "text/html");
-        auto o = changePicture();
-        EXPECT_EQ(o.calls, 1) << row.what;
-        EXPECT_EQ(o.reply.has_value(), row.success) << row.what;
-        EXPECT_EQ(o.error.has_value(), !row.success) << row.what;
-        EXPECT_TRUE(o.onMainThread) << row.what;
+        m_server.setReply(row.status, row.body, row.status == 200 && !row.body.starts_with("<") ? "application/json" : "text/html");
+        std::vector<Reply> replies;
+        bool onMain = true;
+        CPHttpManager::motifyUserHeaderPic("http://pic", [&](const Reply& r) {
+            replies.push_back(r);
+            onMain = onMain && core::RunLoop::main().isLoopThread();
+        });
+        ASSERT_TRUE(waitFor([&] { return !replies.empty(); })) << row.what;
+        core::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(replies.size(), 1u) << row.what;
+        const Reply& r = replies.front();
+        EXPECT_EQ(r.outcome(), row.outcome) << row.what;
+        EXPECT_EQ(r.info(), row.info) << row.what;
+        EXPECT_EQ(r.received(), row.received) << row.what;
+        if (r.failed()) {
+            EXPECT_EQ(r.error().code == Reply::kMalformedReply, row.received) << row.what;
+        }
+        EXPECT_TRUE(onMain) << row.what;
     }
 }
 
@@ -221,7 +240,7 @@ TEST_F(HttpManagerTest, RefusedConnectionReachesFailure)
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, net::kCannotConnect);
     EXPECT_FALSE(o.reply);
-    EXPECT_FALSE(CPHttpManager::getUserPowerCheckInfoSync("123"));
+    EXPECT_FALSE(CPHttpManager::getUserPowerCheckInfoSync("123").received());
 }
 
 TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
@@ -230,7 +249,7 @@ TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
     auto o = changePicture();
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, net::kNotConnected);
-    EXPECT_FALSE(CPHttpManager::getSystemDateTime());
+    EXPECT_FALSE(CPHttpManager::getSystemDateTime().received());
     EXPECT_EQ(m_server.requestCount(), 0u);
 }
 
@@ -239,14 +258,14 @@ TEST_F(HttpManagerTest, BlockingFormGivesUpAfterTheTimeOut)
     net::HttpClient::shared().setTimeout(0.3);
     m_server.setDelay(1.5);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(CPHttpManager::getSystemDateTime());
+    EXPECT_FALSE(CPHttpManager::getSystemDateTime().received());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
     m_server.setDelay(0);
     m_server.setReply(200, R"({"state":1,"info":"2026-03-02 08:00:00"})");
     auto reply = CPHttpManager::getSystemDateTime();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(core::textAt(*reply, "info"), "2026-03-02 08:00:00");
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.info(), "2026-03-02 08:00:00");
 }
 
 TEST_F(HttpManagerTest, ServerCookiesAreSentBack)
@@ -257,7 +276,7 @@ TEST_F(HttpManagerTest, ServerCookiesAreSentBack)
     changePicture();
     EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
     // The blocking form shares the same cookie store.
-    ASSERT_TRUE(CPHttpManager::getSystemDateTime());
+    ASSERT_TRUE(CPHttpManager::getSystemDateTime().received());
     EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
 }
 
@@ -268,7 +287,7 @@ TEST_F(HttpManagerTest, PasswordThatCannotBeEncryptedSendsNothing)
         config.serverPublicKey = key;
         AppConfig::setCurrent(config);
         Outcome o;
-        CPHttpManager::loginWithUserName("2016001", "abc123", "", recordSuccess(o), recordFailure(o));
+        CPHttpManager::loginWithUserName("2016001", "abc123", "", record(o));
         ASSERT_TRUE(waitFor([&] { return o.done(); }));
         ASSERT_TRUE(o.error) << "key '" << key << "'";
         EXPECT_EQ(o.error->code, CPHttpManager::kPasswordNotEncrypted);
@@ -282,7 +301,7 @@ TEST_F(HttpManagerTest, PasswordThatCannotBeEncryptedSendsNothing)
 TEST_F(HttpManagerTest, EmptyPasswordIsSentAsEmptyText)
 {
     Outcome o;
-    CPHttpManager::motifyUserPassword("", "abc123", "", recordSuccess(o), recordFailure(o));
+    CPHttpManager::motifyUserPassword("", "abc123", "", record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     auto param = m_server.last().param();
     EXPECT_EQ(param["oldpassword"], "");
@@ -291,9 +310,9 @@ TEST_F(HttpManagerTest, EmptyPasswordIsSentAsEmptyText)
 
 TEST_F(HttpManagerTest, MissingCallbacksAreSkipped)
 {
-    CPHttpManager::motifyUserHeaderPic("x", nullptr, nullptr);
+    CPHttpManager::motifyUserHeaderPic("x", nullptr);
     m_server.setReply(500, "{}");
-    CPHttpManager::motifyUserHeaderPic("y", nullptr, nullptr);
+    CPHttpManager::motifyUserHeaderPic("y", nullptr);
     EXPECT_TRUE(waitFor([&] { return m_server.requestCount() == 2 && net::HttpClient::shared().inFlight() == 0; }));
     core::RunLoop::main().runUntilIdle();
 }
@@ -301,11 +320,11 @@ TEST_F(HttpManagerTest, MissingCallbacksAreSkipped)
 TEST_F(HttpManagerTest, UnknownFunctionFailsWithoutSending)
 {
     Outcome o;
-    CPHttpManager::requestFunction("Member_Nothing", {}, recordSuccess(o), recordFailure(o));
+    CPHttpManager::requestFunction("Member_Nothing", {}, record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, CPHttpManager::kUnknownFunction);
-    EXPECT_FALSE(CPHttpManager::requestFunctionSync("Member_Nothing", {}));
+    EXPECT_FALSE(CPHttpManager::requestFunctionSync("Member_Nothing", {}).received());
     EXPECT_EQ(m_server.requestCount(), 0u);
 }
 
@@ -328,7 +347,7 @@ TEST_F(HttpManagerTest, TransportMethodsAndPaths)
     };
     for (const auto& row : rows) {
         Outcome o;
-        CPHttpManager::requestWithMethod(row.method, row.base, row.path, { { "a", "1 2" } }, recordSuccess(o), recordFailure(o));
+        CPHttpManager::requestWithMethod(row.method, row.base, row.path, { { "a", "1 2" } }, record(o));
         ASSERT_TRUE(waitFor([&] { return o.done(); }));
         auto r = m_server.last();
         EXPECT_EQ(r.method, row.expectMethod);
@@ -338,13 +357,13 @@ TEST_F(HttpManagerTest, TransportMethodsAndPaths)
 
     size_t before = m_server.requestCount();
     Outcome none;
-    CPHttpManager::requestWithMethod(3, base, "SerApi/v01", {}, recordSuccess(none), recordFailure(none));
+    CPHttpManager::requestWithMethod(3, base, "SerApi/v01", {}, record(none));
     core::RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(none.calls, 0);
     EXPECT_EQ(m_server.requestCount(), before);
 
     auto reply = CPHttpManager::requestWithMethodSync(2, base, "Sync/path", { { "b", "2" } });
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply.received());
     EXPECT_EQ(m_server.last().method, "POST");
     EXPECT_EQ(m_server.last().path, "/campus/Sync/path");
     EXPECT_EQ(m_server.last().formValue("b"), "2");
@@ -354,7 +373,7 @@ TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
 {
     Outcome o;
     CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", { { "user", "7" } }, "\xff\xd8jpeg",
-        recordSuccess(o), recordFailure(o));
+        record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     ASSERT_TRUE(o.reply);
     auto r = m_server.last();
@@ -370,8 +389,7 @@ TEST_F(HttpManagerTest, UploadImageSendsAMultipartPicture)
 
     Outcome picture;
     auto image = gfx::Image::blank({ 20, 10 }, 1, ui::Color::rgb(200, 10, 10));
-    CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", {}, *image, recordSuccess(picture),
-        recordFailure(picture));
+    CPHttpManager().uploadImage(1, m_server.campusBaseURL(), "upload", {}, *image, record(picture));
     ASSERT_TRUE(waitFor([&] { return picture.done(); }));
     auto sent = m_server.last().parts;
     ASSERT_EQ(sent.size(), 1u);
@@ -383,7 +401,7 @@ TEST_F(HttpManagerTest, CallsMadeTogetherAllComeBack)
     LoginUserInfo::store({ { "token", "tok" } });
     int replies = 0;
     for (int i = 0; i < 20; ++i)
-        CPHttpManager::GetUesrIntegral(std::to_string(i), [&](const core::Value&) { ++replies; }, nullptr);
+        CPHttpManager::GetUesrIntegral(std::to_string(i), [&](const Reply&) { ++replies; });
     ASSERT_TRUE(waitFor([&] { return replies == 20; }));
     std::set<std::string> pages;
     for (const auto& r : m_server.requests())
@@ -401,7 +419,7 @@ TEST_F(HttpManagerTest, NothingSecretReachesTheLog)
     LoginUserInfo::store({ { "token", "tok-secret-77" } });
     LoginCredentials::setPassword("Secr3tPass");
     Outcome o;
-    CPHttpManager::loginWithUserName("2016001", *LoginCredentials::password(), "", recordSuccess(o), recordFailure(o));
+    CPHttpManager::loginWithUserName("2016001", *LoginCredentials::password(), "", record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));
     std::string loginField = m_server.last().formValue("interface");
     m_server.setReply(500, "{}");

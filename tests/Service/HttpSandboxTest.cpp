@@ -37,22 +37,24 @@ protected:
     }
 
     // Calls an asynchronous method and waits for its reply; nothing when the request failed.
-    std::optional<core::Value> await(const std::function<void(CPHttpManager::Success, CPHttpManager::Failure)>& call)
+    std::optional<core::Value> await(const std::function<void(CPHttpManager::Completion)>& call)
     {
         std::optional<core::Value> reply;
         bool done = false;
-        call([&](const core::Value& v) { reply = v; done = true; },
-            [&](const net::HttpError& e) {
-                ADD_FAILURE() << "request failed: " << e.code << " " << e.description;
-                done = true;
-            });
+        call([&](const Reply& r) {
+            if (r.received())
+                reply = r.json();
+            else
+                ADD_FAILURE() << "request failed: " << r.error().code << " " << r.error().description;
+            done = true;
+        });
         EXPECT_TRUE(waitFor([&] { return done; }, 20));
         return reply;
     }
 
     std::optional<core::Value> login(const std::string& user, const std::string& password)
     {
-        return await([&](auto s, auto f) { CPHttpManager::loginWithUserName(user, password, "", s, f); });
+        return await([&](auto done) { CPHttpManager::loginWithUserName(user, password, "", done); });
     }
 
     sandbox::Server m_sandbox;
@@ -70,7 +72,7 @@ TEST_F(HttpSandboxTest, LoginPasswordChangeAndLoginAgain)
     EXPECT_FALSE(core::textAt(*reply, "token").empty());
     LoginUserInfo::store(*reply);
 
-    auto changed = await([](auto s, auto f) { CPHttpManager::motifyUserPassword("abc123", "xyz789", "", s, f); });
+    auto changed = await([](auto done) { CPHttpManager::motifyUserPassword("abc123", "xyz789", "", done); });
     ASSERT_TRUE(changed);
     EXPECT_EQ(core::intAt(*changed, "state"), 1) << core::textAt(*changed, "info");
 
@@ -84,18 +86,18 @@ TEST_F(HttpSandboxTest, TheSessionTokenOpensCallsUntilLogout)
     ASSERT_TRUE(reply);
     LoginUserInfo::store(*reply);
 
-    auto lessons = await([](auto s, auto f) { CPHttpManager::getUserSourceListWithDate("2026-03-02", s, f); });
+    auto lessons = await([](auto done) { CPHttpManager::getUserSourceListWithDate("2026-03-02", done); });
     ASSERT_TRUE(lessons);
     EXPECT_EQ(core::intAt(*lessons, "state"), 1) << core::textAt(*lessons, "info");
 
-    auto out = await([](auto s, auto f) {
-        CPHttpManager::userLogout(LoginUserInfo::text("user_code"), DeviceIDManager::getSSID(), EWUtils::ew_bundleVersion(), s, f);
+    auto out = await([](auto done) {
+        CPHttpManager::userLogout(LoginUserInfo::text("user_code"), DeviceIDManager::getSSID(), EWUtils::ew_bundleVersion(), done);
     });
     ASSERT_TRUE(out);
     EXPECT_EQ(core::intAt(*out, "state"), 1) << core::textAt(*out, "info");
     LoginCredentials::clearAtLogout();
 
-    auto after = await([](auto s, auto f) { CPHttpManager::getUserSourceListWithDate("2026-03-02", s, f); });
+    auto after = await([](auto done) { CPHttpManager::getUserSourceListWithDate("2026-03-02", done); });
     ASSERT_TRUE(after);
     EXPECT_EQ(core::intAt(*after, "state"), -1);
     auto requests = m_sandbox.requests();
@@ -109,15 +111,15 @@ TEST_F(HttpSandboxTest, BlockingServerTimeAndPictureUpload)
 {
     setNow("2026-03-02 08:20:00");
     auto time = CPHttpManager::getSystemDateTime();
-    ASSERT_TRUE(time);
-    EXPECT_EQ(core::textAt(*time, "info"), "2026-03-02 08:20:00");
+    ASSERT_TRUE(time.ok());
+    EXPECT_EQ(time.info(), "2026-03-02 08:20:00");
 
     auto reply = login("20150101", "abc123");
     ASSERT_TRUE(reply);
     LoginUserInfo::store(*reply);
     // Small: the sandbox's HTTP library refuses form bodies above 8 KB.
     std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(1000, 'j') + std::string("\xFF\xD9", 2);
-    auto uploaded = await([&](auto s, auto f) { CPHttpManager::updatePicWithData(jpeg, s, f); });
+    auto uploaded = await([&](auto done) { CPHttpManager::updatePicWithData(jpeg, done); });
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(core::intAt(*uploaded, "state"), 1) << core::textAt(*uploaded, "info");
     EXPECT_FALSE(core::textAt(*uploaded, "imgUrl").empty());

@@ -58,7 +58,7 @@ protected:
     {
         KestroTest::SetUp();
         ASSERT_TRUE(server.start()) << server.error();
-        kestro::AppConfig::setCurrent(kestro::AppLauncher::configForSandbox(server));
+        kestro::AppConfig::setCurrent(kestro::AppLauncher::configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl()));
     }
     void TearDown() override
     {

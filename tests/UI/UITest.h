@@ -1,31 +1,16 @@
 #pragma once
-// A fresh application with one visible key window for every UI test.
+// Toolkit tests stand on the shared screen fixture without the app's services (no server, no app
+// hooks): a fresh application with one visible key window.
 
-#include "support/TestSupport.h"
+#include "support/ScreenTest.h"
 
 #include "Platform/UI/Application.h"
-#include "Platform/UI/Driver.h"
-#include "Platform/UI/Window.h"
 
 namespace kestro::testing {
 
-class UITest : public KestroTest {
+class UITest : public ScreenTest {
 protected:
-    void SetUp() override
-    {
-        KestroTest::SetUp();
-        ui::Application::shared().reset();
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override
-    {
-        ui::Application::shared().reset();
-        KestroTest::TearDown();
-    }
-
-    std::shared_ptr<ui::Window> window;
-    ui::Driver driver;
+    UITest() { appServices = false; }
 };
 
 } // namespace kestro::testing

@@ -3,7 +3,6 @@
 #include "Class/App/AppDelegate.h"
 #include "Class/Service/AdmissionModels.h"
 #include "Class/Service/CPHttpManager.h"
-#include "Class/Service/ModelMapper.h"
 
 #include "Platform/UI/NavigationController.h"
 
@@ -64,27 +63,12 @@ ui::TableViewCellPtr FremanManagerListController::tableViewCellForRowAtIndexPath
 
 void FremanManagerListController::requestSendUserRookieGuideInfo()
 {
-    showLoading();
-    std::weak_ptr<FremanManagerListController> weak = std::static_pointer_cast<FremanManagerListController>(shared_from_this());
-    CPHttpManager::sendUserRookieGuideInfo(
-        [weak](const core::Value& reply) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->hideLoading();
-            auto model = ModelMapper::map<AdmissionGuideInfo>(reply);
-            if (!model)
-                return;
-            self->showToast(model->info, kToastDuration);
-            if (model->state == 1)
-                self->m_url = model->url;
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock()) {
-                self->hideLoading();
-                self->showToast(std::string("数据异常"), kToastDuration);
-            }
-        });
+    // The guide's address is kept for the first row; the reply's info is not shown.
+    request<FremanManagerListController>([](auto done) { CPHttpManager::sendUserRookieGuideInfo(done); },
+        { .ok = [](FremanManagerListController& s, const Reply& reply) {
+            s.m_url = reply.model<AdmissionGuideInfo>().url;
+        } },
+        { .loading = true, .failureText = "数据异常", .toastRefusal = false });
 }
 
 } // namespace kestro

@@ -1,14 +1,12 @@
 #include "Class/UI/Login/BoundPhoneViewController.h"
 
 #include "Class/Category/EWUtils.h"
-#include "Class/Service/BaseModel.h"
-#include "Class/Service/CPHttpManager.h"
-#include "Class/Service/LoginUserDetail.h"
-#include "Class/Service/ModelMapper.h"
+#include "Class/Service/SessionService.h"
 #include "Class/UI/Login/SmsCodeButton.h"
 #include "Class/UI/Login/TextLimit.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -28,19 +26,7 @@ std::shared_ptr<ui::TextField> makeField(const std::string& placeholderKey, doub
     return field;
 }
 
-// The reply's "info" as it came (only a text is shown).
-core::Value infoOf(const core::Value& reply)
-{
-    const core::Value* info = core::member(reply, "info");
-    return info ? *info : core::Value();
-}
-
 } // namespace
-
-std::weak_ptr<BoundPhoneViewController> BoundPhoneViewController::weakSelf()
-{
-    return std::static_pointer_cast<BoundPhoneViewController>(shared_from_this());
-}
 
 void BoundPhoneViewController::viewDidLoad()
 {
@@ -88,12 +74,7 @@ const std::shared_ptr<ui::TextField>& BoundPhoneViewController::codeT()
 {
     if (!m_codeT) {
         m_codeT = makeField("CP_CODE", screenWidth());
-        auto weak = weakSelf();
-        m_codeT->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->textFieldDidChange();
-        }),
-            ui::EditingChanged);
+        m_codeT->addTarget(ui::weakly(*this, &BoundPhoneViewController::textFieldDidChange), ui::EditingChanged);
     }
     return m_codeT;
 }
@@ -102,12 +83,7 @@ const std::shared_ptr<ui::CountDownButton>& BoundPhoneViewController::codeBtn()
 {
     if (!m_codeBtn) {
         m_codeBtn = makeSmsCodeButton(screenWidth());
-        auto weak = weakSelf();
-        m_codeBtn->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->codeBtnClick();
-        }),
-            ui::TouchUpInside);
+        m_codeBtn->addTarget(ui::weakly(*this, &BoundPhoneViewController::codeBtnClick), ui::TouchUpInside);
     }
     return m_codeBtn;
 }
@@ -125,12 +101,8 @@ const std::shared_ptr<ui::Button>& BoundPhoneViewController::boundPhoneBtn()
         m_boundPhoneBtn->setTitleColor(ui::Color::white());
         m_boundPhoneBtn->titleLabel()->font = ui::Font::system(14);
         m_boundPhoneBtn->setUserInteractionEnabled(false);
-        auto weak = weakSelf();
         // The action is attached once; whether it can be reached follows the fields.
-        m_boundPhoneBtn->onTouchUpInside = [weak] {
-            if (auto self = weak.lock())
-                self->boundPhoneBtnClick();
-        };
+        m_boundPhoneBtn->onTouchUpInside = ui::weakly(*this, &BoundPhoneViewController::boundPhoneBtnClick);
     }
     return m_boundPhoneBtn;
 }
@@ -149,7 +121,7 @@ void BoundPhoneViewController::codeBtnClick()
         showPromptBox(core::L("CP_PHONE_STYLEERROR"));
         return;
     }
-    requestSendSmsCodeWithPhoneNum(phone, kSmsTypeVerifyPhone);
+    requestSendSmsCodeWithPhoneNum(phone, SessionService::kVerifyPhoneSmsType);
     startSmsCountDown(*codeBtn());
 }
 
@@ -158,7 +130,7 @@ void BoundPhoneViewController::boundPhoneBtnClick()
     // One binding at a time; a second tap while it is under way sends nothing.
     if (m_binding)
         return;
-    requestSmsVerify(phoneT()->text(), kSmsTypeVerifyPhone, codeT()->text());
+    requestSmsVerify(phoneT()->text(), SessionService::kVerifyPhoneSmsType, codeT()->text());
 }
 
 void BoundPhoneViewController::showPromptBox(const core::Value& object)
@@ -168,63 +140,43 @@ void BoundPhoneViewController::showPromptBox(const core::Value& object)
 
 void BoundPhoneViewController::requestSendSmsCodeWithPhoneNum(const std::string& phone, const std::string& smsType)
 {
-    auto weak = weakSelf();
-    CPHttpManager::sendSmsWithType(smsType, phone,
-        [weak](const core::Value& reply) {
-            if (auto self = weak.lock())
-                self->showPromptBox(infoOf(reply));
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock())
-                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
-        });
+    // Whatever the server says about the code is shown.
+    request<BoundPhoneViewController>(
+        [phone, smsType](auto done) { SessionService::sendSmsCode(smsType, phone, done); }, {},
+        { .toastSuccess = true });
 }
 
 void BoundPhoneViewController::requestSmsVerify(const std::string& phone, const std::string& smsType, const std::string& smsCode)
 {
     m_binding = true;
-    auto weak = weakSelf();
-    CPHttpManager::verifySmsWithType(smsType, phone, smsCode,
-        [weak, phone](const core::Value& reply) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->showPromptBox(infoOf(reply));
-            if (core::textAt(reply, "state") == "1")
-                self->requestUserChangeInfo(phone);
-            else
-                self->m_binding = false;
+    m_verified = false;
+    // The verify reply's info is shown whatever it says; a refusal of the binding that follows shows
+    // its own. The service keeps the bound number even when this screen is gone by then.
+    auto verified = ui::weakly(*this, [](BoundPhoneViewController& s, const Reply& reply) {
+        s.m_verified = reply.ok();
+        if (!reply.info().empty())
+            s.showPromptBox(reply.info());
+    });
+    request<BoundPhoneViewController>(
+        [phone, smsType, smsCode, verified](auto done) {
+            SessionService::bindPhone(smsType, phone, smsCode, verified, done);
         },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock()) {
-                self->m_binding = false;
-                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
-            }
-        });
+        { .ok = [phone](BoundPhoneViewController& s, const Reply&) { s.finishBinding(phone); },
+            .refused =
+                [](BoundPhoneViewController& s, const Reply& reply) {
+                    if (s.m_verified)
+                        s.showPromptBox(reply.info());
+                },
+            .done = [](BoundPhoneViewController& s, const Reply&) { s.m_binding = false; } },
+        { .toastRefusal = false });
 }
 
 void BoundPhoneViewController::requestUserChangeInfo(const std::string& phone)
 {
     m_binding = true;
-    auto weak = weakSelf();
-    CPHttpManager::motifyUserInfo("", "", "", phone, "",
-        [weak, phone](const core::Value& reply) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_binding = false;
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (model && model->state == 1)
-                self->finishBinding(phone);
-            else if (model && model->state == -1)
-                self->showPromptBox(model->info);
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock()) {
-                self->m_binding = false;
-                self->showPromptBox(core::L("CP_DATAEXCEPTION"));
-            }
-        });
+    request<BoundPhoneViewController>([phone](auto done) { SessionService::recordPhone(phone, done); },
+        { .ok = [phone](BoundPhoneViewController& s, const Reply&) { s.finishBinding(phone); },
+            .done = [](BoundPhoneViewController& s, const Reply&) { s.m_binding = false; } });
 }
 
 void BoundPhoneViewController::finishBinding(const std::string& phone)
@@ -234,7 +186,6 @@ void BoundPhoneViewController::finishBinding(const std::string& phone)
         nav->popViewController(true);
     if (auto d = delegate.lock())
         d->changeTextFieldTo(phone);
-    LoginUserDetail::setValue("user_phone", phone);
 }
 
 } // namespace kestro

@@ -44,7 +44,6 @@ public:
     void requestUserChangeInfo(const std::string& phone);
 
 private:
-    std::weak_ptr<BoundPhoneViewController> weakSelf();
     void textFieldDidChange();
     void codeBtnClick();
     void finishBinding(const std::string& phone);
@@ -55,6 +54,8 @@ private:
     std::shared_ptr<ui::Button> m_boundPhoneBtn;
     bool m_boundActive = false;
     bool m_binding = false;
+    // Whether the code of the binding under way was accepted.
+    bool m_verified = false;
 };
 
 } // namespace kestro

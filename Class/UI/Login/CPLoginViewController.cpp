@@ -1,13 +1,7 @@
 #include "Class/UI/Login/CPLoginViewController.h"
 
-#include "Class/Service/CPHttpManager.h"
-#include "Class/Service/LessonStore.h"
-#include "Class/Service/LoginCredentials.h"
-#include "Class/Service/LoginUserDetail.h"
-#include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/ModelMapper.h"
-#include "Class/Service/UserDefaultsKeys.h"
-#include "Class/Service/UserModels.h"
+#include "Class/App/AppDelegate.h"
+#include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPRegistrationController.h"
 #include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
 
@@ -32,45 +26,16 @@ using ui::Rect;
 
 namespace {
 
-constexpr const char* kTeacherRefused = "请用老师端登陆";
-constexpr const char* kAdministratorRefused = "管理员不能登陆";
-constexpr const char* kRegistrationSmsType = "0001";
-constexpr int kRoleAdministrator = 0;
-constexpr int kRoleTeacher = 1;
 constexpr size_t kMaxNameUnits = 8;
-
-std::string today()
-{
-    return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
-}
-
-// Stores one sign record; true when it is in the table afterwards (stored now or before).
-bool storeSignRecord(const core::Value& row)
-{
-    auto insert = LessonStore::createInsertSql(row, LessonStore::kRecordTable);
-    if (LessonStore::insertData(insert))
-        return true;
-    std::string key = core::textAt(row, "pk_kestro_syllabus_user");
-    if (key.empty())
-        return false;
-    auto query = LessonStore::createSelectSql({ { "key", "pk_kestro_syllabus_user" }, { "value", key } },
-                                              LessonStore::kRecordTable);
-    return !LessonStore::selectData(query).empty();
-}
 
 } // namespace
 
-std::shared_ptr<CPLoginViewController> CPLoginViewController::self()
-{
-    return std::static_pointer_cast<CPLoginViewController>(shared_from_this());
-}
-
 // ---- the screen -----------------------------------------------------------------------------
 
-void CPLoginViewController::configureViews()
+void CPLoginViewController::viewDidLoad()
 {
+    CPBaseViewController::viewDidLoad();
     navBackgroundView()->setHidden(true);
-    auto me = self();
     auto size = device::Environment::current().screenSize();
     double w = size.width, h = size.height;
 
@@ -92,7 +57,7 @@ void CPLoginViewController::configureViews()
     m_applicationBtn->setTitle(core::L("CP_GIVETRIAL"));
     m_applicationBtn->titleLabel()->font = ui::Font::system(14);
     m_applicationBtn->setTitleColor(Color::rgb(0, 201, 33));
-    m_applicationBtn->onTouchUpInside = ui::weakly(me, &CPLoginViewController::applicationBtnClick);
+    m_applicationBtn->onTouchUpInside = ui::weakly(*this, &CPLoginViewController::applicationBtnClick);
 
     m_serviceView = ui::make<ui::View>();
     m_serviceView->accessibilityIdentifier = "serviceView";
@@ -102,7 +67,7 @@ void CPLoginViewController::configureViews()
     m_checkBtn->setImage(ui::Image::named("dxk"));
     m_checkBtn->setImage(ui::Image::named("dxk_p"), ui::StateSelected);
     m_checkBtn->setSelected(m_isAgree);
-    m_checkBtn->onTouchUpInside = ui::weakly(me, &CPLoginViewController::checkClick);
+    m_checkBtn->onTouchUpInside = ui::weakly(*this, &CPLoginViewController::checkClick);
 
     m_agreeLabel = ui::make<ui::Label>();
     m_agreeLabel->accessibilityIdentifier = "agreeLabel";
@@ -116,7 +81,7 @@ void CPLoginViewController::configureViews()
     m_serviceBtn->setTitleColor(Color::rgb(0, 255, 0));
     m_serviceBtn->titleLabel()->font = ui::Font::system(14);
     m_serviceBtn->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Left;
-    m_serviceBtn->onTouchUpInside = ui::weakly(me, &CPLoginViewController::serviceBtnClick);
+    m_serviceBtn->onTouchUpInside = ui::weakly(*this, &CPLoginViewController::serviceBtnClick);
 
     m_loginBtnV = ui::make<ui::View>();
     m_loginBtnV->accessibilityIdentifier = "loginBtnV";
@@ -128,7 +93,7 @@ void CPLoginViewController::configureViews()
     m_loginBtn->setTitle(core::L("CP_BTN_LOGIN"));
     m_loginBtn->setTitleColor(Color::white());
     m_loginBtn->setBackgroundColor(Color::rgb(0, 201, 69));
-    m_loginBtn->onTouchUpInside = ui::weakly(me, &CPLoginViewController::loginBtnClick);
+    m_loginBtn->onTouchUpInside = ui::weakly(*this, &CPLoginViewController::loginBtnClick);
 
     m_logoView = ui::make<ui::ImageView>(ui::Image::named("logo"));
     m_logoView->accessibilityIdentifier = "logoView";
@@ -221,7 +186,7 @@ void CPLoginViewController::test(int style)
     else if (style == FrontStyle::NameBad)
         str = m_errorString;
     auto card = FrontView::initWithStyle(style, str);
-    card->delegate = std::static_pointer_cast<FrontViewDelegate>(self());
+    card->delegate = std::static_pointer_cast<FrontViewDelegate>(std::static_pointer_cast<CPLoginViewController>(shared_from_this()));
     if (style == FrontStyle::FirstCode) {
         card->tempRegisterPhone = m_registerPhone;
         card->tempRegisterPwd = m_registerPsw;
@@ -233,7 +198,7 @@ void CPLoginViewController::test(int style)
     ui::PopupOptions options;
     options.showType = ui::PopupShowType::DropIn;
     options.dismissType = ui::PopupDismissType::DropOut;
-    ui::PopupPresenter::shared().present(card, options, ui::weakly(self(), &CPLoginViewController::backgroundTapped), view());
+    ui::PopupPresenter::shared().present(card, options, ui::weakly(*this, &CPLoginViewController::backgroundTapped), view());
 }
 
 void CPLoginViewController::backgroundTapped()
@@ -314,92 +279,39 @@ void CPLoginViewController::goHome()
 
 // ---- login ----------------------------------------------------------------------------------
 
+void CPLoginViewController::showCardPrompt(int style, const std::string& text)
+{
+    if (auto c = m_cards[size_t(style)])
+        c->showPromptBox(text);
+}
+
 void CPLoginViewController::userLoginWithUserName(const std::string& userName, const std::string& psw)
 {
     if (userName.empty() || psw.empty())
         return;
     m_loginUserName = userName;
     m_loginPsw = psw;
-    auto me = self();
-    CPHttpManager::loginWithUserName(userName, psw, "",
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.closeWaiting(FrontStyle::Login);
-            auto card = s.m_cards[FrontStyle::Login];
-            auto model = ModelMapper::map<UserInfo>(reply);
-            if (!model)
-                return;
-            if (model->state == -1) {
-                if (card)
-                    card->showPromptBox(model->info);
-                return;
-            }
-            if (model->state != 1)
-                return;
-            if (model->user_role == kRoleTeacher || model->user_role == kRoleAdministrator) {
-                if (card)
-                    card->showPromptBox(model->user_role == kRoleTeacher ? kTeacherRefused : kAdministratorRefused);
-                return;
-            }
-            // The post-login requests send the session token of the stored record, so it goes first.
-            LoginUserInfo::store(reply);
-            UserLogonSuccess(std::static_pointer_cast<CPLoginViewController>(s.shared_from_this()));
-            LoginCredentials::setUserName(s.m_loginUserName);
-            if (!LoginCredentials::setPassword(s.m_loginPsw))
-                core::log::warning("login", "the keychain did not keep the password");
-            std::string singleKey = model->user_singlekey;
-            LoginCredentials::setMessagingAccount(singleKey);
-            core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
-                core::Value { { "emuserid", singleKey }, { "empwd", singleKey } });
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::Login);
-        }));
+    // The service stores the session and posts "login_success" for the app to take over; a refusal
+    // (also of a teacher or administrator account) shows on the card, a failure as a toast.
+    auto notice = ui::weakly(*this, [](CPLoginViewController& s, const std::string& text) { s.showToast(text); });
+    request<CPLoginViewController>(
+        [userName, psw, notice](auto done) { SessionService::signIn(userName, psw, done, notice); },
+        { .ok = [](CPLoginViewController& s, const Reply&) { s.closeWaiting(FrontStyle::Login); },
+            .refused =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::Login);
+                    s.showCardPrompt(FrontStyle::Login, reply.info().empty() ? core::L("CP_DATAEXCEPTION") : reply.info());
+                },
+            .failed = [](CPLoginViewController& s, const Reply&) { s.closeWaiting(FrontStyle::Login); } },
+        { .toastRefusal = false });
 }
 
 void CPLoginViewController::UserLogonSuccess(std::weak_ptr<CPLoginViewController> screen)
 {
-    std::string day = today();
-    auto toast = [screen](const std::string& text) {
-        if (auto s = screen.lock())
-            s->showToast(text);
-    };
-    CPHttpManager::watchUserDetailInfoWithUserpk(LoginUserInfo::text("pk_user"), "",
-        [toast](const core::Value& reply) {
-            long long state = core::intAt(reply, "state");
-            if (state == 1) {
-                const auto* detail = core::member(reply, "detail");
-                if (detail && detail->is_object())
-                    LoginUserDetail::store(*detail);
-            } else if (state == -1) {
-                toast(core::textAt(reply, "info"));
-            }
-        },
-        [toast](const net::HttpError&) { toast(core::L("CP_DATAEXCEPTION")); });
-
-    if (core::UserDefaults::standard().stringForKey(kTodayRecordKey).value_or("") == day)
-        return;
-    CPHttpManager::getUserSourceSignListWithDate(day, "",
-        [toast](const core::Value& reply) {
-            long long state = core::intAt(reply, "state");
-            if (state == -1) {
-                toast(core::textAt(reply, "info"));
-                return;
-            }
-            if (state != 1)
-                return;
-            const auto* list = core::member(reply, "sign_record_list");
-            if (!list || !list->is_array() || list->empty())
-                return;
-            // The day counts as downloaded only when every record is in the store; otherwise the
-            // next login asks again.
-            bool allStored = true;
-            for (const auto& row : *list)
-                allStored = storeSignRecord(row) && allStored;
-            if (allStored)
-                core::UserDefaults::standard().setString(today(), kTodayRecordKey);
-        },
-        [toast](const net::HttpError&) { toast(core::L("CP_DATAEXCEPTION")); });
+    // Stored as they come; their refusals show on the screen while it is there.
+    SessionService::fetchAfterSignIn(ui::weakly(screen, [](CPLoginViewController& s, const std::string& text) {
+        s.showToast(text);
+    }));
 }
 
 // ---- SMS codes and registration -------------------------------------------------------------
@@ -410,20 +322,15 @@ void CPLoginViewController::userGetSMSCodeWithName(const std::string& phone, con
         return;
     m_registerPsw = m_resetPsw = psw;
     m_registerPhone = m_resetPhone = phone;
-    auto me = self();
-    CPHttpManager::sendSmsWithType(smsType, phone,
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.closeWaiting(FrontStyle::Regist);
-            std::string info = core::textAt(reply, "info");
-            if (core::intAt(reply, "state") == 1)
-                s.showToast(info);
-            if (auto c = s.m_cards[FrontStyle::Regist])
-                c->showPromptBox(info);
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::Regist);
-        }));
+    // The code's info goes to card 1's prompt whatever the outcome (card 2 has usually replaced it).
+    request<CPLoginViewController>([phone, smsType](auto done) { SessionService::sendSmsCode(smsType, phone, done); },
+        { .done =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::Regist);
+                    if (!reply.failed() || reply.error().code == Reply::kMalformedReply)
+                        s.showCardPrompt(FrontStyle::Regist, reply.info());
+                } },
+        { .toastRefusal = false, .toastSuccess = true });
 }
 
 void CPLoginViewController::userSaveSMSCode(const std::string& code)
@@ -431,22 +338,19 @@ void CPLoginViewController::userSaveSMSCode(const std::string& code)
     if (code.empty())
         return;
     m_registerSMSCode = code;
-    showLoading();
-    auto me = self();
-    CPHttpManager::verifySmsWithType(kRegistrationSmsType, m_registerPhone, code,
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.hideLoading();
-            s.closeWaiting(FrontStyle::FirstCode);
-            if (core::intAt(reply, "state") == 1)
-                s.goWelcomeView();
-            if (auto c = s.m_cards[FrontStyle::FirstCode])
-                c->showPromptBox(core::textAt(reply, "info"));
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.hideLoading();
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::FirstCode);
-        }));
+    std::string phone = m_registerPhone;
+    request<CPLoginViewController>(
+        [phone, code](auto done) {
+            SessionService::verifySmsCode(SessionService::kRegistrationSmsType, phone, code, done);
+        },
+        { .ok = [](CPLoginViewController& s, const Reply&) { s.goWelcomeView(); },
+            .done =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::FirstCode);
+                    if (!reply.failed() || reply.error().code == Reply::kMalformedReply)
+                        s.showCardPrompt(FrontStyle::FirstCode, reply.info());
+                } },
+        { .loading = true, .toastRefusal = false });
 }
 
 void CPLoginViewController::userSaveName(const std::string& name, const std::string& sex)
@@ -464,23 +368,23 @@ void CPLoginViewController::userSaveBirthday(const std::string& birthday, const 
         return;
     m_registerBirthday = birthday;
     m_registerRole = role;
-    auto me = self();
-    CPHttpManager::registerUserWithUserCode(m_registerPhone, m_registerPsw, m_registerName, m_registerRole, m_registerSex,
-        m_registerBirthday, m_registerSMSCode,
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.closeWaiting(FrontStyle::Birth);
-            long long state = core::intAt(reply, "state");
-            if (state == 1) {
-                s.goCPLogin();
-            } else if (state == -1) {
-                if (auto c = s.m_cards[FrontStyle::Birth])
-                    c->showPromptBox(core::textAt(reply, "info"));
-            }
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::Birth);
-        }));
+    request<CPLoginViewController>(
+        [phone = m_registerPhone, psw = m_registerPsw, name = m_registerName, role, sex = m_registerSex, birthday,
+            code = m_registerSMSCode](auto done) {
+            SessionService::registerAccount(phone, psw, name, role, sex, birthday, code, done);
+        },
+        { .ok =
+                [](CPLoginViewController& s, const Reply&) {
+                    s.closeWaiting(FrontStyle::Birth);
+                    s.goCPLogin();
+                },
+            .refused =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::Birth);
+                    s.showCardPrompt(FrontStyle::Birth, reply.info());
+                },
+            .failed = [](CPLoginViewController& s, const Reply&) { s.closeWaiting(FrontStyle::Birth); } },
+        { .toastRefusal = false });
 }
 
 // ---- forgotten password ---------------------------------------------------------------------
@@ -491,45 +395,42 @@ void CPLoginViewController::userResetPswWithPhone(const std::string& userCode, c
         return;
     m_resetPhone = userCode;
     m_resetPsw = newPsw;
-    auto me = self();
-    CPHttpManager::CheckUserAndSendSmsWithUserCode(userCode,
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.closeWaiting(FrontStyle::NewPwd);
-            long long state = core::intAt(reply, "state");
-            if (state == 1) {
-                s.goCodeView2(s.m_textStr);
-            } else if (state == -1) {
-                if (auto c = s.m_cards[FrontStyle::NewPwd])
-                    c->showPromptBox(core::textAt(reply, "info"));
-            }
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::NewPwd);
-        }));
+    request<CPLoginViewController>([userCode](auto done) { SessionService::requestPasswordReset(userCode, done); },
+        { .ok =
+                [](CPLoginViewController& s, const Reply&) {
+                    s.closeWaiting(FrontStyle::NewPwd);
+                    s.goCodeView2(s.m_textStr);
+                },
+            .refused =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::NewPwd);
+                    s.showCardPrompt(FrontStyle::NewPwd, reply.info());
+                },
+            .failed = [](CPLoginViewController& s, const Reply&) { s.closeWaiting(FrontStyle::NewPwd); } },
+        { .toastRefusal = false });
 }
 
 void CPLoginViewController::userResetPswWithSMSCode(const std::string& code)
 {
     if (code.empty())
         return;
-    auto me = self();
-    CPHttpManager::ForgetPassWordWithUserCode(m_resetPhone, m_resetPsw, code,
-        ui::weakly(me, [](CPLoginViewController& s, const core::Value& reply) {
-            s.closeWaiting(FrontStyle::SecondCode);
-            long long state = core::intAt(reply, "state");
-            if (state == 1) {
-                s.showToast(core::L("CP_PWDRESET_SUCCESS"));
-                s.goCPLogin();
-            } else if (state == -1) {
-                if (auto c = s.m_cards[FrontStyle::SecondCode])
-                    c->showPromptBox(core::textAt(reply, "info"));
-            }
-        }),
-        ui::weakly(me, [](CPLoginViewController& s, const net::HttpError&) {
-            s.showToast(core::L("CP_DATAEXCEPTION"));
-            s.closeWaiting(FrontStyle::SecondCode);
-        }));
+    request<CPLoginViewController>(
+        [phone = m_resetPhone, psw = m_resetPsw, code](auto done) {
+            SessionService::resetPassword(phone, psw, code, done);
+        },
+        { .ok =
+                [](CPLoginViewController& s, const Reply&) {
+                    s.closeWaiting(FrontStyle::SecondCode);
+                    s.showToast(core::L("CP_PWDRESET_SUCCESS"));
+                    s.goCPLogin();
+                },
+            .refused =
+                [](CPLoginViewController& s, const Reply& reply) {
+                    s.closeWaiting(FrontStyle::SecondCode);
+                    s.showCardPrompt(FrontStyle::SecondCode, reply.info());
+                },
+            .failed = [](CPLoginViewController& s, const Reply&) { s.closeWaiting(FrontStyle::SecondCode); } },
+        { .toastRefusal = false });
 }
 
 void CPLoginViewController::userForgetPswWithPhone(const std::string&, const std::string&) { }

@@ -1,11 +1,10 @@
 #pragma once
 // The screen a user signs in on: a background with the logo, the login button, the agreement row
 // and the trial button. Everything else happens on pop-up cards (FrontView) that this screen opens
-// one at a time: it keeps the values between cards, makes the server calls, picks the next card,
-// and on a successful login stores the session and posts "login_success" for the app to take over.
+// one at a time: it keeps the values between cards, asks the session service, picks the next card,
+// and shows what the replies say; the service stores the session and posts "login_success" for the
+// app to take over.
 
-// kLoginSuccessNotification
-#include "Class/App/AppDelegate.h"
 #include "Class/UI/Login/FrontView.h"
 #include "Class/UI/Login/FrontViewDelegate.h"
 #include "Class/App/CPBaseViewController.h"
@@ -28,7 +27,8 @@ public:
     bool isShow = false;
 
     void viewDidAppear(bool animated) override;
-    void configureViews() override;
+    // Builds the screen's content (after the base screen's bar).
+    void viewDidLoad() override;
 
     // The screen's own controls.
     void loginBtnClick();
@@ -86,12 +86,12 @@ public:
     static void UserLogonSuccess(std::weak_ptr<CPLoginViewController> screen);
 
 private:
-    std::shared_ptr<CPLoginViewController> self();
     // Builds the card of a style and presents it (replacing the card shown).
     void test(int style);
     void setFrame();
     void backgroundTapped();
     void closeWaiting(int style);
+    void showCardPrompt(int style, const std::string& text);
 
     int m_tag = 0;
     bool m_isAgree = true;

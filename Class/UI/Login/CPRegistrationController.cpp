@@ -50,8 +50,9 @@ void CPRegistrationController::clickLeftBarButton()
     dismissViewController(true);
 }
 
-void CPRegistrationController::configureViews()
+void CPRegistrationController::viewDidLoad()
 {
+    CPBaseViewController::viewDidLoad();
     auto size = device::Environment::current().screenSize();
     m_webView = ui::make<ui::WebView>(ui::Rect { 0, 64, size.width, size.height - 64 });
     m_webView->accessibilityIdentifier = "webView";

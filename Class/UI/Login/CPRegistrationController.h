@@ -31,7 +31,8 @@ public:
 
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
-    void configureViews() override;
+    // Builds the screen's content (after the base screen's bar).
+    void viewDidLoad() override;
 
 private:
     int m_btnIndex = 0;

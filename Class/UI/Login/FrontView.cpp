@@ -2,6 +2,7 @@
 
 #include "Class/Category/EWUtils.h"
 
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
@@ -212,15 +213,8 @@ std::shared_ptr<ui::Label> FrontView::makeSecondLine(const char* id, const std::
 
 void FrontView::wireKeyboardMoves(const std::shared_ptr<ui::TextField>& field)
 {
-    std::weak_ptr<View> weak = weak_from_this();
-    field->addTarget([this, weak] {
-        if (weak.lock())
-            fieldDidBeginEditing();
-    }, ui::EditingDidBegin);
-    field->addTarget([this, weak] {
-        if (weak.lock())
-            fieldDidEndEditing();
-    }, ui::EditingDidEnd);
+    field->addTarget(ui::weakly(*this, &FrontView::fieldDidBeginEditing), ui::EditingDidBegin);
+    field->addTarget(ui::weakly(*this, &FrontView::fieldDidEndEditing), ui::EditingDidEnd);
 }
 
 // ---- shared controls ------------------------------------------------------------------------

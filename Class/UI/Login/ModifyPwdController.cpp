@@ -1,15 +1,13 @@
 #include "Class/UI/Login/ModifyPwdController.h"
 
 #include "Class/Category/EWUtils.h"
-#include "Class/Service/BaseModel.h"
-#include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginCredentials.h"
-#include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/ModelMapper.h"
+#include "Class/Service/SessionService.h"
 #include "Class/UI/Login/TextLimit.h"
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -121,12 +119,7 @@ const std::shared_ptr<ui::Button>& ModifyPwdController::modifyBtn()
         m_modifyBtn->setTitle(core::L("CP_TITLE_MODIFYPWD"));
         m_modifyBtn->setTitleColor(ui::Color::white());
         m_modifyBtn->titleLabel()->font = ui::Font::system(14);
-        std::weak_ptr<ModifyPwdController> weak = std::static_pointer_cast<ModifyPwdController>(shared_from_this());
-        m_modifyBtn->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->modifyBtnClick();
-        }),
-            ui::TouchUpInside);
+        m_modifyBtn->addTarget(ui::weakly(*this, &ModifyPwdController::modifyBtnClick), ui::TouchUpInside);
     }
     return m_modifyBtn;
 }
@@ -168,39 +161,23 @@ void ModifyPwdController::modifyBtnClick()
     }
     m_requesting = true;
     modifyBtn()->setEnabled(false);
+    std::string oldPassword = m_oldPwdT->text();
     std::string newPassword = m_newPwdT->text();
-    std::weak_ptr<ModifyPwdController> weak = std::static_pointer_cast<ModifyPwdController>(shared_from_this());
-    CPHttpManager::motifyUserPassword(m_oldPwdT->text(), newPassword, "",
-        [weak, newPassword](const core::Value& reply) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (model && model->state == 1) {
-                LoginCredentials::setPassword(newPassword);
-                if (auto record = LoginUserInfo::read(); record && record->is_object()) {
-                    (*record)["initUser"] = 1;
-                    LoginUserInfo::store(*record);
-                }
-                self->m_oldpwd = newPassword;
-                self->showToast(model->info, kToastDuration);
-                core::dispatch::after(1.0, [weak] {
-                    if (auto s = weak.lock())
-                        if (auto* nav = s->navigationController())
+    // The service stores the new password when the server accepts it, even if this screen is gone.
+    request<ModifyPwdController>(
+        [oldPassword, newPassword](auto done) { SessionService::changePassword(oldPassword, newPassword, done); },
+        { .ok =
+                [newPassword](ModifyPwdController& s, const Reply&) {
+                    s.m_oldpwd = newPassword;
+                    core::dispatch::after(1.0, ui::weakly(s, [](ModifyPwdController& screen) {
+                        if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
-                });
-                return; // the screen is leaving; the button stays inert
-            }
-            if (model && model->state == -1)
-                self->showToast(model->info, kToastDuration);
-            self->finishRequest();
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock()) {
-                self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-                self->finishRequest();
-            }
-        });
+                    }));
+                    // The screen is leaving; the button stays inert.
+                },
+            .refused = [](ModifyPwdController& s, const Reply&) { s.finishRequest(); },
+            .failed = [](ModifyPwdController& s, const Reply&) { s.finishRequest(); } },
+        { .toastSuccess = true });
 }
 
 void ModifyPwdController::finishRequest()

@@ -2,10 +2,7 @@
 
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Category/EWUtils.h"
-#include "Class/Service/BaseModel.h"
-#include "Class/Service/CPHttpManager.h"
-#include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/ModelMapper.h"
+#include "Class/Service/SessionService.h"
 #include "Class/UI/Application/FremanManagerListController.h"
 #include "Class/UI/Login/CPRegistrationController.h"
 #include "Class/UI/Login/PerfectInfoCell.h"
@@ -14,6 +11,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -44,11 +42,6 @@ void removeIfInside(const std::shared_ptr<ui::View>& view, const ui::TableViewCe
 }
 
 } // namespace
-
-std::weak_ptr<PerfectInfoController> PerfectInfoController::weakSelf()
-{
-    return std::static_pointer_cast<PerfectInfoController>(shared_from_this());
-}
 
 void PerfectInfoController::viewDidLoad()
 {
@@ -108,7 +101,6 @@ const std::shared_ptr<ui::TextView>& PerfectInfoController::addressTextV()
 ui::TableViewCellPtr PerfectInfoController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     auto row = static_cast<Row>(indexPath.row);
-    auto weak = weakSelf();
     if (row == NewPhone) {
         auto cell = std::dynamic_pointer_cast<BookPhoneCell>(tableView.dequeueReusableCellWithIdentifier(BookPhoneCell::kReuseIdentifier));
         if (!cell)
@@ -117,12 +109,10 @@ ui::TableViewCellPtr PerfectInfoController::tableViewCellForRowAtIndexPath(ui::T
         // The switch shows the flag the form will send.
         cell->witch()->setOn(m_isbook == 1);
         std::weak_ptr<ui::Switch> witch = cell->witch();
-        cell->witch()->onValueChanged = [weak, witch] {
-            auto self = weak.lock();
-            auto sw = witch.lock();
-            if (self && sw)
-                self->m_isbook = sw->isOn() ? 1 : 0;
-        };
+        cell->witch()->onValueChanged = ui::weakly(*this, [witch](PerfectInfoController& s) {
+            if (auto sw = witch.lock())
+                s.m_isbook = sw->isOn() ? 1 : 0;
+        });
         return cell;
     }
 
@@ -134,12 +124,10 @@ ui::TableViewCellPtr PerfectInfoController::tableViewCellForRowAtIndexPath(ui::T
     field->setHidden(false);
     field->setEnabled(true);
     field->setText(m_values[row]);
-    field->onEditingChanged = [weak, row, f = std::weak_ptr<ui::TextField>(field)] {
-        auto self = weak.lock();
-        auto fieldNow = f.lock();
-        if (self && fieldNow)
-            self->rowTextChanged(row, *fieldNow);
-    };
+    field->onEditingChanged = ui::weakly(*this, [row, f = std::weak_ptr<ui::TextField>(field)](PerfectInfoController& s) {
+        if (auto fieldNow = f.lock())
+            s.rowTextChanged(row, *fieldNow);
+    });
     auto lineFrame = cell->lineV()->frame();
     lineFrame.origin.y = 43;
 
@@ -157,10 +145,7 @@ ui::TableViewCellPtr PerfectInfoController::tableViewCellForRowAtIndexPath(ui::T
             m_dateBtn->setFrame({ 0, 0, screenWidth(), 44 });
             m_dateBtn->setBackgroundColor(ui::Color::clear());
             m_dateBtn->accessibilityLabel = "报到时间";
-            m_dateBtn->onTouchUpInside = [weak] {
-                if (auto self = weak.lock())
-                    self->dateBtnClick();
-            };
+            m_dateBtn->onTouchUpInside = ui::weakly(*this, &PerfectInfoController::dateBtnClick);
         }
         cell->contentView()->addSubview(m_dateBtn);
     }
@@ -223,17 +208,13 @@ void PerfectInfoController::buildDatePanel()
     m_datePickerBgView->setBackgroundColor(ui::Color::white());
     auto bar = std::make_shared<ui::View>(ui::Rect { 0, 0, width, 30 });
     bar->setBackgroundColor(ui::Color::clear());
-    auto weak = weakSelf();
     auto makeButton = [&](double x, const std::string& titleKey, ui::Color color, int tag) {
         auto button = ui::Button::create();
         button->setFrame({ x, 0, 60, 30 });
         button->setTitle(core::L(titleKey));
         button->setTitleColor(color);
         button->setTag(tag);
-        button->onTouchUpInside = [weak, tag] {
-            if (auto self = weak.lock())
-                self->btnDateSelect(tag);
-        };
+        button->onTouchUpInside = ui::weakly(*this, [tag](PerfectInfoController& s) { s.btnDateSelect(tag); });
         bar->addSubview(button);
     };
     makeButton(0, "CP_CANCLE", ui::Color::black(), 0);
@@ -306,38 +287,16 @@ void PerfectInfoController::clickRightBarButton()
 
 void PerfectInfoController::requestUserRookiePersonInfo()
 {
-    showLoading();
-    auto weak = weakSelf();
-    CPHttpManager::sendUserRookiePersonInfo(m_values[HighSchool], m_values[Address], m_values[Relatives],
-        m_values[Relation], m_values[Contact], m_values[ArrivalDate], std::to_string(m_isbook), m_values[IdCard],
-        [weak](const core::Value& reply) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->hideLoading();
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (!model)
-                return;
-            if (model->state == 1) {
-                self->showToast(std::string("资料完善成功"), kToastDuration);
-                if (auto record = LoginUserInfo::read(); record && record->is_object()) {
-                    record->erase("new_join");
-                    LoginUserInfo::store(*record);
-                }
-                core::dispatch::after(0.3, [weak] {
-                    if (auto s = weak.lock())
-                        s->presentAdmissionMenu();
-                });
-            } else if (model->state == -1) {
-                self->showToast(model->info, kToastDuration);
-            }
+    request<PerfectInfoController>(
+        [v = m_values, isbook = m_isbook](auto done) {
+            SessionService::submitFreshmanInfo(v[HighSchool], v[Address], v[Relatives], v[Relation], v[Contact],
+                v[ArrivalDate], std::to_string(isbook), v[IdCard], done);
         },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock()) {
-                self->hideLoading();
-                self->showToast(std::string("数据异常！"), kToastDuration);
-            }
-        });
+        { .ok = [](PerfectInfoController& s, const Reply&) {
+            s.showToast(std::string("资料完善成功"), kToastDuration);
+            core::dispatch::after(0.3, ui::weakly(s, &PerfectInfoController::presentAdmissionMenu));
+        } },
+        { .loading = true, .failureText = "数据异常！" });
 }
 
 void PerfectInfoController::presentAdmissionMenu()

@@ -63,7 +63,6 @@ public:
     void requestUserRookiePersonInfo();
 
 private:
-    std::weak_ptr<PerfectInfoController> weakSelf();
     void rowTextChanged(Row row, ui::TextField& field);
     void buildDatePanel();
     void presentAdmissionMenu();

@@ -1,16 +1,15 @@
 #include "Class/UI/Login/PhoneVerificationController.h"
 
 #include "Class/Category/EWUtils.h"
-#include "Class/Service/BaseModel.h"
-#include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserDetail.h"
-#include "Class/Service/ModelMapper.h"
+#include "Class/Service/SessionService.h"
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/UI/Login/SmsCodeButton.h"
 #include "Class/UI/Login/TextLimit.h"
 #include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -36,11 +35,6 @@ void removeIfInside(const std::shared_ptr<ui::View>& view, const ui::TableViewCe
 
 } // namespace
 
-std::weak_ptr<PhoneVerificationController> PhoneVerificationController::weakSelf()
-{
-    return std::static_pointer_cast<PhoneVerificationController>(shared_from_this());
-}
-
 void PhoneVerificationController::viewDidLoad()
 {
     CPBaseTableViewController::viewDidLoad();
@@ -65,7 +59,7 @@ void PhoneVerificationController::clickLeftBarButton()
 void PhoneVerificationController::clickRightBarButton()
 {
     view()->endEditing(true);
-    requestSmsVerify(phoneField()->text(), kSmsTypeVerifyPhone, codeField()->text());
+    requestSmsVerify(phoneField()->text(), SessionService::kVerifyPhoneSmsType, codeField()->text());
 }
 
 void PhoneVerificationController::skipBtnClick()
@@ -85,12 +79,7 @@ const std::shared_ptr<ui::TextField>& PhoneVerificationController::phoneField()
         m_phoneField = makeField("请输入手机号");
         m_phoneField->keyboardType = ui::KeyboardType::NumberPad;
         m_phoneField->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
-        auto weak = weakSelf();
-        m_phoneField->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->textFieldDidChange();
-        }),
-            ui::EditingChanged);
+        m_phoneField->addTarget(ui::weakly(*this, &PhoneVerificationController::textFieldDidChange), ui::EditingChanged);
     }
     return m_phoneField;
 }
@@ -106,12 +95,7 @@ const std::shared_ptr<ui::CountDownButton>& PhoneVerificationController::codeBtn
 {
     if (!m_codeBtn) {
         m_codeBtn = makeSmsCodeButton(screenWidth());
-        auto weak = weakSelf();
-        m_codeBtn->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->codeBtnClick();
-        }),
-            ui::TouchUpInside);
+        m_codeBtn->addTarget(ui::weakly(*this, &PhoneVerificationController::codeBtnClick), ui::TouchUpInside);
     }
     return m_codeBtn;
 }
@@ -132,7 +116,7 @@ void PhoneVerificationController::codeBtnClick()
         showToast(core::L("CP_PHONE_STYLEERROR"), kToastDuration);
         return;
     }
-    requestSendSmsCodeWithPhoneNum(phone, kSmsTypeVerifyPhone);
+    requestSendSmsCodeWithPhoneNum(phone, SessionService::kVerifyPhoneSmsType);
     startSmsCountDown(*codeBtn());
 }
 
@@ -188,12 +172,7 @@ std::shared_ptr<ui::View> PhoneVerificationController::tableViewViewForFooterInS
         skip->setTitle(core::L("CP_SKIPVERIF"));
         skip->titleLabel()->font = ui::Font::system(14);
         skip->setTitleColor(ui::Color::rgb(51, 51, 51));
-        auto weak = weakSelf();
-        skip->addTarget(std::function<void()>([weak] {
-            if (auto self = weak.lock())
-                self->skipBtnClick();
-        }),
-            ui::TouchUpInside);
+        skip->addTarget(ui::weakly(*this, &PhoneVerificationController::skipBtnClick), ui::TouchUpInside);
         m_footer->addSubview(skip);
     }
     return m_footer;
@@ -206,62 +185,23 @@ void PhoneVerificationController::scrollViewDidScroll(ui::ScrollView&)
 
 void PhoneVerificationController::requestSendSmsCodeWithPhoneNum(const std::string& phone, const std::string& smsType)
 {
-    auto weak = weakSelf();
-    CPHttpManager::sendSmsWithType(smsType, phone,
-        [weak](const core::Value& reply) {
-            auto self = weak.lock();
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (self && model && model->state == -1)
-                self->showToast(model->info, kToastDuration);
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock())
-                self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-        });
+    request<PhoneVerificationController>(
+        [phone, smsType](auto done) { SessionService::sendSmsCode(smsType, phone, done); }, {});
 }
 
 void PhoneVerificationController::requestSmsVerify(
     const std::string& phone, const std::string& smsType, const std::string& smsCode)
 {
-    auto weak = weakSelf();
-    CPHttpManager::verifySmsWithType(smsType, phone, smsCode,
-        [weak, phone](const core::Value& reply) {
-            auto self = weak.lock();
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (!self || !model)
-                return;
-            if (model->state == 1)
-                self->requestUserChangeInfo(phone);
-            else if (model->state == -1)
-                self->showToast(model->info, kToastDuration);
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock())
-                self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-        });
+    // The service keeps the verified number even when this screen is left before the replies come.
+    request<PhoneVerificationController>(
+        [phone, smsType, smsCode](auto done) { SessionService::bindPhone(smsType, phone, smsCode, {}, done); },
+        { .ok = [](PhoneVerificationController& s, const Reply&) { s.pushPerfectInfo(); } });
 }
 
 void PhoneVerificationController::requestUserChangeInfo(const std::string& phone)
 {
-    auto weak = weakSelf();
-    CPHttpManager::motifyUserInfo("", "", "", phone, "",
-        [weak, phone](const core::Value& reply) {
-            auto self = weak.lock();
-            auto model = ModelMapper::map<BaseModel>(reply);
-            if (!self || !model)
-                return;
-            if (model->state == 1) {
-                // The verified number, even when the field was edited while the requests were out.
-                LoginUserDetail::setValue("user_phone", phone);
-                self->pushPerfectInfo();
-            } else if (model->state == -1) {
-                self->showToast(model->info, kToastDuration);
-            }
-        },
-        [weak](const net::HttpError&) {
-            if (auto self = weak.lock())
-                self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-        });
+    request<PhoneVerificationController>([phone](auto done) { SessionService::recordPhone(phone, done); },
+        { .ok = [](PhoneVerificationController& s, const Reply&) { s.pushPerfectInfo(); } });
 }
 
 } // namespace kestro

@@ -41,7 +41,6 @@ private:
     void textFieldDidChange();
     void codeBtnClick();
     void pushPerfectInfo();
-    std::weak_ptr<PhoneVerificationController> weakSelf();
 
     std::shared_ptr<ui::TextField> m_phoneField;
     std::shared_ptr<ui::TextField> m_codeField;

@@ -10,8 +10,6 @@
 namespace kestro {
 
 inline constexpr int kSmsCodeCountDownSeconds = 60;
-// The SMS type of verifying or binding a phone number.
-inline constexpr const char* kSmsTypeVerifyPhone = "0003";
 
 std::shared_ptr<ui::CountDownButton> makeSmsCodeButton(double screenWidth);
 // Turns the button grey and counts down; runs whatever the server answers.

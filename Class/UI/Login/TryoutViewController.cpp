@@ -46,12 +46,12 @@ std::shared_ptr<ui::TextField> TryoutViewController::addFieldRow(const char* id,
     return field;
 }
 
-void TryoutViewController::configureViews()
+void TryoutViewController::viewDidLoad()
 {
+    CPBaseViewController::viewDidLoad();
     auto size = device::Environment::current().screenSize();
     double w = size.width, h = size.height;
     bool small = h < 500;
-    auto me = std::static_pointer_cast<TryoutViewController>(shared_from_this());
 
     m_backgroundView = ui::make<ui::ImageView>(ui::Image::named("bjx@3x.jpg"));
     m_backgroundView->setFrame({ 0, 0, w, h });
@@ -72,7 +72,7 @@ void TryoutViewController::configureViews()
     m_leftTopXBtn = ui::make<ui::Button>(Rect { 10, 10, 20, 20 });
     m_leftTopXBtn->accessibilityIdentifier = "leftTopXBtn";
     m_leftTopXBtn->setBackgroundImage(ui::Image::named("gb2"));
-    m_leftTopXBtn->onTouchUpInside = ui::weakly(me, &TryoutViewController::leftTopXBtnClick);
+    m_leftTopXBtn->onTouchUpInside = ui::weakly(*this, &TryoutViewController::leftTopXBtnClick);
     m_welcomeView->addSubview(m_leftTopXBtn);
 
     double ww = m_welcomeView->width();
@@ -105,7 +105,7 @@ void TryoutViewController::configureViews()
     m_tryoutBtn->setBackgroundColor(Color::rgb(0, 201, 33));
     m_tryoutBtn->layer().cornerRadius = 4;
     m_tryoutBtn->setClipsToBounds(true);
-    m_tryoutBtn->onTouchUpInside = ui::weakly(me, &TryoutViewController::tryoutBtnClick);
+    m_tryoutBtn->onTouchUpInside = ui::weakly(*this, &TryoutViewController::tryoutBtnClick);
     m_welcomeView->addSubview(m_tryoutBtn);
 }
 
@@ -137,19 +137,12 @@ void TryoutViewController::tryoutBtnClick()
 
 void TryoutViewController::requestUserTrialAppInfo(const std::string& name, const std::string& cont, const std::string& group)
 {
-    auto me = std::static_pointer_cast<TryoutViewController>(shared_from_this());
-    CPHttpManager::sendUserOrganizationTrialAppInfo(name, cont, group,
-        ui::weakly(me, [](TryoutViewController& s, const core::Value& reply) {
-            s.showToast(core::textAt(reply, "info"));
-            if (core::intAt(reply, "state") != 1)
-                return;
-            std::weak_ptr<TryoutViewController> weak = std::static_pointer_cast<TryoutViewController>(s.shared_from_this());
-            core::RunLoop::main().postAfter(kPopDelay, [weak] {
-                if (auto screen = weak.lock())
-                    screen->leftTopXBtnClick();
-            });
-        }),
-        ui::weakly(me, [](TryoutViewController& s, const net::HttpError&) { s.showToast(core::L("CP_DATAEXCEPTION")); }));
+    request<TryoutViewController>(
+        [name, cont, group](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo(name, cont, group, done); },
+        { .ok = [](TryoutViewController& s, const Reply&) {
+            core::RunLoop::main().postAfter(kPopDelay, ui::weakly(s, &TryoutViewController::leftTopXBtnClick));
+        } },
+        { .toastRefusal = true, .toastSuccess = true });
 }
 
 } // namespace kestro

@@ -21,7 +21,8 @@ public:
     TryoutViewController() = default;
 
     void layoutNavigationBar() override;
-    void configureViews() override;
+    // Builds the screen's content (after the base screen's bar).
+    void viewDidLoad() override;
 
     void leftTopXBtnClick();
     void tryoutBtnClick();

@@ -1,5 +1,6 @@
 #include "Class/UI/Practice/CPMapManager.h"
 
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Log.h"
 
 #include <string>
@@ -17,13 +18,7 @@ std::shared_ptr<CPMapManager> CPMapManager::create()
 {
     std::shared_ptr<CPMapManager> helper(new CPMapManager());
     // The handler holds the helper weakly and finds the delegate through it each time it runs.
-    std::weak_ptr<CPMapManager> weak = helper;
-    helper->m_completionBlock = [weak](const std::optional<device::LocationFix>& location,
-                                    const std::optional<device::ReGeocode>& reGeocode,
-                                    const std::optional<device::LocationError>& error) {
-        if (auto self = weak.lock())
-            self->handle(location, reGeocode, error);
-    };
+    helper->m_completionBlock = ui::weakly(helper, &CPMapManager::handle);
     auto manager = device::LocationManager::create();
     manager->setDelegate(helper);
     manager->setDesiredAccuracy(kHundredMetres);

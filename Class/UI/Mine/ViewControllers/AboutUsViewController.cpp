@@ -113,11 +113,11 @@ void AboutUsViewController::clickRightBarButton()
         nav->pushViewController(std::make_shared<TryoutViewController>(), true);
 }
 
-void AboutUsViewController::configureViews()
+void AboutUsViewController::viewDidLoad()
 {
+    CPBaseViewController::viewDidLoad();
     auto size = device::Environment::current().screenSize();
     double w = size.width, h = size.height;
-    auto me = std::static_pointer_cast<AboutUsViewController>(shared_from_this());
 
     auto scroll = ui::make<ui::ScrollView>(Rect { 0, 64, w, h - 64 });
     scroll->showsVerticalScrollIndicator = false;
@@ -153,7 +153,7 @@ void AboutUsViewController::configureViews()
     for (int i = 0; i < kRowCount; ++i) {
         auto row = std::make_shared<AboutRow>(Rect { 0, i * kRowHeight, w, kRowHeight }, core::L(rows[i].first), rows[i].second);
         row->accessibilityIdentifier = "row" + std::to_string(i);
-        row->onTouchUpInside = ui::weakly(me, [i](AboutUsViewController& s) { s.didSelectRow(i); });
+        row->onTouchUpInside = ui::weakly(*this, [i](AboutUsViewController& s) { s.didSelectRow(i); });
         m_setTable->addSubview(row);
     }
 
@@ -176,7 +176,6 @@ void AboutUsViewController::configureViews()
 
 void AboutUsViewController::didSelectRow(int row)
 {
-    auto me = std::static_pointer_cast<AboutUsViewController>(shared_from_this());
     switch (row) {
     case 0:
         displayComposerSheet();
@@ -189,7 +188,7 @@ void AboutUsViewController::didSelectRow(int row)
             join ? supportGroupNumber() : servicePhone(), core::L("CP_CANCLE"),
             std::vector<std::string> { core::L(join ? "CP_CONFIRM" : "CP_CALL") });
         alert->setTag(tag);
-        alert->onButton = ui::weakly(me, [tag](AboutUsViewController& s, int index) { s.alertClickedButtonAtIndex(tag, index); });
+        alert->onButton = ui::weakly(*this, [tag](AboutUsViewController& s, int index) { s.alertClickedButtonAtIndex(tag, index); });
         alert->show();
         break;
     }

@@ -34,7 +34,8 @@ public:
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
     void clickRightBarButton() override;
-    void configureViews() override;
+    // Builds the screen's content (after the base screen's bar).
+    void viewDidLoad() override;
 
     // A row tapped (0-4).
     void didSelectRow(int row);

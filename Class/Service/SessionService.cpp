@@ -1,0 +1,257 @@
+#include "Class/Service/SessionService.h"
+
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/Notifications.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/Service/UserModels.h"
+
+#include "Platform/Core/Bundle.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/UserDefaults.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr long long kRoleAdministrator = 0;
+constexpr long long kRoleTeacher = 1;
+
+std::string today()
+{
+    return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
+}
+
+// The account's role when the reply carries one as an integer (a number or a text of digits).
+std::optional<long long> roleOf(const core::Value& reply)
+{
+    const core::Value* role = core::member(reply, "user_role");
+    if (!role)
+        return std::nullopt;
+    if (role->is_number_integer())
+        return role->get<long long>();
+    if (role->is_string()) {
+        const auto& text = role->get_ref<const std::string&>();
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoll(text);
+    }
+    return std::nullopt;
+}
+
+// Stores one sign record; true when it is in the table afterwards (stored now or before).
+bool storeSignRecord(const core::Value& row)
+{
+    auto insert = LessonStore::createInsertSql(row, LessonStore::kRecordTable);
+    if (LessonStore::insertData(insert))
+        return true;
+    std::string key = core::textAt(row, "pk_kestro_syllabus_user");
+    if (key.empty())
+        return false;
+    auto query = LessonStore::createSelectSql(
+        { { "key", "pk_kestro_syllabus_user" }, { "value", key } }, LessonStore::kRecordTable);
+    return !LessonStore::selectData(query).empty();
+}
+
+void tell(const SessionService::Notice& notice, const std::string& text)
+{
+    if (notice && !text.empty())
+        notice(text);
+}
+
+void finish(const SessionService::Completion& done, const Reply& reply)
+{
+    if (done)
+        done(reply);
+}
+
+} // namespace
+
+void SessionService::signIn(const std::string& userName, const std::string& password, Completion done, Notice notice)
+{
+    CPHttpManager::loginWithUserName(userName, password, "",
+        [userName, password, done = std::move(done), notice = std::move(notice)](const Reply& reply) {
+            if (!reply.ok()) {
+                finish(done, reply);
+                return;
+            }
+            auto role = roleOf(reply.json());
+            if (!role) {
+                finish(done, Reply::malformed(reply.json(), "The sign-in reply has no role."));
+                return;
+            }
+            if (*role == kRoleTeacher || *role == kRoleAdministrator) {
+                finish(done, Reply::refusal(reply.json(), *role == kRoleTeacher ? kTeacherRefused : kAdministratorRefused));
+                return;
+            }
+            auto model = reply.model<UserInfo>();
+            // The fetches below send the session token of the stored record, so it goes first.
+            LoginUserInfo::store(reply.json());
+            fetchAfterSignIn(notice);
+            LoginCredentials::setUserName(userName);
+            if (!LoginCredentials::setPassword(password))
+                core::log::warning("login", "the keychain did not keep the password");
+            LoginCredentials::setMessagingAccount(model.user_singlekey);
+            core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
+                core::Value { { "emuserid", model.user_singlekey }, { "empwd", model.user_singlekey } });
+            finish(done, reply);
+        });
+}
+
+void SessionService::fetchAfterSignIn(Notice notice)
+{
+    std::string day = today();
+    CPHttpManager::watchUserDetailInfoWithUserpk(LoginUserInfo::text("pk_user"), "", [notice](const Reply& reply) {
+        if (reply.ok()) {
+            const auto* detail = core::member(reply.json(), "detail");
+            if (detail && detail->is_object())
+                LoginUserDetail::store(*detail);
+        } else if (reply.refused()) {
+            tell(notice, reply.info());
+        } else if (reply.error().code != Reply::kMalformedReply) {
+            tell(notice, core::L("CP_DATAEXCEPTION"));
+        }
+    });
+
+    if (core::UserDefaults::standard().stringForKey(kTodayRecordKey).value_or("") == day)
+        return;
+    CPHttpManager::getUserSourceSignListWithDate(day, "", [notice, day](const Reply& reply) {
+        if (reply.refused()) {
+            tell(notice, reply.info());
+            return;
+        }
+        if (reply.failed()) {
+            if (reply.error().code != Reply::kMalformedReply)
+                tell(notice, core::L("CP_DATAEXCEPTION"));
+            return;
+        }
+        const auto* list = core::member(reply.json(), "sign_record_list");
+        if (!list || !list->is_array() || list->empty())
+            return;
+        // The day counts as downloaded only when every record is in the store; otherwise the next
+        // sign-in asks again.
+        bool allStored = true;
+        for (const auto& row : *list)
+            allStored = storeSignRecord(row) && allStored;
+        if (allStored)
+            core::UserDefaults::standard().setString(day, kTodayRecordKey);
+    });
+}
+
+void SessionService::sendSmsCode(const std::string& smsType, const std::string& phone, Completion done)
+{
+    CPHttpManager::sendSmsWithType(smsType, phone, std::move(done));
+}
+
+void SessionService::verifySmsCode(
+    const std::string& smsType, const std::string& phone, const std::string& code, Completion done)
+{
+    CPHttpManager::verifySmsWithType(smsType, phone, code, std::move(done));
+}
+
+void SessionService::registerAccount(const std::string& phone, const std::string& password, const std::string& name,
+    const std::string& role, const std::string& sex, const std::string& birthday, const std::string& smsCode,
+    Completion done)
+{
+    CPHttpManager::registerUserWithUserCode(phone, password, name, role, sex, birthday, smsCode, std::move(done));
+}
+
+void SessionService::requestPasswordReset(const std::string& userCode, Completion done)
+{
+    CPHttpManager::CheckUserAndSendSmsWithUserCode(userCode, std::move(done));
+}
+
+void SessionService::resetPassword(
+    const std::string& userCode, const std::string& newPassword, const std::string& smsCode, Completion done)
+{
+    CPHttpManager::ForgetPassWordWithUserCode(userCode, newPassword, smsCode, std::move(done));
+}
+
+void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
+{
+    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
+        if (reply.ok()) {
+            // The server has the new password now: the next launch must sign in with it.
+            if (!LoginCredentials::setPassword(newPassword))
+                core::log::warning("login", "the keychain did not keep the new password");
+            if (auto record = LoginUserInfo::read(); record && record->is_object()) {
+                (*record)["initUser"] = 1;
+                LoginUserInfo::store(*record);
+            }
+        }
+        finish(done, reply);
+    });
+}
+
+void SessionService::bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,
+    Completion verified, Completion done)
+{
+    verifySmsCode(smsType, phone, code,
+        [phone, verified = std::move(verified), done = std::move(done)](const Reply& reply) {
+            finish(verified, reply);
+            if (!reply.ok()) {
+                finish(done, reply);
+                return;
+            }
+            recordPhone(phone, done);
+        });
+}
+
+void SessionService::recordPhone(const std::string& phone, Completion done)
+{
+    CPHttpManager::motifyUserInfo("", "", "", phone, "", [phone, done = std::move(done)](const Reply& reply) {
+        // The number sent, even when the screen's field was edited while the requests were out.
+        if (reply.ok())
+            LoginUserDetail::setValue("user_phone", phone);
+        finish(done, reply);
+    });
+}
+
+void SessionService::submitFreshmanInfo(const std::string& highSchool, const std::string& homeAddress,
+    const std::string& parents, const std::string& relationship, const std::string& contact,
+    const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Completion done)
+{
+    CPHttpManager::sendUserRookiePersonInfo(highSchool, homeAddress, parents, relationship, contact, anticipateDate,
+        newPhone, idCard, [done = std::move(done)](const Reply& reply) {
+            if (reply.ok()) {
+                if (auto record = LoginUserInfo::read(); record && record->is_object()) {
+                    record->erase("new_join");
+                    LoginUserInfo::store(*record);
+                }
+            }
+            finish(done, reply);
+        });
+}
+
+void SessionService::signOut(MessagingLogout messagingLogout, Completion done)
+{
+    std::string userCode = LoginUserInfo::text("user_code");
+    CPHttpManager::userLogout(userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
+        [messagingLogout = std::move(messagingLogout), done = std::move(done)](const Reply& reply) {
+            if (!reply.ok()) {
+                finish(done, reply);
+                return;
+            }
+            if (!messagingLogout) {
+                LoginCredentials::clearAtLogout();
+                finish(done, reply);
+                return;
+            }
+            messagingLogout([reply, done](bool loggedOut) {
+                if (!loggedOut) {
+                    finish(done, Reply::refusal(reply.json(), core::L("CP_LOGOUT_FAIL")));
+                    return;
+                }
+                LoginCredentials::clearAtLogout();
+                finish(done, reply);
+            });
+        });
+}
+
+} // namespace kestro

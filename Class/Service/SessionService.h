@@ -1,0 +1,87 @@
+#pragma once
+// The signed-in session and everything that changes it: sign-in, registration, password reset and
+// change, phone binding and sign-out. Screens collect what the person types and show what the
+// replies say; what has to be kept (the session record, the keychain password, the user defaults,
+// today's sign records, the cached phone number) is stored here when the reply arrives, before the
+// completion runs and whether or not the screen that asked still exists.
+//
+//   SessionService::changePassword(oldText, newText, [](const Reply& reply) { ... });
+//   // The keychain already holds the new password when an ok reply reaches the screen, and still
+//   // gets it when the screen was left before the reply came.
+//
+// Every completion runs on the main loop with one Reply (CPHttpManager's rules).
+
+#include "Class/Service/CPHttpManager.h"
+
+#include <functional>
+#include <string>
+
+namespace kestro {
+
+class SessionService {
+public:
+    using Completion = CPHttpManager::Completion;
+    // Shows a text of a background step (the refusal of a post-sign-in fetch) where the caller wants.
+    using Notice = std::function<void(const std::string&)>;
+
+    // The texts of an account that signs in on the wrong app.
+    static constexpr const char* kTeacherRefused = "请用老师端登陆";
+    static constexpr const char* kAdministratorRefused = "管理员不能登陆";
+    // The SMS type of the registration code (and of a resent reset code).
+    static constexpr const char* kRegistrationSmsType = "0001";
+    // The SMS type of verifying or binding a phone number.
+    static constexpr const char* kVerifyPhoneSmsType = "0003";
+
+    // "Member_Login" with the number and password as typed. A student's ok reply is kept as the
+    // session record, the number, the keychain password and the messaging account are stored, the
+    // user detail and today's sign records are fetched (their refusals go to `notice`), and
+    // "login_success" is posted with the messaging account, all before `done` runs. A teacher or
+    // administrator comes back refused with its fixed text; an ok reply without a usable role, or
+    // anything else unreadable, comes back failed. Nothing is stored unless the reply is ok.
+    static void signIn(const std::string& userName, const std::string& password, Completion done, Notice notice = {});
+    // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
+    // stored already. Stored as they come.
+    static void fetchAfterSignIn(Notice notice);
+
+    // "System_SendSmsVCode" / "System_SmsVerify".
+    static void sendSmsCode(const std::string& smsType, const std::string& phone, Completion done);
+    static void verifySmsCode(
+        const std::string& smsType, const std::string& phone, const std::string& code, Completion done);
+    // "Member_Register"; nothing is stored (the person signs in afterwards).
+    static void registerAccount(const std::string& phone, const std::string& password, const std::string& name,
+        const std::string& role, const std::string& sex, const std::string& birthday, const std::string& smsCode,
+        Completion done);
+    // "Member_CheckUserAndSendSms": checks the number and has the reset code sent.
+    static void requestPasswordReset(const std::string& userCode, Completion done);
+    // "Member_ForgetPassWord"; nothing stored changes (the person signs in with the new password).
+    static void resetPassword(
+        const std::string& userCode, const std::string& newPassword, const std::string& smsCode, Completion done);
+
+    // "Member_ChangePassWord". On ok the keychain holds the new password and the session record's
+    // "initUser" is 1.
+    static void changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done);
+
+    // Binds a phone number to the account: "System_SmsVerify" of the code (of the SMS type it was sent
+    // with, normally kVerifyPhoneSmsType), then "Member_ChangeInfo" with the number; on ok the cached
+    // user detail's "user_phone" is the number. `verified` sees the verify reply (whatever it is);
+    // `done` the final reply (the verify reply when that was not ok).
+    static void bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,
+        Completion verified, Completion done);
+    // The second step alone: "Member_ChangeInfo" with the number, kept in the user detail on ok.
+    static void recordPhone(const std::string& phone, Completion done);
+
+    // "Member_Rookie_PersonInfo": a freshman's personal data. On ok the session record loses
+    // "new_join", so the first run is not offered again.
+    static void submitFreshmanInfo(const std::string& highSchool, const std::string& homeAddress,
+        const std::string& parents, const std::string& relationship, const std::string& contact,
+        const std::string& anticipateDate, const std::string& newPhone, const std::string& idCard, Completion done);
+
+    // Signs out: "Member_LoginOut" with the user number, this device's identifier and the build version.
+    // When the server accepts, `messagingLogout` logs off the messaging service and reports whether it
+    // did; only then are the password, the day stamps and both session records forgotten. Without
+    // the messaging step (empty) the server's ok is enough.
+    using MessagingLogout = std::function<void(std::function<void(bool loggedOut)>)>;
+    static void signOut(MessagingLogout messagingLogout, Completion done);
+};
+
+} // namespace kestro

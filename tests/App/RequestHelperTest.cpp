@@ -1,0 +1,274 @@
+// The base screens' request helper and list paging, with replies handed in by the test (no server):
+// what shows for each outcome, the overlay on every path, late replies to a screen that is gone, and
+// the pages of a list.
+
+#include "ScreenTest.h"
+
+#include "App/CPBaseTableViewController.h"
+#include "App/CPBaseViewController.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/Refresh.h"
+#include "Platform/UI/Toast.h"
+
+namespace kestro::testing {
+namespace {
+
+using Completion = std::function<void(const Reply&)>;
+
+Reply ok(core::Value json = { { "state", 1 } }) { return Reply(std::move(json)); }
+Reply refused(const std::string& info) { return Reply(core::Value { { "state", -1 }, { "info", info } }); }
+Reply transportFailure() { return Reply(net::HttpError { net::kTimedOut, "timed out" }); }
+
+// A screen whose requests wait for the test to answer them.
+class AskingScreen : public CPBaseViewController {
+public:
+    std::vector<Completion> pending;
+    std::vector<std::string> handled;
+
+    void ask(RequestOptions options)
+    {
+        request<AskingScreen>([this](auto done) { pending.push_back(std::move(done)); },
+            { .ok = [](AskingScreen& s, const Reply&) { s.handled.push_back("ok"); },
+                .refused = [](AskingScreen& s, const Reply&) { s.handled.push_back("refused"); },
+                .failed = [](AskingScreen& s, const Reply&) { s.handled.push_back("failed"); },
+                .done = [](AskingScreen& s, const Reply&) { s.handled.push_back("done"); } },
+            std::move(options));
+    }
+};
+
+class RequestHelperTest : public ScreenTest {
+protected:
+    RequestHelperTest() { appServices = false; }
+
+    int overlays(CPBaseViewController& screen) const { return ui::LoadingOverlay::countFor(*screen.view()); }
+};
+
+TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)
+{
+    const std::string dataException = core::L("CP_DATAEXCEPTION");
+    struct Case {
+        const char* what;
+        Reply reply;
+        RequestOptions options;
+        std::string toast; // "" for none
+        std::string handler;
+    };
+    const std::vector<Case> cases {
+        { "ok, quiet by default", ok({ { "state", 1 }, { "info", "成功" } }), {}, "", "ok" },
+        { "ok, info toasted", ok({ { "state", 1 }, { "info", "成功" } }), { .toastSuccess = true }, "成功", "ok" },
+        { "ok without info toasts nothing", ok(), { .toastSuccess = true }, "", "ok" },
+        { "refusal shows the server's reason", refused("密码错误"), {}, "密码错误", "refused" },
+        { "refusal kept quiet", refused("密码错误"), { .toastRefusal = false }, "", "refused" },
+        { "refusal without a reason", refused(""), {}, dataException, "refused" },
+        { "transport failure", transportFailure(), {}, dataException, "failed" },
+        { "the screen's own failure text", transportFailure(), { .failureText = "数据异常！" }, "数据异常！", "failed" },
+        { "failure kept quiet", transportFailure(), { .toastFailure = false }, "", "failed" },
+        { "unreadable reply", Reply(core::Value::array()), { .failureText = "数据异常" }, "数据异常", "failed" },
+        { "unknown state", Reply(core::Value { { "state", 0 }, { "info", "?" } }), {}, dataException, "failed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::ToastLog::shared().clear();
+        auto screen = show<AskingScreen>();
+        RequestOptions options = c.options;
+        options.loading = true;
+        screen->ask(options);
+        EXPECT_EQ(overlays(*screen), 1);
+        ASSERT_EQ(screen->pending.size(), 1u);
+        screen->pending[0](c.reply);
+        driver.idle();
+        EXPECT_EQ(overlays(*screen), 0) << "the overlay stays after the reply";
+        EXPECT_EQ(screen->handled, (std::vector<std::string> { c.handler, "done" }));
+        auto toasts = ui::ToastLog::shared().texts();
+        if (c.toast.empty()) {
+            EXPECT_TRUE(toasts.empty()) << toasts.front();
+        } else {
+            EXPECT_EQ(toasts, std::vector<std::string> { c.toast });
+        }
+    }
+}
+
+TEST_F(RequestHelperTest, AReplyToAScreenThatIsGoneDoesNothing)
+{
+    auto screen = show<AskingScreen>();
+    screen->ask({ .loading = true, .toastSuccess = true });
+    screen->ask({ .toastFailure = true });
+    auto pending = screen->pending;
+    std::weak_ptr<AskingScreen> weak = screen;
+    nav->popViewController(false);
+    screen.reset();
+    driver.idle();
+    ASSERT_TRUE(weak.expired()) << "a request keeps the screen alive";
+
+    pending[0](ok({ { "state", 1 }, { "info", "成功" } }));
+    pending[1](transportFailure());
+    driver.idle();
+    EXPECT_TRUE(ui::ToastLog::shared().texts().empty());
+}
+
+TEST_F(RequestHelperTest, WithoutLoadingNoOverlayIsShownOrTakenAway)
+{
+    auto screen = show<AskingScreen>();
+    // An overlay the screen shows itself stays until it hides it.
+    screen->showLoading();
+    screen->ask({});
+    EXPECT_EQ(overlays(*screen), 1);
+    screen->pending[0](ok());
+    driver.idle();
+    EXPECT_EQ(overlays(*screen), 1);
+}
+
+// A list that pages through rows the test hands in.
+class PagedList : public CPBaseTableViewController {
+public:
+    struct Ask {
+        int page;
+        Completion done;
+    };
+    std::vector<Ask> asked;
+    int pagesLoaded = 0;
+
+    void viewDidLoad() override
+    {
+        CPBaseTableViewController::viewDidLoad();
+        attachPaging({ .send = [this](int page, auto done) { asked.push_back({ page, std::move(done) }); },
+            .rows = [](const Reply& reply) { return reply.json().value("list", core::Value::array()); },
+            .emptyText = "暂无话题",
+            .pageLoaded = [this] { ++pagesLoaded; } });
+    }
+};
+
+Reply page(std::vector<std::string> names)
+{
+    core::Value rows = core::Value::array();
+    for (auto& n : names)
+        rows.push_back({ { "name", n } });
+    return Reply(core::Value { { "state", 1 }, { "list", rows } });
+}
+
+class PagingTest : public ScreenTest {
+protected:
+    PagingTest() { appServices = false; }
+
+    std::vector<std::string> rows(const PagedList& list) const
+    {
+        std::vector<std::string> out;
+        for (auto& row : list.dataArray)
+            out.push_back(row.value("name", ""));
+        return out;
+    }
+    bool showsEmptyState(PagedList& list) { return list.noDataView() != nullptr && driver.sees("暂无话题"); }
+};
+
+TEST_F(PagingTest, PagesReplaceAppendAndEnd)
+{
+    auto list = show<PagedList>();
+    auto header = list->tableView()->refreshHeader();
+    auto footer = list->tableView()->refreshFooter();
+    ASSERT_TRUE(header && footer);
+    EXPECT_TRUE(footer->isHidden()) << "nothing to load more of yet";
+
+    header->beginRefreshing();
+    ASSERT_EQ(list->asked.size(), 1u);
+    EXPECT_EQ(list->asked[0].page, 1);
+    list->asked[0].done(page({ "a", "b" }));
+    driver.idle();
+    EXPECT_EQ(rows(*list), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(header->isRefreshing());
+    EXPECT_FALSE(footer->isHidden());
+    EXPECT_EQ(list->noDataView(), nullptr);
+
+    footer->beginRefreshing();
+    EXPECT_EQ(list->asked.back().page, 2);
+    list->asked.back().done(page({ "c" }));
+    driver.idle();
+    EXPECT_EQ(rows(*list), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_FALSE(footer->isRefreshing());
+
+    footer->beginRefreshing();
+    EXPECT_EQ(list->asked.back().page, 3);
+    list->asked.back().done(page({}));
+    driver.idle();
+    EXPECT_EQ(rows(*list).size(), 3u);
+    EXPECT_TRUE(footer->hasNoMoreData());
+    EXPECT_EQ(footer->stateLabel()->text(), footer->title(ui::RefreshState::NoMoreData));
+    size_t asks = list->asked.size();
+    footer->beginRefreshing();
+    EXPECT_EQ(list->asked.size(), asks) << "an ended list asks for no more";
+
+    // Pulling down starts over: page 1 replaces everything and the list can grow again.
+    header->beginRefreshing();
+    EXPECT_EQ(list->asked.back().page, 1);
+    list->asked.back().done(page({ "x" }));
+    driver.idle();
+    EXPECT_EQ(rows(*list), std::vector<std::string> { "x" });
+    EXPECT_FALSE(footer->hasNoMoreData());
+    footer->beginRefreshing();
+    EXPECT_EQ(list->asked.back().page, 2);
+    EXPECT_EQ(list->pagesLoaded, 4);
+}
+
+TEST_F(PagingTest, FailuresEndRefreshingAndKeepTheRows)
+{
+    auto list = show<PagedList>();
+    auto header = list->tableView()->refreshHeader();
+    auto footer = list->tableView()->refreshFooter();
+
+    // No rows yet and the first page fails: the empty state and the failure text.
+    header->beginRefreshing();
+    list->asked.back().done(transportFailure());
+    driver.idle();
+    EXPECT_FALSE(header->isRefreshing());
+    EXPECT_TRUE(showsEmptyState(*list));
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+
+    header->beginRefreshing();
+    list->asked.back().done(page({ "a" }));
+    driver.idle();
+    EXPECT_EQ(list->noDataView(), nullptr);
+
+    for (const Reply& bad : { transportFailure(), refused("没有权限"), Reply(core::Value()) }) {
+        footer->beginRefreshing();
+        list->asked.back().done(bad);
+        driver.idle();
+        EXPECT_FALSE(footer->isRefreshing());
+        EXPECT_FALSE(footer->hasNoMoreData());
+        EXPECT_EQ(rows(*list), std::vector<std::string> { "a" });
+    }
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+
+    // An empty first page empties the list and shows the empty state.
+    header->beginRefreshing();
+    list->asked.back().done(page({}));
+    driver.idle();
+    EXPECT_TRUE(rows(*list).empty());
+    EXPECT_TRUE(showsEmptyState(*list));
+    EXPECT_TRUE(footer->isHidden());
+}
+
+TEST_F(PagingTest, APageOvertakenByANewFirstPageIsDropped)
+{
+    auto list = show<PagedList>();
+    auto header = list->tableView()->refreshHeader();
+    auto footer = list->tableView()->refreshFooter();
+    header->beginRefreshing();
+    list->asked.back().done(page({ "a" }));
+    driver.idle();
+
+    footer->beginRefreshing(); // page 2 goes out...
+    auto late = list->asked.back();
+    header->beginRefreshing(); // ...then the person pulls down
+    list->asked.back().done(page({ "new" }));
+    driver.idle();
+    late.done(page({ "old" }));
+    driver.idle();
+    EXPECT_EQ(rows(*list), std::vector<std::string> { "new" });
+    EXPECT_FALSE(footer->isRefreshing());
+    EXPECT_FALSE(header->isRefreshing());
+}
+
+} // namespace
+} // namespace kestro::testing

@@ -1,0 +1,109 @@
+// The session service against the sandbox: what signing in and out stores and forgets, whoever asked.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/Notifications.h"
+#include "Class/Service/SessionService.h"
+#include "Class/Service/UserDefaultsKeys.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/UserDefaults.h"
+
+namespace kestro::testing {
+namespace {
+
+class SessionServiceTest : public ScreenTest {
+protected:
+    // Runs one service call to its completion.
+    Reply await(const std::function<void(SessionService::Completion)>& call)
+    {
+        std::optional<Reply> reply;
+        call([&](const Reply& r) { reply = r; });
+        EXPECT_TRUE(waitFor([&] { return reply.has_value(); }, 20));
+        settle();
+        return reply.value_or(Reply());
+    }
+
+    Reply signIn(const std::string& user, const std::string& password)
+    {
+        return await([&](auto done) { SessionService::signIn(user, password, done); });
+    }
+};
+
+TEST_F(SessionServiceTest, SigningInStoresTheSessionBeforeTheCallerHears)
+{
+    std::vector<core::Value> posted;
+    auto observer = std::make_shared<int>(0);
+    core::NotificationCenter::defaultCenter().addObserver(
+        observer, kLoginSuccessNotification, [&](const core::Notification& n) { posted.push_back(n.userInfo); });
+    bool storedFirst = false;
+    auto reply = await([&](auto done) {
+        SessionService::signIn("20150101", "abc123", [&, done](const Reply& r) {
+            storedFirst = LoginUserInfo::token() != "" && LoginCredentials::password() == "abc123";
+            done(r);
+        });
+    });
+    ASSERT_TRUE(reply.ok()) << reply.info();
+    EXPECT_TRUE(storedFirst);
+    EXPECT_EQ(LoginCredentials::userName(), "20150101");
+    EXPECT_EQ(LoginUserInfo::token(), core::textAt(reply.json(), "token"));
+    std::string account = core::textAt(reply.json(), "user_singlekey");
+    EXPECT_EQ(LoginCredentials::messagingAccount(), account);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (core::Value { { "emuserid", account }, { "empwd", account } }));
+    // The fetches that follow sent the new session's token.
+    for (const char* function : { "Member_DetailInfo", "RollCall_SourceSignList" }) {
+        auto sent = requestsOf(function);
+        ASSERT_EQ(sent.size(), 1u) << function;
+        EXPECT_EQ(core::textAt(sent[0].param, "userKey"), LoginUserInfo::token()) << function;
+    }
+    EXPECT_FALSE(LoginUserDetail::text("user_name").empty());
+}
+
+TEST_F(SessionServiceTest, SigningOutForgetsTheSessionOnlyWhenServerAndMessagingAgree)
+{
+    struct Case {
+        const char* what;
+        std::optional<bool> messaging; // nothing: no messaging step
+        bool signedOut;
+        std::string info; // when the client turns the sign-out down itself
+    };
+    const std::vector<Case> cases {
+        { "messaging logged off", true, true, "" },
+        { "messaging refused to log off", false, false, core::L("CP_LOGOUT_FAIL") },
+        { "no messaging step", std::nullopt, true, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(signIn("20150101", "abc123").ok());
+        core::UserDefaults::standard().setString("2026-03-02", kTodayRecordKey);
+        SessionService::MessagingLogout messaging;
+        if (c.messaging)
+            messaging = [ok = *c.messaging](auto report) { report(ok); };
+        auto reply = await([&](auto done) { SessionService::signOut(messaging, done); });
+        EXPECT_EQ(reply.ok(), c.signedOut);
+        if (!c.info.empty()) {
+            EXPECT_EQ(reply.info(), c.info);
+        }
+        EXPECT_EQ(LoginCredentials::password().has_value(), !c.signedOut);
+        EXPECT_EQ(LoginUserInfo::token().empty(), c.signedOut);
+        EXPECT_EQ(core::UserDefaults::standard().stringForKey(kTodayRecordKey).has_value(), !c.signedOut);
+        // The user number stays for the next sign-in either way.
+        EXPECT_EQ(LoginCredentials::userName(), "20150101");
+    }
+
+    // A sign-out the server refuses (the session is gone there) keeps everything here.
+    ASSERT_TRUE(signIn("20150101", "abc123").ok());
+    LoginUserInfo::setValue("token", "stale");
+    auto refused = await([&](auto done) { SessionService::signOut({}, done); });
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_EQ(LoginUserInfo::token(), "stale");
+}
+
+} // namespace
+} // namespace kestro::testing

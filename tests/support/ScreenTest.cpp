@@ -1,0 +1,234 @@
+#include "ScreenTest.h"
+
+#include "App/AppDelegate.h"
+#include "App/AppLauncher.h"
+#include "App/LoadingIndicator.h"
+#include "App/ThemeManager.h"
+#include "App/UIWebViewExtension.h"
+#include "Service/CPHttpManager.h"
+#include "Service/LessonStore.h"
+#include "Service/LoginCredentials.h"
+#include "Service/LoginUserInfo.h"
+#include "Service/UserDefaultsKeys.h"
+#include "Platform/Core/Bundle.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Hub.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/MailComposeViewController.h"
+#include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/TextInput.h"
+#include "Platform/UI/Toast.h"
+
+namespace kestro::testing {
+
+void ScreenTest::SetUp()
+{
+    KestroTest::SetUp();
+    ui::Application::shared().reset();
+    ui::ToastLog::shared().clear();
+    ui::PopupPresenter::shared().reset();
+    ui::MailComposeViewController::resetRecords();
+    if (appServices) {
+        ThemeManager::sharedInstance().reset();
+        im::Hub::shared().reset();
+        sandbox = std::make_unique<sandbox::Server>();
+        ASSERT_TRUE(sandbox->start()) << sandbox->error();
+        config = AppLauncher::configForSandbox(
+            sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl(), sandbox->publicKey(), sandbox->webSiteUrl());
+        AppConfig::setCurrent(config);
+        AppLauncher::registerSandboxMessagingAccounts(config);
+        LoadingIndicator::install();
+        installWebViewAlertHook();
+    }
+    makeWindow();
+}
+
+void ScreenTest::TearDown()
+{
+    // Late replies (pages still loading) are delivered before the loop is reset.
+    core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 60);
+    core::RunLoop::main().runUntilIdle();
+    ui::PopupPresenter::shared().reset();
+    ui::Application::shared().reset();
+    nav.reset();
+    window.reset();
+    KestroTest::TearDown();
+    if (sandbox)
+        sandbox->stop();
+    if (appServices) {
+        im::Hub::shared().reset();
+        AppConfig::setCurrent(AppConfig {});
+    }
+}
+
+void ScreenTest::makeWindow()
+{
+    ui::Application::shared().reset();
+    window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+}
+
+void ScreenTest::showScreen(std::shared_ptr<ui::ViewController> screen, bool asRoot)
+{
+    if (asRoot) {
+        nav = std::make_shared<ui::NavigationController>(screen);
+    } else {
+        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    }
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    if (!asRoot)
+        nav->pushViewController(screen, false);
+    driver.settle();
+}
+
+std::string ScreenTest::topScreenName() const
+{
+    auto key = ui::Window::keyWindow();
+    if (!key)
+        return "";
+    auto top = key->topViewController();
+    return top ? top->className() : "";
+}
+
+void ScreenTest::launchApp()
+{
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    AppLauncher::settle(20);
+}
+
+void ScreenTest::relaunchApp()
+{
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    ui::ToastLog::shared().clear();
+    launchApp();
+}
+
+std::shared_ptr<AppDelegate> ScreenTest::appDelegate() const
+{
+    return AppDelegate::shared();
+}
+
+void ScreenTest::markVersionSeen()
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setString(core::Bundle::shortVersion(), kAppVersionKey);
+    defaults.synchronize();
+}
+
+void ScreenTest::storeCredentials(const std::string& userName, const std::string& password, const std::string& messagingAccount)
+{
+    LoginCredentials::setUserName(userName);
+    LoginCredentials::setPassword(password);
+    if (!messagingAccount.empty())
+        LoginCredentials::setMessagingAccount(messagingAccount);
+    core::UserDefaults::standard().synchronize();
+}
+
+void ScreenTest::signedInAs(const std::string& userName, const std::string& password)
+{
+    markVersionSeen();
+    storeCredentials(userName, password, "im" + userName);
+}
+
+void ScreenTest::signIn(const std::string& userName, const std::string& password)
+{
+    std::optional<Reply> reply;
+    CPHttpManager::loginWithUserName(userName, password, "", [&](const Reply& r) { reply = r; });
+    ASSERT_TRUE(waitFor([&] { return reply.has_value(); }, 20));
+    ASSERT_TRUE(reply->ok()) << reply->info() << reply->error().description;
+    LoginUserInfo::store(reply->json());
+    LoginCredentials::setUserName(userName);
+    LoginCredentials::setPassword(password);
+    sandbox->clearRequests();
+}
+
+void ScreenTest::settle()
+{
+    // Requests are built on a background queue before they reach the HTTP client, so "nothing in
+    // flight" only counts once the sandbox has seen no new request for a few turns. The loop keeps
+    // running meanwhile, so replies are delivered as they come.
+    auto& loop = core::RunLoop::main();
+    size_t last = SIZE_MAX;
+    int quiet = 0;
+    for (int i = 0; i < 500 && quiet < 5; ++i) {
+        loop.runUntil([] { return false; }, 0.02);
+        loop.runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 30);
+        loop.runUntilIdle();
+        size_t seen = sandbox ? sandbox->requests().size() : 0;
+        quiet = seen == last && net::HttpClient::shared().inFlight() == 0 ? quiet + 1 : 0;
+        last = seen;
+    }
+    driver.idle();
+}
+
+void ScreenTest::waitUntil(const std::function<bool()>& pred)
+{
+    EXPECT_TRUE(waitFor(pred, 20));
+    driver.idle();
+}
+
+void ScreenTest::waitForReplies(const std::string& function, size_t count)
+{
+    waitUntil([&] { return requestsOf(function).size() >= count && net::HttpClient::shared().inFlight() == 0; });
+    net::HttpClient::shared().waitForIdle(20);
+    driver.idle();
+}
+
+std::vector<sandbox::RecordedRequest> ScreenTest::requestsOf(const std::string& function) const
+{
+    std::vector<sandbox::RecordedRequest> out;
+    if (!sandbox)
+        return out;
+    for (auto& r : sandbox->requests())
+        if (r.function == function)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<std::string> ScreenTest::functions() const
+{
+    std::vector<std::string> out;
+    if (!sandbox)
+        return out;
+    for (const auto& r : sandbox->requests())
+        out.push_back(r.function);
+    return out;
+}
+
+size_t ScreenTest::countOf(const std::string& function) const
+{
+    size_t n = 0;
+    for (const auto& f : functions())
+        n += f == function;
+    return n;
+}
+
+std::vector<std::string> ScreenTest::toasts() const
+{
+    return ui::ToastLog::shared().texts();
+}
+
+std::string ScreenTest::lastToast() const
+{
+    return driver.lastToast().value_or("");
+}
+
+void ScreenTest::typeInto(const std::string& id, const std::string& text)
+{
+    auto field = std::dynamic_pointer_cast<ui::TextInput>(byId(id));
+    if (!field)
+        throw ui::DriverError("not a text field: " + id);
+    driver.type(field, text);
+}
+
+void ScreenTest::tapId(const std::string& id)
+{
+    driver.tap(ui::Query::id(id));
+}
+
+} // namespace kestro::testing
