@@ -115,19 +115,18 @@ void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::s
     ApplyEntity pending = entity;
     pending.pendingServerUpdate = true;
     updateInvitation(pending, loginUser);
-    CPHttpManager::updateUserFriendWithImId(
-        entity.applicantUsername, "0",
-        [this, pending, loginUser, done](const core::Value& reply) {
-            // The server has answered: either way the request is settled.
-            removeInvitation(pending, loginUser);
-            int state = core::intAt(reply, "state") == 1 ? 1 : -1;
-            if (done)
-                done(state, core::textAt(reply, "info"));
-        },
-        [done](const net::HttpError&) {
+    CPHttpManager::updateUserFriendWithImId(entity.applicantUsername, "0", [this, pending, loginUser, done](const Reply& reply) {
+        if (reply.failed()) {
+            // Not reached: the request stays, marked pending, for the next time.
             if (done)
                 done(0, {});
-        });
+            return;
+        }
+        // The server has answered: either way the request is settled.
+        removeInvitation(pending, loginUser);
+        if (done)
+            done(reply.ok() ? 1 : -1, reply.info());
+    });
 }
 
 } // namespace kestro

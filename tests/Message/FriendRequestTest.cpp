@@ -1,6 +1,6 @@
 // Friend requests from another phone through the messaging service, stored per account and accepted
 // or ignored on the new-friends screen, with the platform's server told of each new friendship.
-#include "support/AppTestSupport.h"
+#include "support/ScreenTest.h"
 
 #include "App/AppDelegate.h"
 #include "Service/CPHttpManager.h"
@@ -23,22 +23,22 @@ using namespace kestro::testing;
 
 namespace friend_request_test {
 
-class FriendRequestTest : public AppTest {
+class FriendRequestTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        ScreenTest::SetUp();
         signedInAs("20150101", "abc123");
         auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", "abc123", "" });
-        ASSERT_TRUE(reply);
-        LoginUserInfo::store(*reply);
+        ASSERT_TRUE(reply.ok());
+        LoginUserInfo::store(reply.json());
         launchApp();
         ASSERT_TRUE(im::Client::shared().isLoggedIn());
     }
     void TearDown() override
     {
         m_phones.clear();
-        AppTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     // Another student's phone on the same messaging service.
@@ -92,7 +92,8 @@ protected:
     bool serverKnowsFriendship(const std::string& account)
     {
         auto reply = CPHttpManager::requestFunctionSync("Member_DetailInfo", { "", account });
-        return reply && core::textAt(core::member(*reply, "detail") ? *core::member(*reply, "detail") : core::Value(), "is_friends") == "1";
+        auto* detail = core::member(reply.json(), "detail");
+        return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
 
     std::map<std::string, std::unique_ptr<im::Client>> m_phones;

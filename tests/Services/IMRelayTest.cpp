@@ -70,8 +70,8 @@ protected:
     static std::string platformLogin(const std::string& code, const std::string& password = "abc123")
     {
         auto reply = kestro::CPHttpManager::requestFunctionSync("Member_Login", { code, password, "" });
-        EXPECT_TRUE(reply) << "the platform login of " << code << " failed";
-        return reply ? core::textAt(*reply, "token") : std::string();
+        EXPECT_TRUE(reply.ok()) << "the platform login of " << code << " failed";
+        return core::textAt(reply.json(), "token");
     }
 
     Phone& phone(const std::string& name, const std::string& platformUser)
