@@ -8,6 +8,7 @@
 #include "Sandbox/Database.h"
 #include "Sandbox/Envelope.h"
 #include "Sandbox/Pages.h"
+#include "Sandbox/Relay.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Service.h"
 #include "Sandbox/WorkerPool.h"
@@ -192,6 +193,7 @@ struct Server::Impl {
     std::unique_ptr<SchoolClock> clock;
     std::unique_ptr<KeyPair> key;
     std::unique_ptr<Service> service;
+    std::unique_ptr<Relay> relay;
     std::unique_ptr<httplib::Server> campus;
     std::unique_ptr<httplib::Server> rollCall;
     std::thread campusThread, rollCallThread;
@@ -335,6 +337,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     }
     if (!withDevEndpoints)
         return;
+    relay->install(server);
     server.Get("/dev/sms", [this](const httplib::Request& req, httplib::Response& res) {
         std::string phone = req.get_param_value("phone");
         if (!isDigits(phone, 20))
@@ -541,6 +544,7 @@ bool Server::start(const Options& options)
                 return fail(why);
         }
         m->service->setKey(*m->key);
+        m->relay = std::make_unique<Relay>(*m->db, *m->service, m->dataDir / "im-files");
         if (!options.requestLogFile.empty()) {
             m->logFile.open(options.requestLogFile, std::ios::app);
             if (!m->logFile)
@@ -583,6 +587,8 @@ void Server::stop()
         m->stopping = true;
     }
     m->stopped.notify_all();
+    if (m->relay)
+        m->relay->shutdown();
     for (auto* s : { m->campus.get(), m->rollCall.get() })
         if (s)
             s->stop();
@@ -592,6 +598,7 @@ void Server::stop()
         m->rollCallThread.join();
     m->campus.reset();
     m->rollCall.reset();
+    m->relay.reset();
     m->service.reset();
     m->db.reset();
     if (m->ownsDataDir && !m->dataDir.empty()) {
@@ -632,6 +639,16 @@ std::string Server::webSiteUrl() const
 {
     std::string base = campusBaseUrl();
     return base.substr(0, base.size() - 1);
+}
+
+std::string Server::messagingUrl() const
+{
+    return rootUrl() + "/im/";
+}
+
+Relay* Server::relay()
+{
+    return m->relay.get();
 }
 
 std::string Server::faceServiceUrl() const

@@ -51,6 +51,7 @@ struct Fault {
     // The same text back.
     std::string describe() const;
 };
+class Relay;
 
 struct Options {
     // Where the database, the key pair and the pictures live. Empty: a new temporary folder that
@@ -114,6 +115,9 @@ public:
     // "http://host:port" of the (first) listener: /dev/sms, /dev/clock, /pic/..., /face.
     std::string rootUrl() const;
     std::string faceServiceUrl() const;
+    // The messaging relay: "http://host:port/im/" + operation (Sandbox/Relay.h).
+    std::string messagingUrl() const;
+    Relay* relay();
     int port() const;
 
     // The server's public key: one line of base64 SubjectPublicKeyInfo DER, and the file holding it.

@@ -196,6 +196,7 @@ const std::map<std::string, Service::Handler, std::less<>>& Service::handlers()
         { "Member_CheckUserAndSendSms", &Service::checkUserAndSendSms },
         { "Member_ForgetPassWord", &Service::forgetPassword },
         { "Member_DetailInfo", &Service::detailInfo },
+        { "Member_Friend_Update", &Service::friendUpdate },
         { "Member_BoundPhone", &Service::boundPhone },
         { "Member_ChangeInfo", &Service::changeInfo },
         { "Member_Get_Face", &Service::getFace },

@@ -123,6 +123,7 @@ private:
     core::Value updateFace(const core::Value&, const Session*);
     core::Value rookiePersonInfo(const core::Value&, const Session*);
     core::Value rookieGuide(const core::Value&, const Session*);
+    core::Value friendUpdate(const core::Value&, const Session*);
     // Organization_
     core::Value powerCheck(const core::Value&, const Session*);
     core::Value trialApp(const core::Value&, const Session*);

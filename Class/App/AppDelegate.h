@@ -46,6 +46,13 @@ public:
     void didLoginFromOtherDevice() override;
     void willAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
     void didAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
+    // Friend and group callbacks of the messaging service (friend requests go to ApplyViewController).
+    void didReceiveBuddyRequest(const std::string& username, const std::optional<std::string>& message) override;
+    void didAcceptedByBuddy(const std::string& username) override;
+    void didRejectedByBuddy(const std::string& username) override;
+    void didReceiveGroupRejectFrom(const std::string& groupId, const std::string& groupName, const std::string& reason) override;
+    void didReceiveApplyToJoinGroup(const std::string& groupId, const std::string& groupName, const std::string& applicant,
+        const std::string& reason, const im::OptionalError& error) override;
 
     // One location fix (with its address when reGeocode is set) through the delegate's own helper.
     void startSingleLocaitonAlone(bool reGeocode);

@@ -4,6 +4,8 @@
 #include "App/AppDelegate.h"
 
 #include "Service/AppConfig.h"
+#include "Service/InvitationManager.h"
+#include "UI/Message/ApplyViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Services/Backend.h"
 #include "Platform/Services/IM/Client.h"
@@ -93,6 +95,53 @@ void AppDelegate::didFailToRegisterForRemoteNotifications(ui::Application&, cons
 {
     im::Client::shared().didFailToRegisterForRemoteNotifications(error);
     auto alert = std::make_shared<ui::AlertView>(core::L("apns.failToRegisterApns"), error, core::L("ok"));
+    alert->show();
+}
+
+void AppDelegate::didReceiveBuddyRequest(const std::string& username, const std::optional<std::string>& message)
+{
+    if (username.empty())
+        return;
+    // A request that came without a message gets one naming the requester; an empty one stays.
+    std::string text = message ? *message : core::LF("friend.somebodyAddWithName", { username });
+    std::string login = ApplyViewController::loginUsername();
+    if (auto stored = InvitationManager::sharedInstance().applyEmtitiesWithloginUser(login))
+        for (const auto& e : *stored)
+            if (e.applicantUsername == username)
+                return;
+    ApplyViewController::shareController().addNewApply(
+        core::Value { { "title", username }, { "username", username }, { "applyMessage", text }, { "applyStyle", 0 } });
+}
+
+void AppDelegate::didAcceptedByBuddy(const std::string& username)
+{
+    auto alert = std::make_shared<ui::AlertView>("", core::LF("friend.beAcceptedToAdd", { username }), "OK");
+    alert->show();
+}
+
+void AppDelegate::didRejectedByBuddy(const std::string& username)
+{
+    auto alert = std::make_shared<ui::AlertView>("", core::LF("friend.beRefusedToAdd", { username }), "OK");
+    alert->show();
+}
+
+void AppDelegate::didReceiveGroupRejectFrom(const std::string&, const std::string& groupName, const std::string& reason)
+{
+    std::string message = reason.empty() ? core::LF("group.beRefusedToJoin", { groupName }) : reason;
+    auto alert = std::make_shared<ui::AlertView>(core::L("prompt"), message, "ok");
+    alert->show();
+}
+
+void AppDelegate::didReceiveApplyToJoinGroup(const std::string& groupId, const std::string& groupName,
+    const std::string& applicant, const std::string& reason, const im::OptionalError& error)
+{
+    // Only a failed application is shown; nothing is stored for group applications.
+    if (groupId.empty() || applicant.empty() || !error)
+        return;
+    std::string application = reason.empty() ? core::LF("group.applyJoin", { applicant, groupName })
+                                              : core::LF("group.applyJoinWithName", { applicant, groupName, reason });
+    auto alert = std::make_shared<ui::AlertView>(core::L("error"),
+        core::LF("group.sendApplyFail", { application, error->description }), "ok");
     alert->show();
 }
 

@@ -9,7 +9,11 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Sandbox/Relay.h"
+#include "Service/LoginUserInfo.h"
 #include "Platform/UI/Application.h"
 #include "Sandbox/Server.h"
 
@@ -91,6 +95,22 @@ void AppLauncher::registerSandboxMessagingAccounts(const AppConfig& config)
     hub.createChatroom(room);
 }
 
+void AppLauncher::useMessagingRelay(const std::string& url)
+{
+    if (url.empty()) {
+        im::Client::shared().setTransport(nullptr);
+        return;
+    }
+    // The relay learns who the user is from the platform session of the signed-in user.
+    im::Client::shared().setTransport(std::make_shared<im::HttpTransport>(url, [] { return LoginUserInfo::token(); }));
+}
+
+void AppLauncher::registerRelayAccounts(sandbox::Server& server, const AppConfig& config)
+{
+    if (auto* relay = server.relay(); relay && !config.assistantAccount.empty())
+        relay->addServiceAccount(config.assistantAccount);
+}
+
 bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
 {
     m_home = settings.home.empty() ? defaultHome() : settings.home;
@@ -125,9 +145,13 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             return fail(error, "the embedded sandbox did not start: " + server.error());
         auto config = configForSandbox(
             server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
+        // Messages travel through the sandbox's relay, as they would between phones.
+        config.messagingURL = server.messagingUrl();
         AppConfig::setCurrent(config);
         registerSandboxMessagingAccounts(config);
+        registerRelayAccounts(server, config);
     }
+    useMessagingRelay(AppConfig::current()->messagingURL);
     LoadingIndicator::install();
     installWebViewAlertHook();
     return true;

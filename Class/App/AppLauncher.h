@@ -1,7 +1,7 @@
 #pragma once
 // Everything the program does before the application launches: the app home, the configuration
 // (a file, or the embedded sandbox server on a free loopback port with the app configured for it and
-// the messaging hub given the sandbox's accounts), the simulated device, the loading indicator; then
+// messaging going through the sandbox's relay), the simulated device, the loading indicator; then
 // the launch itself. The `kestro` program, the benchmarks and the screen tests all start the app here.
 
 #include "Service/AppConfig.h"
@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace sandbox {
+class Server;
+}
 
 namespace kestro {
 
@@ -48,6 +52,11 @@ public:
     // Gives the messaging hub the accounts of the sandbox's seeded users, the assistant's account and
     // the assistant's chat room.
     static void registerSandboxMessagingAccounts(const AppConfig& config);
+    // Tells the sandbox's messaging relay of the accounts that are not platform users (the assistant).
+    static void registerRelayAccounts(sandbox::Server& server, const AppConfig& config);
+    // The messaging client talks to the relay at `url` ("http://host:port/im/"), signing in with the
+    // platform session; an empty url puts it back on the in-process stand-in.
+    static void useMessagingRelay(const std::string& url);
     // The home used when none is given.
     static std::string defaultHome();
     // Runs the main loop until nothing is due and no request is out (at most `realSeconds`).

@@ -8,6 +8,7 @@
 // be carried out ends the program with an error.
 
 #include "App/AppLauncher.h"
+#include "App/MessagingScriptCommands.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Application.h"
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
     runner.addCommand("quit", [](const std::string&, std::ostream&, std::string&) { return true; },
         "leave the app (at the terminal; also \"exit\")");
     ui::addLocationCommands(runner);
+    kestro::addMessagingScriptCommands(runner);
     auto printScreen = [&runner] { runner.runLine("screen"); };
     printScreen();
 

@@ -37,6 +37,7 @@ constexpr Field kFields[] = {
     { "webSiteURL", &AppConfig::webSiteURL },
     { "assistantAccount", &AppConfig::assistantAccount },
     { "supportGroupKey", &AppConfig::supportGroupKey },
+    { "messagingURL", &AppConfig::messagingURL },
 };
 
 std::mutex g_mutex;
@@ -161,7 +162,8 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     }
     if (!checkURL(config.campusBaseURL, "campusBaseURL", true, config.allowPlainHTTP, error)
         || !checkURL(config.rollCallBaseURL, "rollCallBaseURL", true, config.allowPlainHTTP, error)
-        || !checkURL(config.webSiteURL, "webSiteURL", false, config.allowPlainHTTP, error))
+        || !checkURL(config.webSiteURL, "webSiteURL", false, config.allowPlainHTTP, error)
+        || !checkURL(config.messagingURL, "messagingURL", true, config.allowPlainHTTP, error))
         return std::nullopt;
     if (!config.serverPublicKey.empty() && !SecKeyWrapper::addPublicKeyKeyString(config.serverPublicKey)) {
         fail(error, "serverPublicKey is not the base64 text of an RSA public key (SubjectPublicKeyInfo DER)");

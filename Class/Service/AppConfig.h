@@ -23,6 +23,8 @@
 //                       trailing slash
 //   "assistantAccount"  messaging account of the customer-service assistant
 //   "supportGroupKey"   key of the support group opened from the about page
+//   "messagingURL"      the messaging relay, "http://.../im/"; without it the messaging client
+//                       talks to the in-process stand-in
 //   "allowPlainHTTP"    true lets the addresses above use plain http to a host other than this
 //                       machine (default false: anyone on the path could read the session token and
 //                       answer in the server's place, so they must be https)
@@ -55,6 +57,7 @@ struct AppConfig {
     std::string webSiteURL;
     std::string assistantAccount;
     std::string supportGroupKey;
+    std::string messagingURL;
     bool allowPlainHTTP { false };
     std::vector<std::string> demoAccounts;
 

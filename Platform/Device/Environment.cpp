@@ -1,6 +1,8 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 
+#include "Platform/Device/Audio.h"
+
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
@@ -49,6 +51,10 @@ void Environment::reset()
         m_sounds.clear();
         m_vibrations.clear();
     }
+    Microphone::current().reset();
+    AudioSession::shared().reset();
+    ProximitySensor::current().reset();
+    Speaker::current().reset();
     core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
 }
 
@@ -62,7 +68,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
     if (!d.is_object())
         return fail("device description must be a JSON object");
     static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
-                                               "installedApps", "canSendMail", "appState", "location" };
+                                               "installedApps", "canSendMail", "appState", "location",
+                                               "microphone", "microphoneTone", "microphoneFile", "proximity" };
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
@@ -105,6 +112,28 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (!LocationService::current().apply(*v, &why))
             return fail("\"location\": " + why);
     }
+    if (auto* v = core::member(d, "microphone")) {
+        auto m = core::textOf(*v);
+        if (m != "granted" && m != "denied" && m != "undetermined")
+            return fail("\"microphone\" must be granted, denied or undetermined");
+    }
+    if (auto* v = core::member(d, "proximity"); v && core::textOf(*v) != "near" && core::textOf(*v) != "far")
+        return fail("\"proximity\" must be near or far");
+    if (auto* v = core::member(d, "microphoneFile")) {
+        std::string why;
+        if (!Microphone::current().useFile(core::textOf(*v), &why))
+            return fail("\"microphoneFile\": " + why);
+    }
+    if (auto* v = core::member(d, "microphone")) {
+        auto m = core::textOf(*v);
+        Microphone::current().setPermission(m == "granted" ? RecordPermission::Granted
+                : m == "denied"                               ? RecordPermission::Denied
+                                                              : RecordPermission::Undetermined);
+    }
+    if (auto* v = core::member(d, "microphoneTone"))
+        Microphone::current().useTone(core::doubleOf(*v, 440));
+    if (auto* v = core::member(d, "proximity"))
+        ProximitySensor::current().setNear(core::textOf(*v) == "near");
     if (auto* s = core::member(d, "screen"))
         setScreenSize((*s)[0].get<double>(), (*s)[1].get<double>());
     if (auto* v = core::member(d, "scale"))

@@ -102,6 +102,8 @@ HttpError fromCurl(CURLcode code, const Sink& sink)
         return { kCannotConnect, "Could not connect to the server." };
     case CURLE_URL_MALFORMAT:
         return { kBadURL, "Bad URL." };
+    case CURLE_ABORTED_BY_CALLBACK:
+        return { kCancelled, "cancelled" };
     case CURLE_UNSUPPORTED_PROTOCOL:
         return { kUnsupportedURL, "Unsupported URL." };
     case CURLE_WRITE_ERROR:
@@ -239,6 +241,14 @@ struct Transfer {
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             }
+        }
+        if (request.cancel) {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+                });
         }
         for (const auto& [name, value] : request.headers)
             headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -587,6 +597,13 @@ void HttpClient::send(Request request, RawSuccess success, Failure failure)
 
 std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
 {
+    if (request.background) {
+        if (auto refused = refusal(request))
+            return *refused;
+        Transfer transfer;
+        transfer.request = request;
+        return performSync(transfer, m_timeout);
+    }
     InFlight guard;
     Working working;
     if (auto refused = refusal(request))

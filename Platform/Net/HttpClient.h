@@ -6,7 +6,9 @@
 
 #include "Platform/Core/Value.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +54,10 @@ struct Request {
     std::string body;
     double timeout { 0 };      // seconds; 0 uses the client's time-out
     size_t maxBytes { 0 };     // 0: no limit; larger bodies fail with kResponseTooLarge
+    // Setting it to true ends the request early with kCancelled (a long poll that is no longer wanted).
+    std::shared_ptr<std::atomic<bool>> cancel;
+    // Not counted by inFlight()/waitForIdle(): a long poll that waits for events is never "settled".
+    bool background { false };
 };
 
 struct Response {

@@ -4,6 +4,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Application.h"
 
 #include <cstdlib>
@@ -56,6 +57,8 @@ void KestroTest::SetUp()
 
 void KestroTest::TearDown()
 {
+    // A test that sent the messaging client to a relay leaves it on the in-process stand-in again.
+    im::Client::shared().setTransport(nullptr);
     // Requests still out would otherwise answer into the next test.
     net::HttpClient::shared().waitForIdle(60);
     core::RunLoop::main().runUntilIdle();

@@ -104,8 +104,9 @@ Client& Client::shared()
     return *client;
 }
 
-Client::Client(Hub& hub, std::optional<core::fs::path> storeDir)
-    : m_hub(hub)
+Client::Client(Transport& transport, std::optional<core::fs::path> storeDir)
+    : m_transport(&transport)
+    , m_defaultTransport(&transport)
     , m_storeDir(std::move(storeDir))
     , m_generation(core::AppHome::generation())
     , m_alive(std::make_shared<bool>(true))
@@ -114,7 +115,32 @@ Client::Client(Hub& hub, std::optional<core::fs::path> storeDir)
 
 Client::~Client()
 {
-    m_hub.detach(this);
+    m_transport->detach(this);
+}
+
+void Client::setTransport(std::shared_ptr<Transport> transport)
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    Transport* next = transport ? transport.get() : m_defaultTransport;
+    if (next == m_transport)
+        return;
+    if (!m_username.empty())
+        m_transport->detach(this);
+    m_store.reset();
+    m_live.clear();
+    m_username.clear();
+    m_token.clear();
+    m_alive = std::make_shared<bool>(true);
+    auto previous = std::move(m_ownedTransport);
+    m_ownedTransport = std::move(transport);
+    m_transport = next;
+}
+
+Transport& Client::transport() const
+{
+    std::lock_guard lock(m_mutex);
+    return *m_transport;
 }
 
 core::fs::path Client::storeDir() const
@@ -138,7 +164,7 @@ void Client::resetForNewProcessLocked() const
 {
     // A new process: the connection is gone, but the saved session stays restorable.
     if (!m_username.empty())
-        m_hub.detach(this);
+        m_transport->detach(this);
     m_registered = false;
     m_autoFetchBuddies = false;
     m_delegates.clear();
@@ -285,7 +311,7 @@ void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
             error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
         } else {
             auto token = core::Keychain::standard().read(kKeychainService, username).value_or("");
-            auto result = m_hub.resume(this, username, token);
+            auto result = transport().resume(this, username, token);
             if (result.error)
                 error = result.error;
             else
@@ -320,7 +346,7 @@ void Client::bindDeviceToken(const std::string& deviceToken)
         username = m_username;
     }
     if (!username.empty())
-        m_hub.bindDeviceToken(username, deviceToken);
+        transport().bindDeviceToken(username, deviceToken);
 }
 
 void Client::didFailToRegisterForRemoteNotifications(const std::string& description)
@@ -388,7 +414,7 @@ void Client::startSession(const std::string& username, const std::string& token)
         deviceToken = m_deviceToken;
     }
     if (!deviceToken.empty())
-        m_hub.bindDeviceToken(username, deviceToken);
+        transport().bindDeviceToken(username, deviceToken);
     notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
 }
 
@@ -433,7 +459,7 @@ void Client::asyncLogin(const std::string& username, const std::string& password
                                               : makeError(kErrorAlreadyLoggedIn, "another account is logged in"));
         if (!networkReachable())
             return finish(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
-        auto result = m_hub.login(this, username, password);
+        auto result = transport().login(this, username, password);
         if (result.error)
             return finish(result.error);
         startSession(username, result.token);
@@ -459,7 +485,7 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
                 // The push token cannot be unbound offline; the session stays.
                 error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
             } else {
-                m_hub.logout(this, m_username, m_token, unbindDeviceToken);
+                transport().logout(this, m_username, m_token, unbindDeviceToken);
                 endSessionLocked(true);
             }
         }
@@ -513,7 +539,7 @@ void Client::dropSession()
 
 void Client::deliverWaiting(const std::string& username)
 {
-    auto waiting = m_hub.takeWaiting(username);
+    auto waiting = transport().takeWaiting(username);
     if (!waiting.messages.empty())
         receiveOffline(std::move(waiting.messages));
     for (const auto& ack : waiting.acks)
@@ -889,7 +915,7 @@ void Client::routeAccepted(const MessagePtr& message)
                 thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
         }
         if (!error)
-            error = m_hub.accept(username, copy, files, thumbnails);
+            error = transport().accept(username, copy, files, thumbnails);
     }
     {
         std::lock_guard lock(m_mutex);
@@ -932,7 +958,7 @@ void Client::sendReadAck(const MessagePtr& message)
     Message copy = *message;
     post([this, username, copy] {
         if (networkReachable())
-            m_hub.sendReadAck(username, copy);
+            transport().sendReadAck(username, copy);
     });
 }
 
@@ -985,7 +1011,7 @@ void Client::fetchMessageAttachment(const MessagePtr& message, FetchCompletion c
                 body.downloadState = DownloadState::Failed;
                 continue;
             }
-            auto bytes = m_hub.file(body.remotePath);
+            auto bytes = transport().fetchFile(username, body.remotePath);
             if (!bytes) {
                 error = makeError(kErrorAttachmentNotFound, "the file is not at the service");
                 body.downloadState = DownloadState::Failed;
@@ -1044,7 +1070,7 @@ void Client::fetchMessageThumbnail(const MessagePtr& message, FetchCompletion co
                 body.thumbnailDownloadState = DownloadState::Failed;
                 continue;
             }
-            auto bytes = m_hub.file(body.thumbnailRemotePath);
+            auto bytes = transport().fetchFile(username, body.thumbnailRemotePath);
             if (!bytes) {
                 error = makeError(kErrorAttachmentNotFound, "the thumbnail is not at the service");
                 body.thumbnailDownloadState = DownloadState::Failed;
@@ -1215,7 +1241,7 @@ void Client::asyncFetchMyGroupsList(std::function<void(const std::vector<Group>&
         else if (!networkReachable())
             error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
         else
-            groups = m_hub.groupsOf(username);
+            groups = transport().groupsOf(username, &error);
         if (!error) {
             std::lock_guard lock(m_mutex);
             if (m_store)
@@ -1255,7 +1281,7 @@ void Client::asyncJoinChatroom(const std::string& chatroomId, ChatroomCompletion
             error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
         } else {
             Chatroom r;
-            error = m_hub.joinChatroom(username, chatroomId, &r);
+            error = transport().joinChatroom(username, chatroomId, &r);
             if (!error || error->code == kErrorChatroomAlreadyJoined)
                 room = r;
         }
@@ -1283,7 +1309,7 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
             error = makeError(kErrorNotLoggedIn, "nobody is logged in");
         } else {
             Chatroom r;
-            error = m_hub.leaveChatroom(username, chatroomId, &r);
+            error = transport().leaveChatroom(username, chatroomId, &r);
             if (!error)
                 room = r;
         }
@@ -1305,7 +1331,7 @@ OptionalError Client::addBuddy(const std::string& username, const std::optional<
         return makeError(kErrorNotLoggedIn, "nobody is logged in");
     if (!networkReachable())
         return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-    return m_hub.addBuddy(me, username, message);
+    return transport().addBuddy(me, username, message);
 }
 
 OptionalError Client::acceptBuddyRequest(const std::string& username)
@@ -1321,7 +1347,7 @@ OptionalError Client::acceptBuddyRequest(const std::string& username)
         return makeError(kErrorNotLoggedIn, "nobody is logged in");
     if (!networkReachable())
         return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-    return m_hub.answerBuddy(me, username, true);
+    return transport().answerBuddy(me, username, true);
 }
 
 OptionalError Client::rejectBuddyRequest(const std::string& username, const std::string& reason)
@@ -1337,7 +1363,7 @@ OptionalError Client::rejectBuddyRequest(const std::string& username, const std:
         return makeError(kErrorNotLoggedIn, "nobody is logged in");
     if (!networkReachable())
         return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-    return m_hub.answerBuddy(me, username, false);
+    return transport().answerBuddy(me, username, false);
 }
 
 std::vector<std::string> Client::buddyList() const
@@ -1348,7 +1374,107 @@ std::vector<std::string> Client::buddyList() const
         std::lock_guard lock(m_mutex);
         me = m_username;
     }
-    return me.empty() ? std::vector<std::string> {} : m_hub.buddiesOf(me);
+    return me.empty() ? std::vector<std::string> {} : transport().buddiesOf(me);
+}
+
+} // namespace im
+
+namespace im {
+
+OptionalError Client::removeBuddy(const std::string& username)
+{
+    checkProcess();
+    std::string me = currentUsername();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("removeBuddy", { { "username", username } });
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return transport().removeBuddy(me, username);
+}
+
+OptionalError Client::blockBuddy(const std::string& username)
+{
+    checkProcess();
+    std::string me = currentUsername();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("blockBuddy", { { "username", username } });
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return transport().setBlocked(me, username, true);
+}
+
+OptionalError Client::unblockBuddy(const std::string& username)
+{
+    checkProcess();
+    std::string me = currentUsername();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("unblockBuddy", { { "username", username } });
+    }
+    if (me.empty())
+        return makeError(kErrorNotLoggedIn, "nobody is logged in");
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    return transport().setBlocked(me, username, false);
+}
+
+std::vector<std::string> Client::blockedList() const
+{
+    checkProcess();
+    std::string me = currentUsername();
+    return me.empty() ? std::vector<std::string> {} : transport().blockedOf(me);
+}
+
+void Client::asyncFetchGroupBans(const std::string& groupId, MembersCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("fetchGroupBans", { { "groupId", groupId } });
+    }
+    post([this, groupId, completion = std::move(completion)] {
+        std::string me = currentUsername();
+        OptionalError error;
+        std::vector<std::string> members;
+        if (me.empty())
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        else if (!networkReachable())
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        else
+            members = transport().groupBansOf(me, groupId, &error);
+        if (completion)
+            completion(members, error);
+    });
+}
+
+void Client::asyncBanGroupMember(const std::string& groupId, const std::string& member, bool banned,
+    std::function<void(const OptionalError&)> completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("banGroupMember", { { "groupId", groupId }, { "member", member }, { "banned", banned } });
+    }
+    post([this, groupId, member, banned, completion = std::move(completion)] {
+        std::string me = currentUsername();
+        OptionalError error;
+        if (me.empty())
+            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+        else if (!networkReachable())
+            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        else
+            error = transport().setGroupBan(me, groupId, member, banned);
+        if (completion)
+            completion(error);
+    });
 }
 
 } // namespace im

@@ -12,6 +12,7 @@
 #include "Platform/Services/CallLog.h"
 #include "Platform/Services/IM/Conversation.h"
 #include "Platform/Services/IM/Delegate.h"
+#include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
 #include <functional>
@@ -26,6 +27,7 @@ namespace im {
 
 class Hub;
 class Store;
+class Transport;
 
 struct Options {
     std::string apnsCertName;
@@ -46,16 +48,22 @@ enum class AppEvent {
 };
 const char* toString(AppEvent event);
 
-class Client {
+class Client : private TransportListener {
 public:
     static Client& shared();
-    // A client of `hub` keeping its files in storeDir (default: <home>/Library/IM at each use).
-    explicit Client(Hub& hub, std::optional<core::fs::path> storeDir = std::nullopt);
-    ~Client();
+    // A client of the service behind `transport` (the in-process Hub, or HttpTransport to the relay)
+    // keeping its files in storeDir (default: <home>/Library/IM at each use).
+    explicit Client(Transport& transport, std::optional<core::fs::path> storeDir = std::nullopt);
+    ~Client() override;
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     // --- set-up ---
+    // Talks to the service through `transport` from now on (nothing: the in-process Hub). Ends the
+    // current session here first, as a process end would (the saved session stays).
+    void setTransport(std::shared_ptr<Transport> transport);
+    Transport& transport() const;
+
     // Registers with the application key ("organisation#application"). Error for a malformed key.
     OptionalError registerSDKWithAppKey(const std::string& appKey, const Options& options = {});
     bool isRegistered() const;
@@ -141,6 +149,18 @@ public:
     OptionalError acceptBuddyRequest(const std::string& username);
     OptionalError rejectBuddyRequest(const std::string& username, const std::string& reason);
     std::vector<std::string> buddyList() const;
+    // Ends a friendship on both sides.
+    OptionalError removeBuddy(const std::string& username);
+    // A blocked account's messages to this one are refused by the service.
+    OptionalError blockBuddy(const std::string& username);
+    OptionalError unblockBuddy(const std::string& username);
+    std::vector<std::string> blockedList() const;
+
+    // --- group ban lists (the owner silences members) ---
+    using MembersCompletion = std::function<void(const std::vector<std::string>&, const OptionalError&)>;
+    void asyncFetchGroupBans(const std::string& groupId, MembersCompletion completion);
+    void asyncBanGroupMember(const std::string& groupId, const std::string& member, bool banned,
+        std::function<void(const OptionalError&)> completion);
 
     // What the client was asked to do.
     const services::CallLog& log() const { return m_log; }
@@ -164,21 +184,23 @@ private:
     void deliverWaiting(const std::string& username);
     void routeAccepted(const MessagePtr& message);
 
-    // Called by the hub on the main loop.
-    bool sessionIsCurrent(const std::string& username) const;
-    void receive(Message message);
-    void receiveOffline(std::vector<Message> messages);
-    void receiveReadAck(const ReadAck& ack);
-    void receiveBuddyEvent(int kind, const std::string& from, const std::optional<std::string>& message);
-    void kickedByLoginElsewhere();
-    void dropSession();
-    void leftGroup(const std::string& groupId, const std::string& reason);
-    void groupJoinRefused(const std::string& groupId, const std::string& groupName, const std::string& reason);
+    // TransportListener: called by the transport on the main loop.
+    bool sessionIsCurrent(const std::string& username) const override;
+    void receive(Message message) override;
+    void receiveOffline(std::vector<Message> messages) override;
+    void receiveReadAck(const ReadAck& ack) override;
+    void receiveBuddyEvent(int kind, const std::string& from, const std::optional<std::string>& message) override;
+    void kickedByLoginElsewhere() override;
+    void dropSession() override;
+    void leftGroup(const std::string& groupId, const std::string& reason) override;
+    void groupJoinRefused(const std::string& groupId, const std::string& groupName, const std::string& reason) override;
     void groupJoinApplication(const std::string& groupId, const std::string& groupName, const std::string& applicant,
-        const std::string& reason, const OptionalError& error);
-    void chatroomEvent(int kind, const Chatroom& room, const std::string& username);
+        const std::string& reason, const OptionalError& error) override;
+    void chatroomEvent(int kind, const Chatroom& room, const std::string& username) override;
 
-    Hub& m_hub;
+    Transport* m_transport;
+    Transport* m_defaultTransport;
+    std::shared_ptr<Transport> m_ownedTransport;
     std::optional<core::fs::path> m_storeDir;
     bool m_followsHome { false };
     mutable std::recursive_mutex m_mutex;

@@ -49,6 +49,7 @@ void Hub::clearLocked() const
     m_forbidden.clear();
     m_accepted.clear();
     m_buddyRequests.clear();
+    m_groupBans.clear();
     m_alive = std::make_shared<bool>(true);
 }
 
@@ -66,7 +67,7 @@ void Hub::checkHomeLocked() const
 
 Hub::~Hub()
 {
-    std::map<std::string, Client*> online;
+    std::map<std::string, TransportListener*> online;
     {
         std::lock_guard lock(m_mutex);
         online.swap(m_online);
@@ -77,7 +78,7 @@ Hub::~Hub()
 
 void Hub::reset()
 {
-    std::map<std::string, Client*> online;
+    std::map<std::string, TransportListener*> online;
     {
         std::lock_guard lock(m_mutex);
         checkHomeLocked();
@@ -123,7 +124,7 @@ std::vector<std::string> Hub::accounts() const
 
 bool Hub::isOnline(const std::string& username) const
 {
-    Client* client = onlineClient(username);
+    TransportListener* client = onlineClient(username);
     return client && client->sessionIsCurrent(username);
 }
 
@@ -145,7 +146,7 @@ size_t Hub::waitingMessageCount(const std::string& username) const
 
 void Hub::simulateLoginElsewhere(const std::string& username)
 {
-    Client* client = nullptr;
+    TransportListener* client = nullptr;
     {
         std::lock_guard lock(m_mutex);
         checkHomeLocked();
@@ -165,7 +166,7 @@ void Hub::simulateLoginElsewhere(const std::string& username)
         client->kickedByLoginElsewhere();
 }
 
-Client* Hub::onlineClient(const std::string& username) const
+TransportListener* Hub::onlineClient(const std::string& username) const
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
@@ -173,9 +174,9 @@ Client* Hub::onlineClient(const std::string& username) const
     return it == m_online.end() ? nullptr : it->second;
 }
 
-Hub::LoginResult Hub::login(Client* client, const std::string& username, const std::string& password)
+LoginResult Hub::login(TransportListener* client, const std::string& username, const std::string& password)
 {
-    Client* previous = nullptr;
+    TransportListener* previous = nullptr;
     std::string token;
     {
         std::lock_guard lock(m_mutex);
@@ -202,9 +203,9 @@ Hub::LoginResult Hub::login(Client* client, const std::string& username, const s
     return { token, std::nullopt };
 }
 
-Hub::LoginResult Hub::resume(Client* client, const std::string& username, const std::string& token)
+LoginResult Hub::resume(TransportListener* client, const std::string& username, const std::string& token)
 {
-    Client* previous = nullptr;
+    TransportListener* previous = nullptr;
     {
         std::lock_guard lock(m_mutex);
         checkHomeLocked();
@@ -226,7 +227,7 @@ Hub::LoginResult Hub::resume(Client* client, const std::string& username, const 
     return { token, std::nullopt };
 }
 
-void Hub::logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice)
+void Hub::logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
@@ -243,7 +244,7 @@ void Hub::logout(Client* client, const std::string& username, const std::string&
         room.occupants.erase(username);
 }
 
-void Hub::detach(const Client* client)
+void Hub::detach(const TransportListener* client)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
@@ -310,7 +311,7 @@ bool Hub::removeGroupMember(const std::string& groupId, const std::string& usern
             return false;
         members.erase(pos);
     }
-    toClient(username, [groupId, reason](Client& c) { c.leftGroup(groupId, reason); });
+    toClient(username, [groupId, reason](TransportListener& c) { c.leftGroup(groupId, reason); });
     return true;
 }
 
@@ -327,19 +328,21 @@ std::optional<Group> Hub::group(const std::string& groupId) const
 void Hub::simulateGroupJoinRefused(const std::string& applicant, const std::string& groupId, const std::string& groupName,
     const std::string& reason)
 {
-    toClient(applicant, [groupId, groupName, reason](Client& c) { c.groupJoinRefused(groupId, groupName, reason); });
+    toClient(applicant, [groupId, groupName, reason](TransportListener& c) { c.groupJoinRefused(groupId, groupName, reason); });
 }
 
 void Hub::simulateGroupJoinApplication(const std::string& owner, const std::string& groupId, const std::string& groupName,
     const std::string& applicant, const std::string& reason, const OptionalError& error)
 {
-    toClient(owner, [groupId, groupName, applicant, reason, error](Client& c) {
+    toClient(owner, [groupId, groupName, applicant, reason, error](TransportListener& c) {
         c.groupJoinApplication(groupId, groupName, applicant, reason, error);
     });
 }
 
-std::vector<Group> Hub::groupsOf(const std::string& username) const
+std::vector<Group> Hub::groupsOf(const std::string& username, OptionalError* error)
 {
+    if (error)
+        error->reset();
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     std::vector<Group> out;
@@ -391,7 +394,7 @@ OptionalError Hub::joinChatroom(const std::string& username, const std::string& 
         it->second.occupants.insert(username);
     }
     for (const auto& other : others)
-        toClient(other, [info, username](Client& c) { c.chatroomEvent(0, info, username); });
+        toClient(other, [info, username](TransportListener& c) { c.chatroomEvent(0, info, username); });
     return std::nullopt;
 }
 
@@ -413,7 +416,7 @@ OptionalError Hub::leaveChatroom(const std::string& username, const std::string&
         others.assign(it->second.occupants.begin(), it->second.occupants.end());
     }
     for (const auto& other : others)
-        toClient(other, [info, username](Client& c) { c.chatroomEvent(1, info, username); });
+        toClient(other, [info, username](TransportListener& c) { c.chatroomEvent(1, info, username); });
     return std::nullopt;
 }
 
@@ -428,11 +431,11 @@ bool Hub::kickFromChatroom(const std::string& chatroomId, const std::string& use
             return false;
         info = it->second.info;
     }
-    toClient(username, [info](Client& c) { c.chatroomEvent(2, info, {}); });
+    toClient(username, [info](TransportListener& c) { c.chatroomEvent(2, info, {}); });
     return true;
 }
 
-std::vector<std::string> Hub::buddiesOf(const std::string& username) const
+std::vector<std::string> Hub::buddiesOf(const std::string& username)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
@@ -462,7 +465,7 @@ OptionalError Hub::addBuddy(const std::string& from, const std::string& to, cons
         m_buddyRequests.insert({ from, to });
     }
     toClient(
-        to, [from, message](Client& c) { c.receiveBuddyEvent(0, from, message); },
+        to, [from, message](TransportListener& c) { c.receiveBuddyEvent(0, from, message); },
         [this, to, from, message] {
             std::lock_guard lock(m_mutex);
             checkHomeLocked();
@@ -487,7 +490,7 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
     }
     int kind = accept ? 1 : 2;
     toClient(
-        requester, [kind, me](Client& c) { c.receiveBuddyEvent(kind, me, std::nullopt); },
+        requester, [kind, me](TransportListener& c) { c.receiveBuddyEvent(kind, me, std::nullopt); },
         [this, requester, kind, me] {
             std::lock_guard lock(m_mutex);
             checkHomeLocked();
@@ -495,6 +498,87 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
             if (it != m_accounts.end())
                 it->second.waitingBuddyEvents.push_back({ kind, me, std::nullopt });
         });
+    return std::nullopt;
+}
+
+std::optional<std::string> Hub::fetchFile(const std::string& username, const std::string& remotePath)
+{
+    (void)username;
+    return file(remotePath);
+}
+
+OptionalError Hub::removeBuddy(const std::string& me, const std::string& buddy)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto it = m_accounts.find(me);
+    if (it == m_accounts.end() || !it->second.buddies.erase(buddy))
+        return makeError(kErrorUserNotFound, "not a friend");
+    auto other = m_accounts.find(buddy);
+    if (other != m_accounts.end())
+        other->second.buddies.erase(me);
+    return std::nullopt;
+}
+
+OptionalError Hub::setBlocked(const std::string& me, const std::string& other, bool blocked)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto it = m_accounts.find(me);
+    if (it == m_accounts.end() || !m_accounts.contains(other) || me == other)
+        return makeError(kErrorUserNotFound, "no such account");
+    if (blocked)
+        it->second.blocked.insert(other);
+    else
+        it->second.blocked.erase(other);
+    return std::nullopt;
+}
+
+std::vector<std::string> Hub::blockedOf(const std::string& me)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto it = m_accounts.find(me);
+    if (it == m_accounts.end())
+        return {};
+    return { it->second.blocked.begin(), it->second.blocked.end() };
+}
+
+std::vector<std::string> Hub::groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end()) {
+        if (error)
+            *error = makeError(kErrorGroupNotFound, "no such group");
+        return {};
+    }
+    const auto& members = it->second.members;
+    if (it->second.owner != me && std::find(members.begin(), members.end(), me) == members.end()) {
+        if (error)
+            *error = makeError(kErrorNotGroupMember, "not a member of the group");
+        return {};
+    }
+    if (error)
+        error->reset();
+    const auto& bans = m_groupBans[groupId];
+    return { bans.begin(), bans.end() };
+}
+
+OptionalError Hub::setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto it = m_groups.find(groupId);
+    if (it == m_groups.end())
+        return makeError(kErrorGroupNotFound, "no such group");
+    if (it->second.owner.empty() || it->second.owner != me)
+        return makeError(kErrorNotGroupOwner, "only the group's owner may do this");
+    if (banned)
+        m_groupBans[groupId].insert(member);
+    else
+        m_groupBans[groupId].erase(member);
     return std::nullopt;
 }
 
@@ -525,13 +609,13 @@ std::optional<std::string> Hub::file(const std::string& remotePath) const
 // ---------------------------------------------------------------------------------------------------
 // Delivery
 
-void Hub::toClient(const std::string& username, std::function<void(Client&)> fn, std::function<void()> whenAway)
+void Hub::toClient(const std::string& username, std::function<void(TransportListener&)> fn, std::function<void()> whenAway)
 {
     std::weak_ptr<bool> alive = m_alive;
     core::RunLoop::main().post([this, alive, username, fn = std::move(fn), whenAway = std::move(whenAway)] {
         if (!alive.lock())
             return;
-        Client* client = onlineClient(username);
+        TransportListener* client = onlineClient(username);
         if (client && client->sessionIsCurrent(username)) {
             fn(*client);
             return;
@@ -561,6 +645,8 @@ OptionalError Hub::accept(const std::string& sender, Message& message, const std
         case ChatType::Chat:
             if (!m_accounts.contains(message.to))
                 return makeError(kErrorUserNotFound, "no such account");
+            if (m_accounts[message.to].blocked.contains(sender))
+                return makeError(kErrorUserBlocked, "the receiver does not take messages from this account");
             targets.push_back(message.to);
             break;
         case ChatType::GroupChat: {
@@ -570,6 +656,8 @@ OptionalError Hub::accept(const std::string& sender, Message& message, const std
             const auto& members = it->second.members;
             if (it->second.owner != sender && std::find(members.begin(), members.end(), sender) == members.end())
                 return makeError(kErrorNotGroupMember, "not a member of the group");
+            if (m_groupBans[message.to].contains(sender))
+                return makeError(kErrorBannedInGroup, "this member may not speak in the group");
             for (const auto& m : members)
                 if (m != sender)
                     targets.push_back(m);
@@ -631,7 +719,7 @@ OptionalError Hub::accept(const std::string& sender, Message& message, const std
         Message forTarget = copy;
         forTarget.conversationId = message.chatType == ChatType::Chat ? sender : message.to;
         toClient(
-            target, [forTarget](Client& c) { c.receive(forTarget); },
+            target, [forTarget](TransportListener& c) { c.receive(forTarget); },
             [this, target, forTarget, keepForLater] {
                 if (!keepForLater)
                     return;
@@ -650,7 +738,7 @@ void Hub::sendReadAck(const std::string& reader, const Message& message)
     ReadAck ack { message.messageId, reader, reader };
     std::string sender = message.from;
     toClient(
-        sender, [ack](Client& c) { c.receiveReadAck(ack); },
+        sender, [ack](TransportListener& c) { c.receiveReadAck(ack); },
         [this, sender, ack] {
             std::lock_guard lock(m_mutex);
             checkHomeLocked();
@@ -660,11 +748,11 @@ void Hub::sendReadAck(const std::string& reader, const Message& message)
         });
 }
 
-Hub::Waiting Hub::takeWaiting(const std::string& username)
+WaitingEvents Hub::takeWaiting(const std::string& username)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
-    Waiting w;
+    WaitingEvents w;
     auto it = m_accounts.find(username);
     if (it == m_accounts.end())
         return w;

@@ -10,6 +10,7 @@
 // Hub::shared() belongs to the app home it serves: a relaunch on the same home keeps it (the service
 // outlives the app's process), while a different home (a new test, another phone) starts an empty one.
 
+#include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
 #include <filesystem>
@@ -27,11 +28,11 @@ namespace im {
 
 class Client;
 
-class Hub {
+class Hub : public Transport {
 public:
     static Hub& shared();
     Hub() = default;
-    ~Hub();
+    ~Hub() override;
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
 
@@ -74,7 +75,6 @@ public:
     bool kickFromChatroom(const std::string& chatroomId, const std::string& username);
 
     // --- buddies ---
-    std::vector<std::string> buddiesOf(const std::string& username) const;
     bool hasBuddyRequest(const std::string& from, const std::string& to) const;
 
     // --- moderation ---
@@ -86,21 +86,38 @@ public:
     // Stored file bytes by remote path.
     std::optional<std::string> file(const std::string& remotePath) const;
 
-private:
-    friend class Client;
+    // --- the client protocol (Transport) ---
+    LoginResult login(TransportListener* client, const std::string& username, const std::string& password) override;
+    LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) override;
+    void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) override;
+    void detach(const TransportListener* client) override;
+    void bindDeviceToken(const std::string& username, const std::string& deviceToken) override;
+    OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
+        const std::vector<std::string>& thumbnailBytes) override;
+    void sendReadAck(const std::string& reader, const Message& message) override;
+    WaitingEvents takeWaiting(const std::string& username) override;
+    std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) override;
+    std::vector<Group> groupsOf(const std::string& username, OptionalError* error = nullptr) override;
+    OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
+    OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
+    OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) override;
+    OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) override;
+    std::vector<std::string> buddiesOf(const std::string& username) override;
+    OptionalError removeBuddy(const std::string& me, const std::string& buddy) override;
+    OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) override;
+    std::vector<std::string> blockedOf(const std::string& me) override;
+    std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) override;
+    OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) override;
 
+private:
     struct Account {
         std::string password;
         std::set<std::string> tokens;
         std::string deviceToken;
         std::set<std::string> buddies;
+        std::set<std::string> blocked;
         std::vector<Message> waiting;
         std::vector<ReadAck> waitingAcks;
-        struct BuddyEvent {
-            int kind; // 0 request, 1 accepted, 2 rejected
-            std::string from;
-            std::optional<std::string> message;
-        };
         std::vector<BuddyEvent> waitingBuddyEvents;
     };
     struct Room {
@@ -108,39 +125,10 @@ private:
         std::set<std::string> occupants;
     };
 
-    // The client protocol.
-    struct LoginResult {
-        std::string token;
-        OptionalError error;
-    };
-    LoginResult login(Client* client, const std::string& username, const std::string& password);
-    LoginResult resume(Client* client, const std::string& username, const std::string& token);
-    void logout(Client* client, const std::string& username, const std::string& token, bool unbindDevice);
-    // The client goes away without logging out (process end): the session stays restorable.
-    void detach(const Client* client);
-    void bindDeviceToken(const std::string& username, const std::string& deviceToken);
-    // Accepts a message for delivery; files of its bodies are stored and get remote paths (written
-    // into `message`). Error when it cannot be delivered.
-    OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
-        const std::vector<std::string>& thumbnailBytes);
-    void sendReadAck(const std::string& reader, const Message& message);
-    // Drains what waited for the account.
-    struct Waiting {
-        std::vector<Message> messages;
-        std::vector<ReadAck> acks;
-        std::vector<Account::BuddyEvent> buddyEvents;
-    };
-    Waiting takeWaiting(const std::string& username);
-    std::vector<Group> groupsOf(const std::string& username) const;
-    OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room);
-    OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room);
-    OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message);
-    OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept);
-
     // Runs fn on the main loop with the account's client when it is still logged in there.
-    void toClient(const std::string& username, std::function<void(Client&)> fn,
+    void toClient(const std::string& username, std::function<void(TransportListener&)> fn,
         std::function<void()> whenAway = {});
-    Client* onlineClient(const std::string& username) const;
+    TransportListener* onlineClient(const std::string& username) const;
     void checkHomeLocked() const;
     void clearLocked() const;
 
@@ -148,7 +136,8 @@ private:
     mutable std::map<std::string, Account> m_accounts;
     mutable std::map<std::string, Group> m_groups;
     mutable std::map<std::string, Room> m_rooms;
-    mutable std::map<std::string, Client*> m_online;
+    mutable std::map<std::string, TransportListener*> m_online;
+    mutable std::map<std::string, std::set<std::string>> m_groupBans;
     mutable std::map<std::string, std::string> m_files;
     mutable std::vector<std::string> m_forbidden;
     mutable std::vector<Message> m_accepted;

@@ -25,9 +25,12 @@ enum ErrorCode : int {
     kErrorInvalidMessage = 1010,     // no receiver or no body
     kErrorGroupNotFound = 1011,
     kErrorNotGroupMember = 1012,
+    kErrorNotGroupOwner = 1013,      // only the group's owner may change its ban list
+    kErrorBannedInGroup = 1014,      // the group's owner silenced this member
     kErrorMessageRejected = 1015,    // the text holds forbidden words
     kErrorBuddyRequestNotFound = 1020,
     kErrorAlreadyBuddies = 1021,
+    kErrorUserBlocked = 1022,        // the receiver blocked the sender
     kErrorChatroomNotFound = 1041,
     kErrorChatroomAlreadyJoined = 1042,
     kErrorNotInChatroom = 1043,

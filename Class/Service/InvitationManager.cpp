@@ -1,0 +1,132 @@
+#include "Service/InvitationManager.h"
+
+#include "Service/CPHttpManager.h"
+#include "Platform/Core/UserDefaults.h"
+
+namespace kestro {
+
+namespace {
+
+bool sameRequest(const ApplyEntity& a, const ApplyEntity& b)
+{
+    return a.applicantUsername == b.applicantUsername && a.groupId == b.groupId && a.receiverUsername == b.receiverUsername;
+}
+
+core::Value optionalText(const std::optional<std::string>& text)
+{
+    return text ? core::Value(*text) : core::Value();
+}
+
+} // namespace
+
+core::Value ApplyEntity::toValue() const
+{
+    core::Value v { { "applicantUsername", applicantUsername }, { "applicantNick", optionalText(applicantNick) },
+        { "reason", reason }, { "receiverUsername", receiverUsername }, { "receiverNick", optionalText(receiverNick) },
+        { "style", style }, { "groupId", groupId }, { "groupSubject", groupSubject } };
+    if (pendingServerUpdate)
+        v["pendingServerUpdate"] = true;
+    return v;
+}
+
+ApplyEntity ApplyEntity::fromValue(const core::Value& v)
+{
+    ApplyEntity e;
+    e.applicantUsername = core::textAt(v, "applicantUsername");
+    if (auto* n = core::member(v, "applicantNick"); n && !n->is_null())
+        e.applicantNick = core::textOf(*n);
+    e.reason = core::textAt(v, "reason");
+    e.receiverUsername = core::textAt(v, "receiverUsername");
+    if (auto* n = core::member(v, "receiverNick"); n && !n->is_null())
+        e.receiverNick = core::textOf(*n);
+    e.style = core::intAt(v, "style");
+    e.groupId = core::textAt(v, "groupId");
+    e.groupSubject = core::textAt(v, "groupSubject");
+    e.pendingServerUpdate = core::boolAt(v, "pendingServerUpdate", false);
+    return e;
+}
+
+InvitationManager& InvitationManager::sharedInstance()
+{
+    static InvitationManager* manager = new InvitationManager();
+    return *manager;
+}
+
+std::optional<std::vector<ApplyEntity>> InvitationManager::applyEmtitiesWithloginUser(const std::string& loginUser) const
+{
+    if (loginUser.empty())
+        return std::nullopt;
+    auto stored = core::UserDefaults::standard().objectForKey(loginUser);
+    if (!stored || !stored->is_array())
+        return std::nullopt;
+    std::vector<ApplyEntity> out;
+    for (const auto& v : *stored)
+        if (v.is_object())
+            out.push_back(ApplyEntity::fromValue(v));
+    return out;
+}
+
+void InvitationManager::write(const std::vector<ApplyEntity>& list, const std::string& loginUser)
+{
+    core::Value array = core::Value::array();
+    for (const auto& e : list)
+        array.push_back(e.toValue());
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setObject(array, loginUser);
+    defaults.synchronize();
+}
+
+void InvitationManager::addInvitation(const ApplyEntity& entity, const std::string& loginUser)
+{
+    if (loginUser.empty())
+        return;
+    auto list = applyEmtitiesWithloginUser(loginUser).value_or(std::vector<ApplyEntity> {});
+    list.push_back(entity);
+    write(list, loginUser);
+}
+
+void InvitationManager::removeInvitation(const ApplyEntity& entity, const std::string& loginUser)
+{
+    auto list = applyEmtitiesWithloginUser(loginUser);
+    if (!list)
+        return;
+    auto it = std::find_if(list->begin(), list->end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
+    if (it == list->end())
+        return;
+    list->erase(it);
+    write(*list, loginUser);
+}
+
+void InvitationManager::updateInvitation(const ApplyEntity& entity, const std::string& loginUser)
+{
+    auto list = applyEmtitiesWithloginUser(loginUser);
+    if (!list)
+        return;
+    auto it = std::find_if(list->begin(), list->end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
+    if (it == list->end())
+        return;
+    *it = entity;
+    write(*list, loginUser);
+}
+
+void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::string& loginUser,
+    std::function<void(int, const std::string&)> done)
+{
+    ApplyEntity pending = entity;
+    pending.pendingServerUpdate = true;
+    updateInvitation(pending, loginUser);
+    CPHttpManager::updateUserFriendWithImId(entity.applicantUsername, "0", [this, pending, loginUser, done](const Reply& reply) {
+        if (reply.failed()) {
+            // Not reached: the request stays, marked pending, for the next time.
+            if (done)
+                done(0, {});
+            return;
+        }
+        // The server has answered: either way the request is settled.
+        removeInvitation(pending, loginUser);
+        if (done)
+            done(reply.ok() ? 1 : -1, reply.info());
+    });
+}
+
+} // namespace kestro

@@ -1,0 +1,103 @@
+#include "UI/Message/MessageModel.h"
+
+#include "UI/Message/ConvertToCommonEmoticonsHelper.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Client.h"
+
+namespace kestro {
+
+namespace {
+
+gfx::ImagePtr imageAt(const std::string& path)
+{
+    return path.empty() ? nullptr : gfx::Image::fromFile(path);
+}
+
+// An address the row can load: http or https only.
+std::optional<std::string> addressOf(const std::string& text)
+{
+    if (text.empty() || !net::HttpClient::isHttpURL(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+MessageModelPtr MessageModelManager::modelWithMessage(const im::MessagePtr& message)
+{
+    auto model = std::make_shared<MessageModel>();
+    if (!message)
+        return model;
+    auto& client = im::Client::shared();
+    const im::MessageBody* body = message->firstBody();
+    std::string login = client.currentUsername();
+    auto senderOf = [&](int chatKind) { return chatKind == 1 || chatKind == 2 ? message->groupSenderName : message->from; };
+    int chatKind = static_cast<int>(message->chatType);
+    std::string sender = senderOf(chatKind);
+
+    model->isRead = message->isRead;
+    if (body)
+        model->messageBody = *body;
+    model->message = message;
+    model->type = body ? static_cast<int>(body->type) : 0;
+    model->isSender = !login.empty() && login == sender;
+    model->isPlaying = false;
+    model->messageType = chatKind;
+    model->username = senderOf(model->messageType);
+
+    if (message->ext.is_object()) {
+        if (auto* header = core::member(message->ext, "user_header"); header && header->is_string())
+            model->headImageURL = addressOf(header->get<std::string>());
+        if (auto* name = core::member(message->ext, "user_name"); name && !name->is_null())
+            model->nickName = core::textOf(*name);
+    }
+    if (!body)
+        return model;
+
+    switch (body->type) {
+    case im::BodyType::Text:
+        model->content = ConvertToCommonEmoticonsHelper::convertToSystemEmoticons(body->text);
+        break;
+    case im::BodyType::Image:
+        model->thumbnailSize = body->thumbnailSize;
+        model->size = body->size;
+        model->localPath = body->localPath;
+        model->thumbnailImage = imageAt(body->thumbnailLocalPath);
+        if (model->isSender)
+            model->image = imageAt(body->thumbnailLocalPath);
+        else if (!body->remotePath.empty())
+            model->imageRemoteURL = body->remotePath; // the service's address of the picture
+
+        break;
+    case im::BodyType::Video:
+        model->thumbnailSize = body->size;
+        model->size = body->size;
+        model->localPath = body->thumbnailLocalPath;
+        model->thumbnailImage = imageAt(body->thumbnailLocalPath);
+        model->image = model->thumbnailImage;
+        break;
+    case im::BodyType::Location:
+        model->address = body->address;
+        model->latitude = body->latitude;
+        model->longitude = body->longitude;
+        break;
+    case im::BodyType::Voice:
+        model->time = body->duration;
+        model->chatVoice = *body;
+        if (!message->ext.is_object()) {
+            message->ext = core::Value { { kMessageIsPlayedKey, false } };
+            client.updateMessageExtToDB(message);
+            model->isPlayed = false;
+        } else {
+            model->isPlayed = core::boolAt(message->ext, kMessageIsPlayedKey, false);
+        }
+        model->localPath = body->localPath;
+        model->remotePath = body->remotePath;
+        break;
+    default:
+        break;
+    }
+    return model;
+}
+
+} // namespace kestro

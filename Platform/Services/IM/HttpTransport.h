@@ -1,0 +1,69 @@
+#pragma once
+// The messaging client's transport to the relay the platform's server offers (the sandbox serves
+// one under "/im/"). Each operation is one JSON POST to <base><operation>; a session is opened with the
+// platform's session token, which tells the relay who the user is, and later requests carry the
+// relay's own session. Events come through a long poll on a worker thread and reach the client on the
+// main loop. One transport serves one client.
+
+#include "Platform/Services/IM/Transport.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace im {
+
+class HttpTransport : public Transport {
+public:
+    // baseUrl: "http://host:port/im/". platformToken: the platform session of the signed-in user at
+    // the moment of a login ("" when nobody is signed in).
+    HttpTransport(std::string baseUrl, std::function<std::string()> platformToken);
+    ~HttpTransport() override;
+
+    LoginResult login(TransportListener* client, const std::string& username, const std::string& password) override;
+    LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) override;
+    void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) override;
+    void detach(const TransportListener* client) override;
+    void bindDeviceToken(const std::string& username, const std::string& deviceToken) override;
+    OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
+        const std::vector<std::string>& thumbnailBytes) override;
+    void sendReadAck(const std::string& reader, const Message& message) override;
+    WaitingEvents takeWaiting(const std::string& username) override;
+    std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) override;
+    std::vector<Group> groupsOf(const std::string& username, OptionalError* error = nullptr) override;
+    OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
+    OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
+    OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) override;
+    OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) override;
+    std::vector<std::string> buddiesOf(const std::string& username) override;
+    OptionalError removeBuddy(const std::string& me, const std::string& buddy) override;
+    OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) override;
+    std::vector<std::string> blockedOf(const std::string& me) override;
+    std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) override;
+    OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) override;
+
+    const std::string& baseUrl() const { return m_base; }
+
+private:
+    struct Poll;
+    // One request; the reply's object, or nothing with error.
+    std::optional<core::Value> call(const std::string& operation, const core::Value& body, OptionalError* error,
+        const std::string& session = {}, double timeout = 20);
+    LoginResult open(TransportListener* client, const std::string& username, const core::Value& body, const char* operation);
+    void startPolling(TransportListener* client, const std::string& username, const std::string& session);
+    void stopPolling();
+    std::string session() const;
+
+    std::string m_base;
+    std::function<std::string()> m_platformToken;
+    std::string m_device;
+    mutable std::mutex m_mutex;
+    std::string m_session;
+    std::string m_username;
+    std::shared_ptr<Poll> m_poll;
+};
+
+} // namespace im

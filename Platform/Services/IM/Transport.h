@@ -1,0 +1,96 @@
+#pragma once
+// The seam between the messaging client and the service it talks to. The client keeps the account's
+// database, live message objects and delegates; a transport carries its requests to the service and
+// the service's events back. Two transports exist: the in-process Hub (tests) and HttpTransport, which
+// speaks to the relay the sandbox serves.
+//
+// Requests are blocking and are made from the main loop or a worker; events reach the listener on the
+// main loop, and only while the listener's session for that account is current.
+
+#include "Platform/Services/IM/Types.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace im {
+
+// What the service tells a logged-in client. The client implements it.
+class TransportListener {
+public:
+    virtual ~TransportListener() = default;
+
+    // Whether this client is logged in as `username` right now (events for an ended session are dropped).
+    virtual bool sessionIsCurrent(const std::string& username) const = 0;
+    virtual void receive(Message message) = 0;
+    virtual void receiveOffline(std::vector<Message> messages) = 0;
+    virtual void receiveReadAck(const ReadAck& ack) = 0;
+    // kind: 0 request, 1 accepted, 2 rejected.
+    virtual void receiveBuddyEvent(int kind, const std::string& from, const std::optional<std::string>& message) = 0;
+    // The same account logged in on another device; the session here has ended.
+    virtual void kickedByLoginElsewhere() = 0;
+    // The service forgot the session without telling anyone (reset).
+    virtual void dropSession() = 0;
+    virtual void leftGroup(const std::string& groupId, const std::string& reason) = 0;
+    virtual void groupJoinRefused(const std::string& groupId, const std::string& groupName, const std::string& reason) = 0;
+    virtual void groupJoinApplication(const std::string& groupId, const std::string& groupName,
+        const std::string& applicant, const std::string& reason, const OptionalError& error) = 0;
+    // kind: 0 an occupant joined, 1 an occupant left, 2 this account was removed.
+    virtual void chatroomEvent(int kind, const Chatroom& room, const std::string& username) = 0;
+};
+
+struct BuddyEvent {
+    int kind = 0; // 0 request, 1 accepted, 2 rejected
+    std::string from;
+    std::optional<std::string> message;
+};
+
+// What waited at the service for an account while it was away.
+struct WaitingEvents {
+    std::vector<Message> messages;
+    std::vector<ReadAck> acks;
+    std::vector<BuddyEvent> buddyEvents;
+};
+
+struct LoginResult {
+    std::string token; // the service's session, kept to restore the login at the next launch
+    OptionalError error;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    virtual LoginResult login(TransportListener* client, const std::string& username, const std::string& password) = 0;
+    virtual LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) = 0;
+    virtual void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) = 0;
+    // The client goes away without logging out (process end): the session stays restorable.
+    virtual void detach(const TransportListener* client) = 0;
+    virtual void bindDeviceToken(const std::string& username, const std::string& deviceToken) = 0;
+
+    // Accepts a message from `sender` for delivery; the files of its bodies (one entry per body, ""
+    // for none) are stored at the service and the bodies get their remote paths. The service, not the
+    // message, decides who sent it.
+    virtual OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
+        const std::vector<std::string>& thumbnailBytes) = 0;
+    virtual void sendReadAck(const std::string& reader, const Message& message) = 0;
+    virtual WaitingEvents takeWaiting(const std::string& username) = 0;
+    // A stored file by its remote path, for the logged-in `username`.
+    virtual std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) = 0;
+
+    virtual std::vector<Group> groupsOf(const std::string& username, OptionalError* error = nullptr) = 0;
+    virtual OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) = 0;
+    virtual OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) = 0;
+
+    virtual OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) = 0;
+    virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) = 0;
+    virtual std::vector<std::string> buddiesOf(const std::string& username) = 0;
+    virtual OptionalError removeBuddy(const std::string& me, const std::string& buddy) = 0;
+    virtual OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) = 0;
+    virtual std::vector<std::string> blockedOf(const std::string& me) = 0;
+    // Members of a group who may not speak in it; only its owner may change the list.
+    virtual std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) = 0;
+    virtual OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) = 0;
+};
+
+} // namespace im

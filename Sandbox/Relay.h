@@ -1,0 +1,61 @@
+#pragma once
+// The messaging relay: the service that carries chat messages, read receipts, friend requests and
+// group and chat-room events between the app instances signed in to this sandbox. It speaks JSON
+// over HTTP under "/im/" (one POST per operation, see Sandbox/README.md).
+//
+// Who a client is comes from the platform: a messaging session is opened with the platform session
+// token, and only for the messaging account ("user_singlekey") of that token's user. Every message's
+// sender is the session's account, whatever the message says; display names and pictures in a
+// message's ext are replaced by what the platform knows of the sender.
+//
+// State (sessions, waiting messages, buddy lists, chat rooms) lives in memory; files are stored
+// under the data folder. Groups are the platform's classes; buddies start from its friendships.
+
+#include "Platform/Core/Value.h"
+#include "Platform/Services/IM/Types.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace sandbox {
+
+class Database;
+class Service;
+
+class Relay {
+public:
+    Relay(Database& db, Service& service, std::filesystem::path filesDir);
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    // Serves POST <prefix>/im/<operation>.
+    void install(httplib::Server& server, const std::string& prefix = "");
+    // Ends every waiting poll (before the HTTP server stops).
+    void shutdown();
+
+    // One operation as the HTTP route runs it: the bearer is the messaging session ("" for none).
+    core::Value handle(const std::string& operation, const core::Value& body, const std::string& bearer);
+
+    // Accounts that are not platform users (the customer-service desk) and may receive messages.
+    void addServiceAccount(const std::string& username);
+    void createChatroom(const std::string& id, const std::string& subject);
+    // Texts holding one of these words are refused with 1015.
+    void setForbiddenWords(std::vector<std::string> words);
+    // Every message accepted so far, as stored (sender set by the relay).
+    std::vector<im::Message> acceptedMessages() const;
+    bool isOnline(const std::string& username) const;
+    std::vector<std::string> buddiesOf(const std::string& username);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace sandbox

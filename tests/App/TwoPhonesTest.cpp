@@ -1,0 +1,102 @@
+// Two kestro programs, each signed in as another student, on one sandbox: a message typed on one
+// arrives on the other through the sandbox's messaging relay.
+
+#include "TestSupport.h"
+
+#include "App/AppLauncher.h"
+#include "Platform/Core/Files.h"
+#include "Sandbox/Relay.h"
+#include "Sandbox/Server.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace kestro::testing;
+
+namespace two_phones_test {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+ProgramRun runKestro(const std::string& arguments)
+{
+    std::string command = "timeout 150 " + std::string(KESTRO_BINARY_DIR) + "/Class/kestro " + arguments + " 2>&1";
+    ProgramRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class TwoPhonesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sandbox::Options options;
+        options.dataDir = m_dir.path() / "sandbox";
+        ASSERT_TRUE(m_server.start(options)) << m_server.error();
+        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
+        config["messagingURL"] = m_server.messagingUrl();
+        std::ofstream(configPath()) << config.dump(2);
+    }
+    void TearDown() override { m_server.stop(); }
+
+    std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+
+    std::string phone(const std::string& name, const std::string& user, const std::string& then)
+    {
+        auto script = (m_dir.path() / (name + ".txt")).string();
+        std::ofstream(script) << "swipe left\n"
+                                 "swipe left\n"
+                                 "tap id:guideEnter\n"
+                                 "tap 登录\n"
+                                 "type " + user + " into \"请输入学号\"\n"
+                                 "type abc123 into \"请输入密码\"\n"
+                                 "done\n"
+                                 "tap 登录\n"
+                                 "wait 2\n"
+                                 "expect screen ChatListViewController\n"
+                              + then;
+        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;
+    }
+
+    TempDir m_dir;
+    sandbox::Server m_server;
+};
+
+TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
+{
+    // Li Si waits for a message while Zhang San signs in on his own phone and sends it.
+    ProgramRun receiver;
+    std::thread li([&] {
+        receiver = runKestro(phone("li", "demo2015", "im expect im20150101 \"明天八点上课\" 90\nim status\n"));
+    });
+    auto sender = runKestro(phone("zhang", "20150101", "im send imdemo2015 \"明天八点上课\"\n"));
+    li.join();
+
+    ASSERT_EQ(sender.status, 0) << sender.output;
+    EXPECT_THAT(sender.output, ::testing::HasSubstr("sent to imdemo2015"));
+    ASSERT_EQ(receiver.status, 0) << receiver.output;
+    EXPECT_THAT(receiver.output, ::testing::HasSubstr("arrived from im20150101: 明天八点上课"));
+    EXPECT_THAT(receiver.output, ::testing::HasSubstr("messaging: logged in as imdemo2015"));
+    // The relay took the sender from Zhang San's session.
+    auto accepted = m_server.relay()->acceptedMessages();
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].from, "im20150101");
+}
+
+} // namespace two_phones_test
