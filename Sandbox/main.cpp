@@ -62,12 +62,12 @@ int main(int argc, char** argv)
         } else if (a == "--fault") {
             if (!(v = next()))
                 return usage("missing value after --fault");
-            std::string spec = v;
-            size_t eq = spec.find('=');
-            auto fault = eq == std::string::npos ? std::nullopt : sandbox::Fault::parse(spec.substr(eq + 1));
+            std::string setting = v;
+            size_t eq = setting.find('=');
+            auto fault = eq == std::string::npos ? std::nullopt : sandbox::Fault::parse(setting.substr(eq + 1));
             if (!fault || eq == 0)
                 return usage("--fault takes FUNCTION=fail, FUNCTION=fail:STATUS, FUNCTION=stall:SECONDS or FUNCTION=reply:JSON");
-            options.faults.emplace_back(spec.substr(0, eq), *fault);
+            options.faults.emplace_back(setting.substr(0, eq), *fault);
         } else if (a == "--session-lifetime") {
             if (!(v = next()))
                 return usage("missing value after --session-lifetime");
