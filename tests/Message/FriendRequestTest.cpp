@@ -33,6 +33,8 @@ protected:
         ASSERT_TRUE(reply.ok());
         LoginUserInfo::store(reply.json());
         launchApp();
+        // The messages tab's own requests after sign-in are answered before the test begins.
+        settle();
         ASSERT_TRUE(im::Client::shared().isLoggedIn());
     }
     void TearDown() override

@@ -1,0 +1,78 @@
+#include "UI/Message/MessageRoutes.h"
+
+#include "Service/HeadlineDayStamp.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+
+MessageStandInController::MessageStandInController(std::string title, std::function<void()> onLoad)
+    : m_title(std::move(title))
+    , m_onLoad(std::move(onLoad))
+{
+    hidesBottomBarWhenPushed = true;
+}
+
+void MessageStandInController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    if (m_onLoad)
+        m_onLoad();
+}
+
+void MessageStandInController::layoutNavigationBar()
+{
+    titleLabel()->setText(m_title);
+    showBackButton();
+}
+
+void MessageStandInController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+namespace message_routes {
+
+std::shared_ptr<ui::ViewController> appealInbox()
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_TRUANTAPPLICATION"));
+}
+
+std::shared_ptr<ui::ViewController> myCourses(const std::string&, const core::Value&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_ATTEND_STATISTICS"));
+}
+
+std::shared_ptr<ui::ViewController> headline(const std::string&, const std::string&, const std::string&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_HEADLINE"), [] {
+        HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
+    });
+}
+
+std::shared_ptr<ui::ViewController> composeHeadline(const std::string&, const std::string&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_SENDHEADLINE"));
+}
+
+std::shared_ptr<ui::ViewController> findUser()
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_ADDFRIEND"));
+}
+
+std::shared_ptr<ui::ViewController> personDetail(const core::Value&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_PERSONINFO"));
+}
+
+std::shared_ptr<ui::ViewController> groupMembers(const std::string&, const std::string& groupName)
+{
+    return std::make_shared<MessageStandInController>(groupName);
+}
+
+} // namespace message_routes
+
+} // namespace kestro
