@@ -6,6 +6,7 @@
 
 #include "App/CPTabBarController.h"
 #include "Service/CPHttpManager.h"
+#include "Service/HeadlineDayStamp.h"
 #include "Service/LoginUserInfo.h"
 #include "UI/Message/ChatListViewController.h"
 #include "Platform/Core/RunLoop.h"
@@ -31,6 +32,8 @@ protected:
     // Signs in as the student, launches the app to its tab root and waits for the messaging login.
     void launchAs(const std::string& user, const std::string& password = "abc123")
     {
+        // Today's headline was shown already (its toast would come at any moment otherwise).
+        HeadlineDayStamp::setTime("2026-03-02");
         signedInAs(user, password);
         auto reply = CPHttpManager::requestFunctionSync("Member_Login", { user, password, "" });
         ASSERT_TRUE(reply.ok());

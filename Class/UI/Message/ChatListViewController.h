@@ -38,7 +38,8 @@ class ChatListViewController : public CPBaseViewController,
                                public ui::TableViewDelegate,
                                public im::ClientDelegate,
                                public ClassListRightBtnDelegate,
-                               public ui::AlertViewDelegate {
+                               public ui::AlertViewDelegate,
+                               public ChatViewControllerDelegate {
 public:
     static constexpr int kInitPasswordAlertTag = 12;
     static constexpr int kResetPasswordAlertTag = 21;
@@ -51,6 +52,10 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+
+    // Chats opened from here show each sender under its messaging id and without an avatar address.
+    std::optional<std::string> nickNameWithChatter(const std::string& chatter) override { return chatter; }
+    std::optional<std::string> avatarWithChatter(const std::string&) override { return std::nullopt; }
 
     // --- the list
     std::vector<im::ConversationPtr> loadDataSource();
