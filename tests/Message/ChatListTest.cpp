@@ -7,6 +7,7 @@
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 
@@ -97,9 +98,7 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
     // The appeal sender opens the witness inbox and its messages count as read.
     ASSERT_TRUE(driver.tapRow(*chatList()->tableView(), { 0, 1 }));
     driver.settle();
-    auto inbox = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
-    ASSERT_TRUE(inbox);
-    EXPECT_EQ(inbox->standInTitle(), core::L("CP_TRUANTAPPLICATION"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<CourseTruantApplicationController>(topOfMessages()));
     EXPECT_EQ(im::Client::shared().conversationForChatter(kAppealAccount, im::ChatType::Chat)->unreadMessagesCount(), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "UI/Message/CPServiceChatViewController.h"
 
+#include "App/ScreenRegistry.h"
+
 #include "Service/AppConfig.h"
 #include "Service/LoginUserDetail.h"
 #include "Platform/Core/Dispatch.h"
@@ -165,5 +167,7 @@ void CPServiceChatViewController::didSendMessage(const im::MessagePtr& message, 
         });
     });
 }
+
+KESTRO_REGISTER_SCREEN(CPServiceChatViewController)
 
 } // namespace kestro

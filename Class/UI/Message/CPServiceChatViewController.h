@@ -15,7 +15,7 @@ namespace kestro {
 class CPServiceChatViewController : public ChatViewController {
 public:
     // chatter: kept only; type: the service queue (0 pre-sales, 1 after-sales, 2 none).
-    CPServiceChatViewController(std::string chatter, int type);
+    CPServiceChatViewController(std::string chatter = "", int type = 2);
     static std::shared_ptr<CPServiceChatViewController> initWithChatter(const std::string& chatter, int type)
     {
         return std::make_shared<CPServiceChatViewController>(chatter, type);

@@ -158,7 +158,7 @@ ChatFaceView::ChatFaceView(ui::Rect frame)
     int i = 0;
     for (const auto& e : ConvertToCommonEmoticonsHelper::emoticons()) {
         std::string emoji(e.emoji);
-        auto b = std::make_shared<ui::Button>(ui::Rect { (i % 8) * cell, 10 + (i / 8) * 38, cell, 36 });
+        auto b = std::make_shared<ui::Button>(ui::Rect { (i % 8) * cell, 10.0 + (i / 8) * 38.0, cell, 36 });
         b->setTitle(emoji);
         b->titleLabel()->font = ui::Font::system(24);
         b->onTouchUpInside = [this, emoji] {

@@ -1,5 +1,7 @@
 #include "UI/Message/ChatListViewController.h"
 
+#include "App/ScreenRegistry.h"
+
 #include "Category/UIImageExtension.h"
 #include "Category/UIImageLetterAvatar.h"
 #include "Service/AppConfig.h"
@@ -383,5 +385,7 @@ void ChatListViewController::classListRightBtnDidClickBtnWithTag(int index)
         pushHidingTabBar(message_routes::findUser());
     }
 }
+
+KESTRO_REGISTER_SCREEN(ChatListViewController)
 
 } // namespace kestro

@@ -202,7 +202,7 @@ void ChatViewController::viewDidLoad()
     tap->cancelsTouchesInView = false;
     view()->addGestureRecognizer(tap);
 
-    loadMoreMessagesFrom(nowMs() + 1, kPageSize, false);
+    loadMoreMessagesFrom(newestPageStart(), kPageSize, false);
     if (m_conversationType == 2)
         joinChatroom(m_chatter);
 }
@@ -261,6 +261,13 @@ void ChatViewController::clickRightBarButton()
     members->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())
         nav->pushViewController(members, true);
+}
+
+long long ChatViewController::newestPageStart() const
+{
+    // A message stamped by a phone whose clock runs ahead must not be left out of the newest page.
+    auto latest = m_conversation ? m_conversation->latestMessage() : nullptr;
+    return std::max(nowMs(), latest ? latest->timestamp : 0LL) + 1;
 }
 
 // --- the message queue --------------------------------------------------------------------------
@@ -1004,7 +1011,7 @@ void ChatViewController::didReceiveOfflineMessages(const std::vector<im::Message
         m_conversation->markAllMessagesAsRead();
     auto state = m_queueState;
     m_messageQueue->async([state] { state->chatTagDate.reset(); });
-    loadMoreMessagesFrom(nowMs() + 1, static_cast<int>(m_messages.size() + offline.size()), false);
+    loadMoreMessagesFrom(newestPageStart(), static_cast<int>(m_messages.size() + offline.size()), false);
 }
 
 void ChatViewController::didSendMessage(const im::MessagePtr& message, const im::OptionalError& error)

@@ -180,6 +180,8 @@ private:
         std::optional<core::Date> chatTagDate;
     };
     std::vector<ChatRow> formatMessages(const std::vector<im::MessagePtr>& messages);
+    // Where the newest page starts: after now and after the newest stored message.
+    long long newestPageStart() const;
     static std::vector<ChatRow> formatMessagesOn(QueueState& state, const std::vector<im::MessagePtr>& messages);
     void enqueue(std::function<std::function<void(ChatViewController&)>()> job);
     void applyNicknames(std::vector<ChatRow>& rows);

@@ -1,5 +1,7 @@
 #include "UI/Message/LocationViewController.h"
 
+#include "App/ScreenRegistry.h"
+
 #include "App/CPTabBarController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Action.h"
@@ -131,5 +133,7 @@ void LocationViewController::clickRightBarButton()
     if (auto* nav = navigationController())
         nav->popViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(LocationViewController)
 
 } // namespace kestro

@@ -1,6 +1,7 @@
 #include "UI/Message/MessageRoutes.h"
 
 #include "Service/HeadlineDayStamp.h"
+#include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
@@ -38,7 +39,7 @@ namespace message_routes {
 
 std::shared_ptr<ui::ViewController> appealInbox()
 {
-    return std::make_shared<MessageStandInController>(core::L("CP_TRUANTAPPLICATION"));
+    return std::make_shared<CourseTruantApplicationController>();
 }
 
 std::shared_ptr<ui::ViewController> myCourses(const std::string&, const core::Value&)
