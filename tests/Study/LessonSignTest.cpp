@@ -180,8 +180,9 @@ TEST_P(SignInWindowTest, TheSignTimeIsClassedToTheSecondAndStoredOnceAccepted)
     EXPECT_EQ(core::intAt(row, "course_signed_in_status"), c.storedStatus);
     EXPECT_EQ(core::textAt(row, "u_begin_time"), std::string(c.time).substr(0, 5));
     EXPECT_EQ(core::intAt(row, "course_signed_in_off_line"), 0);
-    if (c.storedLateNum >= 0)
+    if (c.storedLateNum >= 0) {
         EXPECT_EQ(core::intAt(row, "late_num"), c.storedLateNum);
+    }
     // The row on screen shows the new state, and the lesson is not offered again.
     EXPECT_EQ(core::intAt(*tab()->getCourseBeSignedOK(core::textAt(row, "pk_kestro_syllabus_user")), "course_signed_in_status"),
         c.storedStatus);
@@ -228,7 +229,8 @@ TEST_F(LessonSignTest, NoBeaconBluetoothOffOrUnauthorizedEndTheSignInWithoutSend
         device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
         c.arrange();
         menu(0);
-        EXPECT_TRUE(busy()) << "the overlay covers the tab while scanning";
+        // The overlay covers the tab until the first outcome.
+        EXPECT_EQ(busy(), driver.toasts().empty());
         for (auto [seconds, count] : c.toastsAt) {
             pass(seconds);
             auto seen = driver.toasts();
@@ -312,24 +314,28 @@ TEST_F(LessonSignTest, TheServersRefusalOrAFailedRequestStoresNothing)
     EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
 }
 
-TEST_F(LessonSignTest, TheServersDateNotThePhonesPicksTheLessons)
+TEST_F(LessonSignTest, TheServersDateNotThePhonesPicksTheLessonsAndThePhonesClockStandsInWithoutIt)
 {
-    // The phone's clock is a day late; the server says it is Monday 08:10.
+    // No server time: the phone's clock is the sign time, and the sign-in is still sent.
     openTab("07:55:00");
-    setNow("2026-03-01 08:10:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+    menu(0);
+    pass(2);
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "07:55:00");
+
+    // The phone's clock is a day ahead; the server says it is still Monday, 08:10, so Monday's
+    // lesson is the one looked up (marked unsigned again on the phone for this).
+    LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_in_status = 0", {} });
+    sandbox->clearRequests();
+    setNow("2026-03-03 08:10:00");
     sandbox->setFault("System_DateTime", sandbox::Fault::answer({ { "state", 1 }, { "info", "2026-03-02 08:10:00" } }));
     menu(0);
     pass(2);
     ASSERT_EQ(signIns(), 1u);
     EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "08:10:00");
     EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_num"), 1);
-
-    // Without the server's time the phone's clock (and day) stands in.
-    sandbox->setFault("System_DateTime", sandbox::Fault::failure());
-    LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_in_status = 0", {} });
-    menu(0);
-    EXPECT_EQ(lastToast(), word("CP_NEWCOURSE_NOSIGN"));
-    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_time_length"), 5);
 }
 
 TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
@@ -462,8 +468,9 @@ TEST_F(LessonSignTest, TheSignOutIsOfferedInItsWindowWithAConfirmationBeforeTheE
         menu(1);
         std::string what = alert() ? "alert" : driver.topController()->className() == "CrouseSignOutController" ? "screen" : "toast";
         EXPECT_EQ(what, c.expect);
-        if (what == "toast")
+        if (what == "toast") {
             EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
+        }
         if (what == "alert") {
             EXPECT_EQ(alert()->message, core::LF("CP_SIGNOUT_TIP", { std::string(kLesson) }));
             driver.pressAlertButton(word("CP_CONFIRMS"));
@@ -490,7 +497,9 @@ TEST_F(LessonSignTest, AnEarlySignOutIsSentWithItsMinutesRatingAndCommentAndStor
     // The comment is required.
     tapId("signOutButton");
     EXPECT_EQ(lastToast(), word("CP_INPUT_TEACHING"));
-    screen->rView()->setScore(7.56);
+    // A tap at 75.6% of the stars' width gives 7.56.
+    driver.tapIn(screen->rView(), ui::Point { screen->rView()->width() * 0.756, 20 });
+    EXPECT_NEAR(screen->rView()->score(), 7.56, 0.001);
     EXPECT_EQ(screen->starL()->text(), core::LF("CP_SCORE_VONE", { 7.56 }));
     typeInto("signOutComment", "讲得很清楚");
     tapId("signOutButton");
@@ -644,8 +653,9 @@ TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary
         settleAll();
         EXPECT_EQ(screen->textView()->text(), c.kept);
         EXPECT_EQ(driver.lastToast().has_value(), c.toast);
-        if (c.toast)
+        if (c.toast) {
             EXPECT_EQ(lastToast(), word("CP_WORDNOALLOW_TWENTY"));
+        }
     }
 }
 
