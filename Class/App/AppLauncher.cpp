@@ -77,6 +77,8 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     // The sandbox's demonstration accounts (and its demo-week student) may sign in to lessons from
     // any device.
     config.demoAccounts = { "demo2015", "20150201" };
+    // The sandbox is a place to try things: the developer tools are open there.
+    config.developerMode = true;
     return config;
 }
 

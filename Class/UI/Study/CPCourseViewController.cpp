@@ -1,4 +1,5 @@
 #include "UI/Study/CPCourseViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CalendarAndEventsManager.h"
@@ -795,5 +796,7 @@ void CPCourseViewController::alertViewClickedButtonAtIndex(int tag, int index)
         break;
     }
 }
+
+KESTRO_REGISTER_SCREEN(CPCourseViewController)
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "Class/UI/Study/CrouseSignOutController.h"
 
+#include "Class/App/ScreenRegistry.h"
 #include "Class/Service/LessonSign.h"
 #include "Class/UI/Study/GameViewController.h"
 #include "Platform/Core/Dispatch.h"
@@ -274,5 +275,7 @@ void CrouseSignOutController::alertClickedButtonAtIndex(int tag, int index)
         nav->popViewController(true);
     }
 }
+
+KESTRO_REGISTER_SCREEN(CrouseSignOutController)
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "Class/UI/Study/DJCameraViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -54,5 +55,7 @@ void DJCameraViewController::finish()
             d->sendGid("");
     }
 }
+
+KESTRO_REGISTER_SCREEN(DJCameraViewController)
 
 } // namespace kestro

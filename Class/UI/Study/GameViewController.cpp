@@ -1,5 +1,6 @@
 #include "Class/UI/Study/GameViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
 #include "Class/Service/AppConfig.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
@@ -32,5 +33,7 @@ void GameViewController::clickLeftBarButton()
     if (auto* nav = navigationController())
         nav->popToRootViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(GameViewController)
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "Class/UI/Study/OffLineSignViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
 #include "Class/Service/LessonSign.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/UI/Study/OffLineSignListCell.h"
@@ -92,5 +93,7 @@ void OffLineSignViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
 }
+
+KESTRO_REGISTER_SCREEN(OffLineSignViewController)
 
 } // namespace kestro
