@@ -433,6 +433,8 @@ TEST_F(ChatScreenFixture, AForbiddenTextIsMarkedFailedAndCanBeSentAgain)
     chat->sendTextMessage("考试作弊");
     settleChat(*chat);
     waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Failed; });
+    // The failure report reaches the screen on the main loop after the message's state changed.
+    waitUntil([&] { return lastToast() == core::L("message.forbiddenWords"); });
     EXPECT_EQ(lastToast(), core::L("message.forbiddenWords"));
     auto cell = lastCell(*chat);
     ASSERT_TRUE(cell);

@@ -1018,17 +1018,17 @@ void ChatViewController::didSendMessage(const im::MessagePtr& message, const im:
 {
     if (!message)
         return;
+    // The hint does not wait for the row: the report can come before the row is on screen.
+    if (error && message->conversationId == m_chatter && error->code == im::kErrorMessageRejected)
+        showHint(core::L("message.forbiddenWords"));
     auto row = rowOfMessageId(message->messageId);
     if (!row)
         return;
     auto& model = m_dataSource[*row].model;
     if (model->message && model->message != message)
         model->message->deliveryState = message->deliveryState;
-    if (error && message->conversationId == m_chatter) {
+    if (error && message->conversationId == m_chatter)
         model = MessageModelManager::modelWithMessage(message);
-        if (error->code == im::kErrorMessageRejected)
-            showHint(core::L("message.forbiddenWords"));
-    }
     m_tableView->reloadData();
 }
 
