@@ -387,6 +387,8 @@ TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassThe
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     EXPECT_TRUE(driver.sees(kLesson));
+    // Signed in only, without late minutes for the server.
+    EXPECT_TRUE(driver.sees(word("CP_ALREADY_SIGN")));
 
     setNetwork(true);
     setNow("2026-03-02 08:30:00");
@@ -519,11 +521,64 @@ TEST_F(LessonSignTest, AnEarlySignOutIsSentWithItsMinutesRatingAndCommentAndStor
     EXPECT_EQ(core::intAt(row, "course_signed_out_status"), 3);
     EXPECT_EQ(core::intAt(row, "leave_num"), 1);
     EXPECT_EQ(core::intAt(row, "leave_ago_time_length"), 12);
+    EXPECT_EQ(core::intAt(row, "ok_num"), 0);
     EXPECT_EQ(core::intAt(row, "course_signed_out_off_line"), 0);
     EXPECT_NEAR(core::doubleAt(row, "reviewscore"), 7.56, 0.01);
     pass(1.5);
     EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
     EXPECT_FALSE(alert());
+}
+
+TEST_F(LessonSignTest, TheSignOutScreenSaysWhyNothingWasRecordedAndLetsTheStudentTryAgain)
+{
+    openTab("09:41:00");
+    std::string beacon = firstBeacon();
+    menu(1);
+    auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_TRUE(screen);
+    typeInto("signOutComment", "还行");
+    driver.endEditing();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        double seconds;                // let pass after the tap
+        std::vector<std::string> toasts; // in order
+    } cases[] = {
+        { "no beacon", [] { device::BeaconService::current().clear(); }, 21, { word("CP_NOSCAN_DEVICE") } },
+        { "Bluetooth off", [] { device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff); }, 21,
+            { word("CP_SCAN_FAIL"), word("CP_NOSCAN_DEVICE") } },
+        { "refused",
+            [this] {
+                sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "已经签退过了" } }));
+            },
+            2, { "已经签退过了" } },
+        { "failed", [this] { sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure()); }, 2,
+            { word("CP_DATAEXCEPTION") } },
+        { "no beacon identifiers", [screen] { screen->canBeSignedCourseDic["uuid"] = ""; }, 21, { word("CP_NOBEACON_SIGNOUT") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox->clearFaults();
+        device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+        device::BeaconService::current().add(device::Beacon { beacon, 1, 1 });
+        c.arrange();
+        ui::ToastLog::shared().clear();
+        tapId("signOutButton");
+        pass(c.seconds);
+        std::vector<std::string> seen;
+        for (const auto& t : driver.toasts())
+            seen.push_back(t.text);
+        EXPECT_EQ(seen, c.toasts);
+        // Still editing: nothing stored, the screen open and free to try again.
+        EXPECT_EQ(driver.topController(), screen);
+        EXPECT_FALSE(busy());
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 0);
+    }
+    sandbox->clearFaults();
+    screen->canBeSignedCourseDic["uuid"] = beacon;
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
 }
 
 TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
@@ -543,6 +598,9 @@ TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
     EXPECT_EQ(core::intAt(p, "leave_ago_time_length"), 0);
     EXPECT_EQ(core::textAt(p, "reviewscore"), "10");
     EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
+    // A normal sign-out leaves the punctual sign-in's count alone.
+    EXPECT_EQ(core::intAt(record(), "ok_num"), 1);
+    EXPECT_EQ(core::intAt(record(), "leave_num"), 0);
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, word("CP_GETLUCK"));
     ASSERT_TRUE(driver.pressAlertButton(word("CP_GOLDEN_EGGS")));
