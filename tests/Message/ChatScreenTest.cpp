@@ -8,6 +8,7 @@
 #include "UI/Message/LocationViewController.h"
 #include "UI/Message/MessageReadManager.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Record/CourseAllStatisticController.h"
 #include "Widget/YPImagePreviewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Audio.h"
@@ -420,9 +421,11 @@ TEST_F(ChatScreenFixture, TheReminderSendersTextOpensMyCoursesOnlyWithoutALink)
     auto sent = requestsOf("RollCall_PersonTotalSign");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(core::textAt(sent[0].param, "user_code"), LoginUserInfo::text("pk_user"));
-    auto courses = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
+    auto courses = std::dynamic_pointer_cast<CourseAllStatisticController>(topOfMessages());
     ASSERT_TRUE(courses);
-    EXPECT_EQ(courses->standInTitle(), core::L("CP_ATTEND_STATISTICS"));
+    EXPECT_EQ(courses->fromType, 1);
+    EXPECT_EQ(courses->userCode, LoginUserInfo::text("pk_user"));
+    EXPECT_EQ(courses->startTime, "");
 }
 
 TEST_F(ChatScreenFixture, AForbiddenTextIsMarkedFailedAndCanBeSentAgain)

@@ -900,7 +900,7 @@ void ChatViewController::goToCourseStatisticController()
         { .ok = [pk](ChatViewController& s, const Reply& reply) {
             if (pk.empty())
                 return;
-            auto screen = message_routes::myCourses(pk, reply.json());
+            auto screen = message_routes::myCourses(pk, reply);
             screen->hidesBottomBarWhenPushed = true;
             if (auto* nav = s.navigationController())
                 nav->pushViewController(screen, true);

@@ -1,6 +1,7 @@
 #include "UI/Message/MessageRoutes.h"
 
 #include "Service/HeadlineDayStamp.h"
+#include "UI/Record/CourseAllStatisticController.h"
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
@@ -42,9 +43,15 @@ std::shared_ptr<ui::ViewController> appealInbox()
     return std::make_shared<CourseTruantApplicationController>();
 }
 
-std::shared_ptr<ui::ViewController> myCourses(const std::string&, const core::Value&)
+std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const Reply& totals)
 {
-    return std::make_shared<MessageStandInController>(core::L("CP_ATTEND_STATISTICS"));
+    auto screen = std::make_shared<CourseAllStatisticController>();
+    screen->fromType = 1;
+    screen->userCode = userCode;
+    screen->signInfo = totals.model<PersonTotalSignInfo>();
+    screen->startTime = "";
+    screen->endTime = "";
+    return screen;
 }
 
 std::shared_ptr<ui::ViewController> headline(const std::string&, const std::string&, const std::string&)

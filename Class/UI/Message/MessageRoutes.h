@@ -4,6 +4,7 @@
 // and tested; each factory is the one place to change when the screen arrives.
 
 #include "App/CPBaseViewController.h"
+#include "Service/Reply.h"
 #include "Platform/Core/Value.h"
 
 #include <functional>
@@ -31,7 +32,7 @@ namespace message_routes {
 // The witness inbox of absence appeals.
 std::shared_ptr<ui::ViewController> appealInbox();
 // The user's courses with attendance counts, opened from the absence reminders' chat.
-std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const core::Value& signInfo);
+std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const Reply& totals);
 // The daily headline; it stamps today as the day the headline was shown.
 std::shared_ptr<ui::ViewController> headline(const std::string& content, const std::string& user, const std::string& header);
 // Composing a headline.
