@@ -28,6 +28,8 @@
 //   "allowPlainHTTP"    true lets the addresses above use plain http to a host other than this
 //                       machine (default false: anyone on the path could read the session token and
 //                       answer in the server's place, so they must be https)
+//   "developerFixture"  path of the developer console's test values (a JSON object of texts);
+//                       without it the console's tests that need them send nothing
 //   "demoAccounts"      list of user numbers of demonstration accounts, which skip the check that
 //                       this device is the one bound to the account (default: none)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
@@ -58,6 +60,7 @@ struct AppConfig {
     std::string assistantAccount;
     std::string supportGroupKey;
     std::string messagingURL;
+    std::string developerFixture;
     bool allowPlainHTTP { false };
     std::vector<std::string> demoAccounts;
 
