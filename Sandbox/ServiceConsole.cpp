@@ -87,7 +87,7 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
         { "teacherKey", textOr(record, "teacher", upperHex("teacher")) },
         { "appealKey", upperHex("appeal") },
         { "appealItemCode", upperHex("appeal-item") },
-        { "studentKey", student },
+        { "studentKey", textOr(user, "pk_user", upperHex("user")) },
         { "classKey", textOr(user, "class_id", upperHex("class")) },
         { "courseKey2", textOr(otherCourse, "pk", upperHex("course-2")) },
         { "lessonKey", textOr(record, "lesson", upperHex("lesson")) },
@@ -141,7 +141,7 @@ std::optional<long long> wholeNumber(const std::string& text)
     return std::stoll(text);
 }
 
-// The counts of one sign record, once its lesson has begun: on leave, absent (over without a
+// The counts of one sign record: on leave (at any time), and once its lesson is over absent (no
 // sign-in), late, left early, or normal.
 struct Counts {
     long long common = 0, late = 0, leaveBefore = 0, absent = 0, leave = 0;
@@ -151,10 +151,10 @@ struct Counts {
         bool in = !core::textAt(r, "u_begin_time").empty();
         if (core::intAt(r, "ask_leave_num") != 0)
             ++leave;
-        else if (!in && over)
-            ++absent;
-        else if (!in)
+        else if (!over)
             return;
+        else if (!in)
+            ++absent;
         else if (core::intAt(r, "late_time_length") != 0 || core::intAt(r, "late_num") != 0)
             ++late;
         else if (core::intAt(r, "leave_ago_time_length") != 0 || core::intAt(r, "leave_num") != 0)
@@ -181,8 +181,7 @@ public:
     core::Value reviewDelete(const core::Value& p);
 
 private:
-    // Whether the lesson of a record has begun / is over by the clock.
-    bool begun(const core::Value& r) const { return minutesFrom(r, "start_min") >= 0; }
+    // Whether the lesson of a record is over by the clock.
     bool over(const core::Value& r) const { return minutesFrom(r, "end_min") >= 0; }
     // Minutes from the lesson's day at the column's minute to now.
     double minutesFrom(const core::Value& r, const char* column) const
@@ -281,8 +280,7 @@ core::Value Console::sourceSignDetail(const core::Value& p)
     core::Value list = core::Value::array();
     for (const auto& r : rows) {
         Counts c;
-        if (begun(r))
-            c.add(r, over(r));
+        c.add(r, over(r));
         list.push_back({ { "user_code", core::textAt(r, "user_code") }, { "user_head", core::textAt(r, "user_pic") },
             { "user_class", core::textAt(r, "class_name") }, { "user_name", core::textAt(r, "user_name") },
             { "absent", std::to_string(c.absent) }, { "late", std::to_string(c.late) }, { "leave", std::to_string(c.leave) },
@@ -305,10 +303,8 @@ core::Value Console::sourceSignCount(const core::Value& p)
     if (!teacher && rows.empty())
         return refused("无权查看该课程的考勤");
     Counts c;
-    for (const auto& r : rows) {
-        if (begun(r))
-            c.add(r, over(r));
-    }
+    for (const auto& r : rows)
+        c.add(r, over(r));
     core::Value reply = accepted("获取成功");
     reply["absent"] = c.absent;
     reply["late"] = c.late;
