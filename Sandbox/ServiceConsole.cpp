@@ -236,27 +236,45 @@ core::Value Console::gameResult(const core::Value& p)
     return reply;
 }
 
+// Leave applications live in the lesson records' table "leaves" (status 2: approved; "cancelled": when
+// a leave was ended early).
+constexpr long long kLeaveApproved = 2;
+
 core::Value Console::leaveSick(const core::Value& p)
 {
     std::string pk = core::textAt(p, "record_id");
-    auto leave = m_db.queryOne("SELECT * FROM console_leaves WHERE pk = ? AND user_id = ?", { pk, m_s.userId });
-    if (!leave)
-        return refused("请假记录不存在");
-    if (core::intAt(*leave, "status") != 1)
-        return refused("只有已批准的请假可以销假");
-    std::string now = m_clock.dateTimeText(m_clock.now()).substr(0, 16);
-    if (core::textAt(*leave, "leave_end") <= now)
-        return refused("请假已结束，无需销假");
+    core::Value reply;
     m_db.transaction([&] {
-        m_db.run("UPDATE console_leaves SET status = 3, sick_time = ? WHERE id = ?", { now, core::intAt(*leave, "id") });
+        auto leave = m_db.queryOne("SELECT * FROM leaves WHERE pk = ? AND user_id = ?", { pk, m_s.userId });
+        if (!leave) {
+            reply = refused("请假记录不存在");
+            return;
+        }
+        if (core::intAt(*leave, "status") != kLeaveApproved || !core::textAt(*leave, "cancelled").empty()) {
+            reply = refused("只有已批准的请假可以销假");
+            return;
+        }
+        std::string now = m_clock.dateTimeText(m_clock.now());
+        std::string end = core::textAt(*leave, "leave_end");
+        if (end.size() == 16)
+            end += ":00";
+        if (end <= now) {
+            reply = refused("请假已结束，无需销假");
+            return;
+        }
+        m_db.run("UPDATE leaves SET cancelled = ? WHERE id = ?", { now, core::intAt(*leave, "id") });
         // The lessons still to come in the period are no longer on leave.
-        m_db.run("UPDATE sign_records SET ask_leave_num = 0 WHERE user_id = ? AND ask_leave_num != 0 AND u_begin_time = '' "
+        std::string start = core::textAt(*leave, "leave_start");
+        if (start.size() == 16)
+            start += ":00";
+        m_db.run("UPDATE sign_records SET ask_leave_num = 0 WHERE user_id = ? AND ask_leave_num != 0 "
                  "AND lesson_id IN (SELECT l.id FROM lessons l JOIN courses c ON c.id = l.course_id "
-                 "WHERE l.lesson_date || ' ' || printf('%02d:%02d', c.start_min / 60, c.start_min % 60) >= ? "
-                 "AND l.lesson_date || ' ' || printf('%02d:%02d', c.start_min / 60, c.start_min % 60) < ?)",
-            { m_s.userId, std::max(now, core::textAt(*leave, "leave_start")), core::textAt(*leave, "leave_end") });
+                 "WHERE l.lesson_date || ' ' || printf('%02d:%02d:00', c.start_min / 60, c.start_min % 60) >= ? "
+                 "AND l.lesson_date || ' ' || printf('%02d:%02d:00', c.start_min / 60, c.start_min % 60) < ?)",
+            { m_s.userId, std::max(now, start), end });
+        reply = accepted("销假成功");
     });
-    return accepted("销假成功");
+    return reply;
 }
 
 constexpr const char* kRecordQuery
@@ -371,23 +389,19 @@ const std::map<std::string, Handler, std::less<>>& consoleHandlers()
 
 void prepareConsole(Database& db, SchoolClock& clock)
 {
-    db.exec(R"SQL(
-CREATE TABLE IF NOT EXISTS console_leaves (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, user_id INTEGER NOT NULL,
-  leave_start TEXT NOT NULL, leave_end TEXT NOT NULL, leave_reason TEXT NOT NULL, leave_type TEXT NOT NULL,
-  status INTEGER NOT NULL, sick_time TEXT NOT NULL DEFAULT '');
-)SQL");
-    if (db.queryOne("SELECT 1 AS one FROM console_leaves LIMIT 1"))
+    // One approved leave of the first student over the next two days, which can be ended early.
+    std::string pk = upperHex("leave-record");
+    if (db.queryOne("SELECT 1 AS one FROM leaves WHERE pk = ?", { pk }))
         return;
     auto user = db.queryOne("SELECT id FROM users WHERE user_code = '20150101'");
     if (!user)
         return;
-    // One approved leave of the first student over the next two days, which can be cancelled.
     core::Date now = clock.now();
-    std::string start = clock.dateTimeText(now.addingSeconds(86400)).substr(0, 10) + " 08:00";
-    std::string end = clock.dateTimeText(now.addingSeconds(2 * 86400)).substr(0, 10) + " 18:00";
-    db.run("INSERT INTO console_leaves (pk, user_id, leave_start, leave_end, leave_reason, leave_type, status) "
-           "VALUES (?, ?, ?, ?, '家中有事', '0', 1)",
-        { upperHex("leave-record"), core::intAt(*user, "id"), start, end });
+    std::string start = clock.dayText(now.addingSeconds(86400)) + " 08:00";
+    std::string end = clock.dayText(now.addingSeconds(2 * 86400)) + " 18:00";
+    db.run("INSERT INTO leaves (pk, user_id, leave_start, leave_end, reason, leave_type, status, created) "
+           "VALUES (?, ?, ?, ?, '家中有事', '0', ?, ?)",
+        { pk, core::intAt(*user, "id"), start, end, kLeaveApproved, clock.dateTimeText(now) });
 }
 
 std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,

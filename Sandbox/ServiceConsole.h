@@ -15,7 +15,8 @@
 
 namespace sandbox {
 
-// Creates the table of leave applications these functions use and seeds one approved leave.
+// Seeds one approved leave that the console's test can end early (after the lesson records'
+// tables exist).
 void prepareConsole(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.

@@ -1,8 +1,10 @@
 #include "Class/Debug/HttpRequestViewController.h"
 
 #include "Class/App/AppDelegate.h"
+#include "Class/App/ScreenRegistry.h"
 #include "Class/Category/EWUtils.h"
 #include "Class/Debug/DeveloperFixture.h"
+#include "Class/Service/AppConfig.h"
 #include "Class/Service/BaseModel.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
@@ -88,6 +90,12 @@ void HttpRequestViewController::viewDidLoad()
     leftBarButton()->setImage(nullptr);
     leftBarButton()->setHidden(false);
 
+    // The tests reach any server function with fixed values: only a developer configuration has them.
+    if (!developerMode()) {
+        showNoDataWithContent(core::L("CP_DEBUG_DISABLED"));
+        return;
+    }
+
     const auto& tests = consoleTestCases();
     double y = kFirstY;
     double bottom = 0;
@@ -141,10 +149,15 @@ void HttpRequestViewController::clickLeftBarButton()
         nav->popViewController(true);
 }
 
+bool HttpRequestViewController::developerMode()
+{
+    return AppConfig::current()->developerMode;
+}
+
 void HttpRequestViewController::runTest(std::string_view number)
 {
     const ConsoleTestCase* test = findConsoleTestCase(number);
-    if (!test)
+    if (!test || !developerMode())
         return;
     switch (test->kind) {
     case ConsoleTestCase::Kind::Nothing:
@@ -386,5 +399,7 @@ void HttpRequestViewController::showAlerViewWithResponseInfo(const std::string& 
     };
     alert->show();
 }
+
+KESTRO_REGISTER_SCREEN(HttpRequestViewController)
 
 } // namespace kestro

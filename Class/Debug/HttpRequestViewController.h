@@ -38,7 +38,10 @@ public:
     void viewDidLoad() override;
     void clickLeftBarButton() override;
 
-    // Runs the test of a number ("3_44"); nothing for an unknown number.
+    // Whether the configuration opens the developer tools; without it the screen shows no tests.
+    static bool developerMode();
+
+    // Runs the test of a number ("3_44"); nothing for an unknown number or outside developer mode.
     void runTest(std::string_view number);
     // Runs a wrapper with its arguments, texts in the wrapper's order. A wrong number of arguments
     // sends nothing and shows "数据异常！".

@@ -4,6 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Category/EWUtils.h"
+#include "Class/App/ScreenRegistry.h"
 #include "Class/Debug/ConsoleTestCases.h"
 #include "Class/Debug/ConsoleWrappers.h"
 #include "Class/Debug/DeveloperFixture.h"
@@ -604,6 +605,27 @@ TEST_F(ConsoleTest, ReplyAlertAsksForTextOnConfirm)
     console->showAlerViewWithResponseInfo("回复");
     ASSERT_TRUE(driver.pressAlertButton("取消"));
     EXPECT_FALSE(alert());
+}
+
+TEST_F(ConsoleTest, OutsideDeveloperModeTheConsoleHasNoTests)
+{
+    config.developerMode = false;
+    AppConfig::setCurrent(config);
+    signIn("20150101", "abc123");
+    auto console = show<HttpRequestViewController>();
+    EXPECT_FALSE(console->buttonOfTest("1_1"));
+    EXPECT_TRUE(console->noDataView());
+    console->runTest("1_1");
+    console->runTest("2_13");
+    settle();
+    EXPECT_TRUE(sandbox->requests().empty());
+    EXPECT_TRUE(toasts().empty());
+}
+
+TEST_F(ConsoleTest, OpensByItsClassName)
+{
+    auto screen = ScreenRegistry::make("HttpRequestViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<HttpRequestViewController>(screen));
 }
 
 TEST(ConsoleWrappersTest, TableCoversTheCatalogueWithMatchingKeys)

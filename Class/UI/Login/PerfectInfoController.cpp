@@ -1,4 +1,5 @@
 #include "Class/UI/Login/PerfectInfoController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Category/EWUtils.h"
@@ -307,5 +308,7 @@ void PerfectInfoController::presentAdmissionMenu()
     nav->setNavigationBarHidden(true);
     presentViewController(nav, true);
 }
+
+KESTRO_REGISTER_SCREEN(PerfectInfoController)
 
 } // namespace kestro
