@@ -140,7 +140,6 @@ void Service::prepare()
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
-    prepareConsole(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));

@@ -55,6 +55,7 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
         { userId });
     auto company = db.queryOne(
         "SELECT pk FROM practice_companies WHERE user_id = ? AND deleted = 0 ORDER BY is_default DESC, id LIMIT 1", { userId });
+    auto leave = db.queryOne("SELECT pk FROM leaves WHERE user_id = ? ORDER BY id DESC LIMIT 1", { userId });
     auto log = db.queryOne(
         "SELECT pk, pk_review FROM practice_logs WHERE user_id = ? ORDER BY (pk_review != '') DESC, id LIMIT 1", { userId });
 
@@ -82,7 +83,7 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
         { "pictureURL", picture("head") },
         { "admissionItemKey", upperHex("admission-item") },
         { "signRecordKey", textOr(record, "record", upperHex("sign-record")) },
-        { "leaveRecordKey", upperHex("leave-record") },
+        { "leaveRecordKey", textOr(leave, "pk", upperHex("leave-record")) },
         { "courseKey", textOr(record, "course", upperHex("course")) },
         { "teacherKey", textOr(record, "teacher", upperHex("teacher")) },
         { "appealKey", upperHex("appeal") },
@@ -386,23 +387,6 @@ const std::map<std::string, Handler, std::less<>>& consoleHandlers()
 }
 
 } // namespace
-
-void prepareConsole(Database& db, SchoolClock& clock)
-{
-    // One approved leave of the first student over the next two days, which can be ended early.
-    std::string pk = upperHex("leave-record");
-    if (db.queryOne("SELECT 1 AS one FROM leaves WHERE pk = ?", { pk }))
-        return;
-    auto user = db.queryOne("SELECT id FROM users WHERE user_code = '20150101'");
-    if (!user)
-        return;
-    core::Date now = clock.now();
-    std::string start = clock.dayText(now.addingSeconds(86400)) + " 08:00";
-    std::string end = clock.dayText(now.addingSeconds(2 * 86400)) + " 18:00";
-    db.run("INSERT INTO leaves (pk, user_id, leave_start, leave_end, reason, leave_type, status, created) "
-           "VALUES (?, ?, ?, ?, '家中有事', '0', ?, ?)",
-        { pk, core::intAt(*user, "id"), start, end, kLeaveApproved, clock.dateTimeText(now) });
-}
 
 std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
     const Session* session)

@@ -15,10 +15,6 @@
 
 namespace sandbox {
 
-// Seeds one approved leave that the console's test can end early (after the lesson records'
-// tables exist).
-void prepareConsole(Database& db, SchoolClock& clock);
-
 // Runs one of these functions; nothing when `name` is not one of them.
 std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
     const Session* session);

@@ -58,15 +58,27 @@ TEST_F(ConsoleSandboxTest, GameGivesPointsOncePerDayToTheSignedInUser)
     EXPECT_EQ(core::textAt(last.json(), "total_integral"), std::to_string(total + 7));
 }
 
-TEST_F(ConsoleSandboxTest, ApprovedLeaveIsCancelledOnceByItsOwner)
+TEST_F(ConsoleSandboxTest, ApprovedLeaveIsEndedEarlyOnceByItsOwner)
 {
-    signIn("20150102", "abc123");
-    EXPECT_EQ(call("RollCall_LeaveSick", { key("leaveRecordKey") }).info(), "请假记录不存在");
     signIn("20150101", "abc123");
-    auto first = call("RollCall_LeaveSick", { key("leaveRecordKey") });
+    ASSERT_TRUE(call("RollCall_LeaveApply", { "2026-03-03 08:00", "2026-03-04 18:00", "家中有事", "0" }).ok());
+    auto leaves = call("RollCall_LeaveRecord", { "", "1" });
+    std::string pk;
+    for (const auto& row : leaves.json()["record_list"])
+        pk = core::textAt(row, "leave_code");
+    ASSERT_FALSE(pk.empty()) << leaves.json().dump();
+    EXPECT_EQ(call("RollCall_LeaveSick", { pk }).info(), "只有已批准的请假可以销假");
+
+    signIn("T20100001", "abc123");
+    ASSERT_TRUE(call("RollCall_DealLeaveRecord", { pk, "2" }).ok());
+
+    signIn("20150102", "abc123");
+    EXPECT_EQ(call("RollCall_LeaveSick", { pk }).info(), "请假记录不存在");
+    signIn("20150101", "abc123");
+    auto first = call("RollCall_LeaveSick", { pk });
     EXPECT_TRUE(first.ok());
     EXPECT_EQ(first.info(), "销假成功");
-    auto again = call("RollCall_LeaveSick", { key("leaveRecordKey") });
+    auto again = call("RollCall_LeaveSick", { pk });
     EXPECT_TRUE(again.refused());
     EXPECT_EQ(again.info(), "只有已批准的请假可以销假");
 }
