@@ -11,6 +11,7 @@
 #include "Sandbox/Lessons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -74,8 +75,21 @@ public:
     core::Value explainReplay(const core::Value&);
     core::Value explainRecord(const core::Value&);
     core::Value explainDeal(const core::Value&);
+    core::Value leaveApply(const core::Value&);
+    core::Value leaveRecord(const core::Value&);
+    core::Value dealLeaveRecord(const core::Value&);
+    core::Value allSource(const core::Value&);
+    core::Value lessonSignDetail(const core::Value&);
 
 private:
+    // The student a request names by "user_code" ("pk_user"; empty: the signed-in user), when the
+    // signed-in user may see that student's attendance: their own, or any student's for a teacher.
+    std::optional<long long> studentOf(const std::string& pkUser, std::string& why);
+    // Marks (or clears) "on leave" on the user's lessons that start within [from, to).
+    void markLessonsOnLeave(long long userId, core::Date from, core::Date to, bool onLeave);
+    // Whether the signed-in user may decide the applicant's leave: a teacher of the applicant's class
+    // or an administrator.
+    bool mayDecideFor(long long applicantId);
     // Refusal text when the user may not read the course's evaluation; nothing when allowed.
     std::optional<std::string> checkCourse(const std::string& coursePk);
     // The evaluations of a course (score above 0), newest first; band 0 is every band.
@@ -453,6 +467,270 @@ core::Value Records::explainDeal(const core::Value& p)
     return reply;
 }
 
+// ---- Courses and lesson dates --------------------------------------------------------------------
+
+std::optional<long long> Records::studentOf(const std::string& pkUser, std::string& why)
+{
+    if (pkUser.empty() || pkUser == m_s->pkUser)
+        return m_s->userId;
+    if (m_s->role != 1) {
+        why = "只能查看自己的考勤";
+        return std::nullopt;
+    }
+    auto row = m_db.queryOne("SELECT id FROM users WHERE pk_user = ? AND user_role = 2", { pkUser });
+    if (!row) {
+        why = "没有找到这位学生";
+        return std::nullopt;
+    }
+    return core::intAt(*row, "id");
+}
+
+core::Value Records::allSource(const core::Value& p)
+{
+    std::string why;
+    auto student = studentOf(core::textAt(p, "user_code"), why);
+    if (!student)
+        return refused(why);
+    core::Value list = core::Value::array();
+    for (const auto& r : m_db.query("SELECT c.pk, c.name, c.teacher_name, MIN(c.weekday * 10000 + c.start_min) AS first FROM courses c "
+                                    "WHERE c.class_id = (SELECT class_id FROM users WHERE id = ?) GROUP BY c.pk ORDER BY first",
+             { *student }))
+        list.push_back(core::Value {
+            { "source_code", core::textAt(r, "pk") },
+            { "source_name", core::textAt(r, "name") },
+            { "teacher", core::textAt(r, "teacher_name") },
+        });
+    core::Value reply = accepted("获取成功");
+    reply["source_list"] = std::move(list);
+    return reply;
+}
+
+core::Value Records::lessonSignDetail(const core::Value& p)
+{
+    std::string why;
+    auto student = studentOf(core::textAt(p, "user_code"), why);
+    if (!student)
+        return refused(why);
+    std::string course = core::textAt(p, "source_code");
+    std::string start = core::textAt(p, "start");
+    std::string end = core::textAt(p, "end");
+    if (!isDay(m_clock, start) || !isDay(m_clock, end))
+        return refused("日期格式不正确");
+    std::string sql = "SELECT s.u_begin_time, s.u_end_time, s.late_time_length, s.leave_ago_time_length, s.ask_leave_num, "
+                      "l.lesson_date, c.start_min, c.end_min FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
+                      "JOIN courses c ON c.id = l.course_id WHERE s.user_id = ? AND c.pk = ?";
+    Database::Params params { *student, course };
+    if (!start.empty()) {
+        sql += " AND l.lesson_date >= ?";
+        params.push_back(start);
+    }
+    if (!end.empty()) {
+        sql += " AND l.lesson_date <= ?";
+        params.push_back(end);
+    }
+    sql += " ORDER BY l.lesson_date, c.start_min";
+    // One row per date: the lessons of the course that day counted by their final state.
+    std::vector<std::pair<std::string, std::array<long long, 5>>> days;
+    core::Date now = m_clock.now();
+    for (const auto& r : m_db.query(sql, params)) {
+        auto day = m_clock.parseDay(core::textAt(r, "lesson_date"));
+        auto w = windowsOf(static_cast<int>(core::intAt(r, "start_min")), static_cast<int>(core::intAt(r, "end_min")));
+        bool over = day && now > day->addingSeconds(w.afterClassOver * 60.0);
+        bool in = !core::textAt(r, "u_begin_time").empty();
+        bool out = !core::textAt(r, "u_end_time").empty();
+        int kind; // 0 common, 1 late, 2 left early, 3 leave, 4 absent
+        if (core::intAt(r, "ask_leave_num") != 0)
+            kind = 3;
+        else if (!over)
+            continue;
+        else if (!in && !out)
+            kind = 4;
+        else if (core::intAt(r, "leave_ago_time_length") != 0 || (in && !out))
+            kind = 2;
+        else if (core::intAt(r, "late_time_length") != 0 || !in)
+            kind = 1;
+        else
+            kind = 0;
+        std::string date = core::textAt(r, "lesson_date");
+        if (days.empty() || days.back().first != date)
+            days.push_back({ date, {} });
+        ++days.back().second[size_t(kind)];
+    }
+    core::Value list = core::Value::array();
+    for (const auto& [date, c] : days)
+        list.push_back(core::Value {
+            { "record_date", date },
+            { "common", std::to_string(c[0]) },
+            { "late", std::to_string(c[1]) },
+            { "leave_before", std::to_string(c[2]) },
+            { "leave", std::to_string(c[3]) },
+            { "absent", std::to_string(c[4]) },
+            { "state", "1" },
+        });
+    core::Value reply = accepted("获取成功");
+    reply["record_list"] = std::move(list);
+    return reply;
+}
+
+// ---- Leave ---------------------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kMaxLeaveReasonUnits = 500;
+enum LeaveStatus { LeavePending = 1, LeaveApproved = 2, LeaveRefused = 3 };
+}
+
+void Records::markLessonsOnLeave(long long userId, core::Date from, core::Date to, bool onLeave)
+{
+    auto rows = m_db.query("SELECT s.id, l.lesson_date, c.start_min FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
+                           "JOIN courses c ON c.id = l.course_id WHERE s.user_id = ? AND l.lesson_date >= ? AND l.lesson_date <= ?",
+        { userId, m_clock.dayText(from), m_clock.dayText(to) });
+    for (const auto& r : rows) {
+        auto day = m_clock.parseDay(core::textAt(r, "lesson_date"));
+        if (!day)
+            continue;
+        core::Date start = day->addingSeconds(60.0 * double(core::intAt(r, "start_min")));
+        if (start < from || !(start < to))
+            continue;
+        m_db.run("UPDATE sign_records SET ask_leave_num = ? WHERE id = ?", { onLeave ? 1 : 0, core::intAt(r, "id") });
+    }
+}
+
+bool Records::mayDecideFor(long long applicantId)
+{
+    if (m_s->role == 0)
+        return true;
+    if (m_s->role != 1)
+        return false;
+    return m_db.queryOne("SELECT c.id FROM courses c JOIN users u ON u.class_id = c.class_id "
+                         "WHERE u.id = ? AND c.teacher_user_id = ? LIMIT 1",
+               { applicantId, m_s->userId })
+        .has_value();
+}
+
+core::Value Records::leaveApply(const core::Value& p)
+{
+    if (m_s->role != 2)
+        return refused("只有学生可以请假");
+    std::string startText = core::textAt(p, "leave_start");
+    std::string endText = core::textAt(p, "leave_end");
+    std::string reason = core::textAt(p, "leave_reason");
+    std::string type = core::textAt(p, "leave_type");
+    auto start = m_clock.parseDateTime(startText);
+    auto end = m_clock.parseDateTime(endText);
+    if (!start || !end || startText.size() != 16 || endText.size() != 16)
+        return refused("请假时间格式不正确");
+    if (type != "0" && type != "1")
+        return refused("请选择请假类型");
+    if (reason.empty())
+        return refused("请填写请假理由");
+    if (*start < m_clock.now())
+        return refused("请假开始时间已过");
+    if (end->seconds - start->seconds < 3600)
+        return refused("请假结束时间至少要比开始时间晚一小时");
+    m_db.run("INSERT INTO leaves (pk, user_id, leave_start, leave_end, reason, leave_type, status, created) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        { newPk(m_clock, "leave|" + m_s->pkUser), m_s->userId, startText, endText,
+            cutToUtf16Units(reason, kMaxLeaveReasonUnits), type, LeavePending, m_clock.dateTimeText(m_clock.now()) });
+    return accepted("请假申请已提交，等待老师审批");
+}
+
+core::Value Records::leaveRecord(const core::Value& p)
+{
+    std::string date = core::textAt(p, "date");
+    std::string type = core::textAt(p, "type");
+    if (type != "1" && type != "2")
+        return refused("记录类型不正确");
+    if (!date.empty() && !m_clock.parseDay(date))
+        return refused("日期格式不正确");
+    std::string sql = "SELECT v.*, u.user_name, u.user_pic FROM leaves v JOIN users u ON u.id = v.user_id WHERE ";
+    Database::Params params;
+    sql += type == "1" ? "v.status = 1" : "v.status != 1";
+    if (m_s->role == 2) {
+        sql += " AND v.user_id = ?";
+        params.push_back(m_s->userId);
+    } else if (m_s->role == 1) {
+        sql += " AND u.class_id IN (SELECT class_id FROM courses WHERE teacher_user_id = ?)";
+        params.push_back(m_s->userId);
+    }
+    if (!date.empty()) {
+        sql += " AND substr(v.created, 1, 10) = ?";
+        params.push_back(date);
+    }
+    sql += " ORDER BY v.created DESC, v.id DESC";
+    core::Value list = core::Value::array();
+    for (const auto& r : m_db.query(sql, params))
+        list.push_back(core::Value {
+            { "leave_code", core::textAt(r, "pk") },
+            { "leave_status", std::to_string(core::intAt(r, "status")) },
+            { "leave_type", core::textAt(r, "leave_type") },
+            { "leave_start", core::textAt(r, "leave_start") },
+            { "leave_end", core::textAt(r, "leave_end") },
+            { "leave_sick", core::textAt(r, "cancelled") },
+            { "leave_sender", core::textAt(r, "user_name") },
+            { "sender_pic", core::textAt(r, "user_pic") },
+            { "leave_reason", core::textAt(r, "reason") },
+            { "leave_date", core::textAt(r, "created").substr(0, 10) },
+        });
+    core::Value reply = accepted("获取成功");
+    reply["record_list"] = std::move(list);
+    return reply;
+}
+
+core::Value Records::dealLeaveRecord(const core::Value& p)
+{
+    std::string pk = core::textAt(p, "record_id");
+    std::string action = core::textAt(p, "record_action");
+    if (action != "2" && action != "3" && action != "4")
+        return refused("操作不正确");
+    core::Value reply;
+    m_db.transaction([&] {
+        auto leave = m_db.queryOne("SELECT * FROM leaves WHERE pk = ?", { pk });
+        if (!leave) {
+            reply = refused("没有找到这条请假记录");
+            return;
+        }
+        long long id = core::intAt(*leave, "id");
+        long long applicant = core::intAt(*leave, "user_id");
+        long long status = core::intAt(*leave, "status");
+        auto start = m_clock.parseDateTime(core::textAt(*leave, "leave_start"));
+        auto end = m_clock.parseDateTime(core::textAt(*leave, "leave_end"));
+        if (action == "4") {
+            if (applicant != m_s->userId) {
+                reply = refused("只能撤销自己的请假");
+                return;
+            }
+            if (status != LeaveApproved || !core::textAt(*leave, "cancelled").empty()) {
+                reply = refused("这条请假不能撤销");
+                return;
+            }
+            core::Date now = m_clock.now();
+            if (!end || !(now < *end)) {
+                reply = refused("请假已结束，不能撤销");
+                return;
+            }
+            m_db.run("UPDATE leaves SET cancelled = ? WHERE id = ?", { m_clock.dateTimeText(now), id });
+            // The lessons still ahead are no longer on leave.
+            markLessonsOnLeave(applicant, start && *start > now ? *start : now, *end, false);
+            reply = accepted("已撤销请假");
+            return;
+        }
+        if (!mayDecideFor(applicant)) {
+            reply = refused("你不能审批这条请假");
+            return;
+        }
+        if (status != LeavePending) {
+            reply = refused("这条请假已经审批过了");
+            return;
+        }
+        bool approve = action == "2";
+        m_db.run("UPDATE leaves SET status = ?, decided_by = ? WHERE id = ?", { approve ? LeaveApproved : LeaveRefused, m_s->userId, id });
+        if (approve && start && end)
+            markLessonsOnLeave(applicant, *start, *end, true);
+        reply = accepted(approve ? "已同意" : "已拒绝");
+    });
+    return reply;
+}
+
 // ---- Seed ----------------------------------------------------------------------------------------
 
 const char* const kComments[] = {
@@ -581,6 +859,11 @@ CREATE TABLE IF NOT EXISTS explain_items (id INTEGER PRIMARY KEY, pk TEXT UNIQUE
   explain_id INTEGER NOT NULL REFERENCES explains(id), witness_id INTEGER NOT NULL REFERENCES users(id),
   status INTEGER NOT NULL, UNIQUE (explain_id, witness_id));
 CREATE INDEX IF NOT EXISTS explain_items_witness ON explain_items(witness_id);
+CREATE TABLE IF NOT EXISTS leaves (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id), leave_start TEXT NOT NULL, leave_end TEXT NOT NULL,
+  reason TEXT NOT NULL, leave_type TEXT NOT NULL, status INTEGER NOT NULL, cancelled TEXT NOT NULL DEFAULT '',
+  decided_by INTEGER, created TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS leaves_user ON leaves(user_id);
 )SQL");
     bool seeded = db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'record_seeded'").has_value();
     bool hasUsers = db.queryOne("SELECT 1 AS one FROM users LIMIT 1").has_value();
@@ -595,7 +878,8 @@ std::vector<std::string> recordFunctions()
 {
     return { "RollCall_PersonTotalSign", "RollCall_Source_Score", "RollCall_Source_Score_Total", "RollCall_Source_Score_Item",
         "RollCall_Explain_Apply", "RollCall_Explain_Item", "RollCall_Explain_Replay", "RollCall_Explain_Record",
-        "RollCall_Explain_Deal" };
+        "RollCall_Explain_Deal", "RollCall_LeaveApply", "RollCall_LeaveRecord", "RollCall_DealLeaveRecord", "RollCall_all_Source",
+        "RollCall_LessonSignDetail" };
 }
 
 std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
@@ -612,6 +896,11 @@ std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::str
         { "RollCall_Explain_Replay", &Records::explainReplay },
         { "RollCall_Explain_Record", &Records::explainRecord },
         { "RollCall_Explain_Deal", &Records::explainDeal },
+        { "RollCall_LeaveApply", &Records::leaveApply },
+        { "RollCall_LeaveRecord", &Records::leaveRecord },
+        { "RollCall_DealLeaveRecord", &Records::dealLeaveRecord },
+        { "RollCall_all_Source", &Records::allSource },
+        { "RollCall_LessonSignDetail", &Records::lessonSignDetail },
     };
     for (const auto& [n, method] : table) {
         if (n != name)
