@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServicePractice.h"
 
 #include <cstdio>
@@ -137,6 +138,7 @@ void Service::prepare()
     if (empty)
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
+    prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -220,6 +222,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : practiceFunctions())
         out.push_back(name);
+    for (const auto& name : appsFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -228,6 +232,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
     auto it = handlers().find(f.name);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
+                session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }
