@@ -37,4 +37,20 @@ bool isWebAddress(const std::string& url)
     return startsWithNoCase("http://") || startsWithNoCase("https://");
 }
 
+bool hasOtherScheme(const std::string& url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || isWebAddress(url))
+        return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        unsigned char c = url[i];
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    // "host:8080/..." is a port, not a scheme.
+    return !(colon + 1 < url.size() && std::isdigit(static_cast<unsigned char>(url[colon + 1])));
+}
+
 } // namespace kestro

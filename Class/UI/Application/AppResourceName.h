@@ -15,5 +15,8 @@ bool isPlainResourceName(const std::string& name);
 
 // Whether an address may be opened: http or https only.
 bool isWebAddress(const std::string& url);
+// Whether an address names a scheme other than http and https ("file:", "javascript:"...). An
+// address without a scheme ("example.com/a", "127.0.0.1:8080/a") names none.
+bool hasOtherScheme(const std::string& url);
 
 } // namespace kestro

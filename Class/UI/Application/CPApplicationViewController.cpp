@@ -224,7 +224,7 @@ void CPApplicationViewController::openBanner(int index)
         return;
     const std::string& link = m_bannerList[index].link_url;
     // Only web pages open: another scheme (a file, a script, an app) is not followed.
-    if (link.find(':') != std::string::npos && !isWebAddress(link))
+    if (hasOtherScheme(link))
         return;
     auto web = std::make_shared<CPBaseWebViewController>();
     web->urlStr = link;
