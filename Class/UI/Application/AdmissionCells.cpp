@@ -58,7 +58,8 @@ AdmissionTopCell::AdmissionTopCell(ui::TableViewCellStyle style, std::string reu
         button->setImage(image);
         button->setTag(tab);
         button->accessibilityIdentifier = std::string("admissionTab_") + std::to_string(tab);
-        button->onTouchUpInside = ui::weakly(*this, [tab](AdmissionTopCell& c) { c.btnClick(tab); });
+        // The button lives inside the cell, so the cell is there whenever it is tapped.
+        button->onTouchUpInside = [this, tab] { btnClick(tab); };
         panel->addSubview(button);
         auto label = std::make_shared<ui::Label>(ui::Rect { 0, button->maxY() + 10, third, 20 });
         label->textColor = ui::Color::white();
@@ -109,7 +110,7 @@ AdmissionCenterCell::AdmissionCenterCell(ui::TableViewCellStyle style, std::stri
     m_projectStatus->titleLabel()->font = ui::Font::system(14);
     m_projectStatus->layer().cornerRadius = 5;
     m_projectStatus->setClipsToBounds(true);
-    m_projectStatus->onTouchUpInside = ui::weakly(*this, &AdmissionCenterCell::projectBtnClick);
+    m_projectStatus->onTouchUpInside = [this] { projectBtnClick(); };
     contentView()->addSubview(m_projectStatus);
 }
 
