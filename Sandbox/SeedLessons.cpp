@@ -41,7 +41,9 @@ void Service::seedDemoWeek(core::Date now)
 
     auto c = m_clock.civil(now);
     int today = c.weekday; // 1 Monday .. 7 Sunday
-    int m = c.hour * 60 + c.minute;
+    // Today's four lessons span two hours before to two hours after this minute; close to midnight
+    // they move to the last (or first) hours that hold them all, so the demo never shows an empty day.
+    int m = std::clamp(c.hour * 60 + c.minute, 130, 24 * 60 - 121);
 
     struct Course {
         int weekday, start, end;

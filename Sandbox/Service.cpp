@@ -8,6 +8,7 @@
 #include "Sandbox/Lessons.h"
 #include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServicePractice.h"
+#include "Sandbox/ServiceRecord.h"
 
 #include <cstdio>
 
@@ -138,6 +139,7 @@ void Service::prepare()
     if (empty)
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
+    prepareRecord(m_db, m_clock);
     prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
@@ -222,6 +224,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : practiceFunctions())
         out.push_back(name);
+    for (const auto& name : recordFunctions())
+        out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
     return out;
@@ -232,6 +236,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
     auto it = handlers().find(f.name);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))

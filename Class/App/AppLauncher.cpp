@@ -76,6 +76,8 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.assistantAccount = core::md5Hex("assistant");
     // The sandbox's demonstration account may sign in to lessons from any device.
     config.demoAccounts = { "demo2015" };
+    // The sandbox is a place to try things: the developer tools are open there.
+    config.developerMode = true;
     return config;
 }
 

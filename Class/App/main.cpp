@@ -9,6 +9,8 @@
 
 #include "App/AppLauncher.h"
 #include "App/MessagingScriptCommands.h"
+#include "App/ScreenScriptCommands.h"
+#include "Service/AppConfig.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Application.h"
@@ -205,6 +207,8 @@ int main(int argc, char** argv)
         "leave the app (at the terminal; also \"exit\")");
     ui::addLocationCommands(runner);
     kestro::addMessagingScriptCommands(runner);
+    if (auto config = kestro::AppConfig::current(); config && config->developerMode)
+        kestro::addScreenScriptCommands(runner);
     auto printScreen = [&runner] { runner.runLine("screen"); };
     printScreen();
 

@@ -51,6 +51,7 @@ bool fail(std::string* error, const std::string& message)
 }
 
 constexpr const char* kAllowPlainHTTPKey = "allowPlainHTTP";
+constexpr const char* kDeveloperModeKey = "developerMode";
 
 std::string lowercase(std::string text)
 {
@@ -119,12 +120,12 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     AppConfig config;
     std::string unknown;
     for (const auto& [key, value] : json.items()) {
-        if (key == kAllowPlainHTTPKey) {
+        if (key == kAllowPlainHTTPKey || key == kDeveloperModeKey) {
             if (!value.is_boolean()) {
-                fail(error, "configuration member allowPlainHTTP must be true or false");
+                fail(error, "configuration member " + key + " must be true or false");
                 return std::nullopt;
             }
-            config.allowPlainHTTP = value.get<bool>();
+            (key == kAllowPlainHTTPKey ? config.allowPlainHTTP : config.developerMode) = value.get<bool>();
             continue;
         }
         if (key == "demoAccounts") {
@@ -198,6 +199,7 @@ core::Value AppConfig::toJson() const
         json[f.key] = this->*(f.member);
     json["demoAccounts"] = demoAccounts;
     json[kAllowPlainHTTPKey] = allowPlainHTTP;
+    json[kDeveloperModeKey] = developerMode;
     return json;
 }
 

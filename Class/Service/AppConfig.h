@@ -3,7 +3,8 @@
 // services. It is read from a JSON file (`--config FILE`, else <home>/kestro.json); nothing secret is
 // built into the program, so every value defaults to empty.
 //
-// The file is one JSON object; every member is optional text (but "allowPlainHTTP", true or false),
+// The file is one JSON object; every member is optional text (but "allowPlainHTTP" and
+// "developerMode", true or false, and "demoAccounts", a list),
 // unknown members are an error:
 //   "campusBaseURL"     base URL of the campus web host, "http://.../" (System_, Member_,
 //                       Organization_ and Activity_ functions; the game and medal pages)
@@ -28,6 +29,9 @@
 //   "allowPlainHTTP"    true lets the addresses above use plain http to a host other than this
 //                       machine (default false: anyone on the path could read the session token and
 //                       answer in the server's place, so they must be https)
+//   "developerMode"     true opens the developer tools: the API console and the script command
+//                       that opens any screen by its class name (default false; the embedded
+//                       sandbox configuration turns it on)
 //   "demoAccounts"      list of user numbers of demonstration accounts, which skip the check that
 //                       this device is the one bound to the account (default: none)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
@@ -59,6 +63,7 @@ struct AppConfig {
     std::string supportGroupKey;
     std::string messagingURL;
     bool allowPlainHTTP { false };
+    bool developerMode { false };
     std::vector<std::string> demoAccounts;
 
     // Whether the user number is one of the demonstration accounts (exactly, case and all).

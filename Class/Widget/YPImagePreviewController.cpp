@@ -1,4 +1,5 @@
 #include "Class/Widget/YPImagePreviewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/UIViewExtension.h"
 #include "Platform/UI/Action.h"
@@ -103,5 +104,7 @@ void YPImagePreviewController::popViewControllerAnimated()
     else
         dismissViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(YPImagePreviewController)
 
 } // namespace kestro

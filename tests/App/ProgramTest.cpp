@@ -118,6 +118,20 @@ TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)
     EXPECT_THAT(run.output, ::testing::HasSubstr("操作系统"));
 }
 
+TEST_F(ProgramTest, DeveloperModeOpensAScreenByItsClassNameAndOnlyThere)
+{
+    // The embedded sandbox's configuration has developer mode on.
+    auto run = runKestro("--home " + home() + " --script " + writeScript("open ModifyPwdController\nexpect screen ModifyPwdController\n"));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // A configuration of its own (this one points at nothing) has it off unless it says so.
+    auto config = (m_dir.path() / "plain.json").string();
+    std::ofstream(config) << "{\"campusBaseURL\": \"http://127.0.0.1:9/\"}";
+    run = runKestro("--home " + home() + "2 --config " + config + " --script " + writeScript("open ModifyPwdController\n"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("script.txt:1"));
+}
+
 TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
 {
     auto run = runKestro("--home " + home() + " --script " + writeScript("echo start\ntap 没有这个按钮\necho never\n"));

@@ -157,6 +157,18 @@ TEST_F(ClientConfigTest, PlainHttpGoesOnlyToThisMachineUnlessAllowed)
     EXPECT_FALSE(AppConfig::fromJson(core::Value::object())->allowPlainHTTP);
 }
 
+TEST_F(ClientConfigTest, DeveloperModeIsASwitchOffUnlessTheFileTurnsItOn)
+{
+    EXPECT_FALSE(AppConfig::fromJson(core::Value::object())->developerMode) << "a real server's configuration";
+    auto on = AppConfig::fromJson({ { "developerMode", true } });
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->developerMode);
+    EXPECT_TRUE(AppConfig::fromJson(on->toJson())->developerMode);
+    std::string error;
+    EXPECT_FALSE(AppConfig::fromJson({ { "developerMode", "yes" } }, &error));
+    EXPECT_NE(error.find("developerMode"), std::string::npos) << error;
+}
+
 TEST_F(ClientConfigTest, CurrentConfigurationIsSharedAndReplaceable)
 {
     EXPECT_EQ(AppConfig::current()->campusBaseURL, "");

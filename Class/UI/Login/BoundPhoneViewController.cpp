@@ -1,4 +1,5 @@
 #include "Class/UI/Login/BoundPhoneViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/SessionService.h"
@@ -187,5 +188,7 @@ void BoundPhoneViewController::finishBinding(const std::string& phone)
     if (auto d = delegate.lock())
         d->changeTextFieldTo(phone);
 }
+
+KESTRO_REGISTER_SCREEN(BoundPhoneViewController)
 
 } // namespace kestro

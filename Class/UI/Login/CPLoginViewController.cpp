@@ -1,4 +1,5 @@
 #include "Class/UI/Login/CPLoginViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Service/SessionService.h"
@@ -435,5 +436,7 @@ void CPLoginViewController::userResetPswWithSMSCode(const std::string& code)
 
 void CPLoginViewController::userForgetPswWithPhone(const std::string&, const std::string&) { }
 void CPLoginViewController::userForgetPswWithSMSCode(const std::string&) { }
+
+KESTRO_REGISTER_SCREEN(CPLoginViewController)
 
 } // namespace kestro

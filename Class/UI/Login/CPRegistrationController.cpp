@@ -1,4 +1,5 @@
 #include "Class/UI/Login/CPRegistrationController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
 
@@ -65,5 +66,7 @@ void CPRegistrationController::viewDidLoad()
     if (!m_loadedURL.empty())
         m_webView->loadRequest(ui::URLRequest::requestWithURL(m_loadedURL));
 }
+
+KESTRO_REGISTER_SCREEN(CPRegistrationController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Login/ModifyPwdController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/LoginCredentials.h"
@@ -185,5 +186,7 @@ void ModifyPwdController::finishRequest()
     m_requesting = false;
     modifyBtn()->setEnabled(true);
 }
+
+KESTRO_REGISTER_SCREEN(ModifyPwdController)
 
 } // namespace kestro

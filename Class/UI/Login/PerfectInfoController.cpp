@@ -1,4 +1,5 @@
 #include "Class/UI/Login/PerfectInfoController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/UI/Application/FremanManagerListController.h"
 
@@ -31,5 +32,7 @@ void PerfectInfoController::presentAdmissionMenu()
     nav->setNavigationBarHidden(true);
     presentViewController(nav, true);
 }
+
+KESTRO_REGISTER_SCREEN(PerfectInfoController)
 
 } // namespace kestro

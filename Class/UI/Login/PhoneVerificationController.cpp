@@ -1,4 +1,5 @@
 #include "Class/UI/Login/PhoneVerificationController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/LoginUserDetail.h"
@@ -203,5 +204,7 @@ void PhoneVerificationController::requestUserChangeInfo(const std::string& phone
     request<PhoneVerificationController>([phone](auto done) { SessionService::recordPhone(phone, done); },
         { .ok = [](PhoneVerificationController& s, const Reply&) { s.pushPerfectInfo(); } });
 }
+
+KESTRO_REGISTER_SCREEN(PhoneVerificationController)
 
 } // namespace kestro

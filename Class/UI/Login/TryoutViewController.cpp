@@ -1,4 +1,5 @@
 #include "Class/UI/Login/TryoutViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/CPHttpManager.h"
@@ -144,5 +145,7 @@ void TryoutViewController::requestUserTrialAppInfo(const std::string& name, cons
         } },
         { .toastRefusal = true, .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(TryoutViewController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/ChangePracticeLogController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/PracticeLogDetailController.h"
@@ -73,5 +74,7 @@ void ChangePracticeLogController::picturesUploaded(const std::string& joined)
                 } },
         { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(ChangePracticeLogController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeBaseController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/UI/Practice/PracticeCompanyController.h"
 #include "Class/UI/Practice/PracticeListController.h"
@@ -67,5 +68,7 @@ void PracticeBaseController::tableViewDidSelectRowAtIndexPath(ui::TableView&, co
     list->setN(ip.row == 1 ? 1 : 2);
     nav->pushViewController(list, true);
 }
+
+KESTRO_REGISTER_SCREEN(PracticeBaseController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeCompanyController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/CPHttpManager.h"
@@ -367,5 +368,9 @@ void EditPracticeCompanyController::clickRightBarButton()
                 } },
         { .loading = true, .failureText = kFailure, .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(PracticeCompanyController)
+KESTRO_REGISTER_SCREEN(AddPraticeCompanyController)
+KESTRO_REGISTER_SCREEN(EditPracticeCompanyController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeDetailController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/PracticeRecordController.h"
@@ -500,5 +501,7 @@ void PracticeDetailController::alertViewClickedButtonAtIndex(ui::AlertView& aler
         sendSignOut("3");
     }
 }
+
+KESTRO_REGISTER_SCREEN(PracticeDetailController)
 
 } // namespace kestro

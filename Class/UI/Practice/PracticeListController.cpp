@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeListController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/PracticeDetailController.h"
@@ -110,5 +111,7 @@ void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView&, co
         nav->pushViewController(screen, true);
     }
 }
+
+KESTRO_REGISTER_SCREEN(PracticeListController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeLocationViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/UI/Practice/PracticeText.h"
 
@@ -153,5 +154,7 @@ void PracticeLocationViewController::freshPosition(const std::optional<device::L
     showAnnotation(pin);
     m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, location->coordinate)));
 }
+
+KESTRO_REGISTER_SCREEN(PracticeLocationViewController)
 
 } // namespace kestro

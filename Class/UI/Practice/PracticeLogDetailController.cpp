@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeLogDetailController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/ChangePracticeLogController.h"
@@ -294,5 +295,7 @@ double PracticeLogDetailController::tableViewHeightForRowAtIndexPath(ui::TableVi
     cell->configData(m_detailInfo);
     return cell->cellHeight();
 }
+
+KESTRO_REGISTER_SCREEN(PracticeLogDetailController)
 
 } // namespace kestro

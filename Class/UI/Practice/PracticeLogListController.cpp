@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeLogListController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/PracticeModels.h"
@@ -123,5 +124,7 @@ void PracticeLogListController::tableViewDidSelectRowAtIndexPath(ui::TableView&,
     detail->pkexer = core::textAt(dataArray[static_cast<size_t>(ip.row)], "pk_exer_work");
     nav->pushViewController(detail, true);
 }
+
+KESTRO_REGISTER_SCREEN(PracticeLogListController)
 
 } // namespace kestro

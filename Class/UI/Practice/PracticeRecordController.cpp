@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/PracticeText.h"
@@ -290,5 +291,7 @@ ui::TableViewCellPtr PracticeRecordController::tableViewCellForRowAtIndexPath(ui
         cell->configCell(m_listArray[static_cast<size_t>(ip.row)]);
     return cell;
 }
+
+KESTRO_REGISTER_SCREEN(PracticeRecordController)
 
 } // namespace kestro

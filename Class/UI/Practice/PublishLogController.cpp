@@ -1,4 +1,5 @@
 #include "Class/UI/Practice/PublishLogController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/PracticeService.h"
@@ -81,5 +82,7 @@ void PublishLogController::picturesUploaded(const std::string& joined)
     signScreen->setArray2({ m_textView->text(), m_pkaddr.value_or(""), joined });
     nav->popViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(PublishLogController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "UI/Study/CPCourseViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CalendarAndEventsManager.h"
@@ -542,5 +543,7 @@ bool CPCourseViewController::checkDevice()
     }
     return true;
 }
+
+KESTRO_REGISTER_SCREEN(CPCourseViewController)
 
 } // namespace kestro

@@ -1,4 +1,5 @@
 #include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
+#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
 #include "Class/UI/Login/CPRegistrationController.h"
@@ -240,5 +241,7 @@ void AboutUsViewController::mailComposeControllerDidFinish(ui::MailComposeViewCo
 {
     composer.dismissViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(AboutUsViewController)
 
 } // namespace kestro

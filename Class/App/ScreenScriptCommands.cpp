@@ -1,0 +1,54 @@
+#include "App/ScreenScriptCommands.h"
+
+#include "App/ScreenRegistry.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Window.h"
+
+#include <ostream>
+
+namespace kestro {
+
+namespace {
+
+bool open(const std::string& args, std::ostream& out, std::string& error)
+{
+    auto words = ui::splitScriptWords(args);
+    if (words.empty()) {
+        for (const auto& name : ScreenRegistry::names())
+            out << name << "\n";
+        return true;
+    }
+    if (words.size() != 1) {
+        error = "usage: open CLASSNAME";
+        return false;
+    }
+    auto window = ui::Window::keyWindow();
+    auto top = window ? window->topViewController() : nullptr;
+    if (!top) {
+        error = "no screen is showing";
+        return false;
+    }
+    auto screen = ScreenRegistry::make(words[0]);
+    if (!screen) {
+        error = "no screen class " + words[0] + " (\"open\" lists them)";
+        return false;
+    }
+    if (auto* nav = top->navigationController()) {
+        nav->pushViewController(screen, true);
+        return true;
+    }
+    auto nav = std::make_shared<ui::NavigationController>(screen);
+    nav->setNavigationBarHidden(true);
+    top->presentViewController(nav, true);
+    return true;
+}
+
+} // namespace
+
+void addScreenScriptCommands(ui::ScriptRunner& runner)
+{
+    runner.addCommand("open", open, "open CLASSNAME: shows a new screen of that class (developer mode); \"open\" lists them",
+        "open [CLASSNAME]");
+}
+
+} // namespace kestro

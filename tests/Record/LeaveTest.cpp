@@ -1,0 +1,286 @@
+// Leave: the application form's time rules and checks, and the road of an application from the
+// student through the teacher's approval to a cancellation, with the lessons it covers on leave.
+
+#include "RecordFixture.h"
+
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Record/AskLeaveViewController.h"
+#include "Class/UI/Record/CPApproveController.h"
+#include "Class/UI/Record/CPApprovePageController.h"
+#include "Platform/Core/RunLoop.h"
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+class LeaveTest : public RecordScreenTest {
+protected:
+    // Picks a time for a field (0 start, 1 end) and confirms it; the toast it caused, if any.
+    std::string pick(AskLeaveViewController& form, int field, const std::string& minute)
+    {
+        size_t before = toasts().size();
+        form.clickAction(field);
+        form.datePicker()->setDate(shanghai(minute + ":00"));
+        form.btnSelect(1);
+        auto all = toasts();
+        std::string toast = all.size() > before ? all.back() : "";
+        if (form.isDateViewShow())
+            form.btnSelect(0);
+        return toast;
+    }
+    std::shared_ptr<AskLeaveViewController> filledForm(const std::string& start, const std::string& end)
+    {
+        auto form = show<AskLeaveViewController>();
+        driver.type(form->reasonView(), "发烧");
+        EXPECT_EQ(pick(*form, 0, start), "");
+        EXPECT_EQ(pick(*form, 1, end), "");
+        form->typeAction();
+        form->btnClassSelect(1);
+        return form;
+    }
+    // The rows of one leave list, as "sender status".
+    std::vector<std::string> leaveRows(const std::string& type)
+    {
+        auto reply = ask([&](auto done) { CPHttpManager::getUserLeaveRecordListWithDate("", type, done); });
+        std::vector<std::string> out;
+        for (const auto& r : reply.model<RecordInfoList>().record_list)
+            out.push_back(r.leave_sender + " " + r.leave_status + (r.leave_sick.empty() ? "" : " cancelled"));
+        return out;
+    }
+    std::optional<RecordInfo> firstLeave(const std::string& type)
+    {
+        auto reply = ask([&](auto done) { CPHttpManager::getUserLeaveRecordListWithDate("", type, done); });
+        auto list = reply.model<RecordInfoList>().record_list;
+        if (list.empty())
+            return std::nullopt;
+        return list.front();
+    }
+};
+
+TEST_F(LeaveTest, TimeRulesAtTheirBoundaries)
+{
+    // Now is Monday 2026-03-02 08:00.
+    struct Step {
+        int field;
+        const char* minute;
+        const char* toastKey; // "" when accepted
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* start;
+        const char* end;
+    };
+    const Case cases[] = {
+        { "start at tomorrow 00:00", { { 0, "2026-03-03 00:00", "" } }, "2026-03-03 00:00", "" },
+        { "start today 23:59", { { 0, "2026-03-02 23:59", "CP_LEAVEFROM_NEXTDAY" } }, "", "" },
+        { "end at tomorrow 01:00, no start", { { 1, "2026-03-03 01:00", "" } }, "", "2026-03-03 01:00" },
+        { "end tomorrow 00:59", { { 1, "2026-03-03 00:59", "CP_ENDTIMEFROM_NEXTDAY" } }, "", "" },
+        { "an hour exactly", { { 0, "2026-03-05 09:00", "" }, { 1, "2026-03-05 10:00", "" } }, "2026-03-05 09:00",
+            "2026-03-05 10:00" },
+        { "end a minute short of the hour", { { 0, "2026-03-05 09:00", "" }, { 1, "2026-03-05 09:59", "CP_ENDLATERSTART_HOUR" } },
+            "2026-03-05 09:00", "" },
+        { "end before the start", { { 0, "2026-03-05 09:00", "" }, { 1, "2026-03-04 10:00", "CP_ENDLATERSTART_HOUR" } },
+            "2026-03-05 09:00", "" },
+        { "start after a stored end, a minute short", { { 1, "2026-03-05 10:00", "" }, { 0, "2026-03-05 09:01", "CP_STARTEARLYEND_HOUR" } },
+            "", "2026-03-05 10:00" },
+        { "start an hour before a stored end", { { 1, "2026-03-05 10:00", "" }, { 0, "2026-03-05 09:00", "" } },
+            "2026-03-05 09:00", "2026-03-05 10:00" },
+    };
+    for (const auto& c : cases) {
+        auto form = show<AskLeaveViewController>();
+        for (const auto& step : c.steps) {
+            EXPECT_EQ(pick(*form, step.field, step.minute), *step.toastKey ? word(step.toastKey) : "") << c.what;
+        }
+        EXPECT_EQ(form->startTimeData().value_or(""), c.start) << c.what;
+        EXPECT_EQ(form->endTimeData().value_or(""), c.end) << c.what;
+        EXPECT_EQ(form->startButton()->title().value_or(""), *c.start ? c.start : word("CP_CHOOSE_STARTTIME")) << c.what;
+    }
+
+    // The panel stays open after a refused time; a second tap on a field while it is open does nothing.
+    auto form = show<AskLeaveViewController>();
+    form->clickAction(0);
+    form->datePicker()->setDate(shanghai("2026-03-02 12:00:00"));
+    form->btnSelect(1);
+    EXPECT_TRUE(form->isDateViewShow());
+    EXPECT_EQ(form->dateView()->frame().y(), 667 - 250);
+    form->clickAction(1);
+    form->datePicker()->setDate(shanghai("2026-03-06 12:00:00"));
+    form->btnSelect(1);
+    EXPECT_EQ(form->startTimeData().value_or(""), "2026-03-06 12:00"); // still serving the start
+    EXPECT_FALSE(form->isDateViewShow());
+    EXPECT_EQ(AskLeaveViewController::minuteText(shanghai("2015-12-31 08:30:00")), "2015-12-31 08:30");
+}
+
+TEST_F(LeaveTest, ChecksInOrderAndAnUnchosenTypeIsNeverSent)
+{
+    signIn("20150101", "abc123");
+    auto form = show<AskLeaveViewController>();
+    struct Check {
+        std::function<void()> fill;
+        const char* toastKey;
+    };
+    const Check checks[] = {
+        { [] {}, "CP_LEAVEREASON_NONIL" },
+        { [&] { driver.type(form->reasonView(), "  "); }, "CP_CHECK_STARTTIME" },
+        { [&] { pick(*form, 0, "2026-03-04 08:00"); }, "CP_CHECK_ENDTIME" },
+        { [&] { pick(*form, 1, "2026-03-04 18:00"); }, "CP_LEAVETYPE_NONIL" },
+        // The type panel confirmed and then cancelled: no type again.
+        { [&] {
+             form->typeAction();
+             form->btnClassSelect(1);
+             form->typeAction();
+             form->btnClassSelect(0);
+         },
+            "CP_LEAVETYPE_NONIL" },
+    };
+    for (const auto& c : checks) {
+        c.fill();
+        form->clickRightBarButton();
+        EXPECT_EQ(lastToast(), word(c.toastKey));
+    }
+    EXPECT_EQ(form->typeButton()->title().value_or(""), word("CP_CHOOSE_LEAVETYPE"));
+    EXPECT_EQ(countOf("RollCall_LeaveApply"), 0u);
+
+    // Personal leave chosen on the wheel: sent as "1", the blank reason as typed; one tap, one request.
+    form->typeAction();
+    form->typePicker()->pickRow(1, 0);
+    form->btnClassSelect(1);
+    form->clickRightBarButton();
+    form->clickRightBarButton();
+    waitForReplies("RollCall_LeaveApply");
+    auto sent = requestsOf("RollCall_LeaveApply");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::textAt(sent[0].param, "leave_start"), "2026-03-04 08:00");
+    EXPECT_EQ(core::textAt(sent[0].param, "leave_end"), "2026-03-04 18:00");
+    EXPECT_EQ(core::textAt(sent[0].param, "leave_reason"), "  ");
+    EXPECT_EQ(core::textAt(sent[0].param, "leave_type"), "1");
+    EXPECT_FALSE(lastToast().empty());
+    core::RunLoop::main().advance(1.0);
+    settle();
+    EXPECT_NE(driver.topController(), form);
+}
+
+TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
+{
+    // 张三 applies for Wednesday (three lessons of his class) and sees it pending.
+    signIn("20150101", "abc123");
+    auto form = filledForm("2026-03-04 00:00", "2026-03-04 23:00");
+    form->clickRightBarButton();
+    waitForReplies("RollCall_LeaveApply");
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_LeaveApply")[0].param, "leave_type"), "0");
+    EXPECT_EQ(leaveRows("1"), (std::vector<std::string> { "张三 1" }));
+
+    // The pager shows it under the pending title; the handled page is not asked before it is shown.
+    auto pager = show<CPApprovePageController>();
+    waitForReplies("RollCall_LeaveRecord", 2);
+    EXPECT_EQ(countOf("RollCall_LeaveRecord"), 2u); // the helper's call above and the pending list
+    EXPECT_FALSE(pager->isPlaced(1));
+    ASSERT_EQ(pager->list(0)->records().size(), 1u);
+    EXPECT_FALSE(pager->rightBarButton()->isHidden());
+    // The handled page asks once shown; the selected title again asks nothing.
+    pager->didTouchTitleBtn(1);
+    waitForReplies("RollCall_LeaveRecord", 3);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_LeaveRecord").back().param, "type"), "2");
+    EXPECT_TRUE(pager->isPlaced(1));
+    EXPECT_EQ(pager->naviLine()->center().x, 120);
+    pager->didTouchTitleBtn(1);
+    settle();
+    EXPECT_EQ(countOf("RollCall_LeaveRecord"), 3u);
+    pager->didTouchTitleBtn(0);
+    // A student on a pending record: no buttons.
+    pager->list(0)->tableViewDidSelectRowAtIndexPath(*pager->list(0)->tableView(), { 0, 0 });
+    settle();
+    auto pending = std::dynamic_pointer_cast<CPApproveController>(driver.topController());
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(pending->agreeBtn()->isHidden());
+    EXPECT_TRUE(pending->refuseBtn()->isHidden());
+    EXPECT_EQ(pending->statusL()->text(), word("CP_PENDING_APPROVAL"));
+
+    // The class's teacher approves it through the same function.
+    signIn("T20100001", "abc123");
+    auto teacherView = std::make_shared<CPApproveController>();
+    teacherView->statusType = 0;
+    teacherView->info = *firstLeave("1");
+    show(teacherView);
+    EXPECT_FALSE(teacherView->agreeBtn()->isHidden());
+    EXPECT_FALSE(teacherView->refuseBtn()->isHidden());
+    driver.tap(teacherView->agreeBtn());
+    driver.tap(teacherView->agreeBtn());
+    waitForReplies("RollCall_DealLeaveRecord");
+    ASSERT_EQ(countOf("RollCall_DealLeaveRecord"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_DealLeaveRecord")[0].param, "record_action"), "2");
+
+    // 张三 sees it handled, and Wednesday's lessons are on leave.
+    signIn("20150101", "abc123");
+    EXPECT_EQ(leaveRows("1"), std::vector<std::string> {});
+    EXPECT_EQ(leaveRows("2"), (std::vector<std::string> { "张三 2" }));
+    auto day = ask([](auto done) { CPHttpManager::getUserSourceSignListWithDate("2026-03-04", "", done); });
+    size_t onLeave = 0;
+    for (const auto& r : day.json()["sign_record_list"])
+        onLeave += core::intAt(r, "ask_leave_num") != 0;
+    EXPECT_EQ(onLeave, 3u);
+
+    // Cancelling: after the end it is refused on the phone; before it, sent as "4".
+    auto approved = *firstLeave("2");
+    struct Case {
+        const char* now;
+        bool sent;
+    };
+    for (auto c : { Case { "2026-03-04 23:00:00", false }, Case { "2026-03-04 22:59:00", true } }) {
+        setNow(c.now);
+        sandbox->clearRequests();
+        auto detail = std::make_shared<CPApproveController>();
+        detail->statusType = 1;
+        detail->info = approved;
+        show(detail);
+        EXPECT_FALSE(detail->agreeBtn()->isHidden());
+        EXPECT_EQ(detail->agreeBtn()->title().value_or(""), word("CP_HOLIDAY_CANCEL"));
+        detail->agreeBtnClick();
+        settle();
+        EXPECT_EQ(countOf("RollCall_DealLeaveRecord"), c.sent ? 1u : 0u) << c.now;
+        if (!c.sent)
+            EXPECT_EQ(lastToast(), word("CP_CANCEARLYENDTIME"));
+    }
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_DealLeaveRecord")[0].param, "record_action"), "4");
+    EXPECT_EQ(leaveRows("2"), (std::vector<std::string> { "张三 2 cancelled" }));
+
+    // Once cancelled the button says so and takes no touches.
+    auto cancelled = std::make_shared<CPApproveController>();
+    cancelled->statusType = 1;
+    cancelled->info = *firstLeave("2");
+    show(cancelled);
+    EXPECT_EQ(cancelled->agreeBtn()->title().value_or(""), word("CP_ALREADY_CANCEL"));
+    EXPECT_FALSE(cancelled->agreeBtn()->isUserInteractionEnabled());
+}
+
+TEST_F(LeaveTest, TheServerRefusesWhatThePhoneWouldNotSend)
+{
+    signIn("20150101", "abc123");
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* type;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "2026-03-01 09:00", "2026-03-01 18:00", "0", "x" }, // already begun
+        { "2026-03-04 09:00", "2026-03-04 09:30", "0", "x" }, // under an hour
+        { "2026-03-04 09:00", "2026-03-04 18:00", "", "x" },  // no type
+        { "2026-03-04 09:00", "2026-03-04 18:00", "1", "" },  // no reason
+        { "tomorrow", "2026-03-04 18:00", "1", "x" },        // not a time
+    };
+    for (const auto& c : cases) {
+        auto reply = ask([&](auto done) { CPHttpManager::sendUserLeaveApply(c.start, c.end, c.reason, c.type, done); });
+        EXPECT_TRUE(reply.refused()) << c.start << " " << c.end << " " << c.type;
+    }
+    // A student cannot decide a leave, even the own one.
+    ask([](auto done) { CPHttpManager::sendUserLeaveApply("2026-03-04 09:00", "2026-03-04 18:00", "x", "0", done); });
+    auto mine = *firstLeave("1");
+    auto reply = ask([&](auto done) { CPHttpManager::getUserDealLeaveWithRecordId(mine.leave_code, "2", done); });
+    EXPECT_TRUE(reply.refused());
+    EXPECT_EQ(leaveRows("1"), (std::vector<std::string> { "张三 1" }));
+}
+
+} // namespace
