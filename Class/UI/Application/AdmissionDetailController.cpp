@@ -1,5 +1,7 @@
 #include "Class/UI/Application/AdmissionDetailController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/AdmissionCells.h"
 
@@ -69,5 +71,7 @@ ui::TableViewCellPtr AdmissionDetailController::tableViewCellForRowAtIndexPath(u
         cell->configData(m_items[indexPath.row]);
     return cell;
 }
+
+KESTRO_REGISTER_SCREEN(AdmissionDetailController)
 
 } // namespace kestro

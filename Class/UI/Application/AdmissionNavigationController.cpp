@@ -1,5 +1,7 @@
 #include "Class/UI/Application/AdmissionNavigationController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/UI/NavigationController.h"
@@ -113,5 +115,7 @@ double AdmissionNavigationController::tableViewHeightForRowAtIndexPath(ui::Table
         return 44;
     return m_tipHeight;
 }
+
+KESTRO_REGISTER_SCREEN(AdmissionNavigationController)
 
 } // namespace kestro

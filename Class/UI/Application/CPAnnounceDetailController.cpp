@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPAnnounceDetailController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/AppResourceName.h"
 #include "Class/Widget/LetterAvatarHelper.h"
@@ -124,5 +126,7 @@ void CPAnnounceDetailController::config(const NoticeDetailInfo& info)
     m_scrollV->showsVerticalScrollIndicator = false;
     m_scrollV->showsHorizontalScrollIndicator = false;
 }
+
+KESTRO_REGISTER_SCREEN(CPAnnounceDetailController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPAnnounceRangeController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/WKExtension.h"
@@ -204,5 +206,7 @@ void CPAnnounceRangeController::requestUserPublicNotices(const std::string& type
             .done = [](CPAnnounceRangeController& s, const Reply&) { s.m_requesting = false; } },
         { .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(CPAnnounceRangeController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPAppAnnouncementController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/CPAnnounceDetailController.h"
@@ -100,5 +102,7 @@ void CPAppAnnouncementController::tableViewDidSelectRowAtIndexPath(ui::TableView
     if (auto* nav = navigationController())
         nav->pushViewController(detail, true);
 }
+
+KESTRO_REGISTER_SCREEN(CPAppAnnouncementController)
 
 } // namespace kestro

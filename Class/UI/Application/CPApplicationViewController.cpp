@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPApplicationViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/App/CPBaseWebViewController.h"
 #include "Class/App/CPTabBarController.h"
 #include "Class/Category/EWTextLayout.h"
@@ -313,5 +315,7 @@ void CPApplicationViewController::requestUserBannerByAppListInfo()
         } },
         { .loading = true, .failureText = "数据异常！" });
 }
+
+KESTRO_REGISTER_SCREEN(CPApplicationViewController)
 
 } // namespace kestro

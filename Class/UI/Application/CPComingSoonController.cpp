@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPComingSoonController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -23,5 +25,7 @@ void CPComingSoonController::clickLeftBarButton()
     if (auto* nav = navigationController())
         nav->popViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(CPComingSoonController)
 
 } // namespace kestro

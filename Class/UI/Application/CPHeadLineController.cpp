@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPHeadLineController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Class/UI/Application/AppResourceName.h"
@@ -124,5 +126,7 @@ void CPHeadLineController::closeBtnClick()
     if (auto* nav = navigationController())
         nav->popViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(CPHeadLineController)
 
 } // namespace kestro

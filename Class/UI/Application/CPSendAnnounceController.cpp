@@ -1,5 +1,7 @@
 #include "Class/UI/Application/CPSendAnnounceController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/UI/Application/CPAnnounceRangeController.h"
 
 #include "Platform/Core/Localization.h"
@@ -101,5 +103,7 @@ void CPSendAnnounceController::clickRightBarButton()
     if (auto* nav = navigationController())
         nav->pushViewController(range, true);
 }
+
+KESTRO_REGISTER_SCREEN(CPSendAnnounceController)
 
 } // namespace kestro

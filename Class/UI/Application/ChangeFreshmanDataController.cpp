@@ -1,5 +1,7 @@
 #include "Class/UI/Application/ChangeFreshmanDataController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/App/CPTabBarController.h"
 #include "Class/Service/CPHttpManager.h"
 
@@ -48,5 +50,7 @@ void ChangeFreshmanDataController::formAccepted()
             nav->popViewController(true);
     }));
 }
+
+KESTRO_REGISTER_SCREEN(ChangeFreshmanDataController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Application/FremanManagerListController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/App/AppDelegate.h"
 #include "Class/Service/AdmissionModels.h"
 #include "Class/Service/CPHttpManager.h"
@@ -126,5 +128,7 @@ void FremanManagerListController::requestSendUserRookieGuideInfo()
             .done = [](FremanManagerListController& s, const Reply&) { s.m_guideRequesting = false; } },
         { .loading = true, .failureText = "数据异常", .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(FremanManagerListController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Application/GoHeadLineViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/AppResourceName.h"
@@ -207,5 +209,7 @@ void GoHeadLineViewController::requestUserSendHeadMsg(const std::string& text)
             .done = [](GoHeadLineViewController& s, const Reply&) { s.m_requesting = false; } },
         { .loading = true, .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(GoHeadLineViewController)
 
 } // namespace kestro

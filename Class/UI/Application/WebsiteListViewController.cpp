@@ -1,5 +1,7 @@
 #include "Class/UI/Application/WebsiteListViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/AppResourceName.h"
 
@@ -108,5 +110,7 @@ void WebsiteListViewController::btnSelect(int tag)
     if (isWebAddress(url))
         ui::Application::shared().openURL(url);
 }
+
+KESTRO_REGISTER_SCREEN(WebsiteListViewController)
 
 } // namespace kestro
