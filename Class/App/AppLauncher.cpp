@@ -74,8 +74,9 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.backendAppId = core::md5Hex("backend-id").substr(0, 26);
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
     config.assistantAccount = core::md5Hex("assistant");
-    // The sandbox's demonstration account may sign in to lessons from any device.
-    config.demoAccounts = { "demo2015" };
+    // The sandbox's demonstration accounts (and its demo-week student) may sign in to lessons from
+    // any device.
+    config.demoAccounts = { "demo2015", "20150201" };
     // The sandbox is a place to try things: the developer tools are open there.
     config.developerMode = true;
     return config;

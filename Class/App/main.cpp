@@ -15,6 +15,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Driver.h"
+#include "Platform/UI/BluetoothCommands.h"
 #include "Platform/UI/LocationCommands.h"
 #include "Platform/UI/ScriptRunner.h"
 
@@ -206,6 +207,7 @@ int main(int argc, char** argv)
     runner.addCommand("quit", [](const std::string&, std::ostream&, std::string&) { return true; },
         "leave the app (at the terminal; also \"exit\")");
     ui::addLocationCommands(runner);
+    ui::addBluetoothCommands(runner);
     kestro::addMessagingScriptCommands(runner);
     if (auto config = kestro::AppConfig::current(); config && config->developerMode)
         kestro::addScreenScriptCommands(runner);

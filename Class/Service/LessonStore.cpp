@@ -614,10 +614,21 @@ SqlStatement LessonStore::selectCourseWillSignInSql(const std::string& time)
         { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } };
 }
 
+core::Value LessonStore::selectCourseWillSignIn(const std::string& time, const std::string& day)
+{
+    return selectData(SqlStatement { signInQuery(),
+        { core::Value(day), core::Value(getUserPk()), core::Value(time), core::Value(time) } });
+}
+
 core::Value LessonStore::selectCourseWillSignOut(const std::string& time)
 {
+    return selectCourseWillSignOut(time, today());
+}
+
+core::Value LessonStore::selectCourseWillSignOut(const std::string& time, const std::string& day)
+{
     return selectData(SqlStatement { signOutQuery(),
-        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } });
+        { core::Value(day), core::Value(getUserPk()), core::Value(time), core::Value(time) } });
 }
 
 core::Value LessonStore::selectCourseOffLineSign()

@@ -70,11 +70,14 @@ public:
     // Today's lesson of the user whose sign-in window (before_class_time up to before end_time)
     // holds the time of day ("HH:mm:ss").
     static core::Value selectCourseWillSignIn(const std::string& time);
+    // The same on a given day ("yyyy-MM-dd"): the day of the server's time when the app has it.
+    static core::Value selectCourseWillSignIn(const std::string& time, const std::string& day);
     // The statement selectCourseWillSignIn runs (for the user and day of now).
     static SqlStatement selectCourseWillSignInSql(const std::string& time);
     // Today's lesson of the user whose sign-out window (begin_time up to before
     // after_class_over_time) holds the time of day ("HH:mm:ss").
     static core::Value selectCourseWillSignOut(const std::string& time);
+    static core::Value selectCourseWillSignOut(const std::string& time, const std::string& day);
     // The user's records, of any day, whose sign-in or sign-out was made offline and still waits
     // for its upload.
     static core::Value selectCourseOffLineSign();

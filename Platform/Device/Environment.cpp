@@ -2,6 +2,8 @@
 #include "Platform/Device/Location.h"
 
 #include "Platform/Device/Audio.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Bluetooth.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
@@ -55,6 +57,8 @@ void Environment::reset()
     AudioSession::shared().reset();
     ProximitySensor::current().reset();
     Speaker::current().reset();
+    BluetoothRadio::current().reset();
+    BeaconService::current().reset();
     core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
 }
 
@@ -69,7 +73,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
         return fail("device description must be a JSON object");
     static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
                                                "installedApps", "canSendMail", "appState", "location",
-                                               "microphone", "microphoneTone", "microphoneFile", "proximity" };
+                                               "microphone", "microphoneTone", "microphoneFile", "proximity",
+                                               "bluetooth", "beacons" };
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
@@ -106,6 +111,17 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (v != "active" && v != "inactive" && v != "background")
             return fail("\"appState\" must be active, inactive or background");
     }
+    // Bluetooth and beacons are checked whole before anything is applied.
+    if (auto* v = core::member(d, "bluetooth")) {
+        std::string why;
+        if (!BluetoothRadio::check(*v, &why))
+            return fail("\"bluetooth\": " + why);
+    }
+    if (auto* v = core::member(d, "beacons")) {
+        std::string why;
+        if (!BeaconService::check(*v, &why))
+            return fail("\"beacons\": " + why);
+    }
     // The location part is checked and applied as a whole first, so a bad one changes nothing.
     if (auto* v = core::member(d, "location")) {
         std::string why;
@@ -130,6 +146,10 @@ bool Environment::apply(const core::Value& d, std::string* error)
                 : m == "denied"                               ? RecordPermission::Denied
                                                               : RecordPermission::Undetermined);
     }
+    if (auto* v = core::member(d, "bluetooth"))
+        BluetoothRadio::current().apply(*v);
+    if (auto* v = core::member(d, "beacons"))
+        BeaconService::current().apply(*v);
     if (auto* v = core::member(d, "microphoneTone"))
         Microphone::current().useTone(core::doubleOf(*v, 440));
     if (auto* v = core::member(d, "proximity"))

@@ -212,6 +212,18 @@ int LocationService::promptsShown() const
     return m_settings.prompts;
 }
 
+AuthorizationStatus LocationService::requestAuthorization()
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    auto& s = m_settings;
+    if (s.servicesEnabled && s.status == AuthorizationStatus::NotDetermined) {
+        ++s.prompts;
+        s.status = s.promptAnswer;
+    }
+    return s.status;
+}
+
 void LocationService::setFix(std::optional<LocationFix> fix)
 {
     {

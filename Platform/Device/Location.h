@@ -105,6 +105,9 @@ public:
     void setPromptAnswer(AuthorizationStatus answer);
     // How often the permission prompt was shown.
     int promptsShown() const;
+    // What an app's request for the permission does: with the services on and the permission not
+    // determined, the prompt is shown and answered; returns the permission after it.
+    AuthorizationStatus requestAuthorization();
 
     // The position the phone finds; none: fixes time out.
     void setFix(std::optional<LocationFix> fix);

@@ -15,6 +15,8 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Action.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
@@ -198,6 +200,11 @@ void CPCourseViewController::viewDidDisappear(bool animated)
 }
 
 void CPCourseViewController::clickRightBarButton()
+{
+    openOfflineList();
+}
+
+void CPCourseViewController::openOfflineList()
 {
     auto offline = std::make_shared<OffLineSignViewController>();
     offline->hidesBottomBarWhenPushed = true;
@@ -542,6 +549,252 @@ bool CPCourseViewController::checkDevice()
         return false;
     }
     return true;
+}
+
+// ---- Sign-in -----------------------------------------------------------------------------------
+
+namespace {
+std::vector<std::string> beaconIdentifiers(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+} // namespace
+
+void CPCourseViewController::requestSignTime()
+{
+    m_signInTime = LessonSign::requestSignTime();
+    m_signOutTime = m_signInTime;
+}
+
+void CPCourseViewController::startSignIn()
+{
+    // The switch may change while the tab lives (the messages tab stores it after each login).
+    m_isEnableCheckFace = core::UserDefaults::standard().integerForKey(kCheckFaceKey);
+    userSignInParameter.reset();
+    requestSignTime();
+    canBeSignedInCourse = LessonSign::lessonsOpenForSignIn(m_signInTime);
+    if (!canBeSignedInCourse.is_array() || canBeSignedInCourse.empty()
+        || core::intAt(canBeSignedInCourse[0], "course_signed_in_status") != 0
+        || core::intAt(canBeSignedInCourse[0], "ask_leave_num") != 0) {
+        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
+        return;
+    }
+    if (m_isEnableCheckFace != 0) {
+        auto face = std::make_shared<DJCameraViewController>();
+        face->style = DJCameraViewController::kStyleVerify;
+        face->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
+            std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
+        face->hidesBottomBarWhenPushed = true;
+        if (auto* nav = navigationController())
+            nav->pushViewController(face, true);
+        return;
+    }
+    beaconsScanning();
+}
+
+void CPCourseViewController::sendResult(int result)
+{
+    if (result == 0) {
+        showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
+        return;
+    }
+    beaconsScanning();
+}
+
+void CPCourseViewController::beaconsScanning()
+{
+    if (!canBeSignedInCourse.is_array() || canBeSignedInCourse.empty())
+        return;
+    const auto& row = canBeSignedInCourse[0];
+    // Offline the phone's clock is the sign time, read again now.
+    if (networkStatus() == 0)
+        m_signInTime = LessonSign::phoneTime();
+    std::string uuid = core::textAt(row, "uuid");
+    if (uuid.empty()) {
+        showToast(core::Value(core::L("CP_NOBEACON_LESSON")));
+        return;
+    }
+    // A clock read again may have left the window: such a time has no class and is not signed.
+    if (!LessonSign::signInParameter(row, m_signInTime.time())) {
+        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
+        return;
+    }
+    m_signInScanning = true;
+    showLoading();
+    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    CiBeacons::startScanningAdvertisingWithUUIDArray(beaconIdentifiers(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
+}
+
+void CPCourseViewController::ciBeaconsNotToScan()
+{
+    m_signInScanning = false;
+    hideLoading();
+    showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+}
+
+void CPCourseViewController::ciBeaconsErrorScan()
+{
+    hideLoading();
+    showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+    if (CiBeacons::standardCiBeacons()->error() != core::L("CP_FAILOPEN_BLUETOOTH"))
+        showTabAlert(4001, core::L("CP_SCANERROR"), core::L("CP_NOACCESS_BLUETOOTH"), core::L("CP_NEWSET"), core::L("CP_OK"));
+}
+
+void CPCourseViewController::ciBeaconsScanTo()
+{
+    if (!m_signInScanning || !canBeSignedInCourse.is_array() || canBeSignedInCourse.empty()) {
+        hideLoading();
+        return;
+    }
+    m_signInScanning = false;
+    core::Value row = canBeSignedInCourse[0];
+    // Built afresh for this sign-in; nothing of an earlier one stands in.
+    userSignInParameter = LessonSign::signInParameter(row, m_signInTime.time());
+    if (!userSignInParameter) {
+        hideLoading();
+        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
+        return;
+    }
+    if (networkStatus() == 0) {
+        // Nothing is sent: the phone keeps the sign-in for the offline list.
+        auto record = LessonSign::signInRecord(row, *userSignInParameter, true);
+        bool stored = record && LessonSign::storeRecord(*record);
+        hideLoading();
+        userSignInParameter.reset();
+        if (!stored) {
+            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
+            return;
+        }
+        finishSignIn(*record, true);
+        return;
+    }
+    using Screen = CPCourseViewController;
+    struct Outcome {
+        core::Value record;
+        bool stored = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    core::Value parameter = *userSignInParameter;
+    request<Screen>(
+        [row, parameter, outcome](auto done) {
+            LessonSign::sendSignIn(row, parameter, [outcome, done](const Reply& reply, const core::Value& record, bool stored) {
+                outcome->record = record;
+                outcome->stored = stored;
+                done(reply);
+            });
+        },
+        { .ok =
+                [outcome](Screen& s, const Reply&) {
+                    if (outcome->stored)
+                        s.finishSignIn(outcome->record, false);
+                    s.showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
+                },
+            .done =
+                [](Screen& s, const Reply&) {
+                    s.hideLoading();
+                    s.userSignInParameter.reset();
+                } });
+}
+
+void CPCourseViewController::finishSignIn(const core::Value& record, bool offline)
+{
+    applyRecordToDayList(record);
+    if (offline)
+        showTabAlert(30001, core::L("CP_SIGNSUCCESS"), core::L("CP_NONET_SIGN"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+}
+
+void CPCourseViewController::applyRecordToDayList(const core::Value& record)
+{
+    if (auto* row = getCourseBeSignedOK(core::textAt(record, "pk_kestro_syllabus_user"))) {
+        for (auto it = record.begin(); it != record.end(); ++it)
+            if (it.key() != "ask_leave_num")
+                (*row)[it.key()] = it.value();
+    }
+    reloadList();
+}
+
+// ---- Sign-out ----------------------------------------------------------------------------------
+
+void CPCourseViewController::startSignOut()
+{
+    requestSignTime();
+    canBeSignedOutCourse = LessonSign::lessonsOpenForSignOut(m_signOutTime);
+    if (!canBeSignedOutCourse.is_array() || canBeSignedOutCourse.empty()
+        || core::intAt(canBeSignedOutCourse[0], "course_signed_out_status") != 0
+        || core::intAt(canBeSignedOutCourse[0], "ask_leave_num") != 0) {
+        showToast(core::Value(core::L("CP_COURSE_SIGNOUTSUCCESS")));
+        return;
+    }
+    const auto& row = canBeSignedOutCourse[0];
+    auto t = LessonSign::secondsOfDay(m_signOutTime.time());
+    auto ends = LessonSign::secondsOfDay(core::textAt(row, "end_time"));
+    if (t && ends && *t < *ends) {
+        showTabAlert(998, core::L("CP_SIGNOUT"), core::LF("CP_SIGNOUT_TIP", { core::textAt(row, "lesson_name") }),
+            core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+        return;
+    }
+    openSignOutScreen();
+}
+
+void CPCourseViewController::openSignOutScreen()
+{
+    if (!canBeSignedOutCourse.is_array() || canBeSignedOutCourse.empty())
+        return;
+    auto screen = std::make_shared<CrouseSignOutController>();
+    screen->hidesBottomBarWhenPushed = true;
+    screen->delegate = std::static_pointer_cast<CrouseSignOutControllerDelegate>(
+        std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
+    screen->canBeSignedCourseDic = canBeSignedOutCourse[0];
+    if (auto* nav = navigationController())
+        nav->pushViewController(screen, true);
+}
+
+void CPCourseViewController::upDateDBAfterSignOutOK(const core::Value& report)
+{
+    // The sign-out screen had the record stored before it reported; the day list follows it.
+    auto record = LessonSign::storedSignOut(report);
+    if (auto* row = getCourseBeSignedOK(core::textAt(record, "pk_kestro_syllabus_user")))
+        for (auto it = record.begin(); it != record.end(); ++it)
+            (*row)[it.key()] = it.value();
+    if (core::intAt(record, "course_signed_out_off_line") == 1)
+        showTabAlert(30001, core::L("CP_SIGNOUTSUCCESS"), core::L("CP_NONET_SIGNOUT"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+}
+
+// ---- Alerts ------------------------------------------------------------------------------------
+
+void CPCourseViewController::showTabAlert(int tag, const std::string& title, const std::string& message,
+    const std::string& first, const std::string& second)
+{
+    auto alert = std::make_shared<ui::AlertView>(title, message, first, std::vector<std::string> { second });
+    alert->onButton = ui::weakly(*this, [tag](CPCourseViewController& s, int index) { s.alertViewClickedButtonAtIndex(tag, index); });
+    alert->show();
+}
+
+void CPCourseViewController::alertViewClickedButtonAtIndex(int tag, int index)
+{
+    if (index != 1)
+        return;
+    switch (tag) {
+    case 998:
+        openSignOutScreen();
+        break;
+    case 30001:
+        openOfflineList();
+        break;
+    case 4001:
+        ui::Application::shared().openURL(kBluetoothSettingsURL);
+        break;
+    default:
+        break;
+    }
 }
 
 KESTRO_REGISTER_SCREEN(CPCourseViewController)

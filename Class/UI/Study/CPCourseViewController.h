@@ -11,7 +11,11 @@
 // the store, asking the server only when it holds none.
 
 #include "App/CPBaseViewController.h"
+#include "Class/Service/LessonSign.h"
+#include "Class/UI/Study/CiBeacons.h"
 #include "Class/UI/Study/ClassListRightBtn.h"
+#include "Class/UI/Study/CrouseSignOutController.h"
+#include "Class/UI/Study/DJCameraViewController.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/CalendarView.h"
 #include "Platform/UI/ScrollView.h"
@@ -31,7 +35,10 @@ class CPCourseViewController : public CPBaseViewController,
                                public ui::TableViewDelegate,
                                public ClassListRightBtnDelegate,
                                public ui::CalendarViewDataSource,
-                               public ui::CalendarViewDelegate {
+                               public ui::CalendarViewDelegate,
+                               public CiBeaconsDelegate,
+                               public DJCameraViewControllerDelegate,
+                               public CrouseSignOutControllerDelegate {
 public:
     static constexpr double kRowHeight = 155;
     static constexpr double kTabBarHeight = 49;
@@ -81,10 +88,38 @@ public:
     // The check before every menu action: passes for a demonstration account of the configuration
     // and when the account's bound device is this one; otherwise a toast says why and it fails.
     bool checkDevice();
-    // What the menu's actions start (sign-in, sign-out, leave); hooks for the screens that do them.
-    virtual void startSignIn() { }
-    virtual void startSignOut() { }
+    // What the menu's actions start. Sign-in: the sign time, the lesson open at it (refused when
+    // there is none, it is signed in or on leave), the face check when it is switched on, then the
+    // beacon scan and the request (or, offline, the record on the phone). Sign-out: the lesson open
+    // for sign-out, a confirmation before the lesson's end, then the sign-out screen. Leave waits for
+    // the leave form.
+    virtual void startSignIn();
+    virtual void startSignOut();
     virtual void startLeave() { }
+
+    // Sign-in steps.
+    void requestSignTime();
+    void beaconsScanning();
+    void sendResult(int result) override;
+    void ciBeaconsScanTo() override;
+    void ciBeaconsNotToScan() override;
+    void ciBeaconsErrorScan() override;
+    // Sign-out steps.
+    void openSignOutScreen();
+    void upDateDBAfterSignOutOK(const core::Value& record) override;
+    // The tab's alerts: 30001 (offline sign stored: open the offline list), 4001 (scan error: open
+    // the Bluetooth settings), 998 (sign out before the end: open the sign-out screen). Only the
+    // second button acts.
+    void alertViewClickedButtonAtIndex(int tag, int index);
+    static constexpr const char* kBluetoothSettingsURL = "prefs:root=General&path=Bluetooth";
+
+    const LessonSign::SignTime& signInTime() const { return m_signInTime; }
+    const LessonSign::SignTime& signOutTime() const { return m_signOutTime; }
+    // The rows the store gave for the last sign-in / sign-out lookup (only the first is used).
+    core::Value canBeSignedInCourse;
+    core::Value canBeSignedOutCourse;
+    // The sign-in being sent, from the beacon sighting until the reply or the offline record.
+    std::optional<core::Value> userSignInParameter;
 
     // Table.
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
@@ -123,6 +158,12 @@ private:
     void stopCountdowns();
     void timerFireMethod(const std::string& key, const std::string& endTime);
     std::optional<int> rowOfKey(const std::string& key) const;
+    void showTabAlert(int tag, const std::string& title, const std::string& message, const std::string& first,
+        const std::string& second);
+    void openOfflineList();
+    // Merges a stored sign record into its day list row and redraws.
+    void applyRecordToDayList(const core::Value& record);
+    void finishSignIn(const core::Value& record, bool offline);
 
     std::shared_ptr<ui::View> m_headView;
     std::shared_ptr<ui::Label> m_weekLabel;
@@ -140,6 +181,10 @@ private:
     std::map<std::string, core::TimerRef> m_tickers;
     // Each load counts up; a reply to an earlier load only takes its overlay away.
     unsigned m_load = 0;
+    LessonSign::SignTime m_signInTime;
+    LessonSign::SignTime m_signOutTime;
+    // True from the start of a sign-in scan until its outcome.
+    bool m_signInScanning = false;
 };
 
 } // namespace kestro

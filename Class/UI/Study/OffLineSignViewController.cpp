@@ -1,6 +1,12 @@
 #include "Class/UI/Study/OffLineSignViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+#include "Class/Service/LessonSign.h"
+#include "Class/Service/LessonStore.h"
+#include "Class/UI/Study/OffLineSignListCell.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -9,6 +15,42 @@ void OffLineSignViewController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_TITLE_ATTENDCHECK"));
     showBackButton();
+    rightBarButton()->setTitle(core::L("CP_START_MENDING"));
+    rightBarButton()->accessibilityIdentifier = "startUpload";
+    auto f = rightBarButton()->frame();
+    rightBarButton()->setFrame(ui::Rect { screenWidth() - 100, f.origin.y, 100, 44 });
+    rightBarButton()->setHidden(false);
+}
+
+void OffLineSignViewController::viewDidLoad()
+{
+    CPBaseTableViewController::viewDidLoad();
+    tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+    loadRows();
+}
+
+void OffLineSignViewController::loadRows()
+{
+    dataArray = LessonStore::selectCourseOffLineSign();
+    if (!dataArray.is_array())
+        dataArray = core::Value::array();
+    tableView()->reloadData();
+    if (dataArray.empty())
+        showNoDataView();
+}
+
+void OffLineSignViewController::showNoDataView()
+{
+    rightBarButton()->setHidden(true);
+    if (m_noDataLabel)
+        return;
+    auto table = tableView();
+    m_noDataLabel = ui::make<ui::Label>(ui::Rect { 0, table->height() / 2 - 50, screenWidth(), 40 });
+    m_noDataLabel->setText(core::L("CP_NETGOOD"));
+    m_noDataLabel->textColor = ui::Color::lightGray();
+    m_noDataLabel->font = ui::Font::system(14);
+    m_noDataLabel->textAlignment = ui::TextAlignment::Center;
+    table->addSubview(m_noDataLabel);
 }
 
 void OffLineSignViewController::clickLeftBarButton()
@@ -16,5 +58,42 @@ void OffLineSignViewController::clickLeftBarButton()
     if (auto* nav = navigationController())
         nav->popViewController(true);
 }
+
+void OffLineSignViewController::clickRightBarButton()
+{
+    showLoading();
+    int failed = LessonSign::uploadOffline(dataArray);
+    hideLoading();
+    if (failed == 0) {
+        showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
+        core::dispatch::after(1.0, ui::weakly(*this, [](OffLineSignViewController& s) {
+            if (auto* nav = s.navigationController())
+                nav->popViewController(true);
+        }));
+        return;
+    }
+    // What was refused or not answered keeps its flag and stays listed for the next try.
+    showToast(core::Value(core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(failed) })));
+    loadRows();
+}
+
+int OffLineSignViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)
+{
+    return dataArray.is_array() ? static_cast<int>(dataArray.size()) : 0;
+}
+
+ui::TableViewCellPtr OffLineSignViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    auto cell = OffLineSignListCell::cellWithTableView(tableView, indexPath);
+    cell->configCourseCellWithInfo(dataArray[static_cast<size_t>(indexPath.row)]);
+    return cell;
+}
+
+void OffLineSignViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+KESTRO_REGISTER_SCREEN(OffLineSignViewController)
 
 } // namespace kestro

@@ -1,6 +1,8 @@
 #pragma once
-// The list of sign records made without a network, waiting for their upload: for now a titled screen
-// with a back button; the list and the upload are built later.
+// The sign records made without a network that wait for their upload, read once when the screen
+// loads. Its button uploads them one after another with the blocking sign-in and sign-out requests;
+// each accepted part clears its flag. When every request was accepted the screen says so and closes
+// a second later; otherwise it says how many failed and lists what still waits.
 
 #include "App/CPBaseTableViewController.h"
 
@@ -8,9 +10,26 @@ namespace kestro {
 
 class OffLineSignViewController : public CPBaseTableViewController {
 public:
+    static constexpr double kRowHeight = 155;
+
     OffLineSignViewController() = default;
+    void viewDidLoad() override;
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
+    // The upload.
+    void clickRightBarButton() override;
+    void showNoDataView();
+
+    int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
+    ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return kRowHeight; }
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+
+    const std::shared_ptr<ui::Label>& noDataLabel() const { return m_noDataLabel; }
+
+private:
+    void loadRows();
+    std::shared_ptr<ui::Label> m_noDataLabel;
 };
 
 } // namespace kestro

@@ -1,0 +1,118 @@
+#include "Platform/UI/BluetoothCommands.h"
+
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Bluetooth.h"
+
+#include <charconv>
+
+namespace ui {
+
+namespace {
+
+bool wholeNumber(const std::string& text, int& out)
+{
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= 0 && out <= 65535;
+}
+
+constexpr const char* kBluetoothUsage = "bluetooth on|off|unauthorized|unsupported|resetting|unknown | bluetooth next STATE...";
+constexpr const char* kBeaconUsage
+    = "beacon add UUID [MAJOR [MINOR]] [immediate|near|far] | beacon remove UUID [MAJOR [MINOR]] | beacon clear | beacon list";
+
+} // namespace
+
+bool runBluetoothCommand(const std::string& args, std::string& error)
+{
+    auto words = splitScriptWords(args);
+    auto& radio = device::BluetoothRadio::current();
+    if (words.empty()) {
+        error = kBluetoothUsage;
+        return false;
+    }
+    if (words[0] == "next") {
+        std::vector<device::BluetoothState> states;
+        for (size_t i = 1; i < words.size(); ++i) {
+            auto s = device::bluetoothStateFromString(words[i]);
+            if (!s) {
+                error = kBluetoothUsage;
+                return false;
+            }
+            states.push_back(*s);
+        }
+        radio.setNextStates(std::move(states));
+    } else {
+        auto s = words.size() == 1 ? device::bluetoothStateFromString(words[0]) : std::nullopt;
+        if (!s) {
+            error = kBluetoothUsage;
+            return false;
+        }
+        radio.setState(*s);
+    }
+    core::RunLoop::main().runUntilIdle();
+    return true;
+}
+
+bool runBeaconCommand(const std::string& args, std::ostream& out, std::string& error)
+{
+    auto words = splitScriptWords(args);
+    auto& beacons = device::BeaconService::current();
+    if (words.empty()) {
+        error = kBeaconUsage;
+        return false;
+    }
+    const std::string& what = words[0];
+    if (what == "clear" && words.size() == 1) {
+        beacons.clear();
+    } else if (what == "list" && words.size() == 1) {
+        for (const auto& b : beacons.beacons())
+            out << b.proximityUUID << " " << b.major << " " << b.minor << " " << device::toString(b.proximity) << "\n";
+    } else if ((what == "add" || what == "remove") && words.size() >= 2) {
+        auto uuid = device::canonicalUUID(words[1]);
+        if (!uuid) {
+            error = "\"" + words[1] + "\" is not a UUID (8-4-4-4-12 hexadecimal digits)";
+            return false;
+        }
+        std::vector<int> numbers;
+        std::optional<device::Proximity> proximity;
+        for (size_t i = 2; i < words.size(); ++i) {
+            int n = 0;
+            if (numbers.size() < 2 && !proximity && wholeNumber(words[i], n)) {
+                numbers.push_back(n);
+            } else if (auto p = device::proximityFromString(words[i]); p && what == "add" && !proximity) {
+                proximity = p;
+            } else {
+                error = kBeaconUsage;
+                return false;
+            }
+        }
+        if (what == "add") {
+            device::Beacon b;
+            b.proximityUUID = *uuid;
+            b.major = numbers.size() > 0 ? numbers[0] : 0;
+            b.minor = numbers.size() > 1 ? numbers[1] : 0;
+            b.proximity = proximity.value_or(device::Proximity::Near);
+            beacons.add(b);
+        } else {
+            beacons.remove(*uuid, numbers.size() > 0 ? std::optional(numbers[0]) : std::nullopt,
+                numbers.size() > 1 ? std::optional(numbers[1]) : std::nullopt);
+        }
+    } else {
+        error = kBeaconUsage;
+        return false;
+    }
+    core::RunLoop::main().runUntilIdle();
+    return true;
+}
+
+void addBluetoothCommands(ScriptRunner& runner)
+{
+    runner.addCommand(
+        "bluetooth", [](const std::string& args, std::ostream&, std::string& error) { return runBluetoothCommand(args, error); },
+        std::string(kBluetoothUsage) + " -- the phone's Bluetooth state / the states the next Bluetooth managers report");
+    runner.addCommand(
+        "beacon", [](const std::string& args, std::ostream& out, std::string& error) { return runBeaconCommand(args, out, error); },
+        std::string(kBeaconUsage) + " -- beacons in range of the phone");
+}
+
+} // namespace ui

@@ -1,0 +1,760 @@
+// Lesson sign-in and sign-out from the study tab against the in-process sandbox, on the virtual clock
+// with simulated beacons: the windows to the second, what is sent and what the phone stores, the
+// offline records and their upload, and the scan's outcomes.
+//
+// 20150101's first lesson on Monday 2026-03-02 is 高等数学 08:00-09:40: sign-in from 07:50, late
+// (for the server) from 08:05, closed at 09:40; sign-out from 08:00, normal from 09:35, closed at 09:55.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Study/CPCourseViewController.h"
+#include "Class/UI/Study/CrouseSignOutController.h"
+#include "Class/UI/Study/DJCameraViewController.h"
+#include "Class/UI/Study/GameViewController.h"
+#include "Class/UI/Study/OffLineSignViewController.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Core/Files.h"
+#include "Platform/UI/BluetoothCommands.h"
+#include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/Toast.h"
+
+#include <filesystem>
+#include <sstream>
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+constexpr const char* kLesson = "高等数学";
+
+class LessonSignTest : public ScreenTest {
+protected:
+    // Signs in as 20150101 on this device at the given time of Monday 2026-03-02, opens the study tab
+    // and puts the lesson's classroom beacon in range.
+    std::shared_ptr<CPCourseViewController> openTab(const std::string& time, bool beacon = true)
+    {
+        setNow("2026-03-02 " + time);
+        signIn("20150101", "abc123");
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setString("2026-03-01", kTodayCourseKey);
+        defaults.setString("2026-03-01", kTodayRecordKey);
+        signedInAs("20150101", "abc123");
+        launchApp();
+        LoginUserInfo::setValue("client_id", DeviceIDManager::getSSID());
+        driver.selectTab(1);
+        settleAll();
+        sandbox->clearRequests();
+        auto row = record();
+        EXPECT_EQ(core::textAt(row, "before_class_time"), "07:50");
+        EXPECT_EQ(core::textAt(row, "after_class_time"), "08:05");
+        if (beacon)
+            device::BeaconService::current().add(device::Beacon { firstBeacon(), 1, 1 });
+        return tab();
+    }
+    std::shared_ptr<CPCourseViewController> tab() const
+    {
+        for (const auto& vc : driver.navigationStack())
+            if (auto t = std::dynamic_pointer_cast<CPCourseViewController>(vc))
+                return t;
+        return nullptr;
+    }
+    // Whether the top screen shows the loading overlay.
+    bool busy() const
+    {
+        auto top = driver.topController();
+        if (!top)
+            return false;
+        for (const auto& v : top->view()->subviews())
+            if (dynamic_cast<ui::LoadingOverlay*>(v.get()))
+                return true;
+        return false;
+    }
+    // Runs the main loop until no request is out and every reply was handled.
+    void settleAll()
+    {
+        for (int i = 0; i < 100; ++i) {
+            settle();
+            driver.settle();
+            if (net::HttpClient::shared().inFlight() == 0)
+                return;
+            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
+        }
+    }
+    // Lets virtual time pass, answering the requests sent on the way.
+    void pass(double seconds)
+    {
+        core::RunLoop::main().advance(seconds);
+        settleAll();
+    }
+    // The phone's sign record of the lesson.
+    static core::Value record(const std::string& lesson = kLesson)
+    {
+        for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
+            if (core::textAt(row, "lesson_name") == lesson) {
+                auto full = LessonStore::selectData(LessonStore::createSelectSql(
+                    core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
+                    LessonStore::kRecordTable));
+                return full.empty() ? core::Value() : full[0];
+            }
+        return core::Value();
+    }
+    static std::string firstBeacon()
+    {
+        std::string list = core::textAt(record(), "uuid");
+        return list.substr(0, list.find(','));
+    }
+    // The server's record of the lesson for this user.
+    core::Value serverRecord()
+    {
+        Reply reply = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { "2026-03-02", "" });
+        for (const auto& r : reply.json()["sign_record_list"])
+            if (core::textAt(r, "pk_kestro_syllabus_user") == core::textAt(record(), "pk_kestro_syllabus_user"))
+                return r;
+        return core::Value();
+    }
+    // A tap on an item of the floating menu: 0 sign-in, 1 sign-out.
+    void menu(int item)
+    {
+        ui::ToastLog::shared().clear();
+        tab()->rightBtn()->showMenu();
+        tab()->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + item);
+        settleAll();
+    }
+    void setNetwork(bool up)
+    {
+        device::Environment::current().setNetworkReachable(up);
+        settleAll();
+    }
+    static std::string word(const char* key) { return core::L(key); }
+    size_t signIns() const { return countOf("RollCall_SignInSource"); }
+};
+
+// ---- Sign-in windows and classes ---------------------------------------------------------------
+
+struct WindowCase {
+    const char* time;
+    bool sent;
+    int lateNum;        // sent
+    int lateMinutes;    // sent
+    int storedStatus;   // the phone's course_signed_in_status afterwards
+    int storedLateNum;  // the phone's late_num afterwards (-1: not written)
+};
+
+class SignInWindowTest : public LessonSignTest, public ::testing::WithParamInterface<WindowCase> { };
+
+TEST_P(SignInWindowTest, TheSignTimeIsClassedToTheSecondAndStoredOnceAccepted)
+{
+    const auto& c = GetParam();
+    openTab(c.time);
+    menu(0);
+    pass(2);
+    if (!c.sent) {
+        EXPECT_EQ(signIns(), 0u);
+        EXPECT_EQ(lastToast(), word("CP_NEWCOURSE_NOSIGN"));
+        EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 0);
+        return;
+    }
+    ASSERT_EQ(signIns(), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), c.time);
+    EXPECT_EQ(core::intAt(p, "sign_in_type"), 2);
+    EXPECT_EQ(core::intAt(p, "late_num"), c.lateNum);
+    EXPECT_EQ(core::intAt(p, "late_time_length"), c.lateMinutes);
+    EXPECT_EQ(core::intAt(p, "ask_leave_num"), 0);
+    EXPECT_EQ(core::textAt(p, "in_longitude"), "");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    auto row = record();
+    EXPECT_EQ(core::intAt(row, "course_signed_in_status"), c.storedStatus);
+    EXPECT_EQ(core::textAt(row, "u_begin_time"), std::string(c.time).substr(0, 5));
+    EXPECT_EQ(core::intAt(row, "course_signed_in_off_line"), 0);
+    if (c.storedLateNum >= 0) {
+        EXPECT_EQ(core::intAt(row, "late_num"), c.storedLateNum);
+    }
+    // The row on screen shows the new state, and the lesson is not offered again.
+    EXPECT_EQ(core::intAt(*tab()->getCourseBeSignedOK(core::textAt(row, "pk_kestro_syllabus_user")), "course_signed_in_status"),
+        c.storedStatus);
+    menu(0);
+    EXPECT_EQ(lastToast(), word("CP_NEWCOURSE_NOSIGN"));
+    EXPECT_EQ(signIns(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, SignInWindowTest,
+    ::testing::Values(WindowCase { "07:49:59", false, 0, 0, 0, -1 }, // before the window
+        WindowCase { "07:50:00", true, 0, 0, 1, -1 },                // opens
+        WindowCase { "08:00:00", true, 0, 0, 2, 1 },                 // on time for the server, late on the phone
+        WindowCase { "08:04:59", true, 0, 0, 2, 1 },
+        WindowCase { "08:05:00", true, 1, 0, 2, 1 },                 // the late limit itself is late
+        WindowCase { "08:07:59", true, 1, 2, 2, 1 },
+        WindowCase { "09:39:59", true, 1, 94, 2, 1 },
+        WindowCase { "09:40:00", false, 0, 0, 0, -1 }));             // closed
+
+// ---- The scan's outcomes -----------------------------------------------------------------------
+
+TEST_F(LessonSignTest, NoBeaconBluetoothOffOrUnauthorizedEndTheSignInWithoutSendingAnything)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::pair<double, size_t>> toastsAt; // seconds after the tap -> toasts seen by then
+    } cases[] = {
+        { "no beacon", [] { device::BeaconService::current().clear(); }, { { 19, 0 }, { 2, 1 } } },
+        { "Bluetooth off",
+            [] {
+                device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+            },
+            { { 0.5, 1 }, { 18, 1 }, { 2, 2 } } },
+        { "Bluetooth unauthorized",
+            [] {
+                device::BluetoothRadio::current().setState(device::BluetoothState::Unauthorized);
+            },
+            { { 19, 0 }, { 2, 1 } } },
+    };
+    openTab("07:55:00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device::BeaconService::current().add(device::Beacon { firstBeacon(), 1, 1 });
+        device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+        c.arrange();
+        menu(0);
+        // The overlay covers the tab until the first outcome.
+        EXPECT_EQ(busy(), driver.toasts().empty());
+        for (auto [seconds, count] : c.toastsAt) {
+            pass(seconds);
+            auto seen = driver.toasts();
+            EXPECT_EQ(seen.size(), count);
+            for (const auto& t : seen)
+                EXPECT_EQ(t.text, word("CP_NOSEARCH_CALLGOD"));
+        }
+        EXPECT_FALSE(busy());
+        // The error of a radio that stayed off shows no settings offer.
+        EXPECT_FALSE(alert());
+        EXPECT_EQ(signIns(), 0u);
+        EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 0);
+    }
+}
+
+TEST_F(LessonSignTest, BeaconListsMatchInEitherCaseAndTwoBeaconsGiveOneSignIn)
+{
+    openTab("07:55:00", false);
+    // The classroom's list written in lower case, beside an identifier of another room.
+    std::string beacon = firstBeacon();
+    std::string lower;
+    for (char ch : beacon)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        core::Value { { "pk_kestro_syllabus_user", core::textAt(record(), "pk_kestro_syllabus_user") },
+            { "uuid", "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0," + lower } },
+        LessonStore::kRecordTable)));
+    // Two beacons of the room in the same report.
+    device::BeaconService::current().add(device::Beacon { beacon, 1, 1 });
+    device::BeaconService::current().add(device::Beacon { beacon, 1, 2, device::Proximity::Immediate });
+    menu(0);
+    pass(3);
+    pass(25);
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(driver.toasts().size(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+}
+
+TEST_F(LessonSignTest, ALessonWithoutBeaconsEndsAtOnceWithAToast)
+{
+    openTab("07:55:00");
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        core::Value { { "pk_kestro_syllabus_user", core::textAt(record(), "pk_kestro_syllabus_user") }, { "uuid", "," } },
+        LessonStore::kRecordTable)));
+    menu(0);
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(driver.toasts().size(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_NOSEARCH_CALLGOD"));
+
+    // No identifier at all: nothing to scan for, said at once.
+    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET uuid = '' WHERE pk_kestro_syllabus_user = ?",
+        { core::textAt(record(), "pk_kestro_syllabus_user") } }));
+    menu(0);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(lastToast(), word("CP_NOBEACON_LESSON"));
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+}
+
+TEST_F(LessonSignTest, TheServersRefusalOrAFailedRequestStoresNothing)
+{
+    openTab("07:55:00");
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
+    menu(0);
+    pass(2);
+    EXPECT_EQ(lastToast(), "不在签到时间内");
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::failure());
+    menu(0);
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+
+    // Accepted at last.
+    sandbox->clearFaults();
+    menu(0);
+    pass(2);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+}
+
+TEST_F(LessonSignTest, TheServersDateNotThePhonesPicksTheLessonsAndThePhonesClockStandsInWithoutIt)
+{
+    // No server time: the phone's clock is the sign time, and the sign-in is still sent.
+    openTab("07:55:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+    menu(0);
+    pass(2);
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "07:55:00");
+
+    // The phone's clock is a day ahead; the server says it is still Monday, 08:10, so Monday's
+    // lesson is the one looked up (marked unsigned again on the phone for this).
+    LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_in_status = 0", {} });
+    sandbox->clearRequests();
+    setNow("2026-03-03 08:10:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::answer({ { "state", 1 }, { "info", "2026-03-02 08:10:00" } }));
+    menu(0);
+    pass(2);
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "08:10:00");
+    EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_num"), 1);
+    EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_time_length"), 5);
+}
+
+TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
+{
+    openTab("07:55:00");
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    menu(0);
+    ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
+    // The stand-in answers "no match".
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_FACENOMATCH_USER"));
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+
+    // A match goes on to the scan and the request.
+    menu(0);
+    ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
+    driver.navigationStack().front()->navigationController()->popViewController(false);
+    tab()->sendResult(1);
+    pass(2);
+    EXPECT_EQ(signIns(), 1u);
+
+    // Switched off again: straight to the scan (and refused, being signed in).
+    core::UserDefaults::standard().setInteger(0, kCheckFaceKey);
+    menu(0);
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    EXPECT_EQ(lastToast(), word("CP_NEWCOURSE_NOSIGN"));
+}
+
+// ---- Offline sign-in and the upload ------------------------------------------------------------
+
+TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassTheServerWouldHaveSent)
+{
+    openTab("07:55:00");
+    setNow("2026-03-02 08:03:30");
+    setNetwork(false);
+    menu(0);
+    pass(2);
+    EXPECT_EQ(signIns(), 0u);
+    auto row = record();
+    EXPECT_EQ(core::intAt(row, "course_signed_in_off_line"), 1);
+    EXPECT_EQ(core::intAt(row, "course_signed_in_status"), 2); // late on the phone: after begin_time
+    EXPECT_EQ(core::textAt(row, "u_begin_time"), "08:03");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, word("CP_SIGNSUCCESS"));
+    EXPECT_EQ(alert()->message, word("CP_NONET_SIGN"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_TRUE(driver.sees(kLesson));
+    // Signed in only, without late minutes for the server.
+    EXPECT_TRUE(driver.sees(word("CP_ALREADY_SIGN")));
+
+    setNetwork(true);
+    setNow("2026-03-02 08:30:00");
+    tapId("startUpload");
+    settleAll();
+    ASSERT_EQ(signIns(), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), "08:03");
+    // Before the server's late limit: on time, as the online request would have said.
+    EXPECT_EQ(core::intAt(p, "late_num"), 0);
+    EXPECT_EQ(core::intAt(p, "late_time_length"), 0);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time"), "08:03");
+    EXPECT_EQ(core::intAt(server, "late_num"), 0);
+    EXPECT_EQ(core::intAt(server, "course_signed_in_status"), 1);
+    pass(1.5);
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+}
+
+TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
+{
+    openTab("07:55:00");
+    setNow("2026-03-02 08:12:10");
+    setNetwork(false);
+    menu(0);
+    pass(2);
+    ASSERT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+    EXPECT_EQ(core::intAt(record(), "late_time_length"), 7);
+    driver.pressAlertButton(word("CP_CANCLE"));
+    setNetwork(true);
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
+    tab()->clickRightBarButton();
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    tapId("startUpload");
+    settleAll();
+    EXPECT_EQ(lastToast(), core::LF("CP_UPLOAD_FAILCOUNT", { 1LL }));
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+    pass(2);
+    EXPECT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_TRUE(driver.sees(kLesson));
+    EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_time_length"), 7);
+
+    // Nothing waits: the list says so and offers no upload.
+    sandbox->clearFaults();
+    tapId("startUpload");
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    pass(1.5);
+    tab()->clickRightBarButton();
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->rightBarButton()->isHidden());
+}
+
+// ---- Sign-out ----------------------------------------------------------------------------------
+
+TEST_F(LessonSignTest, TheSignOutIsOfferedInItsWindowWithAConfirmationBeforeTheEnd)
+{
+    struct Case {
+        const char* time;
+        const char* expect; // "toast", "alert" or "screen"
+    } cases[] = {
+        { "07:59:59", "toast" },
+        { "08:00:00", "alert" },
+        { "09:39:59", "alert" },
+        { "09:40:00", "screen" },
+        { "09:54:59", "screen" },
+        { "09:55:00", "toast" },
+    };
+    openTab("07:55:00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        setNow(std::string("2026-03-02 ") + c.time);
+        menu(1);
+        std::string what = alert() ? "alert" : driver.topController()->className() == "CrouseSignOutController" ? "screen" : "toast";
+        EXPECT_EQ(what, c.expect);
+        if (what == "toast") {
+            EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
+        }
+        if (what == "alert") {
+            EXPECT_EQ(alert()->message, core::LF("CP_SIGNOUT_TIP", { std::string(kLesson) }));
+            driver.pressAlertButton(word("CP_CONFIRMS"));
+            settleAll();
+            EXPECT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        }
+        if (driver.topController()->className() == "CrouseSignOutController") {
+            driver.goBack();
+            settleAll();
+        }
+    }
+}
+
+TEST_F(LessonSignTest, AnEarlySignOutIsSentWithItsMinutesRatingAndCommentAndStored)
+{
+    openTab("09:22:30");
+    menu(1);
+    driver.pressAlertButton(word("CP_CONFIRMS"));
+    settleAll();
+    auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->courseNameL()->text(), kLesson);
+
+    // The comment is required.
+    tapId("signOutButton");
+    EXPECT_EQ(lastToast(), word("CP_INPUT_TEACHING"));
+    // A tap at 75.6% of the stars' width gives 7.56.
+    driver.tapIn(screen->rView(), ui::Point { screen->rView()->width() * 0.756, 20 });
+    EXPECT_NEAR(screen->rView()->score(), 7.56, 0.001);
+    EXPECT_EQ(screen->starL()->text(), core::LF("CP_SCORE_VONE", { 7.56 }));
+    typeInto("signOutComment", "讲得很清楚");
+    tapId("signOutButton");
+    pass(2);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_end_time"), "09:22:30");
+    EXPECT_EQ(core::intAt(p, "leave_ago_time_length"), 12);
+    EXPECT_EQ(core::intAt(p, "leave_num"), 1);
+    EXPECT_EQ(core::textAt(p, "reviewscore"), "7");
+    EXPECT_EQ(core::textAt(p, "reviewcontent"), "讲得很清楚");
+    // Never signed in: the sign-in goes with the sign-out, late.
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), "09:22:30");
+    EXPECT_EQ(core::intAt(p, "late_num"), 1);
+    EXPECT_EQ(lastToast(), word("CP_SIGNOUT_SUCCESS"));
+    auto row = record();
+    EXPECT_EQ(core::intAt(row, "course_signed_out_status"), 3);
+    EXPECT_EQ(core::intAt(row, "leave_num"), 1);
+    EXPECT_EQ(core::intAt(row, "leave_ago_time_length"), 12);
+    EXPECT_EQ(core::intAt(row, "ok_num"), 0);
+    EXPECT_EQ(core::intAt(row, "course_signed_out_off_line"), 0);
+    EXPECT_NEAR(core::doubleAt(row, "reviewscore"), 7.56, 0.01);
+    pass(1.5);
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(LessonSignTest, TheSignOutScreenSaysWhyNothingWasRecordedAndLetsTheStudentTryAgain)
+{
+    openTab("09:41:00");
+    std::string beacon = firstBeacon();
+    menu(1);
+    auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_TRUE(screen);
+    typeInto("signOutComment", "还行");
+    driver.endEditing();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        double seconds;                // let pass after the tap
+        std::vector<std::string> toasts; // in order
+    } cases[] = {
+        { "no beacon", [] { device::BeaconService::current().clear(); }, 21, { word("CP_NOSCAN_DEVICE") } },
+        { "Bluetooth off", [] { device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff); }, 21,
+            { word("CP_SCAN_FAIL"), word("CP_NOSCAN_DEVICE") } },
+        { "refused",
+            [this] {
+                sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "已经签退过了" } }));
+            },
+            2, { "已经签退过了" } },
+        { "failed", [this] { sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure()); }, 2,
+            { word("CP_DATAEXCEPTION") } },
+        { "no beacon identifiers", [screen] { screen->canBeSignedCourseDic["uuid"] = ""; }, 21, { word("CP_NOBEACON_SIGNOUT") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox->clearFaults();
+        device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+        device::BeaconService::current().add(device::Beacon { beacon, 1, 1 });
+        c.arrange();
+        ui::ToastLog::shared().clear();
+        tapId("signOutButton");
+        pass(c.seconds);
+        std::vector<std::string> seen;
+        for (const auto& t : driver.toasts())
+            seen.push_back(t.text);
+        EXPECT_EQ(seen, c.toasts);
+        // Still editing: nothing stored, the screen open and free to try again.
+        EXPECT_EQ(driver.topController(), screen);
+        EXPECT_FALSE(busy());
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 0);
+    }
+    sandbox->clearFaults();
+    screen->canBeSignedCourseDic["uuid"] = beacon;
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
+}
+
+TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
+{
+    openTab("07:55:00");
+    menu(0);
+    pass(2);
+    ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+    setNow("2026-03-02 09:41:00");
+    menu(1);
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "好");
+    tapId("signOutButton");
+    pass(2);
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::intAt(p, "leave_num"), 0);
+    EXPECT_EQ(core::intAt(p, "leave_ago_time_length"), 0);
+    EXPECT_EQ(core::textAt(p, "reviewscore"), "10");
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
+    // A normal sign-out leaves the punctual sign-in's count alone.
+    EXPECT_EQ(core::intAt(record(), "ok_num"), 1);
+    EXPECT_EQ(core::intAt(record(), "leave_num"), 0);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, word("CP_GETLUCK"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_GOLDEN_EGGS")));
+    settleAll();
+    auto game = std::dynamic_pointer_cast<GameViewController>(driver.topController());
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->titleLabel()->text(), word("CP_GOLDEN_EGGS"));
+    EXPECT_EQ(game->webView()->request()->url, config.campusBaseURL + "egg/index.html?jifen=5");
+    game->clickLeftBarButton();
+    settleAll();
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+}
+
+TEST_F(LessonSignTest, TheRewardAddressCarriesThePointsEncoded)
+{
+    struct Case {
+        const char* points;
+        long long type;
+        const char* tail;
+        const char* titleKey;
+    } cases[] = {
+        { "5", 1, "egg/index.html?jifen=5", "CP_GOLDEN_EGGS" },
+        { "5&x=1#a", 2, "egg/index.html?jifen=5%26x%3D1%23a", "CP_GAME" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points);
+        auto game = std::make_shared<GameViewController>();
+        game->points = c.points;
+        game->gameType = c.type;
+        show(game);
+        EXPECT_EQ(game->pageURL(), config.campusBaseURL + c.tail);
+        EXPECT_EQ(game->titleLabel()->text(), word(c.titleKey));
+    }
+}
+
+TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNothingSent)
+{
+    struct Case {
+        const char* name;
+        bool network;
+    } cases[] = { { "network down", false }, { "server time fails", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!tab())
+            openTab("09:41:00");
+        LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_status = 0, "
+                                                      "course_signed_out_off_line = 0",
+            {} });
+        sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+        setNetwork(c.network);
+        menu(1);
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "不错");
+        tapId("signOutButton");
+        pass(2);
+        EXPECT_EQ(countOf("RollCall_SignOutSource"), 0u);
+        auto row = record();
+        EXPECT_EQ(core::intAt(row, "course_signed_out_off_line"), 1);
+        EXPECT_EQ(core::intAt(row, "course_signed_out_status"), 1);
+        EXPECT_EQ(core::textAt(row, "u_end_time").substr(0, 5), "09:41");
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, word("CP_SIGNOUTSUCCESS"));
+        driver.pressAlertButton(word("CP_CANCLE"));
+        pass(1.5);
+        EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+        setNetwork(true);
+    }
+    // The upload sends the sign-out with the sign-in it never had: at the sign-out time, late.
+    sandbox->clearFaults();
+    tab()->clickRightBarButton();
+    settleAll();
+    tapId("startUpload");
+    settleAll();
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_end_time").substr(0, 5), "09:41");
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), core::textAt(p, "u_end_time"));
+    EXPECT_EQ(core::intAt(p, "late_num"), 1);
+    EXPECT_EQ(core::intAt(p, "sign_in_type"), 2);
+    EXPECT_EQ(core::textAt(p, "reviewcontent"), "不错");
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    EXPECT_EQ(core::intAt(serverRecord(), "course_signed_out_status"), 1);
+}
+
+TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary)
+{
+    openTab("09:41:00");
+    menu(1);
+    auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_TRUE(screen);
+    struct Case {
+        std::string typed;
+        std::string kept;
+        bool toast;
+    } cases[] = {
+        { std::string(100, 'a'), std::string(100, 'a'), false },
+        { std::string(99, 'a') + "😀", std::string(99, 'a'), true }, // the emoji would end at 101
+        { std::string(98, 'a') + "😀b", std::string(98, 'a') + "😀", true },
+        { " ", "", false },                                           // a lone space is refused
+        { "a b", "a b", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 8));
+        screen->textView()->setText("");
+        ui::ToastLog::shared().clear();
+        driver.tap(screen->textView());
+        driver.paste(c.typed);
+        settleAll();
+        EXPECT_EQ(screen->textView()->text(), c.kept);
+        EXPECT_EQ(driver.lastToast().has_value(), c.toast);
+        if (c.toast) {
+            EXPECT_EQ(lastToast(), word("CP_WORDNOALLOW_TWENTY"));
+        }
+    }
+}
+
+// ---- The documented script session ------------------------------------------------------------
+
+// The sign-in example of SCRIPTING.md, run on the fixed clock: the sandbox starts at 08:00, so the
+// demo student's 计算机网络 opens for sign-in, alone, at 08:50.
+TEST_F(LessonSignTest, TheDocumentedScriptSignsTheDemoStudentInWithASimulatedBeacon)
+{
+    auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform/UI/SCRIPTING.md").value_or("");
+    auto section = doc.find("### Signing in and out of a lesson");
+    ASSERT_NE(section, std::string::npos);
+    auto begin = doc.find("```\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    begin += 4;
+    auto end = doc.find("```", begin);
+    std::istringstream lines(doc.substr(begin, end - begin));
+
+    launchApp();
+    std::ostringstream out;
+    ui::ScriptRunner runner(out);
+    ui::addBluetoothCommands(runner);
+    auto shots = std::filesystem::path(m_home->path()) / "shots";
+    std::filesystem::create_directories(shots);
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(shots);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool ok = runner.runLine(line);
+        settleAll();
+        if (!ok) {
+            ADD_FAILURE() << line << ": " << runner.lastError() << "\n" << out.str();
+            break;
+        }
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_regular_file(shots / "signin.png"));
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_num"), 0);
+    EXPECT_EQ(core::intAt(record("计算机网络"), "course_signed_in_status"), 1);
+}
+
+} // namespace
+
