@@ -11,6 +11,7 @@
 #include "Sandbox/Lessons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -77,8 +78,13 @@ public:
     core::Value leaveApply(const core::Value&);
     core::Value leaveRecord(const core::Value&);
     core::Value dealLeaveRecord(const core::Value&);
+    core::Value allSource(const core::Value&);
+    core::Value lessonSignDetail(const core::Value&);
 
 private:
+    // The student a request names by "user_code" ("pk_user"; empty: the signed-in user), when the
+    // signed-in user may see that student's attendance: their own, or any student's for a teacher.
+    std::optional<long long> studentOf(const std::string& pkUser, std::string& why);
     // Marks (or clears) "on leave" on the user's lessons that start within [from, to).
     void markLessonsOnLeave(long long userId, core::Date from, core::Date to, bool onLeave);
     // Whether the signed-in user may decide the applicant's leave: a teacher of the applicant's class
@@ -461,6 +467,111 @@ core::Value Records::explainDeal(const core::Value& p)
     return reply;
 }
 
+// ---- Courses and lesson dates --------------------------------------------------------------------
+
+std::optional<long long> Records::studentOf(const std::string& pkUser, std::string& why)
+{
+    if (pkUser.empty() || pkUser == m_s->pkUser)
+        return m_s->userId;
+    if (m_s->role != 1) {
+        why = "只能查看自己的考勤";
+        return std::nullopt;
+    }
+    auto row = m_db.queryOne("SELECT id FROM users WHERE pk_user = ? AND user_role = 2", { pkUser });
+    if (!row) {
+        why = "没有找到这位学生";
+        return std::nullopt;
+    }
+    return core::intAt(*row, "id");
+}
+
+core::Value Records::allSource(const core::Value& p)
+{
+    std::string why;
+    auto student = studentOf(core::textAt(p, "user_code"), why);
+    if (!student)
+        return refused(why);
+    core::Value list = core::Value::array();
+    for (const auto& r : m_db.query("SELECT c.pk, c.name, c.teacher_name, MIN(c.weekday * 10000 + c.start_min) AS first FROM courses c "
+                                    "WHERE c.class_id = (SELECT class_id FROM users WHERE id = ?) GROUP BY c.pk ORDER BY first",
+             { *student }))
+        list.push_back(core::Value {
+            { "source_code", core::textAt(r, "pk") },
+            { "source_name", core::textAt(r, "name") },
+            { "teacher", core::textAt(r, "teacher_name") },
+        });
+    core::Value reply = accepted("获取成功");
+    reply["source_list"] = std::move(list);
+    return reply;
+}
+
+core::Value Records::lessonSignDetail(const core::Value& p)
+{
+    std::string why;
+    auto student = studentOf(core::textAt(p, "user_code"), why);
+    if (!student)
+        return refused(why);
+    std::string course = core::textAt(p, "source_code");
+    std::string start = core::textAt(p, "start");
+    std::string end = core::textAt(p, "end");
+    if (!isDay(m_clock, start) || !isDay(m_clock, end))
+        return refused("日期格式不正确");
+    std::string sql = "SELECT s.u_begin_time, s.u_end_time, s.late_time_length, s.leave_ago_time_length, s.ask_leave_num, "
+                      "l.lesson_date, c.start_min, c.end_min FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
+                      "JOIN courses c ON c.id = l.course_id WHERE s.user_id = ? AND c.pk = ?";
+    Database::Params params { *student, course };
+    if (!start.empty()) {
+        sql += " AND l.lesson_date >= ?";
+        params.push_back(start);
+    }
+    if (!end.empty()) {
+        sql += " AND l.lesson_date <= ?";
+        params.push_back(end);
+    }
+    sql += " ORDER BY l.lesson_date, c.start_min";
+    // One row per date: the lessons of the course that day counted by their final state.
+    std::vector<std::pair<std::string, std::array<long long, 5>>> days;
+    core::Date now = m_clock.now();
+    for (const auto& r : m_db.query(sql, params)) {
+        auto day = m_clock.parseDay(core::textAt(r, "lesson_date"));
+        auto w = windowsOf(static_cast<int>(core::intAt(r, "start_min")), static_cast<int>(core::intAt(r, "end_min")));
+        bool over = day && now > day->addingSeconds(w.afterClassOver * 60.0);
+        bool in = !core::textAt(r, "u_begin_time").empty();
+        bool out = !core::textAt(r, "u_end_time").empty();
+        int kind; // 0 common, 1 late, 2 left early, 3 leave, 4 absent
+        if (core::intAt(r, "ask_leave_num") != 0)
+            kind = 3;
+        else if (!over)
+            continue;
+        else if (!in && !out)
+            kind = 4;
+        else if (core::intAt(r, "leave_ago_time_length") != 0 || (in && !out))
+            kind = 2;
+        else if (core::intAt(r, "late_time_length") != 0 || !in)
+            kind = 1;
+        else
+            kind = 0;
+        std::string date = core::textAt(r, "lesson_date");
+        if (days.empty() || days.back().first != date)
+            days.push_back({ date, {} });
+        ++days.back().second[size_t(kind)];
+    }
+    core::Value list = core::Value::array();
+    for (const auto& [date, c] : days)
+        list.push_back(core::Value {
+            { "record_date", date },
+            { "common", std::to_string(c[0]) },
+            { "late", std::to_string(c[1]) },
+            { "leave_before", std::to_string(c[2]) },
+            { "leave", std::to_string(c[3]) },
+            { "absent", std::to_string(c[4]) },
+            { "state", "1" },
+        });
+    core::Value reply = accepted("获取成功");
+    reply["record_list"] = std::move(list);
+    return reply;
+}
+
 // ---- Leave ---------------------------------------------------------------------------------------
 
 namespace {
@@ -767,7 +878,8 @@ std::vector<std::string> recordFunctions()
 {
     return { "RollCall_PersonTotalSign", "RollCall_Source_Score", "RollCall_Source_Score_Total", "RollCall_Source_Score_Item",
         "RollCall_Explain_Apply", "RollCall_Explain_Item", "RollCall_Explain_Replay", "RollCall_Explain_Record",
-        "RollCall_Explain_Deal", "RollCall_LeaveApply", "RollCall_LeaveRecord", "RollCall_DealLeaveRecord" };
+        "RollCall_Explain_Deal", "RollCall_LeaveApply", "RollCall_LeaveRecord", "RollCall_DealLeaveRecord", "RollCall_all_Source",
+        "RollCall_LessonSignDetail" };
 }
 
 std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
@@ -787,6 +899,8 @@ std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::str
         { "RollCall_LeaveApply", &Records::leaveApply },
         { "RollCall_LeaveRecord", &Records::leaveRecord },
         { "RollCall_DealLeaveRecord", &Records::dealLeaveRecord },
+        { "RollCall_all_Source", &Records::allSource },
+        { "RollCall_LessonSignDetail", &Records::lessonSignDetail },
     };
     for (const auto& [n, method] : table) {
         if (n != name)

@@ -448,6 +448,46 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     EXPECT_TRUE(list->rightBarButton()->isHidden());
 }
 
+TEST_F(LessonSignTest, AnOfflineSignThePhoneCannotStoreIsNotCalledASuccess)
+{
+    openTab("07:55:00");
+    std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    auto dropRecord = [&key] {
+        ASSERT_TRUE(LessonStore::operateDBWithData(
+            SqlStatement { "DELETE FROM kestro_syllabus_user WHERE pk_kestro_syllabus_user = ?", { key } }));
+    };
+    setNetwork(false);
+    // The record goes away while the scan runs: the sign-in cannot be kept.
+    menu(0);
+    dropRecord();
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SAVEFAIL"));
+    EXPECT_FALSE(alert());
+    EXPECT_FALSE(busy());
+
+    // The same for a sign-out: the screen stays for another try and the tab hears nothing.
+    // Downloaded again, the record is back.
+    setNetwork(true);
+    core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
+    core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
+    tab()->loadNewData();
+    settleAll();
+    ASSERT_FALSE(record().is_null());
+    setNow("2026-03-02 09:41:00");
+    menu(1);
+    auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_TRUE(screen);
+    typeInto("signOutComment", "好");
+    setNetwork(false);
+    dropRecord();
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SAVEFAIL"));
+    EXPECT_FALSE(alert());
+    pass(2);
+    EXPECT_EQ(driver.topController(), screen);
+}
+
 // ---- Sign-out ----------------------------------------------------------------------------------
 
 TEST_F(LessonSignTest, TheSignOutIsOfferedInItsWindowWithAConfirmationBeforeTheEnd)

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/AskLeaveViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/Core/Dates.h"
@@ -347,5 +349,7 @@ void AskLeaveViewController::requestUserLeaveApplyInfo(const std::string& start,
             .failed = again },
         { .loading = true, .toastRefusal = false });
 }
+
+KESTRO_REGISTER_SCREEN(AskLeaveViewController)
 
 } // namespace kestro

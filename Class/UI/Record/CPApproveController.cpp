@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CPApproveController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Record/AskLeaveViewController.h"
@@ -214,5 +216,7 @@ void CPApproveController::requestUserDealLeaveRecordInfo(const std::string& reco
             .failed = again },
         { .toastRefusal = false });
 }
+
+KESTRO_REGISTER_SCREEN(CPApproveController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CPApprovePageController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Category/UIImageExtension.h"
 #include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/CPHttpManager.h"
@@ -255,5 +257,7 @@ void CPApprovePageController::scrollViewDidEndScrollingAnimation(ui::ScrollView&
 {
     placePage();
 }
+
+KESTRO_REGISTER_SCREEN(CPApprovePageController)
 
 } // namespace kestro

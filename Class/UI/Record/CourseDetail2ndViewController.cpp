@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CourseDetail2ndViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/StatusInfo.h"
@@ -446,5 +448,7 @@ void CourseDetail2ndViewController::refreshPieData()
     }
     m_bottomPieView->addSubview(m_pie);
 }
+
+KESTRO_REGISTER_SCREEN(CourseDetail2ndViewController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CourseDetailViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/StatusInfo.h"
@@ -242,5 +244,7 @@ ui::TableViewCellPtr CourseDetailViewController::tableViewCellForRowAtIndexPath(
         row->configCourseCellWithInfo(m_dateArray[size_t(indexPath.row)]);
     return cell;
 }
+
+KESTRO_REGISTER_SCREEN(CourseDetailViewController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CourseTruantApplicationCommitController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Record/CourseDetailViewController.h"
@@ -155,5 +157,7 @@ void CourseTruantApplicationCommitController::backToSomeControlelr()
     }
     nav->popToRootViewController(true);
 }
+
+KESTRO_REGISTER_SCREEN(CourseTruantApplicationCommitController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CourseTruantApplicationController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/Core/Dispatch.h"
@@ -269,5 +271,7 @@ ui::TableViewCellPtr CourseTruantApplicationController::tableViewCellForRowAtInd
     row->refuseBtn->accessibilityIdentifier = "inbox.refuse." + std::to_string(indexPath.row);
     return cell;
 }
+
+KESTRO_REGISTER_SCREEN(CourseTruantApplicationController)
 
 } // namespace kestro

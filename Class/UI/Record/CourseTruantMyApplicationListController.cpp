@@ -1,5 +1,7 @@
 #include "Class/UI/Record/CourseTruantMyApplicationListController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/Core/Dispatch.h"
@@ -162,5 +164,7 @@ void CourseTruantMyApplicationListController::tableViewDidSelectRowAtIndexPath(u
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
 }
+
+KESTRO_REGISTER_SCREEN(CourseTruantMyApplicationListController)
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Record/RecordSupport.h"
@@ -310,5 +312,7 @@ void EvaluationListCell::configCourseCellWithInfo(const SourceScoreInfo& info)
     m_score->setFrame({ 10, m_comment->frame().y(), 20, std::min(size.height, 15.0) });
     m_bar->setFrame({ m_score->maxX() + 10, m_score->frame().y(), 2, m_score->height() });
 }
+
+KESTRO_REGISTER_SCREEN(SourceScoreDetailViewController)
 
 } // namespace kestro
