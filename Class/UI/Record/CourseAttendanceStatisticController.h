@@ -98,8 +98,10 @@ public:
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
 
-    // The class lesson whose class is counted.
+    // The class counted (a class lesson's key from a lesson detail, a class id from the query form)
+    // and the period ("yyyy-MM-dd", empty: open).
     std::string classPk;
+    std::string startTime, endTime;
 };
 
 } // namespace kestro
