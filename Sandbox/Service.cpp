@@ -7,6 +7,7 @@
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/ServiceApps.h"
+#include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
@@ -226,6 +227,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : recordFunctions())
         out.push_back(name);
+    for (const auto& name : consoleFunctions())
+        out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
     return out;
@@ -238,6 +241,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))
