@@ -50,10 +50,11 @@ gfx::Point DJTransform::apply(gfx::Point p) const
 ui::ImagePtr croppedImage(const ui::Image& image, const gfx::Rect& rect)
 {
     int bw = image.pixelWidth(), bh = image.pixelHeight();
-    int x0 = std::max(0, static_cast<int>(std::floor(rect.origin.x)));
-    int y0 = std::max(0, static_cast<int>(std::floor(rect.origin.y)));
-    int x1 = std::min(bw, static_cast<int>(std::ceil(rect.origin.x + rect.size.width)));
-    int y1 = std::min(bh, static_cast<int>(std::ceil(rect.origin.y + rect.size.height)));
+    // A half-pixel origin (the centre of an odd overhang) keeps the rectangle's own size.
+    int left = static_cast<int>(std::floor(rect.origin.x)), top = static_cast<int>(std::floor(rect.origin.y));
+    int x0 = std::max(0, left), y0 = std::max(0, top);
+    int x1 = std::min(bw, left + static_cast<int>(std::lround(rect.size.width)));
+    int y1 = std::min(bh, top + static_cast<int>(std::lround(rect.size.height)));
     if (x1 <= x0 || y1 <= y0)
         return nullptr;
     auto all = image.rgbaPixels();

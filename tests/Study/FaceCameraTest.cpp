@@ -123,7 +123,7 @@ TEST_F(FaceCameraTest, EnrolmentRegistersVerifiesTwiceAndBindsTheGroup)
     tapRight(*s);
     EXPECT_EQ(lastSent(), (FaceParams { { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "property", "del" } }));
     std::string gid = core::UserDefaults::standard().stringForKey(kGidKey).value_or("");
-    ASSERT_FALSE(gid.empty()) << ui::ToastLog::shared().last();
+    ASSERT_FALSE(gid.empty()) << lastToast();
     EXPECT_EQ(lastToast(), word("CP_REGISET_SUCCESS"));
     EXPECT_EQ(s->step(), 2);
     EXPECT_EQ(s->titleLabel()->text(), word("CP_FIRSTVERIFY"));

@@ -341,18 +341,20 @@ TEST_F(LessonSignTest, TheServersDateNotThePhonesPicksTheLessonsAndThePhonesCloc
 
 TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 {
-    openTab("07:55:00");
+    auto course = openTab("07:55:00");
+    ASSERT_TRUE(course);
     // 20150101 enrols alice's face, as the binding screen does.
     device::Camera::current().usePortrait("alice");
     auto enrol = std::make_shared<DJCameraViewController>();
     enrol->style = DJCameraViewController::kStyleEnrol;
-    tab()->navigationController()->pushViewController(enrol, false);
+    enrol->hidesBottomBarWhenPushed = true;
+    course->navigationController()->pushViewController(enrol, false);
     settleAll();
     driver.tap(enrol->pickButton());
     settleAll();
     driver.tap(enrol->rightBtn());
     settleAll();
-    tab()->navigationController()->popViewController(false);
+    course->navigationController()->popViewController(false);
     settleAll();
     auto gid = core::UserDefaults::standard().stringForKey(kGidKey);
     ASSERT_TRUE(gid && !gid->empty()) << lastToast();
