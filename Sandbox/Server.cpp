@@ -1,4 +1,5 @@
 #include "Sandbox/Server.h"
+#include "Sandbox/ServiceConsole.h"
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
@@ -813,6 +814,13 @@ void Server::clearRequests()
 std::optional<std::string> Server::smsCodeFor(const std::string& phone) const
 {
     return m->service ? m->service->smsCodeFor(phone) : std::nullopt;
+}
+
+core::Value Server::developerFixture() const
+{
+    if (!m->db || !m->clock)
+        return core::Value::object();
+    return consoleFixture(*m->db, *m->clock, webSiteUrl(), rootUrl() + "/pic/");
 }
 
 std::vector<std::string> Server::implementedFunctions()

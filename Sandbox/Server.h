@@ -143,6 +143,10 @@ public:
     // The last SMS code sent to a phone number.
     std::optional<std::string> smsCodeFor(const std::string& phone) const;
 
+    // The developer console's test values for the seeded data (Sandbox/ServiceConsole.h); an empty
+    // object while the server is not running.
+    core::Value developerFixture() const;
+
     // Names of the functions that do real work; every other function of the catalogue answers
     // {"state": -1, "info": "not available in the sandbox"}.
     static std::vector<std::string> implementedFunctions();

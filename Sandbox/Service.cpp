@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
@@ -224,6 +225,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : recordFunctions())
         out.push_back(name);
+    for (const auto& name : consoleFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -234,6 +237,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }

@@ -1,4 +1,5 @@
 #include "App/AppLauncher.h"
+#include "Debug/DeveloperFixture.h"
 
 #include "App/AppDelegate.h"
 #include "App/LoadingIndicator.h"
@@ -150,6 +151,11 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         // Messages travel through the sandbox's relay, as they would between phones.
         config.messagingURL = server.messagingUrl();
+        // The developer console's test values are the sandbox's seeded data.
+        auto fixturePath = core::AppHome::library() / "developer-fixture.json";
+        core::files::ensureDirectory(fixturePath.parent_path());
+        if (DeveloperFixture::write(fixturePath, server.developerFixture()))
+            config.developerFixture = fixturePath.string();
         AppConfig::setCurrent(config);
         registerSandboxMessagingAccounts(config);
         registerRelayAccounts(server, config);

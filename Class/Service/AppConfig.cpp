@@ -38,6 +38,7 @@ constexpr Field kFields[] = {
     { "assistantAccount", &AppConfig::assistantAccount },
     { "supportGroupKey", &AppConfig::supportGroupKey },
     { "messagingURL", &AppConfig::messagingURL },
+    { "developerFixture", &AppConfig::developerFixture },
 };
 
 std::mutex g_mutex;

@@ -32,6 +32,8 @@
 //   "developerMode"     true opens the developer tools: the API console and the script command
 //                       that opens any screen by its class name (default false; the embedded
 //                       sandbox configuration turns it on)
+//   "developerFixture"  path of the developer console's test values (a JSON object of texts);
+//                       without it the console's tests that need them send nothing
 //   "demoAccounts"      list of user numbers of demonstration accounts, which skip the check that
 //                       this device is the one bound to the account (default: none)
 // A base URL without its trailing "/" gets one; the web site address loses a trailing "/".
@@ -62,6 +64,7 @@ struct AppConfig {
     std::string assistantAccount;
     std::string supportGroupKey;
     std::string messagingURL;
+    std::string developerFixture;
     bool allowPlainHTTP { false };
     bool developerMode { false };
     std::vector<std::string> demoAccounts;

@@ -104,6 +104,27 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
         });
 }
 
+void SessionService::archiveSignIn(const std::string& userName, const std::string& password, Completion done)
+{
+    CPHttpManager::loginWithUserName(userName, password, "", [done = std::move(done)](const Reply& reply) {
+        if (!reply.ok()) {
+            finish(done, reply);
+            return;
+        }
+        auto role = roleOf(reply.json());
+        if (!role) {
+            finish(done, Reply::malformed(reply.json(), "The sign-in reply has no role."));
+            return;
+        }
+        if (*role == kRoleTeacher || *role == kRoleAdministrator) {
+            finish(done, Reply::refusal(reply.json(), *role == kRoleTeacher ? kTeacherRefused : kAdministratorRefused));
+            return;
+        }
+        LoginUserInfo::store(reply.json());
+        finish(done, reply);
+    });
+}
+
 void SessionService::fetchAfterSignIn(Notice notice)
 {
     std::string day = today();

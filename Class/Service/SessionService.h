@@ -39,6 +39,10 @@ public:
     // administrator comes back refused with its fixed text; an ok reply without a usable role, or
     // anything else unreadable, comes back failed. Nothing is stored unless the reply is ok.
     static void signIn(const std::string& userName, const std::string& password, Completion done, Notice notice = {});
+    // "Member_Login" that only keeps the session record: a student's ok reply is stored as it came,
+    // before `done` runs; teachers and administrators are refused as by signIn and nothing is stored.
+    // No credentials, fetches or "login_success" (the developer console's login test).
+    static void archiveSignIn(const std::string& userName, const std::string& password, Completion done);
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);

@@ -1,0 +1,47 @@
+#include "Class/Debug/DeveloperFixture.h"
+
+#include "Class/Service/AppConfig.h"
+
+namespace kestro {
+
+std::optional<core::Value> DeveloperFixture::load()
+{
+    const std::string& path = AppConfig::current()->developerFixture;
+    if (path.empty())
+        return std::nullopt;
+    auto text = core::files::read(path);
+    if (!text)
+        return std::nullopt;
+    auto json = core::parseJson(*text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return json;
+}
+
+std::optional<std::string> DeveloperFixture::value(const core::Value& fixture, std::string_view role)
+{
+    std::string joined;
+    size_t start = 0;
+    while (true) {
+        size_t comma = role.find(',', start);
+        std::string name(role.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const core::Value* v = core::member(fixture, name);
+        if (!v || !v->is_string())
+            return std::nullopt;
+        if (start > 0)
+            joined += ',';
+        joined += v->get<std::string>();
+        if (comma == std::string_view::npos)
+            return joined;
+        start = comma + 1;
+    }
+}
+
+bool DeveloperFixture::write(const core::fs::path& path, const core::Value& fixture)
+{
+    if (!fixture.is_object())
+        return false;
+    return core::files::writeAtomically(path, fixture.dump(2), core::files::Mode::Secret);
+}
+
+} // namespace kestro
