@@ -16,6 +16,10 @@
 #include "Class/Service/ServerFunctions.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Services/IM/Client.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -445,6 +449,47 @@ TEST_F(ConsoleTest, RefusedLogoutToastsAndKeepsTheSession)
     tap(*console, "2_4");
     EXPECT_EQ(lastToast(), "退出失败");
     EXPECT_EQ(LoginUserInfo::read(), before);
+}
+
+TEST_F(ConsoleTest, AcceptedLogoutLogsOffMessagingAndAFailedLogoffSaysSo)
+{
+    signIn("20150101", "abc123");
+    auto& messaging = im::Client::shared();
+    messaging.registerSDKWithAppKey(config.messagingAppKey);
+    auto logIn = [&] {
+        bool done = false;
+        im::OptionalError error;
+        messaging.asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) {
+            error = e;
+            done = true;
+        });
+        waitUntil([&] { return done; });
+        ASSERT_FALSE(error) << error->description;
+        ASSERT_TRUE(messaging.isLoggedIn());
+    };
+    logIn();
+    auto console = show<HttpRequestViewController>();
+    size_t before = toasts().size();
+    tap(*console, "2_4");
+    EXPECT_EQ(core::intAt(requestsOf("Member_LoginOut").at(0).reply, "state"), 1);
+    EXPECT_FALSE(messaging.isLoggedIn());
+    EXPECT_EQ(toasts().size(), before);
+
+    // The server accepts, but the push token cannot be unbound without a network: the messaging
+    // session stays and the console says the logout failed.
+    signIn("20150101", "abc123");
+    logIn();
+    ASSERT_TRUE(sandbox->setFault("Member_LoginOut", sandbox::Fault { 0.5, 200, { { "state", 1 }, { "info", "退出成功" } } }));
+    console->scrollView()->scrollRectToVisible(console->buttonOfTest("2_4")->frame(), false);
+    ASSERT_TRUE(driver.tap(console->buttonOfTest("2_4")));
+    for (int i = 0; i < 200 && net::HttpClient::shared().inFlight() == 0; ++i)
+        core::RunLoop::main().runUntil([] { return false; }, 0.01);
+    ASSERT_GT(net::HttpClient::shared().inFlight(), 0u) << ::testing::PrintToString(toasts());
+    device::Environment::current().setNetworkReachable(false);
+    settle();
+    device::Environment::current().setNetworkReachable(true);
+    EXPECT_TRUE(messaging.isLoggedIn());
+    EXPECT_EQ(lastToast(), core::L("CP_LOGOUT_FAIL"));
 }
 
 TEST_F(ConsoleTest, WithoutASessionRequestsThatNeedOneSendNothing)
