@@ -115,6 +115,45 @@ cairo_surface_t* decodeJpeg(const std::string& bytes, int* orientation)
     return surface;
 }
 
+// The stored pixel size (and, for a JPEG, the EXIF orientation) from the header alone; false when the
+// bytes are neither a PNG nor a JPEG whose header reads.
+bool readHeader(const std::string& bytes, int* width, int* height, int* orientation)
+{
+    *orientation = 1;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        auto u32 = [b](size_t o) { return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | b[o + 3]; };
+        uint32_t w = u32(16), h = u32(20);
+        if (w == 0 || h == 0 || w > 32767 || h > 32767)
+            return false;
+        *width = int(w);
+        *height = int(h);
+        return true;
+    }
+    if (bytes.size() >= 3 && b[0] == 0xff && b[1] == 0xd8) {
+        jpeg_decompress_struct info;
+        JpegError err;
+        info.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = jpegFail;
+        if (setjmp(err.jump)) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, b, static_cast<unsigned long>(bytes.size()));
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
+        jpeg_read_header(&info, TRUE);
+        for (auto* m = info.marker_list; m; m = m->next)
+            if (m->marker == JPEG_APP0 + 1)
+                *orientation = exifOrientation(m->data, m->data_length);
+        *width = static_cast<int>(info.image_width);
+        *height = static_cast<int>(info.image_height);
+        jpeg_destroy_decompress(&info);
+        return *width > 0 && *height > 0;
+    }
+    return false;
+}
+
 std::mutex g_namedMutex;
 std::map<std::string, std::weak_ptr<Image>> g_named;
 
@@ -129,6 +168,30 @@ Image::~Image()
 {
     if (m_surface)
         cairo_surface_destroy(m_surface);
+}
+
+_cairo_surface* Image::surface() const
+{
+    if (m_lazy)
+        std::call_once(m_decodeOnce, [this] { decode(); });
+    return m_surface;
+}
+
+void Image::decode() const
+{
+    if (auto decoded = fromData(m_encoded, m_scale); decoded && decoded->pixelWidth() == m_encodedWidth
+        && decoded->pixelHeight() == m_encodedHeight) {
+        m_surface = cairo_surface_reference(decoded->m_surface);
+    } else {
+        // The header read but the pixels do not: a grey box of the size the header promised, so the
+        // layout already made with that size still holds.
+        m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_encodedWidth, m_encodedHeight);
+        auto* cr = cairo_create(m_surface);
+        cairo_set_source_rgb(cr, 220 / 255.0, 220 / 255.0, 220 / 255.0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    std::string().swap(m_encoded);
 }
 
 ImagePtr Image::adopt(_cairo_surface* surface, double scale, std::string name)
@@ -234,6 +297,22 @@ ImagePtr Image::fromPixels(int width, int height, const std::vector<uint8_t>& rg
     return adopt(s, scale);
 }
 
+ImagePtr Image::lazyFromFile(const std::string& path, double scale)
+{
+    auto bytes = core::files::read(path);
+    int width = 0, height = 0, orientation = 1;
+    if (!bytes || !readHeader(*bytes, &width, &height, &orientation))
+        return nullptr;
+    auto img = ImagePtr(new Image());
+    img->m_scale = scale > 0 ? scale : 1;
+    img->m_orientation = static_cast<Orientation>(orientation);
+    img->m_encodedWidth = width;
+    img->m_encodedHeight = height;
+    img->m_encoded = std::move(*bytes);
+    img->m_lazy = true;
+    return img;
+}
+
 ImagePtr Image::named(const std::string& name)
 {
     {
@@ -261,7 +340,7 @@ ImagePtr Image::named(const std::string& name)
             std::string path = core::Bundle::pathForResource(base + suffix, e);
             if (path.empty())
                 continue;
-            img = fromFile(path, scale);
+            img = lazyFromFile(path, scale);
             if (img)
                 break;
         }
@@ -282,8 +361,8 @@ void Image::clearNamedCache()
     g_named.clear();
 }
 
-int Image::pixelWidth() const { return cairo_image_surface_get_width(m_surface); }
-int Image::pixelHeight() const { return cairo_image_surface_get_height(m_surface); }
+int Image::pixelWidth() const { return m_lazy ? m_encodedWidth : cairo_image_surface_get_width(surface()); }
+int Image::pixelHeight() const { return m_lazy ? m_encodedHeight : cairo_image_surface_get_height(surface()); }
 
 gfx::Size Image::size() const
 {
@@ -297,9 +376,9 @@ RGBA Image::pixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
         return {};
-    cairo_surface_flush(m_surface);
-    const unsigned char* data = cairo_image_surface_get_data(m_surface);
-    int stride = cairo_image_surface_get_stride(m_surface);
+    cairo_surface_flush(surface());
+    const unsigned char* data = cairo_image_surface_get_data(surface());
+    int stride = cairo_image_surface_get_stride(surface());
     uint32_t v = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
     uint32_t a = v >> 24;
     auto un = [a](uint32_t c) -> uint8_t { return a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
@@ -322,10 +401,11 @@ std::string Image::pngData() const
 {
     auto upright = m_orientation == Orientation::Up ? nullptr : normalized();
     const Image& src = upright ? *upright : *this;
-    cairo_surface_flush(src.m_surface);
-    int w = src.pixelWidth(), h = src.pixelHeight();
-    const unsigned char* data = cairo_image_surface_get_data(src.m_surface);
-    int stride = cairo_image_surface_get_stride(src.m_surface);
+    cairo_surface_t* surface = src.surface();
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
 
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -381,9 +461,9 @@ std::string Image::jpegData(double quality) const
     auto upright = m_orientation == Orientation::Up ? nullptr : normalized();
     const Image& src = upright ? *upright : *this;
     int w = src.pixelWidth(), h = src.pixelHeight();
-    cairo_surface_flush(src.m_surface);
-    const unsigned char* data = cairo_image_surface_get_data(src.m_surface);
-    int stride = cairo_image_surface_get_stride(src.m_surface);
+    cairo_surface_flush(src.surface());
+    const unsigned char* data = cairo_image_surface_get_data(src.surface());
+    int stride = cairo_image_surface_get_stride(src.surface());
 
     jpeg_compress_struct info;
     JpegError err;
@@ -430,28 +510,28 @@ std::string Image::jpegData(double quality) const
 
 ImagePtr Image::withOrientation(Orientation o) const
 {
-    auto img = copyMeta(cairo_surface_reference(m_surface));
+    auto img = copyMeta(cairo_surface_reference(surface()));
     img->m_orientation = o;
     return img;
 }
 
 ImagePtr Image::withScale(double scale) const
 {
-    auto img = copyMeta(cairo_surface_reference(m_surface));
+    auto img = copyMeta(cairo_surface_reference(surface()));
     img->m_scale = scale > 0 ? scale : 1;
     return img;
 }
 
 ImagePtr Image::resizable(gfx::EdgeInsets caps) const
 {
-    auto img = copyMeta(cairo_surface_reference(m_surface));
+    auto img = copyMeta(cairo_surface_reference(surface()));
     img->m_caps = caps;
     return img;
 }
 
 ImagePtr Image::withName(const std::string& name) const
 {
-    auto img = copyMeta(cairo_surface_reference(m_surface));
+    auto img = copyMeta(cairo_surface_reference(surface()));
     img->m_name = name;
     return img;
 }
@@ -460,7 +540,7 @@ ImagePtr Image::normalized() const
 {
     auto s = size();
     Painter p(s, m_scale, false);
-    auto plain = copyMeta(cairo_surface_reference(m_surface));
+    auto plain = copyMeta(cairo_surface_reference(surface()));
     plain->m_caps = {};
     p.drawImage(*plain, { 0, 0, s.width, s.height });
     auto img = p.finish();

@@ -2,13 +2,15 @@
 // A bitmap image: pixels at a scale (points = pixels / scale), an orientation flag, a name when it
 // came from the resources, and stretchable caps. Decodes and encodes PNG and JPEG.
 // A resource that is missing yields a placeholder that keeps its name, so tests can tell which
-// image a view shows.
+// image a view shows. A resource is decoded only when its pixels are first needed (drawn, read or
+// encoded): its size comes from the file's header, so laying out a screen decodes nothing.
 
 #include "Platform/Gfx/Color.h"
 #include "Platform/Gfx/Geometry.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,15 +83,26 @@ public:
     // Redrawn at a size in points (scale kept).
     ImagePtr scaledTo(gfx::Size points) const;
 
-    // Internal to Gfx.
-    _cairo_surface* surface() const { return m_surface; }
+    // Internal to Gfx. Decodes a resource that has not been decoded yet.
+    _cairo_surface* surface() const;
     static ImagePtr adopt(_cairo_surface* surface, double scale, std::string name = {});
 
 private:
     Image() = default;
     ImagePtr copyMeta(_cairo_surface* surface) const;
+    // A file whose header reads, to be decoded when its pixels are first needed.
+    static ImagePtr lazyFromFile(const std::string& path, double scale);
 
-    _cairo_surface* m_surface = nullptr;
+    // Decodes m_encoded into m_surface (once; later calls wait for the first).
+    void decode() const;
+
+    mutable _cairo_surface* m_surface = nullptr;
+    // A resource not decoded yet: its file's bytes and the stored pixel size its header gives.
+    mutable std::string m_encoded;
+    int m_encodedWidth = 0;
+    int m_encodedHeight = 0;
+    bool m_lazy = false;
+    mutable std::once_flag m_decodeOnce;
     double m_scale = 1;
     Orientation m_orientation = Orientation::Up;
     std::string m_name;

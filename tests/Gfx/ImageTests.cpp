@@ -106,6 +106,8 @@ TEST(Image, NamedResourceThatDoesNotDecodeIsAPlaceholder)
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "broken.png") << "\x89PNG\r\n\x1a\nnot really";
     std::ofstream(dir / "fine@2x.png", std::ios::binary) << gradient(8, 6)->pngData();
+    // A header that reads, with the picture cut off after it: the size is known before the pixels.
+    std::ofstream(dir / "cut@2x.png", std::ios::binary) << gradient(8, 6)->pngData().substr(0, 40);
     auto previous = core::Bundle::resourceDirectory();
     core::Bundle::setResourceDirectory(dir.string());
     Image::clearNamedCache();
@@ -117,6 +119,10 @@ TEST(Image, NamedResourceThatDoesNotDecodeIsAPlaceholder)
     EXPECT_FALSE(fine->isPlaceholder());
     EXPECT_EQ(fine->size(), (gfx::Size { 4, 3 }));
     EXPECT_EQ(fine->pixel(7, 5), gradient(8, 6)->pixel(7, 5));
+    auto cut = Image::named("cut");
+    EXPECT_EQ(cut->size(), (gfx::Size { 4, 3 })) << "the size the header promised, which layout already used";
+    EXPECT_EQ(cut->pixel(7, 5), (gfx::RGBA { 220, 220, 220, 255 })) << "drawn as a grey box of that size";
+    EXPECT_EQ(cut->pixelWidth(), 8);
     // One name, one image, however often it is asked for.
     EXPECT_EQ(Image::named("fine"), fine);
 
