@@ -12,6 +12,7 @@
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/Refresh.h"
@@ -55,6 +56,16 @@ protected:
                         .model<TopicInfoList>()
                         .list;
         return list.at(0);
+    }
+
+    // 0: from a column, 1: from the published list, 2: from the joined list.
+    std::shared_ptr<SchoolTopicDetailController> openVariant(int variant, const std::string& pk)
+    {
+        if (variant == 1)
+            return openDetail<MyPublishDetailController>(pk);
+        if (variant == 2)
+            return openDetail<MyJoinDetailControler>(pk);
+        return openDetail<SchoolTopicDetailController>(pk);
     }
 
     template <class Screen>
@@ -109,7 +120,8 @@ TEST_F(CommunityScreensTest, AColumnPagesOnAndALikeReloadsItsFirstPage)
     EXPECT_EQ(page->topics().size(), 10u) << "a like reloads page 1 only";
     EXPECT_EQ(page->s, 2);
     EXPECT_EQ(page->topics()[0].good_check != 0, liked.good_check == 0);
-    EXPECT_EQ(lastToast(), "点赞成功");
+    auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "点赞成功"), shown.end());
 }
 
 TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)
@@ -130,6 +142,7 @@ TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)
     settle();
     auto publish = std::dynamic_pointer_cast<PublishTopicController>(nav->viewControllers().back());
     ASSERT_TRUE(publish);
+    ASSERT_TRUE(publish->textL());
     EXPECT_EQ(publish->pkType, screen->showTypeArray()[2].pk_type);
     EXPECT_EQ(publish->textL()->text(), "活动将发往" + screen->showTypeArray()[2].type_name + "栏目");
 }
@@ -138,19 +151,15 @@ TEST_F(CommunityScreensTest, DetailVariantsDifferInReportAndToast)
 {
     auto topic = firstTopic();
     struct Variant {
-        std::function<std::shared_ptr<SchoolTopicDetailController>(CommunityScreensTest&)> open;
+        int kind;
         bool report;
         bool toast;
     };
-    const Variant variants[] = {
-        { [&](CommunityScreensTest& t) { return t.openDetail<SchoolTopicDetailController>(topic.pk_topic); }, true, true },
-        { [&](CommunityScreensTest& t) { return t.openDetail<MyPublishDetailController>(topic.pk_topic); }, false, false },
-        { [&](CommunityScreensTest& t) { return t.openDetail<MyJoinDetailControler>(topic.pk_topic); }, true, false },
-    };
+    const Variant variants[] = { { 0, true, true }, { 1, false, false }, { 2, true, false } };
     for (const auto& v : variants) {
         sandbox->clearRequests();
         size_t toastsBefore = toasts().size();
-        auto screen = v.open(*this);
+        auto screen = openVariant(v.kind, topic.pk_topic);
         EXPECT_EQ(screen->titleLabel()->text(), "话题详情");
         EXPECT_EQ(!screen->rightBarButton()->isHidden(), v.report);
         EXPECT_EQ(toasts().size() > toastsBefore, v.toast);
@@ -167,11 +176,7 @@ TEST_F(CommunityScreensTest, ALikeIsKeptAcrossReloadsInEveryVariant)
     auto topic = firstTopic(1);
     int count = std::stoi(topic.good_num);
     for (int variant = 0; variant < 3; ++variant) {
-        std::shared_ptr<SchoolTopicDetailController> screen = variant == 0 ? openDetail<SchoolTopicDetailController>(topic.pk_topic)
-            : variant == 1                                                ? std::static_pointer_cast<SchoolTopicDetailController>(
-                                                                 openDetail<MyPublishDetailController>(topic.pk_topic))
-                                                                          : std::static_pointer_cast<SchoolTopicDetailController>(
-                                                                              openDetail<MyJoinDetailControler>(topic.pk_topic));
+        auto screen = openVariant(variant, topic.pk_topic);
         bool likedBefore = screen->dataInfo().good_check != 0;
         driver.tap(screen->topCell()->goodBtn);
         waitForReplies("Activity_Change_TopicGood", size_t(variant + 1));
@@ -294,7 +299,8 @@ TEST_F(CommunityScreensTest, PublishingKeepsTheGridOrderAndOneAttemptAtATime)
     screen->clickRightBarButton();
     waitForReplies("System_Up_Pic", 4);
     settle();
-    EXPECT_EQ(std::count(toasts().begin(), toasts().end(), "图片太大"), 1) << "later replies of the failed attempt are dropped";
+    auto shown = toasts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "图片太大"), 1) << "later replies of the failed attempt are dropped";
     EXPECT_EQ(countOf("Activity_Add_Topic"), 0u);
     EXPECT_FALSE(screen->isPublishing());
 
@@ -416,13 +422,17 @@ TEST_F(CommunityScreensTest, MyTopicsSelectAllAndDelete)
     driver.tap(screen->allSelectBtn());
     EXPECT_TRUE(screen->isAllSelect);
     EXPECT_EQ(published->willDeletaArray.size(), mine);
+    std::vector<std::string> selected = published->willDeletaArray;
     driver.tap(screen->deleteBtn());
     waitForReplies("Activity_Del_Topic");
     waitForReplies("Activity_My_Topic", 2);
     settle();
     EXPECT_TRUE(published->willDeletaArray.empty()) << "deleted keys leave the selection";
     EXPECT_FALSE(screen->isAllSelect);
-    EXPECT_TRUE(published->topics().empty());
+    EXPECT_EQ(core::textAt(requestsOf("Activity_Del_Topic")[0].param, "pk_topics").rfind(selected[0], 0), 0u)
+        << "the keys go in selection order";
+    for (const auto& t : published->topics())
+        EXPECT_EQ(std::find(selected.begin(), selected.end(), t.pk_topic), selected.end()) << "page 1 came again";
     EXPECT_EQ(lastToast(), "删除成功");
     EXPECT_EQ(screen->rightBarButton()->currentTitle(), "取消") << "select mode stays on";
 

@@ -91,10 +91,12 @@ TopicDetailCell::TopicDetailCell(ui::TableViewCellStyle style, std::string reuse
     c->addSubview(imgV);
     goodBtn = ui::Button::create();
     goodBtn->accessibilityIdentifier = "detailGood";
-    goodBtn->addTarget(ui::weakly(*this, [](TopicDetailCell& s) {
-        if (auto d = s.delegate.lock())
-            d->giveGood();
-    }),
+    // The button lives inside the cell, so the cell outlives its action.
+    goodBtn->addTarget(
+        [this] {
+            if (auto d = delegate.lock())
+                d->giveGood();
+        },
         ui::TouchUpInside);
     c->addSubview(goodBtn);
     goodNum = label({ 40, 0, 20, 13 }, 12, grey);
@@ -258,6 +260,7 @@ void SchoolTopicDetailController::viewDidLoad()
     m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_tableView->setTableFooterView(ui::make<ui::View>(ui::Rect {}));
     m_tableView->showsVerticalScrollIndicator = false;
+    m_tableView->registerClass<LeaveWordCell>(LeaveWordCell::kReuseIdentifier);
     m_tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     auto press = std::make_shared<ui::LongPressGestureRecognizer>(ui::weakly(*this, [](SchoolTopicDetailController& s, ui::GestureRecognizer& g) {
@@ -275,7 +278,7 @@ void SchoolTopicDetailController::viewDidLoad()
     m_leaveWordTV->textColor = ui::Color::rgb(51, 51, 51);
     m_leaveWordTV->layer().cornerRadius = 4;
     m_leaveWordTV->accessibilityIdentifier = "commentInput";
-    m_leaveWordTV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
+    m_leaveWordTV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
     m_placeholderL = ui::make<ui::Label>(ui::Rect { 10, 0, 100, 34 });
     m_placeholderL->setText("我也想说一句");
     m_placeholderL->font = ui::Font::system(14);
@@ -400,7 +403,6 @@ void SchoolTopicDetailController::browserPhoto(int slot)
     preview->images = m_browserPhotos;
     preview->index = slot;
     auto nav = std::make_shared<ui::NavigationController>(preview);
-    nav->setNavigationBarHidden(true, false);
     presentViewController(nav, false);
 }
 

@@ -72,7 +72,8 @@ SchoolTopicListCell::SchoolTopicListCell(ui::TableViewCellStyle style, std::stri
     rightSelectBtn->setImage(gfx::Image::named("xuanze"));
     rightSelectBtn->setHidden(true);
     rightSelectBtn->accessibilityIdentifier = "selectMark";
-    rightSelectBtn->addTarget(ui::weakly(*this, [](SchoolTopicListCell& s) { s.changeBtnImg(); }), ui::TouchUpInside);
+    // The buttons live inside the cell, so the cell outlives their actions.
+    rightSelectBtn->addTarget([this] { changeBtnImg(); }, ui::TouchUpInside);
     c->addSubview(rightSelectBtn);
     titleL = label({ 12, 76, W - 24, 20 }, 14);
     titleL->numberOfLines = 3;
@@ -89,7 +90,7 @@ SchoolTopicListCell::SchoolTopicListCell(ui::TableViewCellStyle style, std::stri
     goodCountL = label({ W - 25, 0, 20, 13 }, 12);
     goodBtn = ui::Button::create();
     goodBtn->accessibilityIdentifier = "goodBtn";
-    goodBtn->addTarget(ui::weakly(*this, [](SchoolTopicListCell& s) { s.goodBtnClick(); }), ui::TouchUpInside);
+    goodBtn->addTarget([this] { goodBtnClick(); }, ui::TouchUpInside);
     c->addSubview(goodBtn);
     commentCountL = label({ 0, 0, 20, 13 }, 12);
     commentBtn = ui::Button::create();

@@ -26,6 +26,7 @@ void TopicListBaseController::viewDidLoad()
     auto& table = tableView();
     table->setFrame({ 0, 0, screenWidth(), screenHeight() - 108 });
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    table->registerClass<SchoolTopicListCell>(SchoolTopicListCell::kReuseIdentifier);
     auto self = std::static_pointer_cast<TopicListBaseController>(shared_from_this());
     table->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &TopicListBaseController::loadData)));
     table->setRefreshFooter(ui::RefreshFooter::create(ui::weakly(self, &TopicListBaseController::upLoadData)));
