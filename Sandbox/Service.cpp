@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
@@ -142,6 +143,7 @@ void Service::prepare()
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
     prepareCommunity(m_db, m_clock, m_picturesDir);
+    prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -231,6 +233,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : communityFunctions())
         out.push_back(name);
+    for (const auto& name : appsFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -245,6 +249,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callCommunity(m_db, m_clock, m_pictureBaseUrl, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
+                session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }
