@@ -7,6 +7,7 @@
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/ServiceApps.h"
+#include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
@@ -141,6 +142,7 @@ void Service::prepare()
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
+    prepareCommunity(m_db, m_clock, m_picturesDir);
     prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
@@ -229,6 +231,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : consoleFunctions())
         out.push_back(name);
+    for (const auto& name : communityFunctions())
+        out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
     return out;
@@ -243,6 +247,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callCommunity(m_db, m_clock, m_pictureBaseUrl, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))

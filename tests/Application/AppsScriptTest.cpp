@@ -74,7 +74,7 @@ TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
                              "back\n"
                              "tap 校园社区\n"
                              "wait 1\n"
-                             "expect 校园社区\n"
+                             "expect screen SchoolTopicListController\n"
                              "back\n"
                              "tap 考勤统计\n"
                              "wait 1\n"
