@@ -35,6 +35,37 @@ std::string cutToUtf16Units(const std::string& text, size_t units)
     return text.substr(0, i);
 }
 
+size_t utf16Units(const std::string& text)
+{
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80)
+            continue;
+        n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+std::vector<std::string> splitComma(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isWebAddress(const std::string& text)
+{
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
+
 core::Value accepted(const std::string& info)
 {
     return core::Value { { "state", 1 }, { "info", info } };

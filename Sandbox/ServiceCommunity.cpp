@@ -28,32 +28,6 @@ std::string newCommunityPk(SchoolClock& clock, const std::string& what)
         + core::randomBytes(8));
 }
 
-size_t communityUnits(const std::string& s)
-{
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80)
-            continue;
-        n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
-}
-
-std::vector<std::string> splitOnComma(const std::string& s)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(',', start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // A page number of the request: 1 or more, in decimal; nothing otherwise.
 std::optional<int> pageOf(const core::Value& p)
 {
@@ -115,7 +89,7 @@ private:
 core::Value Community::topicFields(const core::Value& row) const
 {
     std::vector<std::string> pictures;
-    for (auto& picture : splitOnComma(core::textAt(row, "topic_pic")))
+    for (auto& picture : splitComma(core::textAt(row, "topic_pic")))
         pictures.push_back(picture[0] == kSeedPictureMark ? m_pictureBaseUrl + picture.substr(1) : picture);
     std::string joined;
     for (const auto& picture : pictures)
@@ -231,7 +205,7 @@ core::Value Community::addComment(const core::Value& p)
     std::string text = core::textAt(p, "comm_value");
     if (text.empty())
         return refused("留言不能为空");
-    if (communityUnits(text) > kCommentUnits)
+    if (utf16Units(text) > kCommentUnits)
         return refused("留言不能超过500个字");
     std::string pk = newCommunityPk(m_clock, "comment");
     m_db.run("INSERT INTO topic_comments (pk, topic_id, user_id, comm_value, comm_time) VALUES (?, ?, ?, ?, ?)",
@@ -284,13 +258,13 @@ core::Value Community::addTopic(const core::Value& p)
     std::string body = core::textAt(p, "topic_value");
     if (title.empty())
         return refused("标题不能为空");
-    if (communityUnits(title) > kTitleUnits)
+    if (utf16Units(title) > kTitleUnits)
         return refused("标题不能超过60个字");
     if (body.empty())
         return refused("内容不能为空");
-    if (communityUnits(body) > kBodyUnits)
+    if (utf16Units(body) > kBodyUnits)
         return refused("内容不能超过800个字");
-    auto pictures = splitOnComma(core::textAt(p, "topic_pic"));
+    auto pictures = splitComma(core::textAt(p, "topic_pic"));
     if (pictures.size() > kMaxTopicPictures)
         return refused("最多上传9张图片");
     for (const auto& picture : pictures)
@@ -309,7 +283,7 @@ core::Value Community::addTopic(const core::Value& p)
 
 core::Value Community::deleteTopics(const core::Value& p)
 {
-    auto keys = splitOnComma(core::textAt(p, "pk_topics"));
+    auto keys = splitComma(core::textAt(p, "pk_topics"));
     if (keys.empty())
         return refused("请选择要删除的话题");
     std::optional<core::Value> refusal;
@@ -342,7 +316,7 @@ core::Value Community::report(const core::Value& p)
     std::string value = core::textAt(p, "report_value");
     if (type[0] - '0' == kReportOther && value.empty())
         return refused("请填写举报原因");
-    if (communityUnits(value) > kReportUnits)
+    if (utf16Units(value) > kReportUnits)
         return refused("举报说明不能超过140个字");
     m_db.run("INSERT INTO topic_reports (topic_id, user_id, report_type, report_value, created) VALUES (?, ?, ?, ?, ?)",
         { core::intAt(*row, "id"), m_s->userId, type, value, m_clock.dateTimeText(m_clock.now()) });
