@@ -59,9 +59,7 @@ void Service::seedDemoWeek(core::Date now)
         { today, m + 5, m + 50, "操作系统", "C305", 3 },
         { today, m + 60, m + 105, "计算机网络", "B201", 4 },
     };
-    for (const auto& w : window)
-        if (w.start - 10 >= 0 && w.end + 15 < 24 * 60)
-            courses.push_back(w);
+    courses.assign(std::begin(window), std::end(window));
     // The other weekdays: a morning and an afternoon lesson.
     for (int weekday = 1; weekday <= 5; ++weekday) {
         if (weekday == today)

@@ -19,6 +19,8 @@ public:
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, std::function<void()> action = {});
     static std::shared_ptr<BarButtonItem> withImage(ImagePtr image, std::function<void()> action = {});
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
+    // On a toolbar: an empty item that takes its share of the width left over by the others.
+    static std::shared_ptr<BarButtonItem> flexibleSpace();
 
     std::string title;
     ImagePtr image;
@@ -27,8 +29,15 @@ public:
     bool enabled = true;
     std::optional<Color> tintColor;
     int tag = 0;
+    bool flexible = false;
     std::function<void()> onAction;
 };
+
+class Button;
+
+// The button a bar shows for a titled or pictured item (a done-style title is bold), tinted with the
+// item's own colour or the bar's, and calling the item's action while the item exists. Unsized.
+std::shared_ptr<Button> buttonForBarItem(const std::shared_ptr<BarButtonItem>& item, Color barTint);
 
 class NavigationItem {
 public:

@@ -6,6 +6,7 @@
 #include "UI/Message/ChatListCell.h"
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/ChatViewController.h"
+#include "UI/Application/GoHeadLineViewController.h"
 #include "UI/Message/MessageRoutes.h"
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Dates.h"
@@ -140,9 +141,7 @@ TEST_F(ChatListTest, TheSideMenuLeadsToTheHeadlineAndToAddingAFriend)
     EXPECT_TRUE(list->rightBtn()->isOpen());
     list->classListRightBtnDidClickBtnWithTag(0);
     driver.settle();
-    auto headline = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
-    ASSERT_TRUE(headline);
-    EXPECT_EQ(headline->standInTitle(), core::L("CP_SENDHEADLINE"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<GoHeadLineViewController>(topOfMessages()));
     // Leaving the tab closes the menu.
     EXPECT_FALSE(list->rightBtn()->isOpen());
     driver.goBack();

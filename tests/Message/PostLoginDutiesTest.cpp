@@ -6,6 +6,7 @@
 #include "Service/HeadlineDayStamp.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/UserDefaultsKeys.h"
+#include "UI/Application/CPHeadLineController.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "UI/Login/ModifyPwdController.h"
 #include "UI/Login/PhoneVerificationController.h"
@@ -46,6 +47,7 @@ protected:
 
 TEST_F(PostLoginDutiesTest, RequestsGoOutInOrderAndTheirRepliesAreKept)
 {
+    HeadlineDayStamp::setTime("2026-03-01");
     launchKeepingRequests("20150101");
     // Each tab root's messages tab runs them once (the launch puts one in place, the messaging
     // login another); the requests are built side by side, so they arrive in any order.
@@ -66,8 +68,10 @@ TEST_F(PostLoginDutiesTest, RequestsGoOutInOrderAndTheirRepliesAreKept)
     EXPECT_TRUE(core::UserDefaults::standard().hasKey(kCheckFaceKey));
     EXPECT_EQ(core::UserDefaults::standard().integerForKey(kCheckFaceKey), 0);
     EXPECT_FALSE(alert());
-    // The sandbox has no headline: its refusal is shown.
-    EXPECT_EQ(lastToast(), "not available in the sandbox");
+    // The sandbox's headline of the day opens over the tab, and its info is shown.
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPHeadLineController>(topOfMessages()));
+    auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "今日头条"), shown.end());
 }
 
 TEST_F(PostLoginDutiesTest, AHeadlineShownTodayIsNotAskedForAgainAndANewOneIsShownOnce)
@@ -82,15 +86,17 @@ TEST_F(PostLoginDutiesTest, AHeadlineShownTodayIsNotAskedForAgainAndANewOneIsSho
         { "head_message", { { "head_content", "运动会报名开始" }, { "head_user", "王老师" }, { "head_user_pic", "" } } } }));
     relaunchApp();
     settle();
-    auto shown = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
+    auto shown = std::dynamic_pointer_cast<CPHeadLineController>(topOfMessages());
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->standInTitle(), core::L("CP_HEADLINE"));
+    EXPECT_EQ(shown->contentTextView()->text(), "运动会报名开始");
+    EXPECT_EQ(shown->nameL()->text(), "王老师");
     EXPECT_EQ(HeadlineDayStamp::time(), "2026-03-02");
     EXPECT_EQ(lastToast(), "今日头条");
 }
 
 TEST_F(PostLoginDutiesTest, AnEmptyHeadlineOpensNothingButShowsTheInfo)
 {
+    HeadlineDayStamp::setTime("2026-03-01");
     sandbox->setFault("Organization_Get_HeadMessage", sandbox::Fault::answer(core::Value {
         { "state", 1 }, { "info", "暂无头条" }, { "head_message", { { "head_content", "" } } } }));
     launchKeepingRequests("20150101");

@@ -3,7 +3,7 @@
 
 #include "Service/CPHttpManager.h"
 #include "Service/DeviceIDManager.h"
-#include "Service/HeadlineDayStamp.h"
+#include "UI/Application/CPHeadLineController.h"
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/LoginUserInfo.h"
@@ -92,11 +92,6 @@ void transportFailure(ChatListViewController& screen, const Reply& reply)
         screen.showToast(core::L("CP_DATAEXCEPTION"));
 }
 
-std::string today()
-{
-    return core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now());
-}
-
 } // namespace
 
 void ChatListViewController::runDuties()
@@ -118,9 +113,8 @@ void ChatListViewController::runDuties()
     removeEmptyConversationsFromDB();
     buildList();
 
-    auto stamp = HeadlineDayStamp::time();
-    if (!stamp || *stamp != today())
-        fetchHeadline();
+    if (CPHeadLineController::shouldAskToday())
+        CPHeadLineController::requestUserHeadMessageInfo(*this);
 
     core::dispatch::after(0.3, ui::weakly(*this, [](ChatListViewController& s) {
         if (LoginUserInfo::text("new_join") == "1")
@@ -209,24 +203,6 @@ void ChatListViewController::checkVersion()
             s.showUpdateDialog(info);
         },
             .done = transportFailure },
-        { .toastFailure = false, .toastRefusal = false });
-}
-
-void ChatListViewController::fetchHeadline()
-{
-    request<ChatListViewController>([](auto done) { CPHttpManager::getUserHeadMessageInfo(done); },
-        { .ok = [](ChatListViewController& s, const Reply& reply) {
-              const core::Value& json = reply.json();
-              core::Value message = json.is_object() && json.contains("head_message") ? json["head_message"] : core::Value::object();
-              std::string content = core::textAt(message, "head_content");
-              if (!content.empty())
-                  s.pushHidingTabBar(message_routes::headline(content, core::textAt(message, "head_user"), core::textAt(message, "head_user_pic")));
-          },
-            .done = [](ChatListViewController& s, const Reply& reply) {
-                if (reply.received() && !reply.info().empty())
-                    s.showToast(reply.info());
-                transportFailure(s, reply);
-            } },
         { .toastFailure = false, .toastRefusal = false });
 }
 

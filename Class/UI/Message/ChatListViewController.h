@@ -119,7 +119,6 @@ private:
     void fetchPowerCheck();
     void fetchFaceKey();
     void checkVersion();
-    void fetchHeadline();
     void showUpdateDialog(const core::Value& versionInfo);
     void hideUpdateDialog(std::function<void()> then = {});
     void pushHidingTabBar(const std::shared_ptr<ui::ViewController>& screen, bool animated = true);

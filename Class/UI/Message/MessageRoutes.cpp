@@ -1,6 +1,6 @@
 #include "UI/Message/MessageRoutes.h"
 
-#include "Service/HeadlineDayStamp.h"
+#include "UI/Application/GoHeadLineViewController.h"
 #include "UI/Record/CourseAllStatisticController.h"
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Clock.h"
@@ -54,16 +54,13 @@ std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const
     return screen;
 }
 
-std::shared_ptr<ui::ViewController> headline(const std::string&, const std::string&, const std::string&)
+std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, const std::string& account)
 {
-    return std::make_shared<MessageStandInController>(core::L("CP_HEADLINE"), [] {
-        HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
-    });
-}
-
-std::shared_ptr<ui::ViewController> composeHeadline(const std::string&, const std::string&)
-{
-    return std::make_shared<MessageStandInController>(core::L("CP_SENDHEADLINE"));
+    auto screen = std::make_shared<GoHeadLineViewController>();
+    screen->hidesBottomBarWhenPushed = true;
+    screen->setName(name);
+    screen->setAccount(account);
+    return screen;
 }
 
 std::shared_ptr<ui::ViewController> findUser()

@@ -33,8 +33,6 @@ namespace message_routes {
 std::shared_ptr<ui::ViewController> appealInbox();
 // The user's courses with attendance counts, opened from the absence reminders' chat.
 std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const Reply& totals);
-// The daily headline; it stamps today as the day the headline was shown.
-std::shared_ptr<ui::ViewController> headline(const std::string& content, const std::string& user, const std::string& header);
 // Composing a headline.
 std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, const std::string& account);
 // Finding a user to add as a friend.

@@ -26,6 +26,9 @@ void ChangePracticeLogController::viewDidLoad()
 void ChangePracticeLogController::textViewDidChange(ui::TextView& tv)
 {
     PracticeLogForm::textViewDidChange(tv);
+    // An edited log is shown airier than the one loaded: 5 points between its lines.
+    tv.lineSpacing = 5;
+    tv.setNeedsDisplay();
 }
 
 void ChangePracticeLogController::submit()
