@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace core {
@@ -104,11 +105,27 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
     fmt->setLenient(false);
     return fmt;
 }
+
+// Building a formatter loads locale data and costs far more than formatting one date; screens format
+// the same few patterns over and over. ICU formatters are not safe to share between threads, so each
+// thread keeps its own, by pattern and zone (a pattern that will not build is remembered too).
+icu::SimpleDateFormat* cachedFormat(const std::string& pattern, const TimeZone& zone)
+{
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    auto key = std::make_pair(pattern, zone.identifier());
+    auto found = formats.find(key);
+    if (found == formats.end()) {
+        if (formats.size() >= 64)
+            formats.clear();
+        found = formats.emplace(std::move(key), makeFormat(pattern, zone)).first;
+    }
+    return found->second.get();
+}
 } // namespace
 
 std::string DateFormatter::string(Date date) const
 {
-    auto fmt = makeFormat(m_pattern, m_zone);
+    auto* fmt = cachedFormat(m_pattern, m_zone);
     if (!fmt)
         return {};
     icu::UnicodeString out;
@@ -120,7 +137,7 @@ std::string DateFormatter::string(Date date) const
 
 std::optional<Date> DateFormatter::date(const std::string& text) const
 {
-    auto fmt = makeFormat(m_pattern, m_zone);
+    auto* fmt = cachedFormat(m_pattern, m_zone);
     if (!fmt)
         return std::nullopt;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
@@ -149,12 +166,21 @@ Calendar::Calendar(std::optional<TimeZone> zone)
 }
 
 namespace {
+// A fresh calendar for the zone, cloned from one kept per thread and zone (cloning skips the locale
+// lookup that dominates building one).
 std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icuZone(zone.identifier()).release(), icu::Locale("zh", "CN"), status);
-    cal->setFirstDayOfWeek(UCAL_MONDAY);
-    return cal;
+    thread_local std::map<std::string, std::unique_ptr<icu::GregorianCalendar>> prototypes;
+    auto found = prototypes.find(zone.identifier());
+    if (found == prototypes.end()) {
+        if (prototypes.size() >= 16)
+            prototypes.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        auto cal = std::make_unique<icu::GregorianCalendar>(icuZone(zone.identifier()).release(), icu::Locale("zh", "CN"), status);
+        cal->setFirstDayOfWeek(UCAL_MONDAY);
+        found = prototypes.emplace(zone.identifier(), std::move(cal)).first;
+    }
+    return std::unique_ptr<icu::GregorianCalendar>(found->second->clone());
 }
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include "Platform/Core/Dates.h"
 
+#include <thread>
+
 using namespace core;
 using kestro::testing::KestroTest;
 using kestro::testing::shanghai;
@@ -66,4 +68,27 @@ TEST_F(DatesTest, CalendarWeekdaysAndArithmetic)
     EXPECT_EQ(Calendar::minutesBetween(shanghai("2026-03-02 08:00:00"), shanghai("2026-03-02 08:10:59")), 10);
     EXPECT_EQ(Calendar::secondsBetween(shanghai("2026-03-02 08:00:00"), shanghai("2026-03-02 08:00:59")), 59);
     EXPECT_FALSE(cal.dateFromComponents({ 2026, 2, 30, 0, 0, 0, 0 }).has_value());
+}
+
+TEST_F(DatesTest, FormattersKeptForReuseFollowTheirZoneAndThread)
+{
+    // One pattern in two zones, asked alternately: a formatter kept for one zone must never answer
+    // for the other, and a failed parse must not spoil the next one.
+    Date d = shanghai("2019-12-30 07:05:09");
+    DateFormatter inShanghai("yyyy-MM-dd HH:mm", TimeZone("Asia/Shanghai"));
+    DateFormatter inUtc("yyyy-MM-dd HH:mm", TimeZone("UTC"));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(inShanghai.string(d), "2019-12-30 07:05");
+        EXPECT_EQ(inUtc.string(d), "2019-12-29 23:05");
+        EXPECT_FALSE(inUtc.date("2019-02-30 00:00"));
+        EXPECT_EQ(inUtc.date("2019-12-29 23:05"), inShanghai.date("2019-12-30 07:05"));
+    }
+    // Another thread keeps formatters of its own.
+    std::string elsewhere;
+    std::thread([&] { elsewhere = inUtc.string(d); }).join();
+    EXPECT_EQ(elsewhere, "2019-12-29 23:05");
+    Calendar utc(TimeZone("UTC"));
+    EXPECT_EQ(utc.components(d).hour, 23);
+    EXPECT_EQ(Calendar(TimeZone("Asia/Shanghai")).components(d).hour, 7);
+    EXPECT_EQ(utc.components(d).day, 29);
 }
