@@ -47,8 +47,10 @@ void SideDrawerController::viewDidLoad()
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto handler = [weak](bool pan) {
         return [weak, pan](ui::GestureRecognizer& g) {
+            // A pan counts where it starts, a tap where it lands.
+            auto when = pan ? ui::GestureState::Began : ui::GestureState::Ended;
             if (auto self = std::static_pointer_cast<SideDrawerController>(weak.lock()))
-                if (g.state() == ui::GestureState::Ended || g.state() == ui::GestureState::Began)
+                if (g.state() == when)
                     self->closeByGesture(g.locationInWindow(), pan);
         };
     };

@@ -3,6 +3,7 @@
 #include "Class/Category/EWTimeTexts.h"
 #include "Class/Category/EWViewExtensions.h"
 #include "Class/Category/XLFunction.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
 
 using namespace kestro;
@@ -132,6 +133,7 @@ TEST_F(SmallUtilitiesTest, StoreAddressFollowsTheSystemVersion)
               "itms-apps://" + XLFunction::reviewHost
                   + "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=123");
     EXPECT_EQ(XLFunction::appStoreAddress("123", "7.0"), "itms-apps://" + XLFunction::appHost + "/app/id123");
+    device::Environment::current().setInstalledSchemes({ "itms-apps" }); // the phone's store
     XLFunction::openAppStoreForStarWithAppid("42");
     ASSERT_FALSE(driver.openedURLs().empty());
     EXPECT_EQ(driver.openedURLs().back(), "itms-apps://" + XLFunction::appHost + "/app/id42");
