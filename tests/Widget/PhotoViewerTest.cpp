@@ -81,7 +81,7 @@ TEST_F(PhotoViewerTest, DoubleTapZoomsInAndOutAndKeepsTheViewerOpen)
     viewer()->hide();
     driver.wait(1);
     ASSERT_TRUE(part(EWPhotoViewer::kBackgroundTag));
-    ASSERT_TRUE(driver.tapIn(iv, { 10, 10 }, 2));
+    ASSERT_TRUE(driver.tap(iv, 2));
     EXPECT_DOUBLE_EQ(scroll()->zoomScale(), 0.5);
 
     // A single tap clears the flag and closes 0.2 s later, after a 0.2 s fade.
