@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
@@ -140,6 +141,7 @@ void Service::prepare()
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
+    prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -227,6 +229,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : consoleFunctions())
         out.push_back(name);
+    for (const auto& name : appsFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -239,6 +243,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
+                session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }

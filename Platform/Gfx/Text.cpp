@@ -128,8 +128,9 @@ LaidOut layoutBox(const TextBox& box, PangoContext* context)
     while (linesLeft != 0) {
         size_t nl = s.find('\n', from);
         size_t to = nl == std::string::npos ? s.size() : nl;
+        // Line spacing parts every two lines, also the last of one paragraph and the first of the next.
         if (!first)
-            y += para.paragraphSpacing;
+            y += para.paragraphSpacing + para.lineSpacing;
         first = false;
 
         Paragraph p;

@@ -19,6 +19,8 @@ public:
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, std::function<void()> action = {});
     static std::shared_ptr<BarButtonItem> withImage(ImagePtr image, std::function<void()> action = {});
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
+    // On a toolbar: an empty item that takes its share of the width left over by the others.
+    static std::shared_ptr<BarButtonItem> flexibleSpace();
 
     std::string title;
     ImagePtr image;
@@ -27,6 +29,7 @@ public:
     bool enabled = true;
     std::optional<Color> tintColor;
     int tag = 0;
+    bool flexible = false;
     std::function<void()> onAction;
 };
 

@@ -10,13 +10,13 @@ namespace ui {
 Rect Keyboard::shownFrame()
 {
     auto s = device::Environment::current().screenSize();
-    return { 0, s.height - kHeight, s.width, kHeight };
+    return { 0, s.height - kHeight - s_accessoryHeight, s.width, kHeight + s_accessoryHeight };
 }
 
 Rect Keyboard::hiddenFrame()
 {
     auto s = device::Environment::current().screenSize();
-    return { 0, s.height, s.width, kHeight };
+    return { 0, s.height, s.width, kHeight + s_accessoryHeight };
 }
 
 Rect Keyboard::frame() { return s_visible ? shownFrame() : hiddenFrame(); }
@@ -32,9 +32,10 @@ void Keyboard::post(const char* name, const Rect& begin, const Rect& end)
     core::NotificationCenter::defaultCenter().post(name, nullptr, info);
 }
 
-void Keyboard::inputBegan()
+void Keyboard::inputBegan(double accessoryHeight)
 {
     Rect begin = frame();
+    s_accessoryHeight = accessoryHeight;
     post(kKeyboardWillChangeFrameNotification, begin, shownFrame());
     post(kKeyboardWillShowNotification, begin, shownFrame());
     s_visible = true;

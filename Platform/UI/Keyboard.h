@@ -21,17 +21,23 @@ public:
     static bool isVisible() { return s_visible; }
     // The keyboard's frame in screen coordinates (below the screen when hidden).
     static Rect frame();
-    // Internal: a text input started editing / one stopped (hidden on the next turn unless another
-    // text input took over).
-    static void inputBegan();
+    // Internal: a text input started editing (with an accessory view of that height above the
+    // keys, which the keyboard's frame includes) / one stopped (hidden on the next turn unless
+    // another text input took over).
+    static void inputBegan(double accessoryHeight = 0);
     static void inputEnded();
-    static void reset() { s_visible = false; }
+    static void reset()
+    {
+        s_visible = false;
+        s_accessoryHeight = 0;
+    }
 
 private:
     static Rect shownFrame();
     static Rect hiddenFrame();
     static void post(const char* name, const Rect& begin, const Rect& end);
     static inline bool s_visible = false;
+    static inline double s_accessoryHeight = 0;
 };
 
 } // namespace ui

@@ -1,7 +1,9 @@
 #include "Platform/UI/TextInput.h"
 
+#include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/Window.h"
 
 namespace ui {
 
@@ -149,7 +151,16 @@ void TextInput::didBecomeFirstResponder()
         setText({});
     didBeginEditing();
     sendActionsForControlEvents(EditingDidBegin);
-    Keyboard::inputBegan();
+    double accessoryHeight = 0;
+    if (inputAccessoryView) {
+        if (auto window = Window::keyWindow()) {
+            accessoryHeight = inputAccessoryView->height();
+            auto screen = device::Environment::current().screenSize();
+            inputAccessoryView->setFrame({ 0, screen.height - Keyboard::kHeight - accessoryHeight, screen.width, accessoryHeight });
+            window->addSubview(inputAccessoryView);
+        }
+    }
+    Keyboard::inputBegan(accessoryHeight);
 }
 
 void TextInput::didResignFirstResponder()
@@ -159,6 +170,8 @@ void TextInput::didResignFirstResponder()
         m_markedUnits = 0;
     didEndEditing();
     sendActionsForControlEvents(EditingDidEnd);
+    if (inputAccessoryView)
+        inputAccessoryView->removeFromSuperview();
     Keyboard::inputEnded();
 }
 

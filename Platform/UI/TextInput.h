@@ -33,6 +33,9 @@ public:
     KeyboardType keyboardType = KeyboardType::Default;
     ReturnKeyType returnKeyType = ReturnKeyType::Default;
     bool clearsOnBeginEditing = false;
+    // Shown just above the keyboard while this input is being edited (a toolbar with "Done", say).
+    // Its height is the one it was given; it spans the screen's width.
+    std::shared_ptr<View> inputAccessoryView;
 
     bool isEditing() const { return isFirstResponder(); }
 

@@ -59,11 +59,22 @@ void TextView::textChangedByUser()
 
 void TextView::pressReturn() { insertText("\n"); }
 
+AttributedString TextView::attributedText(const std::string& shown) const
+{
+    auto attributes = TextAttributes::of(font, textColor);
+    if (lineSpacing > 0) {
+        gfx::ParagraphStyle paragraph;
+        paragraph.lineSpacing = lineSpacing;
+        attributes.paragraph = paragraph;
+    }
+    return AttributedString(shown, attributes);
+}
+
 Size TextView::sizeThatFits(Size size) const
 {
     double w = (size.width > 0 ? size.width : width());
     double inner = w - textContainerInset.left - textContainerInset.right - 2 * lineFragmentPadding;
-    Size s = text().empty() ? Size { 0, gfx::metricsOf(font).lineHeight } : gfx::boundingSize(text(), font, inner);
+    Size s = text().empty() ? Size { 0, gfx::metricsOf(font).lineHeight } : gfx::boundingSize(attributedText(text()), inner);
     return { w, std::ceil(s.height + textContainerInset.top + textContainerInset.bottom) };
 }
 
@@ -77,7 +88,7 @@ void TextView::draw(gfx::Painter& painter, const Rect& b) const
     Font f = empty && placeholderFont ? *placeholderFont : font;
     Color c = empty ? placeholderColor.value_or(Color::rgb(199, 199, 205)) : textColor;
     gfx::TextBox box;
-    box.text = AttributedString(shown, TextAttributes::of(f, c));
+    box.text = empty ? AttributedString(shown, TextAttributes::of(f, c)) : attributedText(shown);
     box.width = r.width();
     box.alignment = textAlignment;
     painter.save();

@@ -31,6 +31,8 @@ public:
     std::weak_ptr<TextViewDelegate> delegate;
     EdgeInsets textContainerInset { 8, 0, 8, 0 };
     double lineFragmentPadding = 5;
+    // Extra points between the lines of the text (not the placeholder's).
+    double lineSpacing = 0;
     bool editable = true;
     bool selectable = true;
     bool scrollEnabled = true;
@@ -51,6 +53,10 @@ protected:
     void didEndEditing() override;
     bool shouldChange(Range range, const std::string& replacement) override;
     void textChangedByUser() override;
+
+private:
+    // The text (or what a secure view shows of it) in the view's font, colour and line spacing.
+    AttributedString attributedText(const std::string& shown) const;
 };
 
 } // namespace ui

@@ -30,7 +30,7 @@ TEST_F(AdmissionMenuTest, LoadsTheGuideAddressAndListsFourRows)
     EXPECT_EQ(menu->titleLabel()->text(), "新生入学");
     auto reply = requestsOf("Member_Rookie_Guide").at(0).reply;
     ASSERT_EQ(core::intAt(reply, "state"), 1);
-    EXPECT_TRUE(toasts().empty()) << "the reply's info is not shown: " << toasts().front();
+    EXPECT_EQ(lastToast(), core::textAt(reply, "info")) << "an accepted guide reply still shows its info";
     EXPECT_EQ(menu->url(), core::textAt(reply, "url"));
     EXPECT_FALSE(menu->url().empty());
     ASSERT_EQ(menu->tableView()->numberOfRowsInSection(0), 4);

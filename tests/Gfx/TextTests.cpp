@@ -49,6 +49,7 @@ TEST(Text, WrapsAtTheWidthByWordsOrCharacters)
     ui::ParagraphStyle paragraphs;
     paragraphs.paragraphSpacing = 7;
     EXPECT_NEAR(boundingSize("a\nb", f, 200, paragraphs).height, 2 * line + 7, 1);
+    EXPECT_NEAR(boundingSize("a\nb\nc", f, 200, spaced).height, 3 * line + 20, 1) << "line spacing also parts paragraphs";
     auto kerned = boundingSize("abcdef", f, 0, {}, 2);
     // Kern widens every gap between letters.
     EXPECT_NEAR(kerned.width, boundingSize("abcdef", f, 0).width + 10, 1.5);

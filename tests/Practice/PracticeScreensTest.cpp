@@ -15,6 +15,7 @@
 #include "Class/UI/Practice/PracticeLogListController.h"
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
+#include "Platform/UI/Keyboard.h"
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
@@ -339,6 +340,33 @@ TEST_F(PracticeTest, TheLogTextIsCutAt800UnitsOnACharacterBoundary)
     publish->textView()->setText(std::string(800, 'b'));
     publish->textViewDidChange(*publish->textView());
     EXPECT_EQ(publish->textView()->text().size(), 800u);
+}
+
+TEST_F(PracticeTest, TheLogKeyboardHasADoneBarAndAnEditedLogSpacesItsLines)
+{
+    auto publish = std::make_shared<PublishLogController>();
+    show(publish);
+    settle();
+    EXPECT_FALSE(driver.sees("Done"));
+    driver.tap(publish->textView());
+    ASSERT_TRUE(publish->textView()->isEditing());
+    ASSERT_TRUE(driver.sees("Done")) << "the bar rides above the keyboard while the log is edited";
+    EXPECT_EQ(ui::Keyboard::frame().height(), ui::Keyboard::kHeight + 30);
+    driver.tap("Done");
+    settle();
+    EXPECT_FALSE(publish->textView()->isEditing());
+    EXPECT_FALSE(driver.sees("Done"));
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+
+    // Editing a loaded log: after a change the text runs 5 points apart, so three lines need 10 more.
+    auto edit = std::make_shared<ChangePracticeLogController>();
+    show(edit);
+    settle();
+    edit->textView()->setText("一\n二\n三");
+    double before = edit->textView()->sizeThatFits({}).height;
+    edit->textViewDidChange(*edit->textView());
+    EXPECT_EQ(edit->textView()->lineSpacing, 5);
+    EXPECT_NEAR(edit->textView()->sizeThatFits({}).height - before, 10, 1);
 }
 
 // ---- companies --------------------------------------------------------------------------------

@@ -1,12 +1,321 @@
-#include "UI/Application/CPApplicationViewController.h"
+#include "Class/UI/Application/CPApplicationViewController.h"
+
+#include "Class/App/ScreenRegistry.h"
+
+#include "Class/App/CPBaseWebViewController.h"
+#include "Class/App/CPTabBarController.h"
+#include "Class/Category/EWTextLayout.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Application/AppResourceName.h"
+#include "Class/UI/Application/CPAppAnnouncementController.h"
+#include "Class/UI/Application/CPComingSoonController.h"
+#include "Class/UI/Application/FremanManagerListController.h"
+#include "Class/UI/Application/WebsiteListViewController.h"
+#include "Class/UI/Practice/PracticeBaseController.h"
+
+// Screens of other parts of the app; until they are in the build their apps open a titled screen.
+#if __has_include("Class/UI/Record/CPApprovePageController.h")
+#include "Class/UI/Record/CPApprovePageController.h"
+#define KESTRO_HAS_APPROVE_PAGER 1
+#endif
+#if __has_include("Class/UI/Record/ApplicationStatisticController.h")
+#include "Class/UI/Record/ApplicationStatisticController.h"
+#define KESTRO_HAS_STATISTIC_FORM 1
+#endif
+#if __has_include("Class/UI/Application/SchoolTopicListController.h")
+#include "Class/UI/Application/SchoolTopicListController.h"
+#define KESTRO_HAS_COMMUNITY 1
+#endif
+#if __has_include("Class/UI/Login/BindDeviceAndIDViewController.h")
+#include "Class/UI/Login/BindDeviceAndIDViewController.h"
+#define KESTRO_HAS_DEVICE_BINDING 1
+#endif
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Gfx/Text.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Window.h"
+
+#include <cmath>
 
 namespace kestro {
+
+ui::Rect CPApplicationViewController::GridGeometry::tileFrame(size_t position) const
+{
+    double col = static_cast<double>(position % 3);
+    double row = static_cast<double>(position / 3);
+    return { col * (b + 1), row * (b + 1) + 1, double(b), double(b) };
+}
+
+ui::Rect CPApplicationViewController::GridGeometry::iconFrame() const
+{
+    return { double((b - q) / 2), double((b - q) / 3), double(q), double(q) };
+}
+
+CPApplicationViewController::GridGeometry CPApplicationViewController::gridGeometry(double screenWidth)
+{
+    GridGeometry g;
+    g.b = static_cast<int>(std::floor((screenWidth - 3) / 3));
+    g.q = g.b / 4;
+    return g;
+}
+
+std::shared_ptr<ui::ViewController> CPApplicationViewController::screenForAppId(const std::string& appid)
+{
+    if (appid == kWebsitesApp)
+        return std::make_shared<WebsiteListViewController>();
+    if (appid == kLeaveApp) {
+#ifdef KESTRO_HAS_APPROVE_PAGER
+        return std::make_shared<CPApprovePageController>();
+#else
+        return std::make_shared<CPComingSoonController>("请假审批");
+#endif
+    }
+    if (appid == kNoticesApp)
+        return std::make_shared<CPAppAnnouncementController>();
+    if (appid == kStatisticsApp) {
+#ifdef KESTRO_HAS_STATISTIC_FORM
+        return std::make_shared<ApplicationStatisticController>();
+#else
+        return std::make_shared<CPComingSoonController>("考勤统计");
+#endif
+    }
+    if (appid == kAdmissionApp) {
+        auto menu = std::make_shared<FremanManagerListController>();
+        menu->setIndex(FremanManagerListController::kFromAppsTab);
+        return menu;
+    }
+    if (appid == kCommunityApp) {
+#ifdef KESTRO_HAS_COMMUNITY
+        return std::make_shared<SchoolTopicListController>();
+#else
+        return std::make_shared<CPComingSoonController>("校园社区");
+#endif
+    }
+    return nullptr;
+}
+
+void CPApplicationViewController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    m_appList.clear();
+    m_bannerList.clear();
+    m_tabC = CPTabBarController::current();
+    titleLabel()->setText(core::L("CP_TITLE_APPLICA"));
+    // Accounts without app rights see no grid; the banner is asked for anyway.
+    if (std::atoll(LoginUserInfo::text("user_auth").c_str()) != 0)
+        requestUserAppsInfo();
+    initCycleScrollView();
+    requestUserBannerByAppListInfo();
+}
 
 void CPApplicationViewController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_TITLE_APPLICA"));
 }
+
+void CPApplicationViewController::initCycleScrollView()
+{
+    double width = screenWidth();
+    double k = bannerHeight(width);
+    m_bannerArea = std::make_shared<ui::ScrollView>(ui::Rect { 0, kBarHeight, width, k });
+    m_bannerArea->setContentSize({ width, k });
+    view()->addSubview(m_bannerArea);
+    view()->addSubview(scrollV());
+    createButtons();
+
+    m_cycleScrollView = std::make_shared<CycleScrollView>(ui::Rect { 0, 0, width, k }, ui::Image::named("bannerzhanweoi"));
+    m_cycleScrollView->pageControlAliment = CycleScrollView::PageControlAlignment::Right;
+    m_cycleScrollView->pageControlRightOffset = { 10, 10 };
+    m_cycleScrollView->setCurrentPageDotColor(ui::Color::white());
+    m_cycleScrollView->accessibilityIdentifier = "banner";
+    m_cycleScrollView->clickItemOperationBlock = ui::weakly(*this, &CPApplicationViewController::openBanner);
+    m_bannerArea->addSubview(m_cycleScrollView);
+}
+
+const std::shared_ptr<ui::ScrollView>& CPApplicationViewController::scrollV()
+{
+    if (!m_scrollV) {
+        double width = screenWidth();
+        double k = bannerHeight(width);
+        m_scrollV = std::make_shared<ui::ScrollView>(ui::Rect { 0, kBarHeight + k, width, screenHeight() - kBarHeight - k - 49 });
+        m_scrollV->setBackgroundColor(ui::Color::clear());
+        m_scrollV->accessibilityIdentifier = "appsGrid";
+    }
+    return m_scrollV;
+}
+
+void CPApplicationViewController::createButtons()
+{
+    auto geometry = gridGeometry(screenWidth());
+    for (size_t i = m_tiles.size(); i < m_appList.size(); ++i) {
+        const AppInfo& app = m_appList[i];
+        auto tile = std::make_shared<ui::View>(geometry.tileFrame(i));
+        tile->setBackgroundColor(ui::Color::white());
+        tile->setTag(static_cast<int>(i));
+        tile->accessibilityIdentifier = "app_" + std::to_string(i);
+        int tag = static_cast<int>(i);
+        tile->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+            ui::weakly(*this, [tag](CPApplicationViewController& s, ui::GestureRecognizer&) { s.btnSelect(tag); })));
+
+        auto icon = std::make_shared<ui::ImageView>(geometry.iconFrame());
+        icon->setBackgroundColor(ui::Color::clear());
+        icon->setUserInteractionEnabled(false);
+        icon->setClipsToBounds(true);
+        ui::ImagePtr placeholder;
+        if (auto local = localImageName("app_", app.app_head_pic))
+            placeholder = ui::Image::named(*local);
+        if (isWebAddress(app.app_head_pic))
+            icon->setImageWithURL(app.app_head_pic, placeholder);
+        else
+            icon->setImage(placeholder);
+        tile->addSubview(icon);
+
+        auto caption = std::make_shared<ui::Label>();
+        caption->font = ui::Font::system(13);
+        caption->textColor = ui::Color::rgb(51, 51, 51);
+        caption->textAlignment = ui::TextAlignment::Center;
+        caption->setBackgroundColor(ui::Color::clear());
+        caption->setText(app.app_name);
+        auto size = gfx::sizeOfText(app.app_name, caption->font);
+        caption->setFrame({ (geometry.b - size.width) / 2, icon->maxY() + 15, size.width, size.height });
+        tile->addSubview(caption);
+
+        scrollV()->addSubview(tile);
+        m_tiles.push_back(tile);
+    }
+    // The grid scrolls over the screen's own height only.
+    scrollV()->setContentSize({ screenWidth(), screenHeight() });
+}
+
+std::shared_ptr<ui::View> CPApplicationViewController::tileAt(size_t position) const
+{
+    return position < m_tiles.size() ? m_tiles[position] : nullptr;
+}
+
+void CPApplicationViewController::refreshCycleScrollView()
+{
+    m_imagesURLStrings.clear();
+    m_titles.clear();
+    if (m_bannerList.empty())
+        return;
+    for (const auto& banner : m_bannerList) {
+        m_imagesURLStrings.push_back(banner.pic_url);
+        m_titles.push_back(banner.show_text);
+    }
+    m_cycleScrollView->setImageURLStringsGroup(m_imagesURLStrings);
+    m_cycleScrollView->setTitlesGroup(m_titles);
+}
+
+void CPApplicationViewController::push(const std::shared_ptr<ui::ViewController>& screen)
+{
+    auto* nav = navigationController();
+    if (!nav || !screen)
+        return;
+    screen->hidesBottomBarWhenPushed = true;
+    nav->pushViewController(screen, true);
+}
+
+void CPApplicationViewController::openBanner(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_bannerList.size()))
+        return;
+    const std::string& link = m_bannerList[index].link_url;
+    // Only web pages open: another scheme (a file, a script, an app) is not followed.
+    if (hasOtherScheme(link))
+        return;
+    auto web = std::make_shared<CPBaseWebViewController>();
+    web->urlStr = link;
+    push(web);
+}
+
+void CPApplicationViewController::btnSelect(int tag)
+{
+    if (tag < 0 || tag >= static_cast<int>(m_appList.size()))
+        return;
+    const std::string& appid = m_appList[tag].appid;
+    if (appid == kInternshipApp) {
+        openInternship();
+        return;
+    }
+    push(screenForAppId(appid));
+}
+
+void CPApplicationViewController::openInternship()
+{
+    std::string clientId = LoginUserInfo::text("client_id");
+    auto self = std::static_pointer_cast<CPApplicationViewController>(shared_from_this());
+    if (clientId.empty()) {
+        auto alert = std::make_shared<ui::AlertView>("未绑定设备", "您还没有绑定设备，请在设置先绑定设备", "好的",
+            std::vector<std::string> { "设置" });
+        alert->setTag(kUnboundAlertTag);
+        alert->delegate = std::static_pointer_cast<ui::AlertViewDelegate>(self);
+        alert->show();
+        return;
+    }
+    if (clientId != DeviceIDManager::getSSID()) {
+        auto alert = std::make_shared<ui::AlertView>("设备ID不一致", "您绑定的绑定设备ID不一致，请联系管理员", "好的");
+        alert->setTag(kOtherDeviceAlertTag);
+        alert->delegate = std::static_pointer_cast<ui::AlertViewDelegate>(self);
+        alert->show();
+        return;
+    }
+    // Students (2) and any role read as a large unsigned number open it; teachers and
+    // administrators wait for their own version.
+    auto role = static_cast<int32_t>(std::atoll(LoginUserInfo::text("user_role").c_str()));
+    if (static_cast<uint32_t>(role) > 1u)
+        push(std::make_shared<PracticeBaseController>());
+    else
+        showToast(std::string("教师版即将开放 ^_^"), kToastDuration);
+}
+
+void CPApplicationViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex)
+{
+    if (alertView.tag() != kUnboundAlertTag || buttonIndex != 1)
+        return;
+#ifdef KESTRO_HAS_DEVICE_BINDING
+    push(std::make_shared<BindDeviceAndIDViewController>());
+#else
+    push(std::make_shared<CPComingSoonController>("设备绑定"));
+#endif
+}
+
+void CPApplicationViewController::requestUserAppsInfo()
+{
+    // The app list covers the whole tab root while it loads; its overlay ends on every reply, also
+    // when this screen is gone by then.
+    std::weak_ptr<CPTabBarController> tab = m_tabC;
+    if (auto t = tab.lock())
+        t->showLoading();
+    request<CPApplicationViewController>(
+        [tab](auto done) {
+            CPHttpManager::getUserAppsInfo([tab, done](const Reply& reply) {
+                if (auto t = tab.lock())
+                    t->hideLoading();
+                done(reply);
+            });
+        },
+        { .ok = [](CPApplicationViewController& s, const Reply& reply) {
+            s.m_appList = reply.model<AppInfoList>().apps;
+            if (!s.m_appList.empty())
+                s.createButtons();
+        } });
+}
+
+void CPApplicationViewController::requestUserBannerByAppListInfo()
+{
+    request<CPApplicationViewController>([](auto done) { CPHttpManager::sendUserOrganizationBannerByAppListInfo(done); },
+        { .ok = [](CPApplicationViewController& s, const Reply& reply) {
+            s.m_bannerList = reply.model<BannerInfoList>().list;
+            s.refreshCycleScrollView();
+        } },
+        { .loading = true, .failureText = "数据异常！" });
+}
+
+KESTRO_REGISTER_SCREEN(CPApplicationViewController)
 
 } // namespace kestro

@@ -1,10 +1,20 @@
 #include "Class/UI/Application/FremanManagerListController.h"
 
+#include "Class/App/ScreenRegistry.h"
+
 #include "Class/App/AppDelegate.h"
 #include "Class/Service/AdmissionModels.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/UI/Application/AdmissionDetailController.h"
+#include "Class/UI/Application/AdmissionNavigationController.h"
+#include "Class/UI/Application/AppResourceName.h"
+#include "Class/UI/Application/ChangeFreshmanDataController.h"
+#include "Class/UI/Login/CPRegistrationController.h"
+#include "Class/Widget/XLTableViewCell.h"
 
 #include "Platform/UI/NavigationController.h"
+
+#include <algorithm>
 
 namespace kestro {
 namespace {
@@ -51,24 +61,74 @@ void FremanManagerListController::clickLeftBarButton()
 
 ui::TableViewCellPtr FremanManagerListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
-    auto cell = tableView.dequeueReusableCellWithIdentifier("cell");
-    if (!cell)
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell");
-    const MenuRow& row = kRows[std::clamp(indexPath.row, 0, 3)];
-    cell->imageView()->setImage(ui::Image::named(row.icon));
-    cell->textLabel()->setText(row.title);
-    cell->accessoryType = ui::TableViewCellAccessoryType::DisclosureIndicator;
+    auto cell = SchoolSurveyCell::cellWithTableView(tableView);
+    const MenuRow& row = kRows[std::clamp(indexPath.row, 0, RowCount - 1)];
+    auto icon = ui::Image::named(row.icon);
+    cell->imgV()->setImage(icon);
+    auto size = icon ? icon->size() : ui::Size { 25, 20 };
+    cell->imgV()->setFrame({ 10, 36 - size.height / 2, size.width, size.height });
+    cell->titleL()->setText(row.title);
+    auto frame = cell->titleL()->frame();
+    frame.origin.x = cell->imgV()->maxX() + 10;
+    cell->titleL()->setFrame(frame);
     return cell;
+}
+
+void FremanManagerListController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    auto* nav = navigationController();
+    switch (indexPath.row) {
+    case Guide:
+        openGuide();
+        break;
+    case PersonalData:
+        if (nav)
+            nav->pushViewController(std::make_shared<ChangeFreshmanDataController>(), true);
+        break;
+    case Checklist:
+        if (nav)
+            nav->pushViewController(std::make_shared<AdmissionNavigationController>(), true);
+        break;
+    case Details:
+        if (nav)
+            nav->pushViewController(std::make_shared<AdmissionDetailController>(), true);
+        break;
+    default:
+        break;
+    }
+}
+
+void FremanManagerListController::openGuide()
+{
+    // The guide page needs its address: until the server gave one, say so and ask for it again.
+    if (m_url.empty()) {
+        showToast(std::string("正在获取入学指南，请稍后再试"), kToastDuration);
+        requestSendUserRookieGuideInfo();
+        return;
+    }
+    auto page = std::make_shared<CPRegistrationController>();
+    page->setUnKownUrl(m_url);
+    page->setBtnIndex(4);
+    presentViewController(page, true);
 }
 
 void FremanManagerListController::requestSendUserRookieGuideInfo()
 {
-    // The guide's address is kept for the first row; the reply's info is not shown.
+    if (m_guideRequesting)
+        return;
+    m_guideRequesting = true;
     request<FremanManagerListController>([](auto done) { CPHttpManager::sendUserRookieGuideInfo(done); },
         { .ok = [](FremanManagerListController& s, const Reply& reply) {
-            s.m_url = reply.model<AdmissionGuideInfo>().url;
-        } },
-        { .loading = true, .failureText = "数据异常", .toastRefusal = false });
+              // Only a web address can be the guide page.
+              std::string url = reply.model<AdmissionGuideInfo>().url;
+              if (isWebAddress(url))
+                  s.m_url = url;
+          },
+            .done = [](FremanManagerListController& s, const Reply&) { s.m_guideRequesting = false; } },
+        { .loading = true, .failureText = "数据异常", .toastSuccess = true });
 }
+
+KESTRO_REGISTER_SCREEN(FremanManagerListController)
 
 } // namespace kestro

@@ -11,6 +11,7 @@ class FremanManagerListController : public CPBaseTableViewController {
 public:
     static constexpr int kFromAppsTab = 4;
     static constexpr int kFromFirstRun = 3;
+    enum Row { Guide, PersonalData, Checklist, Details, RowCount };
 
     void setIndex(int index) { m_index = index; }
     int index() const { return m_index; }
@@ -21,15 +22,19 @@ public:
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
 
-    int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 4; }
+    int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return RowCount; }
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 72; }
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
     void requestSendUserRookieGuideInfo();
 
 private:
+    void openGuide();
+
     int m_index = 0;
     std::string m_url;
+    bool m_guideRequesting = false;
 };
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Practice/PracticeLogForm.h"
 
+#include "Platform/UI/Toolbar.h"
+
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Practice/PracticeText.h"
 #include "Class/Widget/YPImagePreviewController.h"
@@ -10,6 +12,7 @@
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Toolbar.h"
 
 namespace kestro {
 
@@ -44,6 +47,7 @@ void PracticeLogForm::viewDidLoad()
     m_textView->font = ui::Font::system(14);
     m_textView->delegate = self;
     m_textView->accessibilityIdentifier = "logText";
+    m_textView->inputAccessoryView = keyboardToolbar(w);
     m_placeholder = label({ 5, 0, 150, 30 }, ui::Color::rgb(197, 197, 197));
     m_placeholder->setText("请输入日志内容");
     m_placeholder->setUserInteractionEnabled(false);
@@ -67,6 +71,18 @@ void PracticeLogForm::viewDidLoad()
     for (auto& l : { m_addressCaption, m_addressL, m_unitCaption, m_unitL })
         m_scrollView->addSubview(l);
     setPictures({});
+}
+
+std::shared_ptr<ui::Toolbar> PracticeLogForm::keyboardToolbar(double width)
+{
+    auto bar = std::make_shared<ui::Toolbar>(ui::Rect { 0, 0, width, 30 });
+    auto blank = ui::BarButtonItem::withTitle("");
+    blank->style = ui::BarButtonItemStyle::Bordered;
+    auto done = ui::BarButtonItem::withTitle("Done", ui::weakly(*this, [](PracticeLogForm& s) { s.view()->endEditing(true); }));
+    done->style = ui::BarButtonItemStyle::Done;
+    done->tintColor = ui::Color::black();
+    bar->setItems({ blank, ui::BarButtonItem::flexibleSpace(), done });
+    return bar;
 }
 
 void PracticeLogForm::layoutNavigationBar()

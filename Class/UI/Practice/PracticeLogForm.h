@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class Toolbar;
+}
+
 namespace kestro {
 
 // A picture of the grid and its address on the server once it has one.
@@ -51,6 +55,8 @@ public:
     const std::vector<LogPicture>& pictures() const { return m_pictures; }
 
 protected:
+    // Above the keyboard while the log text is edited: a blank item and "Done", which ends editing.
+    std::shared_ptr<ui::Toolbar> keyboardToolbar(double width);
     // What the subclass names and does.
     virtual std::string screenTitle() const = 0;
     virtual std::string submitTitle() const = 0;

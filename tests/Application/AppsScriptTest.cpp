@@ -1,0 +1,99 @@
+// The kestro program driven by a script: a student signs in, goes to the apps tab and opens every
+// app of the grid in turn, the way a person would.
+
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+using namespace kestro::testing;
+
+namespace {
+
+struct AppsScriptRun {
+    int status = -1;
+    std::string output;
+};
+
+AppsScriptRun runAppsScript(const std::string& arguments)
+{
+    std::string command = "timeout 180 ";
+    command += KESTRO_BINARY_DIR;
+    command += "/Class/kestro " + arguments + " 2>&1";
+    AppsScriptRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
+{
+    TempDir dir;
+    std::string script = (dir.path() / "apps.txt").string();
+    std::ofstream(script) << "swipe left\n"
+                             "swipe left\n"
+                             "tap id:guideEnter\n"
+                             "tap 登录\n"
+                             "type 20150101 into \"请输入学号\"\n"
+                             "type abc123 into \"请输入密码\"\n"
+                             "done\n"
+                             "tap 登录\n"
+                             "wait 2\n"
+                             "tab 3\n"
+                             "wait 1\n"
+                             "expect screen CPApplicationViewController\n"
+                             "tap 通知公告\n"
+                             "wait 1\n"
+                             "expect screen CPAppAnnouncementController\n"
+                             "expect 期中考试安排\n"
+                             "back\n"
+                             "tap 学院官网\n"
+                             "wait 1\n"
+                             "expect screen WebsiteListViewController\n"
+                             "expect 计算机学院\n"
+                             "back\n"
+                             "tap 新生入学\n"
+                             "wait 1\n"
+                             "expect screen FremanManagerListController\n"
+                             "tap 入学导航\n"
+                             "wait 1\n"
+                             "expect screen AdmissionNavigationController\n"
+                             "back\n"
+                             "back\n"
+                             "tap 校园社区\n"
+                             "wait 1\n"
+                             "expect 校园社区\n"
+                             "back\n"
+                             "tap 考勤统计\n"
+                             "wait 1\n"
+                             "expect no 校园一卡通\n"
+                             "back\n"
+                             "tap 请假审批\n"
+                             "wait 1\n"
+                             "expect no 校园一卡通\n"
+                             "back\n"
+                             "tap 实习管理\n"
+                             "expect alert 未绑定设备\n"
+                             "alert 好的\n"
+                             "tap 校园一卡通\n"
+                             "wait 1\n"
+                             "expect screen CPApplicationViewController\n"
+                             "echo every app opened\n";
+    auto run = runAppsScript("--home " + (dir.path() / "home").string() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("every app opened"));
+}
+
+} // namespace
