@@ -346,6 +346,18 @@ TEST_F(StudyTabTest, EveryMenuActionPassesTheDeviceCheckFirst)
     }
 }
 
+TEST_F(StudyTabTest, TheMenusLeaveItemOpensTheLeaveFormWithoutTheTabBar)
+{
+    auto tab = openStudyTab("demo2015");
+    ASSERT_TRUE(tab && tab->rightBtn());
+    tab->rightBtn()->showMenu();
+    tab->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + 2);
+    settle();
+    EXPECT_EQ(topScreenName(), "AskLeaveViewController");
+    ASSERT_TRUE(tab->navigationController());
+    EXPECT_TRUE(tab->navigationController()->topViewController()->hidesBottomBarWhenPushed);
+}
+
 TEST_F(StudyTabTest, AnotherRoleGetsNeitherMenuNorRows)
 {
     auto tab = openStudyTab("T20100001");

@@ -8,6 +8,7 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CourseDetail2ndViewController.h"
 #include "Class/UI/Study/CourseListCell.h"
 #include "Class/UI/Study/OffLineSignViewController.h"
@@ -512,6 +513,16 @@ void CPCourseViewController::swipeGestureHappen(unsigned direction)
 {
     if (m_rightBtn && m_rightBtn->isOpen() && direction == ui::SwipeRight)
         m_rightBtn->setIsOpen(false);
+}
+
+void CPCourseViewController::startLeave()
+{
+    auto* nav = navigationController();
+    if (!nav)
+        return;
+    auto form = std::make_shared<AskLeaveViewController>();
+    form->hidesBottomBarWhenPushed = true;
+    nav->pushViewController(form, true);
 }
 
 void CPCourseViewController::classListRightBtnDidClickBtnWithTag(int index)

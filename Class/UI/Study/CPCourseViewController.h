@@ -95,7 +95,8 @@ public:
     // the leave form.
     virtual void startSignIn();
     virtual void startSignOut();
-    virtual void startLeave() { }
+    // Pushes the leave form (bottom bar hidden).
+    virtual void startLeave();
 
     // Sign-in steps.
     void requestSignTime();
