@@ -30,7 +30,7 @@ void Service::seedDemoWeek(core::Date now)
     const std::string code = kDemoWeekStudent;
     m_db.run("INSERT INTO users (pk_user, user_code, password_hash, user_name, sex, birthday, user_phone, user_email, "
              "user_role, user_type, init_user, new_join, singlekey, client_id, class_id, college_id, qualification, "
-             "signature) VALUES (?, ?, ?, '孙八', '男', '1997-04-08', '13800000005', ?, 2, '2', 0, 0, ?, '', 4, 1, '本科', "
+             "signature) VALUES (?, ?, ?, '孙八', '男', '1997-04-08', '13800000005', ?, 2, '2', 1, 0, ?, '', 4, 1, '本科', "
              "'每天都要签到')",
         { demoKey("user|" + code), code, hashPassword("abc123"), code + "@demo.edu.cn", "im" + code });
     long long student = core::intAt(*userByCode(code), "id");
@@ -59,9 +59,7 @@ void Service::seedDemoWeek(core::Date now)
         { today, m + 5, m + 50, "操作系统", "C305", 3 },
         { today, m + 60, m + 105, "计算机网络", "B201", 4 },
     };
-    for (const auto& w : window)
-        if (w.start - 10 >= 0 && w.end + 15 < 24 * 60)
-            courses.push_back(w);
+    courses.assign(std::begin(window), std::end(window));
     // The other weekdays: a morning and an afternoon lesson.
     for (int weekday = 1; weekday <= 5; ++weekday) {
         if (weekday == today)

@@ -7,6 +7,7 @@
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/ServiceApps.h"
+#include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
@@ -32,6 +33,37 @@ std::string cutToUtf16Units(const std::string& text, size_t units)
         i += length;
     }
     return text.substr(0, i);
+}
+
+size_t utf16Units(const std::string& text)
+{
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80)
+            continue;
+        n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+std::vector<std::string> splitComma(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isWebAddress(const std::string& text)
+{
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
 }
 
 core::Value accepted(const std::string& info)
@@ -141,6 +173,7 @@ void Service::prepare()
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
+    prepareCommunity(m_db, m_clock, m_picturesDir);
     prepareApps(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
@@ -229,6 +262,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : consoleFunctions())
         out.push_back(name);
+    for (const auto& name : communityFunctions())
+        out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
     return out;
@@ -243,6 +278,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
         if (auto reply = callRecord(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callCommunity(m_db, m_clock, m_pictureBaseUrl, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))

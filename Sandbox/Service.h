@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -147,6 +148,12 @@ private:
 
 // The text cut to at most `units` UTF-16 code units (as the app counts), never inside a character.
 std::string cutToUtf16Units(const std::string& text, size_t units);
+// The length of the text in UTF-16 code units, as the app counts its limits.
+size_t utf16Units(const std::string& text);
+// The non-empty parts of a comma-separated list ("a,,b" gives a and b).
+std::vector<std::string> splitComma(const std::string& text);
+// Whether the text is an http or https address (the only kind the server stores for pictures and links).
+bool isWebAddress(const std::string& text);
 
 core::Value accepted(const std::string& info);
 core::Value refused(const std::string& info);

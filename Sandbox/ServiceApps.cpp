@@ -27,37 +27,6 @@ std::string upperKey(const std::string& what)
     return key;
 }
 
-size_t appsUtf16Units(const std::string& s)
-{
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80)
-            continue;
-        n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
-}
-
-std::vector<std::string> appsSplitComma(const std::string& s)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(',', start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-bool appsIsWebAddress(const std::string& s)
-{
-    return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
-}
-
 // Seeded addresses are kept relative ("/..." under the web site) so that they follow the port the
 // sandbox runs on.
 std::string siteAddress(const AppsSite& site, const std::string& stored)
@@ -301,15 +270,15 @@ core::Value Apps::publishNotice(const core::Value& p)
     std::string type = core::textAt(p, "notice_type", "1");
     if (title.empty())
         return refused("请输入标题");
-    if (appsUtf16Units(title) > 20)
+    if (utf16Units(title) > 20)
         return refused("标题不能超过20个字");
     if (cont.empty())
         return refused("请输入内容");
-    if (appsUtf16Units(cont) > 5000)
+    if (utf16Units(cont) > 5000)
         return refused("内容过长");
-    if (!url.empty() && !appsIsWebAddress(url))
+    if (!url.empty() && !isWebAddress(url))
         return refused("链接地址不正确");
-    auto wanted = appsSplitComma(core::textAt(p, "notice_class"));
+    auto wanted = splitComma(core::textAt(p, "notice_class"));
     if (wanted.empty())
         return refused("请选择发布范围");
     std::map<std::string, long long> allowed;
@@ -356,7 +325,7 @@ core::Value Apps::sendHeadMessage(const core::Value& p)
     std::string message = core::textAt(p, "message");
     if (message.empty())
         return refused("请输入头条内容");
-    if (appsUtf16Units(message) > 100)
+    if (utf16Units(message) > 100)
         return refused("头条内容不能超过100字");
     m_db.run("INSERT INTO head_messages (head_code, content, user_id, created, good_num) VALUES (?, ?, ?, ?, 0)",
         { appsKey("head|" + m_s.pkUser + "|" + std::to_string(m_clock.now().seconds) + "|" + core::randomBytes(8)), message,

@@ -122,18 +122,6 @@ constexpr int kRoleTeacher = 1;
 constexpr long long kGameMaxPoints = 5;
 constexpr size_t kMaxReviewUnits = 200;
 
-size_t utf16Count(const std::string& s)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
-}
-
 // A whole number of at most nine digits; nothing otherwise.
 std::optional<long long> wholeNumber(const std::string& text)
 {
@@ -340,7 +328,7 @@ core::Value Console::reviewAdd(const core::Value& p)
     std::string vote = core::textAt(p, "review_vote");
     if (vote.empty())
         return refused("点评内容不能为空");
-    if (utf16Count(vote) > kMaxReviewUnits)
+    if (utf16Units(vote) > kMaxReviewUnits)
         return refused("点评内容不能超过200字");
     auto log = m_db.queryOne("SELECT id, pk_review FROM practice_logs WHERE pk = ?", { core::textAt(p, "pk_exer_work") });
     if (!log)

@@ -27,38 +27,6 @@ std::string newPk(SchoolClock& clock, const std::string& what)
 constexpr int kMaxLogUnits = 800;
 constexpr int kMaxLogPictures = 9;
 
-size_t utf16Units(const std::string& s)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
-}
-
-std::vector<std::string> splitComma(const std::string& s)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(',', start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-bool isWebAddress(const std::string& s)
-{
-    return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
-}
-
 // The company's fields, in the order the functions take them.
 const char* const kCompanyFields[]
     = { "corp_name", "corp_manager", "corp_dept", "corp_cont", "corp_addr", "user_station", "corp_post", "station_none" };

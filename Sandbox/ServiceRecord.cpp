@@ -80,6 +80,7 @@ public:
     core::Value dealLeaveRecord(const core::Value&);
     core::Value allSource(const core::Value&);
     core::Value lessonSignDetail(const core::Value&);
+    core::Value classSignCount(const core::Value&);
 
 private:
     // The student a request names by "user_code" ("pk_user"; empty: the signed-in user), when the
@@ -572,6 +573,79 @@ core::Value Records::lessonSignDetail(const core::Value& p)
     return reply;
 }
 
+core::Value Records::classSignCount(const core::Value& p)
+{
+    std::string key = core::textAt(p, "class_pk");
+    std::string start = core::textAt(p, "start");
+    std::string end = core::textAt(p, "end");
+    if (!isDay(m_clock, start) || !isDay(m_clock, end))
+        return refused("日期格式不正确");
+    // A class by its id, or the class of a class lesson.
+    auto klass = m_db.queryOne("SELECT id, class_name FROM classes WHERE class_id = ?", { key });
+    if (!klass)
+        klass = m_db.queryOne("SELECT cl.id, cl.class_name FROM lessons l JOIN courses c ON c.id = l.course_id "
+                              "JOIN classes cl ON cl.id = c.class_id WHERE l.pk = ?",
+            { key });
+    if (!klass)
+        return refused("没有找到这个班级");
+    long long classId = core::intAt(*klass, "id");
+    bool teaches = m_db.queryOne("SELECT id FROM courses WHERE class_id = ? AND teacher_user_id = ? LIMIT 1", { classId, m_s->userId })
+                       .has_value();
+    if (m_s->role != 0 && !(m_s->role == 1 && teaches))
+        return refused("你不能查看这个班级的考勤");
+    core::Value list = core::Value::array();
+    core::Date now = m_clock.now();
+    for (const auto& u : m_db.query("SELECT id, user_code, user_name, user_pic FROM users WHERE class_id = ? AND user_role = 2 ORDER BY id",
+             { classId })) {
+        std::string sql = "SELECT s.u_begin_time, s.u_end_time, s.late_time_length, s.leave_ago_time_length, s.ask_leave_num, "
+                          "l.lesson_date, c.start_min, c.end_min FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
+                          "JOIN courses c ON c.id = l.course_id WHERE s.user_id = ? AND c.class_id = ?";
+        Database::Params params { core::intAt(u, "id"), classId };
+        if (!start.empty()) {
+            sql += " AND l.lesson_date >= ?";
+            params.push_back(start);
+        }
+        if (!end.empty()) {
+            sql += " AND l.lesson_date <= ?";
+            params.push_back(end);
+        }
+        long long c[5] = {}; // common, late, left early, leave, absent
+        for (const auto& r : m_db.query(sql, params)) {
+            auto day = m_clock.parseDay(core::textAt(r, "lesson_date"));
+            auto w = windowsOf(static_cast<int>(core::intAt(r, "start_min")), static_cast<int>(core::intAt(r, "end_min")));
+            bool over = day && now > day->addingSeconds(w.afterClassOver * 60.0);
+            bool in = !core::textAt(r, "u_begin_time").empty();
+            bool out = !core::textAt(r, "u_end_time").empty();
+            if (core::intAt(r, "ask_leave_num") != 0)
+                ++c[3];
+            else if (!over)
+                continue;
+            else if (!in && !out)
+                ++c[4];
+            else if (core::intAt(r, "leave_ago_time_length") != 0 || (in && !out))
+                ++c[2];
+            else if (core::intAt(r, "late_time_length") != 0 || !in)
+                ++c[1];
+            else
+                ++c[0];
+        }
+        list.push_back(core::Value {
+            { "user_code", core::textAt(u, "user_code") },
+            { "user_name", core::textAt(u, "user_name") },
+            { "user_class", core::textAt(*klass, "class_name") },
+            { "user_head", core::textAt(u, "user_pic") },
+            { "common", std::to_string(c[0]) },
+            { "late", std::to_string(c[1]) },
+            { "leave_before", std::to_string(c[2]) },
+            { "leave", std::to_string(c[3]) },
+            { "absent", std::to_string(c[4]) },
+        });
+    }
+    core::Value reply = accepted("获取成功");
+    reply["user_list"] = std::move(list);
+    return reply;
+}
+
 // ---- Leave ---------------------------------------------------------------------------------------
 
 namespace {
@@ -879,7 +953,7 @@ std::vector<std::string> recordFunctions()
     return { "RollCall_PersonTotalSign", "RollCall_Source_Score", "RollCall_Source_Score_Total", "RollCall_Source_Score_Item",
         "RollCall_Explain_Apply", "RollCall_Explain_Item", "RollCall_Explain_Replay", "RollCall_Explain_Record",
         "RollCall_Explain_Deal", "RollCall_LeaveApply", "RollCall_LeaveRecord", "RollCall_DealLeaveRecord", "RollCall_all_Source",
-        "RollCall_LessonSignDetail" };
+        "RollCall_LessonSignDetail", "RollCall_ClassSignCount" };
 }
 
 std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
@@ -901,6 +975,7 @@ std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::str
         { "RollCall_DealLeaveRecord", &Records::dealLeaveRecord },
         { "RollCall_all_Source", &Records::allSource },
         { "RollCall_LessonSignDetail", &Records::lessonSignDetail },
+        { "RollCall_ClassSignCount", &Records::classSignCount },
     };
     for (const auto& [n, method] : table) {
         if (n != name)

@@ -75,6 +75,11 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.backendAppId = core::md5Hex("backend-id").substr(0, 26);
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
     config.assistantAccount = core::md5Hex("assistant");
+    // The sandbox serves its face service at the root of the campus host.
+    config.faceAppId = "3b0d7f2a";
+    config.faceAppKey = core::md5Hex("face").substr(0, 32);
+    if (auto scheme = campusBaseURL.find("://"); scheme != std::string::npos)
+        config.faceServiceURL = campusBaseURL.substr(0, campusBaseURL.find('/', scheme + 3)) + "/face";
     // The sandbox's demonstration accounts (and its demo-week student) may sign in to lessons from
     // any device.
     config.demoAccounts = { "demo2015", "20150201" };

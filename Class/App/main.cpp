@@ -16,6 +16,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Driver.h"
 #include "Platform/UI/BluetoothCommands.h"
+#include "Platform/UI/CameraCommands.h"
 #include "Platform/UI/LocationCommands.h"
 #include "Platform/UI/ScriptRunner.h"
 
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
         "leave the app (at the terminal; also \"exit\")");
     ui::addLocationCommands(runner);
     ui::addBluetoothCommands(runner);
+    ui::addCameraCommands(runner);
     kestro::addMessagingScriptCommands(runner);
     if (auto config = kestro::AppConfig::current(); config && config->developerMode)
         kestro::addScreenScriptCommands(runner);

@@ -34,6 +34,7 @@ constexpr Field kFields[] = {
     { "backendClientKey", &AppConfig::backendClientKey },
     { "faceAppId", &AppConfig::faceAppId },
     { "faceAppKey", &AppConfig::faceAppKey },
+    { "faceServiceURL", &AppConfig::faceServiceURL },
     { "webSiteURL", &AppConfig::webSiteURL },
     { "assistantAccount", &AppConfig::assistantAccount },
     { "supportGroupKey", &AppConfig::supportGroupKey },
@@ -165,7 +166,8 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     if (!checkURL(config.campusBaseURL, "campusBaseURL", true, config.allowPlainHTTP, error)
         || !checkURL(config.rollCallBaseURL, "rollCallBaseURL", true, config.allowPlainHTTP, error)
         || !checkURL(config.webSiteURL, "webSiteURL", false, config.allowPlainHTTP, error)
-        || !checkURL(config.messagingURL, "messagingURL", true, config.allowPlainHTTP, error))
+        || !checkURL(config.messagingURL, "messagingURL", true, config.allowPlainHTTP, error)
+        || !checkURL(config.faceServiceURL, "faceServiceURL", false, config.allowPlainHTTP, error))
         return std::nullopt;
     if (!config.serverPublicKey.empty() && !SecKeyWrapper::addPublicKeyKeyString(config.serverPublicKey)) {
         fail(error, "serverPublicKey is not the base64 text of an RSA public key (SubjectPublicKeyInfo DER)");

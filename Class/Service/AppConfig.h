@@ -20,6 +20,7 @@
 //   "backendClientKey"  client key of the backend service
 //   "faceAppId"         application id of the face service
 //   "faceAppKey"        key of the face service
+//   "faceServiceURL"    address of the face service, "http://.../face"
 //   "webSiteURL"        the fixed web site (agreement and product pages), "http://..." without a
 //                       trailing slash
 //   "assistantAccount"  messaging account of the customer-service assistant
@@ -60,6 +61,7 @@ struct AppConfig {
     std::string backendClientKey;
     std::string faceAppId;
     std::string faceAppKey;
+    std::string faceServiceURL;
     std::string webSiteURL;
     std::string assistantAccount;
     std::string supportGroupKey;

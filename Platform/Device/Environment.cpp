@@ -4,6 +4,7 @@
 #include "Platform/Device/Audio.h"
 #include "Platform/Device/Beacons.h"
 #include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Camera.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
@@ -59,6 +60,7 @@ void Environment::reset()
     Speaker::current().reset();
     BluetoothRadio::current().reset();
     BeaconService::current().reset();
+    Camera::current().reset();
     core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
 }
 
@@ -74,7 +76,7 @@ bool Environment::apply(const core::Value& d, std::string* error)
     static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
                                                "installedApps", "canSendMail", "appState", "location",
                                                "microphone", "microphoneTone", "microphoneFile", "proximity",
-                                               "bluetooth", "beacons" };
+                                               "bluetooth", "beacons", "camera" };
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
@@ -122,6 +124,11 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (!BeaconService::check(*v, &why))
             return fail("\"beacons\": " + why);
     }
+    if (auto* v = core::member(d, "camera")) {
+        std::string why;
+        if (!Camera::check(*v, &why))
+            return fail("\"camera\": " + why);
+    }
     // The location part is checked and applied as a whole first, so a bad one changes nothing.
     if (auto* v = core::member(d, "location")) {
         std::string why;
@@ -150,6 +157,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
         BluetoothRadio::current().apply(*v);
     if (auto* v = core::member(d, "beacons"))
         BeaconService::current().apply(*v);
+    if (auto* v = core::member(d, "camera"))
+        Camera::current().apply(*v);
     if (auto* v = core::member(d, "microphoneTone"))
         Microphone::current().useTone(core::doubleOf(*v, 440));
     if (auto* v = core::member(d, "proximity"))

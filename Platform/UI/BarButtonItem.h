@@ -33,6 +33,12 @@ public:
     std::function<void()> onAction;
 };
 
+class Button;
+
+// The button a bar shows for a titled or pictured item (a done-style title is bold), tinted with the
+// item's own colour or the bar's, and calling the item's action while the item exists. Unsized.
+std::shared_ptr<Button> buttonForBarItem(const std::shared_ptr<BarButtonItem>& item, Color barTint);
+
 class NavigationItem {
 public:
     std::string title;

@@ -12,17 +12,15 @@ NavigationBar::NavigationBar(Rect frame)
     m_title->textAlignment = TextAlignment::Center;
 }
 
-std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item)
+std::shared_ptr<Button> buttonForBarItem(const std::shared_ptr<BarButtonItem>& item, Color barTint)
 {
-    if (item->customView)
-        return item->customView;
     auto b = std::make_shared<Button>(Rect {}, ButtonType::System);
-    b->titleLabel()->font = Font::system(17);
+    b->titleLabel()->font = item->style == BarButtonItemStyle::Done ? Font::boldSystem(17) : Font::system(17);
     if (!item->title.empty())
         b->setTitle(item->title);
     if (item->image)
         b->setImage(item->image);
-    b->setTitleColor(item->tintColor.value_or(tintColor));
+    b->setTitleColor(item->tintColor.value_or(barTint));
     b->setEnabled(item->enabled);
     b->setTag(item->tag);
     std::weak_ptr<BarButtonItem> weak = item;
@@ -30,6 +28,14 @@ std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem
         if (auto it = weak.lock(); it && it->onAction)
             it->onAction();
     };
+    return b;
+}
+
+std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item)
+{
+    if (item->customView)
+        return item->customView;
+    auto b = buttonForBarItem(item, tintColor);
     Size s = b->sizeThatFits({});
     b->setFrame({ 0, 0, std::max(30.0, s.width + 8), kHeight });
     return b;

@@ -39,20 +39,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items)
             addSubview(item->customView);
             continue;
         }
-        auto b = std::make_shared<Button>(Rect {}, ButtonType::System);
-        b->titleLabel()->font = item->style == BarButtonItemStyle::Done ? Font::boldSystem(17) : Font::system(17);
-        if (!item->title.empty())
-            b->setTitle(item->title);
-        if (item->image)
-            b->setImage(item->image);
-        b->setTitleColor(item->tintColor.value_or(tintColor));
-        b->setEnabled(item->enabled);
-        b->setTag(item->tag);
-        std::weak_ptr<BarButtonItem> weak = item;
-        b->onTouchUpInside = [weak] {
-            if (auto it = weak.lock(); it && it->onAction)
-                it->onAction();
-        };
+        auto b = buttonForBarItem(item, tintColor);
         m_itemViews.push_back(b);
         addSubview(b);
     }

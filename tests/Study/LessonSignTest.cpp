@@ -9,6 +9,7 @@
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -22,6 +23,7 @@
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Beacons.h"
 #include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Core/Files.h"
@@ -340,22 +342,50 @@ TEST_F(LessonSignTest, TheServersDateNotThePhonesPicksTheLessonsAndThePhonesCloc
 
 TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 {
-    openTab("07:55:00");
+    auto course = openTab("07:55:00");
+    ASSERT_TRUE(course);
+    // 20150101 enrols alice's face, as the binding screen does.
+    device::Camera::current().usePortrait("alice");
+    auto enrol = std::make_shared<DJCameraViewController>();
+    enrol->style = DJCameraViewController::kStyleEnrol;
+    enrol->hidesBottomBarWhenPushed = true;
+    course->navigationController()->pushViewController(enrol, false);
+    settleAll();
+    driver.tap(enrol->pickButton());
+    settleAll();
+    driver.tap(enrol->rightBtn());
+    settleAll();
+    course->navigationController()->popViewController(false);
+    settleAll();
+    auto gid = core::UserDefaults::standard().stringForKey(kGidKey);
+    ASSERT_TRUE(gid && !gid->empty()) << lastToast();
+    core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
+
+    auto verify = [&] {
+        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
+        driver.tap(face->pickButton());
+        settleAll();
+        driver.tap(face->rightBtn());
+        settleAll();
+    };
     core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    device::Camera::current().usePortrait("mallory");
     menu(0);
     ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
-    // The stand-in answers "no match".
-    pass(2);
+    verify();
     EXPECT_EQ(lastToast(), word("CP_FACENOMATCH_USER"));
     EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
     pass(25);
     EXPECT_EQ(signIns(), 0u);
 
     // A match goes on to the scan and the request.
+    device::Camera::current().usePortrait("alice");
     menu(0);
     ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
-    driver.navigationStack().front()->navigationController()->popViewController(false);
-    tab()->sendResult(1);
+    verify();
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
     pass(2);
     EXPECT_EQ(signIns(), 1u);
 
@@ -772,6 +802,8 @@ TEST_F(LessonSignTest, TheDocumentedScriptSignsTheDemoStudentInWithASimulatedBea
     auto end = doc.find("```", begin);
     std::istringstream lines(doc.substr(begin, end - begin));
 
+    // The script runs on a fresh home, where the day's headline has not been seen yet.
+    HeadlineDayStamp::setTime("2026-03-01");
     launchApp();
     std::ostringstream out;
     ui::ScriptRunner runner(out);

@@ -24,8 +24,8 @@
 #include "Class/UI/Record/ApplicationStatisticController.h"
 #define KESTRO_HAS_STATISTIC_FORM 1
 #endif
-#if __has_include("Class/UI/Application/SchoolTopicListController.h")
-#include "Class/UI/Application/SchoolTopicListController.h"
+#if __has_include("Class/UI/Application/Community/SchoolTopicListController.h")
+#include "Class/UI/Application/Community/SchoolTopicListController.h"
 #define KESTRO_HAS_COMMUNITY 1
 #endif
 #if __has_include("Class/UI/Login/BindDeviceAndIDViewController.h")

@@ -28,7 +28,6 @@ void ChangePracticeLogController::textViewDidChange(ui::TextView& tv)
     PracticeLogForm::textViewDidChange(tv);
     // An edited log is shown airier than the one loaded: 5 points between its lines.
     tv.lineSpacing = 5;
-    tv.font = ui::Font::system(14);
     tv.setNeedsDisplay();
 }
 

@@ -291,21 +291,6 @@ void CourseAttendanceStatisticController::requestDataWithUserCode(const std::str
         { .loading = true, .toastRefusal = false });
 }
 
-// ---- The class statistics, for now -----------------------------------------------------------------
-
-void CourseAttendanceStatisticNoGroupController::layoutNavigationBar()
-{
-    titleLabel()->setText(core::L("CP_CLASSATTEND_STATISTICS"));
-    showBackButton();
-}
-
-void CourseAttendanceStatisticNoGroupController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 KESTRO_REGISTER_SCREEN(CourseAttendanceStatisticController)
-KESTRO_REGISTER_SCREEN(CourseAttendanceStatisticNoGroupController)
 
 } // namespace kestro

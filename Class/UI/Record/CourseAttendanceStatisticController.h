@@ -4,12 +4,10 @@
 // occurred. Opened from a lesson detail (for the signed-in student, up to today: the absence circle
 // of the lesson's own date opens the appeal form, and "CP_ALL" opens the student's courses) or from
 // the courses list (its period; the circles do nothing).
-//
-// The class statistics behind the teacher's radar page is, for now, a titled screen that keeps the
-// class it was opened for.
 
 #include "Class/App/CPBaseTableViewController.h"
 #include "Class/Service/LessonModels.h"
+#include "Class/UI/Record/CourseAttendanceStatisticNoGroupController.h"
 #include "Class/UI/Record/CourseTruantApplicationCommitController.h"
 
 #include "Platform/UI/Button.h"
@@ -93,15 +91,5 @@ private:
     bool m_loadingAll = false;
 };
 
-class CourseAttendanceStatisticNoGroupController : public CPBaseViewController {
-public:
-    void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
-
-    // The class counted (a class lesson's key from a lesson detail, a class id from the query form)
-    // and the period ("yyyy-MM-dd", empty: open).
-    std::string classPk;
-    std::string startTime, endTime;
-};
 
 } // namespace kestro

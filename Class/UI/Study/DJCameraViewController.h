@@ -1,12 +1,14 @@
 #pragma once
-// The face screen the sign-in (style 1, verification) and the face binding (style 2, enrolment)
-// open, answering their delegate. Until the camera is built this stand-in shows its title and that
-// the camera is not available, and a second after it appears (or when the user goes back) it leaves
-// and answers once: no match for a verification, no face group for an enrolment. Every caller goes
-// through this class, so the camera screen replaces it in one place.
+// The face screen. Verification (style 1, opened by the lesson sign-in): the user takes a photo with
+// the front camera and verifies it against the enrolled face group; the screen closes and tells its
+// delegate whether the face matched. Enrolment (any other style; the device binding uses 2): the user
+// registers a face (a new face group), verifies it twice with new photos, and binds the group to the
+// account with "Member_Update_Face"; the delegate then gets the group id and the screen closes.
+// Every photo goes to the face service through the shared face client.
 
 #include "App/CPBaseViewController.h"
-#include "Platform/Core/RunLoop.h"
+#include "Class/UI/Study/DJCameraManager.h"
+#include "Platform/Services/FaceRequest.h"
 
 #include <memory>
 #include <string>
@@ -16,32 +18,101 @@ namespace kestro {
 class DJCameraViewControllerDelegate {
 public:
     virtual ~DJCameraViewControllerDelegate() = default;
-    // Verification: non-zero when the face matches the enrolled face.
+    // Verification: 1 when the face matches the enrolled face, 0 when it does not.
     virtual void sendResult(int result) { (void)result; }
-    // Enrolment: the face group id of the enrolled face.
+    // Enrolment: the face group id bound to the account.
     virtual void sendGid(const std::string& gid) { (void)gid; }
 };
 
-class DJCameraViewController : public CPBaseViewController {
+class DJCameraViewController : public CPBaseViewController,
+                               public DJCameraManagerDelegate,
+                               public face::FaceRequestDelegate {
 public:
     static constexpr int kStyleVerify = 1;
     static constexpr int kStyleEnrol = 2;
-    // How long the stand-in stays before it answers.
-    static constexpr double kAnswerDelay = 1.0;
+
+    // Tags of the action buttons.
+    static constexpr int kTagRetake = 0;
+    static constexpr int kTagUseOrVerify = 1;
+    static constexpr int kTagStartAgain = 2;
+    static constexpr int kTagFirstVerify = 3;
+    static constexpr int kTagSecondVerify = 5;
+    static constexpr int kTagBind = 6;
 
     int style = kStyleVerify;
     std::weak_ptr<DJCameraViewControllerDelegate> delegate;
 
+    DJCameraViewController();
+    ~DJCameraViewController() override;
+
     void viewDidLoad() override;
-    void viewDidAppear(bool animated) override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
+    void touchesBegan(const ui::Touch& touch) override;
+
+    // The action of both action buttons, by the button's tag.
+    void btnClick(ui::Button& button);
+    void changeBtnStyle(int buttonStyle);
+    void setNaviTitle(const std::string& title);
+    void updateFaceImage(const std::string& reply);
+    void praseRegResult(const core::Value& reply);
+    void praseVerifyResult(const core::Value& reply);
+    void praseDetectResult(const core::Value&) { }
+    void praseAlignResult(const core::Value&) { }
+    void showResultInfo(const std::string& message);
+    void requestUserUpdateFaceWithKey(const std::string& gid);
+
+    // Face client.
+    void onEvent(int event, const core::Value& bundle) override;
+    void onData(const std::string& chunk) override;
+    void onCompleted(const face::FaceError& error) override;
+    // Camera.
+    void cameraDidStareFocus() override;
+    void cameraDidFinishFocus() override;
+
+    int step() const { return m_step; }
+    const std::string& userPk() const { return m_userPk; }
+    const std::shared_ptr<DJCameraManager>& manager() const { return m_manager; }
+    const std::shared_ptr<ui::View>& pickView() const { return m_pickView; }
+    const std::shared_ptr<ui::Button>& pickButton() const { return m_pickButton; }
+    const std::shared_ptr<ui::Button>& leftBtn() const { return m_leftBtn; }
+    const std::shared_ptr<ui::Button>& rightBtn() const { return m_rightBtn; }
+    const ui::ImagePtr& selectedImage() const { return m_selectedImage; }
+    const std::shared_ptr<ui::ImageView>& imgToUse() const { return m_imgToUse; }
+
+    // Builders the layout does not use (flash, camera switch, dismiss).
+    std::shared_ptr<ui::Button> initFlashButton();
+    std::shared_ptr<ui::Button> initCameraFontOrBackButton();
+    std::shared_ptr<ui::Button> initDismissButton();
 
 private:
-    // Leaves the screen and answers the delegate, once.
-    void finish();
+    bool isVerifyStyle() const { return style == kStyleVerify; }
+    void initLayout();
+    void initPickButton();
+    std::shared_ptr<ui::Button> buildButton(const ui::Rect& frame, const std::string& normalImgStr,
+        const std::string& highlightImgStr, const std::string& selectedImgStr, const std::shared_ptr<ui::View>& parentView);
+    std::shared_ptr<ui::Button> actionButton(const ui::Rect& frame, int tag, const std::string& titleKey);
+    void takePhoto();
+    void removePhoto();
+    // Sends the photo with the parameters of a registration or a verification against `gid`.
+    void sendFaceRequest(bool registration, const std::string& gid);
+    void close();
+    void answerResult(int result);
+
+    int m_step = 1;
+    std::string m_userPk;
+    std::shared_ptr<DJCameraManager> m_manager;
+    std::shared_ptr<ui::View> m_pickView;
+    std::shared_ptr<ui::Button> m_pickButton;
+    std::shared_ptr<ui::Button> m_leftBtn;
+    std::shared_ptr<ui::Button> m_rightBtn;
+    ui::ImagePtr m_selectedImage;
+    std::shared_ptr<ui::ImageView> m_imgToUse;
+    std::string m_resultStings;
+    bool m_requestOut = false;
     bool m_answered = false;
-    core::TimerRef m_timer;
 };
 
 } // namespace kestro

@@ -1,0 +1,451 @@
+// The community screens against the sandbox: a column's paging and likes, the publish button, the
+// topic detail's variants, likes and comment deletion, publishing with pictures, reporting, and the
+// user's topics with their select mode.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CommunityModels.h"
+#include "Class/UI/Application/Community/PublishTopicController.h"
+#include "Class/UI/Application/Community/ReportViewController.h"
+#include "Class/UI/Application/Community/SchoolTopicDetailController.h"
+#include "Class/UI/Application/Community/SchoolTopicListController.h"
+
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/PhotoLibrary.h"
+#include "Platform/UI/ImageService.h"
+#include "Platform/UI/Refresh.h"
+
+namespace kestro::testing {
+namespace {
+
+class CommunityScreensTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        signIn("20150101", "abc123");
+    }
+
+    Reply direct(const std::function<void(CPHttpManager::Completion)>& send)
+    {
+        std::optional<Reply> got;
+        send([&](const Reply& r) { got = r; });
+        waitUntil([&] { return got.has_value(); });
+        return *got;
+    }
+
+    std::vector<std::string> pagesAsked()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : requestsOf("Activity_Find_TopicList"))
+            out.push_back(core::textAt(r.param, "page_num"));
+        return out;
+    }
+
+    // The first topic of the first column with at least `comments` comments... any first-page topic.
+    TopicInfo firstTopic(int column = 0)
+    {
+        auto columns = direct([](auto done) { CPHttpManager::getUserActivityFindUserTopicTypeInfo(done); }).model<TopicTypeInfoList>().list;
+        std::vector<TopicTypeInfo> shown;
+        for (const auto& c : columns)
+            if (c.if_defalt == "1")
+                shown.push_back(c);
+        auto list = direct([&](auto done) { CPHttpManager::sendUserActivityFindTopicListInfo(shown.at(size_t(column)).pk_type, "1", done); })
+                        .model<TopicInfoList>()
+                        .list;
+        return list.at(0);
+    }
+
+    // 0: from a column, 1: from the published list, 2: from the joined list.
+    std::shared_ptr<SchoolTopicDetailController> openVariant(int variant, const std::string& pk)
+    {
+        if (variant == 1)
+            return openDetail<MyPublishDetailController>(pk);
+        if (variant == 2)
+            return openDetail<MyJoinDetailControler>(pk);
+        return openDetail<SchoolTopicDetailController>(pk);
+    }
+
+    template <class Screen>
+    std::shared_ptr<Screen> openDetail(const std::string& pk)
+    {
+        auto screen = std::make_shared<Screen>();
+        screen->pkType = pk;
+        show(screen);
+        waitForReplies("Activity_Find_TopicItem");
+        waitForReplies("Activity_Find_TopicCommList");
+        settle();
+        return screen;
+    }
+};
+
+TEST_F(CommunityScreensTest, AColumnPagesOnAndALikeReloadsItsFirstPage)
+{
+    auto screen = show<SchoolTopicListController>();
+    waitForReplies("Activity_Find_UserTopicType", 2);
+    waitForReplies("Activity_Find_TopicList");
+    settle();
+    ASSERT_EQ(screen->pageCount(), 4) << "the hidden column has no tab";
+    EXPECT_FALSE(screen->isPlaced(1)) << "a tab never shown asks nothing";
+    auto page = screen->columnPage(0);
+    ASSERT_EQ(page->topics().size(), 10u);
+    EXPECT_EQ(page->s, 2);
+
+    auto pullUp = [&] {
+        page->tableView()->refreshFooter()->beginRefreshing();
+        settle();
+    };
+    pullUp();
+    EXPECT_EQ(page->topics().size(), 17u);
+    EXPECT_EQ(page->s, 3);
+    pullUp();
+    EXPECT_EQ(page->topics().size(), 17u) << "an empty page changes nothing";
+    pullUp();
+    EXPECT_EQ(pagesAsked(), (std::vector<std::string> { "1", "2", "3", "3" })) << "the empty page is asked again";
+
+    page->tableView()->refreshHeader()->beginRefreshing();
+    settle();
+    EXPECT_EQ(page->topics().size(), 10u);
+    EXPECT_EQ(page->s, 2);
+
+    pullUp();
+    ASSERT_EQ(page->topics().size(), 17u);
+    auto liked = page->topics()[0];
+    page->goodClick(liked.pk_topic, ui::IndexPath::forRow(0, 0));
+    waitForReplies("Activity_Change_TopicGood");
+    settle();
+    EXPECT_EQ(pagesAsked().back(), "1");
+    EXPECT_EQ(page->topics().size(), 10u) << "a like reloads page 1 only";
+    EXPECT_EQ(page->s, 2);
+    EXPECT_EQ(page->topics()[0].good_check != 0, liked.good_check == 0);
+    auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "点赞成功"), shown.end());
+}
+
+TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)
+{
+    sandbox->setFault("Activity_Find_UserTopicType", sandbox::Fault::stall(1));
+    auto screen = show<SchoolTopicListController>();
+    screen->clickRightBarButton();
+    EXPECT_EQ(lastToast(), "还没有创建栏目，请稍后发表话题");
+    sandbox->clearFaults();
+    waitForReplies("Activity_Find_UserTopicType");
+    settle();
+    ASSERT_EQ(screen->pageCount(), 4);
+
+    driver.tap(screen->titleButtons()[2]);
+    settle();
+    EXPECT_EQ(screen->selectedIndex(), 2);
+    screen->clickRightBarButton();
+    settle();
+    auto publish = std::dynamic_pointer_cast<PublishTopicController>(nav->viewControllers().back());
+    ASSERT_TRUE(publish);
+    ASSERT_TRUE(publish->textL());
+    EXPECT_EQ(publish->pkType, screen->showTypeArray()[2].pk_type);
+    EXPECT_EQ(publish->textL()->text(), "活动将发往" + screen->showTypeArray()[2].type_name + "栏目");
+}
+
+TEST_F(CommunityScreensTest, DetailVariantsDifferInReportAndToast)
+{
+    auto topic = firstTopic();
+    struct Variant {
+        int kind;
+        bool report;
+        bool toast;
+    };
+    const Variant variants[] = { { 0, true, true }, { 1, false, false }, { 2, true, false } };
+    for (const auto& v : variants) {
+        sandbox->clearRequests();
+        size_t toastsBefore = toasts().size();
+        auto screen = openVariant(v.kind, topic.pk_topic);
+        EXPECT_EQ(screen->titleLabel()->text(), "话题详情");
+        EXPECT_EQ(!screen->rightBarButton()->isHidden(), v.report);
+        EXPECT_EQ(toasts().size() > toastsBefore, v.toast);
+        EXPECT_EQ(screen->dataInfo().topic_name, topic.topic_name);
+        ASSERT_TRUE(screen->topCell());
+        EXPECT_NE(screen->topCell()->titleL->textContent().find(topic.topic_name + "#" + topic.topic_value), std::string::npos);
+        nav->popViewController(false);
+        settle();
+    }
+}
+
+TEST_F(CommunityScreensTest, ALikeIsKeptAcrossReloadsInEveryVariant)
+{
+    auto topic = firstTopic(1);
+    int count = std::stoi(topic.good_num);
+    for (int variant = 0; variant < 3; ++variant) {
+        auto screen = openVariant(variant, topic.pk_topic);
+        bool likedBefore = screen->dataInfo().good_check != 0;
+        driver.tap(screen->topCell()->goodBtn);
+        waitForReplies("Activity_Change_TopicGood", size_t(variant + 1));
+        settle();
+        int expected = likedBefore ? count - 1 : count + 1;
+        // A comment-list reply reloads the table, which draws the topic again from its record.
+        screen->requestUserActivityFindTopicCommListInfo(topic.pk_topic, "1");
+        settle();
+        EXPECT_EQ(screen->topCell()->goodNum->textContent(), std::to_string(expected)) << variant;
+        EXPECT_EQ(screen->topCell()->goodIsShow, !likedBefore) << variant;
+        count = expected;
+        nav->popViewController(false);
+        settle();
+    }
+}
+
+TEST_F(CommunityScreensTest, ACommentIsSentOnceAndTheInputEmpties)
+{
+    auto topic = firstTopic();
+    auto screen = openDetail<SchoolTopicDetailController>(topic.pk_topic);
+    screen->sendBtnClick();
+    EXPECT_EQ(lastToast(), "留言不能为空");
+    driver.type(screen->leaveWordTV(), std::string(101, 'a'));
+    settle();
+    EXPECT_EQ(screen->leaveWordTV()->text(), std::string(100, 'a'));
+    EXPECT_EQ(lastToast(), "评论不能超过100个字");
+    screen->sendBtnClick();
+    screen->sendBtnClick();
+    waitForReplies("Activity_Add_TopicComm");
+    settle();
+    EXPECT_EQ(countOf("Activity_Add_TopicComm"), 1u) << "a second tap while the comment is out sends nothing";
+    EXPECT_EQ(screen->leaveWordTV()->text(), "");
+    EXPECT_FALSE(screen->placeholderL()->isHidden());
+    ASSERT_FALSE(screen->commentDataArray().empty());
+    EXPECT_EQ(screen->commentDataArray()[0].comm_value, std::string(100, 'a'));
+}
+
+TEST_F(CommunityScreensTest, DeletingACommentTakesTheOnePressed)
+{
+    auto topic = firstTopic(2);
+    auto mine = core::textAt(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(topic.pk_topic, "我的留言", done); }).json(),
+        "pk_topic_comm");
+    auto screen = openDetail<SchoolTopicDetailController>(topic.pk_topic);
+    ASSERT_EQ(screen->commentDataArray().at(0).pk_topic_comm, mine);
+    auto pressRow = [&](int row) {
+        auto rect = screen->tableView()->rectForRowAtIndexPath(ui::IndexPath::forRow(row, 1));
+        screen->longPressAt({ rect.x() + 20, rect.y() + 20 });
+    };
+
+    // Someone else's comment: nothing.
+    if (screen->commentDataArray().size() > 1) {
+        pressRow(1);
+        EXPECT_FALSE(alert().has_value());
+    }
+
+    // A comment reply arrives between the press and the confirmation: the pressed comment goes.
+    pressRow(0);
+    ASSERT_TRUE(alert().has_value());
+    direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(topic.pk_topic, "又一条", done); });
+    screen->requestUserActivityFindTopicCommListInfo(topic.pk_topic, "1");
+    settle();
+    ASSERT_NE(screen->commentDataArray().at(0).pk_topic_comm, mine);
+    driver.pressAlertButton("确定");
+    waitForReplies("Activity_Del_TopicComm");
+    settle();
+    EXPECT_EQ(core::textAt(requestsOf("Activity_Del_TopicComm")[0].param, "pk_topic_comm"), mine);
+    EXPECT_EQ(lastToast(), "删除成功");
+
+    // The pressed comment is gone before the confirmation: nothing is sent.
+    pressRow(0);
+    ASSERT_TRUE(alert().has_value());
+    std::string pressed = screen->commentDataArray().at(0).pk_topic_comm;
+    direct([&](auto done) { CPHttpManager::sendUserActivityDelTopicCommInfo(pressed, done); });
+    screen->requestUserActivityFindTopicCommListInfo(topic.pk_topic, "1");
+    settle();
+    sandbox->clearRequests();
+    driver.pressAlertButton("确定");
+    settle();
+    EXPECT_EQ(countOf("Activity_Del_TopicComm"), 0u);
+}
+
+ui::ImagePtr solidCommunityPicture(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> rgba(40 * 30 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 1] = g;
+        rgba[i + 2] = b;
+        rgba[i + 3] = 255;
+    }
+    return gfx::Image::fromPixels(40, 30, rgba);
+}
+
+TEST_F(CommunityScreensTest, PublishingKeepsTheGridOrderAndOneAttemptAtATime)
+{
+    const std::vector<gfx::RGBA> colours = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 255, 255, 0, 255 } };
+    std::vector<ui::ImagePtr> photos;
+    for (const auto& c : colours)
+        photos.push_back(solidCommunityPicture(c.r, c.g, c.b));
+    device::PhotoLibrary::current().setPhotos(photos);
+
+    auto screen = std::make_shared<PublishTopicController>();
+    auto columns = direct([](auto done) { CPHttpManager::getUserActivityFindUserTopicTypeInfo(done); }).model<TopicTypeInfoList>().list;
+    screen->setPkType(columns.at(0).pk_type);
+    screen->setPkName(columns.at(0).type_name);
+    show(screen);
+    driver.type(screen->titleTV(), "四张图");
+    driver.type(screen->contentTV(), "按顺序");
+    driver.endEditing();
+    screen->chooseImages();
+    settle();
+    for (const char* id : { "photo0", "photo1", "photo2", "photo3" })
+        tapId(id);
+    tapId("pickerDone");
+    settle();
+    ASSERT_EQ(screen->imgArr().size(), 4u);
+
+    // Every upload refused: one toast, no topic, and the screen stays.
+    sandbox->setFault("System_Up_Pic", sandbox::Fault::answer({ { "state", -1 }, { "info", "图片太大" } }));
+    screen->clickRightBarButton();
+    waitForReplies("System_Up_Pic", 4);
+    settle();
+    auto shown = toasts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "图片太大"), 1) << "later replies of the failed attempt are dropped";
+    EXPECT_EQ(countOf("Activity_Add_Topic"), 0u);
+    EXPECT_FALSE(screen->isPublishing());
+
+    // The retry: a second tap while it runs sends nothing; addresses go in grid order.
+    sandbox->clearFaults();
+    sandbox->clearRequests();
+    screen->clickRightBarButton();
+    screen->clickRightBarButton();
+    waitForReplies("Activity_Add_Topic");
+    settle();
+    EXPECT_EQ(countOf("System_Up_Pic"), 4u);
+    EXPECT_EQ(countOf("Activity_Add_Topic"), 1u);
+    std::string joined = core::textAt(requestsOf("Activity_Add_Topic")[0].param, "topic_pic");
+    std::vector<std::string> addresses;
+    for (size_t start = 0; start < joined.size();) {
+        size_t end = joined.find(',', start);
+        addresses.push_back(joined.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? joined.size() : end + 1;
+    }
+    ASSERT_EQ(addresses.size(), 4u);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        ui::ImagePtr got;
+        bool done = false;
+        ui::RemoteImageService::shared()->downloadImage(addresses[i], [&](ui::ImagePtr image, const std::string&) {
+            got = image;
+            done = true;
+        });
+        waitUntil([&] { return done; });
+        ASSERT_TRUE(got) << addresses[i];
+        auto px = got->pixel(20, 15);
+        EXPECT_NEAR(px.r, colours[i].r, 40) << i;
+        EXPECT_NEAR(px.g, colours[i].g, 40) << i;
+        EXPECT_NEAR(px.b, colours[i].b, 40) << i;
+    }
+    EXPECT_EQ(lastToast(), "发布成功");
+    screen->clickRightBarButton();
+    settle();
+    EXPECT_EQ(countOf("Activity_Add_Topic"), 1u) << "inert after success";
+    core::RunLoop::main().advance(0.6);
+    settle();
+    EXPECT_NE(topScreenName(), "PublishTopicController");
+}
+
+TEST_F(CommunityScreensTest, ReportRules)
+{
+    auto topic = firstTopic();
+    struct Case {
+        std::vector<int> taps;
+        std::string text;
+        bool sent;
+        std::string type;
+        std::string value;
+    };
+    const Case cases[] = {
+        { { 0, 0 }, "", false, "", "" },
+        { { 4 }, "骗钱", true, "4", "" },
+        { { 5 }, "", false, "", "" },
+        { { 5 }, "abc", true, "5", "abc" },
+        { { 1, 2 }, "", true, "2", "" },
+    };
+    for (const auto& c : cases) {
+        sandbox->clearRequests();
+        auto screen = std::make_shared<ReportViewController>();
+        screen->setPkTopic(topic.pk_topic);
+        show(screen);
+        for (int row : c.taps)
+            driver.tapRow(*screen->tableView(), ui::IndexPath::forRow(row, 0));
+        if (!c.text.empty())
+            driver.type(screen->explanation(), c.text);
+        driver.endEditing();
+        screen->sendReportMsg();
+        screen->sendReportMsg();
+        settle();
+        ASSERT_EQ(countOf("Activity_Report_Topic"), c.sent ? 1u : 0u) << c.text;
+        if (c.sent) {
+            auto p = requestsOf("Activity_Report_Topic")[0].param;
+            EXPECT_EQ(core::textAt(p, "report_type"), c.type);
+            EXPECT_EQ(core::textAt(p, "report_value"), c.value);
+            EXPECT_EQ(lastToast(), "举报成功，我们会尽快处理");
+            core::RunLoop::main().advance(1.1);
+            settle();
+            EXPECT_NE(topScreenName(), "ReportViewController");
+        } else {
+            nav->popViewController(false);
+            settle();
+        }
+    }
+}
+
+TEST_F(CommunityScreensTest, TheExplanationStopsAt140)
+{
+    auto screen = show<ReportViewController>();
+    driver.type(screen->explanation(), std::string(120, 'x'));
+    driver.paste(std::string(50, 'y'));
+    EXPECT_EQ(screen->explanation()->text(), std::string(120, 'x') + std::string(20, 'y'));
+    EXPECT_EQ(screen->counter()->text(), "140/140");
+    driver.typeText("z");
+    EXPECT_EQ(screen->explanation()->text().size(), 140u);
+}
+
+TEST_F(CommunityScreensTest, MyTopicsSelectAllAndDelete)
+{
+    auto columns = direct([](auto done) { CPHttpManager::getUserActivityFindUserTopicTypeInfo(done); }).model<TopicTypeInfoList>().list;
+    for (const char* title : { "第一条", "第二条", "第三条" })
+        direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(columns.at(0).pk_type, title, "正文", "", done); });
+    sandbox->clearRequests();
+    auto screen = show<MineTopicListController>();
+    waitForReplies("Activity_My_Topic");
+    settle();
+    auto published = screen->published();
+    size_t mine = published->topics().size();
+    ASSERT_GE(mine, 3u);
+
+    screen->clickRightBarButton();
+    EXPECT_EQ(screen->rightBarButton()->currentTitle(), "取消");
+    EXPECT_FALSE(screen->bottomV()->isHidden());
+    // One mark by hand, then select-all holds every loaded topic once.
+    published->SelectState(published->topics()[1].pk_topic, ui::IndexPath::forRow(1, 0));
+    driver.tap(screen->allSelectBtn());
+    EXPECT_TRUE(screen->isAllSelect);
+    EXPECT_EQ(published->willDeletaArray.size(), mine);
+    std::vector<std::string> selected = published->willDeletaArray;
+    driver.tap(screen->deleteBtn());
+    waitForReplies("Activity_Del_Topic");
+    waitForReplies("Activity_My_Topic", 2);
+    settle();
+    EXPECT_TRUE(published->willDeletaArray.empty()) << "deleted keys leave the selection";
+    EXPECT_FALSE(screen->isAllSelect);
+    EXPECT_EQ(core::textAt(requestsOf("Activity_Del_Topic")[0].param, "pk_topics").rfind(selected[0], 0), 0u)
+        << "the keys go in selection order";
+    for (const auto& t : published->topics())
+        EXPECT_EQ(std::find(selected.begin(), selected.end(), t.pk_topic), selected.end()) << "page 1 came again";
+    EXPECT_EQ(lastToast(), "删除成功");
+    EXPECT_EQ(screen->rightBarButton()->currentTitle(), "取消") << "select mode stays on";
+
+    // The joined tab hides the bar and the button, and asks its list each time it shows.
+    driver.tap(screen->titleButtons()[1]);
+    waitForReplies("Activity_My_Join_Topic");
+    settle();
+    EXPECT_TRUE(screen->bottomV()->isHidden());
+    EXPECT_TRUE(screen->rightBarButton()->isHidden());
+    driver.tap(screen->titleButtons()[0]);
+    driver.tap(screen->titleButtons()[1]);
+    waitForReplies("Activity_My_Join_Topic", 2);
+}
+
+} // namespace
+} // namespace kestro::testing

@@ -1,0 +1,168 @@
+// The device and face binding screen against the sandbox: which panels show and what their buttons
+// offer for each binding state, binding this phone, and enrolling a face through the camera screen.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Login/BindDeviceAndIDViewController.h"
+#include "Class/UI/Study/DJCameraViewController.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Camera.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Services/FaceRequest.h"
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+class BindDeviceTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        face::FaceRequest::shared().reset();
+    }
+    void TearDown() override
+    {
+        face::FaceRequest::shared().reset();
+        ScreenTest::TearDown();
+    }
+    void settleBinding()
+    {
+        for (int i = 0; i < 50; ++i) {
+            settle();
+            driver.settle();
+            if (net::HttpClient::shared().inFlight() == 0)
+                return;
+            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
+        }
+    }
+    std::shared_ptr<BindDeviceAndIDViewController> openBinding()
+    {
+        auto s = show<BindDeviceAndIDViewController>();
+        settleBinding();
+        return s;
+    }
+    static std::string bindWord(const char* key) { return core::L(key); }
+};
+
+TEST_F(BindDeviceTest, PanelsAndButtonsFollowTheBindingState)
+{
+    std::string here = DeviceIDManager::getSSID();
+    struct Case {
+        const char* name;
+        bool faceCheck;
+        std::string clientId;
+        std::string faceId;
+        const char* deviceTitle;
+        int deviceTag;
+        bool facePanel;
+        const char* faceTitle;
+        int faceTag;
+    } cases[] = {
+        { "nothing bound, face check off", false, "", "", "CP_TITLE_BOUNDSERVICE", 3001, false, nullptr, 0 },
+        { "nothing bound, face check on", true, "", "", "CP_TITLE_BOUNDSERVICE", 3001, true, "CP_FACECOLLECTION", 3002 },
+        { "this phone bound", true, here, "", "CP_HAVEBOUND_SERVICE", 0, true, "CP_FACECOLLECTION", 3002 },
+        { "another phone bound", false, "9999999999", "", "CP_HAVEBOUND_OTHERDEVICES", 0, false, nullptr, 0 },
+        // The server holds no face key for this account, so an enrolled face belongs elsewhere.
+        { "face enrolled elsewhere", true, "", "0123456789ab", "CP_TITLE_BOUNDSERVICE", 3001, true, "CP_HAVEBOUND_OTHERACCOUNT", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn("20150101", "abc123");
+        sandbox->setFaceCheck(c.faceCheck);
+        LoginUserInfo::setValue("client_id", c.clientId);
+        LoginUserInfo::setValue("face_id", c.faceId);
+        auto s = openBinding();
+        EXPECT_EQ(s->titleLabel()->text(), bindWord("CP_TITLE_BOUNDSERVICE"));
+        EXPECT_EQ(s->bindDeviceBtn()->currentTitle(), bindWord(c.deviceTitle));
+        EXPECT_EQ(s->bindDeviceBtn()->tag(), c.deviceTag);
+        EXPECT_EQ(s->bottomBg()->isHidden(), !c.facePanel);
+        if (c.faceTitle) {
+            EXPECT_EQ(s->bindFaceBtn()->currentTitle(), bindWord(c.faceTitle));
+            EXPECT_EQ(s->bindFaceBtn()->tag(), c.faceTag);
+        }
+        // A button that names a binding does nothing.
+        sandbox->clearRequests();
+        if (c.deviceTag == 0) {
+            driver.tap(s->bindDeviceBtn());
+            settleBinding();
+            EXPECT_EQ(countOf("Member_BoundPhone"), 0u);
+        }
+        if (c.faceTag == 1) {
+            driver.tap(s->bindFaceBtn());
+            settleBinding();
+            EXPECT_EQ(driver.topController(), s);
+        }
+    }
+}
+
+TEST_F(BindDeviceTest, BindingThisPhoneStoresItAndLeaves)
+{
+    signIn("20150101", "abc123");
+    auto s = openBinding();
+    ASSERT_EQ(s->bindDeviceBtn()->tag(), BindDeviceAndIDViewController::kTagBindDevice);
+    driver.tap(s->bindDeviceBtn());
+    waitForReplies("Member_BoundPhone");
+    settleBinding();
+    std::string here = DeviceIDManager::getSSID();
+    EXPECT_EQ(core::textAt(requestsOf("Member_BoundPhone")[0].param, "phone_code"), here);
+    EXPECT_EQ(lastToast(), "绑定成功");
+    EXPECT_EQ(LoginUserInfo::text("client_id"), here);
+    EXPECT_EQ(LoginUserInfo::text("client_local_id"), here);
+    EXPECT_EQ(driver.topController(), s);
+    core::RunLoop::main().advance(1.1);
+    settleBinding();
+    EXPECT_NE(driver.topController(), s);
+
+    // The server refuses another account on the same phone: its text is shown and nothing stored.
+    signIn("20150103", "abc123");
+    auto again = openBinding();
+    driver.tap(again->bindDeviceBtn());
+    waitForReplies("Member_BoundPhone");
+    settleBinding();
+    EXPECT_EQ(lastToast(), "该设备已绑定其他账号");
+    EXPECT_EQ(LoginUserInfo::text("client_id"), "");
+    core::RunLoop::main().advance(1.1);
+    EXPECT_EQ(driver.topController(), again);
+}
+
+TEST_F(BindDeviceTest, EnrollingAFaceThroughTheCameraCachesItsGroup)
+{
+    signIn("20150101", "abc123");
+    sandbox->setFaceCheck(true);
+    device::Camera::current().usePortrait("alice");
+    auto s = openBinding();
+    ASSERT_EQ(s->bindFaceBtn()->tag(), BindDeviceAndIDViewController::kTagEnrolFace);
+    driver.tap(s->bindFaceBtn());
+    settleBinding();
+    auto camera = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->style, DJCameraViewController::kStyleEnrol);
+    for (int i = 0; i < 3; ++i) {
+        driver.tap(camera->pickButton());
+        settleBinding();
+        driver.tap(camera->rightBtn());
+        settleBinding();
+    }
+    ASSERT_EQ(camera->rightBtn()->tag(), DJCameraViewController::kTagBind) << lastToast();
+    driver.tap(camera->rightBtn());
+    waitForReplies("Member_Update_Face");
+    settleBinding();
+    std::string gid = LoginUserInfo::text("face_id");
+    EXPECT_FALSE(gid.empty());
+    EXPECT_EQ(s->gidLocal(), gid);
+    EXPECT_EQ(s->bindFaceBtn()->currentTitle(), bindWord("CP_HAVEBOUND"));
+    core::RunLoop::main().advance(1.1);
+    settleBinding();
+    EXPECT_EQ(driver.topController(), s);
+
+    // The next visit hears the same key from the server.
+    auto next = openBinding();
+    EXPECT_EQ(next->bindFaceBtn()->currentTitle(), bindWord("CP_HAVEBOUND"));
+}
+
+} // namespace
