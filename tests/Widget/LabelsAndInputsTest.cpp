@@ -109,7 +109,8 @@ TEST_F(LabelsAndInputsTest, ShapedButtonTakesTouchesOnlyOnOpaquePixels)
         behind = pressed = 0;
         button->isIgnoreTouchInTransparentPoint = c.flag;
         EXPECT_EQ(button->pointInside(c.at), c.buttons);
-        ASSERT_TRUE(driver.tapIn(button, c.at));
+        // The tap reaches the button only where it takes touches; elsewhere it falls through.
+        EXPECT_EQ(driver.tapIn(button, c.at), c.buttons);
         EXPECT_EQ(pressed, c.buttons ? 1 : 0) << c.flag << " " << c.at.x;
         EXPECT_EQ(behind, c.buttons ? 0 : 1);
     }

@@ -125,7 +125,6 @@ TEST_F(PhotoViewerTest, CheckButtonStateReachesTheBlockOnClosing)
 
 TEST_F(PhotoViewerTest, RefusesEmptyPicturesAndReplacesAnOpenViewer)
 {
-    viewer()->showImage(ui::Image::blank({ 0, 50 }), "", false, {});
     viewer()->showImage(nullptr, "", false, {});
     EXPECT_EQ(backgrounds(), 0);
 

@@ -96,7 +96,9 @@ TEST_F(PopListSplashTest, ButtonsCloseWithoutReportingAndTheDimmedLayerKeepsItOp
     }
     // Without a block a pressed row changes nothing and the chooser stays.
     auto list = popList(false);
-    driver.tap(row(*list, 3)->pressBtn());
+    auto third = row(*list, 2); // the rows below it lie outside the 120-point list
+    ASSERT_TRUE(third);
+    driver.tap(third->pressBtn());
     driver.wait(3);
     EXPECT_TRUE(list->superview());
     EXPECT_EQ(list->selectedIndex(), 0);
