@@ -6,6 +6,8 @@
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Service.h"
+#include "Sandbox/ServiceMessage.h"
+#include "Platform/Core/Clock.h"
 
 #include <httplib.h>
 
@@ -429,6 +431,15 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
         im::Message copy = m;
         copy.conversationId = m.chatType == im::ChatType::Chat ? sender : m.to;
         deliverMessageLocked(target, copy, keepForLater);
+    }
+    // The customer-service desk answers at once.
+    if (m.chatType == im::ChatType::Chat && serviceAccounts.contains(m.to)) {
+        long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
+        for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
+            acceptedById[answer.messageId] = answer;
+            acceptedOrder.push_back(answer.messageId);
+            deliverMessageLocked(sender, answer, true);
+        }
     }
     return ok({ { "message", im::wire::fromMessage(m) } });
 }

@@ -30,7 +30,7 @@ void Service::seedDemoWeek(core::Date now)
     const std::string code = kDemoWeekStudent;
     m_db.run("INSERT INTO users (pk_user, user_code, password_hash, user_name, sex, birthday, user_phone, user_email, "
              "user_role, user_type, init_user, new_join, singlekey, client_id, class_id, college_id, qualification, "
-             "signature) VALUES (?, ?, ?, '孙八', '男', '1997-04-08', '13800000005', ?, 2, '2', 0, 0, ?, '', 4, 1, '本科', "
+             "signature) VALUES (?, ?, ?, '孙八', '男', '1997-04-08', '13800000005', ?, 2, '2', 1, 0, ?, '', 4, 1, '本科', "
              "'每天都要签到')",
         { demoKey("user|" + code), code, hashPassword("abc123"), code + "@demo.edu.cn", "im" + code });
     long long student = core::intAt(*userByCode(code), "id");

@@ -1,5 +1,7 @@
 #include "App/MessagingScriptCommands.h"
 
+#include "UI/Message/ChatScriptCommands.h"
+
 #include "Service/LoginUserInfo.h"
 #include "UI/Message/ChatSendHelper.h"
 #include "Platform/Core/RunLoop.h"
@@ -81,6 +83,7 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
 void addMessagingScriptCommands(ui::ScriptRunner& runner)
 {
     runner.addCommand("im", im, "im send ACCOUNT TEXT | im expect ACCOUNT TEXT [SECONDS] | im status: the messaging client");
+    addChatScriptCommands(runner);
 }
 
 } // namespace kestro

@@ -90,6 +90,7 @@ TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
                               "done\n"
                               "tap 登录\n"
                               "wait 2\n"
+                              "tap id:closeBtn\n"
                               "expect screen ChatListViewController\n");
     auto run = runKestro("--home " + home() + " --script " + script);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -108,6 +109,7 @@ TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)
                               "done\n"
                               "tap 登录\n"
                               "wait 2\n"
+                              "tap id:closeBtn\n"
                               "tab 2\n"
                               "wait 1\n"
                               "expect screen CPCourseViewController\n"

@@ -69,6 +69,7 @@ protected:
                                  "done\n"
                                  "tap 登录\n"
                                  "wait 2\n"
+                                 "tap id:closeBtn\n"
                                  "expect screen ChatListViewController\n"
                               + then;
         return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;

@@ -51,6 +51,7 @@ TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
                              "done\n"
                              "tap 登录\n"
                              "wait 2\n"
+                             "tap id:closeBtn\n"
                              "tab 3\n"
                              "wait 1\n"
                              "expect screen CPApplicationViewController\n"

@@ -27,6 +27,7 @@ public:
 
 class HeadlineTest : public ScreenTest {
 protected:
+    HeadlineTest() { headlineSeenToday = false; }
     // Opens a new "messages tab" and lets its rule run.
     std::shared_ptr<HeadlineHostScreen> openMessagesTab()
     {

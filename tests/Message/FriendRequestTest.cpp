@@ -13,6 +13,7 @@
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Service/HeadlineDayStamp.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Window.h"
 
@@ -32,7 +33,12 @@ protected:
         auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", "abc123", "" });
         ASSERT_TRUE(reply.ok());
         LoginUserInfo::store(reply.json());
+        // Today's headline was shown already; the messages tab's other requests after sign-in are
+        // answered before the test begins.
+        HeadlineDayStamp::setTime("2026-03-02");
         launchApp();
+        ASSERT_TRUE(core::RunLoop::main().runUntil([] { return im::Client::shared().isLoggedIn(); }, 20));
+        settle();
         ASSERT_TRUE(im::Client::shared().isLoggedIn());
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -801,6 +802,8 @@ TEST_F(LessonSignTest, TheDocumentedScriptSignsTheDemoStudentInWithASimulatedBea
     auto end = doc.find("```", begin);
     std::istringstream lines(doc.substr(begin, end - begin));
 
+    // The script runs on a fresh home, where the day's headline has not been seen yet.
+    HeadlineDayStamp::setTime("2026-03-01");
     launchApp();
     std::ostringstream out;
     ui::ScriptRunner runner(out);

@@ -6,11 +6,14 @@
 #include "App/ThemeManager.h"
 #include "App/UIWebViewExtension.h"
 #include "Service/CPHttpManager.h"
+#include "Service/HeadlineDayStamp.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
 #include "Platform/Core/Bundle.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/HttpClient.h"
@@ -41,6 +44,8 @@ void ScreenTest::SetUp()
         AppLauncher::registerSandboxMessagingAccounts(config);
         LoadingIndicator::install();
         installWebViewAlertHook();
+        if (headlineSeenToday)
+            HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
     }
     makeWindow();
 }

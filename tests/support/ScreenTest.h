@@ -107,6 +107,9 @@ protected:
 
     // Cleared in a toolkit fixture's constructor: no sandbox, no app hooks or services.
     bool appServices = true;
+    // The messages tab opens the day's headline over everything once a day; tests start with it already
+    // seen today. A fixture that tests the headline clears this in its constructor.
+    bool headlineSeenToday = true;
 
     std::unique_ptr<sandbox::Server> sandbox;
     AppConfig config;

@@ -1,0 +1,61 @@
+#pragma once
+// The map of a location message. Send mode follows the phone's position, looks up its address and
+// hands both to the delegate on "发送"; show mode centres a received coordinate with a pin.
+
+#include "App/CPBaseViewController.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Services/MapView.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestro {
+
+class LocationViewDelegate {
+public:
+    virtual ~LocationViewDelegate() = default;
+    virtual void sendLocationLatitude(double latitude, double longitude, const std::optional<std::string>& address) = 0;
+};
+
+class LocationViewController : public CPBaseViewController, public device::LocationManagerDelegate {
+public:
+    // Send mode.
+    LocationViewController();
+    // Show mode at a coordinate.
+    static std::shared_ptr<LocationViewController> initWithLocation(device::Coordinate coordinate);
+
+    std::weak_ptr<LocationViewDelegate> delegate;
+
+    void viewDidLoad() override;
+    void layoutNavigationBar() override;
+    void viewWillDisappear(bool animated) override;
+    void clickLeftBarButton() override;
+    void clickRightBarButton() override;
+
+    void locationManagerDidUpdateLocation(device::LocationManager&, const device::LocationFix&) override;
+    void locationManagerDidFail(device::LocationManager&, const device::LocationError&) override;
+
+    bool isSendLocation() const { return m_isSendLocation; }
+    device::Coordinate currentLocationCoordinate() const { return m_coordinate; }
+    const std::optional<std::string>& addressString() const { return m_address; }
+    const std::shared_ptr<maps::MapView>& mapView() const { return m_mapView; }
+    const std::shared_ptr<maps::PointAnnotation>& annotation() const { return m_annotation; }
+    bool isLocating() const { return m_locating; }
+
+private:
+    void startLocation();
+    void moveToLocation(device::Coordinate coordinate);
+    void geocode(const device::LocationFix& fix);
+
+    bool m_isSendLocation = true;
+    bool m_locating = false;
+    device::Coordinate m_coordinate;
+    std::optional<std::string> m_address;
+    std::shared_ptr<maps::MapView> m_mapView;
+    std::shared_ptr<maps::PointAnnotation> m_annotation;
+    std::shared_ptr<device::LocationManager> m_locationManager;
+    std::shared_ptr<device::LocationManager> m_geocoder;
+};
+
+} // namespace kestro

@@ -1,0 +1,83 @@
+#include "UI/Message/MessageRoutes.h"
+
+#include "UI/Application/GoHeadLineViewController.h"
+#include "UI/Record/CourseAllStatisticController.h"
+#include "UI/Record/CourseTruantApplicationController.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+
+MessageStandInController::MessageStandInController(std::string title, std::function<void()> onLoad)
+    : m_title(std::move(title))
+    , m_onLoad(std::move(onLoad))
+{
+    hidesBottomBarWhenPushed = true;
+}
+
+void MessageStandInController::viewDidLoad()
+{
+    CPBaseViewController::viewDidLoad();
+    if (m_onLoad)
+        m_onLoad();
+}
+
+void MessageStandInController::layoutNavigationBar()
+{
+    titleLabel()->setText(m_title);
+    showBackButton();
+}
+
+void MessageStandInController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+namespace message_routes {
+
+std::shared_ptr<ui::ViewController> appealInbox()
+{
+    return std::make_shared<CourseTruantApplicationController>();
+}
+
+std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const Reply& totals)
+{
+    auto screen = std::make_shared<CourseAllStatisticController>();
+    screen->fromType = 1;
+    screen->userCode = userCode;
+    screen->signInfo = totals.model<PersonTotalSignInfo>();
+    screen->startTime = "";
+    screen->endTime = "";
+    return screen;
+}
+
+std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, const std::string& account)
+{
+    auto screen = std::make_shared<GoHeadLineViewController>();
+    screen->hidesBottomBarWhenPushed = true;
+    screen->setName(name);
+    screen->setAccount(account);
+    return screen;
+}
+
+std::shared_ptr<ui::ViewController> findUser()
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_ADDFRIEND"));
+}
+
+std::shared_ptr<ui::ViewController> personDetail(const core::Value&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_PERSONINFO"));
+}
+
+std::shared_ptr<ui::ViewController> groupMembers(const std::string&, const std::string& groupName)
+{
+    return std::make_shared<MessageStandInController>(groupName);
+}
+
+} // namespace message_routes
+
+} // namespace kestro

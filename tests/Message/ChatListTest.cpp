@@ -1,0 +1,203 @@
+// The messages tab: conversations from other phones with their names, digests, times and badges,
+// system senders, deleting, the empty list and the side menu.
+
+#include "ChatTestSupport.h"
+
+#include "UI/Message/ChatListCell.h"
+#include "UI/Message/ChatTimeText.h"
+#include "UI/Message/ChatViewController.h"
+#include "UI/Application/GoHeadLineViewController.h"
+#include "UI/Message/MessageRoutes.h"
+#include "UI/Record/CourseTruantApplicationController.h"
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Localization.h"
+
+namespace kestro::testing {
+namespace {
+
+class ChatListTest : public ChatScreenTest {
+protected:
+    std::shared_ptr<ChatListCell> row(int index)
+    {
+        auto& table = *chatList()->tableView();
+        table.layoutIfNeeded();
+        return std::dynamic_pointer_cast<ChatListCell>(table.cellForRowAtIndexPath({ 0, index }));
+    }
+};
+
+TEST_F(ChatListTest, AReceivedMessageIsListedWithNameDigestTimeAndBadgeAndOpeningItMarksItRead)
+{
+    launchAs("20150101");
+    ASSERT_TRUE(chatList());
+    EXPECT_TRUE(driver.sees(core::L("CP_NOMESSAGE")));
+
+    peerSendsText("imdemo2015", "明天八点上课[):]");
+    peerSendsText("imdemo2015", "别迟到");
+    ASSERT_EQ(chatList()->dataSource().size(), 1u);
+    EXPECT_FALSE(driver.sees(core::L("CP_NOMESSAGE")));
+    auto cell = row(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->nameLabel()->text(), "同学15");
+    EXPECT_EQ(cell->detailLabel()->text(), "别迟到");
+    EXPECT_EQ(cell->timeLabel()->text(), "08:00");
+    EXPECT_FALSE(cell->unreadLabel()->isHidden());
+    EXPECT_EQ(cell->unreadLabel()->text(), "2");
+
+    ASSERT_TRUE(driver.tapRow(*chatList()->tableView(), { 0, 0 }));
+    driver.settle();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->chatter(), "imdemo2015");
+    EXPECT_EQ(chat->chatterTitle, "同学15");
+    EXPECT_FALSE(chat->hideToolBar);
+    EXPECT_EQ(im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat)->unreadMessagesCount(), 0);
+
+    driver.goBack();
+    driver.settle();
+    EXPECT_TRUE(row(0)->unreadLabel()->isHidden());
+}
+
+TEST_F(ChatListTest, NewestConversationComesFirstAndTheAssistantIsNeverListed)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "早", msAt("2026-03-02 07:00:00"));
+    peerSendsText("im20150102", "晚", msAt("2026-03-02 07:30:00"));
+    auto greeting = peerSends(config.assistantAccount, im::MessageBody::makeText("您好"));
+    ASSERT_EQ(greeting->deliveryState, im::DeliveryState::Delivered) << (greeting ? greeting->conversationId : "");
+    chatList()->refreshDataSource();
+    ASSERT_EQ(chatList()->dataSource().size(), 2u);
+    EXPECT_EQ(chatList()->dataSource()[0]->conversationId(), "im20150102");
+    EXPECT_EQ(chatList()->dataSource()[1]->conversationId(), "imdemo2015");
+    // Left out of the list, the assistant's conversation keeps its messages.
+    EXPECT_FALSE(im::Client::shared().conversationForChatter(config.assistantAccount, im::ChatType::Chat, false));
+    EXPECT_TRUE(im::Client::shared().messageWithId(greeting->messageId));
+    // Rows alternate their background.
+    EXPECT_EQ(row(1)->contentView()->backgroundColor(), ui::Color::rgb(246, 246, 246));
+    EXPECT_EQ(row(0)->contentView()->backgroundColor(), ui::Color::white());
+}
+
+TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
+{
+    for (const char* account : { kAppealAccount, kReminderAccount })
+        im::Hub::shared().registerAccount(account, account);
+    launchAs("20150101");
+    peerSendsText(kAppealAccount, "你被邀请作为旷课申诉的证明人", msAt("2026-03-02 07:00:00"));
+    peerSendsText(kReminderAccount, "你昨天旷课一次", msAt("2026-03-02 07:30:00"));
+    ASSERT_EQ(chatList()->dataSource().size(), 2u);
+    EXPECT_EQ(row(0)->nameLabel()->text(), "旷课提醒");
+    EXPECT_EQ(row(1)->nameLabel()->text(), "旷课申诉");
+
+    // The reminder sender's chat has no input bar.
+    ASSERT_TRUE(driver.tapRow(*chatList()->tableView(), { 0, 0 }));
+    driver.settle();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->hideToolBar);
+    driver.goBack();
+    driver.settle();
+
+    // The appeal sender opens the witness inbox and its messages count as read.
+    ASSERT_TRUE(driver.tapRow(*chatList()->tableView(), { 0, 1 }));
+    driver.settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<CourseTruantApplicationController>(topOfMessages()));
+    EXPECT_EQ(im::Client::shared().conversationForChatter(kAppealAccount, im::ChatType::Chat)->unreadMessagesCount(), 0);
+}
+
+TEST_F(ChatListTest, AnAppealConversationWhoseLastMessageIsMineOpensTheChat)
+{
+    im::Hub::shared().registerAccount(kAppealAccount, kAppealAccount);
+    launchAs("20150101");
+    peerSendsText(kAppealAccount, "证明人邀请");
+    auto mine = im::Client::makeMessage(kAppealAccount, im::MessageBody::makeText("收到"), im::ChatType::Chat);
+    auto sent = im::Client::shared().sendMessage(mine);
+    waitUntil([&] { return sent->deliveryState != im::DeliveryState::Delivering; });
+    chatList()->refreshDataSource();
+    ASSERT_TRUE(driver.tapRow(*chatList()->tableView(), { 0, 0 }));
+    driver.settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ChatViewController>(topOfMessages()));
+}
+
+TEST_F(ChatListTest, DeletingTheLastConversationRemovesItsMessagesAndShowsTheEmptyList)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "你好");
+    ASSERT_EQ(chatList()->dataSource().size(), 1u);
+    ASSERT_TRUE(driver.swipeToDelete(*chatList()->tableView(), { 0, 0 }));
+    ASSERT_TRUE(driver.tap("删除"));
+    driver.settle();
+    EXPECT_TRUE(chatList()->dataSource().empty());
+    EXPECT_FALSE(im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat, false));
+    chatList()->refreshDataSource();
+    EXPECT_TRUE(driver.sees(core::L("CP_NOMESSAGE")));
+}
+
+TEST_F(ChatListTest, TheSideMenuLeadsToTheHeadlineAndToAddingAFriend)
+{
+    launchAs("20150101");
+    auto list = chatList();
+    ASSERT_TRUE(list->rightBtn());
+    EXPECT_EQ(list->rightBtn()->style(), 2);
+    list->classListRightBtnDidClickOpen();
+    EXPECT_TRUE(list->rightBtn()->isOpen());
+    list->classListRightBtnDidClickBtnWithTag(0);
+    driver.settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<GoHeadLineViewController>(topOfMessages()));
+    // Leaving the tab closes the menu.
+    EXPECT_FALSE(list->rightBtn()->isOpen());
+    driver.goBack();
+    driver.settle();
+    list->classListRightBtnDidClickBtnWithTag(1);
+    driver.settle();
+    EXPECT_EQ(std::dynamic_pointer_cast<MessageStandInController>(topOfMessages())->standInTitle(), core::L("CP_ADDFRIEND"));
+    driver.goBack();
+    driver.settle();
+    list->classListRightBtnDidClickBtnWithTag(7);
+    driver.settle();
+    EXPECT_EQ(topOfMessages(), list);
+}
+
+TEST(ChatListBadgeTest, CountsShowTheirTextAtTheirSize)
+{
+    struct Case {
+        long long count;
+        const char* text;
+        double size;
+    };
+    const Case cases[] = { { 0, "", 0 }, { -3, "", 0 }, { 1, "1", 13 }, { 8, "8", 13 }, { 9, "9", 10 }, { 10, "10", 12 },
+        { 98, "98", 12 }, { 99, "99", 10 }, { 100, "99+", 10 }, { 5000, "99+", 10 } };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChatListCell::badgeText(c.count), c.text) << c.count;
+        EXPECT_EQ(ChatListCell::badgeFontSize(c.count), c.size) << c.count;
+    }
+}
+
+class ChatTimeTextTest : public KestroTest { };
+
+TEST_F(ChatTimeTextTest, TodayYesterdayAndEarlierDaysHaveTheirPatterns)
+{
+    setNow("2026-03-02 08:00:00");
+    struct Case {
+        const char* at;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "2026-03-02 00:00:00", "00:00" },
+        { "2026-03-02 07:59:00", "07:59" },
+        { "2026-03-02 23:59:00", "23:59" },
+        // The last hour before midnight is yesterday, not today.
+        { "2026-03-01 23:30:00", "昨天 23:30" },
+        { "2026-03-01 00:30:00", "昨天 00:30" },
+        { "2026-02-28 23:30:00", "2026-02-28 23:30" },
+        { "2025-12-31 10:05:00", "2025-12-31 10:05" },
+    };
+    for (const auto& c : cases) {
+        auto date = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(c.at);
+        ASSERT_TRUE(date);
+        EXPECT_EQ(chatTimeText(*date), c.expected) << c.at;
+    }
+    EXPECT_EQ(chatDateFromTimestamp(1772409600000LL).seconds, 1772409600.0);
+    EXPECT_EQ(chatDateFromTimestamp(1772409600LL).seconds, 1772409600.0);
+}
+
+} // namespace
+} // namespace kestro::testing

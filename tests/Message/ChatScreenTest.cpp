@@ -1,0 +1,487 @@
+// The chat screen between two phones: time rows and paging, sending and receiving with delivery and
+// read state, voice, pictures and places, the long-press menu and the links in texts.
+
+#include "ChatTestSupport.h"
+
+#include "UI/Message/ChatMessageCell.h"
+#include "UI/Message/ChatViewController.h"
+#include "UI/Message/LocationViewController.h"
+#include "UI/Message/MessageReadManager.h"
+#include "UI/Message/MessageRoutes.h"
+#include "UI/Record/CourseAllStatisticController.h"
+#include "Widget/YPImagePreviewController.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Audio.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Device/PhotoLibrary.h"
+#include "Platform/Services/Pasteboard.h"
+#include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/Toast.h"
+
+namespace kestro::testing {
+namespace {
+
+class ChatScreenFixture : public ChatScreenTest {
+protected:
+    void SetUp() override
+    {
+        ChatScreenTest::SetUp();
+        device::Microphone::current().reset();
+        device::Speaker::current().reset();
+        device::ProximitySensor::current().reset();
+        device::AudioSession::shared().reset();
+        MessageReadManager::defaultManager().reset();
+        services::Pasteboard::general().clear();
+    }
+
+    // Opens the chat with a peer from the student's side.
+    std::shared_ptr<ChatViewController> openChat(const std::string& peerAccount, const std::string& title = "李四")
+    {
+        auto chat = ChatViewController::initWithChatter(peerAccount, 0);
+        chat->chatterTitle = title;
+        chat->delelgate = chatList();
+        messagesStack().pushViewController(chat, false);
+        driver.settle();
+        settleChat(*chat);
+        return chat;
+    }
+    void settleChat(ChatViewController& chat)
+    {
+        waitUntil([&] { return chat.pendingWork() == 0; });
+        core::RunLoop::main().runUntilIdle();
+        driver.idle();
+    }
+    static std::vector<std::string> rowTexts(const ChatViewController& chat)
+    {
+        std::vector<std::string> out;
+        for (const auto& r : chat.dataSource())
+            out.push_back(r.isTime() ? "[" + r.time + "]" : r.model->content);
+        return out;
+    }
+    std::shared_ptr<ChatMessageCell> cellAt(ChatViewController& chat, int row)
+    {
+        chat.tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
+        chat.tableView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<ChatMessageCell>(chat.tableView()->cellForRowAtIndexPath({ 0, row }));
+    }
+    std::shared_ptr<ChatMessageCell> lastCell(ChatViewController& chat)
+    {
+        return cellAt(chat, static_cast<int>(chat.dataSource().size()) - 1);
+    }
+    im::MessagePtr lastReceivedBy(const std::string& account)
+    {
+        auto c = peer(account).conversationForChatter("im20150101", im::ChatType::Chat);
+        return c ? c->latestMessage() : nullptr;
+    }
+};
+
+TEST_F(ChatScreenFixture, TimeRowsSeparateMessagesMoreThanAMinuteApart)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "一", msAt("2026-03-02 07:00:00"));
+    peerSendsText("imdemo2015", "二", msAt("2026-03-02 07:01:00")); // exactly 60 s: same time row
+    peerSendsText("imdemo2015", "三", msAt("2026-03-02 07:02:01")); // 61 s: a new one
+    peerSendsText("imdemo2015", "四", msAt("2026-03-01 23:30:00")); // earlier than the last time row
+    auto chat = openChat("imdemo2015");
+    EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[昨天 23:30]", "四", "[07:00]", "一", "二", "[07:02]", "三" }));
+}
+
+TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
+{
+    launchAs("20150101");
+    // 45 messages a second apart: one time row for all of them.
+    for (int i = 0; i < 45; ++i)
+        peerSendsText("imdemo2015", "消息" + std::to_string(i), msAt("2026-03-02 07:00:00") + i * 1000LL);
+    auto chat = openChat("imdemo2015");
+    ASSERT_EQ(chat->messages().size(), 20u);
+    EXPECT_EQ(chat->messages().front()->bodies[0].text, "消息25");
+    EXPECT_EQ(chat->dataSource().size(), 21u);
+
+    chat->pullForOlderMessages();
+    settleChat(*chat);
+    EXPECT_EQ(chat->messages().size(), 40u);
+    EXPECT_EQ(chat->messages().front()->bodies[0].text, "消息5");
+    // The seam's repeated time row is gone: still one time row on top.
+    int timeRows = 0;
+    for (const auto& r : chat->dataSource())
+        timeRows += r.isTime();
+    EXPECT_EQ(timeRows, 1);
+    EXPECT_TRUE(chat->dataSource().front().isTime());
+
+    chat->pullForOlderMessages();
+    settleChat(*chat);
+    EXPECT_EQ(chat->messages().size(), 45u);
+    chat->pullForOlderMessages();
+    settleChat(*chat);
+    EXPECT_EQ(chat->messages().size(), 45u) << "nothing older is left";
+}
+
+TEST_F(ChatScreenFixture, ATypedTextReachesThePeerWithTheSenderExtAndIsMarkedReadWhenThePeerReadsIt)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "在吗");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(bar);
+    driver.type(bar->inputTextView(), "在的[):]😊");
+    driver.pressReturn();
+    settleChat(*chat);
+    EXPECT_EQ(bar->inputTextView()->text(), "");
+    ASSERT_EQ(chat->messages().size(), 2u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+
+    auto received = lastReceivedBy("imdemo2015");
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->bodies[0].text, "在的[):][):]");
+    EXPECT_EQ(core::textAt(received->ext, "user_name"), "张三");
+    EXPECT_TRUE(received->ext.contains("user_header"));
+    EXPECT_TRUE(received->ext.contains("user_sex"));
+
+    // Delivered, not yet read: no mark; once the peer acknowledges, "已读".
+    chat->tableView()->reloadData();
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->activityView()->isHidden());
+    peer("imdemo2015").sendReadAck(received);
+    waitUntil([&] { return chat->messages().back()->isReadAcked; });
+    cell = lastCell(*chat);
+    EXPECT_FALSE(cell->hasRead()->isHidden());
+    EXPECT_LT(cell->activityView()->maxX(), cell->bubbleView()->x());
+}
+
+TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhenOpened)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto text = peerSendsText("imdemo2015", "看到请回复");
+    settleChat(*chat);
+    waitUntil([&] { return text->isReadAcked; });
+    EXPECT_TRUE(text->isReadAcked);
+    EXPECT_EQ(rowTexts(*chat).back(), "看到请回复");
+
+    // A message of another conversation changes nothing here.
+    peerSendsText("im20150102", "别的会话");
+    settleChat(*chat);
+    EXPECT_EQ(rowTexts(*chat).back(), "看到请回复");
+
+    // In the background nothing is acknowledged until the screen is in front again.
+    device::Environment::current().setAppState(device::AppState::Background);
+    auto later = peerSendsText("imdemo2015", "后台消息");
+    settleChat(*chat);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(later->isReadAcked);
+    device::Environment::current().setAppState(device::AppState::Active);
+    chat->setIsInvisible(false);
+    waitUntil([&] { return later->isReadAcked; });
+}
+
+TEST_F(ChatScreenFixture, LongPressOffersCopyForTextsAndDeleteRemovesAnOrphanTimeRow)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "第一条", msAt("2026-03-02 07:00:00"));
+    peerSendsText("imdemo2015", "第二条", msAt("2026-03-02 07:00:30"));
+    peerSendsText("imdemo2015", "第三条", msAt("2026-03-02 07:30:00"));
+    auto chat = openChat("imdemo2015");
+    ASSERT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第一条", "第二条", "[07:30]", "第三条" }));
+
+    // A time row offers nothing.
+    chat->handleLongPressAt(0);
+    EXPECT_FALSE(chat->menuView());
+
+    chat->handleLongPressAt(2);
+    ASSERT_TRUE(chat->menuView());
+    EXPECT_EQ(chat->menuView()->titles(), (std::vector<std::string> { core::L("CP_COPY"), core::L("CP_DELETE") }));
+    ASSERT_TRUE(driver.tap(core::L("CP_COPY")));
+    EXPECT_EQ(services::Pasteboard::general().string(), "第二条");
+    EXPECT_FALSE(chat->menuView());
+
+    // Deleting one of two messages under a time row keeps it.
+    chat->handleLongPressAt(1);
+    ASSERT_TRUE(driver.tap(core::L("CP_DELETE")));
+    EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第二条", "[07:30]", "第三条" }));
+    // Deleting the only message under a time row takes the time row too.
+    chat->handleLongPressAt(3);
+    ASSERT_TRUE(driver.tap(core::L("CP_DELETE")));
+    EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第二条" }));
+    // The store lost them as well.
+    auto stored = im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat)->loadMoreMessagesFrom(msAt("2026-03-03 00:00:00"), 20);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->bodies[0].text, "第二条");
+}
+
+TEST_F(ChatScreenFixture, OnlyWebLinksInTextsAreOpened)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "课件在 https://edu.example.cn/ppt 下载", msAt("2026-03-02 07:00:00"));
+    peerSendsText("imdemo2015", "或者 ftp://files.example.cn/a 也行", msAt("2026-03-02 07:00:10"));
+    peerSendsText("imdemo2015", "javascript://alert(1)", msAt("2026-03-02 07:00:20"));
+    auto chat = openChat("imdemo2015");
+    for (int row : { 1, 2, 3 }) {
+        auto cell = cellAt(*chat, row);
+        ASSERT_TRUE(cell);
+        cell->bubbleView()->tapped();
+    }
+    EXPECT_EQ(driver.openedURLs(), (std::vector<std::string> { "https://edu.example.cn/ppt" }));
+}
+
+TEST_F(ChatScreenFixture, AVoiceMessageIsRecordedSentAndPlayedWithTheProximityRoute)
+{
+    device::Microphone::current().setPermission(device::RecordPermission::Granted);
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
+    EXPECT_FALSE(bar->recordButton()->isHidden());
+
+    // Too short: not sent, the button rests for a second.
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    m_clock->advance(0.3);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    settleChat(*chat);
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_FALSE(bar->recordButton()->isEnabled());
+    driver.wait(1.1);
+    EXPECT_TRUE(bar->recordButton()->isEnabled());
+
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    EXPECT_TRUE(chat->view()->viewWithTag(0) != nullptr);
+    m_clock->advance(3);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    settleChat(*chat);
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    auto received = lastReceivedBy("imdemo2015");
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received->bodies[0].type, im::BodyType::Voice);
+    EXPECT_EQ(received->bodies[0].duration, 3);
+    EXPECT_EQ(received->bodies[0].displayName, "audio");
+
+    // Played on this phone: the duration shows, the phone at the ear takes the earpiece.
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    EXPECT_NE(cell->bubbleView()->textContent().find("3''"), std::string::npos);
+    cell->bubbleView()->tapped();
+    EXPECT_TRUE(chat->isPlayingAudio());
+    EXPECT_TRUE(device::ProximitySensor::current().isMonitoringEnabled());
+    device::ProximitySensor::current().setNear(true);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(device::AudioSession::shared().currentRoute(), device::AudioRoute::Earpiece);
+    device::ProximitySensor::current().setNear(false);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(device::AudioSession::shared().currentRoute(), device::AudioRoute::Speaker);
+    driver.wait(4);
+    EXPECT_FALSE(chat->isPlayingAudio());
+    EXPECT_FALSE(device::ProximitySensor::current().isMonitoringEnabled());
+    auto played = device::Speaker::current().played();
+    ASSERT_FALSE(played.empty());
+    EXPECT_TRUE(played.back().finished);
+}
+
+TEST_F(ChatScreenFixture, ARefusedMicrophoneRecordsNothing)
+{
+    device::Microphone::current().setPermission(device::RecordPermission::Denied);
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    driver.tap(bar->styleChangeButton());
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    m_clock->advance(3);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    settleChat(*chat);
+    EXPECT_TRUE(chat->messages().empty());
+}
+
+TEST_F(ChatScreenFixture, APickedPhotoIsSentAndTheReceiverOpensItInTheBrowser)
+{
+    launchAs("20150101");
+    auto red = gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(200, 30, 30));
+    device::PhotoLibrary::current().setPhotos({ red });
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(driver.tap(bar->moreButton()));
+    ASSERT_TRUE(driver.tap(ui::Query::id("morePhoto")));
+    driver.settle();
+    EXPECT_TRUE(chat->isInvisible());
+    ASSERT_TRUE(driver.tap(ui::Query::id("photo0")));
+    ASSERT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_FALSE(chat->isInvisible());
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    auto received = lastReceivedBy("imdemo2015");
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received->bodies[0].type, im::BodyType::Image);
+    EXPECT_EQ(received->bodies[0].displayName, "image.jpg");
+
+    // The other way round: a picture from the peer opens in the photo browser after its download.
+    auto& other = peer("imdemo2015");
+    auto path = (m_home->path() / "peer.png").string();
+    ASSERT_TRUE(red->writePNG(path));
+    auto incoming = im::Client::makeMessage("im20150101", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }), im::ChatType::Chat,
+        core::Value { { "user_name", "李四" }, { "user_header", "" }, { "user_sex", "女" } });
+    other.sendMessage(incoming);
+    waitUntil([&] { return chat->messages().size() == 2; });
+    settleChat(*chat);
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    // The first tap fetches the missing thumbnail, the next one the picture, which then opens.
+    const im::MessageBody* body = chat->messages().back()->firstBody();
+    if (body->thumbnailDownloadState != im::DownloadState::Succeeded) {
+        cell->bubbleView()->tapped();
+        waitUntil([&] { return chat->messages().back()->firstBody()->thumbnailDownloadState == im::DownloadState::Succeeded; });
+        cell = lastCell(*chat);
+    }
+    cell->bubbleView()->tapped();
+    waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
+    EXPECT_EQ(MessageReadManager::defaultManager().photos().size(), 1u);
+}
+
+TEST_F(ChatScreenFixture, ACameraThatIsNotThereIsSaidSo)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    ChatViewController::cameraAvailable = false;
+    driver.tap(chat->chatToolBar()->moreButton());
+    driver.tap(ui::Query::id("moreCamera"));
+    ChatViewController::cameraAvailable = true;
+    EXPECT_EQ(lastToast(), core::L("CP_NOCAMERA"));
+    EXPECT_TRUE(driver.presentedControllers().empty());
+}
+
+TEST_F(ChatScreenFixture, APlaceIsSentFromTheMapAndShownFromItsBubble)
+{
+    auto& location = device::LocationService::current();
+    location.setAuthorizationStatus(device::AuthorizationStatus::WhenInUse);
+    location.setCoordinate(30.5, 114.3);
+    location.setFormattedAddress("湖北省武汉市洪山区珞喻路1号");
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    driver.tap(chat->chatToolBar()->moreButton());
+    ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
+    driver.settle();
+    auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+    ASSERT_TRUE(map);
+    waitUntil([&] { return map->addressString().has_value(); });
+    EXPECT_TRUE(map->rightBarButton()->isEnabled());
+    ASSERT_TRUE(map->annotation());
+    EXPECT_EQ(map->annotation()->coordinate, (device::Coordinate { 30.5, 114.3 }));
+    ASSERT_TRUE(driver.tap(map->rightBarButton()));
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_EQ(topOfMessages(), chat);
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    auto received = lastReceivedBy("imdemo2015");
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->bodies[0].address, "湖北省武汉市洪山区珞喻路1号");
+    EXPECT_DOUBLE_EQ(received->bodies[0].latitude, 30.5);
+
+    // The bubble opens the map in show mode, without a send button.
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    cell->bubbleView()->tapped();
+    driver.settle();
+    auto shown = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isSendLocation());
+    EXPECT_TRUE(shown->rightBarButton()->isHidden());
+    EXPECT_EQ(shown->annotation()->coordinate, (device::Coordinate { 30.5, 114.3 }));
+}
+
+TEST_F(ChatScreenFixture, LeavingAnEmptyConversationTakesItOffTheList)
+{
+    launchAs("20150101");
+    auto chat = openChat("im20150102");
+    ASSERT_TRUE(driver.tap(chat->leftBarButton()));
+    driver.settle();
+    EXPECT_FALSE(im::Client::shared().conversationForChatter("im20150102", im::ChatType::Chat, false));
+}
+
+TEST_F(ChatScreenFixture, TheReminderSendersTextOpensMyCoursesOnlyWithoutALink)
+{
+    im::Hub::shared().registerAccount(kReminderAccount, kReminderAccount);
+    sandbox->setFault("RollCall_PersonTotalSign", sandbox::Fault::answer(core::Value { { "state", 1 }, { "info", "" },
+        { "normal_num", 10 }, { "late_num", 1 }, { "leave_early_num", 0 }, { "leave_num", 2 }, { "absent_num", 1 } }));
+    launchAs("20150101");
+    peerSendsText(kReminderAccount, "你昨天旷课一次，详情见 https://edu.example.cn/r", msAt("2026-03-02 07:00:00"));
+    peerSendsText(kReminderAccount, "请按时上课", msAt("2026-03-02 07:00:10"));
+    auto chat = ChatViewController::initWithChatter(kReminderAccount, 0);
+    chat->hideToolBar = true;
+    messagesStack().pushViewController(chat, false);
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_FALSE(chat->chatToolBar());
+    cellAt(*chat, 1)->bubbleView()->tapped();
+    EXPECT_EQ(driver.openedURLs(), (std::vector<std::string> { "https://edu.example.cn/r" }));
+    EXPECT_EQ(countOf("RollCall_PersonTotalSign"), 0u);
+    cellAt(*chat, 2)->bubbleView()->tapped();
+    waitForReplies("RollCall_PersonTotalSign");
+    auto sent = requestsOf("RollCall_PersonTotalSign");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::textAt(sent[0].param, "user_code"), LoginUserInfo::text("pk_user"));
+    auto courses = std::dynamic_pointer_cast<CourseAllStatisticController>(topOfMessages());
+    ASSERT_TRUE(courses);
+    EXPECT_EQ(courses->fromType, 1);
+    EXPECT_EQ(courses->userCode, LoginUserInfo::text("pk_user"));
+    EXPECT_EQ(courses->startTime, "");
+}
+
+TEST_F(ChatScreenFixture, AForbiddenTextIsMarkedFailedAndCanBeSentAgain)
+{
+    im::Hub::shared().setForbiddenWords({ "作弊" });
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    chat->sendTextMessage("考试作弊");
+    settleChat(*chat);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Failed; });
+    // The failure report reaches the screen on the main loop after the message's state changed.
+    waitUntil([&] { return lastToast() == core::L("message.forbiddenWords"); });
+    EXPECT_EQ(lastToast(), core::L("message.forbiddenWords"));
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->retryButton()->isHidden());
+    EXPECT_LT(cell->activityView()->maxX(), cell->bubbleView()->x());
+
+    im::Hub::shared().setForbiddenWords({});
+    ASSERT_TRUE(driver.tap(cell->retryButton()));
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    EXPECT_EQ(lastReceivedBy("imdemo2015")->bodies[0].text, "考试作弊");
+}
+
+TEST(ChatRowHeightTest, RowsAreAtLeastTheirMinimumAndFollowTheBubble)
+{
+    struct Case {
+        int type;
+        int chatKind;
+        bool own;
+        double expected;
+    };
+    // No bubble (kind 0) counts 45: 78 one-to-one or own, 83 for another member in a group.
+    const Case cases[] = { { 0, 0, true, 78 }, { 0, 0, false, 78 }, { 0, 1, false, 83 }, { 0, 1, true, 78 }, { 0, 2, false, 83 } };
+    for (const auto& c : cases) {
+        MessageModel m;
+        m.type = c.type;
+        m.messageType = c.chatKind;
+        m.isSender = c.own;
+        EXPECT_EQ(ChatMessageCell::tableViewHeightForRowWithObject(m), c.expected) << c.type << "/" << c.chatKind << "/" << c.own;
+    }
+    // A voice bubble is 40 high: 65 + 8 in a one-to-one chat.
+    MessageModel voice;
+    voice.type = 5;
+    voice.time = 3;
+    EXPECT_EQ(ChatMessageCell::tableViewHeightForRowWithObject(voice), 73);
+    voice.messageType = 1;
+    EXPECT_EQ(ChatMessageCell::tableViewHeightForRowWithObject(voice), 83);
+}
+
+TEST(ChatLinksTest, LinksAreFoundWithTheirSchemes)
+{
+    EXPECT_EQ(linksInText("见 https://a.cn/x，谢谢"), (std::vector<std::string> { "https://a.cn/x" }));
+    EXPECT_EQ(linksInText("ftp://b.cn 和 http://c.cn/y"), (std::vector<std::string> { "ftp://b.cn", "http://c.cn/y" }));
+    EXPECT_TRUE(linksInText("没有链接").empty());
+}
+
+} // namespace
+} // namespace kestro::testing

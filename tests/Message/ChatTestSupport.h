@@ -1,0 +1,107 @@
+#pragma once
+// The chat screens' fixture: the app launched as a signed-in student (tab root, messaging login) and
+// other students' phones on the same messaging service that send and receive.
+
+#include "ScreenTest.h"
+
+#include "App/CPTabBarController.h"
+#include "Service/CPHttpManager.h"
+#include "Service/HeadlineDayStamp.h"
+#include "Service/LoginUserInfo.h"
+#include "UI/Message/ChatListViewController.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/Hub.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/Window.h"
+
+#include <map>
+#include <memory>
+
+namespace kestro::testing {
+
+class ChatScreenTest : public ScreenTest {
+protected:
+    void TearDown() override
+    {
+        m_peers.clear();
+        ScreenTest::TearDown();
+    }
+
+    // Signs in as the student, launches the app to its tab root and waits for the messaging login.
+    void launchAs(const std::string& user, const std::string& password = "abc123")
+    {
+        // Today's headline was shown already (its toast would come at any moment otherwise).
+        HeadlineDayStamp::setTime("2026-03-02");
+        signedInAs(user, password);
+        auto reply = CPHttpManager::requestFunctionSync("Member_Login", { user, password, "" });
+        ASSERT_TRUE(reply.ok());
+        LoginUserInfo::store(reply.json());
+        launchApp();
+        waitUntil([] { return im::Client::shared().isLoggedIn(); });
+        settle();
+        sandbox->clearRequests();
+    }
+
+    // Another student's phone.
+    im::Client& peer(const std::string& account)
+    {
+        auto& slot = m_peers[account];
+        if (!slot) {
+            slot = std::make_unique<im::Client>(im::Hub::shared(), m_home->path() / ("phone-" + account));
+            slot->registerSDKWithAppKey("campus#kestroapp");
+            bool done = false;
+            slot->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
+            core::RunLoop::main().runUntil([&] { return done; });
+        }
+        return *slot;
+    }
+
+    // A message from a peer to the signed-in student (im20150101 unless said), at a given time
+    // (milliseconds; 0: now), with the sender's name and picture in its ext.
+    im::MessagePtr peerSends(const std::string& from, const im::MessageBody& body, long long timestampMs = 0,
+        const std::string& to = "im20150101", core::Value ext = nullptr)
+    {
+        if (ext.is_null())
+            ext = core::Value { { "user_name", "同学" + from.substr(from.size() - 2) }, { "user_header", "" }, { "user_sex", "男" } };
+        auto message = im::Client::makeMessage(to, body, im::ChatType::Chat, ext);
+        message->timestamp = timestampMs;
+        auto sent = peer(from).sendMessage(message);
+        waitUntil([&] { return sent && sent->deliveryState != im::DeliveryState::Delivering; });
+        if (sent && sent->deliveryState == im::DeliveryState::Delivered && to == im::Client::shared().currentUsername())
+            waitUntil([&] { return im::Client::shared().messageWithId(sent->messageId) != nullptr; });
+        core::RunLoop::main().runUntilIdle();
+        driver.idle();
+        return sent;
+    }
+    im::MessagePtr peerSendsText(const std::string& from, const std::string& text, long long timestampMs = 0)
+    {
+        return peerSends(from, im::MessageBody::makeText(text), timestampMs);
+    }
+
+    std::shared_ptr<CPTabBarController> tabRoot() const { return CPTabBarController::current(); }
+    ui::NavigationController& messagesStack() const
+    {
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabRoot()->viewControllers().at(0));
+        return *nav;
+    }
+    std::shared_ptr<ChatListViewController> chatList() const
+    {
+        return std::dynamic_pointer_cast<ChatListViewController>(messagesStack().viewControllers().at(0));
+    }
+    std::shared_ptr<ui::ViewController> topOfMessages() const { return messagesStack().topViewController(); }
+
+    // Milliseconds of a Shanghai wall-clock time.
+    static long long msAt(const std::string& text);
+
+    std::map<std::string, std::unique_ptr<im::Client>> m_peers;
+};
+
+inline long long ChatScreenTest::msAt(const std::string& text)
+{
+    auto date = core::DateFormatter("yyyy-MM-dd HH:mm:ss", core::TimeZone("Asia/Shanghai")).date(text);
+    return date ? static_cast<long long>(date->seconds * 1000) : 0;
+}
+
+} // namespace kestro::testing

@@ -1,0 +1,306 @@
+// What the messages tab does after each sign-in: the requests and their order, the password alerts,
+// the profile banner, the face switch, the version dialog, the headline and the freshman's push.
+
+#include "ChatTestSupport.h"
+
+#include "Service/HeadlineDayStamp.h"
+#include "Service/LoginUserDetail.h"
+#include "Service/UserDefaultsKeys.h"
+#include "UI/Application/CPHeadLineController.h"
+#include "UI/Login/CPLoginViewController.h"
+#include "UI/Login/ModifyPwdController.h"
+#include "UI/Login/PhoneVerificationController.h"
+#include "UI/Message/MessageRoutes.h"
+#include "Platform/Core/Bundle.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/UI/Application.h"
+
+namespace kestro::testing {
+namespace {
+
+class PostLoginDutiesTest : public ChatScreenTest {
+protected:
+    // Launches without waiting, so the duties' requests stay in the sandbox's log.
+    void launchKeepingRequests(const std::string& user, const std::string& storedPassword = "abc123")
+    {
+        auto reply = CPHttpManager::requestFunctionSync("Member_Login", { user, "abc123", "" });
+        ASSERT_TRUE(reply.ok());
+        LoginUserInfo::store(reply.json());
+        signedInAs(user, storedPassword);
+        sandbox->clearRequests();
+        launchApp();
+        settle();
+    }
+    std::vector<std::string> dutyRequests() const
+    {
+        static const std::set<std::string> duties = { "Member_Login", "Member_DetailInfo", "Organization_PowerCheck",
+            "Member_Get_Face", "System_GetVersion", "Organization_Get_HeadMessage" };
+        std::vector<std::string> out;
+        for (const auto& f : functions())
+            if (duties.contains(f))
+                out.push_back(f);
+        return out;
+    }
+};
+
+TEST_F(PostLoginDutiesTest, RequestsGoOutInOrderAndTheirRepliesAreKept)
+{
+    HeadlineDayStamp::setTime("2026-03-01");
+    launchKeepingRequests("20150101");
+    // Each tab root's messages tab runs them once (the launch puts one in place, the messaging
+    // login another); the requests are built side by side, so they arrive in any order.
+    auto sent = dutyRequests();
+    std::sort(sent.begin(), sent.end());
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string> { "Member_DetailInfo", "Member_Get_Face", "Member_Login", "Organization_Get_HeadMessage",
+                        "Organization_PowerCheck", "System_GetVersion" }));
+    auto silent = requestsOf("Member_Login");
+    ASSERT_FALSE(silent.empty());
+    EXPECT_EQ(core::textAt(silent[0].param, "userid"), "20150101");
+    EXPECT_EQ(core::textAt(silent[0].param, "client_local_id"), "");
+    EXPECT_EQ(core::textAt(requestsOf("Member_DetailInfo")[0].param, "easid"), "");
+    EXPECT_EQ(core::textAt(requestsOf("System_GetVersion")[0].param, "package_name"), "");
+
+    // The detail is cached, the face switch stored, and nothing asks for the password.
+    EXPECT_EQ(LoginUserDetail::text("user_name"), "张三");
+    EXPECT_TRUE(core::UserDefaults::standard().hasKey(kCheckFaceKey));
+    EXPECT_EQ(core::UserDefaults::standard().integerForKey(kCheckFaceKey), 0);
+    EXPECT_FALSE(alert());
+    // The sandbox's headline of the day opens over the tab, and its info is shown.
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPHeadLineController>(topOfMessages()));
+    auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "今日头条"), shown.end());
+}
+
+TEST_F(PostLoginDutiesTest, AHeadlineShownTodayIsNotAskedForAgainAndANewOneIsShownOnce)
+{
+    HeadlineDayStamp::setTime("2026-03-02");
+    launchKeepingRequests("20150101");
+    EXPECT_EQ(countOf("Organization_Get_HeadMessage"), 0u);
+
+    HeadlineDayStamp::setTime("2026-03-01");
+    sandbox->setFault("Organization_Get_HeadMessage", sandbox::Fault::answer(core::Value {
+        { "state", 1 }, { "info", "今日头条" },
+        { "head_message", { { "head_content", "运动会报名开始" }, { "head_user", "王老师" }, { "head_user_pic", "" } } } }));
+    relaunchApp();
+    settle();
+    auto shown = std::dynamic_pointer_cast<CPHeadLineController>(topOfMessages());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->contentTextView()->text(), "运动会报名开始");
+    EXPECT_EQ(shown->nameL()->text(), "王老师");
+    EXPECT_EQ(HeadlineDayStamp::time(), "2026-03-02");
+    EXPECT_EQ(lastToast(), "今日头条");
+}
+
+TEST_F(PostLoginDutiesTest, AnEmptyHeadlineOpensNothingButShowsTheInfo)
+{
+    HeadlineDayStamp::setTime("2026-03-01");
+    sandbox->setFault("Organization_Get_HeadMessage", sandbox::Fault::answer(core::Value {
+        { "state", 1 }, { "info", "暂无头条" }, { "head_message", { { "head_content", "" } } } }));
+    launchKeepingRequests("20150101");
+    EXPECT_EQ(topOfMessages(), chatList());
+    EXPECT_EQ(lastToast(), "暂无头条");
+}
+
+TEST_F(PostLoginDutiesTest, AFreshmanIsSentToPhoneVerificationAndThenAskedToChangeThePassword)
+{
+    // 20160101 still has the initial password and has not filled in the personal data.
+    auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20160101", "new123", "" });
+    ASSERT_TRUE(reply.ok());
+    LoginUserInfo::store(reply.json());
+    signedInAs("20160101", "new123");
+    launchApp();
+    settle();
+    driver.wait(0.35);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PhoneVerificationController>(topOfMessages()));
+    EXPECT_FALSE(alert());
+    driver.wait(0.1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PhoneVerificationController>(topOfMessages()));
+    auto shown = alert();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, core::L("CP_MODIFY_TIP"));
+    EXPECT_EQ(shown->message, core::L("CP_INITPWD"));
+    ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CONFIRMS")));
+    driver.settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ModifyPwdController>(topOfMessages()));
+    ASSERT_GE(messagesStack().viewControllers().size(), 3u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PhoneVerificationController>(messagesStack().viewControllers()[1]));
+}
+
+TEST_F(PostLoginDutiesTest, APasswordResetElsewhereLeadsBackToTheLoginScreen)
+{
+    // The stored password no longer works: the server refuses the silent login.
+    launchKeepingRequests("20150101", "old999");
+    auto shown = alert();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "重置提示");
+    EXPECT_EQ(shown->message, "密码已重置,请重新登录");
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    driver.settle();
+    auto presented = driver.presentedControllers();
+    ASSERT_FALSE(presented.empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPLoginViewController>(presented.back()));
+    // Nothing stored is dropped.
+    EXPECT_TRUE(LoginUserInfo::read());
+}
+
+TEST_F(PostLoginDutiesTest, AFailedDutyShowsTheFailureTextAndKeepsWhatWasStored)
+{
+    LoginUserDetail::store(core::Value { { "user_name", "旧名字" } });
+    sandbox->setFault("Member_DetailInfo", sandbox::Fault::failure(500));
+    launchKeepingRequests("20150101");
+    EXPECT_THAT(toasts(), ::testing::Contains(core::L("CP_DATAEXCEPTION")));
+    EXPECT_EQ(LoginUserDetail::text("user_name"), "旧名字");
+}
+
+TEST_F(PostLoginDutiesTest, TheBannerNamesWhatTheProfileLacksAndOpensTheProfile)
+{
+    // The seeded student has no head picture.
+    launchKeepingRequests("20150101");
+    auto list = chatList();
+    ASSERT_TRUE(list->bannerView());
+    std::string expected = core::LF("CP_VINFO", { core::LF("CP_VHEADPHOTO", { core::L("CP_IMPROVE") }) });
+    EXPECT_EQ(list->bannerLabel()->text(), expected);
+    EXPECT_EQ(list->tableView()->y(), 104);
+
+    // Coming back with the profile still incomplete shows one banner.
+    list->classListRightBtnDidClickBtnWithTag(1);
+    driver.settle();
+    driver.goBack();
+    driver.settle();
+    int banners = 0;
+    for (const auto& v : list->view()->subviews())
+        banners += v->accessibilityIdentifier == "profileBanner";
+    EXPECT_EQ(banners, 1);
+
+    ASSERT_TRUE(driver.tap(list->bannerView()));
+    driver.settle();
+    auto profile = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->standInTitle(), core::L("CP_PERSONINFO"));
+    EXPECT_EQ(list->tableView()->y(), 64);
+
+    // Completed elsewhere: no banner on return.
+    LoginUserDetail::setValue("user_pic", "http://127.0.0.1/p.png");
+    driver.goBack();
+    driver.settle();
+    EXPECT_FALSE(list->bannerView());
+}
+
+TEST(PostLoginBannerTest, TheTextNamesTheMissingItemsInOrder)
+{
+    const std::string improve = core::L("CP_IMPROVE");
+    auto withItems = [&](std::vector<const char*> keys) {
+        std::string text = improve;
+        for (auto* k : keys)
+            text = core::LF(k, { text });
+        return core::LF("CP_VINFO", { text });
+    };
+    core::Value full = { { "sex", "男" }, { "user_phone", "138" }, { "user_pic", "p" }, { "birthday", "1997-01-01" } };
+    EXPECT_EQ(ChatListViewController::bannerText(full), "");
+    core::Value noSex = full;
+    noSex["sex"] = "";
+    EXPECT_EQ(ChatListViewController::bannerText(noSex), withItems({ "CP_VSEX" }));
+    core::Value numberPhone = full;
+    numberPhone["user_phone"] = 138;
+    EXPECT_EQ(ChatListViewController::bannerText(numberPhone), withItems({ "CP_VPHONE" }));
+    EXPECT_EQ(ChatListViewController::bannerText(core::Value::object()),
+        withItems({ "CP_VSEX", "CP_VPHONE", "CP_VHEADPHOTO", "CP_VBIRTH" }));
+}
+
+TEST(PostLoginVersionTest, VersionsAreComparedPartByPart)
+{
+    struct Case {
+        const char* server;
+        const char* local;
+        bool newer;
+    };
+    const Case cases[] = {
+        { "1.2.10", "1.2.9", true },
+        { "2.0", "1.9.9", true },
+        { "1.10", "1.9", true },
+        { "1.9", "1.10", false },
+        { "1.2.3", "1.2.3", false },
+        { "1.2", "1.2.0", false },
+        { "1.2.0.1", "1.2", true },
+        { "1.0", "2.0", false },
+        { "abc", "1.0", false },
+        { "3", "2.9.9", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatListViewController::isNewerVersion(c.server, c.local), c.newer) << c.server << " vs " << c.local;
+}
+
+TEST(PostLoginVersionTest, OnlyWebAddressesAreOpenedAndAreEncodedWhenWrapped)
+{
+    struct Case {
+        const char* clientUrl;
+        const char* opened;
+    };
+    const Case cases[] = {
+        { "https://dl.example.edu/app.plist", "itms-services://?action=download-manifest&url=https%3A%2F%2Fdl.example.edu%2Fapp.plist" },
+        { "http://x.edu/a b&c=1.plist", "itms-services://?action=download-manifest&url=http%3A%2F%2Fx.edu%2Fa%20b%26c%3D1.plist" },
+        { "itms-services://?action=download-manifest&url=https://x.edu/a.plist", "itms-services://?action=download-manifest&url=https://x.edu/a.plist" },
+        { "itms-services://?action=download-manifest&url=file:///etc/passwd", "" },
+        { "javascript:alert(1)", "" },
+        { "file:///etc/passwd", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatListViewController::updateAddressFor(c.clientUrl), c.opened) << c.clientUrl;
+}
+
+class UpdateDialogTest : public PostLoginDutiesTest {
+protected:
+    void launchWithVersion(const std::string& version, int forced, const std::string& url = "https://dl.example.edu/app.plist")
+    {
+        // The phone's system installs from a manifest address.
+        device::Environment::current().setInstalledSchemes({ "itms-services" });
+        sandbox->setFault("System_GetVersion", sandbox::Fault::answer(core::Value { { "state", 1 }, { "info", "" },
+            { "versionInfo", { { "version", version }, { "version_info", "修复了若干问题" }, { "is_force_update", forced }, { "clinet_url", url } } } }));
+        launchKeepingRequests("20150101");
+    }
+};
+
+TEST_F(UpdateDialogTest, ANewerVersionOffersTheUpdateAndCanBePutOff)
+{
+    launchWithVersion("99.0", 0);
+    auto dialog = chatList()->updateBackdrop();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(driver.sees("v99.0"));
+    EXPECT_TRUE(driver.sees("修复了若干问题"));
+    ASSERT_TRUE(driver.tap(core::L("CP_UPDATE_IMME")));
+    auto opened = driver.openedURLs();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), "itms-services://?action=download-manifest&url=https%3A%2F%2Fdl.example.edu%2Fapp.plist");
+    // The dialog stays until it is put off.
+    EXPECT_TRUE(driver.sees(core::L("CP_IGNORE_TEMP")));
+    ASSERT_TRUE(driver.tap(core::L("CP_IGNORE_TEMP")));
+    driver.settle();
+    EXPECT_FALSE(driver.sees("v99.0"));
+}
+
+TEST_F(UpdateDialogTest, AForcedUpdateCannotBePutOff)
+{
+    launchWithVersion("99.0", 1);
+    EXPECT_TRUE(driver.sees(core::L("CP_UPDATE_IMME")));
+    EXPECT_FALSE(driver.sees(core::L("CP_IGNORE_TEMP")));
+}
+
+TEST_F(UpdateDialogTest, TheSameOrAnOlderVersionShowsNothing)
+{
+    launchWithVersion(core::Bundle::shortVersion(), 0);
+    EXPECT_FALSE(chatList()->updateBackdrop());
+}
+
+TEST_F(UpdateDialogTest, AnAddressThatIsNoWebAddressOpensNothing)
+{
+    launchWithVersion("99.0", 0, "javascript:alert(1)");
+    ASSERT_TRUE(driver.tap(core::L("CP_UPDATE_IMME")));
+    EXPECT_TRUE(driver.openedURLs().empty());
+}
+
+} // namespace
+} // namespace kestro::testing
