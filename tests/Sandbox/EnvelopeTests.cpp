@@ -76,7 +76,7 @@ TEST_F(SandboxWire, SessionFunctionsRefuseUnknownEmptyAndEndedTokens)
 TEST_F(SandboxWire, FunctionsNotBuiltYetSayTheyAreNotAvailable)
 {
     std::string token = login("20150101", "abc123");
-    for (const char* f : { "Member_Contacts", "Member_Get_Integral", "Member_Get_UserMedal", "Member_Search" }) {
+    for (const char* f : { "Member_Contacts", "Member_Get_Group", "Member_Search" }) {
         auto reply = callAs(token, f);
         EXPECT_EQ(core::intAt(reply, "state"), -1) << f;
         EXPECT_EQ(core::textAt(reply, "info"), "not available in the sandbox") << f;
