@@ -127,7 +127,7 @@ ChatViewController::~ChatViewController()
     }
     if (m_chatToolBar)
         m_chatToolBar->delegate.reset();
-    if (m_conversationType == 2 && !m_isKicked) {
+    if (m_conversationType == 2 && !m_isKicked && m_managesChatroom) {
         std::string room = m_chatter;
         client.asyncLeaveChatroom(room, [room](const std::optional<im::Chatroom>&, const im::OptionalError&) {
             im::Client::shared().removeConversation(room, true);
@@ -203,7 +203,7 @@ void ChatViewController::viewDidLoad()
     view()->addGestureRecognizer(tap);
 
     loadMoreMessagesFrom(newestPageStart(), kPageSize, false);
-    if (m_conversationType == 2)
+    if (m_conversationType == 2 && m_managesChatroom)
         joinChatroom(m_chatter);
 }
 
@@ -746,8 +746,7 @@ void ChatViewController::chatVideoCellPressed(const MessageModelPtr& model)
     const im::MessageBody* body = message ? message->firstBody() : nullptr;
     auto play = [](ChatViewController& s, const std::string& path) {
         s.m_isScrollToBottom = false;
-        // The phone's movie player takes the file.
-        ui::Application::shared().openURL("file://" + path);
+        s.playVideoWithVideoPath(path);
     };
     if (body && body->downloadState == im::DownloadState::Succeeded && !body->localPath.empty()) {
         if (shouldAckMessage(message, true))
@@ -770,6 +769,23 @@ void ChatViewController::chatVideoCellPressed(const MessageModelPtr& model)
         if (!path.empty())
             play(s, path);
     }));
+}
+
+void ChatViewController::playVideoWithVideoPath(const std::string& path)
+{
+    // The phone's movie player takes the file.
+    ui::Application::shared().openURL("file://" + path);
+}
+
+void ChatViewController::clearMessageList()
+{
+    m_messages.clear();
+    auto state = m_queueState;
+    if (m_messageQueue)
+        m_messageQueue->async([state] { state->chatTagDate.reset(); });
+    m_dataSource.clear();
+    if (m_tableView)
+        m_tableView->reloadData();
 }
 
 void ChatViewController::chatLocationCellBubblePressed(const MessageModelPtr& model)

@@ -169,6 +169,13 @@ public:
     void showHint(const std::string& text);
 
 protected:
+    // Plays a received video file (the phone's movie player takes it).
+    virtual void playVideoWithVideoPath(const std::string& path);
+    // Empties the list: the shown messages, the rows and the time of the newest time row.
+    void clearMessageList();
+    // Whether opening a chat room joins it and closing the screen leaves it.
+    bool m_managesChatroom = true;
+
     void chatAudioCellBubblePressed(const MessageModelPtr& model);
     void chatImageCellBubblePressed(const MessageModelPtr& model);
     void chatVideoCellPressed(const MessageModelPtr& model);
