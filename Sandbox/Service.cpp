@@ -9,6 +9,7 @@
 #include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
+#include "Sandbox/ServiceContacts.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
@@ -175,6 +176,7 @@ void Service::prepare()
     prepareRecord(m_db, m_clock);
     prepareCommunity(m_db, m_clock, m_picturesDir);
     prepareApps(m_db, m_clock);
+    prepareContacts(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -266,6 +268,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
+    for (const auto& name : contactsFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -283,6 +287,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callContacts(m_db, f.name, param, session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }

@@ -73,6 +73,16 @@ std::shared_ptr<ui::ViewController> personDetail(const core::Value&)
     return std::make_shared<MessageStandInController>(core::L("CP_PERSONINFO"));
 }
 
+std::shared_ptr<ui::ViewController> classGroups()
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_GUOUPCHAT"));
+}
+
+std::shared_ptr<ui::ViewController> friendDetail(const std::string&, const std::string&)
+{
+    return std::make_shared<MessageStandInController>(core::L("CP_TITLE_OTHERDETAIL"));
+}
+
 std::shared_ptr<ui::ViewController> groupMembers(const std::string&, const std::string& groupName)
 {
     return std::make_shared<MessageStandInController>(groupName);
