@@ -1,8 +1,7 @@
 // The contacts functions: "Member_Contacts" (the signed-in user's friends in the order the friendships
-// were made), "Member_Search" (other users by name or user number, a page at a time),
-// "Member_Get_Group" (the students of a class group, for its members and teachers) and
-// "Member_Get_UserMedal" (the medals a user holds). Every text from the request is bound as a
-// parameter; the search matches it as plain text (no wildcards).
+// were made), "Member_Search" (other users by name or user number, a page at a time) and
+// "Member_Get_Group" (the students of a class group, for its members and teachers). Every text from
+// the request is bound as a parameter; the search matches it as plain text (no wildcards).
 
 #include "Sandbox/ServiceContacts.h"
 
@@ -18,26 +17,6 @@ namespace {
 std::string contactsKey(const std::string& what)
 {
     return core::md5Hex("kestro-sandbox|" + what);
-}
-
-struct Medal {
-    const char* code;
-    const char* name;
-};
-// The four medals of the platform, by code.
-const Medal kMedals[] = {
-    { "01", "全勤之星" },
-    { "02", "邀请达人" },
-    { "03", "博闻强识" },
-    { "04", "头条先锋" },
-};
-
-std::optional<std::string> medalName(const std::string& code)
-{
-    for (const auto& m : kMedals)
-        if (code == m.code)
-            return std::string(m.name);
-    return std::nullopt;
 }
 
 // A positive whole number from a request text, or nothing.
@@ -62,7 +41,6 @@ public:
     core::Value contacts(const core::Value&);
     core::Value search(const core::Value&);
     core::Value group(const core::Value&);
-    core::Value medals(const core::Value&);
 
 private:
     Database& m_db;
@@ -171,30 +149,6 @@ core::Value Contacts::group(const core::Value& p)
     return reply;
 }
 
-core::Value Contacts::medals(const core::Value& p)
-{
-    std::string pk = core::textAt(p, "user_pk");
-    auto user = pk.empty() ? m_db.queryOne("SELECT id FROM users WHERE id = ?", { m_s.userId })
-                           : m_db.queryOne("SELECT id FROM users WHERE pk_user = ?", { pk });
-    if (!user)
-        return refused("用户不存在");
-    core::Value list = core::Value::array();
-    for (const auto& row : m_db.query("SELECT medal_code, medal_date FROM user_medals WHERE user_id = ? ORDER BY medal_code",
-             { core::intAt(*user, "id") })) {
-        std::string code = core::textAt(row, "medal_code");
-        list.push_back(core::Value {
-            { "medal_code", code },
-            { "medal_name", medalName(code).value_or("") },
-            { "medal_pic", "" },
-            { "medal_url", "badge.html" },
-            { "medal_date", core::textAt(row, "medal_date") },
-        });
-    }
-    auto reply = accepted("获取成功");
-    reply["medal_list"] = std::move(list);
-    return reply;
-}
-
 using ContactsHandler = core::Value (Contacts::*)(const core::Value&);
 
 const std::map<std::string, ContactsHandler, std::less<>>& contactsHandlers()
@@ -203,7 +157,6 @@ const std::map<std::string, ContactsHandler, std::less<>>& contactsHandlers()
         { "Member_Contacts", &Contacts::contacts },
         { "Member_Search", &Contacts::search },
         { "Member_Get_Group", &Contacts::group },
-        { "Member_Get_UserMedal", &Contacts::medals },
     };
     return table;
 }
@@ -244,7 +197,7 @@ const Student kIotClass[] = {
 constexpr const char* kSeedPasswordHash
     = "pbkdf2-sha256$4096$12a8874c6dead8de23950477f172c4d6$0ba52e11d17aad9f46d79318142a620cf618a57ab9e185dc81f4f0c425e3689e";
 
-void seedContacts(Database& db, SchoolClock& clock)
+void seedContacts(Database& db)
 {
     auto college = db.queryOne("SELECT id FROM colleges ORDER BY id LIMIT 1");
     if (!college)
@@ -292,41 +245,16 @@ void seedContacts(Database& db, SchoolClock& clock)
     std::reverse(friends.begin(), friends.end());
     for (const auto& code : friends)
         db.run("INSERT INTO friends (user_id, friend_id) VALUES (?, ?), (?, ?)", { hub, ids[code], ids[code], hub });
-
-    // Medals: the first student holds the first and the last; the others one pattern each; the
-    // first demo student the first three.
-    std::string day = clock.dayText(clock.now());
-    auto award = [&](long long userId, const char* code) {
-        db.run("INSERT OR IGNORE INTO user_medals (user_id, medal_code, medal_date) VALUES (?, ?, ?)", { userId, code, day });
-    };
-    award(hub, "01");
-    award(hub, "04");
-    size_t n = 0;
-    for (const auto& [code, id] : ids) {
-        if (id == hub)
-            continue;
-        ++n;
-        for (int m = 0; m < 4; ++m)
-            if ((n >> m) & 1)
-                award(id, kMedals[m].code);
-    }
-    if (auto zhang = db.queryOne("SELECT id FROM users WHERE user_code = '20150101'"))
-        for (const char* code : { "01", "02", "03" })
-            award(core::intAt(*zhang, "id"), code);
 }
 
 } // namespace
 
-void prepareContacts(Database& db, SchoolClock& clock)
+void prepareContacts(Database& db, SchoolClock&)
 {
-    db.exec(R"SQL(
-CREATE TABLE IF NOT EXISTS user_medals (user_id INTEGER NOT NULL REFERENCES users(id), medal_code TEXT NOT NULL,
-  medal_date TEXT NOT NULL, PRIMARY KEY (user_id, medal_code));
-)SQL");
     bool school = db.queryOne("SELECT 1 AS one FROM colleges LIMIT 1").has_value();
     bool seeded = db.queryOne("SELECT 1 AS one FROM classes WHERE eas_id = 'group_ne1501'").has_value();
     if (school && !seeded)
-        db.transaction([&] { seedContacts(db, clock); });
+        db.transaction([&] { seedContacts(db); });
 }
 
 std::optional<core::Value> callContacts(Database& db, std::string_view name, const core::Value& param, const Session* session)

@@ -1,7 +1,6 @@
 #pragma once
-// The contacts functions of the campus host: a user's friends, the user search, a class group's
-// members and the medals a user holds; and the second year's two network classes whose students,
-// friendships and medals fill them.
+// The contacts functions of the campus host: a user's friends, the user search and a class group's
+// members; and two more classes whose students and friendships fill them.
 
 #include "Platform/Core/Value.h"
 #include "Sandbox/Database.h"
@@ -18,7 +17,7 @@ namespace sandbox {
 // The student whose friends span both seeded network classes (and every initial).
 inline constexpr const char* kContactsHubStudent = "20150301";
 
-// Creates the medal table, and seeds the network classes once when the school exists without them.
+// Seeds the two classes once when the school exists without them.
 void prepareContacts(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.
