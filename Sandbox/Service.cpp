@@ -10,6 +10,7 @@
 #include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
 #include "Sandbox/ServiceContacts.h"
+#include "Sandbox/ServiceMine.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
@@ -176,6 +177,7 @@ void Service::prepare()
     prepareRecord(m_db, m_clock);
     prepareCommunity(m_db, m_clock, m_picturesDir);
     prepareApps(m_db, m_clock);
+    prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
@@ -270,6 +272,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : contactsFunctions())
         out.push_back(name);
+    for (const auto& name : mineFunctions())
+        out.push_back(name);
     return out;
 }
 
@@ -289,6 +293,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
                 session ? &*session : nullptr))
             return *reply;
         if (auto reply = callContacts(m_db, f.name, param, session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callMine(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
         return refused("not available in the sandbox");
     }

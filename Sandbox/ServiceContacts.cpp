@@ -197,7 +197,7 @@ const Student kIotClass[] = {
 constexpr const char* kSeedPasswordHash
     = "pbkdf2-sha256$4096$12a8874c6dead8de23950477f172c4d6$0ba52e11d17aad9f46d79318142a620cf618a57ab9e185dc81f4f0c425e3689e";
 
-void seedContacts(Database& db)
+void seedContacts(Database& db, SchoolClock& clock)
 {
     auto college = db.queryOne("SELECT id FROM colleges ORDER BY id LIMIT 1");
     if (!college)
@@ -245,16 +245,38 @@ void seedContacts(Database& db)
     std::reverse(friends.begin(), friends.end());
     for (const auto& code : friends)
         db.run("INSERT INTO friends (user_id, friend_id) VALUES (?, ?), (?, ?)", { hub, ids[code], ids[code], hub });
+
+    // Medals (the mine tab's table): the first student holds the first and the last, the others a
+    // pattern each, some none.
+    if (!db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE type = 'table' AND name = 'user_medals'"))
+        return;
+    const std::pair<const char*, const char*> medals[] = { { "01", "签到王" }, { "02", "运气王" }, { "03", "职务王" }, { "04", "头条王" } };
+    std::string day = clock.dayText(clock.now().addingSeconds(-86400.0 * 3));
+    auto award = [&](long long userId, size_t medal) {
+        db.run("INSERT OR IGNORE INTO user_medals (user_id, medal_code, medal_name, medal_date) VALUES (?, ?, ?, ?)",
+            { userId, medals[medal].first, medals[medal].second, day });
+    };
+    award(hub, 0);
+    award(hub, 3);
+    size_t n = 0;
+    for (const auto& [code, id] : ids) {
+        if (id == hub)
+            continue;
+        ++n;
+        for (size_t m = 0; m < std::size(medals); ++m)
+            if ((n >> m) & 1)
+                award(id, m);
+    }
 }
 
 } // namespace
 
-void prepareContacts(Database& db, SchoolClock&)
+void prepareContacts(Database& db, SchoolClock& clock)
 {
     bool school = db.queryOne("SELECT 1 AS one FROM colleges LIMIT 1").has_value();
     bool seeded = db.queryOne("SELECT 1 AS one FROM classes WHERE eas_id = 'group_ne1501'").has_value();
     if (school && !seeded)
-        db.transaction([&] { seedContacts(db); });
+        db.transaction([&] { seedContacts(db, clock); });
 }
 
 std::optional<core::Value> callContacts(Database& db, std::string_view name, const core::Value& param, const Session* session)

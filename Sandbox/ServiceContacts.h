@@ -17,7 +17,8 @@ namespace sandbox {
 // The student whose friends span both seeded network classes (and every initial).
 inline constexpr const char* kContactsHubStudent = "20150301";
 
-// Seeds the two classes once when the school exists without them.
+// Seeds the two classes (with medals, when the medal table is there) once when the school exists
+// without them.
 void prepareContacts(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.

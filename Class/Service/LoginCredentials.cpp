@@ -64,6 +64,8 @@ void LoginCredentials::clearAtLogout()
 {
     removePassword();
     auto& defaults = core::UserDefaults::standard();
+    // The messaging account name doubles as its password: it goes with the session.
+    defaults.removeObjectForKey(kLoginEmidKey);
     defaults.removeObjectForKey(kTodayCourseKey);
     defaults.removeObjectForKey(kTodayRecordKey);
     LoginUserInfo::clear();

@@ -23,9 +23,9 @@ public:
     static std::optional<std::string> messagingAccount();
     static void setMessagingAccount(const std::string& account);
 
-    // After the server and the messaging service accepted a logout: forgets the password and the two
-    // download day stamps and empties both session records; the user number and messaging account
-    // name stay.
+    // After the server and the messaging service accepted a logout: forgets the password, the
+    // messaging account name and the two download day stamps and empties both session records; the
+    // user number stays.
     static void clearAtLogout();
 };
 

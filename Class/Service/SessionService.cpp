@@ -253,6 +253,24 @@ void SessionService::submitFreshmanInfo(const std::string& highSchool, const std
 void SessionService::signOut(MessagingLogout messagingLogout, Completion done)
 {
     std::string userCode = LoginUserInfo::text("user_code");
+    if (userCode.empty()) {
+        // No user number to end a session with on the server: the sign-out stays on this phone.
+        Reply local(core::Value { { "state", 1 }, { "info", "" } });
+        if (!messagingLogout) {
+            LoginCredentials::clearAtLogout();
+            finish(done, local);
+            return;
+        }
+        messagingLogout([local, done](bool loggedOut) {
+            if (!loggedOut) {
+                finish(done, Reply::refusal(local.json(), core::L("CP_LOGOUT_FAIL")));
+                return;
+            }
+            LoginCredentials::clearAtLogout();
+            finish(done, local);
+        });
+        return;
+    }
     CPHttpManager::userLogout(userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
         [messagingLogout = std::move(messagingLogout), done = std::move(done)](const Reply& reply) {
             if (!reply.ok()) {

@@ -82,8 +82,9 @@ public:
 
     // Signs out: "Member_LoginOut" with the user number, this device's identifier and the build version.
     // When the server accepts, `messagingLogout` logs off the messaging service and reports whether it
-    // did; only then are the password, the day stamps and both session records forgotten. Without
-    // the messaging step (empty) the server's ok is enough.
+    // did; only then are the password, the messaging account, the day stamps and both session records
+    // forgotten. Without the messaging step (empty) the server's ok is enough. A session record
+    // without a user number sends nothing to the server and signs out on this phone alone.
     using MessagingLogout = std::function<void(std::function<void(bool loggedOut)>)>;
     static void signOut(MessagingLogout messagingLogout, Completion done);
 };

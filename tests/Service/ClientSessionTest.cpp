@@ -135,7 +135,7 @@ TEST_F(ClientSessionTest, LogoutEmptiesTheRecordsAndForgetsThePassword)
     EXPECT_FALSE(defaults.hasKey(kTodayCourseKey));
     EXPECT_FALSE(defaults.hasKey(kTodayRecordKey));
     EXPECT_EQ(LoginCredentials::userName(), "2016001");
-    EXPECT_EQ(LoginCredentials::messagingAccount(), "em-2016001");
+    EXPECT_FALSE(LoginCredentials::messagingAccount()) << "the messaging account name is its password too";
     EXPECT_EQ(HeadlineDayStamp::time(), "2026-03-02");
 }
 

@@ -1,0 +1,499 @@
+#include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
+#include "Class/App/ScreenRegistry.h"
+
+#include "Class/Category/UIImageExtension.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/ProfileService.h"
+#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
+
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/PhotoLibrary.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/NavigationController.h"
+
+#include <algorithm>
+
+namespace kestro {
+namespace {
+
+constexpr double kPictureSide = 200;
+
+// The picker's crop: the largest centred square of the upright picture.
+ui::ImagePtr centredSquare(const ui::ImagePtr& image)
+{
+    int w = image->pixelWidth(), h = image->pixelHeight();
+    int side = std::min(w, h);
+    if (side <= 0 || w == h)
+        return image;
+    auto pixels = image->rgbaPixels();
+    int left = (w - side) / 2, top = (h - side) / 2;
+    std::vector<uint8_t> square(static_cast<size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y) {
+        auto from = pixels.begin() + (static_cast<ptrdiff_t>(top + y) * w + left) * 4;
+        std::copy(from, from + side * 4, square.begin() + static_cast<ptrdiff_t>(y) * side * 4);
+    }
+    return ui::Image::fromPixels(side, side, square, image->scale());
+}
+
+} // namespace
+
+void PersonDetailController::setDetailInfo(const core::Value& detailInfo)
+{
+    m_detailInfo = detailInfo.is_object() ? detailInfo : core::Value::object();
+}
+
+void PersonDetailController::viewDidLoad()
+{
+    CPBaseTableViewController::viewDidLoad();
+    double w = screenWidth(), h = screenHeight();
+    auto& table = tableView();
+    table->setFrame({ 0, 0, w, h - kBarHeight });
+    m_array1 = { core::L("CP_NAME"), core::L("CP_SEX"), core::L("CP_BIRTH"), core::L("CP_PHONE") };
+    m_sexArray = { core::L("CP_MALE"), core::L("CP_FAMALE") };
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+
+    m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
+    m_scrollView->setBackgroundColor(ui::Color::clear());
+    m_scrollView->showsVerticalScrollIndicator = false;
+    m_scrollView->showsHorizontalScrollIndicator = false;
+    table->removeFromSuperview();
+    m_scrollView->addSubview(table);
+    view()->addSubview(m_scrollView);
+
+    // A tap anywhere puts the keyboard away; controls under it still get their taps.
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, [](PersonDetailController& s, ui::GestureRecognizer&) {
+        s.view()->endEditing(true);
+    }));
+    tap->cancelsTouchesInView = false;
+    view()->addGestureRecognizer(tap);
+
+    m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, w, 200 });
+    m_sexPicker->accessibilityIdentifier = "sexPicker";
+    auto self = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
+    m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
+    buildPanel(m_sexPickerBgView, m_sexPicker, true);
+
+    m_datePicker = std::make_shared<ui::DatePicker>(ui::Rect { 0, 50, w, 200 });
+    m_datePicker->accessibilityIdentifier = "datePicker";
+    m_datePicker->setDatePickerMode(ui::DatePickerMode::Date);
+    buildPanel(m_datePickerBgView, m_datePicker, false);
+}
+
+void PersonDetailController::buildPanel(std::shared_ptr<ui::View>& panel, std::shared_ptr<ui::View> wheel, bool sex)
+{
+    double w = screenWidth(), h = screenHeight();
+    panel = std::make_shared<ui::View>(ui::Rect { 0, h + 230, w, 230 });
+    panel->setBackgroundColor(ui::Color::white());
+    auto bar = std::make_shared<ui::View>(ui::Rect { 0, 0, w, 30 });
+    bar->setBackgroundColor(ui::Color::clear());
+    for (int tag : { 0, 1 }) {
+        auto button = std::make_shared<ui::Button>(ui::Rect { tag == 0 ? 0 : w - 60, 0, 60, 30 });
+        button->setTitle(core::L(tag == 0 ? "CP_CANCLE" : "CP_CONFIRM"));
+        button->setTitleColor(tag == 0 ? ui::Color::black() : ui::Color::red());
+        button->setTag(tag);
+        button->accessibilityIdentifier = std::string(sex ? "sex" : "date") + (tag == 0 ? "Cancel" : "Confirm");
+        button->onTouchUpInside = ui::weakly(*this, [tag, sex](PersonDetailController& s) {
+            if (sex)
+                s.btnSexSelect(tag);
+            else
+                s.btnDateSelect(tag);
+        });
+        bar->addSubview(button);
+    }
+    panel->addSubview(bar);
+    panel->addSubview(wheel);
+    view()->addSubview(panel);
+}
+
+void PersonDetailController::viewWillAppear(bool animated)
+{
+    CPBaseTableViewController::viewWillAppear(animated);
+    if (auto cached = LoginUserDetail::read(); cached && cached->is_object())
+        m_detailInfo = *cached;
+    // While editing (or after a save that did not go through) the user's own values stay.
+    if (m_mode == Mode::Viewing)
+        loadModelFromRecord();
+    tableView()->reloadData();
+}
+
+void PersonDetailController::loadModelFromRecord()
+{
+    m_sex = core::textAt(m_detailInfo, "sex");
+    m_birthday = core::textAt(m_detailInfo, "birthday");
+    m_phone = core::textAt(m_detailInfo, "user_phone");
+    m_signature = core::textAt(m_detailInfo, "signature");
+    m_photoUrl = core::textAt(m_detailInfo, "user_pic");
+}
+
+void PersonDetailController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_TITLE_PERSONDETAIL"));
+    showBackButton();
+    rightBarButton()->setTitle(core::L("CP_EDIT"));
+    rightBarButton()->setHidden(false);
+    navBackgroundView()->setHidden(false);
+}
+
+void PersonDetailController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+void PersonDetailController::clickRightBarButton()
+{
+    if (m_mode == Mode::Viewing) {
+        setMode(Mode::Editing);
+        return;
+    }
+    // One save at a time: "完成" does nothing until the reply is in.
+    if (m_saving)
+        return;
+    setMode(Mode::Saving);
+    requestUserChangeInfo();
+}
+
+void PersonDetailController::setMode(Mode mode)
+{
+    m_mode = mode;
+    rightBarButton()->setTitle(core::L(mode == Mode::Viewing ? "CP_EDIT" : "CP_COMPLETE"));
+    tableView()->reloadData();
+}
+
+void PersonDetailController::requestUserChangeInfo()
+{
+    view()->endEditing(true);
+    m_saving = true;
+    ProfileService::Info info { m_sex, m_birthday, m_phone, m_signature };
+    request<PersonDetailController>([info](auto done) { ProfileService::changeInfo(info, done); },
+        { .ok =
+                [](PersonDetailController& s, const Reply&) {
+                    s.m_detailInfo = LoginUserDetail::dictionary();
+                    s.loadModelFromRecord();
+                    s.setMode(Mode::Viewing);
+                },
+            .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
+        { .toastSuccess = true });
+}
+
+// ---- rows
+
+int PersonDetailController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
+{
+    return section == InfoSection ? 4 : 1;
+}
+
+double PersonDetailController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    switch (indexPath.section) {
+    case HeadSection:
+        return 88;
+    case InfoSection:
+        return 44;
+    case EducationSection:
+        return 104;
+    default:
+        return 70;
+    }
+}
+
+double PersonDetailController::tableViewHeightForHeaderInSection(ui::TableView&, int section)
+{
+    switch (section) {
+    case HeadSection:
+        return 10;
+    case InfoSection:
+        return 0;
+    default:
+        return 17.5;
+    }
+}
+
+std::shared_ptr<ui::View> PersonDetailController::tableViewViewForHeaderInSection(ui::TableView&, int)
+{
+    auto header = std::make_shared<ui::View>();
+    header->setBackgroundColor(ui::Color::rgb(245, 245, 245));
+    header->layer().borderWidth = 0.5;
+    header->layer().borderColor = ui::Color::rgb(210, 210, 210);
+    return header;
+}
+
+ui::TableViewCellPtr PersonDetailController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    switch (indexPath.section) {
+    case HeadSection: {
+        auto cell = PersonDetailHeadCell::cellWithTableView(tableView);
+        cell->configCell(m_photoUrl, core::textAt(m_detailInfo, "user_name"));
+        cell->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+        m_headCell = cell;
+        return cell;
+    }
+    case InfoSection: {
+        auto cell = PersonDetailCell::cellWithTableView(tableView);
+        configureInfoCell(*cell, static_cast<InfoRow>(indexPath.row));
+        return cell;
+    }
+    case EducationSection: {
+        auto cell = std::dynamic_pointer_cast<MineCell3>(tableView.dequeueReusableCellWithIdentifier("MineCell3"));
+        if (!cell)
+            cell = std::make_shared<MineCell3>();
+        cell->configCell(m_detailInfo);
+        return cell;
+    }
+    default: {
+        auto cell = PersonDetailSignCell::cellWithTableView(tableView);
+        cell->configPersonDetailSignCellWithstr(m_signature);
+        cell->editTextV->setUserInteractionEnabled(m_mode != Mode::Viewing);
+        cell->onTextChanged = ui::weakly(*this, [](PersonDetailController& s, const std::string& text) { s.m_signature = text; });
+        return cell;
+    }
+    }
+}
+
+void PersonDetailController::configureInfoCell(PersonDetailCell& cell, InfoRow row)
+{
+    double w = screenWidth();
+    bool editing = m_mode == Mode::Editing;
+    static const char* const ids[] = { "nameRow", "sexRow", "birthdayRow", "phoneRow" };
+    cell.accessibilityIdentifier = ids[row];
+    cell.contentTextF->setUserInteractionEnabled(false);
+    cell.contentTextF->setEnabled(row != SexRow && row != BirthdayRow);
+    cell.contentTextF->setFrame({ 95, 0, w - 115, 44 });
+    cell.rightArows->setHidden(row != PhoneRow);
+    for (auto& part : std::initializer_list<std::shared_ptr<ui::View>> { cell.titleL, cell.contentTextF, cell.lineV })
+        part->setHidden(false);
+    cell.overlayBtn->setHidden(row == NameRow);
+    cell.overlayBtn->removeAllTargets();
+    cell.overlayBtn->onTouchUpInside = nullptr;
+    switch (row) {
+    case NameRow:
+        cell.configPersonCellWithstr(m_array1[0], core::textAt(m_detailInfo, "user_name"));
+        break;
+    case SexRow:
+        cell.configPersonCellWithstr(m_array1[1], m_sex);
+        cell.overlayBtn->onTouchUpInside = ui::weakly(*this, &PersonDetailController::sexBtnClick);
+        break;
+    case BirthdayRow:
+        cell.configPersonCellWithstr(m_array1[2], m_birthday);
+        cell.overlayBtn->onTouchUpInside = ui::weakly(*this, &PersonDetailController::dateBtnClick);
+        break;
+    case PhoneRow:
+        cell.configPersonCellWithstr(m_array1[3], m_phone);
+        cell.contentTextF->setFrame({ 100, 0, w - 140, 44 });
+        if (editing) {
+            // While editing the phone row is blank and takes no taps.
+            for (auto& part : std::initializer_list<std::shared_ptr<ui::View>> { cell.titleL, cell.contentTextF, cell.lineV, cell.rightArows })
+                part->setHidden(true);
+            cell.overlayBtn->setHidden(true);
+        } else {
+            cell.overlayBtn->onTouchUpInside = ui::weakly(*this, &PersonDetailController::goBoundPhoneVC);
+        }
+        break;
+    }
+}
+
+std::shared_ptr<PersonDetailCell> PersonDetailController::infoCell(InfoRow row)
+{
+    return std::dynamic_pointer_cast<PersonDetailCell>(tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, InfoSection)));
+}
+
+void PersonDetailController::scrollViewDidScroll(ui::ScrollView&)
+{
+    view()->endEditing(true);
+}
+
+// ---- sex and birthday panels
+
+void PersonDetailController::sexBtnClick()
+{
+    if (m_mode != Mode::Editing || m_isDateViewShow)
+        return;
+    m_isSexViewShow = true;
+    showPanel(m_sexPickerBgView);
+}
+
+void PersonDetailController::dateBtnClick()
+{
+    if (m_mode != Mode::Editing || m_isSexViewShow)
+        return;
+    m_isDateViewShow = true;
+    showPanel(m_datePickerBgView);
+}
+
+void PersonDetailController::showPanel(const std::shared_ptr<ui::View>& panel)
+{
+    view()->endEditing(true);
+    panel->setFrame({ 0, screenHeight() - kPanelHeight, screenWidth(), kPanelHeight });
+    panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromTop", 0.3), "Transition");
+}
+
+void PersonDetailController::hidePanel(const std::shared_ptr<ui::View>& panel)
+{
+    panel->setFrame({ 0, screenHeight() + kPanelHeight, screenWidth(), kPanelHeight });
+    panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromBottom", 0.3), "Transition");
+}
+
+std::optional<std::string> PersonDetailController::pickerViewTitleForRow(ui::PickerView&, int row, int)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_sexArray.size())
+        return std::nullopt;
+    return m_sexArray[static_cast<size_t>(row)];
+}
+
+void PersonDetailController::pickerViewDidSelectRow(ui::PickerView&, int row, int)
+{
+    if (row >= 0 && static_cast<size_t>(row) < m_sexArray.size())
+        m_tempSex = m_sexArray[static_cast<size_t>(row)];
+}
+
+void PersonDetailController::btnSexSelect(int tag)
+{
+    if (tag == 1) {
+        // Confirmed without turning the wheel: the wheel's first row.
+        if (m_tempSex.empty())
+            m_tempSex = "男";
+        m_sex = m_tempSex;
+        if (auto cell = infoCell(SexRow))
+            cell->contentTextF->setText(m_sex);
+    }
+    m_isSexViewShow = false;
+    hidePanel(m_sexPickerBgView);
+}
+
+void PersonDetailController::btnDateSelect(int tag)
+{
+    if (tag == 1) {
+        m_birthday = core::DateFormatter("yyyy-MM-dd").string(m_datePicker->date());
+        if (auto cell = infoCell(BirthdayRow))
+            cell->contentTextF->setText(m_birthday);
+    }
+    m_isDateViewShow = false;
+    hidePanel(m_datePickerBgView);
+}
+
+// ---- phone
+
+void PersonDetailController::goBoundPhoneVC()
+{
+    if (m_mode == Mode::Editing)
+        return;
+    auto bind = std::make_shared<BoundPhoneViewController>();
+    bind->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    if (auto* nav = navigationController())
+        nav->pushViewController(bind, true);
+}
+
+void PersonDetailController::changeTextFieldTo(const std::string& phone)
+{
+    m_phone = phone;
+    if (auto cell = infoCell(PhoneRow))
+        cell->contentTextF->setText(phone);
+}
+
+// ---- picture
+
+void PersonDetailController::headClick()
+{
+    auto sheet = std::make_shared<ui::ActionSheet>("", core::L("CP_CANCLE"), std::nullopt,
+        std::vector<std::string> { core::L("CP_FROMALBUM"), core::L("CP_CAMERA") });
+    sheet->onButton = ui::weakly(*this, [](PersonDetailController& s, int index) { s.actionSheetClickedButtonAtIndex(index); });
+    sheet->showInView(view());
+}
+
+void PersonDetailController::actionSheetClickedButtonAtIndex(int index)
+{
+    if (index != 0 && index != 1)
+        return;
+    bool camera = index == 1;
+    bool available = camera ? PhotoCaptureController::isCameraAvailable() : !device::PhotoLibrary::current().photos().empty();
+    if (!available) {
+        auto alert = std::make_shared<ui::AlertView>(core::L(camera ? "CP_OPENCAMERA" : "CP_OPENALBUM"), "",
+            std::nullopt, std::vector<std::string> { core::L("CP_CONFIRM") });
+        alert->show();
+        return;
+    }
+    std::weak_ptr<PersonDetailController> weak = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    if (camera) {
+        auto capture = std::make_shared<PhotoCaptureController>();
+        std::weak_ptr<PhotoCaptureController> weakCapture = capture;
+        capture->didTakePhoto = [weak, weakCapture](ui::ImagePtr image) {
+            if (auto s = weak.lock())
+                s->didPickImage(image);
+            if (auto c = weakCapture.lock())
+                c->dismissViewController(true);
+        };
+        capture->didCancel = [weakCapture] {
+            if (auto c = weakCapture.lock())
+                c->dismissViewController(true);
+        };
+        presentViewController(capture, true);
+        return;
+    }
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->maximumCount = 1;
+    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
+    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
+        if (auto s = weak.lock(); s && !images.empty())
+            s->didPickImage(images.front());
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+    };
+    picker->didCancel = [weakPicker] {
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+    };
+    presentViewController(picker, true);
+}
+
+void PersonDetailController::didPickImage(const ui::ImagePtr& image)
+{
+    if (!image)
+        return;
+    auto upright = ew_fixOrientation(image);
+    auto picture = ew_scaleToSize(*centredSquare(upright), { kPictureSide, kPictureSide });
+    if (auto cell = m_headCell.lock())
+        cell->changeHeadPhotoWithImage(picture);
+    requestUpdataPic(picture);
+}
+
+void PersonDetailController::requestUpdataPic(const ui::ImagePtr& image)
+{
+    std::string jpeg = image->jpegData(1.0);
+    std::weak_ptr<PersonDetailController> weak = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    // The service keeps the records right whatever happens to this screen; the screen only redraws
+    // and says what went wrong.
+    ProfileService::changePicture(jpeg,
+        [weak](const Reply& upload) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (upload.ok()) {
+                s->m_photoUrl = core::textAt(upload.json(), "imgUrl");
+                s->m_detailInfo = LoginUserDetail::dictionary();
+                s->tableView()->reloadData();
+            } else if (upload.refused()) {
+                s->showToast(upload.info().empty() ? core::L("CP_DATAEXCEPTION") : upload.info(), kToastDuration);
+            } else {
+                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+            }
+        },
+        [weak](const Reply& change) {
+            auto s = weak.lock();
+            if (!s || change.ok())
+                return;
+            if (change.refused())
+                s->showToast(change.info().empty() ? core::L("CP_DATAEXCEPTION") : change.info(), kToastDuration);
+            else if (!change.received())
+                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+        });
+}
+
+KESTRO_REGISTER_SCREEN(PersonDetailController)
+
+} // namespace kestro

@@ -1,0 +1,252 @@
+#include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
+#include "Class/App/ScreenRegistry.h"
+
+#include "Class/App/AppDelegate.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/SessionService.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Login/BindDeviceAndIDViewController.h"
+#include "Class/UI/Login/ModifyPwdController.h"
+#include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
+#include "Class/UI/Mine/ViewControllers/CacheFolder.h"
+
+#include "Platform/Core/Log.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/NavigationController.h"
+
+namespace kestro {
+namespace {
+
+// Unset counts as on.
+bool switchState(const char* key)
+{
+    auto& defaults = core::UserDefaults::standard();
+    return !defaults.hasKey(key) || defaults.boolForKey(key);
+}
+
+std::shared_ptr<ui::Label> rowValueLabel(double x)
+{
+    auto label = std::make_shared<ui::Label>(ui::Rect { x, 0, 150, 44 });
+    label->font = ui::Font::system(12);
+    label->textAlignment = ui::TextAlignment::Right;
+    return label;
+}
+
+std::shared_ptr<ui::ImageView> rowArrow(double width)
+{
+    auto arrow = std::make_shared<ui::ImageView>(ui::Image::named("yjt"));
+    auto size = arrow->image()->size();
+    arrow->setFrame({ width - 30, 22 - size.height / 2, size.width, size.height });
+    return arrow;
+}
+
+} // namespace
+
+void SystemSetViewController::viewDidLoad()
+{
+    CPBaseTableViewController::viewDidLoad();
+    for (const char* key : { "CP_PUSHNOT", "CP_MESTONE", "CP_WIPECACHE", "CP_TITLE_BOUNDSERVICE", "CP_TITLE_MODIFYPWD", "CP_TITLE_ABOUTUS" })
+        m_tempArray.push_back(core::L(key));
+    m_isSwitchON = true;
+    m_cacheString.clear();
+
+    double w = screenWidth(), h = screenHeight();
+    auto& table = tableView();
+    table->setFrame({ 0, kBarHeight, w, 308 });
+    table->setScrollEnabled(false);
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+    table->setSeparatorInset({ 0, 0, 0, 0 });
+
+    m_isSwitchON = switchState(kPushNotificationKey);
+    m_isSwitchON_Push = switchState(kPlayMsgSoundKey);
+    m_cacheString = CacheFolder::sizeText(CacheFolder::sizeInBytes(CacheFolder::path()));
+
+    double top = h < 500 ? h - 60 : h - 40 - h / 8;
+    m_logoutBtn = std::make_shared<ui::Button>(ui::Rect { 76, top, w - 152, 40 });
+    m_logoutBtn->accessibilityIdentifier = "logoutBtn";
+    m_logoutBtn->setBackgroundColor(ui::Color::rgb(255, 102, 38));
+    m_logoutBtn->setTitle(core::L("CP_LOGOUT_BTN"));
+    m_logoutBtn->setTitleColor(ui::Color::white());
+    m_logoutBtn->titleLabel()->font = ui::Font::system(14);
+    m_logoutBtn->onTouchUpInside = ui::weakly(*this, &SystemSetViewController::registerBtnClick);
+    view()->addSubview(m_logoutBtn);
+}
+
+void SystemSetViewController::viewWillAppear(bool animated)
+{
+    CPBaseTableViewController::viewWillAppear(animated);
+    // The binding state may have changed on the binding screen.
+    tableView()->reloadData();
+}
+
+void SystemSetViewController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_TITLE_SYSTEMSET"));
+    showBackButton();
+    navBackgroundView()->setHidden(false);
+}
+
+void SystemSetViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+ui::TableViewCellPtr SystemSetViewController::tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    double w = screenWidth();
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "setting");
+    cell->textLabel()->font = ui::Font::system(14);
+    cell->textLabel()->setText(m_tempArray.at(static_cast<size_t>(indexPath.row)));
+    switch (indexPath.row) {
+    case PushRow:
+    case SoundRow: {
+        bool push = indexPath.row == PushRow;
+        auto toggle = std::make_shared<ui::Switch>(ui::Rect { w - 70, 10, 60, 24 });
+        toggle->accessibilityIdentifier = push ? "pushSwitch" : "soundSwitch";
+        toggle->setOn(push ? m_isSwitchON : m_isSwitchON_Push);
+        toggle->onValueChanged = push ? ui::weakly(*this, &SystemSetViewController::switchBtnClick)
+                                      : ui::weakly(*this, &SystemSetViewController::pushSwitchBtnClick);
+        cell->contentView()->addSubview(toggle);
+        break;
+    }
+    case CacheRow: {
+        auto size = rowValueLabel(w - 170);
+        size->accessibilityIdentifier = "cacheSize";
+        size->setText(m_cacheString);
+        cell->contentView()->addSubview(size);
+        break;
+    }
+    case BindRow: {
+        cell->contentView()->addSubview(rowArrow(w));
+        auto state = rowValueLabel(w - 185);
+        state->accessibilityIdentifier = "bindState";
+        state->setText(core::L(LoginUserInfo::text("client_id").empty() ? "CP_HAVENOT_BOUND" : "CP_HAVEBOUND"));
+        cell->contentView()->addSubview(state);
+        break;
+    }
+    default:
+        cell->contentView()->addSubview(rowArrow(w));
+        break;
+    }
+    return cell;
+}
+
+void SystemSetViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    auto* nav = navigationController();
+    switch (indexPath.row) {
+    case CacheRow: {
+        auto alert = std::make_shared<ui::AlertView>("", core::L("CP_CONFIRM_CLEARCACHE"), core::L("CP_CANCLE"),
+            std::vector<std::string> { core::L("CP_CONFIRM") });
+        alert->setTag(kClearCacheAlertTag);
+        alert->onButton = ui::weakly(*this, [](SystemSetViewController& s, int index) { s.alertClickedButtonAtIndex(kClearCacheAlertTag, index); });
+        alert->show();
+        break;
+    }
+    case BindRow: {
+        // Roles 0 and 1 (administrators, teachers) have no binding here; students and anything
+        // unexpected go on.
+        auto role = static_cast<unsigned long long>(core::intAt(LoginUserInfo::dictionary(), "user_role"));
+        if (role > 1) {
+            if (nav)
+                nav->pushViewController(std::make_shared<BindDeviceAndIDViewController>(), true);
+        } else {
+            showToast(std::string(kTeacherComingSoon), kToastDuration);
+        }
+        break;
+    }
+    case PasswordRow:
+        if (nav)
+            nav->pushViewController(std::make_shared<ModifyPwdController>(), true);
+        break;
+    case AboutRow:
+        if (nav)
+            nav->pushViewController(std::make_shared<AboutUsViewController>(), true);
+        break;
+    default:
+        break;
+    }
+}
+
+void SystemSetViewController::switchBtnClick()
+{
+    m_isSwitchON = !m_isSwitchON;
+    core::UserDefaults::standard().setString(m_isSwitchON ? "1" : "0", kPushNotificationKey);
+}
+
+void SystemSetViewController::pushSwitchBtnClick()
+{
+    m_isSwitchON_Push = !m_isSwitchON_Push;
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setString(m_isSwitchON_Push ? "1" : "0", kPlayMsgSoundKey);
+    defaults.synchronize();
+}
+
+void SystemSetViewController::alertClickedButtonAtIndex(int tag, int index)
+{
+    if (tag == kClearCacheAlertTag && index == 1)
+        clearCache();
+}
+
+void SystemSetViewController::clearCache()
+{
+    showLoading();
+    auto folder = CacheFolder::path();
+    uint64_t cleared = CacheFolder::clear(folder);
+    hideLoading();
+    // What could not be deleted still shows.
+    uint64_t left = CacheFolder::sizeInBytes(folder);
+    m_cacheString = CacheFolder::sizeText(left);
+    core::log::debug("settings", core::LF("CP_WIPECACHE_V", { CacheFolder::sizeText(cleared >= left ? cleared - left : 0) }));
+    tableView()->reloadRowsAtIndexPaths({ ui::IndexPath::forRow(CacheRow, 0) }, ui::TableViewRowAnimation::None);
+}
+
+void SystemSetViewController::registerBtnClick()
+{
+    // One logout at a time: a second tap while one is under way does nothing.
+    if (m_loggingOut)
+        return;
+    m_loggingOut = true;
+    requestUserLogout();
+}
+
+void SystemSetViewController::requestUserLogout()
+{
+    SessionService::MessagingLogout messaging = [](std::function<void(bool)> report) {
+        im::Client::shared().asyncLogoff(true, [report = std::move(report)](const im::OptionalError& error) {
+            // Nobody logged in (1002) leaves the service where a logoff would.
+            report(!error || error->code == im::kErrorNotLoggedIn);
+        });
+    };
+    request<SystemSetViewController>([messaging](auto done) { SessionService::signOut(messaging, done); },
+        { .ok = [](SystemSetViewController& s, const Reply&) { s.logoutEnded(true); },
+            .refused = [](SystemSetViewController& s, const Reply&) { s.logoutEnded(false); },
+            .failed =
+                [](SystemSetViewController& s, const Reply& reply) {
+                    // A reply of another state says nothing; a request that failed says so.
+                    if (!reply.received())
+                        s.showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+                    s.logoutEnded(false);
+                } },
+        { .loading = true, .toastFailure = false });
+}
+
+void SystemSetViewController::logoutEnded(bool signedOut)
+{
+    m_loggingOut = false;
+    if (!signedOut)
+        return;
+    if (auto app = AppDelegate::shared())
+        app->goToLoginView();
+}
+
+KESTRO_REGISTER_SCREEN(SystemSetViewController)
+
+} // namespace kestro
