@@ -14,6 +14,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ void PersonDetailController::viewDidLoad()
     auto self = std::static_pointer_cast<PersonDetailController>(shared_from_this());
     m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
+    m_sexPicker->reloadAllComponents();
     buildPanel(m_sexPickerBgView, m_sexPicker, true);
 
     m_datePicker = std::make_shared<ui::DatePicker>(ui::Rect { 0, 50, w, 200 });
@@ -230,6 +232,8 @@ ui::TableViewCellPtr PersonDetailController::tableViewCellForRowAtIndexPath(ui::
     case HeadSection: {
         auto cell = PersonDetailHeadCell::cellWithTableView(tableView);
         cell->configCell(m_photoUrl, core::textAt(m_detailInfo, "user_name"));
+        if (m_pickedPicture)
+            cell->changeHeadPhotoWithImage(m_pickedPicture);
         cell->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
         m_headCell = cell;
         return cell;
@@ -457,6 +461,7 @@ void PersonDetailController::didPickImage(const ui::ImagePtr& image)
         return;
     auto upright = ew_fixOrientation(image);
     auto picture = ew_scaleToSize(*centredSquare(upright), { kPictureSide, kPictureSide });
+    m_pickedPicture = picture;
     if (auto cell = m_headCell.lock())
         cell->changeHeadPhotoWithImage(picture);
     requestUpdataPic(picture);
@@ -469,19 +474,29 @@ void PersonDetailController::requestUpdataPic(const ui::ImagePtr& image)
     // The service keeps the records right whatever happens to this screen; the screen only redraws
     // and says what went wrong.
     ProfileService::changePicture(jpeg,
-        [weak](const Reply& upload) {
+        [weak, jpeg, image](const Reply& upload) {
+            if (upload.ok()) {
+                // The picture is here already: the new address shows it without a download.
+                if (auto images = ui::RemoteImageService::shared())
+                    images->storeImageData(core::textAt(upload.json(), "imgUrl"), jpeg);
+            }
             auto s = weak.lock();
             if (!s)
                 return;
+            if (s->m_pickedPicture == image)
+                s->m_pickedPicture.reset();
             if (upload.ok()) {
                 s->m_photoUrl = core::textAt(upload.json(), "imgUrl");
                 s->m_detailInfo = LoginUserDetail::dictionary();
                 s->tableView()->reloadData();
-            } else if (upload.refused()) {
-                s->showToast(upload.info().empty() ? core::L("CP_DATAEXCEPTION") : upload.info(), kToastDuration);
-            } else {
-                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+                return;
             }
+            // Not uploaded: the recorded picture again.
+            s->tableView()->reloadData();
+            if (upload.refused())
+                s->showToast(upload.info().empty() ? core::L("CP_DATAEXCEPTION") : upload.info(), kToastDuration);
+            else
+                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
         },
         [weak](const Reply& change) {
             auto s = weak.lock();

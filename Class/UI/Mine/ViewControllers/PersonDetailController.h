@@ -114,6 +114,8 @@ private:
     std::string m_tempSex;
     std::string m_sex, m_birthday, m_phone, m_signature;
     std::string m_photoUrl;
+    // The picture picked last, shown by the head row until its upload has ended.
+    ui::ImagePtr m_pickedPicture;
     std::weak_ptr<PersonDetailHeadCell> m_headCell;
     bool m_isSexViewShow = false;
     bool m_isDateViewShow = false;

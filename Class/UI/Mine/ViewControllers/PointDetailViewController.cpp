@@ -26,8 +26,13 @@ void PointDetailViewController::viewDidLoad()
     double top = kBarHeight + kHeadHeight;
     tableView()->setFrame({ 0, top, w, h - top });
     tableView()->setBackgroundColor(ui::Color::white());
-    requestUserGetUesrIntegral("1");
+    // The whole history: a pull down asks for page 1 again, a pull up for the next page.
+    attachPaging({
+        .send = [](int page, auto done) { CPHttpManager::GetUesrIntegral(std::to_string(page), done); },
+        .rows = [](const Reply& reply) { return reply.json().value("integral_list", core::Value::array()); },
+    });
     view()->addSubview(headV());
+    requestUserGetUesrIntegral("1");
 }
 
 const std::shared_ptr<ui::View>& PointDetailViewController::headV()
@@ -76,26 +81,10 @@ void PointDetailViewController::clickLeftBarButton()
 
 void PointDetailViewController::requestUserGetUesrIntegral(const std::string& page)
 {
-    request<PointDetailViewController>([page](auto done) { CPHttpManager::GetUesrIntegral(page, done); },
-        { .ok = [](PointDetailViewController& s, const Reply& reply) {
-              auto list = reply.json().find("integral_list");
-              if (list != reply.json().end() && list->is_array()) {
-                  for (const auto& entry : *list) {
-                      if (entry.is_object())
-                          s.dataArray.push_back(entry);
-                  }
-              }
-          },
-            // A reply of another state is no failure of the network: nothing is said then.
-            .failed = [](PointDetailViewController& s, const Reply& reply) {
-                if (!reply.received())
-                    s.showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-            },
-            .done = [](PointDetailViewController& s, const Reply& reply) {
-                if (reply.received())
-                    s.tableView()->reloadData();
-            } },
-        { .toastFailure = false });
+    if (page == "1")
+        loadNewData();
+    else
+        loadMoreData();
 }
 
 std::string PointDetailViewController::kindText(const core::Value& entry)

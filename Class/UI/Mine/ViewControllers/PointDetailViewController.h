@@ -1,7 +1,8 @@
 #pragma once
 // The points list: the user's point total in a large head (the total the opener passes in), and
-// below it the entries of the first page of "Member_Get_Integral", each named by its kind
-// (attendance or headline) with its amount signed "+" (gained) or "-" (spent).
+// below it the entries of "Member_Get_Integral", page by page (pull down for the first page again,
+// pull up for the next), each named by its kind (attendance or headline) with its amount signed "+"
+// (gained) or "-" (spent).
 
 #include "Class/App/CPBaseTableViewController.h"
 
@@ -19,7 +20,7 @@ public:
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
 
-    // Asks for one page of entries (the screen asks for "1" once, when it loads).
+    // Asks for page "1" (which replaces the list) or the next page (appended).
     void requestUserGetUesrIntegral(const std::string& page);
 
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;

@@ -1,0 +1,275 @@
+// The settings screen: the two switches, the Caches folder's size and clearing (which never follows
+// a link out of it), the binding row's role gate, and logout from the mine tab to the login screen.
+
+#include "ScreenTest.h"
+
+#include "Class/App/CPTabBarController.h"
+#include "Class/Service/LoginCredentials.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
+#include "Class/UI/Mine/ViewControllers/CacheFolder.h"
+#include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
+
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Switch.h"
+
+#include <fstream>
+#include <unistd.h>
+
+namespace kestro::testing {
+namespace {
+
+void writeBytes(const core::fs::path& path, size_t size)
+{
+    core::fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(size, 'x');
+}
+
+class SettingsTest : public ScreenTest {
+protected:
+    std::string labelText(const std::string& id) { return std::dynamic_pointer_cast<ui::Label>(byId(id))->text(); }
+
+    // Signed in with the messaging account too, the app launched, the settings opened from the mine tab.
+    std::shared_ptr<SystemSetViewController> openSettingsInApp(const std::string& user)
+    {
+        signIn(user, "abc123");
+        LoginCredentials::setMessagingAccount("im" + user);
+        markVersionSeen();
+        launchApp();
+        EXPECT_TRUE(driver.selectTab(3));
+        settle();
+        auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
+        if (!mine)
+            return nullptr;
+        driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
+        driver.settle();
+        sandbox->clearRequests();
+        return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
+    }
+};
+
+TEST_F(SettingsTest, SwitchesReadAndStoreTheirKeys)
+{
+    struct Case {
+        std::optional<std::string> stored;
+        bool on;
+    };
+    const Case cases[] = { { std::nullopt, true }, { "0", false }, { "1", true } };
+    auto& defaults = core::UserDefaults::standard();
+    for (const auto& c : cases) {
+        for (const char* key : { kPushNotificationKey, kPlayMsgSoundKey }) {
+            if (c.stored)
+                defaults.setString(*c.stored, key);
+            else
+                defaults.removeObjectForKey(key);
+        }
+        auto screen = show<SystemSetViewController>();
+        EXPECT_EQ(std::dynamic_pointer_cast<ui::Switch>(byId("pushSwitch"))->isOn(), c.on);
+        EXPECT_EQ(std::dynamic_pointer_cast<ui::Switch>(byId("soundSwitch"))->isOn(), c.on);
+        nav->popViewController(false);
+    }
+
+    defaults.removeObjectForKey(kPlayMsgSoundKey);
+    defaults.removeObjectForKey(kPushNotificationKey);
+    auto screen = show<SystemSetViewController>();
+    tapId("soundSwitch");
+    EXPECT_EQ(defaults.stringForKey(kPlayMsgSoundKey), "0");
+    EXPECT_FALSE(defaults.hasKey(kPushNotificationKey)) << "the sound switch has its own key";
+    tapId("soundSwitch");
+    EXPECT_EQ(defaults.stringForKey(kPlayMsgSoundKey), "1");
+    tapId("pushSwitch");
+    EXPECT_EQ(defaults.stringForKey(kPushNotificationKey), "0");
+}
+
+TEST_F(SettingsTest, CacheSizeAndClearingStayInsideTheCachesFolder)
+{
+    auto caches = core::AppHome::caches();
+    core::fs::remove_all(caches);
+    auto screen = show<SystemSetViewController>();
+    EXPECT_EQ(labelText("cacheSize"), "0.0M") << "no Caches folder";
+    nav->popViewController(false);
+
+    writeBytes(caches / "ImageCache" / "a", 1'048'576);
+    writeBytes(caches / "b" / "c" / "d", 524'288);
+    // Links inside Caches to a file and a folder outside it: neither is measured nor deleted.
+    auto outside = core::AppHome::root() / "Outside";
+    writeBytes(outside / "keep.bin", 3'000'000);
+    writeBytes(outside / "folder" / "inner.bin", 10);
+    core::fs::create_symlink(outside / "keep.bin", caches / "linkToFile");
+    core::fs::create_directory_symlink(outside / "folder", caches / "b" / "linkToFolder");
+
+    screen = show<SystemSetViewController>();
+    EXPECT_EQ(labelText("cacheSize"), "1.5M");
+
+    // Cancelling deletes nothing.
+    driver.tapRow(*screen->tableView(), ui::IndexPath::forRow(SystemSetViewController::CacheRow, 0));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::L("CP_CONFIRM_CLEARCACHE"));
+    driver.pressAlertButton(core::L("CP_CANCLE"));
+    EXPECT_TRUE(core::fs::exists(caches / "ImageCache" / "a"));
+
+    driver.tapRow(*screen->tableView(), ui::IndexPath::forRow(SystemSetViewController::CacheRow, 0));
+    driver.pressAlertButton(core::L("CP_CONFIRM"));
+    driver.settle();
+    EXPECT_TRUE(core::fs::is_directory(caches));
+    EXPECT_TRUE(core::fs::is_empty(caches));
+    EXPECT_TRUE(core::fs::exists(outside / "keep.bin"));
+    EXPECT_EQ(core::fs::file_size(outside / "keep.bin"), 3'000'000u);
+    EXPECT_TRUE(core::fs::exists(outside / "folder" / "inner.bin"));
+    EXPECT_EQ(labelText("cacheSize"), "0.0M");
+}
+
+TEST_F(SettingsTest, WhatCouldNotBeDeletedStillShows)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser deletes from a read-only folder";
+    auto caches = core::AppHome::caches();
+    writeBytes(caches / "locked" / "big", 2'097'152);
+    core::fs::permissions(caches / "locked", core::fs::perms::owner_read | core::fs::perms::owner_exec);
+    auto screen = show<SystemSetViewController>();
+    EXPECT_EQ(labelText("cacheSize"), "2.0M");
+    screen->clearCache();
+    EXPECT_EQ(labelText("cacheSize"), "2.0M");
+    core::fs::permissions(caches / "locked", core::fs::perms::owner_all);
+}
+
+TEST_F(SettingsTest, BindingRowFollowsTheRoleAndShowsTheBindingState)
+{
+    signIn("20150101", "abc123");
+    struct Case {
+        const char* role; // as the session record holds it ("" for none)
+        const char* opens;
+    };
+    const Case cases[] = {
+        { "2", "BindDeviceAndIDViewController" },
+        { "-1", "BindDeviceAndIDViewController" },
+        { "1", nullptr },
+        { "0", nullptr },
+        { "", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        LoginUserInfo::setValue("user_role", *c.role ? core::Value(std::stoi(c.role)) : core::Value());
+        auto screen = show<SystemSetViewController>();
+        driver.tapRow(*screen->tableView(), ui::IndexPath::forRow(SystemSetViewController::BindRow, 0));
+        driver.settle();
+        if (c.opens) {
+            EXPECT_EQ(nav->topViewController()->className(), c.opens);
+        } else {
+            EXPECT_EQ(nav->topViewController(), screen);
+            EXPECT_EQ(lastToast(), SystemSetViewController::kTeacherComingSoon);
+        }
+        nav->popToRootViewController(false);
+    }
+
+    LoginUserInfo::setValue("client_id", "");
+    auto screen = show<SystemSetViewController>();
+    EXPECT_EQ(labelText("bindState"), core::L("CP_HAVENOT_BOUND"));
+    // Bound while the binding screen was up: shown when the settings appear again.
+    LoginUserInfo::setValue("client_id", "1234567801");
+    screen->viewWillAppear(false);
+    EXPECT_EQ(labelText("bindState"), core::L("CP_HAVEBOUND"));
+
+    const std::pair<int, const char*> links[] = {
+        { SystemSetViewController::PasswordRow, "ModifyPwdController" },
+        { SystemSetViewController::AboutRow, "AboutUsViewController" },
+    };
+    for (auto [row, opens] : links) {
+        driver.tapRow(*screen->tableView(), ui::IndexPath::forRow(row, 0));
+        driver.settle();
+        EXPECT_EQ(nav->topViewController()->className(), opens);
+        nav->popToViewController(screen.get(), false);
+    }
+}
+
+TEST_F(SettingsTest, LogoutEndsTheSessionForgetsTheCredentialsAndShowsTheLoginScreen)
+{
+    auto screen = openSettingsInApp("20150101");
+    ASSERT_TRUE(screen);
+    std::string token = LoginUserInfo::token();
+    ASSERT_FALSE(token.empty());
+    core::UserDefaults::standard().setString("2026-03-02", kTodayRecordKey);
+
+    tapId("logoutBtn");
+    // A second tap while the logout is under way does nothing.
+    screen->registerBtnClick();
+    waitForReplies("Member_LoginOut");
+    settle();
+
+    auto sent = requestsOf("Member_LoginOut");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::textAt(sent[0].param, "user_code"), "20150101");
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+
+    EXPECT_FALSE(LoginCredentials::password());
+    EXPECT_FALSE(LoginCredentials::messagingAccount());
+    EXPECT_FALSE(core::UserDefaults::standard().hasKey(kTodayRecordKey));
+    EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+    EXPECT_EQ(LoginUserDetail::read(), core::Value::object());
+    EXPECT_EQ(LoginCredentials::userName(), "20150101") << "the number stays for the next sign-in";
+
+    // The server's session is over: a request with the old token is turned away.
+    std::optional<Reply> stale;
+    LoginUserInfo::store({ { "token", token } });
+    CPHttpManager::GetUesrIntegral("1", [&](const Reply& r) { stale = r; });
+    waitUntil([&] { return stale.has_value(); });
+    EXPECT_TRUE(stale->refused());
+    LoginUserInfo::clear();
+
+    relaunchApp();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+}
+
+TEST_F(SettingsTest, LogoutThatDoesNotGoThroughKeepsTheSession)
+{
+    struct Case {
+        const char* what;
+        sandbox::Fault fault;
+        std::string toast; // "" : none
+    };
+    const Case cases[] = {
+        { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "请稍后再退出" } }), "请稍后再退出" },
+        { "another state", sandbox::Fault::answer({ { "state", 0 }, { "info", "?" } }), "" },
+        { "failed", sandbox::Fault::failure(), core::L("CP_DATAEXCEPTION") },
+    };
+    auto screen = openSettingsInApp("20150101");
+    ASSERT_TRUE(screen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox->setFault("Member_LoginOut", c.fault);
+        size_t toastsBefore = toasts().size();
+        tapId("logoutBtn");
+        waitForReplies("Member_LoginOut");
+        settle();
+        EXPECT_EQ(toasts().size(), toastsBefore + (c.toast.empty() ? 0 : 1));
+        if (!c.toast.empty())
+            EXPECT_EQ(lastToast(), c.toast);
+        EXPECT_EQ(driver.topController(), screen);
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        EXPECT_FALSE(LoginUserInfo::token().empty());
+        EXPECT_FALSE(screen->isLoggingOut()) << "the button works again";
+        sandbox->clearRequests();
+    }
+}
+
+TEST_F(SettingsTest, LogoutWithoutAUserNumberEndsOnThePhoneAlone)
+{
+    auto screen = openSettingsInApp("20150101");
+    ASSERT_TRUE(screen);
+    LoginUserInfo::removeKey("user_code");
+    tapId("logoutBtn");
+    settle();
+    EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_FALSE(LoginCredentials::password());
+    EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+}
+
+} // namespace
+} // namespace kestro::testing
