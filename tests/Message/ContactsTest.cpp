@@ -572,8 +572,9 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
         EXPECT_EQ(names, (Names { "安然" }));
     });
     auto friends = std::make_shared<AlumniListViewController>();
+    size_t asked = countOf("Member_Contacts");
     messagesStack().pushViewController(friends, false);
-    waitForReplies("Member_Contacts");
+    waitForReplies("Member_Contacts", asked + 1);
     EXPECT_EQ(sectionOf(*friends, "T"), (Names { "唐宁" }));
     // The user search now knows them as friends.
     driver.goBack();
