@@ -7,6 +7,7 @@
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/CPComingSoonController.h"
+#include "Class/UI/Message/AlumniListViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
 #include "Class/UI/Application/GoHeadLineViewController.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
@@ -208,8 +209,7 @@ void CPMineViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table
         if (indexPath.row == 0)
             openPoints();
         else
-            // The classmates list comes with the contacts; until then the row says so.
-            push(std::make_shared<CPComingSoonController>(core::L("CP_CLASSMATE")));
+            push(std::make_shared<AlumniListViewController>());
         break;
     case Links:
         if (indexPath.row == 0)
