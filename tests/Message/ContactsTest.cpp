@@ -645,5 +645,32 @@ TEST_F(ContactsTest, ThePickerFilesMembersByInitialAndHandsBackOneChoice)
     EXPECT_EQ(chosen.size(), 3u);
 }
 
+TEST_F(ContactsTest, TheStatisticsFormTakesTheWholeClassBackFromThePicker)
+{
+    signIn("T20100001", "abc123");
+    auto form = show<ApplicationStatisticController>();
+    waitForReplies("Member_Get_Class");
+    // A member first, then the whole class: the kind of value decides, whatever the member is named.
+    form->selectRow(3);
+    waitForReplies("Member_Get_Group");
+    auto picker = std::dynamic_pointer_cast<ApplicationStatisticSelectStuController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    picker->tableView()->layoutIfNeeded();
+    ASSERT_TRUE(driver.tapRow(*picker->tableView(), { NameCollation::sectionForIndexTitle("Z"), 0 }));
+    settle();
+    EXPECT_EQ(nav->topViewController(), form);
+    EXPECT_EQ(form->student().who, ApplicationStatisticController::Who::Member);
+    EXPECT_EQ(form->rowValue(3), "张三");
+
+    form->selectRow(3);
+    waitForReplies("Member_Get_Group", 2);
+    picker = std::dynamic_pointer_cast<ApplicationStatisticSelectStuController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(driver.tap(picker->rightBarButton()));
+    settle();
+    EXPECT_EQ(form->student().who, ApplicationStatisticController::Who::WholeClass);
+    EXPECT_EQ(form->rowValue(3), core::L("CP_ALL"));
+}
+
 } // namespace
 } // namespace kestro::testing
