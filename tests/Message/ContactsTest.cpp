@@ -422,12 +422,23 @@ TEST_F(ContactsTest, SearchPagesByFifteenAndComingBackFromACardAddsTheNextPage)
 {
     signIn(kHub, "abc123");
     auto screen = show<FindUserViewController>();
-    // The search key with nothing typed sends nothing.
+    auto& bar = *screen->searchBar();
+    EXPECT_EQ(bar.frame().y(), 64);
+    EXPECT_TRUE(screen->cancelButton()->isHidden());
+    // Editing lifts the bar over the title with its cancel button, the list following it.
     driver.type(screen->searchField(), "");
+    EXPECT_EQ(bar.frame().y(), 20);
+    EXPECT_FALSE(screen->cancelButton()->isHidden());
+    EXPECT_EQ(bar.backgroundColor(), ui::Color::rgb(46, 46, 46));
+    EXPECT_EQ(screen->tableView()->frame().y(), bar.frame().maxY());
+    // The search key with nothing typed sends nothing.
     driver.pressReturn();
     settle();
     EXPECT_EQ(countOf("Member_Search"), 0u);
-    driver.endEditing();
+    screen->searchBarCancelButtonClicked();
+    EXPECT_EQ(bar.frame().y(), 64);
+    EXPECT_TRUE(screen->cancelButton()->isHidden());
+    EXPECT_EQ(screen->tableView()->frame().y(), bar.frame().maxY());
 
     search("2015");
     auto sent = requestsOf("Member_Search");
