@@ -78,6 +78,7 @@ void PersonDetailController::viewDidLoad()
     auto self = std::static_pointer_cast<PersonDetailController>(shared_from_this());
     m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
+    m_sexPicker->reloadAllComponents();
     buildPanel(m_sexPickerBgView, m_sexPicker, true);
 
     m_datePicker = std::make_shared<ui::DatePicker>(ui::Rect { 0, 50, w, 200 });

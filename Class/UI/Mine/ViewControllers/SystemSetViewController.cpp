@@ -137,6 +137,13 @@ ui::TableViewCellPtr SystemSetViewController::tableViewCellForRowAtIndexPath(ui:
     return cell;
 }
 
+void SystemSetViewController::tableViewWillDisplayCell(ui::TableView& tableView, ui::TableViewCell& cell, const ui::IndexPath& indexPath)
+{
+    // The separators run to the left edge; the titles keep their usual inset.
+    CPBaseTableViewController::tableViewWillDisplayCell(tableView, cell, indexPath);
+    cell.layoutMargins = ui::EdgeInsets { 0, 15, 0, 15 };
+}
+
 void SystemSetViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
