@@ -24,8 +24,20 @@ void FaceVerifyViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
     rightBarButton()->setTitle(core::L("CP_NEWLY_VERIFY"));
     rightBarButton()->setHidden(true);
-    // The camera comes up once the screen is on its stack.
-    core::dispatch::main(ui::weakly(*this, &FaceVerifyViewController::openCamera));
+}
+
+void FaceVerifyViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    if (m_cameraAsked)
+        return;
+    m_cameraAsked = true;
+    // The camera comes up once the screen has settled on its stack, and only while it is still on top.
+    core::dispatch::after(kCameraDelay, ui::weakly(*this, [](FaceVerifyViewController& s) {
+        auto* nav = s.navigationController();
+        if (nav && nav->topViewController().get() == &s && !s.presentedViewController())
+            s.openCamera();
+    }));
 }
 
 void FaceVerifyViewController::openCamera()

@@ -1,5 +1,5 @@
 #pragma once
-// A face recognition screen that opens the camera as soon as it loads. It sends nothing to the face
+// A face recognition screen that opens the camera as soon as it is on screen. It sends nothing to the face
 // service and keeps no picture: taking one or cancelling only closes the camera. Without a camera
 // the user is told so and the screen stays.
 
@@ -15,6 +15,9 @@ class FaceVerifyViewController : public CPBaseViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
+    // Opens the camera half a second after the screen first appears.
+    void viewDidAppear(bool animated) override;
+    static constexpr double kCameraDelay = 0.5;
     void clickLeftBarButton() override;
     void configView() { }
 
@@ -24,6 +27,7 @@ public:
 
 private:
     std::shared_ptr<PhotoCaptureController> m_picker;
+    bool m_cameraAsked = false;
 };
 
 } // namespace kestro

@@ -171,6 +171,8 @@ TEST_F(FaceVerifyTest, OpensTheCameraAtOnceOrSaysThereIsNone)
 {
     auto screen = show<FaceVerifyViewController>();
     driver.settle();
+    core::RunLoop::main().advance(FaceVerifyViewController::kCameraDelay);
+    driver.settle();
     ASSERT_TRUE(screen->picker());
     EXPECT_EQ(driver.topController(), screen->picker());
     screen->picker()->cancel();
@@ -182,6 +184,8 @@ TEST_F(FaceVerifyTest, OpensTheCameraAtOnceOrSaysThereIsNone)
 
     device::Camera::current().setDevices({});
     auto bare = show<FaceVerifyViewController>();
+    driver.settle();
+    core::RunLoop::main().advance(FaceVerifyViewController::kCameraDelay);
     driver.settle();
     EXPECT_FALSE(bare->picker());
     ASSERT_TRUE(alert().has_value());
