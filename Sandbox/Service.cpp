@@ -9,6 +9,7 @@
 #include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
+#include "Sandbox/ServiceContacts.h"
 #include "Sandbox/ServiceMine.h"
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
@@ -177,6 +178,7 @@ void Service::prepare()
     prepareCommunity(m_db, m_clock, m_picturesDir);
     prepareApps(m_db, m_clock);
     prepareMine(m_db, m_clock);
+    prepareContacts(m_db, m_clock);
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -268,6 +270,8 @@ std::vector<std::string> Service::implemented()
         out.push_back(name);
     for (const auto& name : appsFunctions())
         out.push_back(name);
+    for (const auto& name : contactsFunctions())
+        out.push_back(name);
     for (const auto& name : mineFunctions())
         out.push_back(name);
     return out;
@@ -287,6 +291,8 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return *reply;
         if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
                 session ? &*session : nullptr))
+            return *reply;
+        if (auto reply = callContacts(m_db, f.name, param, session ? &*session : nullptr))
             return *reply;
         if (auto reply = callMine(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;

@@ -91,8 +91,13 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
 void AppLauncher::registerSandboxMessagingAccounts(const AppConfig& config)
 {
     auto& hub = im::Hub::shared();
-    for (const char* code : kSandboxUsers) {
-        std::string account = std::string("im") + code;
+    std::vector<std::string> codes(std::begin(kSandboxUsers), std::end(kSandboxUsers));
+    // The students of the two classes that fill the contact lists: 20150301-22 and 20150401-22.
+    for (int klass : { 203, 204 })
+        for (int n = 1; n <= 22; ++n)
+            codes.push_back("2015" + std::to_string(klass * 100 + n).substr(1));
+    for (const auto& code : codes) {
+        std::string account = "im" + code;
         if (!hub.hasAccount(account))
             hub.registerAccount(account, account);
     }

@@ -7,6 +7,7 @@
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Application/GoHeadLineViewController.h"
+#include "UI/Message/FindUserViewController.h"
 #include "UI/Message/MessageRoutes.h"
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Dates.h"
@@ -148,7 +149,7 @@ TEST_F(ChatListTest, TheSideMenuLeadsToTheHeadlineAndToAddingAFriend)
     driver.settle();
     list->classListRightBtnDidClickBtnWithTag(1);
     driver.settle();
-    EXPECT_EQ(std::dynamic_pointer_cast<MessageStandInController>(topOfMessages())->standInTitle(), core::L("CP_ADDFRIEND"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FindUserViewController>(topOfMessages()));
     driver.goBack();
     driver.settle();
     list->classListRightBtnDidClickBtnWithTag(7);

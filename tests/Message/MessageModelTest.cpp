@@ -9,6 +9,7 @@
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Platform/UI/Color.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "UI/Login/ModifyPwdController.h"
 #include "UI/Login/PhoneVerificationController.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Mine/ViewControllers/PersonDetailController.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
@@ -177,9 +178,8 @@ TEST_F(PostLoginDutiesTest, TheBannerNamesWhatTheProfileLacksAndOpensTheProfile)
 
     ASSERT_TRUE(driver.tap(list->bannerView()));
     driver.settle();
-    auto profile = std::dynamic_pointer_cast<MessageStandInController>(topOfMessages());
+    auto profile = std::dynamic_pointer_cast<PersonDetailController>(topOfMessages());
     ASSERT_TRUE(profile);
-    EXPECT_EQ(profile->standInTitle(), core::L("CP_PERSONINFO"));
     EXPECT_EQ(list->tableView()->y(), 64);
 
     // Completed elsewhere: no banner on return.

@@ -176,7 +176,7 @@ TEST_F(MineTabTest, RowsBarButtonAndMedalsOpenTheirScreens)
     const Case cases[] = {
         { "head", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(0, 0)); }, "PersonDetailController" },
         { "points", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(0, 2)); }, "PointDetailViewController" },
-        { "classmates", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(1, 2)); }, "CPComingSoonController" },
+        { "classmates", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(1, 2)); }, "AlumniListViewController" },
         { "topics", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(0, 3)); }, "MineTopicListController" },
         { "settings", [&](CPMineViewController& s) { driver.tapRow(*s.tableView(), ui::IndexPath::forRow(1, 3)); }, "SystemSetViewController" },
         { "headline", [&](CPMineViewController& s) { driver.tap(s.rightBarButton()); }, "GoHeadLineViewController" },

@@ -18,7 +18,10 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kestro::testing {
@@ -127,16 +130,37 @@ TEST_F(SettingsTest, CacheSizeAndClearingStayInsideTheCachesFolder)
 
 TEST_F(SettingsTest, WhatCouldNotBeDeletedStillShows)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser deletes from a read-only folder";
     auto caches = core::AppHome::caches();
-    writeBytes(caches / "locked" / "big", 2'097'152);
-    core::fs::permissions(caches / "locked", core::fs::perms::owner_read | core::fs::perms::owner_exec);
+    auto locked = caches / "locked" / "big";
+    writeBytes(locked, 2'097'152);
+    writeBytes(caches / "loose", 1'048'576);
+    // An item the clearing cannot delete: a read-only folder for a normal user, an immutable file
+    // for the superuser (who deletes from read-only folders).
+    std::function<void()> unlock;
+    if (geteuid() != 0) {
+        core::fs::permissions(caches / "locked", core::fs::perms::owner_read | core::fs::perms::owner_exec);
+        unlock = [&] { core::fs::permissions(caches / "locked", core::fs::perms::owner_all); };
+    } else {
+        int fd = ::open(locked.c_str(), O_RDONLY);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            GTEST_SKIP() << "this file system cannot make a file undeletable";
+        }
+        unlock = [fd, flags]() mutable {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            ::close(fd);
+        };
+    }
     auto screen = show<SystemSetViewController>();
-    EXPECT_EQ(labelText("cacheSize"), "2.0M");
+    EXPECT_EQ(labelText("cacheSize"), "3.0M");
     screen->clearCache();
-    EXPECT_EQ(labelText("cacheSize"), "2.0M");
-    core::fs::permissions(caches / "locked", core::fs::perms::owner_all);
+    EXPECT_FALSE(core::fs::exists(caches / "loose"));
+    EXPECT_TRUE(core::fs::exists(locked));
+    EXPECT_EQ(labelText("cacheSize"), "2.0M") << "measured again, not taken for empty";
+    unlock();
 }
 
 TEST_F(SettingsTest, BindingRowFollowsTheRoleAndShowsTheBindingState)

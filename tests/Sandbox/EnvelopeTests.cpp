@@ -3,6 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Sandbox/Catalogue.h"
 
 #include <fstream>
 
@@ -76,14 +77,16 @@ TEST_F(SandboxWire, SessionFunctionsRefuseUnknownEmptyAndEndedTokens)
 TEST_F(SandboxWire, FunctionsNotBuiltYetSayTheyAreNotAvailable)
 {
     std::string token = login("20150101", "abc123");
-    for (const char* f : { "Member_Contacts", "Member_Get_Group", "Member_Search" }) {
-        auto reply = callAs(token, f);
-        EXPECT_EQ(core::intAt(reply, "state"), -1) << f;
-        EXPECT_EQ(core::textAt(reply, "info"), "not available in the sandbox") << f;
-    }
     auto real = sandbox::Server::implementedFunctions();
     EXPECT_NE(std::find(real.begin(), real.end(), "RollCall_SignInSource"), real.end());
-    EXPECT_EQ(std::find(real.begin(), real.end(), "Member_Contacts"), real.end());
+    // Every function of the catalogue without an implementation says so, whichever they are now.
+    for (const auto& f : sandbox::allFunctions()) {
+        if (std::find(real.begin(), real.end(), f.name) != real.end())
+            continue;
+        auto reply = callAs(token, std::string(f.name));
+        EXPECT_EQ(core::intAt(reply, "state"), -1) << f.name;
+        EXPECT_EQ(core::textAt(reply, "info"), "not available in the sandbox") << f.name;
+    }
 }
 
 TEST_F(SandboxWire, SurvivesAThousandMalformedRequestsAndKeepsAnswering)

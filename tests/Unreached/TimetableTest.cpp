@@ -155,6 +155,9 @@ TEST_F(TimetableTest, LoadsAlternateFilesAndAFileWithoutATimetableKeepsTheBlocks
     std::ofstream(dir / "courses-1.json")
         << R"({"status": "200", "data": [{"weekDay": "monday", "data": [{"lessons": "1", "lessonsNum": "2", "courseName": "操作系统", "claRoom": "C401"}]}]})";
     std::string resources = core::Bundle::resourceDirectory();
+    // The text table is read once per process, on first use: read it from the real resources now,
+    // so tests that run later in this program still find their texts.
+    (void)core::Localization::hasKey("CP_NOMESSAGE");
     core::Bundle::setResourceDirectory(dir.string());
 
     auto screen = show<CourseViewController>();

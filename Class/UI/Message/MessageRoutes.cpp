@@ -1,6 +1,11 @@
 #include "UI/Message/MessageRoutes.h"
 
 #include "UI/Application/GoHeadLineViewController.h"
+#include "UI/Message/CPGroupChatController.h"
+#include "UI/Message/FindUserViewController.h"
+#include "UI/Message/MyFriendDetailController.h"
+#include "UI/Mine/ViewControllers/PersonDetailController.h"
+#include "UI/Message/QunDetailListController.h"
 #include "UI/Record/CourseAllStatisticController.h"
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Clock.h"
@@ -65,17 +70,35 @@ std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, con
 
 std::shared_ptr<ui::ViewController> findUser()
 {
-    return std::make_shared<MessageStandInController>(core::L("CP_ADDFRIEND"));
+    return std::make_shared<FindUserViewController>();
 }
 
-std::shared_ptr<ui::ViewController> personDetail(const core::Value&)
+std::shared_ptr<ui::ViewController> personDetail(const core::Value& detail)
 {
-    return std::make_shared<MessageStandInController>(core::L("CP_PERSONINFO"));
+    auto screen = std::make_shared<PersonDetailController>();
+    screen->setDetailInfo(detail);
+    return screen;
 }
 
-std::shared_ptr<ui::ViewController> groupMembers(const std::string&, const std::string& groupName)
+std::shared_ptr<ui::ViewController> classGroups()
 {
-    return std::make_shared<MessageStandInController>(groupName);
+    return std::make_shared<CPGroupChatController>();
+}
+
+std::shared_ptr<ui::ViewController> friendDetail(const std::string& imId, const std::string& userPk)
+{
+    auto screen = std::make_shared<MyFriendDetailController>();
+    screen->userImId = imId;
+    screen->userPK = userPk;
+    return screen;
+}
+
+std::shared_ptr<ui::ViewController> groupMembers(const std::string& groupId, const std::string& groupName)
+{
+    auto screen = std::make_shared<QunDetailListController>();
+    screen->groupId = groupId;
+    screen->groupName = groupName;
+    return screen;
 }
 
 } // namespace message_routes

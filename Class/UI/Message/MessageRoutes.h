@@ -39,6 +39,10 @@ std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, con
 std::shared_ptr<ui::ViewController> findUser();
 // The profile editor.
 std::shared_ptr<ui::ViewController> personDetail(const core::Value& detail);
+// The class group chats of the user.
+std::shared_ptr<ui::ViewController> classGroups();
+// The profile of another user (messaging account, user key).
+std::shared_ptr<ui::ViewController> friendDetail(const std::string& imId, const std::string& userPk);
 // The members of a class group.
 std::shared_ptr<ui::ViewController> groupMembers(const std::string& groupId, const std::string& groupName);
 

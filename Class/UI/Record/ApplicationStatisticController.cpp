@@ -5,6 +5,9 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Record/CourseAllStatisticController.h"
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
+#include "Class/Category/UIImageExtension.h"
+#include "Class/UI/Message/CPTableViewNorCell.h"
+#include "Class/UI/Message/NameCollation.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
@@ -290,9 +293,14 @@ void ApplicationStatisticController::selectRow(int row)
 
 void ApplicationStatisticController::setPickedMember(const core::Value& member)
 {
-    if (!member.is_object())
+    // The picker hands back a member's dictionary, or a text for the whole class: the kind of value
+    // decides, never the text itself.
+    if (member.is_object())
+        m_student = { Who::Member, member };
+    else if (member.is_string())
+        m_student = { Who::WholeClass, {} };
+    else
         return;
-    m_student = { Who::Member, member };
     tableView()->reloadData();
 }
 
@@ -424,18 +432,141 @@ void ApplicationStatisticController::requestDataWithUserCode(const std::string& 
         { .loading = true, .toastRefusal = false });
 }
 
-// ---- The student picker, for now -----------------------------------------------------------------
+// ---- The student picker ----------------------------------------------------------------------------
+
+ApplicationStatisticSelectStuController::ApplicationStatisticSelectStuController()
+{
+    hidesBottomBarWhenPushed = true;
+}
+
+void ApplicationStatisticSelectStuController::viewDidLoad()
+{
+    CPBaseTableViewController::viewDidLoad();
+    auto& table = tableView();
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+    table->registerClass<CPTableViewNorCell>(CPTableViewNorCell::kReuseIdentifier);
+    m_sortChatContacts = sortDataArray(m_listData);
+    requestData();
+}
 
 void ApplicationStatisticSelectStuController::layoutNavigationBar()
 {
-    titleLabel()->setText(core::L("CP_STUDENTNAME"));
+    titleLabel()->setText(core::L("CP_TITLE_CHOISEOFSTUDENT"));
     showBackButton();
+    rightBarButton()->setTitle(core::L("CP_ALL"));
+    rightBarButton()->setHidden(false);
+    navBackgroundView()->setHidden(false);
 }
 
 void ApplicationStatisticSelectStuController::clickLeftBarButton()
 {
     if (auto* nav = navigationController())
         nav->popViewController(true);
+}
+
+void ApplicationStatisticSelectStuController::clickRightBarButton()
+{
+    choose(core::Value(core::L("CP_ALL")));
+}
+
+void ApplicationStatisticSelectStuController::choose(const core::Value& choice)
+{
+    // The hand-over may run code of the form; hold on to this screen until it is popped.
+    auto keep = shared_from_this();
+    if (back)
+        back(choice);
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+void ApplicationStatisticSelectStuController::requestData()
+{
+    if (gorupId.empty()) {
+        showToast(core::L("CP_NOGET_CLASSINFO"));
+        return;
+    }
+    std::string id = gorupId;
+    request<ApplicationStatisticSelectStuController>([id](auto done) { CPHttpManager::GetUesrGroupInfo(id, done); },
+        { .ok = [](ApplicationStatisticSelectStuController& s, const Reply& reply) {
+            const core::Value* members = core::member(reply.json(), "group_members");
+            if (members && members->is_array())
+                for (const auto& member : *members)
+                    if (member.is_object())
+                        s.m_listData.push_back(member);
+            s.m_sortChatContacts = s.sortDataArray(s.m_listData);
+            s.tableView()->reloadData();
+        } },
+        { .loading = true });
+}
+
+std::vector<std::vector<core::Value>> ApplicationStatisticSelectStuController::sortDataArray(const core::Value& members)
+{
+    m_sectionTitles = NameCollation::sectionTitles();
+    return NameCollation::sortDataArray(members);
+}
+
+int ApplicationStatisticSelectStuController::numberOfSectionsInTableView(ui::TableView&)
+{
+    return static_cast<int>(m_sectionTitles.size());
+}
+
+int ApplicationStatisticSelectStuController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
+{
+    if (section < 0 || static_cast<size_t>(section) >= m_sortChatContacts.size())
+        return 0;
+    return static_cast<int>(m_sortChatContacts[static_cast<size_t>(section)].size());
+}
+
+ui::TableViewCellPtr ApplicationStatisticSelectStuController::tableViewCellForRowAtIndexPath(ui::TableView& table,
+    const ui::IndexPath& indexPath)
+{
+    auto cell = std::dynamic_pointer_cast<CPTableViewNorCell>(table.dequeueReusableCellWithIdentifier(CPTableViewNorCell::kReuseIdentifier));
+    if (!cell)
+        cell = std::make_shared<CPTableViewNorCell>();
+    if (tableViewNumberOfRowsInSection(table, indexPath.section) > indexPath.row && indexPath.row >= 0) {
+        const auto& member = m_sortChatContacts[static_cast<size_t>(indexPath.section)][static_cast<size_t>(indexPath.row)];
+        ui::ImagePtr placeholder;
+        if (auto image = gfx::Image::named("mrtx_s"))
+            placeholder = circleImage(*image);
+        cell->showPerson(core::textAt(member, "user_name"), core::textAt(member, "user_pic"), placeholder);
+    }
+    return cell;
+}
+
+double ApplicationStatisticSelectStuController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&)
+{
+    return CPTableViewNorCell::kRowHeight;
+}
+
+std::optional<std::string> ApplicationStatisticSelectStuController::tableViewTitleForHeaderInSection(ui::TableView& table, int section)
+{
+    if (tableViewNumberOfRowsInSection(table, section) == 0)
+        return std::nullopt;
+    return m_sectionTitles[static_cast<size_t>(section)];
+}
+
+double ApplicationStatisticSelectStuController::tableViewHeightForHeaderInSection(ui::TableView& table, int section)
+{
+    return tableViewNumberOfRowsInSection(table, section) > 0 ? 22 : 0;
+}
+
+std::vector<std::string> ApplicationStatisticSelectStuController::sectionIndexTitlesForTableView(ui::TableView&)
+{
+    return NameCollation::indexTitles(m_sortChatContacts);
+}
+
+int ApplicationStatisticSelectStuController::tableViewSectionForSectionIndexTitle(ui::TableView&, const std::string& title, int)
+{
+    // The index lists only the sections that hold members, so its position is not the section's.
+    return NameCollation::sectionForIndexTitle(title);
+}
+
+void ApplicationStatisticSelectStuController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    table.deselectRowAtIndexPath(indexPath, true);
+    if (indexPath.row < 0 || tableViewNumberOfRowsInSection(table, indexPath.section) <= indexPath.row)
+        return;
+    choose(m_sortChatContacts[static_cast<size_t>(indexPath.section)][static_cast<size_t>(indexPath.row)]);
 }
 
 KESTRO_REGISTER_SCREEN(ApplicationStatisticController)

@@ -14,6 +14,7 @@
 #include "Platform/UI/TableViewCell.h"
 
 #include <optional>
+#include <vector>
 
 namespace kestro {
 
@@ -71,7 +72,7 @@ public:
     const std::shared_ptr<ui::PickerView>& classPicker() const { return m_classPicker; }
     bool isDateViewShow() const { return m_dateShown; }
     bool isClassViewShow() const { return m_classShown; }
-    // Stores a student picked on the picker screen.
+    // Stores the choice of the picker screen: a member, or the whole class.
     void setPickedMember(const core::Value& member);
 
 private:
@@ -97,14 +98,48 @@ private:
     std::shared_ptr<ui::PickerView> m_classPicker;
 };
 
-// The student picker of a class group. For now a titled screen that keeps the group it was opened for
-// and hands a picked member back through `back`.
-class ApplicationStatisticSelectStuController : public CPBaseViewController {
+// The student picker of a class group: the group's members filed by the first letter of the pinyin
+// of their names, with a side index. A member, or the bar's whole-class button, is handed back
+// through `back` (a member's dictionary, or the text of "CP_ALL") and the picker closes; the back
+// button closes it without a choice.
+class ApplicationStatisticSelectStuController : public CPBaseTableViewController {
 public:
+    ApplicationStatisticSelectStuController();
+
+    void viewDidLoad() override;
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
+    // The whole class.
+    void clickRightBarButton() override;
+
     std::string gorupId;
     std::function<void(const core::Value& member)> back;
+
+    // Asks the server for the group's members.
+    void requestData();
+    // The members in one list per section title (refills sectionTitles).
+    std::vector<std::vector<core::Value>> sortDataArray(const core::Value& members);
+
+    const core::Value& listData() const { return m_listData; }
+    const std::vector<std::string>& sectionTitles() const { return m_sectionTitles; }
+    const std::vector<std::vector<core::Value>>& sortChatContacts() const { return m_sortChatContacts; }
+
+    int numberOfSectionsInTableView(ui::TableView&) override;
+    int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
+    ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView& tableView, int section) override;
+    double tableViewHeightForHeaderInSection(ui::TableView& tableView, int section) override;
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override;
+    int tableViewSectionForSectionIndexTitle(ui::TableView&, const std::string& title, int index) override;
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+
+private:
+    void choose(const core::Value& choice);
+
+    core::Value m_listData = core::Value::array();
+    std::vector<std::string> m_sectionTitles;
+    std::vector<std::vector<core::Value>> m_sortChatContacts;
 };
 
 } // namespace kestro

@@ -8,6 +8,7 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserModels.h"
 #include "Class/UI/Application/CPComingSoonController.h"
+#include "Class/UI/Message/AlumniListViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
 #include "Class/UI/Application/GoHeadLineViewController.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
@@ -209,8 +210,7 @@ void CPMineViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table
         if (indexPath.row == 0)
             openPoints();
         else
-            // The classmates list comes with the contacts; until then the row says so.
-            push(std::make_shared<CPComingSoonController>(core::L("CP_CLASSMATE")));
+            push(std::make_shared<AlumniListViewController>());
         break;
     case Links:
         if (indexPath.row == 0)
