@@ -6,8 +6,6 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/UserModels.h"
-#include "Class/UI/Application/CPComingSoonController.h"
 #include "Class/UI/Message/AlumniListViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
 #include "Class/UI/Application/GoHeadLineViewController.h"

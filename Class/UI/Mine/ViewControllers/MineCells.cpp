@@ -79,7 +79,7 @@ const std::array<const char*, MedalSlots::kCount>& MedalSlots::imageNames()
 
 std::string MedalSlots::codeOfSlot(int slot)
 {
-    char code[8];
+    char code[16];
     std::snprintf(code, sizeof code, "%02d", slot + 1);
     return code;
 }
