@@ -223,7 +223,7 @@ core::Value Service::detailInfo(const core::Value& p, const Session* s)
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
     bool self = id == s->userId;
     bool friends = !self && m_db.queryOne("SELECT 1 AS one FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id });
-    // Contact details and the birthday are for the user and their friends only.
+    // Contact details, the birthday and the points are for the user and their friends only.
     auto personal = [&](const char* column) { return self || friends ? core::textAt(u, column) : std::string(); };
     core::Value detail {
         { "user_code", core::textAt(u, "user_code") },
@@ -242,7 +242,7 @@ core::Value Service::detailInfo(const core::Value& p, const Session* s)
         { "org_name", school ? core::textAt(*school, "value") : "" },
         { "qualification", core::textAt(u, "qualification") },
         { "user_type", core::textAt(u, "user_type") },
-        { "integral", core::textAt(u, "integral") },
+        { "integral", personal("integral") },
         { "sex", core::textAt(u, "sex") },
     };
     core::Value reply = accepted("获取成功");

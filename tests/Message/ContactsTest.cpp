@@ -422,12 +422,23 @@ TEST_F(ContactsTest, SearchPagesByFifteenAndComingBackFromACardAddsTheNextPage)
 {
     signIn(kHub, "abc123");
     auto screen = show<FindUserViewController>();
-    // The search key with nothing typed sends nothing.
+    auto& bar = *screen->searchBar();
+    EXPECT_EQ(bar.frame().y(), 64);
+    EXPECT_TRUE(screen->cancelButton()->isHidden());
+    // Editing lifts the bar over the title with its cancel button, the list following it.
     driver.type(screen->searchField(), "");
+    EXPECT_EQ(bar.frame().y(), 20);
+    EXPECT_FALSE(screen->cancelButton()->isHidden());
+    EXPECT_EQ(bar.backgroundColor(), ui::Color::rgb(46, 46, 46));
+    EXPECT_EQ(screen->tableView()->frame().y(), bar.frame().maxY());
+    // The search key with nothing typed sends nothing.
     driver.pressReturn();
     settle();
     EXPECT_EQ(countOf("Member_Search"), 0u);
-    driver.endEditing();
+    screen->searchBarCancelButtonClicked();
+    EXPECT_EQ(bar.frame().y(), 64);
+    EXPECT_TRUE(screen->cancelButton()->isHidden());
+    EXPECT_EQ(screen->tableView()->frame().y(), bar.frame().maxY());
 
     search("2015");
     auto sent = requestsOf("Member_Search");
@@ -643,6 +654,33 @@ TEST_F(ContactsTest, ThePickerFilesMembersByInitialAndHandsBackOneChoice)
     EXPECT_EQ(countOf("Member_Get_Group"), asked);
     lost->clickRightBarButton();
     EXPECT_EQ(chosen.size(), 3u);
+}
+
+TEST_F(ContactsTest, TheStatisticsFormTakesTheWholeClassBackFromThePicker)
+{
+    signIn("T20100001", "abc123");
+    auto form = show<ApplicationStatisticController>();
+    waitForReplies("Member_Get_Class");
+    // A member first, then the whole class: the kind of value decides, whatever the member is named.
+    form->selectRow(3);
+    waitForReplies("Member_Get_Group");
+    auto picker = std::dynamic_pointer_cast<ApplicationStatisticSelectStuController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    picker->tableView()->layoutIfNeeded();
+    ASSERT_TRUE(driver.tapRow(*picker->tableView(), { NameCollation::sectionForIndexTitle("Z"), 0 }));
+    settle();
+    EXPECT_EQ(nav->topViewController(), form);
+    EXPECT_EQ(form->student().who, ApplicationStatisticController::Who::Member);
+    EXPECT_EQ(form->rowValue(3), "张三");
+
+    form->selectRow(3);
+    waitForReplies("Member_Get_Group", 2);
+    picker = std::dynamic_pointer_cast<ApplicationStatisticSelectStuController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(driver.tap(picker->rightBarButton()));
+    settle();
+    EXPECT_EQ(form->student().who, ApplicationStatisticController::Who::WholeClass);
+    EXPECT_EQ(form->rowValue(3), core::L("CP_ALL"));
 }
 
 } // namespace

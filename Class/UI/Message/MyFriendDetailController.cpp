@@ -43,7 +43,9 @@ void MyFriendDetailController::viewDidLoad()
     CPBaseTableViewController::viewDidLoad();
     tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     tableView()->reloadData();
-    requestUserDetailInfoWithUserPk(userPK, userImId);
+    // Without either key the server would answer with the user's own profile: ask nothing.
+    if (!userPK.empty() || !userImId.empty())
+        requestUserDetailInfoWithUserPk(userPK, userImId);
 }
 
 void MyFriendDetailController::layoutNavigationBar()
