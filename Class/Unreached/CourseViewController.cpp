@@ -575,7 +575,7 @@ void CourseViewController::setCurrentWeek(const std::string& number)
 {
     auto alert = std::make_shared<ui::AlertView>(core::LF("CP_VWEEK_SETWEEK", { number }), "", core::L("CP_CANCLE"),
         std::vector<std::string> { core::L("CP_CONFIRMS") });
-    alert->delegate = std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+    alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
     alert->show();
 }
 

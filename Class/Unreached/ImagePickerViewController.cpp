@@ -490,7 +490,7 @@ void ImagePickerViewController::sendVideoBtnClicked()
     char text[128];
     std::snprintf(text, sizeof text, "视频压缩后文件大小为%.1fK，确定要发送吗?", fileSizeAtPath(m_mergeFileStr));
     auto alert = std::make_shared<ui::AlertView>("提示", text, "取消", std::vector<std::string> { "发送" });
-    alert->delegate = std::static_pointer_cast<ImagePickerViewController>(shared_from_this());
+    alert->setDelegate(std::static_pointer_cast<ImagePickerViewController>(shared_from_this()));
     alert->show();
 }
 

@@ -204,7 +204,7 @@ void TermViewController::choseTerm(ui::Button& checkButton)
     m_clickIndex = checkButton.tag();
     auto alert = std::make_shared<ui::AlertView>(core::L("CP_SUER_MODIFYTERM"), "", core::L("CP_CANCLE"),
         std::vector<std::string> { core::L("CP_CONFIRMS") });
-    alert->delegate = std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+    alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
     alert->show();
 }
 

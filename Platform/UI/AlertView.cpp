@@ -261,19 +261,19 @@ void AlertView::layoutSubviews()
 
 void AlertView::clicked(int index)
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->alertViewClickedButtonAtIndex(*this, index);
 }
 
 void AlertView::willDismiss(int index)
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->alertViewWillDismissWithButtonIndex(*this, index);
 }
 
 void AlertView::didDismiss(int index)
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->alertViewDidDismissWithButtonIndex(*this, index);
 }
 
@@ -299,13 +299,13 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view) { present(view);
 
 void ActionSheet::clicked(int index)
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->actionSheetClickedButtonAtIndex(*this, index);
 }
 
 void ActionSheet::didDismiss(int index)
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->actionSheetDidDismissWithButtonIndex(*this, index);
 }
 

@@ -89,7 +89,8 @@ public:
 
     std::string title;
     std::string message;
-    std::weak_ptr<AlertViewDelegate> delegate;
+    void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<AlertViewDelegate> delegate() const { return m_delegate.lock(); }
     int firstOtherButtonIndex() const { return m_cancel == 0 ? (numberOfButtons() > 1 ? 1 : -1) : (numberOfButtons() > 0 ? 0 : -1); }
 
     AlertViewStyle alertViewStyle() const { return m_style; }
@@ -113,6 +114,9 @@ protected:
 private:
     AlertViewStyle m_style = AlertViewStyle::Default;
     std::vector<std::shared_ptr<TextField>> m_fields;
+
+private:
+    std::weak_ptr<AlertViewDelegate> m_delegate;
 };
 
 class ActionSheet;
@@ -130,7 +134,8 @@ public:
                 std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles = {});
 
     std::string title;
-    std::weak_ptr<ActionSheetDelegate> delegate;
+    void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }
     int destructiveButtonIndex() const { return m_destructive; }
 
     // Shows the sheet at the bottom of the screen (the view only names where it came from).
@@ -144,6 +149,9 @@ protected:
     void willDismiss(int) override { }
     void didDismiss(int index) override;
     bool isSheet() const override { return true; }
+
+private:
+    std::weak_ptr<ActionSheetDelegate> m_delegate;
 };
 
 } // namespace ui

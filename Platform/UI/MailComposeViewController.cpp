@@ -32,7 +32,7 @@ void MailComposeViewController::finish(MailComposeResult result)
 {
     mailLog().push_back({ m_recipients, m_subject, m_body, result });
     auto keep = shared_from_this();
-    if (auto d = mailComposeDelegate.lock())
+    if (auto d = m_mailComposeDelegate.lock())
         d->mailComposeControllerDidFinish(*this, result);
 }
 

@@ -33,7 +33,7 @@ class MailComposeViewController : public ViewController {
 public:
     static bool canSendMail();
 
-    std::weak_ptr<MailComposeViewControllerDelegate> mailComposeDelegate;
+    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate) { m_mailComposeDelegate = std::move(delegate); }
     void setToRecipients(std::vector<std::string> recipients) { m_recipients = std::move(recipients); }
     void setSubject(std::string subject) { m_subject = std::move(subject); }
     void setMessageBody(std::string body) { m_body = std::move(body); }
@@ -51,6 +51,7 @@ public:
     static void resetRecords();
 
 private:
+    std::weak_ptr<MailComposeViewControllerDelegate> m_mailComposeDelegate;
     std::vector<std::string> m_recipients;
     std::string m_subject;
     std::string m_body;

@@ -122,7 +122,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     }
     if (animated && onScreen)
         AnimationLog::shared().record({ kind, kTransitionDuration, 0, to ? to->className() : "", className(), {} });
-    if (auto d = delegate.lock(); d && to)
+    if (auto d = m_delegate.lock(); d && to)
         d->willShowViewController(*this, *to, animated);
     if (from && onScreen)
         from->beginAppearanceTransition(false, animated);
@@ -143,7 +143,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
             from->endAppearanceTransition();
         if (to && onScreen)
             to->endAppearanceTransition();
-        if (auto d = keep->delegate.lock(); d && to)
+        if (auto d = keep->delegate(); d && to)
             d->didShowViewController(*keep, *to, animated);
     };
     if (animated && onScreen)

@@ -41,7 +41,8 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
     std::shared_ptr<NavigationBar> navigationBar();
 
-    std::weak_ptr<NavigationControllerDelegate> delegate;
+    void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<NavigationControllerDelegate> delegate() const { return m_delegate.lock(); }
 
     void loadView() override;
     std::vector<std::shared_ptr<ViewController>> appearanceChildren() const override;
@@ -57,6 +58,9 @@ private:
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::shared_ptr<NavigationBar> m_bar;
     bool m_barHidden = false;
+
+private:
+    std::weak_ptr<NavigationControllerDelegate> m_delegate;
 };
 
 } // namespace ui

@@ -110,7 +110,7 @@ void TabBarController::selectByUser(size_t index)
         return;
     auto keep = shared_from_this();
     auto vc = m_tabs[index];
-    if (auto d = delegate.lock(); d && !d->shouldSelectViewController(*this, *vc))
+    if (auto d = m_delegate.lock(); d && !d->shouldSelectViewController(*this, *vc))
         return;
     if (index == m_selected) {
         if (auto* nav = dynamic_cast<NavigationController*>(vc.get()))
@@ -118,7 +118,7 @@ void TabBarController::selectByUser(size_t index)
     } else {
         setSelectedIndex(index);
     }
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->didSelectViewController(*this, *vc);
 }
 

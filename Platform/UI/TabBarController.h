@@ -32,7 +32,8 @@ public:
     void selectByUser(size_t index);
 
     std::shared_ptr<TabBar> tabBar();
-    std::weak_ptr<TabBarControllerDelegate> delegate;
+    void setDelegate(std::weak_ptr<TabBarControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<TabBarControllerDelegate> delegate() const { return m_delegate.lock(); }
 
     void loadView() override;
     std::vector<std::shared_ptr<ViewController>> appearanceChildren() const override;
@@ -47,6 +48,9 @@ private:
     std::vector<std::shared_ptr<ViewController>> m_tabs;
     size_t m_selected = 0;
     std::shared_ptr<TabBar> m_bar;
+
+private:
+    std::weak_ptr<TabBarControllerDelegate> m_delegate;
 };
 
 } // namespace ui

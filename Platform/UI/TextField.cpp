@@ -28,31 +28,31 @@ TextField::TextField(Rect frame)
 
 bool TextField::shouldBeginEditing()
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textFieldShouldBeginEditing(*this);
 }
 
 void TextField::didBeginEditing()
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textFieldDidBeginEditing(*this);
 }
 
 bool TextField::shouldEndEditing()
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textFieldShouldEndEditing(*this);
 }
 
 void TextField::didEndEditing()
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textFieldDidEndEditing(*this);
 }
 
 bool TextField::shouldChange(Range range, const std::string& replacement)
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textFieldShouldChangeCharacters(*this, range, replacement);
 }
 
@@ -66,7 +66,7 @@ void TextField::textChangedByUser()
 void TextField::pressReturn()
 {
     auto keep = shared_from_this();
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textFieldShouldReturn(*this);
     if (hasTargets(EditingDidEndOnExit)) {
         sendActionsForControlEvents(EditingDidEndOnExit);
@@ -76,7 +76,7 @@ void TextField::pressReturn()
 
 void TextField::clear()
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     if (d && !d->textFieldShouldClear(*this))
         return;
     if (text().empty())

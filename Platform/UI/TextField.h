@@ -32,7 +32,8 @@ class TextField : public TextInput {
 public:
     explicit TextField(Rect frame = {});
 
-    std::weak_ptr<TextFieldDelegate> delegate;
+    void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<TextFieldDelegate> delegate() const { return m_delegate.lock(); }
     TextBorderStyle borderStyle = TextBorderStyle::None;
     ViewMode clearButtonMode = ViewMode::Never;
     std::shared_ptr<View> leftView;
@@ -59,6 +60,9 @@ protected:
     void didEndEditing() override;
     bool shouldChange(Range range, const std::string& replacement) override;
     void textChangedByUser() override;
+
+private:
+    std::weak_ptr<TextFieldDelegate> m_delegate;
 };
 
 } // namespace ui

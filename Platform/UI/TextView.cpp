@@ -18,38 +18,38 @@ bool TextView::canBecomeFirstResponder() const { return editable && TextInput::c
 
 bool TextView::shouldBeginEditing()
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textViewShouldBeginEditing(*this);
 }
 
 void TextView::didBeginEditing()
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textViewDidBeginEditing(*this);
 }
 
 bool TextView::shouldEndEditing()
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textViewShouldEndEditing(*this);
 }
 
 void TextView::didEndEditing()
 {
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textViewDidEndEditing(*this);
 }
 
 bool TextView::shouldChange(Range range, const std::string& replacement)
 {
-    auto d = delegate.lock();
+    auto d = m_delegate.lock();
     return !d || d->textViewShouldChangeText(*this, range, replacement);
 }
 
 void TextView::textChangedByUser()
 {
     auto keep = shared_from_this();
-    if (auto d = delegate.lock())
+    if (auto d = m_delegate.lock())
         d->textViewDidChange(*this);
     if (onTextDidChange)
         onTextDidChange(*this);

@@ -28,7 +28,8 @@ class TextView : public TextInput {
 public:
     explicit TextView(Rect frame = {});
 
-    std::weak_ptr<TextViewDelegate> delegate;
+    void setDelegate(std::weak_ptr<TextViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<TextViewDelegate> delegate() const { return m_delegate.lock(); }
     EdgeInsets textContainerInset { 8, 0, 8, 0 };
     double lineFragmentPadding = 5;
     // Extra points between the lines of the text (not the placeholder's).
@@ -57,6 +58,9 @@ protected:
 private:
     // The text (or what a secure view shows of it) in the view's font, colour and line spacing.
     AttributedString attributedText(const std::string& shown) const;
+
+private:
+    std::weak_ptr<TextViewDelegate> m_delegate;
 };
 
 } // namespace ui

@@ -69,7 +69,7 @@ TEST_F(FeedbackTest, PressingAnAlertButtonTellsTheDelegateInOrderAndBlocksTheScr
     {
         auto alert = std::make_shared<AlertView>("提示", "无法连接网络,请重试", "取消", std::vector<std::string> { "确定" });
         alert->setTag(7);
-        alert->delegate = d;
+        alert->setDelegate(d);
         alert->onButton = [&](int i) { callback = i; };
         alert->show(); // the alert keeps itself alive while shown
     }
@@ -91,7 +91,7 @@ TEST_F(FeedbackTest, DismissingInCodeDoesNotCountAsAClick)
 {
     auto d = std::make_shared<RecordingAlertDelegate>();
     auto alert = std::make_shared<AlertView>("t", "", "OK");
-    alert->delegate = d;
+    alert->setDelegate(d);
     alert->show();
     alert->dismissWithClickedButtonIndex(0, true);
     EXPECT_EQ(d->calls, (std::vector<std::string> { "will 0", "did 0" }));

@@ -78,7 +78,7 @@ TEST_F(TextInputTest, DelegateSeesRangesAndCanRefuse)
 {
     auto d = std::make_shared<Limiter>();
     d->max = 3;
-    field->delegate = d;
+    field->setDelegate(d);
     driver.type(field, "abcd");
     EXPECT_EQ(field->text(), "abc");
     EXPECT_EQ(d->events.front(), "begin");
@@ -97,7 +97,7 @@ TEST_F(TextInputTest, DelegateSeesRangesAndCanRefuse)
 TEST_F(TextInputTest, MarkedTextIsVisibleAsCompositionAndCommitsAsOneChange)
 {
     auto d = std::make_shared<Limiter>();
-    field->delegate = d;
+    field->setDelegate(d);
     driver.type(field, "我");
     int before = changed;
     driver.setMarkedText("ni");
@@ -121,7 +121,7 @@ TEST_F(TextInputTest, CommitRefusedByDelegateDropsTheComposition)
 {
     auto d = std::make_shared<Limiter>();
     d->max = 2;
-    field->delegate = d;
+    field->setDelegate(d);
     driver.type(field, "ab");
     driver.setMarkedText("c");
     EXPECT_EQ(field->text(), "abc"); // shown while composing

@@ -253,14 +253,14 @@ void CPApplicationViewController::openInternship()
         auto alert = std::make_shared<ui::AlertView>("未绑定设备", "您还没有绑定设备，请在设置先绑定设备", "好的",
             std::vector<std::string> { "设置" });
         alert->setTag(kUnboundAlertTag);
-        alert->delegate = std::static_pointer_cast<ui::AlertViewDelegate>(self);
+        alert->setDelegate(std::static_pointer_cast<ui::AlertViewDelegate>(self));
         alert->show();
         return;
     }
     if (clientId != DeviceIDManager::getSSID()) {
         auto alert = std::make_shared<ui::AlertView>("设备ID不一致", "您绑定的绑定设备ID不一致，请联系管理员", "好的");
         alert->setTag(kOtherDeviceAlertTag);
-        alert->delegate = std::static_pointer_cast<ui::AlertViewDelegate>(self);
+        alert->setDelegate(std::static_pointer_cast<ui::AlertViewDelegate>(self));
         alert->show();
         return;
     }

@@ -42,8 +42,8 @@ const std::shared_ptr<ui::TextField>& CPSendAnnounceController::textField()
         m_textField->placeholder = core::L("CP_INPUTTITLE_TWENTY");
         m_textField->font = ui::Font::system(14);
         m_textField->accessibilityIdentifier = "noticeTitle";
-        m_textField->delegate = std::static_pointer_cast<ui::TextFieldDelegate>(
-            std::static_pointer_cast<CPSendAnnounceController>(shared_from_this()));
+        m_textField->setDelegate(std::static_pointer_cast<ui::TextFieldDelegate>(
+            std::static_pointer_cast<CPSendAnnounceController>(shared_from_this())));
         m_textField->onEditingChanged = ui::weakly(*this, [](CPSendAnnounceController& s) { s.textFieldDidChange(*s.m_textField); });
     }
     return m_textField;

@@ -82,8 +82,8 @@ const std::shared_ptr<ui::TextView>& FreshmanFormController::addressTextV()
         m_addressTextV = std::make_shared<ui::TextView>(ui::Rect { left, 10, screenWidth() - left, 20 });
         m_addressTextV->font = ui::Font::system(14);
         m_addressTextV->setBackgroundColor(ui::Color::clear());
-        m_addressTextV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(
-            std::static_pointer_cast<FreshmanFormController>(shared_from_this()));
+        m_addressTextV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
+            std::static_pointer_cast<FreshmanFormController>(shared_from_this())));
     }
     return m_addressTextV;
 }

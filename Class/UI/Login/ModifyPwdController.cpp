@@ -87,7 +87,7 @@ const std::shared_ptr<ui::TextField>& ModifyPwdController::oldPwdT()
 {
     if (!m_oldPwdT) {
         m_oldPwdT = makePasswordField("CP_INPUTOLDPWD", screenWidth());
-        m_oldPwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+        m_oldPwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
     }
     return m_oldPwdT;
 }
@@ -96,7 +96,7 @@ const std::shared_ptr<ui::TextField>& ModifyPwdController::newPwdT()
 {
     if (!m_newPwdT) {
         m_newPwdT = makePasswordField("CP_INPUTNEWPWD", screenWidth());
-        m_newPwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+        m_newPwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
     }
     return m_newPwdT;
 }
@@ -105,7 +105,7 @@ const std::shared_ptr<ui::TextField>& ModifyPwdController::surePwdT()
 {
     if (!m_surePwdT) {
         m_surePwdT = makePasswordField("CP_MOREINPUT_NEWPWD", screenWidth());
-        m_surePwdT->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+        m_surePwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
     }
     return m_surePwdT;
 }

@@ -79,7 +79,7 @@ const std::shared_ptr<ui::TextField>& PhoneVerificationController::phoneField()
     if (!m_phoneField) {
         m_phoneField = makeField("请输入手机号");
         m_phoneField->keyboardType = ui::KeyboardType::NumberPad;
-        m_phoneField->delegate = std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this());
+        m_phoneField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
         m_phoneField->addTarget(ui::weakly(*this, &PhoneVerificationController::textFieldDidChange), ui::EditingChanged);
     }
     return m_phoneField;

@@ -220,7 +220,7 @@ std::shared_ptr<ChatInputToolBar> ChatInputToolBar::create(ui::Rect frame)
 ChatInputToolBar::~ChatInputToolBar()
 {
     if (m_inputTextView)
-        m_inputTextView->delegate.reset();
+        m_inputTextView->setDelegate({});
 }
 
 void ChatInputToolBar::setFrame(const ui::Rect& frame)
@@ -261,8 +261,8 @@ void ChatInputToolBar::setupSubviews()
     m_inputTextView->layer().borderWidth = 0.65;
     m_inputTextView->layer().cornerRadius = 6;
     m_inputTextView->accessibilityIdentifier = "chatInputText";
-    m_inputTextView->delegate = std::static_pointer_cast<ui::TextViewDelegate>(
-        std::static_pointer_cast<ChatInputToolBar>(shared_from_this()));
+    m_inputTextView->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
+        std::static_pointer_cast<ChatInputToolBar>(shared_from_this())));
     m_toolbarView->addSubview(m_inputTextView);
     m_previousTextViewContentHeight = measuredTextHeight();
 

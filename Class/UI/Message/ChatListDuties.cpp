@@ -100,7 +100,7 @@ void ChatListViewController::runDuties()
     m_initPasswordAlert = std::make_shared<ui::AlertView>(core::L("CP_MODIFY_TIP"), core::L("CP_INITPWD"),
         core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
     m_initPasswordAlert->setTag(kInitPasswordAlertTag);
-    m_initPasswordAlert->delegate = std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+    m_initPasswordAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
     if (LoginUserInfo::read() && LoginUserInfo::text("initUser") == "0")
         core::dispatch::after(0.4, ui::weakly(*this, [](ChatListViewController& s) { s.m_initPasswordAlert->show(); }));
 
@@ -131,7 +131,7 @@ void ChatListViewController::silentLogin()
         { .refused = [](ChatListViewController& s, const Reply&) {
             auto alert = std::make_shared<ui::AlertView>("重置提示", "密码已重置,请重新登录", std::string("确定"));
             alert->setTag(kResetPasswordAlertTag);
-            alert->delegate = std::dynamic_pointer_cast<ui::AlertViewDelegate>(s.shared_from_this());
+            alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(s.shared_from_this()));
             alert->show();
         },
             .done = transportFailure },

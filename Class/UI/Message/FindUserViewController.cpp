@@ -65,7 +65,7 @@ void FindUserViewController::viewDidLoad()
     m_searchField->setBackgroundColor(ui::Color::white());
     m_searchField->layer().cornerRadius = 5;
     m_searchField->accessibilityIdentifier = "findUserSearch";
-    m_searchField->delegate = std::static_pointer_cast<FindUserViewController>(shared_from_this());
+    m_searchField->setDelegate(std::static_pointer_cast<FindUserViewController>(shared_from_this()));
     m_searchField->onEditingChanged = ui::weakly(*this, &FindUserViewController::searchTextChanged);
     m_searchBar->addSubview(m_searchField);
     m_cancelButton = ui::Button::create();

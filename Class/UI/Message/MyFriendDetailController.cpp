@@ -71,7 +71,7 @@ void MyFriendDetailController::clickRightBarButton()
     if (!m_hasDetail || m_deleting || core::textAt(m_detailInfo, "easid").empty())
         return;
     m_deleteAlert = std::make_shared<ui::AlertView>("", kDeleteMessage, core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
-    m_deleteAlert->delegate = std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+    m_deleteAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
     m_deleteAlert->show();
 }
 

@@ -487,7 +487,7 @@ void PracticeDetailController::showAlert(int tag, const std::string& title, cons
     std::vector<std::string> others(buttons.size() > 1 ? buttons.begin() + 1 : buttons.end(), buttons.end());
     auto alert = std::make_shared<ui::AlertView>(title, message, first, others);
     alert->setTag(tag);
-    alert->delegate = std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this());
+    alert->setDelegate(std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this()));
     alert->show();
 }
 

@@ -45,7 +45,7 @@ void PracticeLogForm::viewDidLoad()
     m_textView = std::make_shared<ui::TextView>(ui::Rect { 15, 10, w - 30, 135 });
     m_textView->textColor = kText;
     m_textView->font = ui::Font::system(14);
-    m_textView->delegate = self;
+    m_textView->setDelegate(self);
     m_textView->accessibilityIdentifier = "logText";
     m_textView->inputAccessoryView = keyboardToolbar(w);
     m_placeholder = label({ 5, 0, 150, 30 }, ui::Color::rgb(197, 197, 197));

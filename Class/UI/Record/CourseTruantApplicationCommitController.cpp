@@ -65,7 +65,7 @@ void CourseTruantApplicationCommitController::viewDidLoad()
     m_reasonTF->textColor = ui::Color::black();
     m_reasonTF->font = ui::Font::system(14);
     m_reasonTF->accessibilityIdentifier = "appeal.reason";
-    m_reasonTF->delegate = std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this());
+    m_reasonTF->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
     box->addSubview(m_reasonTF);
     m_placeholderL = ui::make<ui::Label>(ui::Rect { 15, 12, W - 30, 20 });
     m_placeholderL->setText(core::L("CP_ENTERREASON_COMPLAINT"));

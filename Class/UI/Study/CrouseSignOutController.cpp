@@ -90,7 +90,7 @@ void CrouseSignOutController::viewDidLoad()
     m_textView->layer().cornerRadius = 2;
     m_textView->setClipsToBounds(true);
     m_textView->accessibilityIdentifier = "signOutComment";
-    m_textView->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
+    m_textView->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
     view()->addSubview(m_textView);
 
     m_signOutBtn = ui::make<ui::Button>(ui::Rect { 15, m_textView->maxY() + 40, w - 30, 44 });

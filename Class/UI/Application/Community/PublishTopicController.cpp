@@ -48,7 +48,7 @@ void PublishTopicController::viewDidLoad()
 
     m_titleTV = publishTextView({ 15, 12, W - 30, 60 });
     m_titleTV->accessibilityIdentifier = "topicTitle";
-    m_titleTV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
+    m_titleTV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
     m_placeholderFL = publishPlaceholder({ 5, 0, 160, 30 }, "请输入话题");
     m_titleTV->addSubview(m_placeholderFL);
     m_scrollView->addSubview(m_titleTV);
@@ -57,7 +57,7 @@ void PublishTopicController::viewDidLoad()
     m_scrollView->addSubview(m_lineFirstV);
     m_contentTV = publishTextView({ 15, m_lineFirstV->frame().maxY() + 13, W - 30, 160 });
     m_contentTV->accessibilityIdentifier = "topicText";
-    m_contentTV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
+    m_contentTV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
     m_placeholderSL = publishPlaceholder({ 5, 0, 150, 30 }, "请输入话题详情");
     m_contentTV->addSubview(m_placeholderSL);
     m_scrollView->addSubview(m_contentTV);

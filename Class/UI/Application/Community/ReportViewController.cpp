@@ -53,7 +53,7 @@ void ReportViewController::viewDidLoad()
     m_textView->setFont(ui::Font::system(12));
     m_textView->setPlaceholder("详细填写，能够让举报得到更好的受理");
     m_textView->accessibilityIdentifier = "reportText";
-    m_textView->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
+    m_textView->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
     foot->addSubview(m_textView);
     m_counter = ui::make<ui::Label>(ui::Rect { W - 85, 109, 50, 30 });
     m_counter->font = ui::Font::system(10);

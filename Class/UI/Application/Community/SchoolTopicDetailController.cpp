@@ -278,7 +278,7 @@ void SchoolTopicDetailController::viewDidLoad()
     m_leaveWordTV->textColor = ui::Color::rgb(51, 51, 51);
     m_leaveWordTV->layer().cornerRadius = 4;
     m_leaveWordTV->accessibilityIdentifier = "commentInput";
-    m_leaveWordTV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(self);
+    m_leaveWordTV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self));
     m_placeholderL = ui::make<ui::Label>(ui::Rect { 10, 0, 100, 34 });
     m_placeholderL->setText("我也想说一句");
     m_placeholderL->font = ui::Font::system(14);

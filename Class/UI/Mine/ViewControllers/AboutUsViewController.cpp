@@ -213,7 +213,7 @@ void AboutUsViewController::displayComposerSheet()
         return;
     }
     auto composer = std::make_shared<ui::MailComposeViewController>();
-    composer->mailComposeDelegate = std::static_pointer_cast<AboutUsViewController>(shared_from_this());
+    composer->setMailComposeDelegate(std::static_pointer_cast<AboutUsViewController>(shared_from_this()));
     composer->setSubject(core::L("CP_IFEEDBACK"));
     composer->setToRecipients({ supportMail() });
     presentViewController(composer, true);

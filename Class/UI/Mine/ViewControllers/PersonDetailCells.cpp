@@ -178,7 +178,7 @@ PersonDetailSignCell::PersonDetailSignCell(ui::TableViewCellStyle style, std::st
 std::shared_ptr<PersonDetailSignCell> PersonDetailSignCell::cellWithTableView(ui::TableView& tableView)
 {
     auto cell = dequeueOwn<PersonDetailSignCell>(tableView);
-    cell->editTextV->delegate = std::static_pointer_cast<ui::TextViewDelegate>(cell);
+    cell->editTextV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(cell));
     return cell;
 }
 
