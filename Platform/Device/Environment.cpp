@@ -3,6 +3,7 @@
 
 #include "Platform/Device/Audio.h"
 #include "Platform/Device/Beacons.h"
+#include "Platform/Device/BleCentral.h"
 #include "Platform/Device/Bluetooth.h"
 #include "Platform/Device/Camera.h"
 
@@ -61,6 +62,7 @@ void Environment::reset()
     BluetoothRadio::current().reset();
     BeaconService::current().reset();
     Camera::current().reset();
+    BlePeripherals::current().reset();
     core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
 }
 
@@ -76,7 +78,7 @@ bool Environment::apply(const core::Value& d, std::string* error)
     static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
                                                "installedApps", "canSendMail", "appState", "location",
                                                "microphone", "microphoneTone", "microphoneFile", "proximity",
-                                               "bluetooth", "beacons", "camera" };
+                                               "bluetooth", "beacons", "camera", "peripherals" };
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!known.contains(it.key()))
             return fail("unknown device setting \"" + it.key() + "\"");
@@ -124,6 +126,11 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (!BeaconService::check(*v, &why))
             return fail("\"beacons\": " + why);
     }
+    if (auto* v = core::member(d, "peripherals")) {
+        std::string why;
+        if (!BlePeripherals::check(*v, &why))
+            return fail("\"peripherals\": " + why);
+    }
     if (auto* v = core::member(d, "camera")) {
         std::string why;
         if (!Camera::check(*v, &why))
@@ -159,6 +166,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
         BeaconService::current().apply(*v);
     if (auto* v = core::member(d, "camera"))
         Camera::current().apply(*v);
+    if (auto* v = core::member(d, "peripherals"))
+        BlePeripherals::current().apply(*v);
     if (auto* v = core::member(d, "microphoneTone"))
         Microphone::current().useTone(core::doubleOf(*v, 440));
     if (auto* v = core::member(d, "proximity"))

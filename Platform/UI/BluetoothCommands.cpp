@@ -1,10 +1,13 @@
 #include "Platform/UI/BluetoothCommands.h"
 
+#include "Platform/Device/BleCentral.h"
+
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Beacons.h"
 #include "Platform/Device/Bluetooth.h"
 
 #include <charconv>
+#include <sstream>
 
 namespace ui {
 
@@ -105,8 +108,61 @@ bool runBeaconCommand(const std::string& args, std::ostream& out, std::string& e
     return true;
 }
 
+namespace {
+
+constexpr const char* kPeripheralUsage
+    = "peripheral add ID [NAME] [echo] | peripheral notify ID CHARACTERISTIC HEX | peripheral remove ID | peripheral clear | peripheral list";
+
+} // namespace
+
+bool runPeripheralCommand(const std::string& args, std::ostream& out, std::string& error)
+{
+    std::istringstream in(args);
+    std::string verb, id;
+    in >> verb;
+    auto& around = device::BlePeripherals::current();
+    if (verb == "add" && (in >> id)) {
+        // A test peripheral: service FFF0 with FFF1 (notify) and FFF2 (write).
+        device::BlePeripheralSpec spec;
+        spec.identifier = id;
+        std::string word;
+        while (in >> word) {
+            if (word == "echo")
+                spec.echoWrites = true;
+            else
+                spec.name = spec.localName = word;
+        }
+        spec.services = { { "FFF0", { { .uuid = "FFF1", .notify = true }, { .uuid = "FFF2", .write = true } } } };
+        around.add(spec);
+    } else if (verb == "notify" && (in >> id)) {
+        std::string characteristic, hex;
+        auto bytes = (in >> characteristic >> hex) ? device::bytesFromHex(hex) : std::nullopt;
+        if (!bytes) {
+            error = kPeripheralUsage;
+            return false;
+        }
+        out << around.notify(id, characteristic, *bytes) << " subscribed\n";
+    } else if (verb == "remove" && (in >> id)) {
+        around.remove(id);
+    } else if (verb == "clear") {
+        for (const auto& p : around.peripherals())
+            around.remove(p.identifier);
+    } else if (verb == "list") {
+        for (const auto& p : around.peripherals())
+            out << p.identifier << " " << p.name << (p.echoWrites ? " echo" : "") << "\n";
+    } else {
+        error = kPeripheralUsage;
+        return false;
+    }
+    core::RunLoop::main().runUntilIdle();
+    return true;
+}
+
 void addBluetoothCommands(ScriptRunner& runner)
 {
+    runner.addCommand(
+        "peripheral", [](const std::string& args, std::ostream& out, std::string& error) { return runPeripheralCommand(args, out, error); },
+        std::string(kPeripheralUsage) + " -- Bluetooth LE peripherals in range of the phone");
     runner.addCommand(
         "bluetooth", [](const std::string& args, std::ostream&, std::string& error) { return runBluetoothCommand(args, error); },
         std::string(kBluetoothUsage) + " -- the phone's Bluetooth state / the states the next Bluetooth managers report");

@@ -12,5 +12,6 @@ void addBluetoothCommands(ScriptRunner& runner);
 // Runs one "bluetooth" / "beacon" command; false with `error` set when it is malformed.
 bool runBluetoothCommand(const std::string& args, std::string& error);
 bool runBeaconCommand(const std::string& args, std::ostream& out, std::string& error);
+bool runPeripheralCommand(const std::string& args, std::ostream& out, std::string& error);
 
 } // namespace ui

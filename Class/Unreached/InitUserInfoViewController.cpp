@@ -1,0 +1,501 @@
+#include "Class/Unreached/InitUserInfoViewController.h"
+#include "Class/App/ScreenRegistry.h"
+
+#include "Class/Category/EWTextLayout.h"
+#include "Class/Category/UIImageExtension.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/ProfileService.h"
+#include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
+
+#include "Platform/Core/Dates.h"
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/PhotoLibrary.h"
+#include "Platform/UI/Action.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/ImageService.h"
+#include "Platform/UI/NavigationController.h"
+
+#include <algorithm>
+
+namespace kestro {
+namespace {
+
+constexpr int kSexRow = 1;
+constexpr int kBirthdayRow = 2;
+constexpr int kPhoneRow = 3;
+constexpr double kPictureSide = 200;
+constexpr const char* kDayPattern = "yyyy-MM-dd";
+
+// The row keys of the profile record.
+const char* const kRowKeys[] = { "user_name", "sex", "birthday", "user_phone" };
+
+// The edited picture of the picker: the largest centred square.
+ui::ImagePtr squareOf(const ui::ImagePtr& image)
+{
+    int w = image->pixelWidth(), h = image->pixelHeight();
+    int side = std::min(w, h);
+    if (side <= 0 || w == h)
+        return image;
+    auto pixels = image->rgbaPixels();
+    int left = (w - side) / 2, top = (h - side) / 2;
+    std::vector<uint8_t> square(static_cast<size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y) {
+        auto from = pixels.begin() + (static_cast<ptrdiff_t>(top + y) * w + left) * 4;
+        std::copy(from, from + side * 4, square.begin() + static_cast<ptrdiff_t>(y) * side * 4);
+    }
+    return ui::Image::fromPixels(side, side, square, image->scale());
+}
+
+} // namespace
+
+void InitUserInfoViewController::viewDidLoad()
+{
+    CPBaseTableViewController::viewDidLoad();
+    const double W = screenWidth(), H = screenHeight();
+    auto table = tableView();
+    table->setFrame({ 0, 0, W, H - kBarHeight });
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+
+    if (auto cached = LoginUserDetail::read(); cached && cached->is_object() && !cached->empty()) {
+        m_detailInfo = *cached;
+    } else {
+        requestUserDetailInfoWithUserPk(LoginUserInfo::text("pk_user"), "");
+    }
+    for (int row = 0; row < 4; ++row)
+        m_rowValues[static_cast<size_t>(row)] = core::textAt(m_detailInfo, kRowKeys[row]);
+    m_signature = core::textAt(m_detailInfo, "signature");
+
+    m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });
+    m_scrollView->setBackgroundColor(ui::Color::clear());
+    m_scrollView->showsHorizontalScrollIndicator = false;
+    m_scrollView->showsVerticalScrollIndicator = false;
+    table->removeFromSuperview();
+    m_scrollView->addSubview(table);
+    view()->addSubview(m_scrollView);
+
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, [](InitUserInfoViewController& s, ui::GestureRecognizer&) {
+        s.view()->endEditing(true);
+    }));
+    tap->cancelsTouchesInView = false;
+    view()->addGestureRecognizer(tap);
+
+    auto self = std::dynamic_pointer_cast<InitUserInfoViewController>(shared_from_this());
+    m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
+    m_sexPicker->setDataSource(std::weak_ptr<ui::PickerViewDataSource>(self));
+    m_sexPicker->setDelegate(std::weak_ptr<ui::PickerViewDelegate>(self));
+    m_sexPickerBgView = makePanel(m_sexPicker, &InitUserInfoViewController::btnSexSelect);
+
+    m_datePicker = std::make_shared<ui::DatePicker>(ui::Rect { 0, 50, W, 200 });
+    m_datePicker->setDatePickerMode(ui::DatePickerMode::Date);
+    m_datePicker->addTarget(ui::weakly(*this, &InitUserInfoViewController::dateChanged), ui::ValueChanged);
+    m_datePickerBgView = makePanel(m_datePicker, &InitUserInfoViewController::btnDateSelect);
+}
+
+std::shared_ptr<ui::View> InitUserInfoViewController::makePanel(const std::shared_ptr<ui::View>& picker,
+    void (InitUserInfoViewController::*select)(int))
+{
+    const double W = screenWidth(), H = screenHeight();
+    auto panel = std::make_shared<ui::View>(ui::Rect { 0, H + kPanelHeight, W, kPanelHeight });
+    panel->setBackgroundColor(ui::Color::white());
+    auto bar = std::make_shared<ui::View>(ui::Rect { 0, 0, W, 30 });
+    bar->setBackgroundColor(ui::Color::clear());
+    auto button = [&](int tag, const char* title, ui::Color colour, double x) {
+        auto b = std::make_shared<ui::Button>(ui::Rect { x, 0, 60, 30 });
+        b->setTag(tag);
+        b->setTitle(title);
+        b->setTitleColor(colour);
+        b->addTarget(ui::weakly(*this, [select, tag](InitUserInfoViewController& s) { (s.*select)(tag); }), ui::TouchUpInside);
+        bar->addSubview(b);
+    };
+    button(0, "取消", ui::Color::black(), 0);
+    button(1, "确定", ui::Color::red(), W - 60);
+    panel->addSubview(bar);
+    panel->addSubview(picker);
+    view()->addSubview(panel);
+    return panel;
+}
+
+void InitUserInfoViewController::layoutNavigationBar()
+{
+    titleLabel()->setText(core::L("CP_TITLE_PERSONDETAIL"));
+    showBackButton();
+    rightBarButton()->setTitle("完成");
+    rightBarButton()->setHidden(false);
+    navBackgroundView()->setHidden(false);
+}
+
+void InitUserInfoViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+// ---- table
+
+double InitUserInfoViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    return indexPath.section == 0 ? 88 : indexPath.section == 1 ? 44 : 55;
+}
+
+std::shared_ptr<ui::View> InitUserInfoViewController::tableViewViewForHeaderInSection(ui::TableView& tableView, int section)
+{
+    auto header = std::make_shared<ui::View>(ui::Rect { 0, 0, tableView.width(), section == 0 ? 10 : 17.5 });
+    header->layer().borderWidth = 0.5;
+    header->layer().borderColor = ui::Color::rgb(210, 210, 210);
+    header->setBackgroundColor(ui::Color::rgb(245, 245, 245));
+    return header;
+}
+
+ui::TableViewCellPtr InitUserInfoViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    const double W = screenWidth();
+    if (indexPath.section == 0) {
+        auto cell = PersonDetailHeadCell::cellWithTableView(tableView);
+        cell->delegate = std::dynamic_pointer_cast<PersonDetailHeadCellDelegate>(shared_from_this());
+        m_photoUrl = core::textAt(m_detailInfo, "user_pic");
+        cell->configCell(m_photoUrl);
+        if (m_pickedPicture)
+            cell->changeHeadPhotoWithImage(m_pickedPicture);
+        m_headCell = cell;
+        return cell;
+    }
+    if (indexPath.section == 2) {
+        auto cell = PersonDetailSignCell::cellWithTableView(tableView);
+        cell->configPersonDetailSignCellWithstr(m_signature);
+        cell->onTextChanged = ui::weakly(*this, [](InitUserInfoViewController& s, const std::string& text) { s.m_signature = text; });
+        return cell;
+    }
+    int row = indexPath.row;
+    auto cell = PersonDetailCell::cellWithTableView(tableView);
+    cell->configPersonCellWithstr(m_array1.at(static_cast<size_t>(row)), m_rowValues.at(static_cast<size_t>(row)));
+    cell->overlayBtn->removeAllTargets();
+    cell->overlayBtn->setHidden(true);
+    cell->contentTextF->setUserInteractionEnabled(false);
+    cell->rightArows->setHidden(row != kPhoneRow);
+    if (row == kSexRow || row == kBirthdayRow || row == kPhoneRow) {
+        cell->contentTextF->setEnabled(false);
+        cell->overlayBtn->setFrame({ 0, 0, W, 44 });
+        cell->overlayBtn->setHidden(false);
+        auto action = row == kSexRow ? &InitUserInfoViewController::sexBtnClick
+            : row == kBirthdayRow    ? &InitUserInfoViewController::dateBtnClick
+                                     : &InitUserInfoViewController::goBoundPhoneVC;
+        cell->overlayBtn->addTarget(ui::weakly(*this, action), ui::TouchUpInside);
+    }
+    if (row == kPhoneRow)
+        cell->contentTextF->setFrame({ 100, 0, W - 140, 44 });
+    return cell;
+}
+
+std::shared_ptr<PersonDetailCell> InitUserInfoViewController::infoCell(int row)
+{
+    return std::dynamic_pointer_cast<PersonDetailCell>(tableView()->cellForRowAtIndexPath({ 1, row }));
+}
+
+std::string InitUserInfoViewController::rowValue(int row)
+{
+    if (auto cell = infoCell(row))
+        return cell->contentTextF->text();
+    return m_rowValues.at(static_cast<size_t>(row));
+}
+
+void InitUserInfoViewController::setRowValue(int row, const std::string& text)
+{
+    m_rowValues.at(static_cast<size_t>(row)) = text;
+    if (auto cell = infoCell(row))
+        cell->contentTextF->setText(text);
+}
+
+// ---- panels
+
+void InitUserInfoViewController::showPanel(const std::shared_ptr<ui::View>& panel)
+{
+    const double W = screenWidth(), H = screenHeight();
+    panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromTop", 0.3), "Transition");
+    panel->setFrame({ 0, H - 250, W, 250 });
+    view()->bringSubviewToFront(panel.get());
+}
+
+void InitUserInfoViewController::hidePanel(const std::shared_ptr<ui::View>& panel)
+{
+    const double W = screenWidth(), H = screenHeight();
+    panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromBottom", 0.3), "Transition");
+    panel->setFrame({ 0, H + 250, W, 250 });
+}
+
+void InitUserInfoViewController::sexBtnClick()
+{
+    if (m_isDateViewShow)
+        return;
+    m_isSexViewShow = true;
+    view()->endEditing(true);
+    showPanel(m_sexPickerBgView);
+}
+
+void InitUserInfoViewController::dateBtnClick()
+{
+    if (m_isSexViewShow)
+        return;
+    m_isDateViewShow = true;
+    view()->endEditing(true);
+    if (auto date = core::DateFormatter(kDayPattern).date(rowValue(kBirthdayRow)))
+        m_datePicker->setDate(*date);
+    showPanel(m_datePickerBgView);
+}
+
+void InitUserInfoViewController::showClassPickerViewWithAnimate()
+{
+    m_sexPicker->reloadAllComponents();
+    m_isSexViewShow = true;
+    showPanel(m_sexPickerBgView);
+}
+
+void InitUserInfoViewController::hideClassPickerViewWithAnimate()
+{
+    m_isSexViewShow = false;
+    hidePanel(m_sexPickerBgView);
+}
+
+void InitUserInfoViewController::showDatePickerViewWithAnimate()
+{
+    m_isDateViewShow = true;
+    showPanel(m_datePickerBgView);
+}
+
+void InitUserInfoViewController::hideDatePickerViewWithAnimate()
+{
+    m_isDateViewShow = false;
+    hidePanel(m_datePickerBgView);
+}
+
+std::optional<std::string> InitUserInfoViewController::pickerViewTitleForRow(ui::PickerView&, int row, int)
+{
+    return m_sexArray.at(static_cast<size_t>(row));
+}
+
+void InitUserInfoViewController::pickerViewDidSelectRow(ui::PickerView&, int row, int)
+{
+    m_sex = m_sexArray.at(static_cast<size_t>(row));
+    setRowValue(kSexRow, m_sex);
+}
+
+void InitUserInfoViewController::btnSexSelect(int tag)
+{
+    if (tag == 0)
+        setRowValue(kSexRow, core::textAt(m_detailInfo, "sex"));
+    hideClassPickerViewWithAnimate();
+}
+
+void InitUserInfoViewController::dateChanged()
+{
+    setRowValue(kBirthdayRow, core::DateFormatter(kDayPattern).string(m_datePicker->date()));
+}
+
+void InitUserInfoViewController::btnDateSelect(int tag)
+{
+    if (tag == 0) {
+        setRowValue(kBirthdayRow, core::textAt(m_detailInfo, "birthday"));
+    } else {
+        m_birthday = core::DateFormatter(kDayPattern).string(m_datePicker->date());
+        setRowValue(kBirthdayRow, m_birthday);
+        // The confirmed birthday is kept in the profile at once, form or no form.
+        LoginUserDetail::setValue("birthday", m_birthday);
+    }
+    hideDatePickerViewWithAnimate();
+}
+
+// ---- picture
+
+void InitUserInfoViewController::headClick()
+{
+    auto sheet = std::make_shared<ui::ActionSheet>("", "取消", std::nullopt, std::vector<std::string> { "从相册选择", "相机" });
+    sheet->onButton = ui::weakly(*this, [](InitUserInfoViewController& s, int index) { s.actionSheetClickedButtonAtIndex(index); });
+    sheet->showInView(view());
+}
+
+void InitUserInfoViewController::actionSheetClickedButtonAtIndex(int index)
+{
+    // The sheet lists "取消" first.
+    if (index != 1 && index != 2)
+        return;
+    bool camera = index == 2;
+    bool available = camera ? PhotoCaptureController::isCameraAvailable() : !device::PhotoLibrary::current().photos().empty();
+    if (!available) {
+        ew_showAlert(camera ? "您的相机不可用，请到设置中打开相机功能！" : "您的相册不可用，请到设置中打开相册功能！");
+        return;
+    }
+    std::weak_ptr<InitUserInfoViewController> weak = std::static_pointer_cast<InitUserInfoViewController>(shared_from_this());
+    if (camera) {
+        auto capture = std::make_shared<PhotoCaptureController>();
+        std::weak_ptr<PhotoCaptureController> weakCapture = capture;
+        capture->didTakePhoto = [weak, weakCapture](ui::ImagePtr image) {
+            if (auto s = weak.lock())
+                s->didPickImage(image);
+            if (auto c = weakCapture.lock())
+                c->dismissViewController(true);
+        };
+        capture->didCancel = [weakCapture] {
+            if (auto c = weakCapture.lock())
+                c->dismissViewController(true);
+        };
+        presentViewController(capture, true);
+        return;
+    }
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->maximumCount = 1;
+    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
+    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
+        if (auto s = weak.lock(); s && !images.empty())
+            s->didPickImage(images.front());
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+    };
+    picker->didCancel = [weakPicker] {
+        if (auto p = weakPicker.lock())
+            p->dismissViewController(true);
+    };
+    presentViewController(picker, true);
+}
+
+void InitUserInfoViewController::didPickImage(const ui::ImagePtr& image)
+{
+    if (!image)
+        return;
+    auto picture = ew_scaleToSize(*squareOf(ew_fixOrientation(image)), { kPictureSide, kPictureSide });
+    m_pickedPicture = picture;
+    if (auto cell = m_headCell.lock())
+        cell->changeHeadPhotoWithImage(picture);
+    requestUpdataPic(picture);
+}
+
+void InitUserInfoViewController::requestUpdataPic(const ui::ImagePtr& image)
+{
+    std::string jpeg = image->jpegData(1.0);
+    std::weak_ptr<InitUserInfoViewController> weak = std::static_pointer_cast<InitUserInfoViewController>(shared_from_this());
+    // The service keeps both records right whatever happens to this screen.
+    ProfileService::changePicture(jpeg,
+        [weak, jpeg, image](const Reply& upload) {
+            if (upload.ok())
+                if (auto images = ui::RemoteImageService::shared())
+                    images->storeImageData(core::textAt(upload.json(), "imgUrl"), jpeg);
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (s->m_pickedPicture == image)
+                s->m_pickedPicture.reset();
+            if (upload.ok()) {
+                s->m_photoUrl = core::textAt(upload.json(), "imgUrl");
+                s->m_detailInfo = LoginUserDetail::dictionary();
+                s->tableView()->reloadData();
+                return;
+            }
+            s->tableView()->reloadData();
+            s->showToast(upload.refused() && !upload.info().empty() ? upload.info() : std::string(kFailureText), kToastDuration);
+        },
+        [weak](const Reply& change) {
+            auto s = weak.lock();
+            if (!s || change.ok())
+                return;
+            s->showToast(change.refused() && !change.info().empty() ? change.info() : std::string(kFailureText), kToastDuration);
+        });
+}
+
+// ---- phone
+
+void InitUserInfoViewController::goBoundPhoneVC()
+{
+    auto bind = std::make_shared<BoundPhoneViewController>();
+    bind->delegate = std::dynamic_pointer_cast<BoundPhoneViewControllerDelegate>(shared_from_this());
+    if (auto* nav = navigationController())
+        nav->pushViewController(bind, true);
+}
+
+void InitUserInfoViewController::changeTextFieldTo(const std::string& phone)
+{
+    m_phone = phone;
+    setRowValue(kPhoneRow, phone);
+}
+
+// ---- submitting
+
+void InitUserInfoViewController::refreshUserInfo()
+{
+    if (m_submitting)
+        return;
+    m_sex = rowValue(kSexRow);
+    m_birthday = rowValue(kBirthdayRow);
+    m_phone = rowValue(kPhoneRow);
+    if (m_sex.empty() || m_birthday.empty() || m_phone.empty() || m_photoUrl.empty()) {
+        showToast(std::string(kRequiredText), kToastDuration);
+        return;
+    }
+    ProfileService::Info info { m_sex, m_birthday, m_phone, m_signature };
+    m_submitting = true;
+    rightBarButton()->setEnabled(false);
+    request<InitUserInfoViewController>(
+        [info](auto done) {
+            ProfileService::changeInfo(info, [done](const Reply& reply) {
+                // The profile is complete: kept in the session record whether or not the form is still open.
+                if (reply.ok())
+                    LoginUserInfo::setValue("initUser", 2);
+                done(reply);
+            });
+        },
+        { .ok =
+                [](InitUserInfoViewController& s, const Reply&) {
+                    s.view()->endEditing(true);
+                    s.m_detailInfo = LoginUserDetail::dictionary();
+                    s.tableView()->reloadData();
+                    core::dispatch::after(1.0, ui::weakly(s, [](InitUserInfoViewController& screen) {
+                        if (auto* nav = screen.navigationController())
+                            nav->popViewController(true);
+                    }));
+                },
+            .refused =
+                [](InitUserInfoViewController& s, const Reply&) {
+                    s.m_submitting = false;
+                    s.rightBarButton()->setEnabled(true);
+                },
+            .failed =
+                [](InitUserInfoViewController& s, const Reply&) {
+                    s.m_submitting = false;
+                    s.rightBarButton()->setEnabled(true);
+                } },
+        { .failureText = kFailureText, .toastSuccess = true });
+}
+
+void InitUserInfoViewController::requestUserDetailInfoWithUserPk(const std::string& userPk, const std::string& emId)
+{
+    request<InitUserInfoViewController>(
+        [userPk, emId](auto done) {
+            CPHttpManager::watchUserDetailInfoWithUserpk(userPk, emId, [done](const Reply& reply) {
+                if (reply.ok()) {
+                    const core::Value* detail = core::member(reply.json(), "detail");
+                    if (detail && detail->is_object())
+                        LoginUserDetail::store(*detail);
+                }
+                done(reply);
+            });
+        },
+        { .ok =
+                [](InitUserInfoViewController& s, const Reply& reply) {
+                    const core::Value* detail = core::member(reply.json(), "detail");
+                    if (!detail || !detail->is_object())
+                        return;
+                    s.m_detailInfo = *detail;
+                    for (int row = 0; row < 4; ++row)
+                        s.m_rowValues[static_cast<size_t>(row)] = core::textAt(s.m_detailInfo, kRowKeys[row]);
+                    s.m_signature = core::textAt(s.m_detailInfo, "signature");
+                    s.tableView()->reloadData();
+                } },
+        { .failureText = kFailureText });
+}
+
+KESTRO_REGISTER_SCREEN(InitUserInfoViewController)
+
+} // namespace kestro

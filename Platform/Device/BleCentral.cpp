@@ -1,0 +1,578 @@
+#include "Platform/Device/BleCentral.h"
+
+#include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
+
+#include <algorithm>
+
+namespace device {
+namespace {
+
+constexpr const char* kNotConnected = "The peripheral is not connected.";
+constexpr const char* kPoweredOff = "Bluetooth is not powered on.";
+
+bool sameUUID(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y)); });
+}
+
+bool radioOn()
+{
+    return BluetoothRadio::current().state() == BluetoothState::PoweredOn;
+}
+
+bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& why)
+{
+    if (!entry.is_object()) {
+        why = "a peripheral is an object";
+        return false;
+    }
+    static const std::vector<std::string> kKeys { "id", "name", "rssi", "localName", "serviceData", "echo", "connectable", "services" };
+    for (const auto& [key, value] : entry.items())
+        if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) {
+            why = "unknown key \"" + key + "\"";
+            return false;
+        }
+    const core::Value* id = core::member(entry, "id");
+    if (!id || !id->is_string() || id->get<std::string>().empty()) {
+        why = "\"id\" is required";
+        return false;
+    }
+    spec.identifier = id->get<std::string>();
+    spec.name = core::textAt(entry, "name");
+    spec.localName = core::textAt(entry, "localName");
+    if (const auto* rssi = core::member(entry, "rssi")) {
+        if (!rssi->is_number()) {
+            why = "\"rssi\" is a number";
+            return false;
+        }
+        spec.rssi = rssi->get<int>();
+    }
+    spec.echoWrites = core::boolOf(entry.value("echo", core::Value(false)));
+    spec.connectable = core::boolOf(entry.value("connectable", core::Value(true)), true);
+    if (const auto* data = core::member(entry, "serviceData")) {
+        if (!data->is_object()) {
+            why = "\"serviceData\" is an object";
+            return false;
+        }
+        for (const auto& [service, hex] : data->items()) {
+            auto bytes = hex.is_string() ? bytesFromHex(hex.get<std::string>()) : std::nullopt;
+            if (!bytes) {
+                why = "service data is hexadecimal text";
+                return false;
+            }
+            spec.serviceData[service] = *bytes;
+        }
+    }
+    if (const auto* services = core::member(entry, "services")) {
+        if (!services->is_array()) {
+            why = "\"services\" is a list";
+            return false;
+        }
+        for (const auto& s : *services) {
+            BleServiceSpec service;
+            service.uuid = core::textAt(s, "uuid");
+            if (service.uuid.empty()) {
+                why = "a service needs its \"uuid\"";
+                return false;
+            }
+            const auto* characteristics = core::member(s, "characteristics");
+            if (characteristics && characteristics->is_array())
+                for (const auto& c : *characteristics) {
+                    BleCharacteristicSpec characteristic;
+                    characteristic.uuid = core::textAt(c, "uuid");
+                    if (characteristic.uuid.empty()) {
+                        why = "a characteristic needs its \"uuid\"";
+                        return false;
+                    }
+                    characteristic.notify = core::boolOf(c.value("notify", core::Value(false)));
+                    characteristic.write = core::boolOf(c.value("write", core::Value(false)));
+                    auto value = bytesFromHex(core::textAt(c, "value"));
+                    if (!value) {
+                        why = "a characteristic's value is hexadecimal text";
+                        return false;
+                    }
+                    characteristic.value = *value;
+                    service.characteristics.push_back(characteristic);
+                }
+            spec.services.push_back(service);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> bytesFromHex(const std::string& hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        auto digit = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+std::string hexFromBytes(const std::string& bytes)
+{
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+// ---- what is around the phone
+
+BlePeripherals& BlePeripherals::current()
+{
+    static BlePeripherals instance;
+    return instance;
+}
+
+void BlePeripherals::checkHomeLocked() const
+{
+    std::string home = core::AppHome::root().string();
+    if (m_homeKnown && m_home == home)
+        return;
+    m_homeKnown = true;
+    m_home = home;
+    m_peripherals.clear();
+    m_writes.clear();
+    m_centrals.clear();
+}
+
+void BlePeripherals::reset()
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    m_peripherals.clear();
+    m_writes.clear();
+}
+
+bool BlePeripherals::check(const core::Value& description, std::string* error)
+{
+    if (!description.is_array()) {
+        if (error)
+            *error = "a list of peripherals";
+        return false;
+    }
+    for (const auto& entry : description) {
+        BlePeripheralSpec spec;
+        std::string why;
+        if (!parseSpec(entry, spec, why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BlePeripherals::apply(const core::Value& description, std::string* error)
+{
+    if (!check(description, error))
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        m_peripherals.clear();
+    }
+    for (const auto& entry : description) {
+        BlePeripheralSpec spec;
+        std::string why;
+        parseSpec(entry, spec, why);
+        add(spec);
+    }
+    return true;
+}
+
+std::vector<std::shared_ptr<BleCentralManager>> BlePeripherals::centrals()
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    std::vector<std::shared_ptr<BleCentralManager>> out;
+    for (const auto& weak : m_centrals)
+        if (auto c = weak.lock())
+            out.push_back(c);
+    return out;
+}
+
+void BlePeripherals::add(BlePeripheralSpec spec)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        std::erase_if(m_peripherals, [&](const BlePeripheralSpec& p) { return p.identifier == spec.identifier; });
+        m_peripherals.push_back(spec);
+    }
+    for (const auto& central : centrals())
+        if (central->isScanning())
+            central->report(spec);
+}
+
+bool BlePeripherals::remove(const std::string& identifier)
+{
+    size_t removed;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        removed = std::erase_if(m_peripherals, [&](const BlePeripheralSpec& p) { return p.identifier == identifier; });
+    }
+    for (const auto& central : centrals())
+        central->lose(identifier);
+    return removed > 0;
+}
+
+std::vector<BlePeripheralSpec> BlePeripherals::peripherals() const
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    return m_peripherals;
+}
+
+std::optional<BlePeripheralSpec> BlePeripherals::peripheral(const std::string& identifier) const
+{
+    for (const auto& p : peripherals())
+        if (p.identifier == identifier)
+            return p;
+    return std::nullopt;
+}
+
+int BlePeripherals::notify(const std::string& identifier, const std::string& characteristic, const std::string& bytes)
+{
+    int heard = 0;
+    for (const auto& central : centrals()) {
+        auto it = central->m_known.find(identifier);
+        if (it == central->m_known.end() || it->second->state() != BlePeripheralState::Connected)
+            continue;
+        auto peripheral = it->second;
+        auto target = peripheral->findNotifying(characteristic);
+        if (!target)
+            continue;
+        ++heard;
+        peripheral->later([target, bytes](BlePeripheral& p) {
+            target->m_value = bytes;
+            if (auto d = p.delegate())
+                d->peripheralDidUpdateValue(p, *target, "");
+        });
+    }
+    return heard;
+}
+
+int BlePeripherals::stopNotifying(const std::string& identifier, const std::string& characteristic)
+{
+    int heard = 0;
+    for (const auto& central : centrals()) {
+        auto it = central->m_known.find(identifier);
+        if (it == central->m_known.end())
+            continue;
+        auto peripheral = it->second;
+        auto target = peripheral->findNotifying(characteristic);
+        if (!target)
+            continue;
+        ++heard;
+        peripheral->later([target](BlePeripheral& p) {
+            target->m_notifying = false;
+            if (auto d = p.delegate())
+                d->peripheralDidUpdateNotificationState(p, *target, "");
+        });
+    }
+    return heard;
+}
+
+std::vector<BlePeripherals::Write> BlePeripherals::writes() const
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    return m_writes;
+}
+
+void BlePeripherals::recordWrite(Write write)
+{
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    m_writes.push_back(std::move(write));
+}
+
+// ---- a peripheral as a central knows it
+
+template <class Fn>
+void BlePeripheral::later(Fn fn)
+{
+    core::RunLoop::main().post([weak = weak_from_this(), fn = std::move(fn)] {
+        if (auto self = weak.lock())
+            fn(*self);
+    });
+}
+
+std::shared_ptr<BleCharacteristic> BlePeripheral::findNotifying(const std::string& uuid) const
+{
+    for (const auto& service : m_services)
+        for (const auto& c : service->m_characteristics)
+            if (sameUUID(c->m_uuid, uuid) && c->m_notifying)
+                return c;
+    return nullptr;
+}
+
+void BlePeripheral::discoverServices()
+{
+    auto spec = BlePeripherals::current().peripheral(m_identifier);
+    later([spec](BlePeripheral& p) {
+        if (p.m_state != BlePeripheralState::Connected || !spec) {
+            if (auto d = p.delegate())
+                d->peripheralDidDiscoverServices(p, kNotConnected);
+            return;
+        }
+        p.m_services.clear();
+        for (const auto& s : spec->services) {
+            auto service = std::shared_ptr<BleService>(new BleService());
+            service->m_uuid = s.uuid;
+            p.m_services.push_back(service);
+        }
+        if (auto d = p.delegate())
+            d->peripheralDidDiscoverServices(p, "");
+    });
+}
+
+void BlePeripheral::discoverCharacteristics(const std::shared_ptr<BleService>& service)
+{
+    auto spec = BlePeripherals::current().peripheral(m_identifier);
+    later([spec, service](BlePeripheral& p) {
+        if (!service)
+            return;
+        std::string error;
+        if (p.m_state != BlePeripheralState::Connected || !spec) {
+            error = kNotConnected;
+        } else {
+            service->m_characteristics.clear();
+            for (const auto& s : spec->services) {
+                if (s.uuid != service->m_uuid)
+                    continue;
+                for (const auto& c : s.characteristics) {
+                    auto characteristic = std::shared_ptr<BleCharacteristic>(new BleCharacteristic());
+                    characteristic->m_uuid = c.uuid;
+                    characteristic->m_spec = c;
+                    characteristic->m_service = service;
+                    service->m_characteristics.push_back(characteristic);
+                }
+            }
+        }
+        if (auto d = p.delegate())
+            d->peripheralDidDiscoverCharacteristicsForService(p, *service, error);
+    });
+}
+
+void BlePeripheral::setNotifyValue(bool enabled, const std::shared_ptr<BleCharacteristic>& characteristic)
+{
+    later([enabled, characteristic](BlePeripheral& p) {
+        if (!characteristic)
+            return;
+        std::string error;
+        if (p.m_state != BlePeripheralState::Connected)
+            error = kNotConnected;
+        else if (!characteristic->m_spec.notify)
+            error = "The characteristic does not notify.";
+        else
+            characteristic->m_notifying = enabled;
+        if (auto d = p.delegate())
+            d->peripheralDidUpdateNotificationState(p, *characteristic, error);
+    });
+}
+
+void BlePeripheral::readValue(const std::shared_ptr<BleCharacteristic>& characteristic)
+{
+    auto spec = BlePeripherals::current().peripheral(m_identifier);
+    later([spec, characteristic](BlePeripheral& p) {
+        if (!characteristic)
+            return;
+        std::string error;
+        if (p.m_state != BlePeripheralState::Connected || !spec)
+            error = kNotConnected;
+        else if (characteristic->m_value.empty())
+            characteristic->m_value = characteristic->m_spec.value;
+        if (auto d = p.delegate())
+            d->peripheralDidUpdateValue(p, *characteristic, error);
+    });
+}
+
+void BlePeripheral::writeValue(const std::string& bytes, const std::shared_ptr<BleCharacteristic>& characteristic, bool withResponse)
+{
+    if (!characteristic)
+        return;
+    auto spec = BlePeripherals::current().peripheral(m_identifier);
+    bool delivered = m_state == BlePeripheralState::Connected && spec && characteristic->m_spec.write;
+    if (delivered)
+        BlePeripherals::current().recordWrite({ m_identifier, characteristic->m_uuid, bytes });
+    if (withResponse)
+        later([characteristic, delivered](BlePeripheral& p) {
+            if (auto d = p.delegate())
+                d->peripheralDidWriteValue(p, *characteristic, delivered ? "" : "The write was not delivered.");
+        });
+    if (delivered && spec->echoWrites)
+        for (const auto& s : spec->services)
+            for (const auto& c : s.characteristics)
+                if (c.notify) {
+                    BlePeripherals::current().notify(m_identifier, c.uuid, bytes);
+                    return;
+                }
+}
+
+void BlePeripheral::readRSSI()
+{
+    auto spec = BlePeripherals::current().peripheral(m_identifier);
+    later([spec](BlePeripheral& p) {
+        bool connected = p.m_state == BlePeripheralState::Connected && spec;
+        if (auto d = p.delegate())
+            d->peripheralDidReadRSSI(p, connected ? spec->rssi : 0, connected ? "" : kNotConnected);
+    });
+}
+
+std::string BlePeripheral::description() const
+{
+    return "<BlePeripheral identifier = " + m_identifier + ", name = " + m_name + ">";
+}
+
+// ---- the central
+
+std::shared_ptr<BleCentralManager> BleCentralManager::create(std::weak_ptr<BleCentralManagerDelegate> delegate)
+{
+    auto manager = std::shared_ptr<BleCentralManager>(new BleCentralManager());
+    manager->m_delegate = std::move(delegate);
+    auto& around = BlePeripherals::current();
+    {
+        std::lock_guard lock(around.m_mutex);
+        around.checkHomeLocked();
+        std::erase_if(around.m_centrals, [](const auto& weak) { return weak.expired(); });
+        around.m_centrals.push_back(manager);
+    }
+    core::RunLoop::main().post([weak = std::weak_ptr(manager)] {
+        if (auto m = weak.lock())
+            if (auto d = m->delegate())
+                d->centralManagerDidUpdateState(*m);
+    });
+    return manager;
+}
+
+BluetoothState BleCentralManager::state() const
+{
+    return BluetoothRadio::current().state();
+}
+
+std::shared_ptr<BlePeripheral> BleCentralManager::peripheralFor(const BlePeripheralSpec& spec)
+{
+    auto& known = m_known[spec.identifier];
+    if (!known) {
+        known = std::shared_ptr<BlePeripheral>(new BlePeripheral());
+        known->m_identifier = spec.identifier;
+    }
+    known->m_name = spec.name;
+    return known;
+}
+
+void BleCentralManager::report(const BlePeripheralSpec& spec)
+{
+    if (!radioOn())
+        return;
+    auto peripheral = peripheralFor(spec);
+    core::Value advertisement = core::Value::object();
+    if (!spec.localName.empty())
+        advertisement["kCBAdvDataLocalName"] = spec.localName;
+    if (!spec.serviceData.empty()) {
+        core::Value data = core::Value::object();
+        for (const auto& [service, bytes] : spec.serviceData)
+            data[service] = hexFromBytes(bytes);
+        advertisement["kCBAdvDataServiceData"] = data;
+    }
+    int rssi = spec.rssi;
+    core::RunLoop::main().post([weak = weak_from_this(), peripheral, advertisement, rssi] {
+        auto self = weak.lock();
+        if (!self || !self->m_scanning)
+            return;
+        if (auto d = self->delegate())
+            d->centralManagerDidDiscoverPeripheral(*self, peripheral, advertisement, rssi);
+    });
+}
+
+void BleCentralManager::scanForPeripherals()
+{
+    m_scanning = true;
+    for (const auto& spec : BlePeripherals::current().peripherals())
+        report(spec);
+}
+
+void BleCentralManager::stopScan()
+{
+    m_scanning = false;
+}
+
+void BleCentralManager::connectPeripheral(const std::shared_ptr<BlePeripheral>& peripheral)
+{
+    if (!peripheral)
+        return;
+    auto spec = BlePeripherals::current().peripheral(peripheral->identifier());
+    m_known[peripheral->identifier()] = peripheral;
+    peripheral->m_state = BlePeripheralState::Connecting;
+    core::RunLoop::main().post([weak = weak_from_this(), peripheral, spec] {
+        auto self = weak.lock();
+        if (!self || peripheral->m_state != BlePeripheralState::Connecting)
+            return;
+        auto d = self->delegate();
+        if (!radioOn() || !spec || !spec->connectable) {
+            peripheral->m_state = BlePeripheralState::Disconnected;
+            if (d)
+                d->centralManagerDidFailToConnectPeripheral(*self, peripheral, radioOn() ? "The peripheral is out of range." : kPoweredOff);
+            return;
+        }
+        peripheral->m_state = BlePeripheralState::Connected;
+        if (d)
+            d->centralManagerDidConnectPeripheral(*self, peripheral);
+    });
+}
+
+void BleCentralManager::cancelPeripheralConnection(const std::shared_ptr<BlePeripheral>& peripheral)
+{
+    if (!peripheral || peripheral->m_state == BlePeripheralState::Disconnected)
+        return;
+    peripheral->m_state = BlePeripheralState::Disconnected;
+    for (const auto& service : peripheral->m_services)
+        for (const auto& c : service->m_characteristics)
+            c->m_notifying = false;
+    core::RunLoop::main().post([weak = weak_from_this(), peripheral] {
+        if (auto self = weak.lock())
+            if (auto d = self->delegate())
+                d->centralManagerDidDisconnectPeripheral(*self, peripheral, "");
+    });
+}
+
+void BleCentralManager::lose(const std::string& identifier)
+{
+    auto it = m_known.find(identifier);
+    if (it == m_known.end() || it->second->state() == BlePeripheralState::Disconnected)
+        return;
+    auto peripheral = it->second;
+    peripheral->m_state = BlePeripheralState::Disconnected;
+    core::RunLoop::main().post([weak = weak_from_this(), peripheral] {
+        if (auto self = weak.lock())
+            if (auto d = self->delegate())
+                d->centralManagerDidDisconnectPeripheral(*self, peripheral, "The peripheral went out of range.");
+    });
+}
+
+} // namespace device

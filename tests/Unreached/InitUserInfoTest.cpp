@@ -1,0 +1,195 @@
+// The initial profile form (all four values required, initUser 2 once accepted) and the face-verify
+// camera screen.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/LoginUserDetail.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
+#include "Class/Unreached/FaceVerifyViewController.h"
+#include "Class/Unreached/InitUserInfoViewController.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Camera.h"
+#include "Platform/Device/PhotoLibrary.h"
+#include "Platform/UI/ImagePickerController.h"
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+class InitUserInfoTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        signIn("20150101", "abc123");
+        LoginUserInfo::setValue("initUser", 0);
+    }
+    std::shared_ptr<InitUserInfoViewController> openForm(core::Value profile)
+    {
+        LoginUserDetail::store(profile);
+        auto screen = show<InitUserInfoViewController>();
+        settle();
+        return screen;
+    }
+    static core::Value fullProfile()
+    {
+        return { { "user_name", "张三" }, { "sex", "男" }, { "birthday", "1997-05-04" }, { "user_phone", "13800000001" },
+            { "user_pic", "http://127.0.0.1/pic/head.jpg" }, { "signature", "你好" } };
+    }
+};
+
+TEST_F(InitUserInfoTest, AllFourValuesAreRequired)
+{
+    for (const char* missing : { "user_pic", "sex", "birthday", "user_phone" }) {
+        auto profile = fullProfile();
+        profile.erase(missing);
+        auto screen = openForm(profile);
+        sandbox->clearRequests();
+        screen->clickRightBarButton();
+        settle();
+        EXPECT_EQ(lastToast(), InitUserInfoViewController::kRequiredText) << missing;
+        EXPECT_EQ(countOf("Member_ChangeInfo"), 0u) << missing;
+        EXPECT_EQ(LoginUserInfo::dictionary().value("initUser", core::Value(0)), 0) << missing;
+    }
+}
+
+TEST_F(InitUserInfoTest, AnAcceptedFormSetsInitUserAndCloses)
+{
+    auto screen = openForm(fullProfile());
+    // The sex picked on the panel is what goes.
+    screen->sexBtnClick();
+    EXPECT_TRUE(screen->isSexViewShow());
+    screen->dateBtnClick();
+    EXPECT_FALSE(screen->isDateViewShow()) << "one panel at a time";
+    screen->sexPicker()->pickRow(1, 0);
+    EXPECT_EQ(screen->rowValue(1), "女");
+    screen->btnSexSelect(1);
+    EXPECT_FALSE(screen->isSexViewShow());
+
+    screen->clickRightBarButton();
+    screen->clickRightBarButton(); // inert while the first is out
+    waitForReplies("Member_ChangeInfo");
+    settle();
+    ASSERT_EQ(countOf("Member_ChangeInfo"), 1u);
+    auto param = requestsOf("Member_ChangeInfo")[0].param;
+    EXPECT_EQ(core::textAt(param, "sex"), "女");
+    EXPECT_EQ(core::textAt(param, "birthday"), "1997-05-04");
+    EXPECT_EQ(core::textAt(param, "user_phone"), "13800000001");
+    EXPECT_EQ(core::textAt(param, "signed"), "你好");
+    EXPECT_FALSE(lastToast().empty()) << "the server's message";
+    EXPECT_EQ(core::intOf(LoginUserInfo::dictionary().value("initUser", core::Value(0))), 2);
+    EXPECT_EQ(LoginUserDetail::text("sex"), "女");
+    EXPECT_EQ(driver.topController(), screen);
+    core::RunLoop::main().advance(1.1);
+    driver.settle();
+    EXPECT_NE(driver.topController(), screen);
+}
+
+TEST_F(InitUserInfoTest, ARefusedOrFailedFormStoresNothingAndCanBeSentAgain)
+{
+    struct Case {
+        sandbox::Fault fault;
+        std::string toast;
+    };
+    for (const auto& c : std::vector<Case> { { sandbox::Fault::answer({ { "state", -1 }, { "info", "手机号已被使用" } }), "手机号已被使用" },
+             { sandbox::Fault::failure(), "数据异常！" } }) {
+        sandbox->setFault("Member_ChangeInfo", c.fault);
+        auto screen = openForm(fullProfile());
+        sandbox->clearRequests();
+        screen->clickRightBarButton();
+        waitForReplies("Member_ChangeInfo");
+        settle();
+        EXPECT_EQ(lastToast(), c.toast);
+        EXPECT_EQ(core::intOf(LoginUserInfo::dictionary().value("initUser", core::Value(0))), 0);
+        EXPECT_TRUE(screen->rightBarButton()->isEnabled());
+        core::RunLoop::main().advance(2);
+        EXPECT_EQ(driver.topController(), screen);
+    }
+}
+
+TEST_F(InitUserInfoTest, AConfirmedBirthdayIsKeptAtOnceAndCancelShowsTheLoadedOne)
+{
+    auto screen = openForm(fullProfile());
+    screen->dateBtnClick();
+    screen->datePicker()->setDate(*core::DateFormatter("yyyy-MM-dd").date("1998-12-31"));
+    screen->dateChanged();
+    EXPECT_EQ(screen->rowValue(2), "1998-12-31");
+    screen->btnDateSelect(1);
+    EXPECT_EQ(LoginUserDetail::text("birthday"), "1998-12-31") << "kept without submitting";
+    screen->dateBtnClick();
+    screen->datePicker()->setDate(*core::DateFormatter("yyyy-MM-dd").date("2000-01-01"));
+    screen->dateChanged();
+    screen->btnDateSelect(0);
+    EXPECT_EQ(screen->rowValue(2), "1997-05-04") << "the birthday the form loaded with";
+}
+
+TEST_F(InitUserInfoTest, WithoutACachedProfileTheRowsComeFromTheServerAndAPictureMakesItComplete)
+{
+    LoginUserDetail::clear();
+    auto screen = show<InitUserInfoViewController>();
+    waitForReplies("Member_DetailInfo");
+    settle();
+    EXPECT_EQ(screen->rowValue(0), "张三");
+    EXPECT_EQ(screen->rowValue(3), "13800000001");
+
+    device::PhotoLibrary::current().addPhoto(device::Camera::portrait("zhangsan", 300, 400));
+    screen->actionSheetClickedButtonAtIndex(1);
+    driver.settle();
+    auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(driver.topController());
+    ASSERT_TRUE(picker);
+    picker->toggle(0);
+    picker->finish();
+    waitForReplies("Member_ChangeUserPic");
+    settle();
+    EXPECT_FALSE(screen->photoUrl().empty());
+    EXPECT_EQ(LoginUserInfo::text("user_pic"), screen->photoUrl());
+}
+
+TEST_F(InitUserInfoTest, ACameraOrAlbumThatIsNotThereIsSaid)
+{
+    auto screen = openForm(fullProfile());
+    device::Camera::current().setAccessGranted(false);
+    screen->actionSheetClickedButtonAtIndex(2);
+    ASSERT_TRUE(alert().has_value());
+    EXPECT_EQ(alert()->message, "您的相机不可用，请到设置中打开相机功能！");
+    driver.pressAlertButton(0);
+    device::PhotoLibrary::current().setPhotos({});
+    screen->actionSheetClickedButtonAtIndex(1); // the album is empty
+    ASSERT_TRUE(alert().has_value());
+    EXPECT_EQ(alert()->message, "您的相册不可用，请到设置中打开相册功能！");
+}
+
+class FaceVerifyTest : public ScreenTest {
+protected:
+    FaceVerifyTest() { appServices = false; }
+};
+
+TEST_F(FaceVerifyTest, OpensTheCameraAtOnceOrSaysThereIsNone)
+{
+    auto screen = show<FaceVerifyViewController>();
+    driver.settle();
+    core::RunLoop::main().advance(FaceVerifyViewController::kCameraDelay);
+    driver.settle();
+    ASSERT_TRUE(screen->picker());
+    EXPECT_EQ(driver.topController(), screen->picker());
+    screen->picker()->cancel();
+    driver.settle();
+    EXPECT_EQ(driver.topController(), screen);
+    screen->clickLeftBarButton();
+    driver.settle();
+    EXPECT_NE(driver.topController(), screen);
+
+    device::Camera::current().setDevices({});
+    auto bare = show<FaceVerifyViewController>();
+    driver.settle();
+    core::RunLoop::main().advance(FaceVerifyViewController::kCameraDelay);
+    driver.settle();
+    EXPECT_FALSE(bare->picker());
+    ASSERT_TRUE(alert().has_value());
+    EXPECT_EQ(alert()->message, core::L("CP_OPENCAMERA"));
+}
+
+} // namespace
