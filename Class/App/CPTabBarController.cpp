@@ -196,25 +196,7 @@ void CPTabBarController::didReceiveMessage(const im::MessagePtr& message)
 
 std::string CPTabBarController::subTitleMessageByConversation(const im::MessagePtr& message)
 {
-    if (!message)
-        return "";
-    const im::MessageBody* body = message->lastBody();
-    if (!body)
-        return "";
-    switch (body->type) {
-    case im::BodyType::Text:
-        return ConvertToCommonEmoticonsHelper::convertToSystemEmoticons(body->text);
-    case im::BodyType::Image:
-        return core::L("[image]");
-    case im::BodyType::Video:
-        return core::L("[video]");
-    case im::BodyType::Location:
-        return core::L("[location]");
-    case im::BodyType::Voice:
-        return core::L("[voice]");
-    default:
-        return "";
-    }
+    return ConvertToCommonEmoticonsHelper::summaryOfLastBody(message, { "[image]", "[video]", "[location]", "[voice]" });
 }
 
 void CPTabBarController::dowithMsgWith(const im::MessagePtr& message)

@@ -78,6 +78,22 @@ void ImagePickerController::toggle(int index)
     refresh();
 }
 
+std::shared_ptr<ImagePickerController> ImagePickerController::present(ViewController& presenter, int maximum,
+    std::function<void(std::vector<ImagePtr>)> picked)
+{
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->maximumCount = maximum;
+    std::weak_ptr<ImagePickerController> weak = picker;
+    picker->didFinishPicking = [weak, picked = std::move(picked)](std::vector<ImagePtr> images) {
+        if (auto self = weak.lock())
+            self->dismissViewController(true);
+        if (picked)
+            picked(std::move(images));
+    };
+    presenter.presentViewController(picker, true);
+    return picker;
+}
+
 void ImagePickerController::finish()
 {
     std::vector<ImagePtr> picked;

@@ -24,6 +24,12 @@ public:
     std::function<void(std::vector<ImagePtr>)> didFinishPicking;
     std::function<void()> didCancel;
 
+    // Presents a picker over `presenter` for up to `maximum` pictures. It closes itself on either
+    // answer and then hands what was ticked to `picked` (not called on cancel); wrap `picked` with
+    // ui::weakly when it refers to the presenter.
+    static std::shared_ptr<ImagePickerController> present(ViewController& presenter, int maximum,
+        std::function<void(std::vector<ImagePtr>)> picked);
+
     void viewDidLoad() override;
 
     // The person's answers (also what the buttons do).

@@ -297,8 +297,9 @@ TEST_F(DocumentedExamplesTest, TheReadmesFirstSessionRunsAndShowsTheScreensItSho
             break;
     }
     // Its screenshot went where the session was started, under the bare name it gave.
-    if (script.find("shot login.png") != std::string::npos)
+    if (script.find("shot login.png") != std::string::npos) {
         EXPECT_TRUE(std::filesystem::is_regular_file(m_dir.path() / "cwd" / "login.png"));
+    }
 }
 
 TEST_F(DocumentedExamplesTest, TheDeviceDescriptionsGivenAsExamplesAreAccepted)

@@ -69,8 +69,9 @@ TEST_F(AnnouncementTest, TheReleaseButtonShowsForEveryRoleButStudents)
         auto list = show<CPAppAnnouncementController>();
         settle();
         EXPECT_EQ(!list->rightBarButton()->isHidden(), c.shown) << c.role;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(list->rightBarButton()->currentTitle(), core::L("CP_RELEASE"));
+        }
         nav->popViewController(false);
         settle();
     }
@@ -198,8 +199,9 @@ TEST_F(AnnouncementTest, TheTitleIsCutToTwentyUnitsOnACharacterBoundary)
         driver.paste(c.typed);
         EXPECT_EQ(compose->textField()->text(), c.kept) << c.typed;
         EXPECT_EQ(toasts().size() - before, c.toast ? 1u : 0u) << c.typed;
-        if (c.toast)
+        if (c.toast) {
             EXPECT_EQ(lastToast(), core::L("CP_WORDNOALLOW_TWENTY"));
+        }
         EXPECT_LE(gfx::utf16Length(compose->textField()->text()), 20u);
     }
 }
@@ -291,8 +293,9 @@ TEST_F(AnnouncementTest, SelectAllTicksEveryClassAndASecondTapClearsThem)
     EXPECT_EQ(range->bottomBtn()->image()->name(), "wxz_p");
     for (int row = 0; row < static_cast<int>(classes.size()); ++row) {
         auto cell = std::dynamic_pointer_cast<CPAnnounceRangeCell>(range->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
-        if (cell)
+        if (cell) {
             EXPECT_TRUE(cell->isTicked()) << row;
+        }
     }
     driver.tap(range->bottomBtn());
     EXPECT_TRUE(range->selectedArray().empty());

@@ -284,10 +284,12 @@ TEST_F(AppsTabTest, BothOverlaysEndOnEveryReply)
         auto tab = openAppsTab();
         ASSERT_TRUE(tab) << c.name;
         EXPECT_FALSE(overlayShown()) << c.name;
-        if (c.toast)
+        if (c.toast) {
             EXPECT_EQ(lastToast(), *c.toast ? std::string(c.toast) : core::L("CP_DATAEXCEPTION")) << c.name;
-        if (c.apps)
+        }
+        if (c.apps) {
             EXPECT_FALSE(tab->tileAt(0)) << c.name;
+        }
         // The tab can still be used: another tab opens.
         EXPECT_TRUE(driver.selectTab(3)) << c.name;
     }

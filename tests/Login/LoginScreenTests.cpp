@@ -137,6 +137,8 @@ TEST_F(LoginScreenTest, RefusedLoginsShowTheReasonOnTheCardAndStoreNothing)
         { "admin", "abc123", "管理员不能登陆" },
         { "20150101", "wrong99", "账号或密码错误" }, // the server's own text
     };
+    // Held back a little, so the card is surely still waiting when it is looked at.
+    sandbox->setFault("Member_Login", sandbox::Fault::stall(0.3));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         driver.tap(screen->loginBtn());

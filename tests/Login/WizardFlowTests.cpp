@@ -213,6 +213,8 @@ TEST_F(WizardFlowTest, AWrongRegistrationCodeStaysOnTheCodeCard)
     settle();
     auto codeCard = shown();
     fill(codeCard->inputCodeField(), "999999");
+    // Held back a little, so the overlay is surely still up when it is looked at.
+    sandbox->setFault("System_SmsVerify", sandbox::Fault::stall(0.3));
     driver.tap(codeCard->moreSendBtn());
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
     settle();

@@ -362,8 +362,9 @@ TEST_F(ProfileEditorTest, SignatureKeepsToThirtyUnitsAndRefusesASingleSpace)
         c.act();
         EXPECT_EQ(field->text(), c.expected);
         EXPECT_EQ(toasts().size(), before + (c.toast ? 1 : 0));
-        if (c.toast)
+        if (c.toast) {
             EXPECT_EQ(lastToast(), core::L("CP_WORDNOALLOW_THIRTY"));
+        }
     }
     driver.endEditing();
     // What the save sends is what the row shows.

@@ -272,8 +272,9 @@ TEST_F(SettingsTest, LogoutThatDoesNotGoThroughKeepsTheSession)
         waitForReplies("Member_LoginOut");
         settle();
         EXPECT_EQ(toasts().size(), toastsBefore + (c.toast.empty() ? 0 : 1));
-        if (!c.toast.empty())
+        if (!c.toast.empty()) {
             EXPECT_EQ(lastToast(), c.toast);
+        }
         EXPECT_EQ(driver.topController(), screen);
         EXPECT_EQ(LoginCredentials::password(), "abc123");
         EXPECT_FALSE(LoginUserInfo::token().empty());

@@ -247,6 +247,8 @@ TEST_F(AppealTest, InboxShowsEveryStateAndItsHelpOnFirstUse)
     }
 
     // 张三 witnesses 李四's appeal (waiting for him, the other witness refused) and 赵六's (he agreed).
+    // The inboxes opened above must have had their answers first, or they would count below.
+    settle();
     sandbox->clearRequests();
     auto inbox = openInbox();
     int li = inboxRow(*inbox, "李四", "数据结构");

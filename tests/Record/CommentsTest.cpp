@@ -75,9 +75,12 @@ TEST_F(CommentsTest, PagesEachBandUntilAnEmptyPage)
 
     // Band "5~6": the list starts again at page 1 with that band.
     sandbox->clearRequests();
+    // Held back a little, so the emptied list is surely seen before the band's first page arrives.
+    sandbox->setFault("RollCall_Source_Score_Item", sandbox::Fault::stall(0.3));
     ASSERT_TRUE(driver.tap(screen->views()[2]));
     EXPECT_TRUE(screen->dataArray.empty());
     waitForReplies("RollCall_Source_Score_Item");
+    sandbox->clearFault("RollCall_Source_Score_Item");
     EXPECT_EQ(asked(), (std::vector<std::string> { "1/3" }));
     EXPECT_EQ(screen->viewTag(), 3);
     EXPECT_EQ(tabColors(*screen), (std::vector<ui::Color> { grey, grey, orange, grey, grey }));

@@ -190,26 +190,7 @@ void ChatListViewController::refreshDataSource()
 
 std::string ChatListViewController::subTitleMessageByConversation(const im::Conversation& conversation)
 {
-    auto latest = conversation.latestMessage();
-    if (!latest)
-        return "";
-    const im::MessageBody* body = latest->lastBody();
-    if (!body)
-        return "";
-    switch (body->type) {
-    case im::BodyType::Text:
-        return ConvertToCommonEmoticonsHelper::convertToSystemEmoticons(body->text);
-    case im::BodyType::Image:
-        return core::L("[图片]");
-    case im::BodyType::Video:
-        return core::L("[视频]");
-    case im::BodyType::Location:
-        return core::L("[位置]");
-    case im::BodyType::Voice:
-        return core::L("[语音]");
-    default:
-        return "";
-    }
+    return ConvertToCommonEmoticonsHelper::summaryOfLastBody(conversation.latestMessage(), { "[图片]", "[视频]", "[位置]", "[语音]" });
 }
 
 std::string ChatListViewController::lastMessageTimeByConversation(const im::Conversation& conversation)

@@ -1,5 +1,7 @@
 #include "Class/UI/Message/ConvertToCommonEmoticonsHelper.h"
 
+#include "Platform/Core/Localization.h"
+
 #include <array>
 
 namespace kestro {
@@ -61,6 +63,27 @@ std::string ConvertToCommonEmoticonsHelper::convertToSystemEmoticons(const core:
     if (!value.is_string())
         return {};
     return convertToSystemEmoticons(value.get_ref<const std::string&>());
+}
+
+std::string ConvertToCommonEmoticonsHelper::summaryOfLastBody(const im::MessagePtr& message, const KindWords& words)
+{
+    const im::MessageBody* body = message ? message->lastBody() : nullptr;
+    if (!body)
+        return "";
+    switch (body->type) {
+    case im::BodyType::Text:
+        return convertToSystemEmoticons(body->text);
+    case im::BodyType::Image:
+        return core::L(words.image);
+    case im::BodyType::Video:
+        return core::L(words.video);
+    case im::BodyType::Location:
+        return core::L(words.location);
+    case im::BodyType::Voice:
+        return core::L(words.voice);
+    default:
+        return "";
+    }
 }
 
 } // namespace kestro

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Platform/Core/Value.h"
+#include "Platform/Services/IM/Types.h"
 
 namespace kestro {
 
@@ -28,6 +29,16 @@ public:
     static std::string convertToSystemEmoticons(const core::Value& value);
     static std::string convertToSystemEmoticons(const std::string& text);
     static std::string convertToSystemEmoticons(const char* text);
+
+    // The one-line summary of a message's last body: its text with emoji restored, or the localised
+    // word for a picture, video, location or voice message ("" for anything else or no message).
+    struct KindWords {
+        const char* image;
+        const char* video;
+        const char* location;
+        const char* voice;
+    };
+    static std::string summaryOfLastBody(const im::MessagePtr& message, const KindWords& words);
 };
 
 } // namespace kestro

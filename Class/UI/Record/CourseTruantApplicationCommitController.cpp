@@ -41,7 +41,7 @@ void CourseTruantApplicationCommitController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     const double W = screenWidth();
 
-    m_appealTip = ui::make<ui::Label>(ui::Rect { 15, kBarHeight + 8, W - 30, W > 350 ? 30 : 44 });
+    m_appealTip = ui::make<ui::Label>(ui::Rect { 15, kBarHeight + 8, W - 30, W > 350 ? 30.0 : 44.0 });
     m_appealTip->setText(core::L("CP_APPEALTIP"));
     m_appealTip->font = ui::Font::system(12);
     m_appealTip->textColor = ui::Color::rgb(153, 153, 153);

@@ -104,21 +104,7 @@ void PublishTopicController::chooseImages()
         showToast(core::Value("最多上传9张图片"));
         return;
     }
-    auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->maximumCount = static_cast<int>(kMaxPictures);
-    std::weak_ptr<PublishTopicController> weak = std::static_pointer_cast<PublishTopicController>(shared_from_this());
-    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
-    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-        if (auto s = weak.lock())
-            s->picked(std::move(images));
-    };
-    picker->didCancel = [weakPicker] {
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-    };
-    presentViewController(picker, true);
+    ui::ImagePickerController::present(*this, static_cast<int>(kMaxPictures), ui::weakly(*this, &PublishTopicController::picked));
 }
 
 void PublishTopicController::picked(std::vector<ui::ImagePtr> images)

@@ -422,13 +422,12 @@ void PersonDetailController::actionSheetClickedButtonAtIndex(int index)
         alert->show();
         return;
     }
-    std::weak_ptr<PersonDetailController> weak = std::static_pointer_cast<PersonDetailController>(shared_from_this());
     if (camera) {
         auto capture = std::make_shared<PhotoCaptureController>();
         std::weak_ptr<PhotoCaptureController> weakCapture = capture;
-        capture->didTakePhoto = [weak, weakCapture](ui::ImagePtr image) {
-            if (auto s = weak.lock())
-                s->didPickImage(image);
+        auto pick = ui::weakly(*this, &PersonDetailController::didPickImage);
+        capture->didTakePhoto = [pick, weakCapture](ui::ImagePtr image) {
+            pick(image);
             if (auto c = weakCapture.lock())
                 c->dismissViewController(true);
         };
@@ -439,20 +438,10 @@ void PersonDetailController::actionSheetClickedButtonAtIndex(int index)
         presentViewController(capture, true);
         return;
     }
-    auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->maximumCount = 1;
-    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
-    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
-        if (auto s = weak.lock(); s && !images.empty())
-            s->didPickImage(images.front());
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-    };
-    picker->didCancel = [weakPicker] {
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-    };
-    presentViewController(picker, true);
+    ui::ImagePickerController::present(*this, 1, ui::weakly(*this, [](PersonDetailController& s, std::vector<ui::ImagePtr> images) {
+        if (!images.empty())
+            s.didPickImage(images.front());
+    }));
 }
 
 void PersonDetailController::didPickImage(const ui::ImagePtr& image)
