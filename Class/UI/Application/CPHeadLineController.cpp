@@ -94,7 +94,7 @@ void CPHeadLineController::viewDidLoad()
 
     m_upvokeBtn = ui::Button::create();
     m_upvokeBtn->setFrame({ (width - 60) / 2, height - 90, 60, 40 });
-    m_upvokeBtn->setTitle("👍");
+    m_upvokeBtn->setImage(ui::Image::named("headline_like"));
     m_upvokeBtn->accessibilityIdentifier = "upvokeBtn";
     m_upvokeBtn->onTouchUpInside = ui::weakly(*this, &CPHeadLineController::upvokeBtnClick);
     view()->addSubview(m_upvokeBtn);

@@ -4,6 +4,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/Core/Log.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/NavigationController.h"
@@ -40,12 +41,7 @@ void PracticeLocationViewController::viewDidLoad()
     m_topView->addSubview(m_distanceLabel);
     view()->addSubview(m_topView);
 
-    std::weak_ptr<PracticeLocationViewController> weak = self;
-    m_completionBlock = [weak](const std::optional<device::LocationFix>& location, const std::optional<device::ReGeocode>& reGeocode,
-                            const std::optional<device::LocationError>& error) {
-        if (auto s = weak.lock())
-            s->freshPosition(location, reGeocode, error);
-    };
+    m_completionBlock = ui::weakly(*this, &PracticeLocationViewController::freshPosition);
     m_locationManager = device::LocationManager::create();
     m_locationManager->setDesiredAccuracy(100);
     m_locationManager->setPausesLocationUpdatesAutomatically(false);

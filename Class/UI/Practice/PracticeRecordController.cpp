@@ -5,6 +5,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -163,17 +164,12 @@ void PracticeRecordController::viewDidLoad()
     auto period = [](const std::string& t) { return practice::reformat(t, "yyyy-MM-dd HH:mm:ss", "MM/dd").value_or(""); };
     m_headerL->setText(period(startT) + "-" + period(endT));
 
-    std::weak_ptr<PracticeRecordController> weak = self;
-    auto left = std::make_shared<ui::SwipeGestureRecognizer>([weak](ui::GestureRecognizer&) {
-        if (auto s = weak.lock())
-            s->showPage(1);
-    });
+    auto left = std::make_shared<ui::SwipeGestureRecognizer>(
+        ui::weakly(*this, [](PracticeRecordController& s, ui::GestureRecognizer&) { s.showPage(1); }));
     left->direction = ui::SwipeLeft;
     m_listPage->addGestureRecognizer(left);
-    auto right = std::make_shared<ui::SwipeGestureRecognizer>([weak](ui::GestureRecognizer&) {
-        if (auto s = weak.lock())
-            s->showPage(0);
-    });
+    auto right = std::make_shared<ui::SwipeGestureRecognizer>(
+        ui::weakly(*this, [](PracticeRecordController& s, ui::GestureRecognizer&) { s.showPage(0); }));
     right->direction = ui::SwipeRight;
     m_chartPage->addGestureRecognizer(right);
 }
