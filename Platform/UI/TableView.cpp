@@ -16,6 +16,30 @@ constexpr double kGroupedHeaderHeight = 35;
 constexpr double kGroupedFooterHeight = 17;
 constexpr double kIndexWidth = 15;
 
+// The section index: the titles stacked in the middle of the strip, over the rows (it takes no
+// touches; the table answers them).
+class SectionIndexView : public View {
+public:
+    SectionIndexView() { setUserInteractionEnabled(false); }
+    std::vector<std::string> titles;
+    Color color;
+    std::optional<Color> background;
+
+    void draw(gfx::Painter& painter, const Rect& b) const override
+    {
+        if (background)
+            painter.fillRect(b, *background);
+        if (titles.empty())
+            return;
+        double step = std::min(14.0, b.height() / titles.size());
+        double y = b.midY() - step * titles.size() / 2;
+        for (auto& t : titles) {
+            painter.drawText(t, { b.x(), y, b.width(), step }, Font::boldSystem(11), color, TextAlignment::Center);
+            y += step;
+        }
+    }
+};
+
 class SectionTitleView : public View {
 public:
     SectionTitleView(const std::string& text, TableViewStyle style)
@@ -359,6 +383,7 @@ void TableView::updateVisibleCells()
     if (m_backgroundView)
         m_backgroundView->setFrame(bounds());
     m_updatingCells = false;
+    layoutSectionIndex();
 }
 
 void TableView::reloadData()
@@ -812,6 +837,27 @@ void TableView::contentOffsetDidChange()
     updateVisibleCells();
 }
 
+void TableView::layoutSectionIndex()
+{
+    if (m_indexTitles.empty()) {
+        if (m_indexView)
+            m_indexView->setHidden(true);
+        return;
+    }
+    if (!m_indexView) {
+        m_indexView = std::make_shared<SectionIndexView>();
+        addSubview(m_indexView);
+    }
+    auto& index = static_cast<SectionIndexView&>(*m_indexView);
+    index.titles = m_indexTitles;
+    index.color = sectionIndexColor;
+    index.background = sectionIndexBackgroundColor;
+    Rect b = bounds();
+    index.setFrame({ b.maxX() - kIndexWidth, b.minY(), kIndexWidth, b.height() });
+    index.setHidden(false);
+    bringSubviewToFront(m_indexView.get());
+}
+
 void TableView::draw(gfx::Painter& painter, const Rect& b) const
 {
     if (showsPlaceholderSeparators()) {
@@ -820,17 +866,6 @@ void TableView::draw(gfx::Painter& painter, const Rect& b) const
         for (y += rowHeight; y <= b.maxY(); y += rowHeight)
             if (y > b.minY())
                 painter.strokeLine({ 15, y - 0.25 }, { b.maxX(), y - 0.25 }, 0.5, separatorColor);
-    }
-    if (!m_indexTitles.empty()) {
-        Rect strip { b.maxX() - kIndexWidth, b.minY(), kIndexWidth, b.height() };
-        if (sectionIndexBackgroundColor)
-            painter.fillRect(strip, *sectionIndexBackgroundColor);
-        double step = std::min(14.0, b.height() / m_indexTitles.size());
-        double y = b.midY() - step * m_indexTitles.size() / 2;
-        for (auto& t : m_indexTitles) {
-            painter.drawText(t, { strip.x(), y, kIndexWidth, step }, Font::boldSystem(11), sectionIndexColor, TextAlignment::Center);
-            y += step;
-        }
     }
 }
 

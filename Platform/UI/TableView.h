@@ -190,6 +190,8 @@ protected:
     bool handleSidewaysPan(Point windowStart, Point translation) override;
 
 private:
+    // Puts the index strip over the rows at the right edge of the visible bounds.
+    void layoutSectionIndex();
     friend class Driver;
     friend struct TestHooks;
 
@@ -240,6 +242,8 @@ private:
     std::map<int, std::shared_ptr<View>> m_footerViews;
     std::vector<SectionGeometry> m_sections;
     std::vector<std::string> m_indexTitles;
+    // The index strip, kept above the rows at the right edge of what is in view.
+    std::shared_ptr<View> m_indexView;
     std::set<IndexPath> m_selected;
     std::vector<TableViewUpdate> m_updateLog;
     int m_updateDepth = 0;
