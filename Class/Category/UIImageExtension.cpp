@@ -4,6 +4,9 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kestro {
 
 ui::ImagePtr ew_fixOrientation(const ui::ImagePtr& image)
@@ -36,6 +39,22 @@ ui::ImagePtr ew_imageWithContentOfFile(const std::string& fileName)
     if (path.empty())
         return nullptr;
     return ui::Image::fromFile(path);
+}
+
+ui::ImagePtr ew_centredSquare(const ui::ImagePtr& image)
+{
+    int w = image->pixelWidth(), h = image->pixelHeight();
+    int side = std::min(w, h);
+    if (side <= 0 || w == h)
+        return image;
+    auto pixels = image->rgbaPixels();
+    int left = (w - side) / 2, top = (h - side) / 2;
+    std::vector<uint8_t> square(static_cast<size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y) {
+        auto from = pixels.begin() + (static_cast<ptrdiff_t>(top + y) * w + left) * 4;
+        std::copy(from, from + side * 4, square.begin() + static_cast<ptrdiff_t>(y) * side * 4);
+    }
+    return ui::Image::fromPixels(side, side, square, image->scale());
 }
 
 ui::ImagePtr ui_imageWithColor(const ui::Color& color) { return ui::Image::blank({ 1, 1 }, 1, color); }

@@ -14,6 +14,9 @@ ui::ImagePtr ew_fixOrientation(const ui::ImagePtr& image);
 // A new image of exactly `size` points at scale 1. The picture is drawn one point larger than the
 // size so that no transparent seam is left at the right and bottom edges.
 ui::ImagePtr ew_scaleToSize(const ui::Image& image, ui::Size size);
+// The largest centred square of the image's pixels (the image itself when already square), e.g. the
+// crop of a profile picture.
+ui::ImagePtr ew_centredSquare(const ui::ImagePtr& image);
 // A grey copy: each pixel's colour bytes become (77 * b0 + 28 * b1 + 151 * b2) >> 8, alpha kept.
 ui::ImagePtr ui_imageRemoveColor(const ui::Image& image);
 // The resource file "name.ext" of the app; nothing when there is none or it is not an image.

@@ -35,23 +35,6 @@ constexpr const char* kDayPattern = "yyyy-MM-dd";
 // The row keys of the profile record.
 const char* const kRowKeys[] = { "user_name", "sex", "birthday", "user_phone" };
 
-// The edited picture of the picker: the largest centred square.
-ui::ImagePtr squareOf(const ui::ImagePtr& image)
-{
-    int w = image->pixelWidth(), h = image->pixelHeight();
-    int side = std::min(w, h);
-    if (side <= 0 || w == h)
-        return image;
-    auto pixels = image->rgbaPixels();
-    int left = (w - side) / 2, top = (h - side) / 2;
-    std::vector<uint8_t> square(static_cast<size_t>(side) * side * 4);
-    for (int y = 0; y < side; ++y) {
-        auto from = pixels.begin() + (static_cast<ptrdiff_t>(top + y) * w + left) * 4;
-        std::copy(from, from + side * 4, square.begin() + static_cast<ptrdiff_t>(y) * side * 4);
-    }
-    return ui::Image::fromPixels(side, side, square, image->scale());
-}
-
 } // namespace
 
 void InitUserInfoViewController::viewDidLoad()
@@ -366,7 +349,7 @@ void InitUserInfoViewController::didPickImage(const ui::ImagePtr& image)
 {
     if (!image)
         return;
-    auto picture = ew_scaleToSize(*squareOf(ew_fixOrientation(image)), { kPictureSide, kPictureSide });
+    auto picture = ew_scaleToSize(*ew_centredSquare(ew_fixOrientation(image)), { kPictureSide, kPictureSide });
     m_pickedPicture = picture;
     if (auto cell = m_headCell.lock())
         cell->changeHeadPhotoWithImage(picture);

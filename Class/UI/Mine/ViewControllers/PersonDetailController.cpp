@@ -24,23 +24,6 @@ namespace {
 
 constexpr double kPictureSide = 200;
 
-// The picker's crop: the largest centred square of the upright picture.
-ui::ImagePtr centredSquare(const ui::ImagePtr& image)
-{
-    int w = image->pixelWidth(), h = image->pixelHeight();
-    int side = std::min(w, h);
-    if (side <= 0 || w == h)
-        return image;
-    auto pixels = image->rgbaPixels();
-    int left = (w - side) / 2, top = (h - side) / 2;
-    std::vector<uint8_t> square(static_cast<size_t>(side) * side * 4);
-    for (int y = 0; y < side; ++y) {
-        auto from = pixels.begin() + (static_cast<ptrdiff_t>(top + y) * w + left) * 4;
-        std::copy(from, from + side * 4, square.begin() + static_cast<ptrdiff_t>(y) * side * 4);
-    }
-    return ui::Image::fromPixels(side, side, square, image->scale());
-}
-
 } // namespace
 
 void PersonDetailController::setDetailInfo(const core::Value& detailInfo)
@@ -449,7 +432,7 @@ void PersonDetailController::didPickImage(const ui::ImagePtr& image)
     if (!image)
         return;
     auto upright = ew_fixOrientation(image);
-    auto picture = ew_scaleToSize(*centredSquare(upright), { kPictureSide, kPictureSide });
+    auto picture = ew_scaleToSize(*ew_centredSquare(upright), { kPictureSide, kPictureSide });
     m_pickedPicture = picture;
     if (auto cell = m_headCell.lock())
         cell->changeHeadPhotoWithImage(picture);
