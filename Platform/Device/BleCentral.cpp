@@ -22,7 +22,7 @@ bool radioOn()
     return BluetoothRadio::current().state() == BluetoothState::PoweredOn;
 }
 
-bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& why)
+bool parsePeripheral(const core::Value& entry, BlePeripheralDescription& described, std::string& why)
 {
     if (!entry.is_object()) {
         why = "a peripheral is an object";
@@ -39,18 +39,18 @@ bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& w
         why = "\"id\" is required";
         return false;
     }
-    spec.identifier = id->get<std::string>();
-    spec.name = core::textAt(entry, "name");
-    spec.localName = core::textAt(entry, "localName");
+    described.identifier = id->get<std::string>();
+    described.name = core::textAt(entry, "name");
+    described.localName = core::textAt(entry, "localName");
     if (const auto* rssi = core::member(entry, "rssi")) {
         if (!rssi->is_number()) {
             why = "\"rssi\" is a number";
             return false;
         }
-        spec.rssi = rssi->get<int>();
+        described.rssi = rssi->get<int>();
     }
-    spec.echoWrites = core::boolOf(entry.value("echo", core::Value(false)));
-    spec.connectable = core::boolOf(entry.value("connectable", core::Value(true)), true);
+    described.echoWrites = core::boolOf(entry.value("echo", core::Value(false)));
+    described.connectable = core::boolOf(entry.value("connectable", core::Value(true)), true);
     if (const auto* data = core::member(entry, "serviceData")) {
         if (!data->is_object()) {
             why = "\"serviceData\" is an object";
@@ -62,7 +62,7 @@ bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& w
                 why = "service data is hexadecimal text";
                 return false;
             }
-            spec.serviceData[service] = *bytes;
+            described.serviceData[service] = *bytes;
         }
     }
     if (const auto* services = core::member(entry, "services")) {
@@ -71,7 +71,7 @@ bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& w
             return false;
         }
         for (const auto& s : *services) {
-            BleServiceSpec service;
+            BleServiceDescription service;
             service.uuid = core::textAt(s, "uuid");
             if (service.uuid.empty()) {
                 why = "a service needs its \"uuid\"";
@@ -80,7 +80,7 @@ bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& w
             const auto* characteristics = core::member(s, "characteristics");
             if (characteristics && characteristics->is_array())
                 for (const auto& c : *characteristics) {
-                    BleCharacteristicSpec characteristic;
+                    BleCharacteristicDescription characteristic;
                     characteristic.uuid = core::textAt(c, "uuid");
                     if (characteristic.uuid.empty()) {
                         why = "a characteristic needs its \"uuid\"";
@@ -96,7 +96,7 @@ bool parseSpec(const core::Value& entry, BlePeripheralSpec& spec, std::string& w
                     characteristic.value = *value;
                     service.characteristics.push_back(characteristic);
                 }
-            spec.services.push_back(service);
+            described.services.push_back(service);
         }
     }
     return true;
@@ -174,9 +174,9 @@ bool BlePeripherals::check(const core::Value& description, std::string* error)
         return false;
     }
     for (const auto& entry : description) {
-        BlePeripheralSpec spec;
+        BlePeripheralDescription described;
         std::string why;
-        if (!parseSpec(entry, spec, why)) {
+        if (!parsePeripheral(entry, described, why)) {
             if (error)
                 *error = why;
             return false;
@@ -195,10 +195,10 @@ bool BlePeripherals::apply(const core::Value& description, std::string* error)
         m_peripherals.clear();
     }
     for (const auto& entry : description) {
-        BlePeripheralSpec spec;
+        BlePeripheralDescription described;
         std::string why;
-        parseSpec(entry, spec, why);
-        add(spec);
+        parsePeripheral(entry, described, why);
+        add(described);
     }
     return true;
 }
@@ -214,17 +214,17 @@ std::vector<std::shared_ptr<BleCentralManager>> BlePeripherals::centrals()
     return out;
 }
 
-void BlePeripherals::add(BlePeripheralSpec spec)
+void BlePeripherals::add(BlePeripheralDescription described)
 {
     {
         std::lock_guard lock(m_mutex);
         checkHomeLocked();
-        std::erase_if(m_peripherals, [&](const BlePeripheralSpec& p) { return p.identifier == spec.identifier; });
-        m_peripherals.push_back(spec);
+        std::erase_if(m_peripherals, [&](const BlePeripheralDescription& p) { return p.identifier == described.identifier; });
+        m_peripherals.push_back(described);
     }
     for (const auto& central : centrals())
         if (central->isScanning())
-            central->report(spec);
+            central->report(described);
 }
 
 bool BlePeripherals::remove(const std::string& identifier)
@@ -233,21 +233,21 @@ bool BlePeripherals::remove(const std::string& identifier)
     {
         std::lock_guard lock(m_mutex);
         checkHomeLocked();
-        removed = std::erase_if(m_peripherals, [&](const BlePeripheralSpec& p) { return p.identifier == identifier; });
+        removed = std::erase_if(m_peripherals, [&](const BlePeripheralDescription& p) { return p.identifier == identifier; });
     }
     for (const auto& central : centrals())
         central->lose(identifier);
     return removed > 0;
 }
 
-std::vector<BlePeripheralSpec> BlePeripherals::peripherals() const
+std::vector<BlePeripheralDescription> BlePeripherals::peripherals() const
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     return m_peripherals;
 }
 
-std::optional<BlePeripheralSpec> BlePeripherals::peripheral(const std::string& identifier) const
+std::optional<BlePeripheralDescription> BlePeripherals::peripheral(const std::string& identifier) const
 {
     for (const auto& p : peripherals())
         if (p.identifier == identifier)
@@ -333,15 +333,15 @@ std::shared_ptr<BleCharacteristic> BlePeripheral::findNotifying(const std::strin
 
 void BlePeripheral::discoverServices()
 {
-    auto spec = BlePeripherals::current().peripheral(m_identifier);
-    later([spec](BlePeripheral& p) {
-        if (p.m_state != BlePeripheralState::Connected || !spec) {
+    auto described = BlePeripherals::current().peripheral(m_identifier);
+    later([described](BlePeripheral& p) {
+        if (p.m_state != BlePeripheralState::Connected || !described) {
             if (auto d = p.delegate())
                 d->peripheralDidDiscoverServices(p, kNotConnected);
             return;
         }
         p.m_services.clear();
-        for (const auto& s : spec->services) {
+        for (const auto& s : described->services) {
             auto service = std::shared_ptr<BleService>(new BleService());
             service->m_uuid = s.uuid;
             p.m_services.push_back(service);
@@ -353,22 +353,22 @@ void BlePeripheral::discoverServices()
 
 void BlePeripheral::discoverCharacteristics(const std::shared_ptr<BleService>& service)
 {
-    auto spec = BlePeripherals::current().peripheral(m_identifier);
-    later([spec, service](BlePeripheral& p) {
+    auto described = BlePeripherals::current().peripheral(m_identifier);
+    later([described, service](BlePeripheral& p) {
         if (!service)
             return;
         std::string error;
-        if (p.m_state != BlePeripheralState::Connected || !spec) {
+        if (p.m_state != BlePeripheralState::Connected || !described) {
             error = kNotConnected;
         } else {
             service->m_characteristics.clear();
-            for (const auto& s : spec->services) {
+            for (const auto& s : described->services) {
                 if (s.uuid != service->m_uuid)
                     continue;
                 for (const auto& c : s.characteristics) {
                     auto characteristic = std::shared_ptr<BleCharacteristic>(new BleCharacteristic());
                     characteristic->m_uuid = c.uuid;
-                    characteristic->m_spec = c;
+                    characteristic->m_description = c;
                     characteristic->m_service = service;
                     service->m_characteristics.push_back(characteristic);
                 }
@@ -387,7 +387,7 @@ void BlePeripheral::setNotifyValue(bool enabled, const std::shared_ptr<BleCharac
         std::string error;
         if (p.m_state != BlePeripheralState::Connected)
             error = kNotConnected;
-        else if (!characteristic->m_spec.notify)
+        else if (!characteristic->m_description.notify)
             error = "The characteristic does not notify.";
         else
             characteristic->m_notifying = enabled;
@@ -398,15 +398,15 @@ void BlePeripheral::setNotifyValue(bool enabled, const std::shared_ptr<BleCharac
 
 void BlePeripheral::readValue(const std::shared_ptr<BleCharacteristic>& characteristic)
 {
-    auto spec = BlePeripherals::current().peripheral(m_identifier);
-    later([spec, characteristic](BlePeripheral& p) {
+    auto described = BlePeripherals::current().peripheral(m_identifier);
+    later([described, characteristic](BlePeripheral& p) {
         if (!characteristic)
             return;
         std::string error;
-        if (p.m_state != BlePeripheralState::Connected || !spec)
+        if (p.m_state != BlePeripheralState::Connected || !described)
             error = kNotConnected;
         else if (characteristic->m_value.empty())
-            characteristic->m_value = characteristic->m_spec.value;
+            characteristic->m_value = characteristic->m_description.value;
         if (auto d = p.delegate())
             d->peripheralDidUpdateValue(p, *characteristic, error);
     });
@@ -416,8 +416,8 @@ void BlePeripheral::writeValue(const std::string& bytes, const std::shared_ptr<B
 {
     if (!characteristic)
         return;
-    auto spec = BlePeripherals::current().peripheral(m_identifier);
-    bool delivered = m_state == BlePeripheralState::Connected && spec && characteristic->m_spec.write;
+    auto described = BlePeripherals::current().peripheral(m_identifier);
+    bool delivered = m_state == BlePeripheralState::Connected && described && characteristic->m_description.write;
     if (delivered)
         BlePeripherals::current().recordWrite({ m_identifier, characteristic->m_uuid, bytes });
     if (withResponse)
@@ -425,8 +425,8 @@ void BlePeripheral::writeValue(const std::string& bytes, const std::shared_ptr<B
             if (auto d = p.delegate())
                 d->peripheralDidWriteValue(p, *characteristic, delivered ? "" : "The write was not delivered.");
         });
-    if (delivered && spec->echoWrites)
-        for (const auto& s : spec->services)
+    if (delivered && described->echoWrites)
+        for (const auto& s : described->services)
             for (const auto& c : s.characteristics)
                 if (c.notify) {
                     BlePeripherals::current().notify(m_identifier, c.uuid, bytes);
@@ -436,11 +436,11 @@ void BlePeripheral::writeValue(const std::string& bytes, const std::shared_ptr<B
 
 void BlePeripheral::readRSSI()
 {
-    auto spec = BlePeripherals::current().peripheral(m_identifier);
-    later([spec](BlePeripheral& p) {
-        bool connected = p.m_state == BlePeripheralState::Connected && spec;
+    auto described = BlePeripherals::current().peripheral(m_identifier);
+    later([described](BlePeripheral& p) {
+        bool connected = p.m_state == BlePeripheralState::Connected && described;
         if (auto d = p.delegate())
-            d->peripheralDidReadRSSI(p, connected ? spec->rssi : 0, connected ? "" : kNotConnected);
+            d->peripheralDidReadRSSI(p, connected ? described->rssi : 0, connected ? "" : kNotConnected);
     });
 }
 
@@ -475,32 +475,32 @@ BluetoothState BleCentralManager::state() const
     return BluetoothRadio::current().state();
 }
 
-std::shared_ptr<BlePeripheral> BleCentralManager::peripheralFor(const BlePeripheralSpec& spec)
+std::shared_ptr<BlePeripheral> BleCentralManager::peripheralFor(const BlePeripheralDescription& described)
 {
-    auto& known = m_known[spec.identifier];
+    auto& known = m_known[described.identifier];
     if (!known) {
         known = std::shared_ptr<BlePeripheral>(new BlePeripheral());
-        known->m_identifier = spec.identifier;
+        known->m_identifier = described.identifier;
     }
-    known->m_name = spec.name;
+    known->m_name = described.name;
     return known;
 }
 
-void BleCentralManager::report(const BlePeripheralSpec& spec)
+void BleCentralManager::report(const BlePeripheralDescription& described)
 {
     if (!radioOn())
         return;
-    auto peripheral = peripheralFor(spec);
+    auto peripheral = peripheralFor(described);
     core::Value advertisement = core::Value::object();
-    if (!spec.localName.empty())
-        advertisement["kCBAdvDataLocalName"] = spec.localName;
-    if (!spec.serviceData.empty()) {
+    if (!described.localName.empty())
+        advertisement["kCBAdvDataLocalName"] = described.localName;
+    if (!described.serviceData.empty()) {
         core::Value data = core::Value::object();
-        for (const auto& [service, bytes] : spec.serviceData)
+        for (const auto& [service, bytes] : described.serviceData)
             data[service] = hexFromBytes(bytes);
         advertisement["kCBAdvDataServiceData"] = data;
     }
-    int rssi = spec.rssi;
+    int rssi = described.rssi;
     core::RunLoop::main().post([weak = weak_from_this(), peripheral, advertisement, rssi] {
         auto self = weak.lock();
         if (!self || !self->m_scanning)
@@ -513,8 +513,8 @@ void BleCentralManager::report(const BlePeripheralSpec& spec)
 void BleCentralManager::scanForPeripherals()
 {
     m_scanning = true;
-    for (const auto& spec : BlePeripherals::current().peripherals())
-        report(spec);
+    for (const auto& described : BlePeripherals::current().peripherals())
+        report(described);
 }
 
 void BleCentralManager::stopScan()
@@ -526,15 +526,15 @@ void BleCentralManager::connectPeripheral(const std::shared_ptr<BlePeripheral>& 
 {
     if (!peripheral)
         return;
-    auto spec = BlePeripherals::current().peripheral(peripheral->identifier());
+    auto described = BlePeripherals::current().peripheral(peripheral->identifier());
     m_known[peripheral->identifier()] = peripheral;
     peripheral->m_state = BlePeripheralState::Connecting;
-    core::RunLoop::main().post([weak = weak_from_this(), peripheral, spec] {
+    core::RunLoop::main().post([weak = weak_from_this(), peripheral, described] {
         auto self = weak.lock();
         if (!self || peripheral->m_state != BlePeripheralState::Connecting)
             return;
         auto d = self->delegate();
-        if (!radioOn() || !spec || !spec->connectable) {
+        if (!radioOn() || !described || !described->connectable) {
             peripheral->m_state = BlePeripheralState::Disconnected;
             if (d)
                 d->centralManagerDidFailToConnectPeripheral(*self, peripheral, radioOn() ? "The peripheral is out of range." : kPoweredOff);

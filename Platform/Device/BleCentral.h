@@ -28,7 +28,7 @@
 
 namespace device {
 
-struct BleCharacteristicSpec {
+struct BleCharacteristicDescription {
     std::string uuid;
     bool notify = false;
     bool write = false;
@@ -36,18 +36,18 @@ struct BleCharacteristicSpec {
     std::string value;
 };
 
-struct BleServiceSpec {
+struct BleServiceDescription {
     std::string uuid;
-    std::vector<BleCharacteristicSpec> characteristics;
+    std::vector<BleCharacteristicDescription> characteristics;
 };
 
-struct BlePeripheralSpec {
+struct BlePeripheralDescription {
     std::string identifier; // the peripheral's identifier (a UUID text)
     std::string name;
     int rssi = -60;
     std::string localName;                        // advertised "kCBAdvDataLocalName" ("" none)
     std::map<std::string, std::string> serviceData; // advertised "kCBAdvDataServiceData": service -> bytes
-    std::vector<BleServiceSpec> services;
+    std::vector<BleServiceDescription> services;
     // A write to a characteristic is sent back at once as a notification of the first notifying
     // characteristic.
     bool echoWrites = false;
@@ -71,11 +71,11 @@ public:
     static bool check(const core::Value& description, std::string* error = nullptr);
 
     // Puts a peripheral in range (replacing one with its identifier); scanning centrals hear of it.
-    void add(BlePeripheralSpec spec);
+    void add(BlePeripheralDescription described);
     // Takes it out of range; connected centrals lose it.
     bool remove(const std::string& identifier);
-    std::vector<BlePeripheralSpec> peripherals() const;
-    std::optional<BlePeripheralSpec> peripheral(const std::string& identifier) const;
+    std::vector<BlePeripheralDescription> peripherals() const;
+    std::optional<BlePeripheralDescription> peripheral(const std::string& identifier) const;
 
     // The peripheral sends a value on a characteristic: centrals connected and subscribed hear it.
     // Returns how many heard it.
@@ -101,7 +101,7 @@ private:
     void recordWrite(Write write);
 
     mutable std::mutex m_mutex;
-    mutable std::vector<BlePeripheralSpec> m_peripherals;
+    mutable std::vector<BlePeripheralDescription> m_peripherals;
     mutable std::vector<Write> m_writes;
     mutable std::vector<std::weak_ptr<BleCentralManager>> m_centrals;
     mutable std::string m_home;
@@ -116,8 +116,8 @@ public:
     const std::string& uuid() const { return m_uuid; }
     const std::string& value() const { return m_value; }
     bool isNotifying() const { return m_notifying; }
-    bool canNotify() const { return m_spec.notify; }
-    bool canWrite() const { return m_spec.write; }
+    bool canNotify() const { return m_description.notify; }
+    bool canWrite() const { return m_description.write; }
     std::shared_ptr<BleService> service() const { return m_service.lock(); }
 
 private:
@@ -127,7 +127,7 @@ private:
     std::string m_uuid;
     std::string m_value;
     bool m_notifying = false;
-    BleCharacteristicSpec m_spec;
+    BleCharacteristicDescription m_description;
     std::weak_ptr<BleService> m_service;
 };
 
@@ -230,8 +230,8 @@ public:
 private:
     friend class BlePeripherals;
     BleCentralManager() = default;
-    std::shared_ptr<BlePeripheral> peripheralFor(const BlePeripheralSpec& spec);
-    void report(const BlePeripheralSpec& spec);
+    std::shared_ptr<BlePeripheral> peripheralFor(const BlePeripheralDescription& described);
+    void report(const BlePeripheralDescription& described);
     void lose(const std::string& identifier);
 
     std::weak_ptr<BleCentralManagerDelegate> m_delegate;

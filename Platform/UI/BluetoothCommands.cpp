@@ -123,17 +123,17 @@ bool runPeripheralCommand(const std::string& args, std::ostream& out, std::strin
     auto& around = device::BlePeripherals::current();
     if (verb == "add" && (in >> id)) {
         // A test peripheral: service FFF0 with FFF1 (notify) and FFF2 (write).
-        device::BlePeripheralSpec spec;
-        spec.identifier = id;
+        device::BlePeripheralDescription described;
+        described.identifier = id;
         std::string word;
         while (in >> word) {
             if (word == "echo")
-                spec.echoWrites = true;
+                described.echoWrites = true;
             else
-                spec.name = spec.localName = word;
+                described.name = described.localName = word;
         }
-        spec.services = { { "FFF0", { { .uuid = "FFF1", .notify = true }, { .uuid = "FFF2", .write = true } } } };
-        around.add(spec);
+        described.services = { { "FFF0", { { .uuid = "FFF1", .notify = true }, { .uuid = "FFF2", .write = true } } } };
+        around.add(described);
     } else if (verb == "notify" && (in >> id)) {
         std::string characteristic, hex;
         auto bytes = (in >> characteristic >> hex) ? device::bytesFromHex(hex) : std::nullopt;

@@ -20,17 +20,17 @@ namespace {
 
 constexpr const char* kDemoId = "5A7C2E10-3B4D-4E5F-8A9B-0C1D2E3F4A5B";
 
-device::BlePeripheralSpec demoPeripheral(bool echo = true)
+device::BlePeripheralDescription demoPeripheral(bool echo = true)
 {
-    device::BlePeripheralSpec spec;
-    spec.identifier = kDemoId;
-    spec.name = "demo";
-    spec.localName = "demo";
-    spec.serviceData = { { "FFF0", std::string("\x01\x02", 2) } };
-    spec.services = { { "FFF0",
+    device::BlePeripheralDescription described;
+    described.identifier = kDemoId;
+    described.name = "demo";
+    described.localName = "demo";
+    described.serviceData = { { "FFF0", std::string("\x01\x02", 2) } };
+    described.services = { { "FFF0",
         { { .uuid = "FFF1", .notify = true }, { .uuid = "FFF2", .write = true }, { .uuid = "FFF3", .notify = true } } } };
-    spec.echoWrites = echo;
-    return spec;
+    described.echoWrites = echo;
+    return described;
 }
 
 class BleManagerTest : public ScreenTest {
