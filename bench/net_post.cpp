@@ -9,6 +9,8 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Net/HttpClient.h"
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -98,22 +100,6 @@ std::vector<std::string> curlArgs(int calls)
     return args;
 }
 
-double secondsOf(const std::vector<std::string>& args, bool& ok)
-{
-    auto start = std::chrono::steady_clock::now();
-    ok = runProcess(args);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The client's program and curl run in turns, so a machine that gets busier or quieter during the
-// run weighs on both alike; the ratio is of the medians.
 void BM_Process_ClientAgainstCurl(benchmark::State& state)
 {
     int calls = static_cast<int>(state.range(0));
@@ -122,17 +108,17 @@ void BM_Process_ClientAgainstCurl(benchmark::State& state)
     std::vector<double> client, tool;
     for (auto _ : state) {
         bool clientOk = false, curlOk = false;
-        client.push_back(secondsOf(clientArgs, clientOk));
-        tool.push_back(secondsOf(curl, curlOk));
+        client.push_back(bench::timed([&] { return runProcess(clientArgs); }, clientOk));
+        tool.push_back(bench::timed([&] { return runProcess(curl); }, curlOk));
         if (!clientOk || !curlOk) {
             state.SkipWithError(!clientOk ? "the client program failed" : "curl failed");
             return;
         }
     }
-    state.counters["client_ms"] = median(client) * 1000;
-    state.counters["curl_ms"] = median(tool) * 1000;
-    state.counters["ratio"] = median(client) / median(tool);
-    g_ratios[calls] = median(client) / median(tool);
+    state.counters["client_ms"] = bench::median(client) * 1000;
+    state.counters["curl_ms"] = bench::median(tool) * 1000;
+    state.counters["ratio"] = bench::median(client) / bench::median(tool);
+    g_ratios[calls] = bench::median(client) / bench::median(tool);
 }
 
 void BM_InProcess_AsyncFormPost(benchmark::State& state)
