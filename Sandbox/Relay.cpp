@@ -38,17 +38,6 @@ core::Value ok(core::Value v = core::Value::object())
     return v;
 }
 
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 bool isFileName(const std::string& s)
 {
     return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -268,7 +257,7 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
         if (otherDevice)
             replaced.insert(oldToken);
     }
-    std::string token = hex(core::randomBytes(24));
+    std::string token = core::hexEncode(core::randomBytes(24));
     Session s;
     s.username = username;
     s.platformToken = platformToken;
@@ -326,7 +315,7 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
         }
     }
     if (m.messageId.empty() || !im::isValidId(m.messageId))
-        m.messageId = hex(core::randomBytes(12));
+        m.messageId = core::hexEncode(core::randomBytes(12));
     // The sender is whoever holds this session.
     m.from = sender;
     m.groupSenderName = m.chatType == im::ChatType::Chat ? std::string() : sender;
@@ -401,7 +390,7 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
             return true;
         if (bytes->size() > kMaxFile)
             return false;
-        std::string name = hex(core::randomBytes(16));
+        std::string name = core::hexEncode(core::randomBytes(16));
         core::files::ensureDirectory(filesDir);
         if (!core::files::writeAtomically(filesDir / name, *bytes))
             return false;

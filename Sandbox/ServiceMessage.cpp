@@ -21,14 +21,7 @@ const Answer kAnswers[] = {
 
 std::string newId()
 {
-    std::string bytes = core::randomBytes(12);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return core::hexEncode(core::randomBytes(12));
 }
 
 im::Message reply(const std::string& desk, const im::Message& in, long long nowMs, std::string text, core::Value ext)

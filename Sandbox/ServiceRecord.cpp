@@ -34,7 +34,7 @@ std::string keyOf(const std::string& what)
     return core::md5Hex("kestro-sandbox|" + what);
 }
 
-std::string newPk(SchoolClock& clock, const std::string& what)
+std::string newRecordPk(SchoolClock& clock, const std::string& what)
 {
     return core::md5Hex("kestro-sandbox|record|" + what + "|" + std::to_string(clock.now().seconds) + "|" + core::randomBytes(8));
 }
@@ -341,11 +341,11 @@ core::Value Records::explainApply(const core::Value& p)
             return;
         }
         m_db.run("INSERT INTO explains (pk, record_id, user_id, reason, created) VALUES (?, ?, ?, ?, ?)",
-            { newPk(m_clock, "explain|" + recordPk), recordId, m_s->userId, reason, m_clock.dateTimeText(m_clock.now()) });
+            { newRecordPk(m_clock, "explain|" + recordPk), recordId, m_s->userId, reason, m_clock.dateTimeText(m_clock.now()) });
         long long explainId = m_db.lastInsertId();
         for (const auto& w : witnesses)
             m_db.run("INSERT INTO explain_items (pk, explain_id, witness_id, status) VALUES (?, ?, ?, ?)",
-                { newPk(m_clock, "item|" + recordPk + "|" + core::textAt(w, "id")), explainId, core::intAt(w, "id"), Waiting });
+                { newRecordPk(m_clock, "item|" + recordPk + "|" + core::textAt(w, "id")), explainId, core::intAt(w, "id"), Waiting });
         m_db.run("UPDATE sign_records SET syllabus_status = 1 WHERE id = ?", { recordId });
         reply = accepted("申诉已提交，等待同学作证");
     });
@@ -703,7 +703,7 @@ core::Value Records::leaveApply(const core::Value& p)
         return refused("请假结束时间至少要比开始时间晚一小时");
     m_db.run("INSERT INTO leaves (pk, user_id, leave_start, leave_end, reason, leave_type, status, created) "
              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        { newPk(m_clock, "leave|" + m_s->pkUser), m_s->userId, startText, endText,
+        { newRecordPk(m_clock, "leave|" + m_s->pkUser), m_s->userId, startText, endText,
             cutToUtf16Units(reason, kMaxLeaveReasonUnits), type, LeavePending, m_clock.dateTimeText(m_clock.now()) });
     return accepted("请假申请已提交，等待老师审批");
 }

@@ -10,7 +10,7 @@
 namespace sandbox {
 
 namespace {
-const char* const kWeekNames[] = { "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日" };
+const char* const kRollCallWeekNames[] = { "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日" };
 
 // Sign-in and sign-out times may claim a moment up to this far ahead of the server's clock.
 constexpr double kClockSlack = 120;
@@ -29,7 +29,7 @@ FROM lessons l JOIN courses c ON c.id = l.course_id JOIN rooms r ON r.id = c.roo
   JOIN classes cl ON cl.id = c.class_id JOIN colleges co ON co.id = cl.college_id
 )SQL";
 
-std::string pkOf(const std::string& what)
+std::string rollCallPkOf(const std::string& what)
 {
     return core::md5Hex("kestro-sandbox|" + what);
 }
@@ -62,14 +62,14 @@ core::Value Service::sourceListDay(const core::Value& p, const Session* s)
             { "selective", core::intAt(r, "selective") },
             { "week_num", core::intAt(r, "week_num") },
             { "week_item", weekday },
-            { "week_name", kWeekNames[((weekday - 1) % 7 + 7) % 7] },
+            { "week_name", kRollCallWeekNames[((weekday - 1) % 7 + 7) % 7] },
             { "begin_time", hhmm(start) },
             { "end_time", hhmm(static_cast<int>(core::intAt(r, "end_min"))) },
             { "section_num", core::intAt(r, "section_num") },
-            { "pk_kestro_semester", pkOf("semester|" + (semester ? core::textAt(*semester, "value") : "")) },
-            { "pk_kestro_organize", pkOf("school") },
+            { "pk_kestro_semester", rollCallPkOf("semester|" + (semester ? core::textAt(*semester, "value") : "")) },
+            { "pk_kestro_organize", rollCallPkOf("school") },
             { "pk_group", core::textAt(r, "college_pk") },
-            { "pk_kestro_timezone", pkOf("timezone|" + hhmm(start)) },
+            { "pk_kestro_timezone", rollCallPkOf("timezone|" + hhmm(start)) },
             { "campus", campus ? core::textAt(*campus, "value") : "" },
             { "lesson_name", core::textAt(r, "course_name") },
             { "pk_kestro_lesson", core::textAt(r, "course_pk") },

@@ -12,7 +12,7 @@
 namespace kestro {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_deviceIdMutex;
 // The identifier drawn in this process while the keychain would not keep it, per app home.
 std::optional<std::pair<core::fs::path, std::string>> g_unsaved;
 
@@ -43,7 +43,7 @@ DeviceIDManager& DeviceIDManager::sharedInstance()
 
 std::string DeviceIDManager::getSSID()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_deviceIdMutex);
     if (auto stored = core::Keychain::standard().read(service(), kDeviceIDAccount))
         return *stored;
     auto home = core::AppHome::root();
@@ -57,7 +57,7 @@ std::string DeviceIDManager::getSSID()
 
 bool DeviceIDManager::saveSSID(const std::string& ssid)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_deviceIdMutex);
     bool saved = core::Keychain::standard().store(service(), kDeviceIDAccount, ssid);
     if (saved)
         g_unsaved.reset();
@@ -66,7 +66,7 @@ bool DeviceIDManager::saveSSID(const std::string& ssid)
 
 bool DeviceIDManager::deleteSSID()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_deviceIdMutex);
     g_unsaved.reset();
     return core::Keychain::standard().remove(service(), kDeviceIDAccount);
 }

@@ -1,5 +1,6 @@
 #include "Class/Unreached/CPBLEManager.h"
 
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/Log.h"
 #include "Platform/UI/Action.h"
 
@@ -95,7 +96,7 @@ std::string CPBLEManager::representativeString(const std::string& data)
 {
     std::string out;
     for (size_t i = 0; i < data.size(); ++i) {
-        out += device::hexFromBytes(data.substr(i, 1));
+        out += core::hexEncode(data.substr(i, 1));
         if (i == 3 || i == 5 || i == 7 || i == 9)
             out += "-";
     }
@@ -106,7 +107,7 @@ std::optional<std::string> CPBLEManager::hexadecimalString(const std::string& da
 {
     if (data.empty())
         return std::nullopt;
-    return device::hexFromBytes(data);
+    return core::hexEncode(data);
 }
 
 std::string CPBLEManager::dataWithHexstring(const std::string& hex)

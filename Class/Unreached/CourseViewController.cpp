@@ -24,7 +24,7 @@
 namespace kestro {
 namespace {
 
-constexpr const char* kArea = "timetable";
+constexpr const char* kCourseArea = "timetable";
 const ui::Color kThemeBlue = ui::Color::rgb(32, 81, 148);
 const ui::Color kGridLine = ui::Color::rgb(32, 81, 148, 0.23);
 constexpr double kGridLineWidth = static_cast<double>(0.3f);
@@ -294,7 +294,7 @@ void CourseViewController::loadLoacalData(const std::string& week)
         handleWeek(days ? *days : core::Value(), week);
     } else {
         // The blocks and day pages of the last load stay.
-        core::log::info(kArea, "没有数据");
+        core::log::info(kCourseArea, "没有数据");
     }
     hideHUD();
 }

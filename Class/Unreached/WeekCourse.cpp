@@ -9,7 +9,7 @@
 namespace kestro {
 namespace {
 
-const ui::Color kThemeBlue = ui::Color::rgb(32, 81, 148);
+const ui::Color kWeekCourseBlue = ui::Color::rgb(32, 81, 148);
 
 } // namespace
 
@@ -56,7 +56,7 @@ void WeekChoseView::initViews()
 
     m_numberLabel = std::make_shared<ui::Label>(ui::Rect { 10, 10, 25, 25 });
     m_numberLabel->textAlignment = ui::TextAlignment::Center;
-    m_numberLabel->textColor = kThemeBlue;
+    m_numberLabel->textColor = kWeekCourseBlue;
     m_numberLabel->setBackgroundColor(ui::Color::clear());
     m_numberLabel->layer().cornerRadius = 13;
     m_numberLabel->setClipsToBounds(true);
@@ -89,7 +89,7 @@ void WeekChoseView::reset()
         m_setButton->setHidden(true);
     } else {
         m_numberLabel->setBackgroundColor(ui::Color::clear());
-        m_numberLabel->textColor = kThemeBlue;
+        m_numberLabel->textColor = kWeekCourseBlue;
         m_setButton->setHidden(true);
     }
     setNeedsDisplay();
@@ -143,7 +143,7 @@ DayTableViewCell::DayTableViewCell()
         contentView()->addSubview(l);
         return l;
     };
-    capterLabel = label({ 10, 8, 50, 28 }, 14, kThemeBlue);
+    capterLabel = label({ 10, 8, 50, 28 }, 14, kWeekCourseBlue);
     capterLabel->textAlignment = ui::TextAlignment::Center;
     courseNameLabel = label({ 70, 8, 240, 20 }, 15, ui::Color::rgb(51, 51, 51));
     addressIcon = std::make_shared<ui::ImageView>(ui::Rect { 70, 33, 12, 12 });
@@ -181,7 +181,7 @@ void DayTableViewCell::layoutSubviews()
         // Centred vertically in the shorter row of an empty section.
         double y = std::floor((height() - capterLabel->height()) / 2);
         capterLabel->setFrame({ capterLabel->x(), y, capterLabel->width(), capterLabel->height() });
-        capterLabel->textColor = kThemeBlue;
+        capterLabel->textColor = kWeekCourseBlue;
     }
 }
 

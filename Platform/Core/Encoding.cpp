@@ -38,6 +38,15 @@ std::string hex(const unsigned char* p, size_t n)
     return out;
 }
 
+} // namespace
+
+std::string hexEncode(std::string_view bytes)
+{
+    return hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+namespace {
+
 std::string digest(const EVP_MD* md, std::string_view bytes)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> out {};

@@ -14,6 +14,8 @@ std::string base64Encode(std::string_view bytes, size_t lineLength = 0);
 // when ignoreLineBreaks is set.
 std::optional<std::string> base64Decode(std::string_view text, bool ignoreLineBreaks = false);
 
+// Lower-case hexadecimal, two digits a byte.
+std::string hexEncode(std::string_view bytes);
 std::string md5Hex(std::string_view bytes);
 std::string sha256Hex(std::string_view bytes);
 // Bytes from the system's cryptographic random source.

@@ -1,5 +1,7 @@
 #include "Platform/Device/BleCentral.h"
 
+#include "Platform/Core/Encoding.h"
+
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 
@@ -123,17 +125,6 @@ std::optional<std::string> bytesFromHex(const std::string& hex)
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return out;
-}
-
-std::string hexFromBytes(const std::string& bytes)
-{
-    static const char* kDigits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
     }
     return out;
 }
@@ -497,7 +488,7 @@ void BleCentralManager::report(const BlePeripheralDescription& described)
     if (!described.serviceData.empty()) {
         core::Value data = core::Value::object();
         for (const auto& [service, bytes] : described.serviceData)
-            data[service] = hexFromBytes(bytes);
+            data[service] = core::hexEncode(bytes);
         advertisement["kCBAdvDataServiceData"] = data;
     }
     int rssi = described.rssi;

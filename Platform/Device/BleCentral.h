@@ -239,8 +239,8 @@ private:
     std::map<std::string, std::shared_ptr<BlePeripheral>> m_known;
 };
 
-// "0a0b" <-> "\x0a\x0b"; nothing for text that is not pairs of hexadecimal digits.
+// "0a0b" -> "\x0a\x0b"; nothing for text that is not pairs of hexadecimal digits (core::hexEncode
+// goes the other way).
 std::optional<std::string> bytesFromHex(const std::string& hex);
-std::string hexFromBytes(const std::string& bytes);
 
 } // namespace device

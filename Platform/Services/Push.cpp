@@ -37,17 +37,6 @@ void Service::reset()
     checkHomeLocked();
 }
 
-std::string tokenHex(const std::string& deviceToken)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : deviceToken) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 void Service::registerForRemoteNotifications(int types, std::function<void(const std::string&)> onToken,
     std::function<void(const RegistrationError&)> onError)
 {
@@ -121,7 +110,7 @@ void Service::registerDeviceToken(const std::string& deviceToken)
 {
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
-    m_log.record("registerDeviceToken", { { "token", tokenHex(deviceToken) } });
+    m_log.record("registerDeviceToken", { { "token", core::hexEncode(deviceToken) } });
 }
 
 void Service::handleRemoteNotification(const core::Value& userInfo)

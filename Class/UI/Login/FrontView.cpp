@@ -37,14 +37,6 @@ ui::Size textSize(const std::string& text, const ui::Font& font)
     return probe.sizeThatFits({ 0, 0 });
 }
 
-template<typename T, typename Build>
-std::shared_ptr<T> lazily(std::shared_ptr<T>& slot, Build build)
-{
-    if (!slot)
-        slot = build();
-    return slot;
-}
-
 } // namespace
 
 FrontView::FrontView(int style, std::optional<std::string> str)

@@ -135,6 +135,15 @@ public:
     void fieldDidEndEditing();
 
 private:
+    // The part in `slot`, made by `build` the first time it is asked for.
+    template<typename T, typename Build>
+    static std::shared_ptr<T> lazily(std::shared_ptr<T>& slot, Build build)
+    {
+        if (!slot)
+            slot = build();
+        return slot;
+    }
+
     void build();
     void buildRegistration();
     void buildError();

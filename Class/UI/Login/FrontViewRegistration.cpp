@@ -16,17 +16,9 @@ using ui::Rect;
 
 namespace {
 
-const Color kGreen = Color::rgb(0, 201, 69);
+const Color kRegistrationGreen = Color::rgb(0, 201, 69);
 const Color kFieldText = Color::rgb(102, 102, 102);
-constexpr size_t kMaxNameUnits = 8;
-
-template<typename T, typename Build>
-std::shared_ptr<T> lazily(std::shared_ptr<T>& slot, Build build)
-{
-    if (!slot)
-        slot = build();
-    return slot;
-}
+constexpr size_t kRegistrationNameUnits = 8;
 
 // A button sized to its picture, with a picture for the selected state.
 std::shared_ptr<ui::Button> pictureButton(const char* id, const char* normal, const char* selected)
@@ -103,7 +95,7 @@ std::shared_ptr<ui::Button> FrontView::phoneBtn()
     return lazily(m_phoneBtn, [&] {
         auto b = makeButton("phoneBtn", "+86", Color::white(), 15);
         b->setFrame({ 0, 0, 52, 40 });
-        b->setBackgroundColor(kGreen);
+        b->setBackgroundColor(kRegistrationGreen);
         return b;
     });
 }
@@ -132,7 +124,7 @@ std::shared_ptr<ui::Button> FrontView::editBtn()
 std::shared_ptr<ui::Button> FrontView::moreSendBtn()
 {
     return lazily(m_moreSendBtn, [&] {
-        auto b = makeButton("moreSendBtn", core::L("CP_MORESEND"), kGreen, 15);
+        auto b = makeButton("moreSendBtn", core::L("CP_MORESEND"), kRegistrationGreen, 15);
         double p = panelWidth();
         b->setFrame({ p / 2, 169, p / 2 - 1, 40 });
         b->setTag(100);
@@ -184,7 +176,7 @@ std::shared_ptr<ui::Button> FrontView::femaleBtn()
 std::shared_ptr<ui::Button> FrontView::tipBtn2()
 {
     return lazily(m_tipBtn2, [&] {
-        auto b = makeButton("tipBtn2", core::L("CP_NOERROR"), kGreen, 15);
+        auto b = makeButton("tipBtn2", core::L("CP_NOERROR"), kRegistrationGreen, 15);
         b->setFrame({ 0, 169, panelWidth(), 40 });
         b->onTouchUpInside = [this] { tipBtn2Click(); };
         return b;
@@ -233,7 +225,7 @@ std::shared_ptr<ui::Button> FrontView::studentBtn()
 std::shared_ptr<ui::Button> FrontView::tipBtn3()
 {
     return lazily(m_tipBtn3, [&] {
-        auto b = makeButton("tipBtn3", core::L("CP_THISME"), kGreen, 15);
+        auto b = makeButton("tipBtn3", core::L("CP_THISME"), kRegistrationGreen, 15);
         b->setFrame({ 0, 169, panelWidth(), 40 });
         b->onTouchUpInside = [this] { tipBtn3Click(); };
         return b;
@@ -268,7 +260,7 @@ std::shared_ptr<ui::Label> FrontView::recordLabel()
 std::shared_ptr<ui::Button> FrontView::tipBtn4()
 {
     return lazily(m_tipBtn4, [&] {
-        auto b = makeButton("tipBtn4", core::L("CP_GOOD"), kGreen, 15);
+        auto b = makeButton("tipBtn4", core::L("CP_GOOD"), kRegistrationGreen, 15);
         b->setFrame({ 0, 169, panelWidth(), 40 });
         b->onTouchUpInside = [this] { okBtnClick(); };
         return b;
@@ -286,7 +278,7 @@ void FrontView::textFieldDidChange()
     auto b = tipBtn();
     b->setUserInteractionEnabled(live);
     b->setTitle(core::L(live ? "CP_GAINCODE" : "CP_PASSWORD_STYLE"));
-    b->setTitleColor(live ? kGreen : Color::black());
+    b->setTitleColor(live ? kRegistrationGreen : Color::black());
 }
 
 void FrontView::tipBtnClick()
@@ -344,8 +336,8 @@ void FrontView::tipBtn2Click()
     auto d = target();
     std::string name = nameField()->text();
     size_t units = gfx::utf16Length(name);
-    if (name.empty() || m_mOrF.empty() || units > kMaxNameUnits) {
-        nameTipString = core::L(units > kMaxNameUnits ? "CP_NAMEEIGHT" : "CP_NAMEANDSEXNIL");
+    if (name.empty() || m_mOrF.empty() || units > kRegistrationNameUnits) {
+        nameTipString = core::L(units > kRegistrationNameUnits ? "CP_NAMEEIGHT" : "CP_NAMEANDSEXNIL");
         if (d)
             d->goNameBadViewWithError(nameTipString);
         return;

@@ -15,7 +15,7 @@ namespace kestro {
 namespace {
 
 const ui::Color kSeparator = ui::Color::rgb(210, 210, 210);
-const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
+const ui::Color kModifyPwdGreen = ui::Color::rgb(0, 201, 33);
 
 std::shared_ptr<ui::TextField> makePasswordField(const std::string& placeholderKey, double width)
 {
@@ -116,7 +116,7 @@ const std::shared_ptr<ui::Button>& ModifyPwdController::modifyBtn()
         double top = m_surePwdV ? m_surePwdV->maxY() : kBarHeight + 3 * 44 + 1;
         m_modifyBtn = ui::Button::create();
         m_modifyBtn->setFrame({ 50, top + 50, screenWidth() - 100, 44 });
-        m_modifyBtn->setBackgroundColor(kGreen);
+        m_modifyBtn->setBackgroundColor(kModifyPwdGreen);
         m_modifyBtn->setTitle(core::L("CP_TITLE_MODIFYPWD"));
         m_modifyBtn->setTitleColor(ui::Color::white());
         m_modifyBtn->titleLabel()->font = ui::Font::system(14);

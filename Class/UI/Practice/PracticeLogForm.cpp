@@ -17,7 +17,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kText = ui::Color::rgb(51, 51, 51);
+const ui::Color kLogFormText = ui::Color::rgb(51, 51, 51);
 
 int gridRows(size_t n)
 {
@@ -43,7 +43,7 @@ void PracticeLogForm::viewDidLoad()
     view()->addSubview(m_scrollView);
 
     m_textView = std::make_shared<ui::TextView>(ui::Rect { 15, 10, w - 30, 135 });
-    m_textView->textColor = kText;
+    m_textView->textColor = kLogFormText;
     m_textView->font = ui::Font::system(14);
     m_textView->setDelegate(self);
     m_textView->accessibilityIdentifier = "logText";
@@ -62,11 +62,11 @@ void PracticeLogForm::viewDidLoad()
 
     m_addressCaption = label({ 15, 0, 100, 20 }, ui::Color::rgb(255, 150, 0));
     m_addressCaption->setText("实习地址:");
-    m_addressL = label({ 0, 0, w - 120, 20 }, kText);
+    m_addressL = label({ 0, 0, w - 120, 20 }, kLogFormText);
     m_addressL->accessibilityIdentifier = "logAddress";
     m_unitCaption = label({ 15, 0, 100, 20 }, ui::Color::rgb(255, 150, 0));
     m_unitCaption->setText("实习单位:");
-    m_unitL = label({ 0, 0, w - 120, 20 }, kText);
+    m_unitL = label({ 0, 0, w - 120, 20 }, kLogFormText);
     m_unitL->accessibilityIdentifier = "logUnit";
     for (auto& l : { m_addressCaption, m_addressL, m_unitCaption, m_unitL })
         m_scrollView->addSubview(l);

@@ -12,10 +12,10 @@
 namespace kestro {
 
 namespace {
-const ui::Color kText = ui::Color::rgb(51, 51, 51);
+const ui::Color kRecordText = ui::Color::rgb(51, 51, 51);
 const ui::Color kOrange = ui::Color::rgb(255, 150, 0);
 
-std::shared_ptr<ui::Label> label(ui::Rect frame, double size, ui::Color colour = kText, ui::TextAlignment align = ui::TextAlignment::Left)
+std::shared_ptr<ui::Label> recordLabel(ui::Rect frame, double size, ui::Color colour = kRecordText, ui::TextAlignment align = ui::TextAlignment::Left)
 {
     auto l = std::make_shared<ui::Label>(frame);
     l->font = ui::Font::system(size);
@@ -73,9 +73,9 @@ PracticeAttendDetailCell::PracticeAttendDetailCell(ui::TableViewCellStyle style,
 {
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     double w = practice::screenWidth();
-    m_rqL = label({ 15, 0, 90, 44 }, 14);
-    m_weekL = label({ 110, 0, 70, 44 }, 14);
-    m_statusL = label({ w - 110, 0, 70, 44 }, 12, kText, ui::TextAlignment::Right);
+    m_rqL = recordLabel({ 15, 0, 90, 44 }, 14);
+    m_weekL = recordLabel({ 110, 0, 70, 44 }, 14);
+    m_statusL = recordLabel({ w - 110, 0, 70, 44 }, 12, kRecordText, ui::TextAlignment::Right);
     m_statusBtn = std::make_shared<ui::Button>(ui::Rect { w - 30, 17, 10, 10 });
     m_statusBtn->layer().cornerRadius = 5;
     m_statusBtn->setUserInteractionEnabled(false);
@@ -119,17 +119,17 @@ void PracticeRecordController::viewDidLoad()
 
     auto header = std::make_shared<ui::View>(ui::Rect { 0, kBarHeight, w, 44 });
     header->setBackgroundColor(ui::Color::rgb(245, 245, 245));
-    m_headerL = label({ 0, 0, w, 44 }, 14, kText, ui::TextAlignment::Center);
+    m_headerL = recordLabel({ 0, 0, w, 44 }, 14, kRecordText, ui::TextAlignment::Center);
     header->addSubview(m_headerL);
     view()->addSubview(header);
 
     auto strip = std::make_shared<ui::View>(ui::Rect { 0, header->maxY(), w, 50 });
     strip->setBackgroundColor(ui::Color::white());
-    m_listL = label({ 10, 0, 30, 50 }, 14);
+    m_listL = recordLabel({ 10, 0, 30, 50 }, 14);
     m_listL->setText(core::L("CP_LIST"));
-    auto slash = label({ 40, 0, 10, 50 }, 14, ui::Color::white(0.5, 1));
+    auto slash = recordLabel({ 40, 0, 10, 50 }, 14, ui::Color::white(0.5, 1));
     slash->setText("/");
-    m_chartL = label({ 50, 0, 30, 50 }, 14);
+    m_chartL = recordLabel({ 50, 0, 30, 50 }, 14);
     m_chartL->setText(core::L("CP_CHART"));
     m_listDot = std::make_shared<ui::ImageView>(ui::Image::named("kt_d"));
     m_chartDot = std::make_shared<ui::ImageView>(ui::Image::named("kt_d_1"));
@@ -266,9 +266,9 @@ void PracticeRecordController::refreshPieData()
         auto dot = std::make_shared<ui::View>(ui::Rect { (w / 5 - 10) / 2, 5, 10, 10 });
         dot->setBackgroundColor(s.colour);
         dot->layer().cornerRadius = 5;
-        auto name = label({ 0, 20, w / 5, 30 }, 14, kText, ui::TextAlignment::Center);
+        auto name = recordLabel({ 0, 20, w / 5, 30 }, 14, kRecordText, ui::TextAlignment::Center);
         name->setText(core::L(s.textKey));
-        auto count = label({ 0, 50, w / 5, 30 }, 14, kText, ui::TextAlignment::Center);
+        auto count = recordLabel({ 0, 50, w / 5, 30 }, 14, kRecordText, ui::TextAlignment::Center);
         count->setText(core::textOf(m_pieDict.value(kLegendKeys[i], core::Value(""))));
         count->accessibilityIdentifier = std::string("count_") + kLegendKeys[i];
         column->addSubview(dot);

@@ -16,7 +16,7 @@
 namespace kestro {
 
 namespace {
-const char* const kTitleKeys[] = { "CP_NORMAL", "CP_LATE", "CP_LEAVE_EARLY", "CP_LEAVE", "CP_ABSENTEEISM" };
+const char* const kStatisticTitleKeys[] = { "CP_NORMAL", "CP_LATE", "CP_LEAVE_EARLY", "CP_LEAVE", "CP_ABSENTEEISM" };
 constexpr int kAbsentType = 4;
 
 std::vector<std::string> countsOf(const LessonSignDetailInfo& r)
@@ -204,7 +204,7 @@ void CourseAttendanceStatisticController::buildHeadView()
     auto totals = countStatus();
     for (int i = 0; i < 5; ++i) {
         double x = 20 + i * ((W - 260) / 4 + 44);
-        auto circle = std::make_shared<CourseAttendanceBtn>(ui::Rect { x, 7, 44, 44 }, i, core::L(kTitleKeys[i]));
+        auto circle = std::make_shared<CourseAttendanceBtn>(ui::Rect { x, 7, 44, 44 }, i, core::L(kStatisticTitleKeys[i]));
         circle->setUserInteractionEnabled(false);
         m_headView->addSubview(circle);
         auto total = ui::make<ui::Label>(ui::Rect { x, circle->maxY() + 2, 44, 20 });

@@ -26,7 +26,7 @@ namespace kestro {
 
 namespace {
 const ui::Color kOrange = ui::Color::rgb(255, 150, 0);
-const ui::Color kGrey = ui::Color::white(0.5, 1);
+const ui::Color kDetail2ndGrey = ui::Color::white(0.5, 1);
 const ui::Color kPage = ui::Color::rgb(245, 245, 245);
 
 std::shared_ptr<ui::Label> sizedLabel(const std::string& text, const ui::Font& font, ui::Color color, double x, double y)
@@ -106,11 +106,11 @@ void CourseDetail2ndViewController::createTopView()
     auto name = sizedLabel(info.lesson_name, ui::Font::named("Helvetica-Bold", 15), ui::Color::rgb(51, 51, 51), 20, bandH / 3);
     name->accessibilityIdentifier = "detail.lesson";
     m_topView->addSubview(name);
-    auto teacher = sizedLabel(info.teacher_name, ui::Font::system(12), kGrey, 20, name->maxY() + 5);
+    auto teacher = sizedLabel(info.teacher_name, ui::Font::system(12), kDetail2ndGrey, 20, name->maxY() + 5);
     m_topView->addSubview(teacher);
     auto cur = sizedLabel(info.cur_count, ui::Font::system(12), kOrange, 20, teacher->maxY() + 5);
-    auto slash = sizedLabel("/", ui::Font::system(12), kGrey, cur->maxX(), cur->frame().y());
-    auto max = sizedLabel(info.max_count, ui::Font::system(12), kGrey, slash->maxX(), cur->frame().y());
+    auto slash = sizedLabel("/", ui::Font::system(12), kDetail2ndGrey, cur->maxX(), cur->frame().y());
+    auto max = sizedLabel(info.max_count, ui::Font::system(12), kDetail2ndGrey, slash->maxX(), cur->frame().y());
     for (auto& l : { cur, slash, max })
         m_topView->addSubview(l);
 
@@ -143,7 +143,7 @@ void CourseDetail2ndViewController::createMidView()
     m_titleRightLabel->setText(core::L("CP_TEACHING_EVALU"));
     for (auto& l : { m_titleLeftLabel, slash, m_titleRightLabel }) {
         l->font = font;
-        l->textColor = kGrey;
+        l->textColor = kDetail2ndGrey;
         m_midView->addSubview(l);
     }
 
@@ -217,8 +217,8 @@ void CourseDetail2ndViewController::refreshingSignStatus()
 void CourseDetail2ndViewController::refreshMidView(int page)
 {
     bool pie = page == 1;
-    m_titleLeftLabel->textColor = pie ? kGrey : kOrange;
-    m_titleRightLabel->textColor = pie ? kOrange : kGrey;
+    m_titleLeftLabel->textColor = pie ? kDetail2ndGrey : kOrange;
+    m_titleRightLabel->textColor = pie ? kOrange : kDetail2ndGrey;
     m_titleLeftLabel->setNeedsDisplay();
     m_titleRightLabel->setNeedsDisplay();
     m_leftPageTag->setImage(gfx::Image::named(pie ? "kt_d_1" : "kt_d"));

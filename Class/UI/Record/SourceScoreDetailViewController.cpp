@@ -16,7 +16,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kLine = ui::Color::rgb(210, 210, 210);
+const ui::Color kScoreLine = ui::Color::rgb(210, 210, 210);
 constexpr double kBandTop = 64;
 constexpr double kBandHeight = 50;
 
@@ -98,7 +98,7 @@ void SourceScoreDetailViewController::createTitleView()
     strip->setBackgroundColor(ui::Color::white());
     for (double y : { 0.0, 45.0 }) {
         auto line = ui::make<ui::View>(ui::Rect { 0, y, W, 0.5 });
-        line->setBackgroundColor(kLine);
+        line->setBackgroundColor(kScoreLine);
         strip->addSubview(line);
     }
     for (int i = 0; i < 5; ++i) {

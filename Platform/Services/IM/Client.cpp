@@ -19,25 +19,9 @@ constexpr const char* kArea = "im";
 constexpr const char* kSessionFile = "session.json";
 constexpr const char* kKeychainService = "kestro.im.session";
 
-Error makeError(int code, std::string description)
-{
-    return Error { code, std::move(description) };
-}
-
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // Runs fn now when on the main loop, else hands it over.
@@ -839,7 +823,7 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         m_log.record("sendMessage", { { "to", message->to }, { "chatType", static_cast<int>(message->chatType) },
                                         { "bodies", message->bodies.size() } });
         if (message->messageId.empty())
-            message->messageId = hex(core::randomBytes(12));
+            message->messageId = core::hexEncode(core::randomBytes(12));
         if (message->timestamp == 0)
             message->timestamp = nowMs();
         message->conversationId = message->to;

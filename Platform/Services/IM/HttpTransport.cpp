@@ -12,15 +12,10 @@ namespace im {
 
 namespace {
 
-constexpr const char* kArea = "im";
+constexpr const char* kTransportArea = "im";
 // How long the relay holds a poll open when nothing happens, and how long we wait for it.
 constexpr int kPollWaitSeconds = 20;
 constexpr double kPollTimeout = kPollWaitSeconds + 10;
-
-Error makeError(int code, std::string description)
-{
-    return Error { code, std::move(description) };
-}
 
 core::Value names(const std::vector<std::string>& list)
 {
@@ -404,7 +399,7 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
                 }
             }
         }
-        core::log::debug(kArea, "event poll ended");
+        core::log::debug(kTransportArea, "event poll ended");
     });
     std::lock_guard lock(m_mutex);
     m_poll = std::move(poll);

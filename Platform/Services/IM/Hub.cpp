@@ -11,22 +11,6 @@ namespace im {
 
 namespace {
 
-Error makeError(int code, std::string description)
-{
-    return Error { code, std::move(description) };
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 } // namespace
 
 Hub& Hub::shared()
@@ -155,7 +139,7 @@ void Hub::simulateLoginElsewhere(const std::string& username)
             return;
         // The other device holds the only valid session now.
         it->second.tokens.clear();
-        it->second.tokens.insert(hex(core::randomBytes(16)));
+        it->second.tokens.insert(core::hexEncode(core::randomBytes(16)));
         auto online = m_online.find(username);
         if (online != m_online.end()) {
             client = online->second;
@@ -188,7 +172,7 @@ LoginResult Hub::login(TransportListener* client, const std::string& username, c
             return { {}, makeError(kErrorUserNotFound, "no such account") };
         if (it->second.password != password)
             return { {}, makeError(kErrorInvalidPassword, "wrong password") };
-        token = hex(core::randomBytes(16));
+        token = core::hexEncode(core::randomBytes(16));
         auto online = m_online.find(username);
         if (online != m_online.end() && online->second != client) {
             // A login on this device ends the session on the other one.

@@ -11,7 +11,7 @@ namespace im {
 
 namespace {
 
-constexpr const char* kArea = "im.store";
+constexpr const char* kStoreArea = "im.store";
 
 // A prepared statement with bound values; finalised when it goes out of scope.
 class Statement {
@@ -20,7 +20,7 @@ public:
         : m_db(db)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            core::log::error(kArea, std::string("cannot prepare: ") + sqlite3_errmsg(db));
+            core::log::error(kStoreArea, std::string("cannot prepare: ") + sqlite3_errmsg(db));
             m_stmt = nullptr;
         }
     }
@@ -53,7 +53,7 @@ public:
     {
         int rc = step();
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            core::log::error(kArea, std::string("statement failed: ") + sqlite3_errmsg(m_db));
+            core::log::error(kStoreArea, std::string("statement failed: ") + sqlite3_errmsg(m_db));
             return false;
         }
         return true;
@@ -161,7 +161,7 @@ bool Store::ensureSchema()
                       " members TEXT);";
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        core::log::error(kArea, std::string("cannot create tables: ") + (message ? message : "?"));
+        core::log::error(kStoreArea, std::string("cannot create tables: ") + (message ? message : "?"));
         sqlite3_free(message);
         return false;
     }

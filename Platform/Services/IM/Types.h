@@ -44,6 +44,11 @@ struct Error {
 };
 using OptionalError = std::optional<Error>;
 
+inline Error makeError(int code, std::string description)
+{
+    return Error { code, std::move(description) };
+}
+
 // Conversation and chat kinds.
 enum class ChatType { Chat = 0, GroupChat = 1, ChatRoom = 2 };
 
