@@ -174,13 +174,15 @@ void sendJson(httplib::Response& res, int status, const core::Value& body)
 
 bool isPictureName(const std::string& name)
 {
-    // 32 hexadecimal digits and an extension: nothing that could leave the pictures folder.
-    if (name.size() != 36)
+    // Lower-case letters, digits and hyphens before the extension (uploads are 32 hexadecimal digits,
+    // seeded pictures have names): nothing that could leave the pictures folder.
+    if (name.size() < 5 || name.size() > 68)
         return false;
-    for (size_t i = 0; i < 32; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+    std::string stem = name.substr(0, name.size() - 4);
+    for (char c : stem)
+        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-'))
             return false;
-    std::string ext = name.substr(32);
+    std::string ext = name.substr(name.size() - 4);
     return ext == ".jpg" || ext == ".png";
 }
 } // namespace

@@ -175,7 +175,7 @@ void Service::prepare()
         m_db.transaction([&] { seed(); });
     preparePractice(m_db, m_clock);
     prepareRecord(m_db, m_clock);
-    prepareCommunity(m_db, m_clock, m_picturesDir);
+    prepareCommunity(m_db, m_clock);
     prepareApps(m_db, m_clock);
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
@@ -423,8 +423,14 @@ std::optional<std::pair<std::string, std::string>> Service::picture(const std::s
     if (!row)
         return std::nullopt;
     auto bytes = core::files::read(m_picturesDir / name);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) {
+        // A seeded picture is drawn the first time somebody looks at it, then kept.
+        bytes = seedPicture(name);
+        if (!bytes)
+            return std::nullopt;
+        core::files::ensureDirectory(m_picturesDir);
+        core::files::writeAtomically(m_picturesDir / name, *bytes);
+    }
     return std::make_pair(*bytes, core::textAt(*row, "content_type"));
 }
 

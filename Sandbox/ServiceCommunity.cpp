@@ -341,7 +341,7 @@ const SeedPicture kSeedPictures[] = {
 };
 
 // A vertical gradient with a band across it: enough to tell the pictures apart on screen.
-void drawSeedPicture(const SeedPicture& pic, const std::filesystem::path& dir)
+std::string drawSeedPicture(const SeedPicture& pic)
 {
     std::vector<uint8_t> rgba(static_cast<size_t>(pic.width) * pic.height * 4);
     auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
@@ -358,9 +358,7 @@ void drawSeedPicture(const SeedPicture& pic, const std::filesystem::path& dir)
             px[3] = 255;
         }
     }
-    auto image = gfx::Image::fromPixels(pic.width, pic.height, rgba);
-    core::files::ensureDirectory(dir);
-    core::files::writeAtomically(dir / pic.name, image->pngData());
+    return gfx::Image::fromPixels(pic.width, pic.height, rgba)->pngData();
 }
 
 struct SeedColumn {
@@ -387,15 +385,16 @@ const char* const kSeedBodies[] = {
 const char* const kSeedComments[] = { "支持！", "我也想去", "谢谢分享", "楼主说得对", "什么时候开始？", "+1",
     "这个好，已收藏", "同问" };
 
-void seedCommunity(Database& db, SchoolClock& clock, const std::filesystem::path& picturesDir)
+void seedCommunity(Database& db, SchoolClock& clock)
 {
     std::vector<long long> students;
     for (const auto& row : db.query("SELECT id FROM users WHERE user_role = 2 ORDER BY id"))
         students.push_back(core::intAt(row, "id"));
     if (students.empty())
         return;
+    // The pictures themselves are drawn when first asked for (seedPicture): drawing and encoding them
+    // here would double the time a fresh sandbox takes to start.
     for (const auto& pic : kSeedPictures) {
-        drawSeedPicture(pic, picturesDir);
         db.run("INSERT OR IGNORE INTO pictures (name, user_id, content_type, created) VALUES (?, ?, 'image/png', ?)",
             { pic.name, students[0], clock.dateTimeText(clock.now()) });
     }
@@ -441,7 +440,7 @@ void seedCommunity(Database& db, SchoolClock& clock, const std::filesystem::path
 
 } // namespace
 
-void prepareCommunity(Database& db, SchoolClock& clock, const std::filesystem::path& picturesDir)
+void prepareCommunity(Database& db, SchoolClock& clock)
 {
     db.exec(R"SQL(
 CREATE TABLE IF NOT EXISTS topic_types (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, type_name TEXT NOT NULL,
@@ -464,7 +463,7 @@ CREATE TABLE IF NOT EXISTS topic_reports (id INTEGER PRIMARY KEY, topic_id INTEG
     bool hasUsers = db.queryOne("SELECT 1 AS one FROM users LIMIT 1").has_value();
     if (!seeded && hasUsers)
         db.transaction([&] {
-            seedCommunity(db, clock, picturesDir);
+            seedCommunity(db, clock);
             db.run("INSERT INTO settings (key, value) VALUES ('community_seeded', '1')");
         });
 }
@@ -502,6 +501,14 @@ std::optional<core::Value> callCommunity(Database& db, SchoolClock& clock, const
         Community community(db, clock, pictureBaseUrl, session);
         return (community.*method)(param);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> seedPicture(std::string_view name)
+{
+    for (const auto& pic : kSeedPictures)
+        if (name == pic.name)
+            return drawSeedPicture(pic);
     return std::nullopt;
 }
 

@@ -15,9 +15,13 @@
 
 namespace sandbox {
 
-// Creates the community tables and, once, seeds the columns, topics (some with pictures, drawn into
-// `picturesDir`), comments and likes of several students.
-void prepareCommunity(Database& db, SchoolClock& clock, const std::filesystem::path& picturesDir);
+// Creates the community tables and, once, seeds the columns, topics (some with pictures), comments and
+// likes of several students.
+void prepareCommunity(Database& db, SchoolClock& clock);
+
+// The PNG bytes of a seeded topic picture by its file name ("community-lake.png"), drawn on each call;
+// nothing for any other name.
+std::optional<std::string> seedPicture(std::string_view name);
 
 // Runs a community function; nothing when `name` is not one of them. `pictureBaseUrl` is where the
 // seeded pictures are served ("http://host:port/pic/").

@@ -63,65 +63,49 @@ Outcome runOnce(const std::vector<std::string>& args)
     return out;
 }
 
-void report(benchmark::State& state, double total, long peak, int runs)
+double median(std::vector<double> values)
 {
-    state.counters["seconds_per_start"] = total / runs;
-    state.counters["peak_KiB"] = static_cast<double>(peak);
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double g_bareSeconds = 0;
-
-void BM_BareProgram(benchmark::State& state)
-{
-    double total = 0;
-    long peak = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        auto o = runOnce({ "--help" });
-        if (!o.ok) {
-            state.SkipWithError("kestro --help failed (is the program built?)");
-            return;
-        }
-        total += o.seconds;
-        peak = std::max(peak, o.peakKiB);
-        ++runs;
-    }
-    g_bareSeconds = total / runs;
-    report(state, total, peak, runs);
-}
-BENCHMARK(BM_BareProgram)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_ColdStartToFirstScreen(benchmark::State& state)
+// The two programs run in turns (bare, cold, bare, cold...), so a machine that gets busier or quieter
+// during the run weighs on both sides alike; the ratio is of the medians.
+void BM_ColdStartAgainstBareProgram(benchmark::State& state)
 {
     auto dir = fs::temp_directory_path() / ("kestro-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto script = dir / "screen.txt";
     std::ofstream(script) << "screen\n";
-    double total = 0;
-    long peak = 0;
-    int runs = 0;
+    std::vector<double> bare, cold;
+    long barePeak = 0, coldPeak = 0;
     for (auto _ : state) {
+        auto b = runOnce({ "--help" });
         state.PauseTiming();
-        auto home = dir / ("home" + std::to_string(runs));
+        auto home = dir / ("home" + std::to_string(cold.size()));
         fs::remove_all(home);
         state.ResumeTiming();
-        auto o = runOnce({ "--home", home.string(), "--script", script.string() });
-        if (!o.ok) {
-            state.SkipWithError("kestro --script failed");
+        auto c = runOnce({ "--home", home.string(), "--script", script.string() });
+        if (!b.ok || !c.ok) {
+            state.SkipWithError(!b.ok ? "kestro --help failed (is the program built?)" : "kestro --script failed");
             break;
         }
-        total += o.seconds;
-        peak = std::max(peak, o.peakKiB);
-        ++runs;
-    }
-    if (runs > 0) {
-        report(state, total, peak, runs);
-        if (g_bareSeconds > 0)
-            state.counters["ratio_to_bare"] = (total / runs) / g_bareSeconds;
+        bare.push_back(b.seconds);
+        cold.push_back(c.seconds);
+        barePeak = std::max(barePeak, b.peakKiB);
+        coldPeak = std::max(coldPeak, c.peakKiB);
     }
     fs::remove_all(dir);
+    if (cold.empty())
+        return;
+    state.counters["bare_s"] = median(bare);
+    state.counters["cold_s"] = median(cold);
+    state.counters["ratio"] = median(cold) / median(bare);
+    state.counters["bare_peak_KiB"] = static_cast<double>(barePeak);
+    state.counters["cold_peak_KiB"] = static_cast<double>(coldPeak);
 }
-BENCHMARK(BM_ColdStartToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdStartAgainstBareProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

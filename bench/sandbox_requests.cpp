@@ -5,7 +5,8 @@
 //
 // BM_SandboxKeepAliveClients: 40 clients, more than a fixed pool of 32 workers would hold, each
 // sending day-lesson requests on its own connection with short pauses; "p99_ms" is the 99th
-// percentile of the time a request takes.
+// percentile of the time a request takes on a connection in use, "first_max_ms" the longest first
+// request (connecting included).
 //
 // BM_SandboxLargeRequestFlood: 100 requests of 5 MB each; "rss_growth_MB" is how much the process's
 // resident memory grew over the flood (the request log keeps summaries, and large bodies are handed
@@ -129,7 +130,7 @@ static void BM_SandboxKeepAliveClients(benchmark::State& state)
     auto& f = fixture();
     const int clients = static_cast<int>(state.range(0));
     constexpr int kRequestsEach = 50;
-    std::vector<double> latencies;
+    std::vector<double> latencies, firsts;
     std::mutex mutex;
     bool failed = false;
     for (auto _ : state) {
@@ -151,7 +152,10 @@ static void BM_SandboxKeepAliveClients(benchmark::State& state)
                 }
                 curl_easy_cleanup(curl);
                 std::lock_guard lock(mutex);
-                latencies.insert(latencies.end(), mine.begin(), mine.end());
+                // A client's first request also connects and may start a worker: kept apart, so the
+                // percentiles speak of a connection in use.
+                firsts.push_back(mine.front());
+                latencies.insert(latencies.end(), mine.begin() + 1, mine.end());
             });
         }
         for (auto& t : threads)
@@ -165,6 +169,9 @@ static void BM_SandboxKeepAliveClients(benchmark::State& state)
     state.counters["p50_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
     state.counters["max_ms"] = latencies.back();
+    std::sort(firsts.begin(), firsts.end());
+    state.counters["first_p50_ms"] = firsts[firsts.size() / 2];
+    state.counters["first_max_ms"] = firsts.back();
 }
 BENCHMARK(BM_SandboxKeepAliveClients)->Arg(40)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

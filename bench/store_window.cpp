@@ -5,7 +5,7 @@
 //     and running the query once;
 //   - N open+query+close in one process: kestro_bench_store_once HOME N against the tool given a
 //     script that opens the file and runs the query N times.
-// Prints the ratios store / tool at the end. Also the cost of one query inside a running process.
+// The two sides run in turns; prints the ratios of their medians (store / tool) at the end. Also the cost of one query inside a running process.
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -16,7 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <optional>
 #include <cstdlib>
@@ -38,6 +41,7 @@ constexpr int kDays = 500;
 constexpr int kLessonsPerDay = 10;
 constexpr const char* kWindowTime = "08:30:00"; // as in store_once
 constexpr int kQueries = 100;
+std::map<int, double> g_ratios;
 
 core::fs::path g_home;
 
@@ -179,32 +183,56 @@ std::string storeProgram()
     return (core::fs::canonical("/proc/self/exe").parent_path() / "kestro_bench_store_once").string();
 }
 
-void BM_Process_Store(benchmark::State& state)
+double seconds(const std::function<bool()>& run, bool& ok)
 {
-    std::vector<std::string> args { storeProgram(), g_home.string(), std::to_string(state.range(0)) };
-    for (auto _ : state) {
-        auto printed = runProcess(args);
-        if (!printed || *printed != "1\n") {
-            state.SkipWithError("the store program did not find today's lesson");
-            break;
-        }
-    }
+    auto start = std::chrono::steady_clock::now();
+    ok = run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Process_SqliteTool(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    std::string script = toolScript(static_cast<int>(state.range(0)));
-    std::vector<std::string> args { "sqlite3", "-json", ":memory:" };
-    std::optional<std::string> printed;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The store's program and the tool run in turns, so a machine that gets busier or quieter during the
+// run weighs on both alike; the ratio is of the medians.
+void BM_Process_StoreAgainstTool(benchmark::State& state)
+{
+    int count = static_cast<int>(state.range(0));
+    std::vector<std::string> storeArgs { storeProgram(), g_home.string(), std::to_string(count) };
+    std::string script = toolScript(count);
+    std::vector<std::string> toolArgs { "sqlite3", "-json", ":memory:" };
+    std::vector<double> store, tool;
     for (auto _ : state) {
-        printed = runProcess(args, script);
-        benchmark::DoNotOptimize(printed);
+        bool storeOk = false, toolOk = false;
+        std::optional<std::string> printed;
+        store.push_back(seconds([&] {
+            auto out = runProcess(storeArgs);
+            return out && *out == "1\n";
+        }, storeOk));
+        tool.push_back(seconds([&] {
+            printed = runProcess(toolArgs, script);
+            return printed.has_value();
+        }, toolOk));
+        if (!storeOk) {
+            state.SkipWithError("the store program did not find today's lesson");
+            return;
+        }
+        // The last query's rows: one lesson.
+        size_t at = toolOk ? printed->rfind("[{") : std::string::npos;
+        auto rows = core::parseJson(at == std::string::npos ? "" : printed->substr(at));
+        if (!rows || rows->size() != 1) {
+            state.SkipWithError("the tool did not find today's lesson");
+            return;
+        }
     }
-    // The last query's rows: one lesson.
-    std::string last = printed ? printed->substr(printed->rfind("[{")) : "";
-    auto rows = core::parseJson(last);
-    if (!rows || rows->size() != 1)
-        state.SkipWithError("the tool did not find today's lesson");
+    state.counters["store_ms"] = median(store) * 1000;
+    state.counters["tool_ms"] = median(tool) * 1000;
+    state.counters["ratio"] = median(store) / median(tool);
+    g_ratios[count] = median(store) / median(tool);
 }
 
 void BM_InProcess_SignInWindow(benchmark::State& state)
@@ -219,40 +247,20 @@ void BM_InProcess_SignInWindow(benchmark::State& state)
         state.SkipWithError("the window query did not find today's lesson");
 }
 
-// Keeps each benchmark's mean time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     seedStore();
-    for (int count : { 1, kQueries }) {
-        benchmark::RegisterBenchmark("BM_Process_Store", BM_Process_Store)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_Process_SqliteTool", BM_Process_SqliteTool)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
-    }
+    for (int count : { 1, kQueries })
+        benchmark::RegisterBenchmark("BM_Process_StoreAgainstTool", BM_Process_StoreAgainstTool)
+            ->Arg(count)->Iterations(count == 1 ? 41 : 11)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_InProcess_SignInWindow", BM_InProcess_SignInWindow)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int count : { 1, kQueries }) {
-        auto store = reporter.times.find("BM_Process_Store/" + std::to_string(count) + "/real_time");
-        auto tool = reporter.times.find("BM_Process_SqliteTool/" + std::to_string(count) + "/real_time");
-        if (store != reporter.times.end() && tool != reporter.times.end() && tool->second > 0)
-            std::cout << count << (count == 1 ? " query" : " queries") << " in one process, store / sqlite3 tool: "
-                      << store->second / tool->second << " (goal <= 1.5)\n";
-    }
+    benchmark::RunSpecifiedBenchmarks();
+    for (auto [count, ratio] : g_ratios)
+        std::cout << (count == 1 ? std::string("one query as a whole process") : std::to_string(count) + " queries in one process")
+                  << ", store / sqlite3 tool (medians of runs in turns): " << ratio << " (goal <= 1.5)\n";
     benchmark::Shutdown();
     std::error_code ec;
     core::fs::remove_all(g_home, ec);

@@ -187,6 +187,10 @@ class Connection {
 public:
     explicit Connection(const core::fs::path& path)
     {
+        // A store that is not there yet is made owner-only before the library creates it.
+        std::error_code missing;
+        if (!core::fs::exists(path, missing))
+            core::files::preparePrivateDatabase(path);
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
             core::log::error(kLogArea, std::string("cannot open the database: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
             sqlite3_close_v2(m_db);

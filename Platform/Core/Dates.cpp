@@ -7,8 +7,11 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace core {
 
@@ -64,8 +67,40 @@ void TimeZone::setDefaultZone(const TimeZone& zone)
     g_defaultZone = zone;
 }
 
+namespace {
+// The zone's name from the TZ variable or the /etc/localtime link ("/usr/share/zoneinfo/Asia/Shanghai"):
+// far cheaper than letting the date library compare the host's zone file with each zone it knows.
+// Nothing when the host names its zone some other way (a POSIX rule, a copied file).
+std::optional<std::string> namedHostZone()
+{
+    auto fromPath = [](std::string path) -> std::optional<std::string> {
+        auto at = path.find("zoneinfo/");
+        if (at == std::string::npos)
+            return std::nullopt;
+        return path.substr(at + 9);
+    };
+    if (const char* tz = std::getenv("TZ"); tz && *tz) {
+        std::string name = tz[0] == ':' ? tz + 1 : tz;
+        auto id = name.starts_with('/') ? fromPath(name) : std::optional<std::string>(name);
+        if (id && isKnownZone(*id))
+            return id;
+        return std::nullopt;
+    }
+    char link[512];
+    ssize_t n = ::readlink("/etc/localtime", link, sizeof link - 1);
+    if (n <= 0)
+        return std::nullopt;
+    auto id = fromPath(std::string(link, static_cast<size_t>(n)));
+    if (id && isKnownZone(*id))
+        return id;
+    return std::nullopt;
+}
+} // namespace
+
 TimeZone TimeZone::systemZone()
 {
+    if (auto id = namedHostZone())
+        return TimeZone(*id);
     std::unique_ptr<icu::TimeZone> z(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString id;
     z->getID(id);

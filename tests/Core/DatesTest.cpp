@@ -92,3 +92,32 @@ TEST_F(DatesTest, FormattersKeptForReuseFollowTheirZoneAndThread)
     EXPECT_EQ(Calendar(TimeZone("Asia/Shanghai")).components(d).hour, 7);
     EXPECT_EQ(utc.components(d).day, 29);
 }
+
+TEST_F(DatesTest, HostZoneComesFromTheZoneTheHostNames)
+{
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    struct Case {
+        const char* tz;
+        const char* zone; // nullptr: any zone the date library settles on, as long as one comes back
+    };
+    const Case cases[] = {
+        { "Asia/Shanghai", "Asia/Shanghai" },
+        { ":Europe/Paris", "Europe/Paris" },
+        { "/usr/share/zoneinfo/America/New_York", "America/New_York" },
+        { "Mars/Olympus_Mons", nullptr },
+        { "CST-8", nullptr },
+    };
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.tz, 1);
+        auto zone = core::TimeZone::systemZone();
+        if (c.zone)
+            EXPECT_EQ(zone.identifier(), c.zone) << c.tz;
+        else
+            EXPECT_FALSE(zone.identifier().empty()) << c.tz;
+    }
+    if (before)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+}

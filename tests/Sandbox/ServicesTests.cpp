@@ -54,6 +54,36 @@ TEST_F(SandboxServices, UploadedPicturesAreServedAtTheirAddress)
     EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/0123456789abcdef0123456789abcdef.jpg").status, 404);
 }
 
+TEST_F(SandboxServices, SeededTopicPicturesAreServedAtTheirAddresses)
+{
+    std::string token = login("20150101", "abc123");
+    auto columns = callAs(token, "Activity_Find_UserTopicType", {});
+    ASSERT_EQ(core::intAt(columns, "state"), 1) << columns.dump();
+    auto topics = callAs(token, "Activity_Find_TopicList",
+        { { "pk_topic_type", core::textAt(columns["list"][0], "pk_type") }, { "page_num", "1" } });
+    ASSERT_EQ(core::intAt(topics, "state"), 1) << topics.dump();
+    std::vector<std::string> urls;
+    for (const auto& topic : topics["list"]) {
+        std::string pics = core::textAt(topic, "topic_pic");
+        for (size_t from = 0; !pics.empty() && from <= pics.size();) {
+            size_t comma = std::min(pics.find(',', from), pics.size());
+            urls.push_back(pics.substr(from, comma - from));
+            from = comma + 1;
+        }
+    }
+    ASSERT_FALSE(urls.empty()) << topics.dump();
+    for (const auto& url : urls) {
+        // The first look draws the picture, the second finds it kept: the same PNG both times.
+        auto first = httpGet(url);
+        ASSERT_EQ(first.status, 200) << url;
+        EXPECT_EQ(first.body.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0) << url;
+        EXPECT_EQ(httpGet(url).body, first.body) << url;
+    }
+    // A name in the seeded form that was never seeded is not drawn.
+    EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/community-unknown.png").status, 404);
+    EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/Community-lake.png").status, 404);
+}
+
 TEST_F(SandboxServices, FaceServiceMatchesTheRegisteredFaceAndBindsItsGroup)
 {
     std::string token = login("20150101", "abc123");

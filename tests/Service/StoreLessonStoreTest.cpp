@@ -478,4 +478,10 @@ TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)
     struct stat st {};
     ASSERT_EQ(::stat(LessonStore::databasePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A query that comes before the tables are made creates the file owner-only as well.
+    core::fs::remove(LessonStore::databasePath());
+    EXPECT_EQ(LessonStore::todayCourseCount(), 0);
+    ASSERT_EQ(::stat(LessonStore::databasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

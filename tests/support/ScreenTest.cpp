@@ -14,6 +14,7 @@
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/HttpClient.h"
@@ -154,14 +155,16 @@ void ScreenTest::signIn(const std::string& userName, const std::string& password
 
 void ScreenTest::settle()
 {
-    // Requests are built on a background queue before they reach the HTTP client, so "nothing in
-    // flight" only counts once the sandbox has seen no new request for a few turns. The loop keeps
-    // running meanwhile, so replies are delivered as they come.
+    // Requests are built on the global queue before they reach the HTTP client: that queue is
+    // drained first (on a loaded machine building one can take longer than a few turns), and
+    // "nothing in flight" only counts once the sandbox has seen no new request for a few turns. The
+    // loop keeps running meanwhile, so replies are delivered as they come.
     auto& loop = core::RunLoop::main();
     size_t last = SIZE_MAX;
     int quiet = 0;
     for (int i = 0; i < 500 && quiet < 5; ++i) {
         loop.runUntil([] { return false; }, 0.02);
+        core::dispatch::drainGlobal();
         loop.runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 30);
         loop.runUntilIdle();
         size_t seen = sandbox ? sandbox->requests().size() : 0;
