@@ -3,6 +3,8 @@
 // only for its usage text (the same binary and libraries, loaded and ended at once). Reports the
 // ratio of the two and the peak memory of each.
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,13 +65,6 @@ Outcome runOnce(const std::vector<std::string>& args)
     return out;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The two programs run in turns (bare, cold, bare, cold...), so a machine that gets busier or quieter
 // during the run weighs on both sides alike; the ratio is of the medians.
 void BM_ColdStartAgainstBareProgram(benchmark::State& state)
@@ -99,9 +94,9 @@ void BM_ColdStartAgainstBareProgram(benchmark::State& state)
     fs::remove_all(dir);
     if (cold.empty())
         return;
-    state.counters["bare_s"] = median(bare);
-    state.counters["cold_s"] = median(cold);
-    state.counters["ratio"] = median(cold) / median(bare);
+    state.counters["bare_s"] = bench::median(bare);
+    state.counters["cold_s"] = bench::median(cold);
+    state.counters["ratio"] = bench::median(cold) / bench::median(bare);
     state.counters["bare_peak_KiB"] = static_cast<double>(barePeak);
     state.counters["cold_peak_KiB"] = static_cast<double>(coldPeak);
 }

@@ -3,15 +3,19 @@
 //   - N form POSTs in one process: kestro_bench_net_once URL N against curl given the URL N times
 //     (which keeps its connection open between them, as the client does).
 // Both sides are started, run and ended as processes, so start-up costs count on both. Prints the
-// ratios client / curl at the end. Also the cost of one call inside a running process (asynchronous
+// ratios client / curl at the end (the two sides run in turns; medians). Also the cost of one call inside a running process (asynchronous
 // and blocking), which has no curl counterpart.
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Net/HttpClient.h"
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +31,7 @@ extern char** environ;
 namespace {
 
 constexpr int kCalls = 100;
+std::map<int, double> g_ratios;
 
 struct Server {
     httplib::Server http;
@@ -35,6 +40,9 @@ struct Server {
     Server()
     {
         http.set_keep_alive_max_count(100000);
+        // Without it each reply's second write waits for the client's delayed acknowledgement (about
+        // 40 ms), which would hide both clients behind the server.
+        http.set_tcp_nodelay(true);
         http.Post("/SerApi/v01", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(R"({"state":1,"info":"ok","len":)" + std::to_string(req.body.size()) + "}", "application/json");
         });
@@ -92,26 +100,25 @@ std::vector<std::string> curlArgs(int calls)
     return args;
 }
 
-void BM_Process_Client(benchmark::State& state)
+void BM_Process_ClientAgainstCurl(benchmark::State& state)
 {
-    std::vector<std::string> args { clientProgram(), server().url(), std::to_string(state.range(0)) };
+    int calls = static_cast<int>(state.range(0));
+    std::vector<std::string> clientArgs { clientProgram(), server().url(), std::to_string(calls) };
+    auto curl = curlArgs(calls);
+    std::vector<double> client, tool;
     for (auto _ : state) {
-        if (!runProcess(args)) {
-            state.SkipWithError("the client program failed");
-            break;
+        bool clientOk = false, curlOk = false;
+        client.push_back(bench::timed([&] { return runProcess(clientArgs); }, clientOk));
+        tool.push_back(bench::timed([&] { return runProcess(curl); }, curlOk));
+        if (!clientOk || !curlOk) {
+            state.SkipWithError(!clientOk ? "the client program failed" : "curl failed");
+            return;
         }
     }
-}
-
-void BM_Process_Curl(benchmark::State& state)
-{
-    auto args = curlArgs(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        if (!runProcess(args)) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
+    state.counters["client_ms"] = bench::median(client) * 1000;
+    state.counters["curl_ms"] = bench::median(tool) * 1000;
+    state.counters["ratio"] = bench::median(client) / bench::median(tool);
+    g_ratios[calls] = bench::median(client) / bench::median(tool);
 }
 
 void BM_InProcess_AsyncFormPost(benchmark::State& state)
@@ -134,40 +141,20 @@ void BM_InProcess_BlockingFormPost(benchmark::State& state)
         benchmark::DoNotOptimize(net::HttpClient::shared().postFormSync(server().url(), kForm));
 }
 
-// Keeps each benchmark's mean time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int calls : { 1, kCalls }) {
-        benchmark::RegisterBenchmark("BM_Process_Client", BM_Process_Client)->Arg(calls)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_Process_Curl", BM_Process_Curl)->Arg(calls)->UseRealTime()->Unit(benchmark::kMillisecond);
-    }
+    for (int calls : { 1, kCalls })
+        benchmark::RegisterBenchmark("BM_Process_ClientAgainstCurl", BM_Process_ClientAgainstCurl)
+            ->Arg(calls)->Iterations(calls == 1 ? 31 : 11)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_InProcess_AsyncFormPost", BM_InProcess_AsyncFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_InProcess_BlockingFormPost", BM_InProcess_BlockingFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int calls : { 1, kCalls }) {
-        auto client = reporter.times.find("BM_Process_Client/" + std::to_string(calls) + "/real_time");
-        auto curl = reporter.times.find("BM_Process_Curl/" + std::to_string(calls) + "/real_time");
-        if (client != reporter.times.end() && curl != reporter.times.end() && curl->second > 0)
-            std::cout << calls << (calls == 1 ? " call" : " calls") << " in one process, client / curl: "
-                      << client->second / curl->second << " (goal <= " << (calls == 1 ? "1.5" : "1.2") << ")\n";
-    }
+    benchmark::RunSpecifiedBenchmarks();
+    for (auto [calls, ratio] : g_ratios)
+        std::cout << (calls == 1 ? std::string("one call as a whole process") : std::to_string(calls) + " calls in one process")
+                  << ", client / curl (medians of runs in turns): " << ratio << " (goal <= " << (calls == 1 ? "1.5" : "1.2") << ")\n";
     benchmark::Shutdown();
     net::HttpClient::shared().waitForIdle();
     return 0;

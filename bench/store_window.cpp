@@ -13,6 +13,8 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Files.h"
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -183,22 +185,6 @@ std::string storeProgram()
     return (core::fs::canonical("/proc/self/exe").parent_path() / "kestro_bench_store_once").string();
 }
 
-double seconds(const std::function<bool()>& run, bool& ok)
-{
-    auto start = std::chrono::steady_clock::now();
-    ok = run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The store's program and the tool run in turns, so a machine that gets busier or quieter during the
-// run weighs on both alike; the ratio is of the medians.
 void BM_Process_StoreAgainstTool(benchmark::State& state)
 {
     int count = static_cast<int>(state.range(0));
@@ -209,11 +195,11 @@ void BM_Process_StoreAgainstTool(benchmark::State& state)
     for (auto _ : state) {
         bool storeOk = false, toolOk = false;
         std::optional<std::string> printed;
-        store.push_back(seconds([&] {
+        store.push_back(bench::timed([&] {
             auto out = runProcess(storeArgs);
             return out && *out == "1\n";
         }, storeOk));
-        tool.push_back(seconds([&] {
+        tool.push_back(bench::timed([&] {
             printed = runProcess(toolArgs, script);
             return printed.has_value();
         }, toolOk));
@@ -229,10 +215,10 @@ void BM_Process_StoreAgainstTool(benchmark::State& state)
             return;
         }
     }
-    state.counters["store_ms"] = median(store) * 1000;
-    state.counters["tool_ms"] = median(tool) * 1000;
-    state.counters["ratio"] = median(store) / median(tool);
-    g_ratios[count] = median(store) / median(tool);
+    state.counters["store_ms"] = bench::median(store) * 1000;
+    state.counters["tool_ms"] = bench::median(tool) * 1000;
+    state.counters["ratio"] = bench::median(store) / bench::median(tool);
+    g_ratios[count] = bench::median(store) / bench::median(tool);
 }
 
 void BM_InProcess_SignInWindow(benchmark::State& state)

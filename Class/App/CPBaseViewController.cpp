@@ -141,13 +141,10 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
 {
     if (options.loading)
         showLoading();
-    std::weak_ptr<CPBaseViewController> weak = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
-    send([weak, options = std::move(options), handle = std::move(handle)](const Reply& reply) {
-        auto screen = weak.lock();
-        if (!screen)
-            return; // its overlay went with its view
+    // Once the screen is gone nothing is done: its overlay went with its view.
+    send(ui::weakly(*this, [options = std::move(options), handle = std::move(handle)](CPBaseViewController& screen, const Reply& reply) {
         if (options.loading)
-            screen->hideLoading();
+            screen.hideLoading();
         std::string toast;
         if (reply.ok() && options.toastSuccess)
             toast = reply.info();
@@ -156,10 +153,10 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
         else if (reply.failed() && options.toastFailure)
             toast = failureTextOf(options);
         if (!toast.empty())
-            screen->showToast(toast, kToastDuration);
+            screen.showToast(toast, kToastDuration);
         if (handle)
             handle(reply);
-    });
+    }));
 }
 
 void CPBaseViewController::showToast(const core::Value& object)

@@ -289,36 +289,32 @@ void HttpRequestViewController::runWrapper(std::string_view selector, const std:
         return;
     }
     if (wrapper->rule == DisplayRule::Login) {
-        std::weak_ptr<HttpRequestViewController> weak
-            = std::static_pointer_cast<HttpRequestViewController>(shared_from_this());
         // The session record is stored by the service before the reply reaches the screen.
-        SessionService::archiveSignIn(ordered[0], ordered[1], [weak](const Reply& reply) {
-            if (auto self = weak.lock())
-                self->showLoginReply(reply);
-        });
+        SessionService::archiveSignIn(ordered[0], ordered[1], ui::weakly(*this, &HttpRequestViewController::showLoginReply));
         return;
     }
 
     if (usesOverlay(wrapper->rule))
         showLoading();
-    std::weak_ptr<HttpRequestViewController> weak = std::static_pointer_cast<HttpRequestViewController>(shared_from_this());
     const ConsoleWrapper* row = wrapper;
-    CPHttpManager::requestFunction(wrapper->comm, std::move(ordered), [weak, row](const Reply& reply) {
+    auto show = ui::weakly(*this, [row](HttpRequestViewController& self, const Reply& reply) { self.showReply(*row, reply); });
+    auto logoffFailed = ui::weakly(*this, [](HttpRequestViewController& self) {
+        self.showToast(core::L("CP_LOGOUT_FAIL"), kToastDuration);
+    });
+    CPHttpManager::requestFunction(wrapper->comm, std::move(ordered), [row, show, logoffFailed](const Reply& reply) {
         if (row->rule == DisplayRule::Logout && answered(reply) && stateOf(row->model, reply) == 1) {
             // The messaging session ends whether or not the console is still there.
-            im::Client::shared().asyncLogoff(true, [weak](const im::OptionalError& error) {
+            im::Client::shared().asyncLogoff(true, [logoffFailed](const im::OptionalError& error) {
                 if (!error || error->code == im::kErrorNotLoggedIn) {
                     if (auto app = AppDelegate::shared())
                         app->goToLoginView();
                     return;
                 }
-                if (auto self = weak.lock())
-                    self->showToast(core::L("CP_LOGOUT_FAIL"), kToastDuration);
+                logoffFailed();
             });
             return;
         }
-        if (auto self = weak.lock())
-            self->showReply(*row, reply);
+        show(reply);
     });
 }
 
@@ -386,17 +382,16 @@ void HttpRequestViewController::showAlerViewWithResponseInfo(const std::string& 
 {
     auto alert = std::make_shared<ui::AlertView>("相应信息", text, std::string("取消"), std::vector<std::string> { "确认" });
     alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
-    std::weak_ptr<ui::AlertView> weakAlert = alert;
-    alert->onButton = [weakAlert](int index) {
-        auto shown = weakAlert.lock();
-        if (!shown || index != 1)
+    // The alert holds its own handler, so the handler holds it weakly.
+    alert->onButton = ui::weakly(alert, [](ui::AlertView& shown, int index) {
+        if (index != 1)
             return;
-        auto field = shown->textFieldAtIndex(0);
+        auto field = shown.textFieldAtIndex(0);
         if (field && field->text().empty()) {
             auto hint = std::make_shared<ui::AlertView>("提示", "xxxx", std::string("确定"));
             hint->show();
         }
-    };
+    });
     alert->show();
 }
 

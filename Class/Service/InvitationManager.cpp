@@ -87,17 +87,19 @@ void InvitationManager::addInvitation(const ApplyEntity& entity, const std::stri
 
 void InvitationManager::removeInvitation(const ApplyEntity& entity, const std::string& loginUser)
 {
-    auto list = applyEmtitiesWithloginUser(loginUser);
-    if (!list)
-        return;
-    auto it = std::find_if(list->begin(), list->end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
-    if (it == list->end())
-        return;
-    list->erase(it);
-    write(*list, loginUser);
+    editInvitation(entity, loginUser, [](std::vector<ApplyEntity>& list, std::vector<ApplyEntity>::iterator stored) {
+        list.erase(stored);
+    });
 }
 
 void InvitationManager::updateInvitation(const ApplyEntity& entity, const std::string& loginUser)
+{
+    editInvitation(entity, loginUser,
+        [&entity](std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator stored) { *stored = entity; });
+}
+
+void InvitationManager::editInvitation(const ApplyEntity& entity, const std::string& loginUser,
+    const std::function<void(std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator)>& edit)
 {
     auto list = applyEmtitiesWithloginUser(loginUser);
     if (!list)
@@ -105,7 +107,7 @@ void InvitationManager::updateInvitation(const ApplyEntity& entity, const std::s
     auto it = std::find_if(list->begin(), list->end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
     if (it == list->end())
         return;
-    *it = entity;
+    edit(*list, it);
     write(*list, loginUser);
 }
 

@@ -50,6 +50,10 @@ public:
 private:
     InvitationManager() = default;
     void write(const std::vector<ApplyEntity>& list, const std::string& loginUser);
+    // Finds the stored request with the same applicant, group and receiver as `entity`, lets `edit`
+    // change the list there and writes it back; nothing happens when there is no such request.
+    void editInvitation(const ApplyEntity& entity, const std::string& loginUser,
+        const std::function<void(std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator)>& edit);
 };
 
 } // namespace kestro

@@ -45,6 +45,23 @@ std::optional<long long> roleOf(const core::Value& reply)
     return std::nullopt;
 }
 
+// What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
+// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator, a
+// failure when no role can be read. Nothing for a student's ok reply, which goes on to be stored.
+std::optional<Reply> unlessStudent(const Reply& reply)
+{
+    if (!reply.ok())
+        return reply;
+    auto role = roleOf(reply.json());
+    if (!role)
+        return Reply::malformed(reply.json(), "The sign-in reply has no role.");
+    if (*role == kRoleTeacher)
+        return Reply::refusal(reply.json(), SessionService::kTeacherRefused);
+    if (*role == kRoleAdministrator)
+        return Reply::refusal(reply.json(), SessionService::kAdministratorRefused);
+    return std::nullopt;
+}
+
 // Stores one sign record; true when it is in the table afterwards (stored now or before).
 bool storeSignRecord(const core::Value& row)
 {
@@ -77,17 +94,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 {
     CPHttpManager::loginWithUserName(userName, password, "",
         [userName, password, done = std::move(done), notice = std::move(notice)](const Reply& reply) {
-            if (!reply.ok()) {
-                finish(done, reply);
-                return;
-            }
-            auto role = roleOf(reply.json());
-            if (!role) {
-                finish(done, Reply::malformed(reply.json(), "The sign-in reply has no role."));
-                return;
-            }
-            if (*role == kRoleTeacher || *role == kRoleAdministrator) {
-                finish(done, Reply::refusal(reply.json(), *role == kRoleTeacher ? kTeacherRefused : kAdministratorRefused));
+            if (auto answer = unlessStudent(reply)) {
+                finish(done, *answer);
                 return;
             }
             auto model = reply.model<UserInfo>();
@@ -107,17 +115,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 void SessionService::archiveSignIn(const std::string& userName, const std::string& password, Completion done)
 {
     CPHttpManager::loginWithUserName(userName, password, "", [done = std::move(done)](const Reply& reply) {
-        if (!reply.ok()) {
-            finish(done, reply);
-            return;
-        }
-        auto role = roleOf(reply.json());
-        if (!role) {
-            finish(done, Reply::malformed(reply.json(), "The sign-in reply has no role."));
-            return;
-        }
-        if (*role == kRoleTeacher || *role == kRoleAdministrator) {
-            finish(done, Reply::refusal(reply.json(), *role == kRoleTeacher ? kTeacherRefused : kAdministratorRefused));
+        if (auto answer = unlessStudent(reply)) {
+            finish(done, *answer);
             return;
         }
         LoginUserInfo::store(reply.json());

@@ -1,6 +1,7 @@
 #include "Class/Unreached/CPBLEManager.h"
 
 #include "Platform/Core/Log.h"
+#include "Platform/UI/Action.h"
 
 #include <cctype>
 
@@ -54,14 +55,11 @@ void CPBLEManager::startScan()
     // The timed stop belongs to this scan: a new start or a stop cancels it.
     if (m_stopTimer)
         m_stopTimer->invalidate();
-    std::weak_ptr<CPBLEManager> weak = weak_from_this();
-    m_stopTimer = core::RunLoop::main().postAfter(kScanSeconds, [weak] {
-        if (auto self = weak.lock()) {
-            self->m_stopTimer.reset();
-            self->m_myCentralManager->stopScan();
-            self->say("扫描超时,停止扫描!");
-        }
-    });
+    m_stopTimer = core::RunLoop::main().postAfter(kScanSeconds, ui::weakly(*this, [](CPBLEManager& self) {
+        self.m_stopTimer.reset();
+        self.m_myCentralManager->stopScan();
+        self.say("扫描超时,停止扫描!");
+    }));
 }
 
 void CPBLEManager::stopScan()

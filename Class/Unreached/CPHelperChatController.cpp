@@ -71,15 +71,10 @@ CPHelperChatController::CPHelperChatController(std::string chatter, int conversa
 void CPHelperChatController::viewDidLoad()
 {
     ChatViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<CPHelperChatController>(shared_from_this());
-    std::weak_ptr<CPHelperChatController> weak = self;
     m_helperObserver = std::make_shared<int>(0);
     auto& center = core::NotificationCenter::defaultCenter();
     auto on = [&](const char* name, std::function<void(CPHelperChatController&, const core::Notification&)> fn) {
-        center.addObserver(m_helperObserver, name, [weak, fn](const core::Notification& n) {
-            if (auto s = weak.lock())
-                fn(*s, n);
-        });
+        center.addObserver(m_helperObserver, name, ui::weakly(*this, std::move(fn)));
     };
     on(kRemoveAllMessagesNotification, [](CPHelperChatController& s, const core::Notification& n) {
         std::string group = n.userInfo.is_object() ? core::textAt(n.userInfo, "groupId") : (n.userInfo.is_string() ? n.userInfo.get<std::string>() : "");
@@ -201,11 +196,7 @@ void CPHelperChatController::playVideoWithVideoPath(const std::string& path)
     close->setTitle(core::L("ok"));
     close->setTitleColor(ui::Color::white());
     close->accessibilityIdentifier = "moviePlayerDone";
-    std::weak_ptr<ui::MoviePlayerViewController> weak = player;
-    close->onTouchUpInside = [weak] {
-        if (auto p = weak.lock())
-            p->dismissViewController(true);
-    };
+    close->onTouchUpInside = ui::weakly(player, [](ui::MoviePlayerViewController& p) { p.dismissViewController(true); });
     player->view()->addSubview(close);
 }
 

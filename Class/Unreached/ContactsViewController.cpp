@@ -191,24 +191,21 @@ void ContactsViewController::searchTextChanged(const std::string& text)
     auto current = m_searchGeneration;
     auto source = m_contacts;
     ++m_pendingSearches;
-    std::weak_ptr<ContactsViewController> weak = std::static_pointer_cast<ContactsViewController>(shared_from_this());
-    core::dispatch::global().async([weak, source, text, generation, current] {
+    auto show = ui::weakly(*this, [generation, current](ContactsViewController& s, const std::vector<std::string>& found) {
+        --s.m_pendingSearches;
+        if (*current != generation)
+            return;
+        s.m_results = found;
+        s.m_resultsTable->setHidden(s.m_searchBar->text().empty());
+        s.m_resultsTable->reloadData();
+    });
+    core::dispatch::global().async([show, source, text] {
         std::vector<std::string> found;
         std::string needle = lowered(text);
         for (const auto& name : source)
             if (needle.empty() || lowered(name).find(needle) != std::string::npos)
                 found.push_back(name);
-        core::dispatch::main([weak, found, generation, current] {
-            auto s = weak.lock();
-            if (!s)
-                return;
-            --s->m_pendingSearches;
-            if (*current != generation)
-                return;
-            s->m_results = found;
-            s->m_resultsTable->setHidden(s->m_searchBar->text().empty());
-            s->m_resultsTable->reloadData();
-        });
+        core::dispatch::main([show, found] { show(found); });
     });
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Action.h"
 
 #include <cstdlib>
 
@@ -74,10 +75,8 @@ std::optional<core::Value> CourseSignManeger::getCourseWillBeSignIn()
 
 void CourseSignManeger::requestDateTime()
 {
-    std::weak_ptr<CourseSignManeger> weak = weak_from_this();
-    CPHttpManager::getSystemDateTime([weak](const Reply& reply) {
-        auto self = weak.lock();
-        if (!self || !reply.received())
+    CPHttpManager::getSystemDateTime(ui::weakly(*this, [](CourseSignManeger& self, const Reply& reply) {
+        if (!reply.received())
             return;
         std::optional<core::Date> time;
         if (reply.ok())
@@ -85,10 +84,10 @@ void CourseSignManeger::requestDateTime()
         // A refusal, or a time that does not read: the phone's clock serves.
         if (!time)
             time = core::Date::now();
-        self->m_nowTime = time;
-        self->m_nowDayStr = date2Str(*time, kDayPattern);
-        self->m_nowTimeStr = date2Str(*time, "HH:mm:ss");
-    });
+        self.m_nowTime = time;
+        self.m_nowDayStr = date2Str(*time, kDayPattern);
+        self.m_nowTimeStr = date2Str(*time, "HH:mm:ss");
+    }));
 }
 
 std::optional<core::Value> CourseSignManeger::getCourseRecordInfoFromDB()
@@ -107,11 +106,10 @@ std::optional<core::Value> CourseSignManeger::getCourseRecordInfoFromDB()
 
 void CourseSignManeger::requestUserDaySourceListInfo(const std::string& day)
 {
-    std::weak_ptr<CourseSignManeger> weak = weak_from_this();
-    CPHttpManager::getUserSourceListWithDate(day, [weak](const Reply& reply) {
-        if (auto self = weak.lock(); self && reply.ok())
-            self->saveSourceList2DB(reply.json());
-    });
+    CPHttpManager::getUserSourceListWithDate(day, ui::weakly(*this, [](CourseSignManeger& self, const Reply& reply) {
+        if (reply.ok())
+            self.saveSourceList2DB(reply.json());
+    }));
 }
 
 void CourseSignManeger::requestUserSourceSignListInfo(const std::string& day, const std::string& syllabusPK)
@@ -119,11 +117,10 @@ void CourseSignManeger::requestUserSourceSignListInfo(const std::string& day, co
     auto stamp = core::UserDefaults::standard().stringForKey(kTodayRecordKey);
     if (stamp && !m_nowDayStr.empty() && *stamp == m_nowDayStr)
         return;
-    std::weak_ptr<CourseSignManeger> weak = weak_from_this();
-    CPHttpManager::getUserSourceSignListWithDate(day, syllabusPK, [weak](const Reply& reply) {
-        if (auto self = weak.lock(); self && reply.ok())
-            self->saveRecordList2DB(reply.json());
-    });
+    CPHttpManager::getUserSourceSignListWithDate(day, syllabusPK, ui::weakly(*this, [](CourseSignManeger& self, const Reply& reply) {
+        if (reply.ok())
+            self.saveRecordList2DB(reply.json());
+    }));
 }
 
 namespace {
@@ -202,24 +199,22 @@ void CourseSignManeger::requestUserSignInSourceInfo(const std::string& pk, const
     const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
     const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude)
 {
-    std::weak_ptr<CourseSignManeger> weak = weak_from_this();
     unsigned attempt = m_attempt;
     CPHttpManager::sendUserSignInSourceWithPk(pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude,
-        latitude, [weak, attempt](const Reply& reply) {
-            auto self = weak.lock();
-            if (!self || attempt != self->m_attempt)
+        latitude, ui::weakly(*this, [attempt](CourseSignManeger& self, const Reply& reply) {
+            if (attempt != self.m_attempt)
                 return;
             if (reply.ok()) {
-                if (self->updateDBAfterSignInOK())
-                    self->finish(core::LF("CP_V_SIGNSUCCESS", { core::textAt(self->m_signInCourseInfo, "lesson_name") }));
+                if (self.updateDBAfterSignInOK())
+                    self.finish(core::LF("CP_V_SIGNSUCCESS", { core::textAt(self.m_signInCourseInfo, "lesson_name") }));
                 else
-                    self->finish(core::L("CP_SIGN_SAVEFAIL"));
+                    self.finish(core::L("CP_SIGN_SAVEFAIL"));
             } else if (reply.refused()) {
-                self->finish(reply.info().empty() ? core::L("CP_DATAEXCEPTION") : reply.info());
+                self.finish(reply.info().empty() ? core::L("CP_DATAEXCEPTION") : reply.info());
             } else {
-                self->finish(core::L("CP_DATAEXCEPTION"));
+                self.finish(core::L("CP_DATAEXCEPTION"));
             }
-        });
+        }));
 }
 
 std::optional<core::Value> CourseSignManeger::signInRecordValues(const core::Value& lesson, const std::string& time)

@@ -420,21 +420,12 @@ void CourseViewController::handleData(const std::vector<WeekCoursePtr>& courses)
 
 void CourseViewController::showHUD(const std::string& text, bool dim)
 {
-    // One overlay at a time: a load that starts while another one shows replaces it.
-    hideHUD();
-    m_HUD = std::make_shared<ui::LoadingOverlay>(view()->bounds());
-    m_HUD->labelText = text;
-    m_HUD->dimBackground = dim;
-    view()->addSubview(m_HUD);
-    m_HUD->show(true);
+    m_HUD.show(view(), text, dim);
 }
 
 void CourseViewController::hideHUD()
 {
-    if (auto hud = std::move(m_HUD)) {
-        m_HUD = nullptr;
-        hud->hide(true);
-    }
+    m_HUD.hide();
 }
 
 // ---- day pages
@@ -629,16 +620,14 @@ void CourseViewController::scrollViewDidEndDecelerating(ui::ScrollView& scrollVi
 
 void CourseViewController::bounceTargetView(const std::shared_ptr<ui::View>& target)
 {
-    std::weak_ptr<ui::View> weak = target;
-    ui::View::animate(0.1, [target] { target->setTransform(ui::Transform::scale(0.9, 0.9)); }, [weak](bool) {
-        auto view = weak.lock();
-        if (!view)
-            return;
-        ui::View::animate(0.1, [view] { view->setTransform(ui::Transform::scale(1.1, 1.1)); }, [weak](bool) {
-            if (auto v = weak.lock())
-                ui::View::animate(0.1, [v] { v->setTransform(ui::Transform::identity()); });
-        });
+    // Each step runs only while the view is still there.
+    auto settle = ui::weakly(target, [](ui::View& view, bool) {
+        ui::View::animate(0.1, [&view] { view.setTransform(ui::Transform::identity()); });
     });
+    auto grow = ui::weakly(target, [settle](ui::View& view, bool) {
+        ui::View::animate(0.1, [&view] { view.setTransform(ui::Transform::scale(1.1, 1.1)); }, settle);
+    });
+    ui::View::animate(0.1, [target] { target->setTransform(ui::Transform::scale(0.9, 0.9)); }, grow);
 }
 
 void CourseViewController::termAction()

@@ -9,10 +9,10 @@
 // day buttons 9000..9006 and the day tables 10000..10006 (Monday to Sunday).
 
 #include "Class/Unreached/WeekCourse.h"
+#include "Class/Widget/LoadingHUD.h"
 
 #include "Platform/Core/Value.h"
 #include "Platform/UI/AlertView.h"
-#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/ViewController.h"
@@ -105,7 +105,7 @@ public:
     const std::shared_ptr<ui::Button>& titleButton() const { return m_titleButton; }
     const std::shared_ptr<ui::Button>& dayWeekButton() const { return m_dayWeekButton; }
     const std::shared_ptr<ui::Button>& termButton() const { return m_termButton; }
-    const std::shared_ptr<ui::LoadingOverlay>& hud() const { return m_HUD; }
+    const std::shared_ptr<ui::LoadingOverlay>& hud() const { return m_HUD.overlay(); }
     std::shared_ptr<WeekChoseView> weekItem(int week) const;
     std::vector<std::shared_ptr<CourseButton>> courseButtons() const;
 
@@ -139,7 +139,7 @@ private:
     std::shared_ptr<ui::Button> m_titleButton;
     std::shared_ptr<ui::Button> m_dayWeekButton;
     std::shared_ptr<ui::Button> m_termButton;
-    std::shared_ptr<ui::LoadingOverlay> m_HUD;
+    LoadingHUD m_HUD;
     std::vector<std::shared_ptr<ui::TableView>> m_dayTables;
     std::vector<std::shared_ptr<ui::View>> m_dayHeaders;
     std::vector<std::shared_ptr<ui::View>> m_weekHeaders;

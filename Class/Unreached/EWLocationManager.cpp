@@ -3,6 +3,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 
 #include <mutex>
@@ -92,17 +93,14 @@ void EWLocationManager::startLocation()
         stopLocation();
         m_locationManager = device::LocationManager::create();
         m_locationManager->setDesiredAccuracy(0);
-        std::weak_ptr<EWLocationManager> weak = weak_from_this();
-        auto manager = m_locationManager;
-        m_locationManager->requestLocation(true,
-            [weak, raw = manager.get()](const std::optional<device::LocationFix>& fix,
-                const std::optional<device::ReGeocode>& address, const std::optional<device::LocationError>& error) {
-                auto self = weak.lock();
-                // The answer of a fix that was replaced or stopped is not this wrapper's any more.
-                if (!self || self->m_locationManager.get() != raw)
-                    return;
-                self->didFinish(fix, address, error);
-            });
+        // The answer of a fix that was replaced or stopped is not this wrapper's any more.
+        auto answer = ui::weakly(*this, [raw = m_locationManager.get()](EWLocationManager& self,
+            const std::optional<device::LocationFix>& fix, const std::optional<device::ReGeocode>& address,
+            const std::optional<device::LocationError>& error) {
+            if (self.m_locationManager.get() == raw)
+                self.didFinish(fix, address, error);
+        });
+        m_locationManager->requestLocation(true, std::move(answer));
         return;
     }
     auto alert = std::make_shared<ui::AlertView>("提示", "需要开启定位服务,请到设置->隐私,打开定位服务", "确定");

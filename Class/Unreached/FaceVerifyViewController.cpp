@@ -47,12 +47,8 @@ void FaceVerifyViewController::openCamera()
         return;
     }
     m_picker = std::make_shared<PhotoCaptureController>();
-    std::weak_ptr<PhotoCaptureController> weak = m_picker;
     // The picture is not used: either answer only closes the camera.
-    auto close = [weak] {
-        if (auto picker = weak.lock())
-            picker->dismissViewController(true);
-    };
+    auto close = ui::weakly(m_picker, [](PhotoCaptureController& picker) { picker.dismissViewController(true); });
     m_picker->didTakePhoto = [close](ui::ImagePtr) { close(); };
     m_picker->didCancel = close;
     presentViewController(m_picker, true);

@@ -123,11 +123,7 @@ void ImagePickerViewController::buildViews()
     recordButton->setTitle("停止", ui::StateSelected);
     recordButton->setBackgroundColor(ui::Color::rgb(220, 50, 50));
     recordButton->layer().cornerRadius = 36;
-    std::weak_ptr<ImagePickerViewController> weak = self;
-    recordButton->onTouchUpInside = [weak] {
-        if (auto s = weak.lock())
-            s->recordButtonAction(*s->recordButton);
-    };
+    recordButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.recordButtonAction(*s.recordButton); });
     v->addSubview(recordButton);
 
     cancelButton = recorderButton({ 16, h - barH / 2 - 15, 60, 30 }, "返回", "recorderBack");
@@ -154,10 +150,7 @@ void ImagePickerViewController::buildViews()
     playButton->setTitle("暂停", ui::StateSelected);
     playButton->layer().cornerRadius = 32;
     playButton->setBackgroundColor(ui::Color::rgb(60, 60, 60));
-    playButton->onTouchUpInside = [weak] {
-        if (auto s = weak.lock())
-            s->playButtonClicked(*s->playButton);
-    };
+    playButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.playButtonClicked(*s.playButton); });
     resetPaiVideo = recorderButton({ 16, 30, 60, 30 }, "返回", "recorderReset");
     resetPaiVideo->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.resetBtnClicked(); });
     sendVideo = recorderButton({ w - 76, 30, 60, 30 }, "发送", "recorderSendVideo");
@@ -366,14 +359,11 @@ void ImagePickerViewController::mergeAndExportVideosAtFileURLs(const std::vector
         return;
     }
     m_merging = true;
-    std::weak_ptr<ImagePickerViewController> weak = std::static_pointer_cast<ImagePickerViewController>(shared_from_this());
-    core::dispatch::global().async([weak, clips, renderW, renderH, output] {
+    auto finished = ui::weakly(*this, &ImagePickerViewController::mergeFinished);
+    core::dispatch::global().async([finished, clips, renderW, renderH, output] {
         std::string error;
         bool ok = media::exportComposition(clips, renderW, renderH, output, 30, 640, 480, &error);
-        core::dispatch::main([weak, output, ok, error] {
-            if (auto s = weak.lock())
-                s->mergeFinished("file://" + output, ok, error);
-        });
+        core::dispatch::main([finished, output, ok, error] { finished("file://" + output, ok, error); });
     });
 }
 

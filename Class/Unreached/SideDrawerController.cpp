@@ -1,6 +1,7 @@
 #include "Class/Unreached/SideDrawerController.h"
 
 #include "Platform/Device/Environment.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 
 namespace kestro {
@@ -44,15 +45,13 @@ void SideDrawerController::viewDidLoad()
         m_centerContainer->addSubview(m_center->view());
     }
 
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto handler = [weak](bool pan) {
-        return [weak, pan](ui::GestureRecognizer& g) {
+    auto handler = [this](bool pan) {
+        return ui::weakly(*this, [pan](SideDrawerController& self, ui::GestureRecognizer& g) {
             // A pan counts where it starts, a tap where it lands.
             auto when = pan ? ui::GestureState::Began : ui::GestureState::Ended;
-            if (auto self = std::static_pointer_cast<SideDrawerController>(weak.lock()))
-                if (g.state() == when)
-                    self->closeByGesture(g.locationInWindow(), pan);
-        };
+            if (g.state() == when)
+                self.closeByGesture(g.locationInWindow(), pan);
+        });
     };
     auto tap = std::make_shared<ui::TapGestureRecognizer>(handler(false));
     tap->cancelsTouchesInView = false;

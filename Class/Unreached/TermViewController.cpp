@@ -241,20 +241,12 @@ void TermViewController::backAction()
 
 void TermViewController::showHUD(const std::string& text, bool dim)
 {
-    hideHUD();
-    m_HUD = std::make_shared<ui::LoadingOverlay>(view()->bounds());
-    m_HUD->labelText = text;
-    m_HUD->dimBackground = dim;
-    view()->addSubview(m_HUD);
-    m_HUD->show(true);
+    m_HUD.show(view(), text, dim);
 }
 
 void TermViewController::hideHUD()
 {
-    if (auto hud = std::move(m_HUD)) {
-        m_HUD = nullptr;
-        hud->hide(true);
-    }
+    m_HUD.hide();
 }
 
 int TermViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)

@@ -5,11 +5,12 @@
 // user defaults ("CURRENTYEAR", "CURRENTTERM"), which the timetable's loads read; after a confirmed
 // choice the screen pops itself and runs its back block.
 
+#include "Class/Widget/LoadingHUD.h"
+
 #include "Platform/Core/Value.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
-#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/PickerView.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/TableViewCell.h"
@@ -104,7 +105,7 @@ public:
     const std::shared_ptr<ui::PickerView>& pickerView() const { return m_pickerView; }
     const std::shared_ptr<ui::Button>& createButton() const { return m_createButton; }
     const std::shared_ptr<ui::Button>& backButton() const { return m_backButton; }
-    const std::shared_ptr<ui::LoadingOverlay>& hud() const { return m_HUD; }
+    const std::shared_ptr<ui::LoadingOverlay>& hud() const { return m_HUD.overlay(); }
     int clickIndex() const { return m_clickIndex; }
 
 private:
@@ -118,7 +119,7 @@ private:
     std::shared_ptr<ui::PickerView> m_pickerView;
     std::shared_ptr<ui::Button> m_createButton;
     std::shared_ptr<ui::Button> m_backButton;
-    std::shared_ptr<ui::LoadingOverlay> m_HUD;
+    LoadingHUD m_HUD;
 };
 
 } // namespace kestro

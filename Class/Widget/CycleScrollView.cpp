@@ -92,11 +92,9 @@ void CycleScrollView::restartTimer()
     // The carousel moves on by itself only while it is on screen with more than one page.
     if (numberOfPages() < 2 || !window() || autoScrollTimeInterval <= 0)
         return;
-    std::weak_ptr<CycleScrollView> weak = std::static_pointer_cast<CycleScrollView>(shared_from_this());
-    m_timer = core::RunLoop::main().scheduleTimer(autoScrollTimeInterval, true, [weak](core::Timer&) {
-        if (auto self = weak.lock())
-            self->showNextPage();
-    });
+    m_timer = core::RunLoop::main().scheduleTimer(autoScrollTimeInterval, true, ui::weakly(*this, [](CycleScrollView& self, core::Timer&) {
+        self.showNextPage();
+    }));
 }
 
 void CycleScrollView::attachGestures()

@@ -1,5 +1,6 @@
 #include "Class/Widget/EWFocusView.h"
 
+#include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 
 namespace kestro {
@@ -119,7 +120,6 @@ void EWFocusView::loadData()
     for (int page : { pageAtIndex(m_currentPage - 1), m_currentPage, pageAtIndex(m_currentPage + 1) })
         m_contentViews.push_back(source->focusViewPageAtIndex(*this, page));
 
-    std::weak_ptr<ui::View> weakSelf = weak_from_this();
     for (size_t i = 0; i < m_contentViews.size(); ++i) {
         const auto& v = m_contentViews[i];
         if (!v)
@@ -129,11 +129,10 @@ void EWFocusView::loadData()
         for (const auto& g : v->gestureRecognizers())
             if (auto mine = std::dynamic_pointer_cast<FocusPageTap>(g); mine && mine->owner == this)
                 tapped = true;
-        if (!tapped)
-            v->addGestureRecognizer(std::make_shared<FocusPageTap>(this, [weakSelf](ui::GestureRecognizer&) {
-                if (auto self = std::static_pointer_cast<EWFocusView>(weakSelf.lock()))
-                    self->handleTap();
-            }));
+        if (!tapped) {
+            auto tap = ui::weakly(*this, [](EWFocusView& self, ui::GestureRecognizer&) { self.handleTap(); });
+            v->addGestureRecognizer(std::make_shared<FocusPageTap>(this, std::move(tap)));
+        }
         ui::Rect f = v->frame();
         f.origin.x = static_cast<double>(i) * f.width();
         v->setFrame(f);
@@ -174,13 +173,10 @@ void EWFocusView::startAutoRun()
         return;
     if (m_timer)
         m_timer->invalidate();
-    std::weak_ptr<ui::View> weakSelf = weak_from_this();
-    m_timer = core::RunLoop::main().scheduleTimer(timeInterval, true, [weakSelf](core::Timer& t) {
-        if (auto self = std::static_pointer_cast<EWFocusView>(weakSelf.lock()))
-            self->start();
-        else
-            t.invalidate();
-    });
+    // The view's destructor ends the timer.
+    m_timer = core::RunLoop::main().scheduleTimer(timeInterval, true, ui::weakly(*this, [](EWFocusView& self, core::Timer&) {
+        self.start();
+    }));
 }
 
 void EWFocusView::start()

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -95,18 +96,11 @@ void EWPhotoViewer::showImage(const ui::ImagePtr& image, const std::string& imag
     imageView->setUserInteractionEnabled(true);
     scrollView->addSubview(imageView);
 
-    std::weak_ptr<EWPhotoViewer> weak = weak_from_this();
-    auto singleTap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
-        if (auto self = weak.lock())
-            self->handleSingleTapgesture(g);
-    });
+    auto singleTap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, &EWPhotoViewer::handleSingleTapgesture));
     singleTap->numberOfTapsRequired = 1;
     background->addGestureRecognizer(singleTap);
 
-    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
-        if (auto self = weak.lock())
-            self->handleDobleTapguesture(g);
-    });
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, &EWPhotoViewer::handleDobleTapguesture));
     doubleTap->numberOfTapsRequired = 2;
     imageView->addGestureRecognizer(doubleTap);
 
@@ -116,13 +110,9 @@ void EWPhotoViewer::showImage(const ui::ImagePtr& image, const std::string& imag
         button->setSelected(true);
         button->setImage(ui::Image::named("t_delete_no"), ui::StateNormal);
         button->setImage(ui::Image::named("t_delete_yes"), ui::StateSelected);
-        std::weak_ptr<ui::Button> weakButton = button;
-        button->addTarget([weak, weakButton] {
-            auto self = weak.lock();
-            auto b = weakButton.lock();
-            if (self && b)
-                self->selectButtonClick(*b);
-        }, ui::TouchUpInside);
+        button->addTarget(ui::weakly(*this, [](EWPhotoViewer& self, ui::Control& sender) {
+            self.selectButtonClick(static_cast<ui::Button&>(sender));
+        }), ui::TouchUpInside);
         background->addSubview(button);
     }
 
@@ -165,11 +155,7 @@ void EWPhotoViewer::adjustImageFrame(const ui::ImagePtr& image)
 void EWPhotoViewer::handleSingleTapgesture(ui::GestureRecognizer&)
 {
     m_doubleTap = false;
-    std::weak_ptr<EWPhotoViewer> weak = weak_from_this();
-    core::RunLoop::main().postAfter(kCloseDelay, [weak] {
-        if (auto self = weak.lock())
-            self->hide();
-    });
+    core::RunLoop::main().postAfter(kCloseDelay, ui::weakly(*this, &EWPhotoViewer::hide));
 }
 
 void EWPhotoViewer::handleDobleTapguesture(ui::GestureRecognizer& tap)

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Log.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/Window.h"
@@ -153,11 +154,7 @@ void TePopList::show()
 
 void TePopList::hide()
 {
-    std::weak_ptr<ui::View> weak = weak_from_this();
-    ui::View::animate(2.0, [] { }, [weak](bool) {
-        if (auto self = weak.lock())
-            self->removeFromSuperview();
-    });
+    ui::View::animate(2.0, [] { }, ui::weakly(*this, [](TePopList& self, bool) { self.removeFromSuperview(); }));
 }
 
 void TePopList::selectIndex(int index)

@@ -1,5 +1,6 @@
 #include "Class/Widget/XLSplashView.h"
 
+#include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 
 namespace kestro {
@@ -40,11 +41,9 @@ void XLSplashView::dismissMySelf()
         m_dismissTimer->invalidate();
         m_dismissTimer.reset();
     }
-    std::weak_ptr<ui::View> weak = weak_from_this();
-    ui::View::animate(kFadeOutSeconds, [this] { setAlpha(0); }, [weak](bool) {
-        if (auto self = weak.lock())
-            self->removeFromSuperview();
-    });
+    ui::View::animate(kFadeOutSeconds, [this] { setAlpha(0); }, ui::weakly(*this, [](XLSplashView& self, bool) {
+        self.removeFromSuperview();
+    }));
 }
 
 } // namespace kestro

@@ -88,6 +88,31 @@ protected:
         return out;
     }
 
+    // Logs the messaging client in as the sandbox's first student.
+    void logInMessaging()
+    {
+        auto& messaging = im::Client::shared();
+        messaging.registerSDKWithAppKey(config.messagingAppKey);
+        bool done = false;
+        im::OptionalError error;
+        messaging.asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) {
+            error = e;
+            done = true;
+        });
+        waitUntil([&] { return done; });
+        ASSERT_FALSE(error) << error->description;
+        ASSERT_TRUE(messaging.isLoggedIn());
+    }
+
+    // Taps a test's button and leaves its reply to come later.
+    void tapAndLeave(HttpRequestViewController& console, std::string_view number)
+    {
+        auto button = console.buttonOfTest(number);
+        ASSERT_TRUE(button) << number;
+        console.scrollView()->scrollRectToVisible(button->frame(), false);
+        ASSERT_TRUE(driver.tap(button)) << number;
+    }
+
     core::Value fixture;
 };
 
@@ -455,19 +480,7 @@ TEST_F(ConsoleTest, AcceptedLogoutLogsOffMessagingAndAFailedLogoffSaysSo)
 {
     signIn("20150101", "abc123");
     auto& messaging = im::Client::shared();
-    messaging.registerSDKWithAppKey(config.messagingAppKey);
-    auto logIn = [&] {
-        bool done = false;
-        im::OptionalError error;
-        messaging.asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) {
-            error = e;
-            done = true;
-        });
-        waitUntil([&] { return done; });
-        ASSERT_FALSE(error) << error->description;
-        ASSERT_TRUE(messaging.isLoggedIn());
-    };
-    logIn();
+    logInMessaging();
     auto console = show<HttpRequestViewController>();
     size_t before = toasts().size();
     tap(*console, "2_4");
@@ -478,7 +491,7 @@ TEST_F(ConsoleTest, AcceptedLogoutLogsOffMessagingAndAFailedLogoffSaysSo)
     // The server accepts, but the push token cannot be unbound without a network: the messaging
     // session stays and the console says the logout failed.
     signIn("20150101", "abc123");
-    logIn();
+    logInMessaging();
     ASSERT_TRUE(sandbox->setFault("Member_LoginOut", sandbox::Fault { 0.5, 200, { { "state", 1 }, { "info", "退出成功" } } }));
     console->scrollView()->scrollRectToVisible(console->buttonOfTest("2_4")->frame(), false);
     ASSERT_TRUE(driver.tap(console->buttonOfTest("2_4")));
@@ -490,6 +503,29 @@ TEST_F(ConsoleTest, AcceptedLogoutLogsOffMessagingAndAFailedLogoffSaysSo)
     device::Environment::current().setNetworkReachable(true);
     EXPECT_TRUE(messaging.isLoggedIn());
     EXPECT_EQ(lastToast(), core::L("CP_LOGOUT_FAIL"));
+}
+
+TEST_F(ConsoleTest, RepliesAfterTheConsoleIsGoneShowNothingButAnAcceptedLogoutStillLogsOff)
+{
+    signIn("20150101", "abc123");
+    logInMessaging();
+    auto console = show<HttpRequestViewController>();
+    ASSERT_TRUE(sandbox->setFault("System_GetVersion", sandbox::Fault::stall(0.5)));
+    ASSERT_TRUE(sandbox->setFault("Member_LoginOut", sandbox::Fault { 0.5, 200, { { "state", 1 }, { "info", "退出成功" } } }));
+    tapAndLeave(*console, "1_1");
+    tapAndLeave(*console, "2_4");
+    std::weak_ptr<HttpRequestViewController> weak = console;
+    nav->popViewController(false);
+    console.reset();
+    driver.idle();
+    ASSERT_TRUE(weak.expired()) << "a request keeps the console alive";
+
+    size_t before = toasts().size();
+    settle();
+    ASSERT_EQ(requestsOf("System_GetVersion").size(), 1u);
+    EXPECT_FALSE(core::textAt(requestsOf("System_GetVersion")[0].reply, "info").empty()) << "a toast was due";
+    EXPECT_EQ(toasts().size(), before);
+    EXPECT_FALSE(im::Client::shared().isLoggedIn()) << "the messaging session ends without the console";
 }
 
 TEST_F(ConsoleTest, WithoutASessionRequestsThatNeedOneSendNothing)
