@@ -34,6 +34,15 @@ void ProfileService::changeInfo(const Info& info, Completion done)
         });
 }
 
+void ProfileService::completeProfile(const Info& info, Completion done)
+{
+    changeInfo(info, [done = std::move(done)](const Reply& reply) {
+        if (reply.ok())
+            LoginUserInfo::setValue("initUser", 2);
+        answer(done, reply);
+    });
+}
+
 void ProfileService::changePicture(const std::string& jpeg, Completion uploaded, Completion changed)
 {
     CPHttpManager::updatePicWithData(jpeg, [uploaded = std::move(uploaded), changed = std::move(changed)](const Reply& upload) {

@@ -28,6 +28,9 @@ public:
     // "Member_ChangeInfo" (the e-mail is not edited: sent empty). On ok the profile record takes
     // "sex", "birthday", "user_phone" and "signature" for the non-empty values.
     static void changeInfo(const Info& info, Completion done);
+    // changeInfo from the first-run form: on ok the session record's "initUser" is also 2 (the
+    // profile is complete, so the form is not offered again).
+    static void completeProfile(const Info& info, Completion done);
 
     // "System_Up_Pic" with the JPEG bytes, then, once it is ok, "Member_ChangeUserPic" with the address
     // it gave. On the upload's ok the profile record's "user_pic" is the new address; on the change's

@@ -209,6 +209,17 @@ void SessionService::changePassword(const std::string& oldPassword, const std::s
     });
 }
 
+void SessionService::bindDevice(const std::string& deviceCode, Completion done)
+{
+    CPHttpManager::boundUserPhoneWithDeviceCode(deviceCode, [deviceCode, done = std::move(done)](const Reply& reply) {
+        if (reply.ok()) {
+            LoginUserInfo::setValue("client_id", deviceCode);
+            LoginUserInfo::setValue("client_local_id", deviceCode);
+        }
+        finish(done, reply);
+    });
+}
+
 void SessionService::bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,
     Completion verified, Completion done)
 {

@@ -74,6 +74,10 @@ public:
     // The second step alone: "Member_ChangeInfo" with the number, kept in the user detail on ok.
     static void recordPhone(const std::string& phone, Completion done);
 
+    // "Member_BoundPhone": binds this phone (its device code) to the account. On ok the session record's
+    // "client_id" and "client_local_id" are the code.
+    static void bindDevice(const std::string& deviceCode, Completion done);
+
     // "Member_Rookie_PersonInfo": a freshman's personal data. On ok the session record loses
     // "new_join", so the first run is not offered again.
     static void submitFreshmanInfo(const std::string& highSchool, const std::string& homeAddress,

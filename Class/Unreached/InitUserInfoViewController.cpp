@@ -2,11 +2,11 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/EWTextLayout.h"
-#include "Class/Category/UIImageExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ProfileService.h"
+#include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 
 #include "Platform/Core/Dates.h"
@@ -17,8 +17,6 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
-#include "Platform/UI/ImagePickerController.h"
-#include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
@@ -29,7 +27,6 @@ namespace {
 constexpr int kSexRow = 1;
 constexpr int kBirthdayRow = 2;
 constexpr int kPhoneRow = 3;
-constexpr double kPictureSide = 200;
 constexpr const char* kDayPattern = "yyyy-MM-dd";
 
 // The row keys of the profile record.
@@ -312,44 +309,14 @@ void InitUserInfoViewController::actionSheetClickedButtonAtIndex(int index)
         ew_showAlert(camera ? "您的相机不可用，请到设置中打开相机功能！" : "您的相册不可用，请到设置中打开相册功能！");
         return;
     }
-    std::weak_ptr<InitUserInfoViewController> weak = std::static_pointer_cast<InitUserInfoViewController>(shared_from_this());
-    if (camera) {
-        auto capture = std::make_shared<PhotoCaptureController>();
-        std::weak_ptr<PhotoCaptureController> weakCapture = capture;
-        capture->didTakePhoto = [weak, weakCapture](ui::ImagePtr image) {
-            if (auto s = weak.lock())
-                s->didPickImage(image);
-            if (auto c = weakCapture.lock())
-                c->dismissViewController(true);
-        };
-        capture->didCancel = [weakCapture] {
-            if (auto c = weakCapture.lock())
-                c->dismissViewController(true);
-        };
-        presentViewController(capture, true);
-        return;
-    }
-    auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->maximumCount = 1;
-    std::weak_ptr<ui::ImagePickerController> weakPicker = picker;
-    picker->didFinishPicking = [weak, weakPicker](std::vector<ui::ImagePtr> images) {
-        if (auto s = weak.lock(); s && !images.empty())
-            s->didPickImage(images.front());
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-    };
-    picker->didCancel = [weakPicker] {
-        if (auto p = weakPicker.lock())
-            p->dismissViewController(true);
-    };
-    presentViewController(picker, true);
+    headpicture::choose(*this, camera, ui::weakly(*this, &InitUserInfoViewController::didPickImage));
 }
 
 void InitUserInfoViewController::didPickImage(const ui::ImagePtr& image)
 {
     if (!image)
         return;
-    auto picture = ew_scaleToSize(*ew_centredSquare(ew_fixOrientation(image)), { kPictureSide, kPictureSide });
+    auto picture = headpicture::squared(image);
     m_pickedPicture = picture;
     if (auto cell = m_headCell.lock())
         cell->changeHeadPhotoWithImage(picture);
@@ -358,34 +325,18 @@ void InitUserInfoViewController::didPickImage(const ui::ImagePtr& image)
 
 void InitUserInfoViewController::requestUpdataPic(const ui::ImagePtr& image)
 {
-    std::string jpeg = image->jpegData(1.0);
-    std::weak_ptr<InitUserInfoViewController> weak = std::static_pointer_cast<InitUserInfoViewController>(shared_from_this());
-    // The service keeps both records right whatever happens to this screen.
-    ProfileService::changePicture(jpeg,
-        [weak, jpeg, image](const Reply& upload) {
-            if (upload.ok())
-                if (auto images = ui::RemoteImageService::shared())
-                    images->storeImageData(core::textAt(upload.json(), "imgUrl"), jpeg);
-            auto s = weak.lock();
-            if (!s)
-                return;
-            if (s->m_pickedPicture == image)
-                s->m_pickedPicture.reset();
+    // The service keeps both records (and the helper the image cache) right whatever happens to this
+    // screen.
+    headpicture::upload(*this, image, kFailureText, true,
+        ui::weakly(*this, [image](InitUserInfoViewController& s, const Reply& upload) {
+            if (s.m_pickedPicture == image)
+                s.m_pickedPicture.reset();
             if (upload.ok()) {
-                s->m_photoUrl = core::textAt(upload.json(), "imgUrl");
-                s->m_detailInfo = LoginUserDetail::dictionary();
-                s->tableView()->reloadData();
-                return;
+                s.m_photoUrl = core::textAt(upload.json(), "imgUrl");
+                s.m_detailInfo = LoginUserDetail::dictionary();
             }
-            s->tableView()->reloadData();
-            s->showToast(upload.refused() && !upload.info().empty() ? upload.info() : std::string(kFailureText), kToastDuration);
-        },
-        [weak](const Reply& change) {
-            auto s = weak.lock();
-            if (!s || change.ok())
-                return;
-            s->showToast(change.refused() && !change.info().empty() ? change.info() : std::string(kFailureText), kToastDuration);
-        });
+            s.tableView()->reloadData();
+        }));
 }
 
 // ---- phone
@@ -421,14 +372,8 @@ void InitUserInfoViewController::refreshUserInfo()
     m_submitting = true;
     rightBarButton()->setEnabled(false);
     request<InitUserInfoViewController>(
-        [info](auto done) {
-            ProfileService::changeInfo(info, [done](const Reply& reply) {
-                // The profile is complete: kept in the session record whether or not the form is still open.
-                if (reply.ok())
-                    LoginUserInfo::setValue("initUser", 2);
-                done(reply);
-            });
-        },
+        // The service keeps the completed profile whether or not the form is still open.
+        [info](auto done) { ProfileService::completeProfile(info, done); },
         { .ok =
                 [](InitUserInfoViewController& s, const Reply&) {
                     s.view()->endEditing(true);

@@ -12,6 +12,7 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/FaceRequest.h"
+#include "Platform/UI/Toast.h"
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -128,6 +129,26 @@ TEST_F(BindDeviceTest, BindingThisPhoneStoresItAndLeaves)
     EXPECT_EQ(LoginUserInfo::text("client_id"), "");
     core::RunLoop::main().advance(1.1);
     EXPECT_EQ(driver.topController(), again);
+}
+
+TEST_F(BindDeviceTest, LeavingBeforeTheReplyStillKeepsTheBinding)
+{
+    signIn("20150101", "abc123");
+    std::shared_ptr<BindDeviceAndIDViewController> s = openBinding();
+    driver.tap(s->bindDeviceBtn());
+    // Gone before the main loop hears the reply.
+    std::weak_ptr<BindDeviceAndIDViewController> weak = s;
+    nav->popViewController(false);
+    s.reset();
+    ASSERT_TRUE(weak.expired()) << "a pending request holds the screen";
+    ui::ToastLog::shared().clear();
+    waitForReplies("Member_BoundPhone");
+    settleBinding();
+    ASSERT_EQ(core::intAt(requestsOf("Member_BoundPhone").at(0).reply, "state"), 1);
+    std::string here = DeviceIDManager::getSSID();
+    EXPECT_EQ(LoginUserInfo::text("client_id"), here);
+    EXPECT_EQ(LoginUserInfo::text("client_local_id"), here);
+    EXPECT_TRUE(toasts().empty()) << "nothing shows on a screen that is gone";
 }
 
 TEST_F(BindDeviceTest, EnrollingAFaceThroughTheCameraCachesItsGroup)

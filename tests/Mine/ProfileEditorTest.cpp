@@ -14,6 +14,8 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/ImageService.h"
+#include "Platform/UI/Toast.h"
 
 namespace kestro::testing {
 namespace {
@@ -55,6 +57,15 @@ protected:
     {
         return std::dynamic_pointer_cast<PersonDetailSignCell>(
             editor.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, PersonDetailController::SignatureSection)));
+    }
+
+    // Takes a new head picture with the camera, from the head row's sheet.
+    void takeCameraPhoto()
+    {
+        driver.tap(byId("headPhoto"));
+        driver.pressAlertButton(core::L("CP_CAMERA"));
+        driver.settle();
+        tapId("cameraShoot");
     }
 
     // Binds a new number through the binding screen opened from the phone row.
@@ -182,6 +193,28 @@ TEST_F(ProfileEditorTest, CameraPictureIsUploadedSquare)
     EXPECT_EQ(LoginUserInfo::text("user_pic"), address);
     EXPECT_EQ(LoginUserDetail::text("user_pic"), address);
     EXPECT_TRUE(driver.presentedControllers().empty()) << "the camera is gone";
+}
+
+TEST_F(ProfileEditorTest, LeavingDuringTheUploadStillRecordsAndCachesThePicture)
+{
+    auto editor = openEditor();
+    takeCameraPhoto();
+    // The editor goes before any reply is handled.
+    std::weak_ptr<PersonDetailController> weak = editor;
+    nav->popViewController(false);
+    editor.reset();
+    driver.settle();
+    ASSERT_TRUE(weak.expired()) << "a pending upload holds the editor";
+    ui::ToastLog::shared().clear();
+    waitForReplies("Member_ChangeUserPic");
+    settle();
+    std::string address = core::textAt(requestsOf("System_Up_Pic").at(0).reply, "imgUrl");
+    ASSERT_FALSE(address.empty());
+    EXPECT_EQ(LoginUserDetail::text("user_pic"), address);
+    EXPECT_EQ(LoginUserInfo::text("user_pic"), address);
+    // The bytes just sent show under the new address without a download.
+    EXPECT_TRUE(ui::RemoteImageService::shared()->imageFromDiskCache(address));
+    EXPECT_TRUE(toasts().empty());
 }
 
 TEST_F(ProfileEditorTest, PictureChangesThatDoNotGoThrough)

@@ -88,6 +88,21 @@ TEST_F(InitUserInfoTest, AnAcceptedFormSetsInitUserAndCloses)
     EXPECT_NE(driver.topController(), screen);
 }
 
+TEST_F(InitUserInfoTest, LeavingBeforeTheReplyStillCompletesTheProfile)
+{
+    auto screen = openForm(fullProfile());
+    screen->clickRightBarButton();
+    // Gone before the main loop hears the reply.
+    std::weak_ptr<InitUserInfoViewController> weak = screen;
+    nav->popViewController(false);
+    screen.reset();
+    ASSERT_TRUE(weak.expired()) << "a pending request holds the form";
+    waitForReplies("Member_ChangeInfo");
+    settle();
+    EXPECT_EQ(core::intOf(LoginUserInfo::dictionary().value("initUser", core::Value(0))), 2);
+    EXPECT_EQ(core::intAt(requestsOf("Member_ChangeInfo").at(0).reply, "state"), 1);
+}
+
 TEST_F(InitUserInfoTest, ARefusedOrFailedFormStoresNothingAndCanBeSentAgain)
 {
     struct Case {

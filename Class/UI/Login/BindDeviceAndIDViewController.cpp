@@ -4,6 +4,7 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/SessionService.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Action.h"
@@ -143,32 +144,21 @@ void BindDeviceAndIDViewController::bindDevice()
     if (m_binding)
         return;
     m_binding = true;
-    std::weak_ptr<BindDeviceAndIDViewController> weak = std::static_pointer_cast<BindDeviceAndIDViewController>(shared_from_this());
     std::string id = m_deviceId;
-    CPHttpManager::boundUserPhoneWithDeviceCode(id, [weak, id](const Reply& reply) {
-        // The binding is the account's, not the screen's: it is kept even when the screen has gone.
-        if (reply.ok()) {
-            LoginUserInfo::setValue("client_id", id);
-            LoginUserInfo::setValue("client_local_id", id);
-        }
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_binding = false;
-        if (reply.failed()) {
-            self->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-            return;
-        }
-        if (!reply.info().empty())
-            self->showToast(reply.info(), kToastDuration);
-        if (!reply.ok())
-            return;
-        self->refreshDeviceBtn();
-        core::RunLoop::main().postAfter(1.0, [weak] {
-            if (auto s = weak.lock())
-                s->clickLeftBarButton();
-        });
-    });
+    // The binding is the account's, not the screen's: the service keeps it even when the screen has gone.
+    request<BindDeviceAndIDViewController>([id](auto done) { SessionService::bindDevice(id, done); },
+        { .ok =
+                [](BindDeviceAndIDViewController& s, const Reply&) {
+                    s.refreshDeviceBtn();
+                    core::RunLoop::main().postAfter(1.0, ui::weakly(s, &BindDeviceAndIDViewController::clickLeftBarButton));
+                },
+            .refused =
+                [](BindDeviceAndIDViewController& s, const Reply& reply) {
+                    if (!reply.info().empty())
+                        s.showToast(reply.info(), kToastDuration);
+                },
+            .done = [](BindDeviceAndIDViewController& s, const Reply&) { s.m_binding = false; } },
+        { .toastRefusal = false, .toastSuccess = true });
 }
 
 void BindDeviceAndIDViewController::enrolFace()

@@ -4,6 +4,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/Client.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -33,11 +34,6 @@ CPNewFriendCell::CPNewFriendCell(ui::TableViewCellStyle style, std::string reuse
             d->agreeToAddFriend(index);
     };
     contentView()->addSubview(m_agreeBtn);
-}
-
-std::weak_ptr<CPNewFriendController> CPNewFriendController::weakSelf()
-{
-    return std::static_pointer_cast<CPNewFriendController>(shared_from_this());
 }
 
 void CPNewFriendController::viewDidLoad()
@@ -71,13 +67,13 @@ void CPNewFriendController::loadDataSourceFromLocalDB()
             dataArray.push_back(e.toValue());
         }
         // Friendships the messaging service accepted but the server has not heard of yet.
-        std::weak_ptr<CPNewFriendController> weak = weakSelf();
+        auto updated = ui::weakly(*this, [](CPNewFriendController& self, int state, const std::string&) {
+            if (state != 0)
+                self.refreshData();
+        });
         for (const auto& e : stored)
             if (e.pendingServerUpdate)
-                InvitationManager::sharedInstance().sendServerUpdate(e, login, [weak](int state, const std::string&) {
-                    if (auto self = weak.lock(); self && state != 0)
-                        self->refreshData();
-                });
+                InvitationManager::sharedInstance().sendServerUpdate(e, login, updated);
     }
     tableView()->reloadData();
 }
@@ -151,21 +147,18 @@ void CPNewFriendController::agreeToAddFriend(int64_t index)
         }
     }
     std::string login = client.currentUsername();
-    std::weak_ptr<CPNewFriendController> weak = weakSelf();
-    InvitationManager::sharedInstance().sendServerUpdate(entity, login, [weak](int state, const std::string& info) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (state == 1) {
-            self->showToast(core::L("CP_HAVEAGREE"));
-            self->refreshData();
-        } else if (state == -1) {
-            self->showToast(info);
-        } else {
-            self->showToast(core::L("CP_DATAEXCEPTION"));
-        }
-        self->tableView()->reloadData();
-    });
+    InvitationManager::sharedInstance().sendServerUpdate(entity, login,
+        ui::weakly(*this, [](CPNewFriendController& self, int state, const std::string& info) {
+            if (state == 1) {
+                self.showToast(core::L("CP_HAVEAGREE"));
+                self.refreshData();
+            } else if (state == -1) {
+                self.showToast(info);
+            } else {
+                self.showToast(core::L("CP_DATAEXCEPTION"));
+            }
+            self.tableView()->reloadData();
+        }));
 }
 
 void CPNewFriendController::ignoreRequest(int64_t index)

@@ -69,7 +69,6 @@ public:
     void tableViewCommitEditingStyle(ui::TableView& tableView, ui::TableViewCellEditingStyle style, const ui::IndexPath& indexPath) override;
 
 private:
-    std::weak_ptr<CPNewFriendController> weakSelf();
     std::vector<ApplyEntity> m_requests;
 };
 

@@ -157,14 +157,11 @@ void CPServiceChatViewController::didSendMessage(const im::MessagePtr& message, 
     core::Value marked = hint->ext.is_object() ? hint->ext : core::Value::object();
     marked["hasTransfer"] = true;
     hint->ext = marked;
-    std::weak_ptr<CPServiceChatViewController> weak = std::static_pointer_cast<CPServiceChatViewController>(shared_from_this());
+    auto redraw = ui::weakly(*this, [hint](CPServiceChatViewController& s) { s.reloadTableViewDataWithMessage(hint); });
     // The mark is saved off the main loop; the row follows once it is.
-    core::dispatch::global().async([weak, hint] {
-        bool saved = im::Client::shared().updateMessageExtToDB(hint);
-        core::dispatch::main([weak, hint, saved] {
-            if (auto s = weak.lock(); s && saved)
-                s->reloadTableViewDataWithMessage(hint);
-        });
+    core::dispatch::global().async([redraw, hint] {
+        if (im::Client::shared().updateMessageExtToDB(hint))
+            core::dispatch::main(redraw);
     });
 }
 

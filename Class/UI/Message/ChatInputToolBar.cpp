@@ -207,13 +207,9 @@ ChatInputToolBar::ChatInputToolBar(ui::Rect frame)
 std::shared_ptr<ChatInputToolBar> ChatInputToolBar::create(ui::Rect frame)
 {
     auto bar = std::make_shared<ChatInputToolBar>(frame);
-    std::weak_ptr<ChatInputToolBar> weak = bar;
     bar->m_observerToken = std::make_shared<int>(0);
     core::NotificationCenter::defaultCenter().addObserver(bar->m_observerToken, ui::kKeyboardWillChangeFrameNotification,
-        [weak](const core::Notification& n) {
-            if (auto self = weak.lock())
-                self->keyboardFrameChanged(n.userInfo);
-        });
+        ui::weakly(bar, [](ChatInputToolBar& self, const core::Notification& n) { self.keyboardFrameChanged(n.userInfo); }));
     return bar;
 }
 

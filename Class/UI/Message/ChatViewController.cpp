@@ -152,12 +152,8 @@ void ChatViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     auto self = std::static_pointer_cast<ChatViewController>(shared_from_this());
     m_observer = std::make_shared<int>(0);
-    std::weak_ptr<ChatViewController> weak = self;
     core::NotificationCenter::defaultCenter().addObserver(m_observer, ui::kApplicationDidBecomeActiveNotification,
-        [weak](const core::Notification&) {
-            if (auto s = weak.lock())
-                s->reloadData();
-        });
+        ui::weakly(self, [](ChatViewController& s, const core::Notification&) { s.reloadData(); }));
     view()->setBackgroundColor(ui::Color::rgb(248, 248, 248));
     ChatAudioDevice::shared().setDelegate(std::static_pointer_cast<ChatAudioDeviceDelegate>(self));
     auto& client = im::Client::shared();
@@ -275,17 +271,15 @@ long long ChatViewController::newestPageStart() const
 void ChatViewController::enqueue(std::function<std::function<void(ChatViewController&)>()> job)
 {
     ++m_pending;
-    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto finish = ui::weakly(*this, [](ChatViewController& s, const std::function<void(ChatViewController&)>& apply) {
+        --s.m_pending;
+        if (apply)
+            apply(s);
+    });
     // The job never holds the screen: it only hands its result back to the main loop.
-    m_messageQueue->async([weak, job = std::move(job)] {
+    m_messageQueue->async([finish, job = std::move(job)] {
         auto apply = job();
-        core::dispatch::main([weak, apply = std::move(apply)] {
-            if (auto s = weak.lock()) {
-                --s->m_pending;
-                if (apply)
-                    apply(*s);
-            }
-        });
+        core::dispatch::main([finish, apply = std::move(apply)] { finish(apply); });
     });
 }
 
@@ -1088,6 +1082,7 @@ void ChatViewController::joinChatroom(const std::string& roomId)
 {
     auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
     overlay->labelText = core::L("chatroom.joining");
+    // Not ui::weakly: a room joined after the screen has gone must be left again.
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
     im::Client::shared().asyncJoinChatroom(roomId, [weak, roomId](const std::optional<im::Chatroom>& room, const im::OptionalError& error) {
         bool joined = !error || error->code == im::kErrorChatroomAlreadyJoined;

@@ -81,14 +81,11 @@ void FindUserViewController::viewDidLoad()
     table->registerClass<UserListCell>(UserListCell::kReuseIdentifier);
     view()->addSubview(m_searchBar);
 
-    std::weak_ptr<FindUserViewController> weak = std::static_pointer_cast<FindUserViewController>(shared_from_this());
     attachPaging({
-        .send = [weak](int page, std::function<void(const Reply&)> done) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            CPHttpManager::searchUserFriendsWithInfo(self->m_searchKeyWords, std::to_string(page), kPageSize, std::move(done));
-        },
+        .send = ui::weakly(*this,
+            [](FindUserViewController& self, int page, std::function<void(const Reply&)> done) {
+                CPHttpManager::searchUserFriendsWithInfo(self.m_searchKeyWords, std::to_string(page), kPageSize, std::move(done));
+            }),
         .rows = [](const Reply& reply) { return reply.json().value("friendsList", core::Value::array()); },
         .emptyText = core::L("CP_NOFRIEND_OFSEARCH"),
     });
@@ -144,17 +141,13 @@ void FindUserViewController::moveSearchBar(double top, ui::Color background, boo
     double width = screenWidth();
     if (showCancel)
         m_cancelButton->setHidden(false);
-    std::weak_ptr<FindUserViewController> weak = std::static_pointer_cast<FindUserViewController>(shared_from_this());
-    ui::View::animate(0.3, [weak, top, background, width, showCancel] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_searchBar->setFrame({ 0, top, width, kBarHeight });
-        self->m_searchBar->setBackgroundColor(background);
-        self->m_searchField->setFrame({ 8, 7, showCancel ? width - 76 : width - 16, kBarHeight - 14 });
-        auto& table = self->tableView();
-        table->setFrame({ 0, self->m_searchBar->maxY(), width, screenHeight() - self->m_searchBar->maxY() });
-    });
+    ui::View::animate(0.3, ui::weakly(*this, [top, background, width, showCancel](FindUserViewController& self) {
+        self.m_searchBar->setFrame({ 0, top, width, kBarHeight });
+        self.m_searchBar->setBackgroundColor(background);
+        self.m_searchField->setFrame({ 8, 7, showCancel ? width - 76 : width - 16, kBarHeight - 14 });
+        auto& table = self.tableView();
+        table->setFrame({ 0, self.m_searchBar->maxY(), width, screenHeight() - self.m_searchBar->maxY() });
+    }));
     if (!showCancel)
         m_cancelButton->setHidden(true);
 }

@@ -33,19 +33,8 @@ void ChangePracticeLogController::textViewDidChange(ui::TextView& tv)
 
 void ChangePracticeLogController::submit()
 {
-    m_textView->endEditing(true);
-    if (m_textView->text().empty()) {
-        showToast(core::Value("内容不能为空"));
+    if (!endEditingAndCheck("你最多上传9张图片"))
         return;
-    }
-    if (m_addressL->text().empty()) {
-        showToast(core::Value("实习地址不能为空"));
-        return;
-    }
-    if (m_pictures.size() > kMaxPictures) {
-        showToast(core::Value("你最多上传9张图片"));
-        return;
-    }
     // A log without its key or its company's key cannot be saved.
     if (!m_detailInfo || m_detailInfo->pk_exer_work.empty()) {
         showToast(core::Value("数据异常！"));
@@ -61,11 +50,8 @@ void ChangePracticeLogController::picturesUploaded(const std::string& joined)
         [=](auto done) { CPHttpManager::sendUserRollCallPracticeVoteChangeWithPkExerWork(pk, text, corp, joined, done); },
         { .ok =
                 [](ChangePracticeLogController& s, const Reply&) {
-                    std::weak_ptr<ChangePracticeLogController> weak
-                        = std::dynamic_pointer_cast<ChangePracticeLogController>(s.shared_from_this());
-                    core::RunLoop::main().postAfter(0.5, [weak] {
-                        auto self = weak.lock();
-                        auto* nav = self ? self->navigationController() : nullptr;
+                    core::RunLoop::main().postAfter(0.5, ui::weakly(s, [](ChangePracticeLogController& self) {
+                        auto* nav = self.navigationController();
                         if (!nav)
                             return;
                         const auto& stack = nav->viewControllers();
@@ -73,7 +59,7 @@ void ChangePracticeLogController::picturesUploaded(const std::string& joined)
                             if (auto detail = std::dynamic_pointer_cast<PracticeLogDetailController>(stack[stack.size() - 2]))
                                 detail->n = 3;
                         nav->popViewController(true);
-                    });
+                    }));
                 } },
         { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
 }

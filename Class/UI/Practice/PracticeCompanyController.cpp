@@ -29,12 +29,10 @@ const RowLine kRowLines[] = { { "单位名称", "corp_name" }, { "单位地址",
 
 void popSoon(const std::shared_ptr<ui::ViewController>& screen)
 {
-    std::weak_ptr<ui::ViewController> weak = screen;
-    core::RunLoop::main().postAfter(0.5, [weak] {
-        if (auto s = weak.lock())
-            if (auto* nav = s->navigationController())
-                nav->popViewController(true);
-    });
+    core::RunLoop::main().postAfter(0.5, ui::weakly(screen, [](ui::ViewController& s) {
+        if (auto* nav = s.navigationController())
+            nav->popViewController(true);
+    }));
 }
 } // namespace
 

@@ -356,28 +356,36 @@ bool PracticeDetailController::calculateDistance()
 
 // ---- signing ----------------------------------------------------------------------------------
 
-void PracticeDetailController::signInBtnClick()
+bool PracticeDetailController::readyToSign(int signType, std::optional<std::string>& status)
 {
     if (!hasDetail()) {
         showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-        return;
+        return false;
     }
     if (!m_longitude || !m_latitude) {
         showToast(core::Value(core::L("COORDINATE_INFO_INVALID")));
-        return;
+        return false;
     }
-    if (!m_address || m_address->empty()) {
+    if (!m_address || (signType == 1 && m_address->empty())) {
         showToast(core::Value(core::L("ADDRESS_INFO_INVALID")));
-        return;
+        return false;
     }
     auto time = serverTimeOrToast();
     if (!time)
-        return;
-    auto status = calculateSignTime(time, 1);
+        return false;
+    status = calculateSignTime(time, signType);
     if (core::textAt(m_dict, "practicepk").empty()) {
         showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-        return;
+        return false;
     }
+    return true;
+}
+
+void PracticeDetailController::signInBtnClick()
+{
+    std::optional<std::string> status;
+    if (!readyToSign(1, status))
+        return;
     if (m_isCtrlScope != 0 && !calculateDistance()) {
         showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
         return;
@@ -389,26 +397,9 @@ void PracticeDetailController::signInBtnClick()
 
 void PracticeDetailController::signOutBtnClick()
 {
-    if (!hasDetail()) {
-        showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
+    std::optional<std::string> status;
+    if (!readyToSign(2, status))
         return;
-    }
-    if (!m_longitude || !m_latitude) {
-        showToast(core::Value(core::L("COORDINATE_INFO_INVALID")));
-        return;
-    }
-    if (!m_address) {
-        showToast(core::Value(core::L("ADDRESS_INFO_INVALID")));
-        return;
-    }
-    auto time = serverTimeOrToast();
-    if (!time)
-        return;
-    auto status = calculateSignTime(time, 2);
-    if (core::textAt(m_dict, "practicepk").empty()) {
-        showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-        return;
-    }
     if (m_isCtrlScope != 0) {
         if (!calculateDistance()) {
             showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });

@@ -93,6 +93,10 @@ private:
     void sendSignOut(const std::string& status);
     bool hasDetail() const { return m_dict.is_object() && !m_dict.empty(); }
     std::optional<core::Date> serverTimeOrToast();
+    // What signing in (1) or out (2) needs before anything else: the internship, a position, an
+    // address (a sign-in's not empty) and the server's time; the first miss is toasted and gives
+    // false. `status` is then the sign status of the time (nothing when it has none).
+    bool readyToSign(int signType, std::optional<std::string>& status);
     void showAlert(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
     void buildViews();
 

@@ -2,7 +2,9 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
+#include "Class/UI/PictureAddresses.h"
 #include "Class/UI/Practice/ChangePracticeLogController.h"
+#include "Class/UI/Practice/PracticeCells.h"
 #include "Class/UI/Practice/PracticeText.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
@@ -16,17 +18,6 @@
 namespace kestro {
 
 namespace {
-const ui::Color kText = ui::Color::rgb(51, 51, 51);
-const ui::Color kGrey = ui::Color::rgb(85, 85, 85);
-
-std::shared_ptr<ui::Label> label(ui::Rect frame, double size, ui::Color colour)
-{
-    auto l = std::make_shared<ui::Label>(frame);
-    l->font = ui::Font::system(size);
-    l->textColor = colour;
-    return l;
-}
-
 // The height of a text in the 14-point system font within `width`.
 double textHeight(const std::shared_ptr<ui::Label>& l, double width)
 {
@@ -44,9 +35,7 @@ ui::ImagePtr placeholderPicture()
 
 std::shared_ptr<PracticeLogDetailCell> PracticeLogDetailCell::cellWithTableView(ui::TableView& tableView)
 {
-    if (auto cell = std::dynamic_pointer_cast<PracticeLogDetailCell>(tableView.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
-        return cell;
-    return std::make_shared<PracticeLogDetailCell>();
+    return practice::reusedCell<PracticeLogDetailCell>(tableView);
 }
 
 PracticeLogDetailCell::PracticeLogDetailCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -54,15 +43,13 @@ PracticeLogDetailCell::PracticeLogDetailCell(ui::TableViewCellStyle style, std::
 {
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     double w = practice::screenWidth();
-    m_headImg = std::make_shared<ui::ImageView>(ui::Rect { 10, 20, 34, 34 });
-    m_headImg->layer().cornerRadius = 17;
-    m_headImg->setClipsToBounds(true);
-    m_nameL = label({ 54, 30, 60, 13 }, 14, kText);
-    m_unitNameL = label({ 12, 69, w - 24, 15 }, 14, kText);
-    m_timeL = label({ 12, 94, 200, 13 }, 12, kGrey);
-    m_titleL = label({ 12, 129, w - 24, 20 }, 14, kText);
+    m_headImg = practice::roundHead({ 10, 20, 34, 34 });
+    m_nameL = practice::cardLabel({ 54, 30, 60, 13 }, 14, practice::kCardText);
+    m_unitNameL = practice::cardLabel({ 12, 69, w - 24, 15 }, 14, practice::kCardText);
+    m_timeL = practice::cardLabel({ 12, 94, 200, 13 }, 12, practice::kCardGrey);
+    m_titleL = practice::cardLabel({ 12, 129, w - 24, 20 }, 14, practice::kCardText);
     m_titleL->numberOfLines = 0;
-    m_addressL = label({ 12, 159, 200, 13 }, 12, ui::Color::rgb(255, 150, 0));
+    m_addressL = practice::cardLabel({ 12, 159, 200, 13 }, 12, ui::Color::rgb(255, 150, 0));
     m_imgV = std::make_shared<ui::View>(ui::Rect { 12, 192, w - 24, 0 });
     m_lineV = std::make_shared<ui::View>(ui::Rect { 0, 192, w, 15 });
     m_lineV->setBackgroundColor(ui::Color::rgb(210, 210, 210));
@@ -135,9 +122,7 @@ void PracticeLogDetailCell::btnClick(int tag)
 
 std::shared_ptr<LogCommentCell> LogCommentCell::cellWithTableView(ui::TableView& tableView)
 {
-    if (auto cell = std::dynamic_pointer_cast<LogCommentCell>(tableView.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
-        return cell;
-    return std::make_shared<LogCommentCell>();
+    return practice::reusedCell<LogCommentCell>(tableView);
 }
 
 LogCommentCell::LogCommentCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -145,13 +130,13 @@ LogCommentCell::LogCommentCell(ui::TableViewCellStyle style, std::string reuseId
 {
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     double w = practice::screenWidth();
-    m_commenL = label({ 10, 0, 60, 13 }, 14, kText);
+    m_commenL = practice::cardLabel({ 10, 0, 60, 13 }, 14, practice::kCardText);
     m_commenL->setText("点评");
     m_lineV = std::make_shared<ui::View>(ui::Rect { 0, 23, w, 1 });
     m_lineV->setBackgroundColor(ui::Color::rgb(238, 238, 238));
-    m_timeL = label({ w - 110, 37, 100, 13 }, 12, ui::Color::rgb(153, 153, 153));
+    m_timeL = practice::cardLabel({ w - 110, 37, 100, 13 }, 12, ui::Color::rgb(153, 153, 153));
     m_timeL->textAlignment = ui::TextAlignment::Right;
-    m_titleL = label({ 10, 70, w - 60, 20 }, 14, kText);
+    m_titleL = practice::cardLabel({ 10, 70, w - 60, 20 }, 14, practice::kCardText);
     m_titleL->numberOfLines = 0;
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>> { m_commenL, m_lineV, m_timeL, m_titleL })
         contentView()->addSubview(v);
@@ -246,28 +231,26 @@ void PracticeLogDetailController::requestUserPracticeVoteItemInfo(const std::str
 void PracticeLogDetailController::loadPictures()
 {
     unsigned round = ++m_round;
-    m_addresses = practice::splitAddresses(m_detailInfo ? m_detailInfo->work_pic : std::string());
+    m_addresses = splitPictureAddresses(m_detailInfo ? m_detailInfo->work_pic : std::string());
     m_pictures.assign(m_addresses.size(), nullptr);
     m_failed.assign(m_addresses.size(), false);
     m_imgArr.assign(m_addresses.size(), placeholderPicture());
     auto service = ui::ImageService::shared();
-    std::weak_ptr<PracticeLogDetailController> weak = std::dynamic_pointer_cast<PracticeLogDetailController>(shared_from_this());
     for (size_t i = 0; i < m_addresses.size(); ++i) {
         // Pictures load over the web only; any other address keeps its placeholder tile.
         if (!practice::isWebAddress(m_addresses[i]) || !service) {
             m_failed[i] = true;
             continue;
         }
-        service->loadImage(m_addresses[i], [weak, round, i](ui::ImagePtr image) {
-            auto s = weak.lock();
-            if (!s || s->m_round != round || i >= s->m_imgArr.size())
+        service->loadImage(m_addresses[i], ui::weakly(*this, [round, i](PracticeLogDetailController& s, ui::ImagePtr image) {
+            if (s.m_round != round || i >= s.m_imgArr.size())
                 return;
             if (image)
-                s->m_imgArr[i] = image;
+                s.m_imgArr[i] = image;
             else
-                s->m_failed[i] = true;
-            s->tableView()->reloadData();
-        });
+                s.m_failed[i] = true;
+            s.tableView()->reloadData();
+        }));
     }
 }
 

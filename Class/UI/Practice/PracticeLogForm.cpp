@@ -3,6 +3,7 @@
 #include "Platform/UI/Toolbar.h"
 
 #include "Class/Service/CPHttpManager.h"
+#include "Class/UI/PictureAddresses.h"
 #include "Class/UI/Practice/PracticeText.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
@@ -180,6 +181,18 @@ void PracticeLogForm::lookPicture(int index)
     presentViewController(std::make_shared<ui::NavigationController>(preview), true);
 }
 
+bool PracticeLogForm::endEditingAndCheck(const char* tooManyText)
+{
+    m_textView->endEditing(true);
+    const char* miss = m_textView->text().empty() ? "内容不能为空"
+        : m_addressL->text().empty()               ? "实习地址不能为空"
+        : m_pictures.size() > kMaxPictures         ? tooManyText
+                                                   : nullptr;
+    if (miss)
+        showToast(core::Value(miss));
+    return !miss;
+}
+
 void PracticeLogForm::uploadPictures()
 {
     if (m_uploadsOut > 0)
@@ -198,7 +211,7 @@ void PracticeLogForm::uploadPictures()
                 return; // a picture is still missing its address: the user tries again
             addresses.push_back(*p.address);
         }
-        s.picturesUploaded(practice::joinAddresses(addresses));
+        s.picturesUploaded(joinPictureAddresses(addresses));
     };
     if (toSend.empty()) {
         finishIfDone(*this);

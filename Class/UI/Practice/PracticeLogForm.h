@@ -65,6 +65,9 @@ protected:
     virtual void picturesUploaded(const std::string& joined) = 0;
     virtual double jpegQuality() const = 0;
 
+    // Ends editing and checks what a log needs before it goes out (a text, an address, at most
+    // kMaxPictures pictures), toasting the first miss; `tooManyText` names the picture limit.
+    bool endEditingAndCheck(const char* tooManyText);
     // Uploads the pictures without an address; calls picturesUploaded() when every picture has one.
     void uploadPictures();
     void setPictures(std::vector<LogPicture> pictures);

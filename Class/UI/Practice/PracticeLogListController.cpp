@@ -4,6 +4,7 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/PracticeModels.h"
 #include "Class/UI/Practice/PracticeLogDetailController.h"
+#include "Class/UI/Practice/PracticeCells.h"
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/Localization.h"
@@ -11,24 +12,9 @@
 
 namespace kestro {
 
-namespace {
-const ui::Color kLogListText = ui::Color::rgb(51, 51, 51);
-const ui::Color kLogListGrey = ui::Color::rgb(85, 85, 85);
-
-std::shared_ptr<ui::Label> logListLabel(ui::Rect frame, double size, ui::Color colour)
-{
-    auto l = std::make_shared<ui::Label>(frame);
-    l->font = ui::Font::system(size);
-    l->textColor = colour;
-    return l;
-}
-} // namespace
-
 std::shared_ptr<PracticeLogListCell> PracticeLogListCell::cellWithTableView(ui::TableView& tableView)
 {
-    if (auto cell = std::dynamic_pointer_cast<PracticeLogListCell>(tableView.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
-        return cell;
-    return std::make_shared<PracticeLogListCell>();
+    return practice::reusedCell<PracticeLogListCell>(tableView);
 }
 
 PracticeLogListCell::PracticeLogListCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -38,20 +24,18 @@ PracticeLogListCell::PracticeLogListCell(ui::TableViewCellStyle style, std::stri
     double w = practice::screenWidth();
     m_band = std::make_shared<ui::View>(ui::Rect { 0, 0, w, 33 });
     m_band->setBackgroundColor(ui::Color::rgb(238, 238, 238));
-    m_mmddL = logListLabel({ w / 2 - 80, 0, 120, 33 }, 14, kLogListText);
-    m_sunL = logListLabel({ m_mmddL->maxX(), 0, 60, 33 }, 14, kLogListText);
+    m_mmddL = practice::cardLabel({ w / 2 - 80, 0, 120, 33 }, 14, practice::kCardText);
+    m_sunL = practice::cardLabel({ m_mmddL->maxX(), 0, 60, 33 }, 14, practice::kCardText);
     m_band->addSubview(m_mmddL);
     m_band->addSubview(m_sunL);
-    m_headImg = std::make_shared<ui::ImageView>(ui::Rect { 10, 53, 34, 34 });
-    m_headImg->layer().cornerRadius = 17;
-    m_headImg->setClipsToBounds(true);
-    m_nameL = logListLabel({ 54, 55, 60, 13 }, 14, kLogListText);
-    m_timeL = logListLabel({ 54, 73, 200, 13 }, 12, kLogListGrey);
-    m_titleL = logListLabel({ 12, 109, w - 24, 60 }, 14, kLogListText);
+    m_headImg = practice::roundHead({ 10, 53, 34, 34 });
+    m_nameL = practice::cardLabel({ 54, 55, 60, 13 }, 14, practice::kCardText);
+    m_timeL = practice::cardLabel({ 54, 73, 200, 13 }, 12, practice::kCardGrey);
+    m_titleL = practice::cardLabel({ 12, 109, w - 24, 60 }, 14, practice::kCardText);
     m_titleL->numberOfLines = 3;
     m_lineV = std::make_shared<ui::View>(ui::Rect { 15, 169, w - 15, 1 });
     m_lineV->setBackgroundColor(ui::Color::rgb(238, 238, 238));
-    m_unitNameL = logListLabel({ 15, 179, 200, 13 }, 12, kLogListGrey);
+    m_unitNameL = practice::cardLabel({ 15, 179, 200, 13 }, 12, practice::kCardGrey);
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>> { m_band, m_headImg, m_nameL, m_timeL, m_titleL, m_lineV, m_unitNameL })
         contentView()->addSubview(v);
 }

@@ -41,29 +41,6 @@ std::string weekdayOfDay(const std::string& day)
     return weekdayText(core::Calendar().components(*date).weekday);
 }
 
-std::vector<std::string> splitAddresses(const std::string& joined)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= joined.size()) {
-        size_t end = joined.find(',', start);
-        if (end == std::string::npos)
-            end = joined.size();
-        if (end > start)
-            out.push_back(joined.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-std::string joinAddresses(const std::vector<std::string>& addresses)
-{
-    std::string out;
-    for (const auto& a : addresses)
-        out += (out.empty() ? "" : ",") + a;
-    return out;
-}
-
 bool isWebAddress(const std::string& address)
 {
     return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the internship screens share: the screen width, weekday texts, date re-formatting
-// and the checks of picture addresses that come from the server.
+// and the check of picture addresses that come from the server (Class/UI/PictureAddresses.h splits
+// and joins them).
 
 #include "Platform/Core/Value.h"
 
@@ -21,9 +22,6 @@ std::optional<std::string> reformat(const std::string& text, const std::string& 
 // The weekday text of a "yyyy-MM-dd" day; "" when it cannot be read.
 std::string weekdayOfDay(const std::string& day);
 
-// The parts of a ","-joined list of addresses (empty parts dropped).
-std::vector<std::string> splitAddresses(const std::string& joined);
-std::string joinAddresses(const std::vector<std::string>& addresses);
 // Only web addresses are loaded (never files or other schemes).
 bool isWebAddress(const std::string& address);
 

@@ -48,19 +48,8 @@ void PublishLogController::requestCompanies()
 
 void PublishLogController::submit()
 {
-    m_textView->endEditing(true);
-    if (m_textView->text().empty()) {
-        showToast(core::Value("内容不能为空"));
+    if (!endEditingAndCheck("亲，你最多上传9张图片"))
         return;
-    }
-    if (m_addressL->text().empty()) {
-        showToast(core::Value("实习地址不能为空"));
-        return;
-    }
-    if (m_pictures.size() > kMaxPictures) {
-        showToast(core::Value("亲，你最多上传9张图片"));
-        return;
-    }
     uploadPictures();
 }
 

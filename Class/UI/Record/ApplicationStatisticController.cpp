@@ -276,12 +276,7 @@ void ApplicationStatisticController::selectRow(int row)
         auto picker = std::make_shared<ApplicationStatisticSelectStuController>();
         std::string eas = core::textAt(*m_classInfo, "eas_id");
         picker->gorupId = eas.empty() ? classId() : eas;
-        std::weak_ptr<ApplicationStatisticController> weak
-            = std::static_pointer_cast<ApplicationStatisticController>(shared_from_this());
-        picker->back = [weak](const core::Value& member) {
-            if (auto self = weak.lock())
-                self->setPickedMember(member);
-        };
+        picker->back = ui::weakly(*this, &ApplicationStatisticController::setPickedMember);
         if (auto* nav = navigationController())
             nav->pushViewController(picker, true);
         break;

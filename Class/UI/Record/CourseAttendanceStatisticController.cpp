@@ -2,7 +2,6 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/CPHttpManager.h"
-#include "Class/Service/LessonStore.h"
 #include "Class/UI/Record/CourseAllStatisticController.h"
 #include "Class/UI/Record/RecordSupport.h"
 
@@ -249,10 +248,8 @@ void CourseAttendanceStatisticController::courseAttendanceStatisticCellDidClickT
 
 void CourseAttendanceStatisticController::upDate2DB(bool done)
 {
-    if (!done || info.pk_kestro_syllabus_user.empty())
-        return;
-    core::Value change { { "pk_kestro_syllabus_user", info.pk_kestro_syllabus_user }, { "syllabus_status", 1 } };
-    LessonStore::operateDBWithData(LessonStore::createUpdateSql(change, LessonStore::kRecordTable));
+    if (done)
+        record::markAppealed(info);
 }
 
 void CourseAttendanceStatisticController::clickRightBarButton()

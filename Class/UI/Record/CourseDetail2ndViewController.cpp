@@ -3,10 +3,8 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
-#include "Class/Service/LessonStore.h"
 #include "Class/Service/StatusInfo.h"
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
-#include "Class/UI/Record/CourseTruantMyApplicationListController.h"
 #include "Class/UI/Record/RecordSupport.h"
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
 #include "Class/UI/Study/CourseSignStatus.h"
@@ -312,24 +310,13 @@ void CourseDetail2ndViewController::clickRightBarButton()
     auto* nav = navigationController();
     if (!nav)
         return;
-    if (record::countOf(info.syllabus_status) != 0) {
-        auto mine = std::make_shared<CourseTruantMyApplicationListController>();
-        mine->record_id = info.pk_kestro_syllabus_user;
-        nav->pushViewController(mine, true);
-        return;
-    }
-    auto form = std::make_shared<CourseTruantApplicationCommitController>();
-    form->info = info;
-    form->delegate = std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this());
-    nav->pushViewController(form, true);
+    record::openAppeal(*nav, info, std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this()));
 }
 
 void CourseDetail2ndViewController::upDate2DB(bool done)
 {
-    if (!done || info.pk_kestro_syllabus_user.empty())
-        return;
-    core::Value change { { "pk_kestro_syllabus_user", info.pk_kestro_syllabus_user }, { "syllabus_status", 1 } };
-    LessonStore::operateDBWithData(LessonStore::createUpdateSql(change, LessonStore::kRecordTable));
+    if (done)
+        record::markAppealed(info);
 }
 
 // ---- Charts --------------------------------------------------------------------------------------

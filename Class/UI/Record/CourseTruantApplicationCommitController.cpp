@@ -124,15 +124,12 @@ void CourseTruantApplicationCommitController::requestCommitAppeal()
                 [](CourseTruantApplicationCommitController& s, const Reply&) {
                     s.showToast(core::L("CP_SUBMIT_SUCCESS"), kToastDuration);
                     // The opener marks its lesson even if the user has left the form meanwhile.
-                    auto delegate = s.delegate;
-                    std::weak_ptr<CourseTruantApplicationCommitController> weak
-                        = std::static_pointer_cast<CourseTruantApplicationCommitController>(s.shared_from_this());
-                    core::dispatch::after(1.0, [delegate, weak] {
-                        if (delegate)
-                            delegate->upDate2DB(true);
-                        if (auto form = weak.lock())
-                            form->backToSomeControlelr();
-                    });
+                    core::dispatch::after(1.0,
+                        [delegate = s.delegate, back = ui::weakly(s, &CourseTruantApplicationCommitController::backToSomeControlelr)] {
+                            if (delegate)
+                                delegate->upDate2DB(true);
+                            back();
+                        });
                 },
             .refused =
                 [finish](CourseTruantApplicationCommitController& s, const Reply& r) {

@@ -1,8 +1,12 @@
 #include "Class/UI/Record/RecordSupport.h"
 
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/UI/Record/CourseTruantApplicationCommitController.h"
+#include "Class/UI/Record/CourseTruantMyApplicationListController.h"
 
 #include "Platform/Core/Dates.h"
+#include "Platform/UI/NavigationController.h"
 
 namespace kestro::record {
 
@@ -32,6 +36,29 @@ std::string todayText()
 long long countOf(const std::string& text)
 {
     return core::intValue(text);
+}
+
+void openAppeal(ui::NavigationController& nav, const SourceInfo& info,
+    std::shared_ptr<CourseTruantApplicationCommitControllerDelegate> opener)
+{
+    if (countOf(info.syllabus_status) != 0) {
+        auto mine = std::make_shared<CourseTruantMyApplicationListController>();
+        mine->record_id = info.pk_kestro_syllabus_user;
+        nav.pushViewController(mine, true);
+        return;
+    }
+    auto form = std::make_shared<CourseTruantApplicationCommitController>();
+    form->info = info;
+    form->delegate = std::move(opener);
+    nav.pushViewController(form, true);
+}
+
+void markAppealed(const SourceInfo& info)
+{
+    if (info.pk_kestro_syllabus_user.empty())
+        return;
+    core::Value change { { "pk_kestro_syllabus_user", info.pk_kestro_syllabus_user }, { "syllabus_status", 1 } };
+    LessonStore::operateDBWithData(LessonStore::createUpdateSql(change, LessonStore::kRecordTable));
 }
 
 } // namespace kestro::record

@@ -6,7 +6,16 @@
 
 #include "Platform/Core/Value.h"
 
+#include <memory>
 #include <string>
+
+namespace ui {
+class NavigationController;
+}
+
+namespace kestro {
+class CourseTruantApplicationCommitControllerDelegate;
+}
 
 namespace kestro::record {
 
@@ -20,5 +29,12 @@ std::string userPk();
 std::string todayText();
 // A count sent as text ("3", " 3", "x"): its integer value, 0 when it holds none.
 long long countOf(const std::string& text);
+
+// The appeal of the user's absence from a lesson, from its detail screen: the appeals sent when the
+// record says one was, else the appeal form, which tells `opener` once the appeal is accepted.
+void openAppeal(ui::NavigationController& nav, const SourceInfo& info,
+    std::shared_ptr<CourseTruantApplicationCommitControllerDelegate> opener);
+// Marks the user's sign record of the lesson as appealed in the local store (nothing without its key).
+void markAppealed(const SourceInfo& info);
 
 } // namespace kestro::record

@@ -42,17 +42,12 @@ void SourceScoreDetailViewController::viewDidLoad()
     table->setFrame({ 0, kBandTop + kBandHeight, W, H - kBandTop - kBandHeight });
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
 
-    std::weak_ptr<SourceScoreDetailViewController> weak
-        = std::static_pointer_cast<SourceScoreDetailViewController>(shared_from_this());
     attachPaging({
-        .send =
-            [weak](int page, std::function<void(const Reply&)> done) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
+        .send = ui::weakly(*this,
+            [](SourceScoreDetailViewController& self, int page, std::function<void(const Reply&)> done) {
                 CPHttpManager::sendUserSourceScoreTotalWithSourcePkSortTypePageNum(
-                    self->sourcePk, std::to_string(self->m_viewTag), std::to_string(page), std::move(done));
-            },
+                    self.sourcePk, std::to_string(self.m_viewTag), std::to_string(page), std::move(done));
+            }),
         .rows = [](const Reply& reply) { return reply.json().value("score_list", core::Value::array()); },
         .emptyText = core::L("CP_NOCOMMENT"),
         .options = { .loading = true, .toastRefusal = false },

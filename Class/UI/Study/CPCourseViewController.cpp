@@ -564,21 +564,6 @@ bool CPCourseViewController::checkDevice()
 
 // ---- Sign-in -----------------------------------------------------------------------------------
 
-namespace {
-std::vector<std::string> beaconIdentifiers(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-} // namespace
-
 void CPCourseViewController::requestSignTime()
 {
     m_signInTime = LessonSign::requestSignTime();
@@ -641,7 +626,7 @@ void CPCourseViewController::beaconsScanning()
     m_signInScanning = true;
     showLoading();
     auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
-    CiBeacons::startScanningAdvertisingWithUUIDArray(beaconIdentifiers(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
+    CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
 }
 
 void CPCourseViewController::ciBeaconsNotToScan()

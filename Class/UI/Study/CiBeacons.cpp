@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/UI/Action.h"
 
 #include <algorithm>
 
@@ -9,6 +10,19 @@ namespace kestro {
 
 namespace {
 constexpr const char* kArea = "beacons";
+}
+
+std::vector<std::string> CiBeacons::identifiersOf(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
 }
 
 std::shared_ptr<CiBeacons> CiBeacons::standardCiBeacons()
@@ -54,11 +68,7 @@ void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::str
     m_isScanningAdvertising = true;
     if (m_timer)
         m_timer->invalidate();
-    std::weak_ptr<CiBeacons> weak = weak_from_this();
-    m_timer = core::RunLoop::main().postAfter(kScanSeconds, [weak] {
-        if (auto self = weak.lock())
-            self->locationManagerNotToScan();
-    });
+    m_timer = core::RunLoop::main().postAfter(kScanSeconds, ui::weakly(*this, &CiBeacons::locationManagerNotToScan));
 }
 
 void CiBeacons::stopScanningAdvertising()
@@ -144,10 +154,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         if (!m_isAutoOpenBluetooth) {
             // Ask once more through a fresh manager.
             m_isAutoOpenBluetooth = true;
-            core::RunLoop::main().post([weak = weak_from_this()] {
-                if (auto self = weak.lock())
-                    self->createCBPeripheralManager();
-            });
+            core::RunLoop::main().post(ui::weakly(*this, &CiBeacons::createCBPeripheralManager));
         } else {
             m_centralManager = device::CentralManager::create(std::static_pointer_cast<device::CentralManagerDelegate>(shared_from_this()));
         }

@@ -43,6 +43,8 @@ public:
 
     // The shared scanner (one per app home, so a fresh phone starts idle).
     static std::shared_ptr<CiBeacons> standardCiBeacons();
+    // The beacon identifiers of a lesson's ","-joined "uuid" text, every part kept (empty ones too).
+    static std::vector<std::string> identifiersOf(const std::string& text);
     // Makes `delegate` the shared scanner's delegate and starts a scan with the lists.
     static void startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
         const std::vector<std::string>& majors, const std::vector<std::string>& minors,

@@ -17,19 +17,6 @@ namespace kestro {
 
 namespace {
 constexpr int kRewardAlertTag = 1;
-
-std::vector<std::string> splitIdentifiers(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
 } // namespace
 
 void CrouseSignOutController::layoutNavigationBar()
@@ -173,7 +160,7 @@ void CrouseSignOutController::beaconsScanning()
     m_scanning = true;
     showLoading();
     auto self = std::static_pointer_cast<CrouseSignOutController>(shared_from_this());
-    CiBeacons::startScanningAdvertisingWithUUIDArray(splitIdentifiers(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
+    CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
 }
 
 void CrouseSignOutController::ciBeaconsNotToScan()

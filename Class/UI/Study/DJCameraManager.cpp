@@ -3,6 +3,7 @@
 #include "Class/Category/DJResize.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 
@@ -87,10 +88,7 @@ void DJCameraManager::configureWithParentLayer(const std::shared_ptr<ui::View>& 
     initFaceImageWithParent(parent);
     startRunning();
     // Faces reported while the camera settles are not marked.
-    core::RunLoop::main().postAfter(2.0, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->m_isStartFaceRecognition = true;
-    });
+    core::RunLoop::main().postAfter(2.0, ui::weakly(*this, [](DJCameraManager& self) { self.m_isStartFaceRecognition = true; }));
 }
 
 void DJCameraManager::initfocusImageWithParent(const std::shared_ptr<ui::View>& parent)
@@ -163,13 +161,12 @@ void DJCameraManager::addStillImageOutput()
         return;
     m_session->addOutput(metadata);
     metadata->setReportsFaces(true);
-    metadata->onFaces = [weak = weak_from_this()](const std::vector<device::FaceBounds>& faces) {
-        auto self = weak.lock();
-        if (!self || !self->canFaceRecognition)
+    metadata->onFaces = ui::weakly(*this, [](DJCameraManager& self, const std::vector<device::FaceBounds>& faces) {
+        if (!self.canFaceRecognition)
             return;
         for (const auto& f : faces)
-            self->showFaceImageWithFrame(f);
-    };
+            self.showFaceImageWithFrame(f);
+    });
     m_metadataOutput = metadata;
 }
 
@@ -214,16 +211,15 @@ void DJCameraManager::takePhotoWithImageBlock(ImageBlock block)
         return;
     }
     refreshPreview();
-    m_stillImageOutput->captureStillImage([weak = weak_from_this(), block = std::move(block)](std::optional<std::string> jpeg) {
-        auto self = weak.lock();
-        if (!self || !block)
+    m_stillImageOutput->captureStillImage(ui::weakly(*this, [block = std::move(block)](DJCameraManager& self, std::optional<std::string> jpeg) {
+        if (!block)
             return;
         auto full = jpeg ? ui::Image::fromData(*jpeg) : nullptr;
         if (!full) {
             block(nullptr, nullptr, nullptr);
             return;
         }
-        ui::Size size = self->previewSize();
+        ui::Size size = self.previewSize();
         double w = size.width, h = size.height;
         ui::ImagePtr scaled = full, cropped = full;
         if (w > 0 && h > 0) {
@@ -257,7 +253,7 @@ void DJCameraManager::takePhotoWithImageBlock(ImageBlock block)
             full = rotatedByDegrees(*full, degrees);
         }
         block(full, scaled, cropped);
-    });
+    }));
 }
 
 void DJCameraManager::focusInPoint(ui::Point point)
@@ -278,20 +274,15 @@ void DJCameraManager::focusImageAnimateWithCenterPoint(ui::Point point)
     m_focusImage->setCenter(point);
     m_focusImage->setTransform(ui::Transform::scale(2, 2));
     auto marker = m_focusImage;
-    std::weak_ptr<DJCameraManager> weak = weak_from_this();
+    auto focusEnded = ui::weakly(*this, [](DJCameraManager& self, bool) { self.m_isManualFocus = false; });
     ui::View::animate(
         0.3, 0, ui::AllowUserInteraction,
         [marker] {
             marker->setAlpha(1);
             marker->setTransform(ui::Transform::identity());
         },
-        [marker, weak](bool) {
-            ui::View::animate(
-                0.5, 0.5, ui::AllowUserInteraction, [marker] { marker->setAlpha(0); },
-                [weak](bool) {
-                    if (auto self = weak.lock())
-                        self->m_isManualFocus = false;
-                });
+        [marker, focusEnded](bool) {
+            ui::View::animate(0.5, 0.5, ui::AllowUserInteraction, [marker] { marker->setAlpha(0); }, focusEnded);
         });
 }
 
@@ -369,10 +360,7 @@ void DJCameraManager::setFocusObserver(bool on)
         if (m_focusToken)
             return;
         m_observedDevice = camera;
-        m_focusToken = camera->addFocusObserver([weak = weak_from_this()](bool now, bool) {
-            if (auto self = weak.lock())
-                self->focusChanged(now);
-        });
+        m_focusToken = camera->addFocusObserver(ui::weakly(*this, [](DJCameraManager& self, bool now, bool) { self.focusChanged(now); }));
     } else if (m_focusToken && m_observedDevice) {
         m_observedDevice->removeFocusObserver(m_focusToken);
         m_focusToken = 0;
@@ -405,24 +393,18 @@ void DJCameraManager::showFaceImageWithFrame(const device::FaceBounds& face)
     marker->setTransform(ui::Transform::identity());
     marker->setFrame({ face.y * W - 10, face.x * H - 20, 2 * face.width * W, face.height * H });
     marker->setTransform(ui::Transform::scale(1.5, 1.5));
-    std::weak_ptr<DJCameraManager> weak = weak_from_this();
+    auto faceShown = ui::weakly(*this, [marker](DJCameraManager& self, bool) {
+        if (self.faceRecognitonCallBack)
+            self.faceRecognitonCallBack(marker->frame());
+        self.m_isStartFaceRecognition = true;
+    });
     ui::View::animate(
         0.3,
         [marker] {
             marker->setAlpha(1);
             marker->setTransform(ui::Transform::identity());
         },
-        [marker, weak](bool) {
-            ui::View::animate(2.0, [marker] { marker->setAlpha(0); },
-                [marker, weak](bool) {
-                    auto self = weak.lock();
-                    if (!self)
-                        return;
-                    if (self->faceRecognitonCallBack)
-                        self->faceRecognitonCallBack(marker->frame());
-                    self->m_isStartFaceRecognition = true;
-                });
-        });
+        [marker, faceShown](bool) { ui::View::animate(2.0, [marker] { marker->setAlpha(0); }, faceShown); });
 }
 
 void DJCameraManager::switchFlashMode(const std::shared_ptr<ui::Button>& button)
@@ -475,30 +457,23 @@ void DJCameraManager::switchCamera(bool front, std::function<void()> didFinishCh
         auto flip = ui::KeyAnimation::basic("transform.rotation.y", 0, std::numbers::pi, 1.0);
         flip.repeatCount = 1;
         flip.timing = "easeInEaseOut";
-        flip.onStop = [weak = weak_from_this()](bool) {
-            if (auto self = weak.lock())
-                if (self->m_finishBlock)
-                    self->m_finishBlock();
-        };
+        flip.onStop = ui::weakly(*this, [](DJCameraManager& self, bool) {
+            if (self.m_finishBlock)
+                self.m_finishBlock();
+        });
         m_preview->addAnimation(flip, "anim");
     }
-    core::dispatch::global().async([weak = weak_from_this(), front] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_session->beginConfiguration();
-        if (auto current = self->inputDevice()) {
-            self->m_session->removeInput(current);
-            std::lock_guard lock(self->m_inputMutex);
-            self->m_input.reset();
+    core::dispatch::global().async(ui::weakly(*this, [front](DJCameraManager& self) {
+        self.m_session->beginConfiguration();
+        if (auto current = self.inputDevice()) {
+            self.m_session->removeInput(current);
+            std::lock_guard lock(self.m_inputMutex);
+            self.m_input.reset();
         }
-        self->addVideoInputFrontCamera(front);
-        self->m_session->commitConfiguration();
-        core::dispatch::main([weak] {
-            if (auto s = weak.lock())
-                s->refreshPreview();
-        });
-    });
+        self.addVideoInputFrontCamera(front);
+        self.m_session->commitConfiguration();
+        core::dispatch::main(ui::weakly(self, &DJCameraManager::refreshPreview));
+    }));
 }
 
 } // namespace kestro

@@ -144,11 +144,7 @@ std::shared_ptr<ui::Button> DJCameraViewController::initCameraFontOrBackButton()
         auto button = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
         button->setEnabled(false);
         button->setSelected(!button->isSelected());
-        std::weak_ptr<ui::Button> weakButton = button;
-        s.m_manager->switchCamera(button->isSelected(), [weakButton] {
-            if (auto b = weakButton.lock())
-                b->setEnabled(true);
-        });
+        s.m_manager->switchCamera(button->isSelected(), ui::weakly(button, [](ui::Button& b) { b.setEnabled(true); }));
     }),
         ui::TouchUpInside);
     return b;
@@ -445,29 +441,23 @@ void DJCameraViewController::requestUserUpdateFaceWithKey(const std::string& gid
         return;
     m_requestOut = true;
     showLoading();
-    std::weak_ptr<DJCameraViewController> weak = std::static_pointer_cast<DJCameraViewController>(shared_from_this());
-    CPHttpManager::updateUserFaceWithKey(gid, [weak](const Reply& reply) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_requestOut = false;
+    CPHttpManager::updateUserFaceWithKey(gid, ui::weakly(*this, [](DJCameraViewController& self, const Reply& reply) {
+        self.m_requestOut = false;
         if (reply.ok()) {
             std::string bound = core::UserDefaults::standard().stringForKey(kGidKey).value_or("");
-            if (auto d = self->delegate.lock())
+            if (auto d = self.delegate.lock())
                 d->sendGid(bound);
             // The overlay stays up until the screen leaves.
-            self->m_answered = true;
-            core::RunLoop::main().postAfter(1.0, [weak] {
-                if (auto s = weak.lock()) {
-                    s->hideLoading();
-                    s->close();
-                }
-            });
+            self.m_answered = true;
+            core::RunLoop::main().postAfter(1.0, ui::weakly(self, [](DJCameraViewController& s) {
+                s.hideLoading();
+                s.close();
+            }));
             return;
         }
-        self->hideLoading();
-        self->showToast(core::L(reply.refused() ? "CP_BOUND_FAIL" : "CP_DATAEXCEPTION"), kToastDuration);
-    });
+        self.hideLoading();
+        self.showToast(core::L(reply.refused() ? "CP_BOUND_FAIL" : "CP_DATAEXCEPTION"), kToastDuration);
+    }));
 }
 
 void DJCameraViewController::answerResult(int result)

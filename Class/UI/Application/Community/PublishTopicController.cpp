@@ -187,23 +187,22 @@ void PublishTopicController::uploadPictures()
 {
     unsigned attempt = m_attempt;
     m_imgStrArr.assign(m_imgArr.size(), std::nullopt);
-    std::weak_ptr<PublishTopicController> weak = std::static_pointer_cast<PublishTopicController>(shared_from_this());
     for (size_t i = 0; i < m_imgArr.size(); ++i) {
-        CPHttpManager::updatePicWithData(m_imgArr[i]->jpegData(kJpegQuality), [weak, attempt, i](const Reply& reply) {
-            auto s = weak.lock();
-            if (!s || attempt != s->m_attempt || !s->m_publishing)
-                return; // an earlier attempt, or the screen is gone
-            std::string url = core::textAt(reply.json(), "imgUrl");
-            if (reply.ok() && !url.empty()) {
-                s->uploaded(attempt, i, url);
-                return;
-            }
-            if (reply.refused())
-                s->showToast(core::Value(reply.info()));
-            else if (reply.failed())
-                s->showToast(core::Value(core::L("CP_DATAEXCEPTION")));
-            s->endAttempt();
-        });
+        CPHttpManager::updatePicWithData(m_imgArr[i]->jpegData(kJpegQuality),
+            ui::weakly(*this, [attempt, i](PublishTopicController& s, const Reply& reply) {
+                if (attempt != s.m_attempt || !s.m_publishing)
+                    return; // an earlier attempt
+                std::string url = core::textAt(reply.json(), "imgUrl");
+                if (reply.ok() && !url.empty()) {
+                    s.uploaded(attempt, i, url);
+                    return;
+                }
+                if (reply.refused())
+                    s.showToast(core::Value(reply.info()));
+                else if (reply.failed())
+                    s.showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+                s.endAttempt();
+            }));
     }
 }
 

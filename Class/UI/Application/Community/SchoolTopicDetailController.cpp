@@ -5,6 +5,7 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
+#include "Class/UI/PictureAddresses.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/RunLoop.h"
@@ -37,21 +38,6 @@ double fittedHeight(const ui::AttributedString& text, double width)
     probe.numberOfLines = 0;
     probe.setAttributedText(text);
     return probe.sizeThatFits({ width, 100000 }).height;
-}
-
-std::vector<std::string> splitPictures(const std::string& joined)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= joined.size()) {
-        size_t end = joined.find(',', start);
-        if (end == std::string::npos)
-            end = joined.size();
-        if (end > start)
-            out.push_back(joined.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 // The keyboard height the input bar makes room for, by screen width.
@@ -342,7 +328,7 @@ void SchoolTopicDetailController::fetchPictures()
 {
     if (m_dataInfo.topic_pic.empty() || m_imgArrayCount > 0)
         return;
-    auto addresses = splitPictures(m_dataInfo.topic_pic);
+    auto addresses = splitPictureAddresses(m_dataInfo.topic_pic);
     m_imgArrayCount = static_cast<int>(addresses.size());
     m_tableView->reloadData();
     for (const auto& address : addresses)

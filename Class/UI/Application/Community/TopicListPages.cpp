@@ -49,10 +49,7 @@ void TopicListBaseController::requestPage(const std::string& page)
         return;
     }
     auto self = std::static_pointer_cast<TopicListBaseController>(shared_from_this());
-    request<TopicListBaseController>([weak = std::weak_ptr(self), page](auto done) {
-        if (auto s = weak.lock())
-            s->sendPage(page, done);
-    },
+    request<TopicListBaseController>(ui::weakly(self, [page](TopicListBaseController& s, std::function<void(const Reply&)> done) { s.sendPage(page, std::move(done)); }),
         { .ok = [page](TopicListBaseController& s, const Reply& r) { s.takePage(page, r); },
             .failed =
                 [](TopicListBaseController& s, const Reply&) {

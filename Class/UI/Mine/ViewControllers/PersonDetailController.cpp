@@ -1,10 +1,10 @@
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/Category/UIImageExtension.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/ProfileService.h"
 #include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 
 #include "Platform/Core/Dates.h"
@@ -13,18 +13,11 @@
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
-#include "Platform/UI/ImagePickerController.h"
-#include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
 
 namespace kestro {
-namespace {
-
-constexpr double kPictureSide = 200;
-
-} // namespace
 
 void PersonDetailController::setDetailInfo(const core::Value& detailInfo)
 {
@@ -405,34 +398,14 @@ void PersonDetailController::actionSheetClickedButtonAtIndex(int index)
         alert->show();
         return;
     }
-    if (camera) {
-        auto capture = std::make_shared<PhotoCaptureController>();
-        std::weak_ptr<PhotoCaptureController> weakCapture = capture;
-        auto pick = ui::weakly(*this, &PersonDetailController::didPickImage);
-        capture->didTakePhoto = [pick, weakCapture](ui::ImagePtr image) {
-            pick(image);
-            if (auto c = weakCapture.lock())
-                c->dismissViewController(true);
-        };
-        capture->didCancel = [weakCapture] {
-            if (auto c = weakCapture.lock())
-                c->dismissViewController(true);
-        };
-        presentViewController(capture, true);
-        return;
-    }
-    ui::ImagePickerController::present(*this, 1, ui::weakly(*this, [](PersonDetailController& s, std::vector<ui::ImagePtr> images) {
-        if (!images.empty())
-            s.didPickImage(images.front());
-    }));
+    headpicture::choose(*this, camera, ui::weakly(*this, &PersonDetailController::didPickImage));
 }
 
 void PersonDetailController::didPickImage(const ui::ImagePtr& image)
 {
     if (!image)
         return;
-    auto upright = ew_fixOrientation(image);
-    auto picture = ew_scaleToSize(*ew_centredSquare(upright), { kPictureSide, kPictureSide });
+    auto picture = headpicture::squared(image);
     m_pickedPicture = picture;
     if (auto cell = m_headCell.lock())
         cell->changeHeadPhotoWithImage(picture);
@@ -441,44 +414,19 @@ void PersonDetailController::didPickImage(const ui::ImagePtr& image)
 
 void PersonDetailController::requestUpdataPic(const ui::ImagePtr& image)
 {
-    std::string jpeg = image->jpegData(1.0);
-    std::weak_ptr<PersonDetailController> weak = std::static_pointer_cast<PersonDetailController>(shared_from_this());
-    // The service keeps the records right whatever happens to this screen; the screen only redraws
-    // and says what went wrong.
-    ProfileService::changePicture(jpeg,
-        [weak, jpeg, image](const Reply& upload) {
+    // The service keeps the records (and the helper the image cache) right whatever happens to this
+    // screen; the screen only redraws, and the helper says what went wrong.
+    headpicture::upload(*this, image, core::L("CP_DATAEXCEPTION"), false,
+        ui::weakly(*this, [image](PersonDetailController& s, const Reply& upload) {
+            if (s.m_pickedPicture == image)
+                s.m_pickedPicture.reset();
             if (upload.ok()) {
-                // The picture is here already: the new address shows it without a download.
-                if (auto images = ui::RemoteImageService::shared())
-                    images->storeImageData(core::textAt(upload.json(), "imgUrl"), jpeg);
-            }
-            auto s = weak.lock();
-            if (!s)
-                return;
-            if (s->m_pickedPicture == image)
-                s->m_pickedPicture.reset();
-            if (upload.ok()) {
-                s->m_photoUrl = core::textAt(upload.json(), "imgUrl");
-                s->m_detailInfo = LoginUserDetail::dictionary();
-                s->tableView()->reloadData();
-                return;
+                s.m_photoUrl = core::textAt(upload.json(), "imgUrl");
+                s.m_detailInfo = LoginUserDetail::dictionary();
             }
             // Not uploaded: the recorded picture again.
-            s->tableView()->reloadData();
-            if (upload.refused())
-                s->showToast(upload.info().empty() ? core::L("CP_DATAEXCEPTION") : upload.info(), kToastDuration);
-            else
-                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-        },
-        [weak](const Reply& change) {
-            auto s = weak.lock();
-            if (!s || change.ok())
-                return;
-            if (change.refused())
-                s->showToast(change.info().empty() ? core::L("CP_DATAEXCEPTION") : change.info(), kToastDuration);
-            else if (!change.received())
-                s->showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-        });
+            s.tableView()->reloadData();
+        }));
 }
 
 KESTRO_REGISTER_SCREEN(PersonDetailController)
