@@ -18,14 +18,14 @@ struct PinyinRange {
 
 #include "Class/Category/PinyinTable.inc"
 
-constexpr unsigned kRows = 94;
+constexpr unsigned kChineseToPinyinRows = 94;
 constexpr unsigned kCells = 94;
 
 // Syllable index for every row/cell of the GB 2312 grid, built at compile time from the level-1
 // ranges and the level-2 rows, so a lookup is one array read.
-constexpr std::array<std::uint16_t, kRows * kCells> buildGrid()
+constexpr std::array<std::uint16_t, kChineseToPinyinRows * kCells> buildGrid()
 {
-    std::array<std::uint16_t, kRows * kCells> grid{};
+    std::array<std::uint16_t, kChineseToPinyinRows * kCells> grid{};
     for (const PinyinRange& range : kPinyinLevel1) {
         for (unsigned code = range.first; code <= range.last; ++code) {
             unsigned cell = code % 100;
@@ -40,7 +40,7 @@ constexpr std::array<std::uint16_t, kRows * kCells> buildGrid()
     return grid;
 }
 
-constexpr std::array<std::uint16_t, kRows * kCells> kGrid = buildGrid();
+constexpr std::array<std::uint16_t, kChineseToPinyinRows * kCells> kGrid = buildGrid();
 
 struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -97,7 +97,7 @@ std::string_view ChineseToPinyin::pinyinSyllableForCode(unsigned code)
 {
     unsigned row = code / 100;
     unsigned cell = code % 100;
-    if (row < 1 || row > kRows || cell < 1 || cell > kCells)
+    if (row < 1 || row > kChineseToPinyinRows || cell < 1 || cell > kCells)
         return {};
     return kPinyinSyllables[kGrid[(row - 1) * kCells + cell - 1]];
 }

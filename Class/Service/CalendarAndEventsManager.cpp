@@ -13,7 +13,7 @@ namespace kestro {
 
 namespace {
 
-constexpr const char* kLogArea = "Calendar";
+constexpr const char* kCalendarAndEventsManagerLogArea = "Calendar";
 
 std::string today()
 {
@@ -93,7 +93,7 @@ void CalendarAndEventsManager::addMyEventWithArray(const core::Value& rows, cons
             event->calendarIdentifier = store->defaultCalendarForNewEvents().identifier;
             std::string saveError;
             if (!store->saveEvent(*event, device::EventSpan::ThisEvent, &saveError)) {
-                core::log::warning(kLogArea, "a lesson reminder was not saved: " + saveError);
+                core::log::warning(kCalendarAndEventsManagerLogArea, "a lesson reminder was not saved: " + saveError);
                 continue;
             }
             made[lesson] = event->eventIdentifier;

@@ -12,7 +12,7 @@ namespace kestro {
 
 namespace {
 
-constexpr const char* kArea = "sign";
+constexpr const char* kLessonSignArea = "sign";
 constexpr const char* kKey = "pk_kestro_syllabus_user";
 
 std::optional<int> timeAt(const core::Value& row, const char* key)
@@ -58,7 +58,7 @@ LessonSign::SignTime LessonSign::requestSignTime()
     if (reply.ok()) {
         if (auto at = core::DateFormatter::parse(reply.info(), "yyyy-MM-dd HH:mm:ss"))
             return SignTime { *at, true };
-        core::log::info(kArea, "the server time is unreadable: " + reply.info());
+        core::log::info(kLessonSignArea, "the server time is unreadable: " + reply.info());
     }
     return phoneTime();
 }
@@ -169,7 +169,7 @@ void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter
                     stored = storeRecord(record);
                 }
                 if (!stored)
-                    core::log::error(kArea, "an accepted sign-in could not be stored on the phone");
+                    core::log::error(kLessonSignArea, "an accepted sign-in could not be stored on the phone");
             }
             if (done)
                 done(reply, record, stored);
@@ -244,7 +244,7 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
             if (reply.ok()) {
                 stored = storeRecord(storedSignOut(record));
                 if (!stored)
-                    core::log::error(kArea, "an accepted sign-out could not be stored on the phone");
+                    core::log::error(kLessonSignArea, "an accepted sign-out could not be stored on the phone");
             }
             if (done)
                 done(reply, stored);

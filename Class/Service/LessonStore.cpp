@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-constexpr const char* kLogArea = "LessonStore";
+constexpr const char* kLessonStoreLogArea = "LessonStore";
 
 struct Column {
     const char* name;
@@ -192,7 +192,7 @@ public:
         if (!core::fs::exists(path, missing))
             core::files::preparePrivateDatabase(path);
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            core::log::error(kLogArea, std::string("cannot open the database: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
+            core::log::error(kLessonStoreLogArea, std::string("cannot open the database: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
             sqlite3_close_v2(m_db);
             m_db = nullptr;
         }
@@ -280,9 +280,9 @@ RunResult run(sqlite3* db, const SqlStatement& statement, bool quietWhenExists =
     if (!stmt) {
         std::string message = sqlite3_errmsg(db);
         if (quietWhenExists && message.find("already exists") != std::string::npos)
-            core::log::debug(kLogArea, message);
+            core::log::debug(kLessonStoreLogArea, message);
         else
-            core::log::warning(kLogArea, "cannot prepare a statement: " + message);
+            core::log::warning(kLessonStoreLogArea, "cannot prepare a statement: " + message);
         return RunResult::Failed;
     }
     int rc = sqlite3_step(stmt.handle());
@@ -290,10 +290,10 @@ RunResult run(sqlite3* db, const SqlStatement& statement, bool quietWhenExists =
         rc = sqlite3_step(stmt.handle());
     if (rc != SQLITE_DONE) {
         if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY) {
-            core::log::debug(kLogArea, "the row is stored already; the stored row is kept");
+            core::log::debug(kLessonStoreLogArea, "the row is stored already; the stored row is kept");
             return RunResult::Kept;
         }
-        core::log::warning(kLogArea, std::string("statement failed: ") + sqlite3_errmsg(db));
+        core::log::warning(kLessonStoreLogArea, std::string("statement failed: ") + sqlite3_errmsg(db));
         return RunResult::Failed;
     }
     if (statement.mustChangeRow && sqlite3_changes(db) == 0)
@@ -466,15 +466,15 @@ void LessonStore::createTable(const std::string& fileName)
             sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         }
         if (attempt > 0 || !isUnreadableDatabase(code)) {
-            core::log::error(kLogArea, "cannot create the lesson tables: " + message);
+            core::log::error(kLessonStoreLogArea, "cannot create the lesson tables: " + message);
             return;
         }
         auto aside = moveAside(path);
         if (!aside) {
-            core::log::error(kLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
+            core::log::error(kLessonStoreLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
             return;
         }
-        core::log::warning(kLogArea, "the lesson database could not be read (" + message + "); it was kept as "
+        core::log::warning(kLessonStoreLogArea, "the lesson database could not be read (" + message + "); it was kept as "
                 + aside->filename().string() + " and a new one was started");
     }
 }
@@ -567,7 +567,7 @@ bool LessonStore::insertData(const std::optional<SqlStatement>& statement)
 bool LessonStore::operateDBWithData(const std::optional<SqlStatement>& statement)
 {
     bool ok = statement && runOnce(*statement) == RunResult::Done;
-    core::log::info(kLogArea, ok ? "success to update db table" : "error when update db table");
+    core::log::info(kLessonStoreLogArea, ok ? "success to update db table" : "error when update db table");
     return ok;
 }
 
@@ -581,7 +581,7 @@ core::Value LessonStore::selectData(const std::optional<SqlStatement>& query)
         return rows;
     Statement stmt(db.handle(), *query);
     if (!stmt) {
-        core::log::warning(kLogArea, std::string("cannot prepare a query: ") + sqlite3_errmsg(db.handle()));
+        core::log::warning(kLessonStoreLogArea, std::string("cannot prepare a query: ") + sqlite3_errmsg(db.handle()));
         return rows;
     }
     int count = sqlite3_column_count(stmt.handle());
@@ -593,7 +593,7 @@ core::Value LessonStore::selectData(const std::optional<SqlStatement>& query)
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        core::log::warning(kLogArea, std::string("query stopped: ") + sqlite3_errmsg(db.handle()));
+        core::log::warning(kLessonStoreLogArea, std::string("query stopped: ") + sqlite3_errmsg(db.handle()));
     return rows;
 }
 

@@ -9,7 +9,7 @@
 namespace kestro {
 namespace {
 
-constexpr const char* kArea = "ble";
+constexpr const char* kCPBLEManagerArea = "ble";
 
 bool sameIdentifier(const std::string& a, const std::string& b)
 {
@@ -44,7 +44,7 @@ std::shared_ptr<CPBLEManager> CPBLEManager::create()
 void CPBLEManager::say(const std::string& line)
 {
     m_log.push_back(line);
-    core::log::info(kArea, line);
+    core::log::info(kCPBLEManagerArea, line);
 }
 
 void CPBLEManager::startScan()

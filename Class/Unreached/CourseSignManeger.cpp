@@ -17,9 +17,9 @@
 namespace kestro {
 namespace {
 
-constexpr const char* kArea = "course-sign";
+constexpr const char* kCourseSignManegerArea = "course-sign";
 constexpr const char* kRecordKey = "pk_kestro_syllabus_user";
-constexpr const char* kDayPattern = "yyyy-MM-dd";
+constexpr const char* kCourseSignManegerDayPattern = "yyyy-MM-dd";
 
 // The identifiers of a lesson's "uuid" list; empty when it is missing, not text or blank.
 std::vector<std::string> beaconIdentifiers(const core::Value& lesson)
@@ -85,7 +85,7 @@ void CourseSignManeger::requestDateTime()
         if (!time)
             time = core::Date::now();
         self.m_nowTime = time;
-        self.m_nowDayStr = date2Str(*time, kDayPattern);
+        self.m_nowDayStr = date2Str(*time, kCourseSignManegerDayPattern);
         self.m_nowTimeStr = date2Str(*time, "HH:mm:ss");
     }));
 }
@@ -244,12 +244,12 @@ bool CourseSignManeger::updateDBAfterSignInOK()
 {
     auto values = signInRecordValues(m_signInCourseInfo, m_signInTime);
     if (!values) {
-        core::log::error(kArea, "the accepted sign-in cannot be written: unreadable time \"" + m_signInTime + "\"");
+        core::log::error(kCourseSignManegerArea, "the accepted sign-in cannot be written: unreadable time \"" + m_signInTime + "\"");
         return false;
     }
     bool stored = LessonStore::operateDBWithData(LessonStore::createUpdateSql(*values, LessonStore::kRecordTable));
     if (!stored)
-        core::log::error(kArea, "the accepted sign-in could not be stored on the phone");
+        core::log::error(kCourseSignManegerArea, "the accepted sign-in could not be stored on the phone");
     return stored;
 }
 
@@ -266,7 +266,7 @@ void CourseSignManeger::finish(const std::string& message)
 
 bool CourseSignManeger::isToday(core::Date date)
 {
-    return date2Str(date, kDayPattern) == date2Str(core::Date::now(), kDayPattern);
+    return date2Str(date, kCourseSignManegerDayPattern) == date2Str(core::Date::now(), kCourseSignManegerDayPattern);
 }
 
 std::string CourseSignManeger::date2Str(core::Date date, const std::string& format)
@@ -283,7 +283,7 @@ std::string CourseSignManeger::getDifferenceBetween(core::Date a, core::Date b)
 {
     long long seconds = std::llabs(core::Calendar::secondsBetween(a, b));
     std::string text = std::to_string(seconds / 60);
-    core::log::debug(kArea, text);
+    core::log::debug(kCourseSignManegerArea, text);
     return text;
 }
 

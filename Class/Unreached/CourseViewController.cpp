@@ -25,7 +25,7 @@ namespace kestro {
 namespace {
 
 constexpr const char* kCourseArea = "timetable";
-const ui::Color kThemeBlue = ui::Color::rgb(32, 81, 148);
+const ui::Color kCourseThemeBlue = ui::Color::rgb(32, 81, 148);
 const ui::Color kGridLine = ui::Color::rgb(32, 81, 148, 0.23);
 constexpr double kGridLineWidth = static_cast<double>(0.3f);
 constexpr int kSections = 12;
@@ -135,7 +135,7 @@ std::shared_ptr<ui::View> CourseViewController::makeHeader(bool weekBody)
     auto header = std::make_shared<ui::View>(ui::Rect { 0, 0, m_W, 30 });
     auto corner = std::make_shared<ui::Button>(ui::Rect { 0, 0, m_c / 2, 30 });
     corner->setTitle(m_horTitles.empty() ? std::string() : m_horTitles[0]);
-    corner->setTitleColor(kThemeBlue);
+    corner->setTitleColor(kCourseThemeBlue);
     corner->titleLabel()->font = ui::Font::named("Microsoft YaHei", 9);
     gridBorder(*corner);
     header->addSubview(corner);
@@ -148,7 +148,7 @@ std::shared_ptr<ui::View> CourseViewController::makeHeader(bool weekBody)
         button->title = static_cast<size_t>(i) + 1 < m_horTitles.size() ? m_horTitles[static_cast<size_t>(i) + 1] : "";
         std::string name = core::L(kDayKeys[i]);
         button->subtitle = weekBody ? core::LF("CP_WEEKV", { name }) : name;
-        button->textColor = kThemeBlue;
+        button->textColor = kCourseThemeBlue;
         gridBorder(*button);
         header->addSubview(button);
         headers.push_back(button);
@@ -214,7 +214,7 @@ void CourseViewController::initWeekView()
         label->setBackgroundColor(ui::Color::clear());
         gridBorder(*label);
         label->textAlignment = ui::TextAlignment::Center;
-        label->textColor = kThemeBlue;
+        label->textColor = kCourseThemeBlue;
         label->setText(std::to_string(r));
         m_weekScrollView->addSubview(label);
         for (int d = 1; d <= 7; ++d) {

@@ -27,7 +27,7 @@ namespace {
 constexpr int kSexRow = 1;
 constexpr int kBirthdayRow = 2;
 constexpr int kPhoneRow = 3;
-constexpr const char* kDayPattern = "yyyy-MM-dd";
+constexpr const char* kInitUserInfoDayPattern = "yyyy-MM-dd";
 
 // The row keys of the profile record.
 const char* const kRowKeys[] = { "user_name", "sex", "birthday", "user_phone" };
@@ -223,7 +223,7 @@ void InitUserInfoViewController::dateBtnClick()
         return;
     m_isDateViewShow = true;
     view()->endEditing(true);
-    if (auto date = core::DateFormatter(kDayPattern).date(rowValue(kBirthdayRow)))
+    if (auto date = core::DateFormatter(kInitUserInfoDayPattern).date(rowValue(kBirthdayRow)))
         m_datePicker->setDate(*date);
     showPanel(m_datePickerBgView);
 }
@@ -273,7 +273,7 @@ void InitUserInfoViewController::btnSexSelect(int tag)
 
 void InitUserInfoViewController::dateChanged()
 {
-    setRowValue(kBirthdayRow, core::DateFormatter(kDayPattern).string(m_datePicker->date()));
+    setRowValue(kBirthdayRow, core::DateFormatter(kInitUserInfoDayPattern).string(m_datePicker->date()));
 }
 
 void InitUserInfoViewController::btnDateSelect(int tag)
@@ -281,7 +281,7 @@ void InitUserInfoViewController::btnDateSelect(int tag)
     if (tag == 0) {
         setRowValue(kBirthdayRow, core::textAt(m_detailInfo, "birthday"));
     } else {
-        m_birthday = core::DateFormatter(kDayPattern).string(m_datePicker->date());
+        m_birthday = core::DateFormatter(kInitUserInfoDayPattern).string(m_datePicker->date());
         setRowValue(kBirthdayRow, m_birthday);
         // The confirmed birthday is kept in the profile at once, form or no form.
         LoginUserDetail::setValue("birthday", m_birthday);

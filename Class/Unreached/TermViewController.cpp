@@ -17,8 +17,8 @@
 namespace kestro {
 namespace {
 
-constexpr const char* kArea = "term";
-const ui::Color kThemeBlue = ui::Color::rgb(32, 81, 148);
+constexpr const char* kTermArea = "term";
+const ui::Color kTermThemeBlue = ui::Color::rgb(32, 81, 148);
 const ui::Color kStripColour = ui::Color::rgb(229, 235, 242);
 
 } // namespace
@@ -119,7 +119,7 @@ void TermViewController::initTermView()
     m_termView->setBackgroundColor(ui::Color::white());
     auto cancel = std::make_shared<ui::Button>(ui::Rect { 10, 5, 60, 30 });
     cancel->setTitle(core::L("CP_CANCLE"));
-    cancel->setTitleColor(kThemeBlue);
+    cancel->setTitleColor(kTermThemeBlue);
     m_termView->addSubview(cancel);
     auto label = std::make_shared<ui::Label>(ui::Rect { (W - 160) / 2, 5, 160, 30 });
     label->textAlignment = ui::TextAlignment::Center;
@@ -127,7 +127,7 @@ void TermViewController::initTermView()
     m_termView->addSubview(label);
     m_createButton = std::make_shared<ui::Button>(ui::Rect { W - 70, 5, 60, 30 });
     m_createButton->setTitle(core::L("CP_CREAT"));
-    m_createButton->setTitleColor(kThemeBlue);
+    m_createButton->setTitleColor(kTermThemeBlue);
     m_createButton->addTarget(ui::weakly(*this, &TermViewController::doneAction), ui::TouchUpInside);
     m_termView->addSubview(m_createButton);
     m_pickerView = std::make_shared<ui::PickerView>(ui::Rect { 0, 40, W, 216 });
@@ -211,7 +211,7 @@ void TermViewController::choseTerm(ui::Button& checkButton)
 void TermViewController::alertViewClickedButtonAtIndex(ui::AlertView&, int index)
 {
     if (index == 0) {
-        core::log::info(kArea, "取消");
+        core::log::info(kTermArea, "取消");
         return;
     }
     if (m_clickIndex < 0 || static_cast<size_t>(m_clickIndex) >= m_termsArray.size())
@@ -224,7 +224,7 @@ void TermViewController::alertViewClickedButtonAtIndex(ui::AlertView&, int index
     defaults.setString(chosen->year, kYearKey);
     defaults.setString(chosen->term, kTermKey);
     defaults.synchronize();
-    core::log::info(kArea, "Term:" + chosen->description());
+    core::log::info(kTermArea, "Term:" + chosen->description());
     m_tableView->reloadData();
     auto back = backBlock;
     if (auto* nav = navigationController())
@@ -331,9 +331,9 @@ double TermViewController::pickerViewWidthForComponent(ui::PickerView& picker, i
 void TermViewController::pickerViewDidSelectRow(ui::PickerView&, int row, int component)
 {
     if (component == 0)
-        core::log::debug(kArea, "第0列:" + m_years.at(static_cast<size_t>(row)));
+        core::log::debug(kTermArea, "第0列:" + m_years.at(static_cast<size_t>(row)));
     else
-        core::log::debug(kArea, "第1列:" + m_terms.at(static_cast<size_t>(row)));
+        core::log::debug(kTermArea, "第1列:" + m_terms.at(static_cast<size_t>(row)));
 }
 
 KESTRO_REGISTER_SCREEN(TermViewController)

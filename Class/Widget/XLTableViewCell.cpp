@@ -11,7 +11,7 @@ namespace {
 double screenWidth() { return device::Environment::current().screenSize().width; }
 
 const ui::Color kDarkText = ui::Color::rgb(51, 51, 51);
-const ui::Color kGreyText = ui::Color::rgb(85, 85, 85);
+const ui::Color kXLTableViewGreyText = ui::Color::rgb(85, 85, 85);
 
 std::shared_ptr<ui::Label> label14(ui::Rect frame, ui::Color color, ui::TextAlignment alignment)
 {
@@ -190,7 +190,7 @@ EditCell::EditCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
 std::shared_ptr<ui::Label> EditCell::titleLabel()
 {
     if (!m_titleLabel)
-        m_titleLabel = label14({ 15, 0, 80, 44 }, kGreyText, ui::TextAlignment::Left);
+        m_titleLabel = label14({ 15, 0, 80, 44 }, kXLTableViewGreyText, ui::TextAlignment::Left);
     return m_titleLabel;
 }
 
@@ -250,7 +250,7 @@ std::shared_ptr<ui::ImageView> SchoolSurveyCell::imgV()
 std::shared_ptr<ui::Label> SchoolSurveyCell::titleL()
 {
     if (!m_titleL)
-        m_titleL = label14({ right(imgV()) + 10, 26, 100, 20 }, kGreyText, ui::TextAlignment::Left);
+        m_titleL = label14({ right(imgV()) + 10, 26, 100, 20 }, kXLTableViewGreyText, ui::TextAlignment::Left);
     return m_titleL;
 }
 

@@ -12,7 +12,7 @@ namespace device {
 
 namespace {
 
-constexpr const char* kArea = "location";
+constexpr const char* kLocationArea = "location";
 
 struct StatusName {
     AuthorizationStatus status;
@@ -357,7 +357,7 @@ bool LocationManager::requestLocation(bool withReGeocode, LocationCompletion com
     if (m_active && (!m_active->step || !m_active->step->isValid()))
         m_active.reset();
     if (m_active) {
-        core::log::debug(kArea, "a single fix is already running; request refused");
+        core::log::debug(kLocationArea, "a single fix is already running; request refused");
         return false;
     }
     auto& service = LocationService::current();

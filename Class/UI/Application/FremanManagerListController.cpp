@@ -24,7 +24,7 @@ struct MenuRow {
     const char* title;
 };
 
-constexpr MenuRow kRows[] = {
+constexpr MenuRow kFremanManagerListRows[] = {
     { "ruxuezhinan", "入学指南" },
     { "ziliaoxiugai", "资料修改" },
     { "ruxuedaohang", "入学导航" },
@@ -62,7 +62,7 @@ void FremanManagerListController::clickLeftBarButton()
 ui::TableViewCellPtr FremanManagerListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     auto cell = SchoolSurveyCell::cellWithTableView(tableView);
-    const MenuRow& row = kRows[std::clamp(indexPath.row, 0, RowCount - 1)];
+    const MenuRow& row = kFremanManagerListRows[std::clamp(indexPath.row, 0, RowCount - 1)];
     auto icon = ui::Image::named(row.icon);
     cell->imgV()->setImage(icon);
     auto size = icon ? icon->size() : ui::Size { 25, 20 };

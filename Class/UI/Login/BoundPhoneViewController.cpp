@@ -13,15 +13,15 @@
 namespace kestro {
 namespace {
 
-const ui::Color kGreen = ui::Color::rgb(0, 201, 33);
-const ui::Color kGrey = ui::Color::rgb(210, 210, 210);
+const ui::Color kBoundPhoneGreen = ui::Color::rgb(0, 201, 33);
+const ui::Color kBoundPhoneGrey = ui::Color::rgb(210, 210, 210);
 
 std::shared_ptr<ui::TextField> makeField(const std::string& placeholderKey, double width)
 {
     auto field = std::make_shared<ui::TextField>(ui::Rect { 15, 0, width - 15, 44 });
     field->placeholder = core::L(placeholderKey);
     field->textColor = ui::Color::rgb(85, 85, 85);
-    field->placeholderColor = kGrey;
+    field->placeholderColor = kBoundPhoneGrey;
     field->placeholderFont = ui::Font::system(14);
     field->font = ui::Font::system(14);
     return field;
@@ -39,7 +39,7 @@ void BoundPhoneViewController::viewDidLoad()
     view()->addSubview(m_phoneV);
 
     m_phoneLineV = std::make_shared<ui::View>(ui::Rect { 0, m_phoneV->maxY(), width, 1 });
-    m_phoneLineV->setBackgroundColor(kGrey);
+    m_phoneLineV->setBackgroundColor(kBoundPhoneGrey);
     view()->addSubview(m_phoneLineV);
 
     m_codeV = std::make_shared<ui::View>(ui::Rect { 0, m_phoneLineV->maxY(), width, 44 });
@@ -95,7 +95,7 @@ const std::shared_ptr<ui::Button>& BoundPhoneViewController::boundPhoneBtn()
         double top = (m_codeV ? m_codeV->maxY() : kBarHeight + 89) + 40;
         m_boundPhoneBtn = ui::Button::create();
         m_boundPhoneBtn->setFrame({ 76, top, screenWidth() - 152, 40 });
-        m_boundPhoneBtn->setBackgroundColor(kGrey);
+        m_boundPhoneBtn->setBackgroundColor(kBoundPhoneGrey);
         m_boundPhoneBtn->layer().cornerRadius = 4;
         m_boundPhoneBtn->setClipsToBounds(true);
         m_boundPhoneBtn->setTitle(core::L("CP_BOUNDPHONE"));
@@ -112,7 +112,7 @@ void BoundPhoneViewController::textFieldDidChange()
 {
     m_boundActive = characterCount(phoneT()->text()) >= kPhoneLength && characterCount(codeT()->text()) >= kCodeLength;
     boundPhoneBtn()->setUserInteractionEnabled(m_boundActive);
-    boundPhoneBtn()->setBackgroundColor(m_boundActive ? kGreen : kGrey);
+    boundPhoneBtn()->setBackgroundColor(m_boundActive ? kBoundPhoneGreen : kBoundPhoneGrey);
 }
 
 void BoundPhoneViewController::codeBtnClick()

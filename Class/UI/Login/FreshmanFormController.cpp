@@ -17,7 +17,7 @@
 namespace kestro {
 namespace {
 
-constexpr double kPanelHeight = 250;
+constexpr double kFreshmanFormPanelHeight = 250;
 constexpr double kMinAddressHeight = 34;
 
 const char* rowTitle(FreshmanFormController::Row row)
@@ -241,7 +241,7 @@ void FreshmanFormController::buildDatePanel()
 void FreshmanFormController::dateBtnClick()
 {
     view()->endEditing(true);
-    m_datePickerBgView->setFrame({ 0, screenHeight() - kPanelHeight, screenWidth(), kPanelHeight });
+    m_datePickerBgView->setFrame({ 0, screenHeight() - kFreshmanFormPanelHeight, screenWidth(), kFreshmanFormPanelHeight });
     m_datePickerBgView->addAnimation(ui::KeyAnimation::makeTransition("push", "fromTop", 0.3), "datePanel");
 }
 
@@ -258,7 +258,7 @@ void FreshmanFormController::btnDateSelect(int tag)
 
 void FreshmanFormController::hideDatePickerViewWithAnimate()
 {
-    m_datePickerBgView->setFrame({ 0, screenHeight() + kPanelHeight, screenWidth(), kPanelHeight });
+    m_datePickerBgView->setFrame({ 0, screenHeight() + kFreshmanFormPanelHeight, screenWidth(), kFreshmanFormPanelHeight });
     m_datePickerBgView->addAnimation(ui::KeyAnimation::makeTransition("push", "fromBottom", 0.3), "datePanel");
 }
 

@@ -18,9 +18,9 @@ using ui::Rect;
 
 namespace {
 
-const Color kGreen = Color::rgb(0, 201, 69);
+const Color kFrontGreen = Color::rgb(0, 201, 69);
 const Color kLightGrey = Color::rgb(245, 245, 245);
-const Color kPlaceholder = Color::rgb(153, 153, 153);
+const Color kFrontPlaceholder = Color::rgb(153, 153, 153);
 const Color kTipText = Color::rgb(85, 85, 85);
 constexpr double kCardHeight = 248;
 constexpr double kMoveDuration = 0.3;
@@ -161,7 +161,7 @@ std::shared_ptr<ui::TextField> FrontView::makeField(const char* id, const std::s
     f->placeholder = placeholder;
     f->textColor = textColor;
     f->font = ui::Font::system(size);
-    f->placeholderColor = kPlaceholder;
+    f->placeholderColor = kFrontPlaceholder;
     f->placeholderFont = ui::Font::system(size);
     wireKeyboardMoves(f);
     return f;
@@ -334,7 +334,7 @@ std::shared_ptr<ui::Button> FrontView::tipBtn()
 std::shared_ptr<ui::Button> FrontView::forgetPwdBtn()
 {
     return lazily(m_forgetPwdBtn, [&] {
-        auto b = makeButton("forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), kGreen, 15);
+        auto b = makeButton("forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), kFrontGreen, 15);
         double p = panelWidth();
         b->setFrame({ 0, 169, p / 2 - 1, 40 });
         b->onTouchUpInside = [this] { forgetPClick(); };
@@ -355,7 +355,7 @@ std::shared_ptr<ui::View> FrontView::verLineView()
 std::shared_ptr<ui::Button> FrontView::loginBtn()
 {
     return lazily(m_loginBtn, [&] {
-        auto b = makeButton("loginBtn", core::L("CP_BTN_LOGIN"), kGreen, 15);
+        auto b = makeButton("loginBtn", core::L("CP_BTN_LOGIN"), kFrontGreen, 15);
         double p = panelWidth();
         b->setFrame({ p / 2, 169, p / 2 - 1, 40 });
         b->onTouchUpInside = [this] { loginClick(); };
@@ -366,7 +366,7 @@ std::shared_ptr<ui::Button> FrontView::loginBtn()
 std::shared_ptr<ui::Button> FrontView::phoneVerBtn()
 {
     return lazily(m_phoneVerBtn, [&] {
-        auto b = makeButton("phoneVerBtn", core::L("CP_GAINCODE"), kGreen, 15);
+        auto b = makeButton("phoneVerBtn", core::L("CP_GAINCODE"), kFrontGreen, 15);
         b->setFrame({ 0, 169, panelWidth(), 40 });
         b->onTouchUpInside = [this] { phoneVerBtnClick(); };
         return b;
@@ -425,7 +425,7 @@ std::shared_ptr<ui::Button> FrontView::editBtn2()
 std::shared_ptr<ui::Button> FrontView::moreSendBtn2()
 {
     return lazily(m_moreSendBtn2, [&] {
-        auto b = makeButton("moreSendBtn2", core::L("CP_MORESEND"), kGreen, 15);
+        auto b = makeButton("moreSendBtn2", core::L("CP_MORESEND"), kFrontGreen, 15);
         double p = panelWidth();
         b->setFrame({ p / 2, 169, p / 2 - 1, 40 });
         b->setTag(100);

@@ -8,7 +8,7 @@
 namespace kestro {
 
 namespace {
-constexpr const char* kArea = "map";
+constexpr const char* kCPMapManagerArea = "map";
 constexpr double kHundredMetres = 100;
 constexpr double kSingleFixTimeout = 30;
 constexpr double kReGeocodeTimeout = 30;
@@ -93,13 +93,13 @@ double CPMapManager::makeCoordinateConvert(const device::Coordinate& point, cons
 
 void CPMapManager::locationManagerDidUpdateLocation(device::LocationManager&, const device::LocationFix& fix)
 {
-    core::log::debug(kArea, "position " + std::to_string(fix.coordinate.latitude) + ","
+    core::log::debug(kCPMapManagerArea, "position " + std::to_string(fix.coordinate.latitude) + ","
             + std::to_string(fix.coordinate.longitude));
 }
 
 void CPMapManager::locationManagerDidFail(device::LocationManager&, const device::LocationError& error)
 {
-    core::log::debug(kArea, "location failed: " + error.description);
+    core::log::debug(kCPMapManagerArea, "location failed: " + error.description);
 }
 
 } // namespace kestro

@@ -16,7 +16,7 @@ struct Row {
     const char* image;
     const char* title;
 };
-const Row kRows[] = { { "shixidanwei", "实习单位" }, { "shixikaoqin", "实习考勤" }, { "shixirizhi", "实习日志" } };
+const Row kPracticeBaseRows[] = { { "shixidanwei", "实习单位" }, { "shixikaoqin", "实习考勤" }, { "shixirizhi", "实习日志" } };
 } // namespace
 
 void PracticeBaseController::viewDidLoad()
@@ -44,7 +44,7 @@ void PracticeBaseController::clickLeftBarButton()
 ui::TableViewCellPtr PracticeBaseController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = SchoolSurveyCell::cellWithTableView(tableView);
-    const Row& row = kRows[std::clamp(ip.row, 0, 2)];
+    const Row& row = kPracticeBaseRows[std::clamp(ip.row, 0, 2)];
     auto image = ui::Image::named(row.image);
     cell->imgV()->setImage(image);
     ui::Size size = image ? image->size() : ui::Size { 40, 40 };

@@ -14,7 +14,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kText = ui::Color::rgb(51, 51, 51);
+const ui::Color kPracticeCompanyText = ui::Color::rgb(51, 51, 51);
 constexpr const char* kFailure = "数据异常！";
 constexpr const char* kNoCompanies = "你还没有实习单位，赶快去新增吧！";
 
@@ -78,7 +78,7 @@ PracticeCompanyCell::PracticeCompanyCell(ui::TableViewCellStyle style, std::stri
         caption->setText(std::string(kRowLines[i].caption) + ":");
         auto value = std::make_shared<ui::Label>(ui::Rect { 95, 10 + 30.0 * i, w - 110, 30 });
         value->font = ui::Font::system(14);
-        value->textColor = kText;
+        value->textColor = kPracticeCompanyText;
         card->addSubview(caption);
         card->addSubview(value);
         m_labels[i] = value;
@@ -90,12 +90,12 @@ PracticeCompanyCell::PracticeCompanyCell(ui::TableViewCellStyle style, std::stri
     card->addSubview(m_bottomV);
     m_defaultBtn = std::make_shared<ui::Button>(ui::Rect { 15, 265, 100, 30 });
     m_defaultBtn->setTitle("设为默认");
-    m_defaultBtn->setTitleColor(kText);
+    m_defaultBtn->setTitleColor(kPracticeCompanyText);
     m_defaultBtn->titleLabel()->font = ui::Font::system(13);
     m_defaultBtn->accessibilityIdentifier = "companyDefault";
     m_deleteBtn = std::make_shared<ui::Button>(ui::Rect { w - 75, 265, 60, 30 });
     m_deleteBtn->setTitle("删除");
-    m_deleteBtn->setTitleColor(kText);
+    m_deleteBtn->setTitleColor(kPracticeCompanyText);
     m_deleteBtn->titleLabel()->font = ui::Font::system(13);
     m_deleteBtn->setBackgroundImage(ui::Image::named("shanchu"));
     m_deleteBtn->accessibilityIdentifier = "companyDelete";
@@ -240,7 +240,7 @@ void PracticeCompanyForm::viewDidLoad()
     m_scrollView->setDelegate(std::dynamic_pointer_cast<PracticeCompanyForm>(shared_from_this()));
     for (size_t i = 0; i < m_fields.size(); ++i) {
         auto field = std::make_shared<ui::TextField>(ui::Rect { 10, 44.0 * i, w - 20, 44 });
-        field->textColor = kText;
+        field->textColor = kPracticeCompanyText;
         field->font = ui::Font::system(14);
         field->placeholder = companyFields()[i].placeholder;
         field->placeholderColor = ui::Color::rgb(153, 153, 153);

@@ -19,8 +19,8 @@
 namespace kestro {
 
 namespace {
-const ui::Color kOrange = ui::Color::rgb(255, 150, 0);
-const ui::Color kGreyText = ui::Color::rgb(85, 85, 85);
+const ui::Color kPracticeDetailOrange = ui::Color::rgb(255, 150, 0);
+const ui::Color kPracticeDetailGreyText = ui::Color::rgb(85, 85, 85);
 const ui::Color kDisabled = ui::Color::rgb(210, 210, 210);
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
 
@@ -49,7 +49,7 @@ void styleSignButton(ui::Button& b, bool done, const std::string& title, bool en
 {
     b.setBackgroundColor(done ? ui::Color::clear() : background);
     b.setTitle(title);
-    b.setTitleColor(done ? kGreyText : ui::Color::white());
+    b.setTitleColor(done ? kPracticeDetailGreyText : ui::Color::white());
     b.setEnabled(enabled);
 }
 } // namespace
@@ -72,7 +72,7 @@ void PracticeDetailController::buildViews()
     view()->addSubview(m_scrollView);
 
     auto head = std::make_shared<ui::View>(ui::Rect { 0, 0, w, 70 });
-    head->setBackgroundColor(kOrange);
+    head->setBackgroundColor(kPracticeDetailOrange);
     m_weekL = label(15, 10, w - 30, 24, 18, ui::Color::white());
     m_dateL = label(15, 38, w - 30, 20, 14, ui::Color::white());
     head->addSubview(m_weekL);
@@ -82,9 +82,9 @@ void PracticeDetailController::buildViews()
     auto info = std::make_shared<ui::View>(ui::Rect { 0, 80, w, 110 });
     info->setBackgroundColor(ui::Color::white());
     m_nameL = label(15, 10, w - 30, 20, 14);
-    m_periodL = label(15, 34, w - 30, 18, 12, kGreyText);
+    m_periodL = label(15, 34, w - 30, 18, 12, kPracticeDetailGreyText);
     m_teacherL = label(15, 56, w - 30, 20, 14);
-    m_addressL = label(15, 80, w - 30, 18, 12, kGreyText);
+    m_addressL = label(15, 80, w - 30, 18, 12, kPracticeDetailGreyText);
     for (auto& l : { m_nameL, m_periodL, m_teacherL, m_addressL })
         info->addSubview(l);
     m_scrollView->addSubview(info);
@@ -98,7 +98,7 @@ void PracticeDetailController::buildViews()
         image->setFrame({ 15, 18, 24, 24 });
         auto cap = label(48, 10, 120, 20, 14);
         cap->setText(core::L(caption));
-        timeL = label(48, 32, 120, 18, 12, kGreyText);
+        timeL = label(48, 32, 120, 18, 12, kPracticeDetailGreyText);
         button = std::make_shared<ui::Button>(ui::Rect { w - 135, 12, 120, 36 });
         button->layer().cornerRadius = 4;
         button->titleLabel()->font = ui::Font::system(14);
@@ -121,7 +121,7 @@ void PracticeDetailController::buildViews()
     auto zb = std::make_shared<ui::ImageView>(ui::Image::named("zb"));
     zb->setFrame({ 15, 15, 20, 20 });
     m_positionBtn = std::make_shared<ui::Button>(ui::Rect { 42, 0, w - 80, 50 });
-    m_positionBtn->setTitleColor(kGreyText);
+    m_positionBtn->setTitleColor(kPracticeDetailGreyText);
     m_positionBtn->titleLabel()->font = ui::Font::system(13);
     m_positionBtn->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Left;
     m_positionBtn->accessibilityIdentifier = "positionBtn";
@@ -211,13 +211,13 @@ void PracticeDetailController::fillDetail()
 
     std::string signIn = core::textAt(m_dict, "sign_in"), signOut = core::textAt(m_dict, "sign_out");
     if (!signIn.empty())
-        styleSignButton(*m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { signIn }), false, kOrange);
+        styleSignButton(*m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { signIn }), false, kPracticeDetailOrange);
     else
-        styleSignButton(*m_signInBtn, false, core::L("CP_SIGNIN"), true, kOrange);
+        styleSignButton(*m_signInBtn, false, core::L("CP_SIGNIN"), true, kPracticeDetailOrange);
     if (!signOut.empty())
-        styleSignButton(*m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { signOut }), false, kOrange);
+        styleSignButton(*m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { signOut }), false, kPracticeDetailOrange);
     else if (!signIn.empty())
-        styleSignButton(*m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kOrange);
+        styleSignButton(*m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kPracticeDetailOrange);
     else
         styleSignButton(*m_signOutBtn, false, core::L("CP_SIGNOUT"), false, kDisabled);
 }
@@ -455,10 +455,10 @@ void PracticeDetailController::requestUserPracticeSignInfo(const std::string& si
                 [signtype](PracticeDetailController& s, const Reply&) {
                     std::string hm = core::DateFormatter::format(core::Date::now(), "HH:mm");
                     if (signtype == "1") {
-                        styleSignButton(*s.m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { hm }), false, kOrange);
-                        styleSignButton(*s.m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kOrange);
+                        styleSignButton(*s.m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { hm }), false, kPracticeDetailOrange);
+                        styleSignButton(*s.m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kPracticeDetailOrange);
                     } else {
-                        styleSignButton(*s.m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kOrange);
+                        styleSignButton(*s.m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kPracticeDetailOrange);
                     }
                     s.m_s = 0;
                 },

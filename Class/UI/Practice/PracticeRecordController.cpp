@@ -13,7 +13,7 @@ namespace kestro {
 
 namespace {
 const ui::Color kRecordText = ui::Color::rgb(51, 51, 51);
-const ui::Color kOrange = ui::Color::rgb(255, 150, 0);
+const ui::Color kPracticeRecordOrange = ui::Color::rgb(255, 150, 0);
 
 std::shared_ptr<ui::Label> recordLabel(ui::Rect frame, double size, ui::Color colour = kRecordText, ui::TextAlignment align = ui::TextAlignment::Left)
 {
@@ -204,8 +204,8 @@ void PracticeRecordController::showPage(int page)
 
 void PracticeRecordController::refreshMidView(int page)
 {
-    m_listL->textColor = page == 0 ? kOrange : ui::Color::white(0.5, 1);
-    m_chartL->textColor = page == 1 ? kOrange : ui::Color::white(0.5, 1);
+    m_listL->textColor = page == 0 ? kPracticeRecordOrange : ui::Color::white(0.5, 1);
+    m_chartL->textColor = page == 1 ? kPracticeRecordOrange : ui::Color::white(0.5, 1);
     m_listDot->setImage(ui::Image::named(page == 0 ? "kt_d" : "kt_d_1"));
     m_chartDot->setImage(ui::Image::named(page == 1 ? "kt_d" : "kt_d_1"));
 }

@@ -19,12 +19,12 @@
 namespace kestro {
 
 namespace {
-constexpr const char* kDayPattern = "yyyy-MM-dd";
+constexpr const char* kApplicationStatisticDayPattern = "yyyy-MM-dd";
 struct RowLook {
     ui::Color strip;
     const char* titleKey;
 };
-const RowLook kRows[] = {
+const RowLook kApplicationStatisticRows[] = {
     { ui::Color::rgb(6, 202, 38), "CP_STARTTIME" },
     { ui::Color::rgb(255, 150, 0), "CP_ENDTIME" },
     { ui::Color::rgb(60, 155, 205), "CP_CLASSNAME" },
@@ -52,8 +52,8 @@ ApplicationStatisticCell::ApplicationStatisticCell(ui::TableViewCellStyle style,
 
 int ApplicationStatisticController::compareDate(const std::string& a, const std::string& b)
 {
-    auto da = core::DateFormatter::parse(a, kDayPattern);
-    auto db = core::DateFormatter::parse(b, kDayPattern);
+    auto da = core::DateFormatter::parse(a, kApplicationStatisticDayPattern);
+    auto db = core::DateFormatter::parse(b, kApplicationStatisticDayPattern);
     if (!da || !db || *da == *db)
         return 0;
     return *da < *db ? 1 : -1;
@@ -183,8 +183,8 @@ void ApplicationStatisticController::initDefaultContent()
         return;
     m_hasValues = true;
     const core::Date now = core::Date::now();
-    m_endTime = core::DateFormatter::format(now, kDayPattern);
-    m_startTime = core::DateFormatter::format(now.addingSeconds(-604800), kDayPattern);
+    m_endTime = core::DateFormatter::format(now, kApplicationStatisticDayPattern);
+    m_startTime = core::DateFormatter::format(now.addingSeconds(-604800), kApplicationStatisticDayPattern);
     const long long role = core::intValue(core::textAt(m_detailInfo, "user_role"));
     if (role == 2)
         m_student = { Who::Own, {} };
@@ -222,7 +222,7 @@ ui::TableViewCellPtr ApplicationStatisticController::tableViewCellForRowAtIndexP
     auto row = std::dynamic_pointer_cast<ApplicationStatisticCell>(cell);
     if (!row || indexPath.row < 0 || indexPath.row > 3)
         return cell;
-    const auto& look = kRows[indexPath.row];
+    const auto& look = kApplicationStatisticRows[indexPath.row];
     row->line->setBackgroundColor(look.strip);
     row->titleL->setText(core::L(look.titleKey));
     row->contentL->setText(rowValue(indexPath.row));
@@ -253,7 +253,7 @@ void ApplicationStatisticController::selectRow(int row)
             hidePanel(m_classView);
         }
         const std::string& day = row == 0 ? m_startTime : m_endTime;
-        if (auto d = day.empty() ? std::nullopt : core::DateFormatter::parse(day, kDayPattern))
+        if (auto d = day.empty() ? std::nullopt : core::DateFormatter::parse(day, kApplicationStatisticDayPattern))
             m_datePicker->setDate(*d, true);
         else if (row == 1)
             m_datePicker->setDate(core::Date::now(), true);
@@ -302,7 +302,7 @@ void ApplicationStatisticController::setPickedMember(const core::Value& member)
 void ApplicationStatisticController::btnSelect(int tag)
 {
     if (tag == 1 && m_hasValues) {
-        const std::string P = core::DateFormatter::format(m_datePicker->date(), kDayPattern);
+        const std::string P = core::DateFormatter::format(m_datePicker->date(), kApplicationStatisticDayPattern);
         if (m_row == 0) {
             if (compareDate(m_endTime, P) == 1) {
                 showToast(core::L("CP_START_EARLYEND"), kToastDuration);

@@ -14,10 +14,10 @@
 namespace kestro {
 
 namespace {
-const ui::Color kPlaceholder = ui::Color::rgb(210, 210, 210);
+const ui::Color kAskLeavePlaceholder = ui::Color::rgb(210, 210, 210);
 const ui::Color kChosen = ui::Color::rgb(51, 51, 51);
 constexpr const char* kMinutePattern = "yyyy-MM-dd HH:mm";
-constexpr double kPanelHeight = 250;
+constexpr double kAskLeavePanelHeight = 250;
 }
 
 std::string AskLeaveViewController::minuteText(core::Date date)
@@ -77,7 +77,7 @@ void AskLeaveViewController::viewDidLoad()
     m_startBtn->addTarget(ui::weakly(*this, [](AskLeaveViewController& s) { s.clickAction(0); }), ui::TouchUpInside);
     timeBox->addSubview(m_startBtn);
     auto line = ui::make<ui::View>(ui::Rect { 10, 46, W - 10, 0.5 });
-    line->setBackgroundColor(kPlaceholder);
+    line->setBackgroundColor(kAskLeavePlaceholder);
     timeBox->addSubview(line);
     timeBox->addSubview(caption("CP_ENDTIME", 46));
     m_endBtn = field("CP_CHOOSE_ENDTIME", 46, 1);
@@ -105,7 +105,7 @@ void AskLeaveViewController::viewDidLoad()
 std::shared_ptr<ui::View> AskLeaveViewController::makePanel(bool datePanel)
 {
     const double W = screenWidth(), H = screenHeight();
-    auto panel = ui::make<ui::View>(ui::Rect { 0, H + kPanelHeight, W, kPanelHeight });
+    auto panel = ui::make<ui::View>(ui::Rect { 0, H + kAskLeavePanelHeight, W, kAskLeavePanelHeight });
     panel->setBackgroundColor(ui::Color::white());
     auto bar = ui::make<ui::View>(ui::Rect { 0, 0, W, 30 });
     auto cancel = ui::Button::create();
@@ -159,7 +159,7 @@ void AskLeaveViewController::clickLeftBarButton()
 void AskLeaveViewController::setField(const std::shared_ptr<ui::Button>& field, const std::string& title, bool placeholder)
 {
     field->setTitle(title);
-    field->setTitleColor(placeholder ? kPlaceholder : kChosen);
+    field->setTitleColor(placeholder ? kAskLeavePlaceholder : kChosen);
 }
 
 // ---- Panels --------------------------------------------------------------------------------------
@@ -167,7 +167,7 @@ void AskLeaveViewController::setField(const std::shared_ptr<ui::Button>& field, 
 void AskLeaveViewController::showPanel(const std::shared_ptr<ui::View>& panel)
 {
     const double W = screenWidth(), H = screenHeight();
-    panel->setFrame({ 0, H - kPanelHeight, W, kPanelHeight });
+    panel->setFrame({ 0, H - kAskLeavePanelHeight, W, kAskLeavePanelHeight });
     panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromTop", 0.3), "panel");
     view()->bringSubviewToFront(panel.get());
 }
@@ -175,7 +175,7 @@ void AskLeaveViewController::showPanel(const std::shared_ptr<ui::View>& panel)
 void AskLeaveViewController::hidePanel(const std::shared_ptr<ui::View>& panel)
 {
     const double W = screenWidth(), H = screenHeight();
-    panel->setFrame({ 0, H + kPanelHeight, W, kPanelHeight });
+    panel->setFrame({ 0, H + kAskLeavePanelHeight, W, kAskLeavePanelHeight });
     panel->addAnimation(ui::KeyAnimation::makeTransition("push", "fromBottom", 0.3), "panel");
 }
 

@@ -15,7 +15,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kGrey = ui::Color::rgb(238, 238, 238);
+const ui::Color kCPApproveGrey = ui::Color::rgb(238, 238, 238);
 constexpr int kApproveTag = 0;
 constexpr int kCancelTag = 2;
 }
@@ -24,9 +24,9 @@ void CPApproveController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
     const double W = screenWidth(), H = screenHeight();
-    view()->setBackgroundColor(kGrey);
+    view()->setBackgroundColor(kCPApproveGrey);
     m_scrollView = ui::make<ui::ScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });
-    m_scrollView->setBackgroundColor(kGrey);
+    m_scrollView->setBackgroundColor(kCPApproveGrey);
     view()->insertSubview(m_scrollView, 0);
 
     auto row = [&](const std::shared_ptr<ui::View>& box, double y, const char* key) {

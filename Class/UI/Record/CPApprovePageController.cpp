@@ -18,7 +18,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kGreen = ui::Color::rgb(0, 255, 0);
+const ui::Color kCPApprovePageGreen = ui::Color::rgb(0, 255, 0);
 
 std::string leaveTypeWord(const std::string& type)
 {
@@ -162,14 +162,14 @@ void CPApprovePageController::layoutNavigationBar()
         b->setTag(tag);
         b->setTitle(core::L(tag == 0 ? "CP_PENDING_APPROVAL" : "CP_ALREADY_APPROVAL"));
         b->setTitleColor(ui::Color::white());
-        b->setTitleColor(kGreen, ui::StateSelected);
+        b->setTitleColor(kCPApprovePageGreen, ui::StateSelected);
         b->titleLabel()->font = ui::Font::system(15);
         b->addTarget(ui::weakly(*this, [tag](CPApprovePageController& s) { s.didTouchTitleBtn(tag); }), ui::TouchUpInside);
         m_naviView->addSubview(b);
         m_naviBtns.push_back(b);
     }
     m_naviLine = ui::make<ui::View>(ui::Rect { 0, 41, 80, 3 });
-    m_naviLine->setBackgroundColor(kGreen);
+    m_naviLine->setBackgroundColor(kCPApprovePageGreen);
     m_naviView->addSubview(m_naviLine);
     navBackgroundView()->addSubview(m_naviView);
     navBackgroundView()->setUserInteractionEnabled(true);

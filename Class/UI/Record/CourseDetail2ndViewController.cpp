@@ -23,7 +23,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kOrange = ui::Color::rgb(255, 150, 0);
+const ui::Color kCourseDetail2ndOrange = ui::Color::rgb(255, 150, 0);
 const ui::Color kDetail2ndGrey = ui::Color::white(0.5, 1);
 const ui::Color kPage = ui::Color::rgb(245, 245, 245);
 
@@ -106,7 +106,7 @@ void CourseDetail2ndViewController::createTopView()
     m_topView->addSubview(name);
     auto teacher = sizedLabel(info.teacher_name, ui::Font::system(12), kDetail2ndGrey, 20, name->maxY() + 5);
     m_topView->addSubview(teacher);
-    auto cur = sizedLabel(info.cur_count, ui::Font::system(12), kOrange, 20, teacher->maxY() + 5);
+    auto cur = sizedLabel(info.cur_count, ui::Font::system(12), kCourseDetail2ndOrange, 20, teacher->maxY() + 5);
     auto slash = sizedLabel("/", ui::Font::system(12), kDetail2ndGrey, cur->maxX(), cur->frame().y());
     auto max = sizedLabel(info.max_count, ui::Font::system(12), kDetail2ndGrey, slash->maxX(), cur->frame().y());
     for (auto& l : { cur, slash, max })
@@ -215,8 +215,8 @@ void CourseDetail2ndViewController::refreshingSignStatus()
 void CourseDetail2ndViewController::refreshMidView(int page)
 {
     bool pie = page == 1;
-    m_titleLeftLabel->textColor = pie ? kDetail2ndGrey : kOrange;
-    m_titleRightLabel->textColor = pie ? kOrange : kDetail2ndGrey;
+    m_titleLeftLabel->textColor = pie ? kDetail2ndGrey : kCourseDetail2ndOrange;
+    m_titleRightLabel->textColor = pie ? kCourseDetail2ndOrange : kDetail2ndGrey;
     m_titleLeftLabel->setNeedsDisplay();
     m_titleRightLabel->setNeedsDisplay();
     m_leftPageTag->setImage(gfx::Image::named(pie ? "kt_d_1" : "kt_d"));

@@ -26,7 +26,7 @@ std::shared_ptr<ui::Label> label13(ui::Rect frame, ui::Color color, ui::TextAlig
     l->textAlignment = alignment;
     return l;
 }
-const ui::Color kGrey = ui::Color::gray();
+const ui::Color kCourseDetailGrey = ui::Color::gray();
 }
 
 void CourseDetailViewController::viewDidLoad()
@@ -52,17 +52,17 @@ void CourseDetailViewController::viewDidLoad()
 
     m_headView = ui::make<ui::View>(ui::Rect { 5, 10, m_backView->width() - 10, 100 });
     const double headW = m_headView->width();
-    m_countLabel = label13({ headW - 90, 10, 75, 20 }, kGrey, ui::TextAlignment::Right);
+    m_countLabel = label13({ headW - 90, 10, 75, 20 }, kCourseDetailGrey, ui::TextAlignment::Right);
     m_countLabel->setText(core::formatString("%@/%@", { info.cur_count, info.max_count }));
     m_courseLabel = ui::make<ui::Label>(ui::Rect { 10, 10, headW - 75 - 10, 20 });
     m_courseLabel->font = ui::Font::system(15);
     m_courseLabel->textColor = ui::Color::rgb(51, 51, 51);
     m_courseLabel->setText(info.lesson_name);
-    m_teacherLabel = label13({ 10, m_courseLabel->maxY() + 5, m_countLabel->frame().x() - 10, 20 }, kGrey);
+    m_teacherLabel = label13({ 10, m_courseLabel->maxY() + 5, m_countLabel->frame().x() - 10, 20 }, kCourseDetailGrey);
     m_teacherLabel->setText(info.teacher_name);
     auto evaluation = label13({ 10, m_teacherLabel->maxY() + 5, 40, 20 }, ui::Color::rgb(85, 85, 85));
     evaluation->setText(core::L("CP_TEACHING_EVALU"));
-    m_commentsLabel = label13({ evaluation->maxX(), evaluation->frame().y(), 60, 20 }, kGrey);
+    m_commentsLabel = label13({ evaluation->maxX(), evaluation->frame().y(), 60, 20 }, kCourseDetailGrey);
     m_commentsLabel->setText("0");
     const double wordX = m_countLabel->frame().x() + 35;
     m_lateLabel = label13({ wordX, m_commentsLabel->frame().y(), m_countLabel->maxX() - wordX, 20 }, ui::Color::black(),
@@ -70,7 +70,7 @@ void CourseDetailViewController::viewDidLoad()
     m_tagImg = ui::make<ui::View>(ui::Rect { wordX - 25, m_lateLabel->frame().y(), 20, 20 });
     m_tagImg->layer().cornerRadius = 10;
     m_tagImg->setClipsToBounds(true);
-    m_appealLabel = label13({ wordX, m_lateLabel->maxY(), m_lateLabel->width(), 20 }, kGrey, ui::TextAlignment::Right);
+    m_appealLabel = label13({ wordX, m_lateLabel->maxY(), m_lateLabel->width(), 20 }, kCourseDetailGrey, ui::TextAlignment::Right);
     m_appealLabel->setText(core::L("CP_APPEAL"));
     m_appealLabel->setUserInteractionEnabled(true);
     m_appealLabel->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
@@ -85,7 +85,7 @@ void CourseDetailViewController::viewDidLoad()
     m_lateLabel->textColor = status.word;
     m_tagImg->setBackgroundColor(status.point);
 
-    auto evaluation2 = label13({ m_backView->frame().x(), m_backView->maxY() + 20, 100, 20 }, kGrey);
+    auto evaluation2 = label13({ m_backView->frame().x(), m_backView->maxY() + 20, 100, 20 }, kCourseDetailGrey);
     evaluation2->setText(core::L("CP_TEACHING_EVALU"));
     view()->addSubview(evaluation2);
     auto line = ui::make<ui::View>(ui::Rect { 0, evaluation2->maxY() + 10, W, 1 });

@@ -15,7 +15,7 @@ namespace kestro {
 
 namespace {
 const ui::Color kLine = ui::Color::rgb(210, 210, 210);
-const ui::Color kText = ui::Color::rgb(51, 51, 51);
+const ui::Color kCourseTruantApplicationText = ui::Color::rgb(51, 51, 51);
 const ui::Color kSoft = ui::Color::rgb(153, 153, 153);
 constexpr const char* kFirstUseKey = "first";
 
@@ -46,28 +46,28 @@ CourseTruantCell::CourseTruantCell(ui::TableViewCellStyle style, std::string reu
 
     appealMan = rowLabel(bgV, { 10, 8, 60, 20 }, 13, kSoft);
     appealMan->setText(core::L("CP_APPEALMAN"));
-    applicationMan = rowLabel(bgV, { 70, 8, w - 230, 20 }, 14, kText);
+    applicationMan = rowLabel(bgV, { 70, 8, w - 230, 20 }, 14, kCourseTruantApplicationText);
     timeL = rowLabel(bgV, { w - 160, 8, 150, 20 }, 12, kSoft);
     timeL->textAlignment = ui::TextAlignment::Right;
     lineV1 = ui::make<ui::View>(ui::Rect { 10, 34, w - 20, 0.5 });
     lineV1->setBackgroundColor(kLine);
     bgV->addSubview(lineV1);
 
-    courseRQ = rowLabel(bgV, { 10, 42, 85, 20 }, 13, kText);
-    courseXQ = rowLabel(bgV, { 95, 42, 50, 20 }, 13, kText);
-    courseTime = rowLabel(bgV, { 145, 42, w - 155, 20 }, 13, kText);
-    courseName = rowLabel(bgV, { 10, 66, (w - 20) / 2, 20 }, 14, kText);
+    courseRQ = rowLabel(bgV, { 10, 42, 85, 20 }, 13, kCourseTruantApplicationText);
+    courseXQ = rowLabel(bgV, { 95, 42, 50, 20 }, 13, kCourseTruantApplicationText);
+    courseTime = rowLabel(bgV, { 145, 42, w - 155, 20 }, 13, kCourseTruantApplicationText);
+    courseName = rowLabel(bgV, { 10, 66, (w - 20) / 2, 20 }, 14, kCourseTruantApplicationText);
     teacherName = rowLabel(bgV, { 10 + (w - 20) / 2, 66, (w - 20) / 2, 20 }, 13, kSoft);
     teacherName->textAlignment = ui::TextAlignment::Right;
     appealReason = rowLabel(bgV, { 10, 92, 70, 20 }, 13, kSoft);
     appealReason->setText(core::L("CP_APPEALREASON"));
-    reasonL = rowLabel(bgV, { 80, 92, w - 90, 40 }, 13, kText);
+    reasonL = rowLabel(bgV, { 80, 92, w - 90, 40 }, 13, kCourseTruantApplicationText);
     reasonL->numberOfLines = 2;
-    contentL = rowLabel(bgV, { 10, 134, 0, 0 }, 13, kText);
+    contentL = rowLabel(bgV, { 10, 134, 0, 0 }, 13, kCourseTruantApplicationText);
 
     witnessS = rowLabel(bgV, { 10, 138, 60, 20 }, 13, kSoft);
     witnessS->setText(core::L("CP_WITNESS"));
-    noDeclearL = rowLabel(bgV, { 70, 138, (w - 80) / 2, 20 }, 13, kText);
+    noDeclearL = rowLabel(bgV, { 70, 138, (w - 80) / 2, 20 }, 13, kCourseTruantApplicationText);
     statusL = rowLabel(bgV, { w - 90, 138, 80, 20 }, 13, ui::Color::rgb(255, 150, 0));
     statusL->textAlignment = ui::TextAlignment::Right;
     auto agreeCaption = rowLabel(bgV, { 70, 160, 40, 20 }, 13, kSoft);

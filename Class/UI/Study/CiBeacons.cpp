@@ -9,7 +9,7 @@
 namespace kestro {
 
 namespace {
-constexpr const char* kArea = "beacons";
+constexpr const char* kCiBeaconArea = "beacons";
 }
 
 std::vector<std::string> CiBeacons::identifiersOf(const std::string& text)
@@ -102,7 +102,7 @@ void CiBeacons::addStartAdvertisingWithUUIDString(const std::string& uuid, const
     // The region is of the proximity UUID alone; its identifier carries the texts it was made from.
     auto region = device::BeaconRegion::make(uuid, uuid + major + minor);
     if (!region) {
-        core::log::debug(kArea, "not a beacon identifier: " + uuid);
+        core::log::debug(kCiBeaconArea, "not a beacon identifier: " + uuid);
         return;
     }
     m_beaconRegionArray.push_back(*region);
@@ -139,7 +139,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         m_error = "未知错误!";
         break;
     case device::BluetoothState::Resetting:
-        core::log::info(kArea, "蓝牙状态重置");
+        core::log::info(kCiBeaconArea, "蓝牙状态重置");
         break;
     case device::BluetoothState::Unsupported:
         m_error = "设备不支持!";
@@ -148,7 +148,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         m_error = "设备未授权!";
         break;
     case device::BluetoothState::PoweredOff:
-        core::log::info(kArea, "蓝牙关闭");
+        core::log::info(kCiBeaconArea, "蓝牙关闭");
         manager.stopAdvertising();
         m_peripheralManager.reset();
         if (!m_isAutoOpenBluetooth) {
@@ -160,7 +160,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         }
         break;
     case device::BluetoothState::PoweredOn:
-        core::log::info(kArea, "蓝牙开启");
+        core::log::info(kCiBeaconArea, "蓝牙开启");
         m_isAutoOpenBluetooth = true;
         manager.stopAdvertising();
         m_peripheralManager.reset();

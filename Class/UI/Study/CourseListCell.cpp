@@ -9,7 +9,7 @@
 namespace kestro {
 
 namespace {
-const ui::Color kGreyText = ui::Color::rgb(85, 85, 85);
+const ui::Color kCourseListGreyText = ui::Color::rgb(85, 85, 85);
 
 double screenWidth()
 {
@@ -79,7 +79,7 @@ std::shared_ptr<ui::ImageView> CourseListCell::logo()
 std::shared_ptr<ui::Label> CourseListCell::timeTitle()
 {
     if (!m_timeTitle) {
-        m_timeTitle = label(ui::Font::system(12), kGreyText);
+        m_timeTitle = label(ui::Font::system(12), kCourseListGreyText);
         m_timeTitle->textAlignment = ui::TextAlignment::Center;
         m_timeTitle->setText(core::L("CP_DISTANCE_TOCLASS"));
     }
@@ -106,7 +106,7 @@ std::shared_ptr<ui::Label> CourseListCell::courseNameLabel()
 std::shared_ptr<ui::Label> CourseListCell::teacherLabel()
 {
     if (!m_teacherLabel)
-        m_teacherLabel = label(ui::Font::system(12), kGreyText);
+        m_teacherLabel = label(ui::Font::system(12), kCourseListGreyText);
     return m_teacherLabel;
 }
 
@@ -130,7 +130,7 @@ std::shared_ptr<ui::Button> CourseListCell::locationBtn()
 std::shared_ptr<ui::Label> CourseListCell::locationLabel()
 {
     if (!m_locationLabel)
-        m_locationLabel = label(ui::Font::system(12), kGreyText);
+        m_locationLabel = label(ui::Font::system(12), kCourseListGreyText);
     return m_locationLabel;
 }
 

@@ -15,7 +15,7 @@ namespace im {
 
 namespace {
 
-constexpr const char* kArea = "im";
+constexpr const char* kClientArea = "im";
 constexpr const char* kSessionFile = "session.json";
 constexpr const char* kKeychainService = "kestro.im.session";
 
@@ -285,7 +285,7 @@ void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
     if (username.empty())
         return;
     if (!registered) {
-        core::log::warning(kArea, "automatic login skipped: the client is not registered");
+        core::log::warning(kClientArea, "automatic login skipped: the client is not registered");
         return;
     }
     post([this, username] {
@@ -374,7 +374,7 @@ void Client::setIsAutoLoginEnabled(bool enabled)
     session["autoLogin"] = enabled;
     core::files::ensureDirectory(storeDir());
     if (!core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret))
-        core::log::error(kArea, "cannot store the automatic-login flag");
+        core::log::error(kClientArea, "cannot store the automatic-login flag");
 }
 
 void Client::startSession(const std::string& username, const std::string& token)
@@ -388,7 +388,7 @@ void Client::startSession(const std::string& username, const std::string& token)
         std::string error;
         m_store = Store::open(storeDir() / username / "im.sqlite", &error);
         if (!m_store)
-            core::log::error(kArea, "cannot open the message database: " + error);
+            core::log::error(kClientArea, "cannot open the message database: " + error);
         auto session = readSessionFile();
         session["username"] = username;
         core::files::ensureDirectory(storeDir());

@@ -16,7 +16,7 @@ using ui::Color;
 using ui::Rect;
 
 const Color kDark = Color::rgb(51, 51, 51);
-const Color kGrey = Color::rgb(85, 85, 85);
+const Color kMineCellGrey = Color::rgb(85, 85, 85);
 const Color kRule = Color::rgb(210, 210, 210);
 
 double cardScreenWidth()
@@ -178,7 +178,7 @@ MineCell2::MineCell2(ui::TableViewCellStyle style, std::string reuseIdentifier)
     badgeBtn->setFrame({ 15, 27 - badgeBtn->height() / 2, badgeBtn->width(), badgeBtn->height() });
     contentView()->addSubview(badgeBtn);
 
-    badgeLabel = cardLabel({}, 14, kGrey);
+    badgeLabel = cardLabel({}, 14, kMineCellGrey);
     badgeLabel->setText(core::L("CP_BADGE"));
     auto badgeSize = textSize(*badgeLabel);
     badgeLabel->setFrame({ badgeBtn->maxX() + 12.5, badgeBtn->y() + 3, badgeSize.width, badgeSize.height });
@@ -213,7 +213,7 @@ MineCell2::MineCell2(ui::TableViewCellStyle style, std::string reuseIdentifier)
     signatureBtn->setFrame({ 15, lineV->maxY() + 5, signatureBtn->width(), signatureBtn->height() });
     contentView()->addSubview(signatureBtn);
 
-    signatureTitle = cardLabel({}, 14, kGrey);
+    signatureTitle = cardLabel({}, 14, kMineCellGrey);
     signatureTitle->setText(core::L("CP_PERSON_SIGN"));
     auto titleSize = textSize(*signatureTitle);
     signatureTitle->setFrame({ badgeBtn->maxX() + 12.5, signatureBtn->y() + 2, titleSize.width, titleSize.height });
@@ -262,7 +262,7 @@ MineCell3::MineCell3(ui::TableViewCellStyle style, std::string reuseIdentifier)
 {
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     setBackgroundColor(Color::white());
-    titleLabel = cardLabel({}, 14, kGrey);
+    titleLabel = cardLabel({}, 14, kMineCellGrey);
     titleLabel->setText(core::L("CP_EDUINFO"));
     schoolLabel = cardLabel({}, 14, kDark);
     schoolLabel->textAlignment = ui::TextAlignment::Right;
@@ -318,7 +318,7 @@ PointCell::PointCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     pointBtn->setFrame({ 15, 22 - pointBtn->height() / 2, pointBtn->width(), pointBtn->height() });
     contentView()->addSubview(pointBtn);
 
-    pointLabel = cardLabel({ pointBtn->maxX() + 12.5, 0, 50, 44 }, 14, kGrey);
+    pointLabel = cardLabel({ pointBtn->maxX() + 12.5, 0, 50, 44 }, 14, kMineCellGrey);
     contentView()->addSubview(pointLabel);
 
     rightArrowBtn = iconButton("yjt", true);
