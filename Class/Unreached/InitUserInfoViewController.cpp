@@ -8,6 +8,7 @@
 #include "Class/Service/ProfileService.h"
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
+#include "Class/UI/Mine/ViewControllers/ProfileFormParts.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
@@ -16,7 +17,6 @@
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
-#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
@@ -51,19 +51,7 @@ void InitUserInfoViewController::viewDidLoad()
         m_rowValues[static_cast<size_t>(row)] = core::textAt(m_detailInfo, kRowKeys[row]);
     m_signature = core::textAt(m_detailInfo, "signature");
 
-    m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });
-    m_scrollView->setBackgroundColor(ui::Color::clear());
-    m_scrollView->showsHorizontalScrollIndicator = false;
-    m_scrollView->showsVerticalScrollIndicator = false;
-    table->removeFromSuperview();
-    m_scrollView->addSubview(table);
-    view()->addSubview(m_scrollView);
-
-    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, [](InitUserInfoViewController& s, ui::GestureRecognizer&) {
-        s.view()->endEditing(true);
-    }));
-    tap->cancelsTouchesInView = false;
-    view()->addGestureRecognizer(tap);
+    m_scrollView = profileform::embedTable(*this, table, kBarHeight);
 
     auto self = std::dynamic_pointer_cast<InitUserInfoViewController>(shared_from_this());
     m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
@@ -80,25 +68,7 @@ void InitUserInfoViewController::viewDidLoad()
 std::shared_ptr<ui::View> InitUserInfoViewController::makePanel(const std::shared_ptr<ui::View>& picker,
     void (InitUserInfoViewController::*select)(int))
 {
-    const double W = screenWidth(), H = screenHeight();
-    auto panel = std::make_shared<ui::View>(ui::Rect { 0, H + kPanelHeight, W, kPanelHeight });
-    panel->setBackgroundColor(ui::Color::white());
-    auto bar = std::make_shared<ui::View>(ui::Rect { 0, 0, W, 30 });
-    bar->setBackgroundColor(ui::Color::clear());
-    auto button = [&](int tag, const char* title, ui::Color colour, double x) {
-        auto b = std::make_shared<ui::Button>(ui::Rect { x, 0, 60, 30 });
-        b->setTag(tag);
-        b->setTitle(title);
-        b->setTitleColor(colour);
-        b->addTarget(ui::weakly(*this, [select, tag](InitUserInfoViewController& s) { (s.*select)(tag); }), ui::TouchUpInside);
-        bar->addSubview(b);
-    };
-    button(0, "取消", ui::Color::black(), 0);
-    button(1, "确定", ui::Color::red(), W - 60);
-    panel->addSubview(bar);
-    panel->addSubview(picker);
-    view()->addSubview(panel);
-    return panel;
+    return profileform::makePickerPanel(*view(), picker, "取消", "确定", ui::weakly(*this, select));
 }
 
 void InitUserInfoViewController::layoutNavigationBar()

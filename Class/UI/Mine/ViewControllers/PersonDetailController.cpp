@@ -6,13 +6,13 @@
 #include "Class/UI/Mine/ViewControllers/MineCells.h"
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
+#include "Class/UI/Mine/ViewControllers/ProfileFormParts.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
-#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
@@ -34,20 +34,7 @@ void PersonDetailController::viewDidLoad()
     m_sexArray = { core::L("CP_MALE"), core::L("CP_FAMALE") };
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
 
-    m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
-    m_scrollView->setBackgroundColor(ui::Color::clear());
-    m_scrollView->showsVerticalScrollIndicator = false;
-    m_scrollView->showsHorizontalScrollIndicator = false;
-    table->removeFromSuperview();
-    m_scrollView->addSubview(table);
-    view()->addSubview(m_scrollView);
-
-    // A tap anywhere puts the keyboard away; controls under it still get their taps.
-    auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(*this, [](PersonDetailController& s, ui::GestureRecognizer&) {
-        s.view()->endEditing(true);
-    }));
-    tap->cancelsTouchesInView = false;
-    view()->addGestureRecognizer(tap);
+    m_scrollView = profileform::embedTable(*this, table, kBarHeight);
 
     m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, w, 200 });
     m_sexPicker->accessibilityIdentifier = "sexPicker";
@@ -55,38 +42,18 @@ void PersonDetailController::viewDidLoad()
     m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
     m_sexPicker->reloadAllComponents();
-    buildPanel(m_sexPickerBgView, m_sexPicker, true);
+    m_sexPickerBgView = buildPanel(m_sexPicker, true);
 
     m_datePicker = std::make_shared<ui::DatePicker>(ui::Rect { 0, 50, w, 200 });
     m_datePicker->accessibilityIdentifier = "datePicker";
     m_datePicker->setDatePickerMode(ui::DatePickerMode::Date);
-    buildPanel(m_datePickerBgView, m_datePicker, false);
+    m_datePickerBgView = buildPanel(m_datePicker, false);
 }
 
-void PersonDetailController::buildPanel(std::shared_ptr<ui::View>& panel, std::shared_ptr<ui::View> wheel, bool sex)
+std::shared_ptr<ui::View> PersonDetailController::buildPanel(std::shared_ptr<ui::View> wheel, bool sex)
 {
-    double w = screenWidth(), h = screenHeight();
-    panel = std::make_shared<ui::View>(ui::Rect { 0, h + 230, w, 230 });
-    panel->setBackgroundColor(ui::Color::white());
-    auto bar = std::make_shared<ui::View>(ui::Rect { 0, 0, w, 30 });
-    bar->setBackgroundColor(ui::Color::clear());
-    for (int tag : { 0, 1 }) {
-        auto button = std::make_shared<ui::Button>(ui::Rect { tag == 0 ? 0 : w - 60, 0, 60, 30 });
-        button->setTitle(core::L(tag == 0 ? "CP_CANCLE" : "CP_CONFIRM"));
-        button->setTitleColor(tag == 0 ? ui::Color::black() : ui::Color::red());
-        button->setTag(tag);
-        button->accessibilityIdentifier = std::string(sex ? "sex" : "date") + (tag == 0 ? "Cancel" : "Confirm");
-        button->onTouchUpInside = ui::weakly(*this, [tag, sex](PersonDetailController& s) {
-            if (sex)
-                s.btnSexSelect(tag);
-            else
-                s.btnDateSelect(tag);
-        });
-        bar->addSubview(button);
-    }
-    panel->addSubview(bar);
-    panel->addSubview(wheel);
-    view()->addSubview(panel);
+    return profileform::makePickerPanel(*view(), std::move(wheel), core::L("CP_CANCLE"), core::L("CP_CONFIRM"),
+        ui::weakly(*this, sex ? &PersonDetailController::btnSexSelect : &PersonDetailController::btnDateSelect), sex ? "sex" : "date");
 }
 
 void PersonDetailController::viewWillAppear(bool animated)

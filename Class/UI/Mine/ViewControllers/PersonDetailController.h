@@ -101,7 +101,7 @@ private:
     void setMode(Mode mode);
     void requestUserChangeInfo();
     void requestUpdataPic(const ui::ImagePtr& image);
-    void buildPanel(std::shared_ptr<ui::View>& panel, std::shared_ptr<ui::View> wheel, bool sex);
+    std::shared_ptr<ui::View> buildPanel(std::shared_ptr<ui::View> wheel, bool sex);
     void showPanel(const std::shared_ptr<ui::View>& panel);
     void hidePanel(const std::shared_ptr<ui::View>& panel);
     void configureInfoCell(PersonDetailCell& cell, InfoRow row);
