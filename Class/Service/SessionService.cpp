@@ -220,6 +220,15 @@ void SessionService::bindDevice(const std::string& deviceCode, Completion done)
     });
 }
 
+void SessionService::bindFace(const std::string& faceKey, Completion done)
+{
+    CPHttpManager::updateUserFaceWithKey(faceKey, [faceKey, done = std::move(done)](const Reply& reply) {
+        if (reply.ok())
+            LoginUserInfo::setValue("face_id", faceKey);
+        finish(done, reply);
+    });
+}
+
 void SessionService::bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,
     Completion verified, Completion done)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // The signed-in session and everything that changes it: sign-in, registration, password reset and
-// change, phone binding and sign-out. Screens collect what the person types and show what the
-// replies say; what has to be kept (the session record, the keychain password, the user defaults,
-// today's sign records, the cached phone number) is stored here when the reply arrives, before the
-// completion runs and whether or not the screen that asked still exists.
+// change, phone and device binding, the enrolled face and sign-out. Screens collect what the person
+// types and show what the replies say; what has to be kept (the session record, the keychain
+// password, the user defaults, today's sign records, the cached phone number, the bound device and
+// face) is stored here when the reply arrives, before the completion runs and whether or not the
+// screen that asked still exists.
 //
 //   SessionService::changePassword(oldText, newText, [](const Reply& reply) { ... });
 //   // The keychain already holds the new password when an ok reply reaches the screen, and still
@@ -77,6 +78,9 @@ public:
     // "Member_BoundPhone": binds this phone (its device code) to the account. On ok the session record's
     // "client_id" and "client_local_id" are the code.
     static void bindDevice(const std::string& deviceCode, Completion done);
+    // "Member_Update_Face": binds an enrolled face group to the account. On ok the session record's
+    // "face_id" is the group id.
+    static void bindFace(const std::string& faceKey, Completion done);
 
     // "Member_Rookie_PersonInfo": a freshman's personal data. On ok the session record loses
     // "new_join", so the first run is not offered again.

@@ -186,4 +186,48 @@ TEST_F(BindDeviceTest, EnrollingAFaceThroughTheCameraCachesItsGroup)
     EXPECT_EQ(next->bindFaceBtn()->currentTitle(), bindWord("CP_HAVEBOUND"));
 }
 
+TEST_F(BindDeviceTest, LeavingTheCameraBeforeTheReplyStillKeepsTheFace)
+{
+    signIn("20150101", "abc123");
+    sandbox->setFaceCheck(true);
+    device::Camera::current().usePortrait("alice");
+    auto s = openBinding();
+    driver.tap(s->bindFaceBtn());
+    settleBinding();
+    auto camera = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+    ASSERT_TRUE(camera);
+    for (int i = 0; i < 3; ++i) {
+        driver.tap(camera->pickButton());
+        settleBinding();
+        driver.tap(camera->rightBtn());
+        settleBinding();
+    }
+    ASSERT_EQ(camera->rightBtn()->tag(), DJCameraViewController::kTagBind) << lastToast();
+    sandbox->setFault("Member_Update_Face", sandbox::Fault::stall(0.3));
+    driver.tap(camera->rightBtn());
+    // Both screens are left before the main loop hears the reply.
+    std::weak_ptr<DJCameraViewController> weakCamera = camera;
+    std::weak_ptr<BindDeviceAndIDViewController> weakBinding = s;
+    nav->popToRootViewController(false);
+    camera.reset();
+    s.reset();
+    ASSERT_TRUE(weakCamera.expired()) << "a pending request holds the camera";
+    ASSERT_TRUE(weakBinding.expired()) << "the camera's delegate is held";
+    ui::ToastLog::shared().clear();
+    waitForReplies("Member_Update_Face");
+    settleBinding();
+    sandbox->clearFault("Member_Update_Face");
+    auto sent = requestsOf("Member_Update_Face").at(0);
+    ASSERT_EQ(core::intAt(sent.reply, "state"), 1);
+    std::string gid = core::textAt(sent.param, "face_key");
+    ASSERT_FALSE(gid.empty());
+    EXPECT_EQ(LoginUserInfo::text("face_id"), gid);
+    EXPECT_TRUE(toasts().empty()) << "nothing shows on a screen that is gone";
+
+    // The binding screen opened again names the face as this account's and offers no new enrolment.
+    auto next = openBinding();
+    EXPECT_EQ(next->bindFaceBtn()->currentTitle(), bindWord("CP_HAVEBOUND"));
+    EXPECT_NE(next->bindFaceBtn()->tag(), BindDeviceAndIDViewController::kTagEnrolFace);
+}
+
 } // namespace

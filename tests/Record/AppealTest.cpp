@@ -12,6 +12,7 @@
 #include "Class/UI/Record/CourseTruantMyApplicationListController.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Toast.h"
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -213,6 +214,58 @@ TEST_F(AppealTest, AcceptedAppealReturnsToTheSinglePageDetailOnTheStack)
     single->appealLabelTap();
     settle();
     EXPECT_EQ(driver.topController()->className(), "CourseTruantApplicationCommitController");
+}
+
+TEST_F(AppealTest, LeavingTheFormBeforeTheServerAcceptsStillMarksTheRecord)
+{
+    signIn("20150101", "abc123");
+    auto info = lessonInfo("2026-02-24", "线性代数");
+    ASSERT_EQ(info.syllabus_status, "0");
+    auto detail = std::make_shared<CourseDetail2ndViewController>();
+    detail->info = info;
+    show(detail);
+    settle();
+    ASSERT_TRUE(driver.tap(detail->rightBarButton()));
+    // The push has ended by the time the user has typed the reason.
+    core::RunLoop::main().advance(1.0);
+    settle();
+    auto form = std::dynamic_pointer_cast<CourseTruantApplicationCommitController>(driver.topController());
+    ASSERT_TRUE(form);
+    driver.type(form->reasonTF(), "那天在校医院");
+    driver.endEditing();
+    sandbox->setFault("RollCall_Explain_Apply", sandbox::Fault::stall(0.3));
+    driver.tap(form->rightBarButton());
+    // Back to the detail before the reply comes; nothing may keep the form alive.
+    std::weak_ptr<CourseTruantApplicationCommitController> weakForm = form;
+    nav->popViewController(false);
+    form.reset();
+    ASSERT_TRUE(weakForm.expired()) << "a pending appeal holds the form";
+    ui::ToastLog::shared().clear();
+    waitForReplies("RollCall_Explain_Apply");
+    sandbox->clearFault("RollCall_Explain_Apply");
+    ASSERT_EQ(core::intAt(requestsOf("RollCall_Explain_Apply").at(0).reply, "state"), 1);
+    core::RunLoop::main().advance(1.0);
+    settle();
+    EXPECT_EQ(core::textAt(storedRecord(info.pk_kestro_syllabus_user), "syllabus_status"), "1");
+    EXPECT_TRUE(toasts().empty()) << "nothing shows on a form that is gone";
+    EXPECT_EQ(driver.topController(), detail);
+
+    // The lesson as the day list reads it from the phone now opens the appeal sent, not a form the
+    // server would refuse.
+    core::Value stored;
+    for (const auto& row : LessonStore::getCourseInfo("2026-02-24", false))
+        if (core::textAt(row, "lesson_name") == "线性代数")
+            stored = row;
+    ASSERT_FALSE(stored.is_null());
+    auto reopened = std::make_shared<CourseDetail2ndViewController>();
+    reopened->info = ModelMapper::fill<SourceInfo>(stored);
+    show(reopened);
+    settle();
+    ASSERT_TRUE(driver.tap(reopened->rightBarButton()));
+    settle();
+    auto mine = std::dynamic_pointer_cast<CourseTruantMyApplicationListController>(driver.topController());
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->record_id, info.pk_kestro_syllabus_user);
 }
 
 TEST_F(AppealTest, InboxShowsEveryStateAndItsHelpOnFirstUse)

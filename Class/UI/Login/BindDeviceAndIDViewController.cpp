@@ -174,8 +174,8 @@ void BindDeviceAndIDViewController::enrolFace()
 
 void BindDeviceAndIDViewController::sendGid(const std::string& gid)
 {
+    // SessionService has stored the group as the session record's "face_id" already.
     m_gidLocal = gid;
-    LoginUserInfo::setValue("face_id", gid);
     refreshFaceBtn();
 }
 

@@ -246,10 +246,10 @@ void CourseAttendanceStatisticController::courseAttendanceStatisticCellDidClickT
     nav->pushViewController(form, true);
 }
 
-void CourseAttendanceStatisticController::upDate2DB(bool done)
+void CourseAttendanceStatisticController::upDate2DB(bool)
 {
-    if (done)
-        record::markAppealed(info);
+    // AppealService marked the sign record when the server accepted; the lesson this screen shows
+    // keeps its flag until the screen is opened anew.
 }
 
 void CourseAttendanceStatisticController::clickRightBarButton()

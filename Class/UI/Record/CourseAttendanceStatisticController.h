@@ -66,7 +66,7 @@ public:
     std::string sourceCode, userCode, classpk, startTime, endTime;
 
     void courseAttendanceStatisticCellDidClickTruantBtn(const std::string& recordDate) override;
-    // Marks the lesson appealed in the local store (the appeal form's report).
+    // The appeal form's report (the appeal service has marked the record already).
     void upDate2DB(bool done) override;
 
     const std::vector<LessonSignDetailInfo>& listData() const { return m_listData; }

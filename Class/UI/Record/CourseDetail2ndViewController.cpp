@@ -313,10 +313,10 @@ void CourseDetail2ndViewController::clickRightBarButton()
     record::openAppeal(*nav, info, std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this()));
 }
 
-void CourseDetail2ndViewController::upDate2DB(bool done)
+void CourseDetail2ndViewController::upDate2DB(bool)
 {
-    if (done)
-        record::markAppealed(info);
+    // AppealService marked the sign record when the server accepted; the lesson this screen shows
+    // keeps its flag until the screen is opened anew.
 }
 
 // ---- Charts --------------------------------------------------------------------------------------

@@ -29,7 +29,8 @@ public:
     // The appeal: the form while no appeal was sent, the appeal's witnesses after.
     void clickRightBarButton() override;
 
-    // Told by the appeal form after the server accepted an appeal: marks the local sign record.
+    // Told by the appeal form after the server accepted an appeal (the appeal service has marked
+    // the local sign record already).
     void upDate2DB(bool done) override;
 
     // The lesson and the user's sign record of it, set by the opener before the screen loads.

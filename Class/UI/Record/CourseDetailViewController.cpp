@@ -173,10 +173,10 @@ void CourseDetailViewController::appealLabelTap()
     record::openAppeal(*nav, info, std::static_pointer_cast<CourseDetailViewController>(shared_from_this()));
 }
 
-void CourseDetailViewController::upDate2DB(bool done)
+void CourseDetailViewController::upDate2DB(bool)
 {
-    if (done)
-        record::markAppealed(info);
+    // AppealService marked the sign record when the server accepted; the lesson this screen shows
+    // keeps its flag until the screen is opened anew.
 }
 
 void CourseDetailViewController::refreshData(const PersonTotalSignInfo& t)

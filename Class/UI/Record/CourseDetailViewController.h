@@ -27,6 +27,7 @@ public:
     void clickRightBarButton() override;
     // The appeal form while no appeal was sent, the appeal's witnesses after.
     void appealLabelTap();
+    // The appeal form's report (the appeal service has marked the record already).
     void upDate2DB(bool done) override;
 
     // The lesson with the user's sign record, set before the screen loads.

@@ -2,7 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/AppealService.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Record/CourseDetailViewController.h"
 
@@ -116,15 +116,13 @@ void CourseTruantApplicationCommitController::requestCommitAppeal()
         s.rightBarButton()->setEnabled(true);
     };
     request<CourseTruantApplicationCommitController>(
-        [lesson, reason](auto done) {
-            CPHttpManager::sendUserExplainApplyWithSourceCode(
-                lesson.pk_kestro_syllabus, lesson.pk_teacher, reason, lesson.pk_kestro_syllabus_user, done);
-        },
+        // The service marks the record once the server accepts, even if the form has gone by then.
+        [lesson, reason](auto done) { AppealService::commitAppeal(lesson, reason, done); },
         { .ok =
                 [](CourseTruantApplicationCommitController& s, const Reply&) {
                     s.showToast(core::L("CP_SUBMIT_SUCCESS"), kToastDuration);
-                    // The opener marks its lesson even if the user has left the form meanwhile.
-                    core::dispatch::after(1.0,
+                    // The opener hears of it even if the user has left the form meanwhile.
+                    core::dispatch::after(AppealService::kMarkDelay,
                         [delegate = s.delegate, back = ui::weakly(s, &CourseTruantApplicationCommitController::backToSomeControlelr)] {
                             if (delegate)
                                 delegate->upDate2DB(true);

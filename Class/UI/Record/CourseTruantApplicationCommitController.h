@@ -1,8 +1,9 @@
 #pragma once
 // The absence appeal form: who appeals, for which lesson and teacher, and the reason. The bar's
-// right button sends "RollCall_Explain_Apply"; after the server accepted it the form tells its
-// delegate (the lesson detail, which marks the local sign record as appealed) a second later and
-// returns to the single-page lesson detail on the stack, or to the tab's root screen.
+// right button sends "RollCall_Explain_Apply" through AppealService, which marks the local sign
+// record as appealed once the server accepts; a second after the acceptance the form tells its
+// delegate (the lesson detail) and returns to the single-page lesson detail on the stack, or to the
+// tab's root screen.
 //
 // The send button is inert while the appeal is out: a second tap sends nothing.
 

@@ -1,6 +1,5 @@
 #include "Class/UI/Record/RecordSupport.h"
 
-#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Record/CourseTruantApplicationCommitController.h"
 #include "Class/UI/Record/CourseTruantMyApplicationListController.h"
@@ -51,14 +50,6 @@ void openAppeal(ui::NavigationController& nav, const SourceInfo& info,
     form->info = info;
     form->delegate = std::move(opener);
     nav.pushViewController(form, true);
-}
-
-void markAppealed(const SourceInfo& info)
-{
-    if (info.pk_kestro_syllabus_user.empty())
-        return;
-    core::Value change { { "pk_kestro_syllabus_user", info.pk_kestro_syllabus_user }, { "syllabus_status", 1 } };
-    LessonStore::operateDBWithData(LessonStore::createUpdateSql(change, LessonStore::kRecordTable));
 }
 
 } // namespace kestro::record

@@ -34,7 +34,5 @@ long long countOf(const std::string& text);
 // record says one was, else the appeal form, which tells `opener` once the appeal is accepted.
 void openAppeal(ui::NavigationController& nav, const SourceInfo& info,
     std::shared_ptr<CourseTruantApplicationCommitControllerDelegate> opener);
-// Marks the user's sign record of the lesson as appealed in the local store (nothing without its key).
-void markAppealed(const SourceInfo& info);
 
 } // namespace kestro::record

@@ -6,6 +6,7 @@
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/SessionService.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -441,12 +442,12 @@ void DJCameraViewController::requestUserUpdateFaceWithKey(const std::string& gid
         return;
     m_requestOut = true;
     showLoading();
-    CPHttpManager::updateUserFaceWithKey(gid, ui::weakly(*this, [](DJCameraViewController& self, const Reply& reply) {
+    // The face is the account's, not the screen's: the service keeps it even when the screen has gone.
+    SessionService::bindFace(gid, ui::weakly(*this, [gid](DJCameraViewController& self, const Reply& reply) {
         self.m_requestOut = false;
         if (reply.ok()) {
-            std::string bound = core::UserDefaults::standard().stringForKey(kGidKey).value_or("");
             if (auto d = self.delegate.lock())
-                d->sendGid(bound);
+                d->sendGid(gid);
             // The overlay stays up until the screen leaves.
             self.m_answered = true;
             core::RunLoop::main().postAfter(1.0, ui::weakly(self, [](DJCameraViewController& s) {

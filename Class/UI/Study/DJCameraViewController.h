@@ -3,7 +3,8 @@
 // the front camera and verifies it against the enrolled face group; the screen closes and tells its
 // delegate whether the face matched. Enrolment (any other style; the device binding uses 2): the user
 // registers a face (a new face group), verifies it twice with new photos, and binds the group to the
-// account with "Member_Update_Face"; the delegate then gets the group id and the screen closes.
+// account with "Member_Update_Face" (SessionService::bindFace, which keeps it as the session record's
+// "face_id" even when the screen has gone); the delegate then gets the group id and the screen closes.
 // Every photo goes to the face service through the shared face client.
 
 #include "App/CPBaseViewController.h"
