@@ -5,6 +5,8 @@
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/TableViewCell.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 void CPBaseTableViewController::viewDidLoad()
@@ -53,7 +55,7 @@ void CPBaseTableViewController::attachPaging(Paging paging)
     table->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &CPBaseTableViewController::loadNewData)));
     table->setRefreshFooter(ui::RefreshFooter::create(ui::weakly(self, &CPBaseTableViewController::loadMoreData)));
     // Nothing to load more of before the first page is in.
-    table->refreshFooter()->setHidden(true);
+    table->refreshFooter()->setHidden(!m_paging->loadMoreWhenEmpty);
 }
 
 void CPBaseTableViewController::loadNewData()
@@ -75,6 +77,12 @@ void CPBaseTableViewController::loadMoreData()
     requestPage(std::max(IcurrentPage, 2));
 }
 
+void CPBaseTableViewController::loadPage(int page)
+{
+    if (m_paging)
+        requestPage(std::max(page, 1));
+}
+
 void CPBaseTableViewController::requestPage(int page)
 {
     if (page == 1)
@@ -86,6 +94,10 @@ void CPBaseTableViewController::requestPage(int page)
               if (round == s.m_pagingRound)
                   s.takePage(page, reply);
           },
+            .failed = [](CPBaseTableViewController& s, const Reply& reply) {
+                if (s.m_paging && s.m_paging->failed)
+                    s.m_paging->failed(reply);
+            },
             .done = [page](CPBaseTableViewController& s, const Reply&) {
                 auto& table = s.tableView();
                 if (page == 1) {
@@ -101,40 +113,55 @@ void CPBaseTableViewController::requestPage(int page)
 
 void CPBaseTableViewController::takePage(int page, const Reply& reply)
 {
-    core::Value rows = m_paging->rows ? m_paging->rows(reply) : core::Value();
-    if (!rows.is_array())
-        rows = core::Value::array();
+    size_t brought = 0;
+    if (m_paging->take) {
+        brought = m_paging->take(page, reply);
+    } else {
+        core::Value rows = m_paging->rows ? m_paging->rows(reply) : core::Value();
+        if (!rows.is_array())
+            rows = core::Value::array();
+        brought = rows.size();
+        if (page == 1) {
+            dataArray = rows;
+        } else {
+            if (!dataArray.is_array())
+                dataArray = core::Value::array();
+            for (auto& row : rows)
+                dataArray.push_back(row);
+        }
+    }
     auto footer = tableView()->refreshFooter();
     if (page == 1) {
-        dataArray = rows;
         IcurrentPage = 2;
         m_listEnded = false;
         if (footer)
             footer->resetNoMoreData();
-    } else {
-        if (!dataArray.is_array())
-            dataArray = core::Value::array();
-        for (auto& row : rows)
-            dataArray.push_back(row);
     }
-    if (page > 1 && !rows.empty())
+    if (page > 1 && brought > 0)
         IcurrentPage = page + 1;
-    else if (page > 1) {
+    else if (page > 1 && m_paging->emptyPageEnds) {
         m_listEnded = true;
         if (footer)
             footer->endRefreshingWithNoMoreData();
     }
     if (footer)
-        footer->setHidden(dataArray.empty());
+        footer->setHidden(!m_paging->loadMoreWhenEmpty && rowCount() == 0);
     tableView()->reloadData();
     if (m_paging->pageLoaded)
         m_paging->pageLoaded();
 }
 
+size_t CPBaseTableViewController::rowCount()
+{
+    if (m_paging && m_paging->take)
+        return size_t(std::max(0, tableViewNumberOfRowsInSection(*tableView(), 0)));
+    return dataArray.is_array() ? dataArray.size() : 0;
+}
+
 void CPBaseTableViewController::updateEmptyState()
 {
-    bool empty = !dataArray.is_array() || dataArray.empty();
-    if (!empty) {
+    bool empty = rowCount() == 0;
+    if (!empty || (m_paging && !m_paging->emptyState)) {
         hideNoDataView();
         return;
     }

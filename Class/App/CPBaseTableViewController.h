@@ -6,7 +6,8 @@
 // and load-more, asks for page 1 on a pull down (its rows replace the list) and for the next page on
 // a pull up (its rows are appended). An empty later page ends the list ("no more data"); refreshing
 // ends on every outcome; the empty state shows whenever the list has no rows; a failure keeps the
-// rows already shown. A reply overtaken by a newer pull down changes nothing.
+// rows already shown. A reply overtaken by a newer pull down changes nothing. Options cover lists
+// that keep typed rows, act on a failure, or keep asking past an empty page.
 //
 //   void MyTopicsController::viewDidLoad()
 //   {
@@ -43,6 +44,20 @@ struct Paging {
     RequestOptions options;
     // Runs after the rows of a page were taken in and the table reloaded (e.g. to update a count).
     std::function<void()> pageLoaded;
+
+    // For a screen that keeps its rows itself (typed, say), in place of `rows`: takes a page's ok
+    // reply (page 1 replaces the rows, a later page appends) and returns how many rows it brought.
+    // The list's rows are then counted by the data source (section 0), and dataArray is left alone.
+    std::function<size_t(int page, const Reply&)> take;
+    // Runs when a page's request failed (no usable reply), after the failure text was shown.
+    std::function<void(const Reply&)> failed;
+    // An empty later page ends the list. Off: it changes nothing, and the next pull-up asks the same
+    // page again (for lists that grow at the end while being read).
+    bool emptyPageEnds = true;
+    // The empty state shows when the list has no rows. Off: an empty list is just an empty table.
+    bool emptyState = true;
+    // Load-more is offered even while the list has no rows (by default it hides until rows come).
+    bool loadMoreWhenEmpty = false;
 };
 
 class CPBaseTableViewController : public CPBaseViewController,
@@ -75,6 +90,8 @@ public:
     // With paging attached: ask for page 1 / the next page. Screens that page by hand override them.
     virtual void loadNewData();
     virtual void loadMoreData();
+    // With paging attached: ask for the given page (1 replaces the rows, as a pull down does).
+    void loadPage(int page);
     // Ends the table's pull-to-refresh header and footer.
     void endRefreshing();
     // Shows the empty state when the list has no rows, hides it otherwise.
@@ -89,6 +106,8 @@ public:
 private:
     void requestPage(int page);
     void takePage(int page, const Reply& reply);
+    // The rows the list shows (the data source's count when the screen keeps its rows itself).
+    size_t rowCount();
 
     std::shared_ptr<ui::TableView> m_tableView;
     std::optional<Paging> m_paging;

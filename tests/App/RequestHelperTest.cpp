@@ -270,5 +270,94 @@ TEST_F(PagingTest, APageOvertakenByANewFirstPageIsDropped)
     EXPECT_FALSE(header->isRefreshing());
 }
 
+// A list that keeps its own typed rows and keeps asking past an empty page.
+class TypedPagedList : public CPBaseTableViewController {
+public:
+    std::vector<PagedList::Ask> asked;
+    std::vector<std::string> names;
+    std::vector<std::string> failures;
+
+    void viewDidLoad() override
+    {
+        CPBaseTableViewController::viewDidLoad();
+        attachPaging({ .send = [this](int page, auto done) { asked.push_back({ page, std::move(done) }); },
+            .take =
+                [this](int page, const Reply& reply) {
+                    std::vector<std::string> got;
+                    for (auto& row : reply.json().value("list", core::Value::array()))
+                        got.push_back(row.value("name", ""));
+                    if (page == 1)
+                        names.clear();
+                    names.insert(names.end(), got.begin(), got.end());
+                    return got.size();
+                },
+            .failed = [this](const Reply& reply) { failures.push_back(reply.error().description); },
+            .emptyPageEnds = false,
+            .emptyState = false,
+            .loadMoreWhenEmpty = true });
+    }
+    int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return int(names.size()); }
+};
+
+TEST_F(PagingTest, TypedRowsAndAListThatAsksAnEmptyPageAgain)
+{
+    auto list = show<TypedPagedList>();
+    auto header = list->tableView()->refreshHeader();
+    auto footer = list->tableView()->refreshFooter();
+    EXPECT_FALSE(footer->isHidden()) << "load-more is offered before any row came";
+
+    header->beginRefreshing();
+    list->asked.back().done(page({ "a", "b" }));
+    driver.idle();
+    EXPECT_EQ(list->names, (std::vector<std::string> { "a", "b" }));
+    EXPECT_TRUE(list->dataArray.empty()) << "the screen keeps its rows itself";
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
+
+    // An empty later page changes nothing and is asked again; once it brings rows the count moves on.
+    for (int round = 0; round < 2; ++round) {
+        footer->beginRefreshing();
+        EXPECT_EQ(list->asked.back().page, 2);
+        list->asked.back().done(page({}));
+        driver.idle();
+        EXPECT_FALSE(footer->isRefreshing());
+        EXPECT_FALSE(footer->hasNoMoreData());
+    }
+    footer->beginRefreshing();
+    list->asked.back().done(page({ "c" }));
+    driver.idle();
+    EXPECT_EQ(list->names, (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(list->IcurrentPage, 3);
+
+    // Only a failure runs the failure hook; neither it nor a refusal touches the rows or the count.
+    for (const Reply& bad : { refused("没有权限"), transportFailure() }) {
+        footer->beginRefreshing();
+        EXPECT_EQ(list->asked.back().page, 3);
+        list->asked.back().done(bad);
+        driver.idle();
+    }
+    EXPECT_EQ(list->failures, std::vector<std::string> { "timed out" });
+    EXPECT_EQ(list->names.size(), 3u);
+    EXPECT_EQ(list->IcurrentPage, 3);
+
+    // A later page overtaken by a newer first page adds nothing to the typed rows.
+    footer->beginRefreshing();
+    auto late = list->asked.back();
+    header->beginRefreshing();
+    list->asked.back().done(page({ "new" }));
+    driver.idle();
+    late.done(page({ "old" }));
+    driver.idle();
+    EXPECT_EQ(list->names, std::vector<std::string> { "new" });
+    EXPECT_EQ(list->IcurrentPage, 2);
+
+    // An empty first page: an empty table, no empty state, and load-more still offered.
+    header->beginRefreshing();
+    list->asked.back().done(page({}));
+    driver.idle();
+    EXPECT_TRUE(list->names.empty());
+    EXPECT_EQ(list->noDataView(), nullptr);
+    EXPECT_FALSE(footer->isHidden());
+}
+
 } // namespace
 } // namespace kestro::testing

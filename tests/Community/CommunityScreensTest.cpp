@@ -447,5 +447,75 @@ TEST_F(CommunityScreensTest, MyTopicsSelectAllAndDelete)
     waitForReplies("Activity_My_Join_Topic", 2);
 }
 
+// A refused or failed page leaves every list's topics and counter; only a column page loses its
+// pull-down on a failure and toasts the list's info, and a pull-up still asks the same page after.
+TEST_F(CommunityScreensTest, AFailedOrRefusedPageKeepsTheListAndOnlyAColumnDropsItsPullDown)
+{
+    auto columns = direct([](auto done) { CPHttpManager::getUserActivityFindUserTopicTypeInfo(done); }).model<TopicTypeInfoList>().list;
+    direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(columns.at(0).pk_type, "我的话题", "正文", "", done); });
+    direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(firstTopic().pk_topic, "参与一下", done); });
+
+    struct Case {
+        int list; // 0: a column, 1: published, 2: joined
+        std::string function;
+        bool column;
+    };
+    const Case cases[] = { { 0, "Activity_Find_TopicList", true }, { 1, "Activity_My_Topic", false }, { 2, "Activity_My_Join_Topic", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        sandbox->clearRequests();
+        std::shared_ptr<TopicListBaseController> list;
+        if (c.list == 0) {
+            auto screen = show<SchoolTopicListController>();
+            waitForReplies(c.function);
+            settle();
+            list = screen->columnPage(0);
+        } else {
+            auto screen = show<MineTopicListController>();
+            waitForReplies("Activity_My_Topic");
+            settle();
+            if (c.list == 2) {
+                driver.tap(screen->titleButtons()[1]);
+                waitForReplies(c.function);
+                settle();
+            }
+            list = c.list == 1 ? std::shared_ptr<TopicListBaseController>(screen->published()) : screen->joined();
+        }
+        ASSERT_FALSE(list->topics().empty());
+        size_t rows = list->topics().size();
+        int counter = list->s;
+        auto footer = list->tableView()->refreshFooter();
+
+        size_t toastsBefore = toasts().size();
+        sandbox->setFault(c.function, sandbox::Fault::answer({ { "state", -1 }, { "info", "暂时不能翻页" } }));
+        footer->beginRefreshing();
+        settle();
+        EXPECT_FALSE(footer->isRefreshing());
+        EXPECT_EQ(list->topics().size(), rows);
+        EXPECT_EQ(list->s, counter);
+        auto shown = toasts();
+        EXPECT_EQ(std::find(shown.begin() + long(toastsBefore), shown.end(), "暂时不能翻页") != shown.end(), c.column);
+
+        sandbox->setFault(c.function, sandbox::Fault::failure());
+        list->tableView()->refreshHeader()->beginRefreshing();
+        settle();
+        EXPECT_EQ(lastToast(), "数据异常！");
+        EXPECT_EQ(list->tableView()->refreshHeader() == nullptr, c.column);
+        EXPECT_EQ(list->topics().size(), rows);
+
+        sandbox->clearFaults();
+        sandbox->clearRequests();
+        toastsBefore = toasts().size();
+        footer->beginRefreshing();
+        waitForReplies(c.function);
+        settle();
+        ASSERT_EQ(requestsOf(c.function).size(), 1u);
+        EXPECT_EQ(core::textAt(requestsOf(c.function)[0].param, "page_num"), std::to_string(counter));
+        EXPECT_EQ(toasts().size() > toastsBefore, c.column) << "a column toasts the info of an accepted page too";
+        nav->popViewController(false);
+        settle();
+    }
+}
+
 } // namespace
 } // namespace kestro::testing

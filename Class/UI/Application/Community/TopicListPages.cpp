@@ -4,7 +4,6 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 
-#include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
 
@@ -27,9 +26,21 @@ void TopicListBaseController::viewDidLoad()
     table->setFrame({ 0, 0, screenWidth(), screenHeight() - 108 });
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     table->registerClass<SchoolTopicListCell>(SchoolTopicListCell::kReuseIdentifier);
-    auto self = std::static_pointer_cast<TopicListBaseController>(shared_from_this());
-    table->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &TopicListBaseController::loadData)));
-    table->setRefreshFooter(ui::RefreshFooter::create(ui::weakly(self, &TopicListBaseController::upLoadData)));
+    // The hooks are kept by this screen and run only from its own paging, so `this` is safe in them.
+    attachPaging({
+        .send = [this](int page, std::function<void(const Reply&)> done) { sendPage(std::to_string(page), std::move(done)); },
+        .options = { .loading = true, .failureText = kCommunityFailure, .toastRefusal = toastsListInfo(), .toastSuccess = toastsListInfo() },
+        .take = [this](int page, const Reply& reply) { return takePage(page, reply); },
+        .failed = [this](const Reply&) {
+            // From then on the list offers only the pull-up; likes still reload page 1.
+            if (dropsPullDownOnFailure())
+                tableView()->setRefreshHeader(nullptr);
+        },
+        // The server's lists grow while they are read: a page without topics is asked again.
+        .emptyPageEnds = false,
+        .emptyState = false,
+        .loadMoreWhenEmpty = true,
+    });
 }
 
 void TopicListBaseController::loadData()
@@ -39,7 +50,11 @@ void TopicListBaseController::loadData()
 
 void TopicListBaseController::upLoadData()
 {
-    requestPage(std::to_string(s));
+    if (!canAsk()) {
+        endRefreshing();
+        return;
+    }
+    CPBaseTableViewController::loadMoreData();
 }
 
 void TopicListBaseController::requestPage(const std::string& page)
@@ -48,29 +63,18 @@ void TopicListBaseController::requestPage(const std::string& page)
         endRefreshing();
         return;
     }
-    auto self = std::static_pointer_cast<TopicListBaseController>(shared_from_this());
-    request<TopicListBaseController>(ui::weakly(self, [page](TopicListBaseController& s, std::function<void(const Reply&)> done) { s.sendPage(page, std::move(done)); }),
-        { .ok = [page](TopicListBaseController& s, const Reply& r) { s.takePage(page, r); },
-            .failed =
-                [](TopicListBaseController& s, const Reply&) {
-                    if (s.dropsPullDownOnFailure())
-                        s.tableView()->setRefreshHeader(nullptr);
-                },
-            .done = [](TopicListBaseController& s, const Reply&) { s.endRefreshing(); } },
-        { .loading = true, .failureText = kCommunityFailure, .toastRefusal = toastsListInfo(), .toastSuccess = toastsListInfo() });
+    loadPage(core::intValue(page));
 }
 
-void TopicListBaseController::takePage(const std::string& page, const Reply& reply)
+size_t TopicListBaseController::takePage(int page, const Reply& reply)
 {
     auto list = reply.model<TopicInfoList>().list;
-    if (page == "1") {
+    size_t brought = list.size();
+    if (page == 1)
         m_topics = std::move(list);
-        s = 2;
-    } else if (!list.empty()) {
+    else
         m_topics.insert(m_topics.end(), list.begin(), list.end());
-        s += 1;
-    }
-    tableView()->reloadData();
+    return brought;
 }
 
 void TopicListBaseController::goodClick(const std::string& pkTopic, const ui::IndexPath& path)

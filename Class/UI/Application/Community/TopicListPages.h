@@ -20,7 +20,7 @@ public:
     void viewDidLoad() override;
     void setupNavigationBar() override { } // the container's bar serves
 
-    // Pull-down: page "1"; pull-up: page `s`.
+    // Pull-down: page "1"; pull-up: page `s` (the base's paging, which keeps the typed topics here).
     void loadData();
     void upLoadData();
     void loadNewData() override { loadData(); }
@@ -32,8 +32,8 @@ public:
     void goodClick(const std::string& pkTopic, const ui::IndexPath& path) override;
 
     const std::vector<TopicInfo>& topics() const { return m_topics; }
-    // The page the next pull-up asks for.
-    int s = 2;
+    // The page the next pull-up asks for (the list's name for the paging counter).
+    int& s = IcurrentPage;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override;
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
@@ -53,7 +53,8 @@ protected:
     virtual std::shared_ptr<ui::ViewController> detailFor(const std::string& pkTopic) = 0;
     // Called for each row's cell after it was configured (select marks).
     virtual void decorate(SchoolTopicListCell& cell, const TopicInfo& topic) { (void)cell, (void)topic; }
-    void takePage(const std::string& page, const Reply& reply);
+    // Takes a page's topics (page 1 replaces them) and says how many it brought.
+    size_t takePage(int page, const Reply& reply);
 
     std::vector<TopicInfo> m_topics;
 };
