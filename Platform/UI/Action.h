@@ -38,6 +38,18 @@ auto weakly(const std::shared_ptr<T>& target, Fn fn)
     return weakly(std::weak_ptr<T>(target), std::move(fn));
 }
 
+// The same, with what to do instead when the target has gone (e.g. undo what the call did for it).
+template<typename T, typename Fn, typename Gone>
+auto weakly(const std::shared_ptr<T>& target, Fn fn, Gone gone)
+{
+    return [weak = std::weak_ptr<T>(target), fn = std::move(fn), gone = std::move(gone)](auto&&... args) {
+        if (auto self = weak.lock())
+            std::invoke(fn, *self, std::forward<decltype(args)>(args)...);
+        else
+            std::invoke(gone, std::forward<decltype(args)>(args)...);
+    };
+}
+
 template<typename T, typename Method>
     requires requires(T& t) { t.shared_from_this(); }
 auto weakly(T& target, Method method)

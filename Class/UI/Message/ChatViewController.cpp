@@ -1082,24 +1082,25 @@ void ChatViewController::joinChatroom(const std::string& roomId)
 {
     auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
     overlay->labelText = core::L("chatroom.joining");
-    // Not ui::weakly: a room joined after the screen has gone must be left again.
-    std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    im::Client::shared().asyncJoinChatroom(roomId, [weak, roomId](const std::optional<im::Chatroom>& room, const im::OptionalError& error) {
-        bool joined = !error || error->code == im::kErrorChatroomAlreadyJoined;
-        auto s = weak.lock();
-        if (!s) {
-            if (joined)
-                im::Client::shared().asyncLeaveChatroom(roomId, [roomId](const std::optional<im::Chatroom>&, const im::OptionalError&) {
-                    im::Client::shared().removeConversation(roomId, true);
-                });
-            return;
-        }
-        ui::LoadingOverlay::hideFor(s->view(), true);
-        if (joined)
-            saveChatroom(room.value_or(im::Chatroom { roomId, "" }));
-        else
-            s->showHint(core::LF("chatroom.joinFailed", { roomId }));
-    });
+    auto self = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto joinedNow = [](const im::OptionalError& error) { return !error || error->code == im::kErrorChatroomAlreadyJoined; };
+    im::Client::shared().asyncJoinChatroom(roomId,
+        ui::weakly(
+            self,
+            [roomId, joinedNow](ChatViewController& s, const std::optional<im::Chatroom>& room, const im::OptionalError& error) {
+                ui::LoadingOverlay::hideFor(s.view(), true);
+                if (joinedNow(error))
+                    saveChatroom(room.value_or(im::Chatroom { roomId, "" }));
+                else
+                    s.showHint(core::LF("chatroom.joinFailed", { roomId }));
+            },
+            // A room joined after the screen has gone is left again.
+            [roomId, joinedNow](const std::optional<im::Chatroom>&, const im::OptionalError& error) {
+                if (joinedNow(error))
+                    im::Client::shared().asyncLeaveChatroom(roomId, [roomId](const std::optional<im::Chatroom>&, const im::OptionalError&) {
+                        im::Client::shared().removeConversation(roomId, true);
+                    });
+            }));
 }
 
 void ChatViewController::saveChatroom(const im::Chatroom& room)
