@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kCalendarAndEventsManagerLogArea = "Calendar";
 
-std::string today()
+std::string calendarToday()
 {
     return core::DateFormatter::format(core::Date::now(), "yyyy-MM-dd");
 }
@@ -67,7 +67,7 @@ std::optional<device::CalendarEvent> CalendarAndEventsManager::eventForLesson(co
 void CalendarAndEventsManager::addMyEventWithArray(const core::Value& rows, const std::string& date)
 {
     std::string key = eventsKey();
-    std::string day = today();
+    std::string day = calendarToday();
     if (date != day)
         return;
     if (hasEntries(storedRecord(key), day))
@@ -108,7 +108,7 @@ void CalendarAndEventsManager::addMyEventWithArray(const core::Value& rows, cons
 void CalendarAndEventsManager::deleteMyEvents()
 {
     std::string key = eventsKey();
-    std::string day = today();
+    std::string day = calendarToday();
     auto store = std::make_shared<device::EventStore>();
     store->requestAccessToEvents([store, key, day](bool granted, const std::string& error) {
         if (!granted || !error.empty())

@@ -16,7 +16,7 @@ std::mutex g_deviceIdMutex;
 // The identifier drawn in this process while the keychain would not keep it, per app home.
 std::optional<std::pair<core::fs::path, std::string>> g_unsaved;
 
-std::string service()
+std::string deviceIdService()
 {
     return AppConfig::current()->keychainService;
 }
@@ -44,11 +44,11 @@ DeviceIDManager& DeviceIDManager::sharedInstance()
 std::string DeviceIDManager::getSSID()
 {
     std::lock_guard lock(g_deviceIdMutex);
-    if (auto stored = core::Keychain::standard().read(service(), kDeviceIDAccount))
+    if (auto stored = core::Keychain::standard().read(deviceIdService(), kDeviceIDAccount))
         return *stored;
     auto home = core::AppHome::root();
     std::string id = g_unsaved && g_unsaved->first == home ? g_unsaved->second : drawIdentifier();
-    if (core::Keychain::standard().store(service(), kDeviceIDAccount, id))
+    if (core::Keychain::standard().store(deviceIdService(), kDeviceIDAccount, id))
         g_unsaved.reset();
     else
         g_unsaved = std::make_pair(home, id);
@@ -58,7 +58,7 @@ std::string DeviceIDManager::getSSID()
 bool DeviceIDManager::saveSSID(const std::string& ssid)
 {
     std::lock_guard lock(g_deviceIdMutex);
-    bool saved = core::Keychain::standard().store(service(), kDeviceIDAccount, ssid);
+    bool saved = core::Keychain::standard().store(deviceIdService(), kDeviceIDAccount, ssid);
     if (saved)
         g_unsaved.reset();
     return saved;
@@ -68,12 +68,12 @@ bool DeviceIDManager::deleteSSID()
 {
     std::lock_guard lock(g_deviceIdMutex);
     g_unsaved.reset();
-    return core::Keychain::standard().remove(service(), kDeviceIDAccount);
+    return core::Keychain::standard().remove(deviceIdService(), kDeviceIDAccount);
 }
 
 bool DeviceIDManager::isSSID()
 {
-    return core::Keychain::standard().read(service(), kDeviceIDAccount).has_value();
+    return core::Keychain::standard().read(deviceIdService(), kDeviceIDAccount).has_value();
 }
 
 } // namespace kestro

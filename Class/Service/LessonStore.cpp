@@ -162,7 +162,7 @@ std::optional<core::Value> writableValue(const core::Value& v)
 // Today's "yyyy-MM-dd" in the default time zone. Worked out from the zone's offset rather than with a
 // date formatter: every query asks for it, and a formatter's locale data costs a program that only
 // runs one query more than the query itself.
-std::string today()
+std::string storeToday()
 {
     auto now = core::Date::now();
     long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
@@ -615,7 +615,7 @@ core::Value LessonStore::selectCourseWillSignIn(const std::string& time)
 SqlStatement LessonStore::selectCourseWillSignInSql(const std::string& time)
 {
     return SqlStatement { signInQuery(),
-        { core::Value(today()), core::Value(getUserPk()), core::Value(time), core::Value(time) } };
+        { core::Value(storeToday()), core::Value(getUserPk()), core::Value(time), core::Value(time) } };
 }
 
 core::Value LessonStore::selectCourseWillSignIn(const std::string& time, const std::string& day)
@@ -626,7 +626,7 @@ core::Value LessonStore::selectCourseWillSignIn(const std::string& time, const s
 
 core::Value LessonStore::selectCourseWillSignOut(const std::string& time)
 {
-    return selectCourseWillSignOut(time, today());
+    return selectCourseWillSignOut(time, storeToday());
 }
 
 core::Value LessonStore::selectCourseWillSignOut(const std::string& time, const std::string& day)
@@ -644,7 +644,7 @@ core::Value LessonStore::selectCourseOffLineSign()
 
 int LessonStore::todayCourseCount()
 {
-    selectData(SqlStatement { "SELECT * FROM kestro_syllabus WHERE lesson_date = ?", { core::Value(today()) } });
+    selectData(SqlStatement { "SELECT * FROM kestro_syllabus WHERE lesson_date = ?", { core::Value(storeToday()) } });
     return 0;
 }
 

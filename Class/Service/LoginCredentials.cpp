@@ -11,7 +11,7 @@
 namespace kestro {
 
 namespace {
-std::string service()
+std::string credentialsService()
 {
     return AppConfig::current()->keychainService;
 }
@@ -31,23 +31,23 @@ std::optional<std::string> LoginCredentials::password()
 {
     auto& defaults = core::UserDefaults::standard();
     if (auto legacy = defaults.stringForKey(kLoginUserpwdKey)) {
-        if (core::Keychain::standard().store(service(), kLoginUserpwdKey, *legacy))
+        if (core::Keychain::standard().store(credentialsService(), kLoginUserpwdKey, *legacy))
             defaults.removeObjectForKey(kLoginUserpwdKey);
         return legacy;
     }
-    return core::Keychain::standard().read(service(), kLoginUserpwdKey);
+    return core::Keychain::standard().read(credentialsService(), kLoginUserpwdKey);
 }
 
 bool LoginCredentials::setPassword(const std::string& password)
 {
     core::UserDefaults::standard().removeObjectForKey(kLoginUserpwdKey);
-    return core::Keychain::standard().store(service(), kLoginUserpwdKey, password);
+    return core::Keychain::standard().store(credentialsService(), kLoginUserpwdKey, password);
 }
 
 void LoginCredentials::removePassword()
 {
     core::UserDefaults::standard().removeObjectForKey(kLoginUserpwdKey);
-    core::Keychain::standard().remove(service(), kLoginUserpwdKey);
+    core::Keychain::standard().remove(credentialsService(), kLoginUserpwdKey);
 }
 
 std::optional<std::string> LoginCredentials::messagingAccount()

@@ -23,7 +23,7 @@ namespace {
 constexpr long long kRoleAdministrator = 0;
 constexpr long long kRoleTeacher = 1;
 
-std::string today()
+std::string sessionToday()
 {
     return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
 }
@@ -126,7 +126,7 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
 
 void SessionService::fetchAfterSignIn(Notice notice)
 {
-    std::string day = today();
+    std::string day = sessionToday();
     CPHttpManager::watchUserDetailInfoWithUserpk(LoginUserInfo::text("pk_user"), "", [notice](const Reply& reply) {
         if (reply.ok()) {
             const auto* detail = core::member(reply.json(), "detail");

@@ -34,7 +34,7 @@ const char* rowTitle(FreshmanFormController::Row row)
     }
 }
 
-void removeIfInside(const std::shared_ptr<ui::View>& view, const ui::TableViewCell& cell)
+void takeOutIfInside(const std::shared_ptr<ui::View>& view, const ui::TableViewCell& cell)
 {
     if (view && view->superview() && view->isDescendantOf(&cell))
         view->removeFromSuperview();
@@ -107,8 +107,8 @@ ui::TableViewCellPtr FreshmanFormController::tableViewCellForRowAtIndexPath(ui::
     }
 
     auto cell = PerfectInfoCell::cellWithTableView(tableView);
-    removeIfInside(m_addressTextV, *cell);
-    removeIfInside(m_dateBtn, *cell);
+    takeOutIfInside(m_addressTextV, *cell);
+    takeOutIfInside(m_dateBtn, *cell);
     auto field = cell->contentT();
     cell->titleL()->setText(rowTitle(row));
     field->setHidden(false);
