@@ -145,6 +145,10 @@ void BM_InProcess_BlockingFormPost(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (!std::filesystem::exists(clientProgram())) {
+        std::cerr << clientProgram() << " is missing: build every benchmark with `cmake --build build --target benchmarks`\n";
+        return 2;
+    }
     for (int calls : { 1, kCalls })
         benchmark::RegisterBenchmark("BM_Process_ClientAgainstCurl", BM_Process_ClientAgainstCurl)
             ->Arg(calls)->Iterations(calls == 1 ? 31 : 11)->Unit(benchmark::kMillisecond);

@@ -237,6 +237,10 @@ void BM_InProcess_SignInWindow(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (!core::fs::exists(storeProgram())) {
+        std::cerr << storeProgram() << " is missing: build every benchmark with `cmake --build build --target benchmarks`\n";
+        return 2;
+    }
     seedStore();
     for (int count : { 1, kQueries })
         benchmark::RegisterBenchmark("BM_Process_StoreAgainstTool", BM_Process_StoreAgainstTool)

@@ -1,5 +1,6 @@
 #include "Platform/Gfx/Color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
