@@ -286,11 +286,10 @@ void InitUserInfoViewController::didPickImage(const ui::ImagePtr& image)
 {
     if (!image)
         return;
-    auto picture = headpicture::squared(image);
-    m_pickedPicture = picture;
+    m_pickedPicture = image;
     if (auto cell = m_headCell.lock())
-        cell->changeHeadPhotoWithImage(picture);
-    requestUpdataPic(picture);
+        cell->changeHeadPhotoWithImage(image);
+    requestUpdataPic(image);
 }
 
 void InitUserInfoViewController::requestUpdataPic(const ui::ImagePtr& image)

@@ -10,12 +10,19 @@
 
 namespace kestro::headpicture {
 
+namespace {
+ui::ImagePtr squared(const ui::ImagePtr& image)
+{
+    return image ? ew_scaleToSize(*ew_centredSquare(ew_fixOrientation(image)), { kSide, kSide }) : image;
+}
+} // namespace
+
 void choose(ui::ViewController& host, bool camera, std::function<void(ui::ImagePtr)> picked)
 {
     if (!camera) {
         ui::ImagePickerController::present(host, 1, [picked = std::move(picked)](std::vector<ui::ImagePtr> images) {
             if (!images.empty() && picked)
-                picked(images.front());
+                picked(squared(images.front()));
         });
         return;
     }
@@ -23,16 +30,11 @@ void choose(ui::ViewController& host, bool camera, std::function<void(ui::ImageP
     auto close = ui::weakly(capture, [](PhotoCaptureController& c) { c.dismissViewController(true); });
     capture->didTakePhoto = [picked = std::move(picked), close](ui::ImagePtr image) {
         if (picked)
-            picked(image);
+            picked(squared(image));
         close();
     };
     capture->didCancel = close;
     host.presentViewController(capture, true);
-}
-
-ui::ImagePtr squared(const ui::ImagePtr& image)
-{
-    return ew_scaleToSize(*ew_centredSquare(ew_fixOrientation(image)), { kSide, kSide });
 }
 
 void upload(CPBaseViewController& screen, const ui::ImagePtr& picture, const std::string& failureText,

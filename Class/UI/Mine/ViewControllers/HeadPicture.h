@@ -16,11 +16,9 @@ namespace kestro::headpicture {
 constexpr double kSide = 200;
 
 // Presents the camera (`camera`) or the album picker for one picture over `host`; `picked` gets the
-// picture taken or ticked, nothing on cancel. Either closes itself.
+// picture taken or ticked, upright, cut to its centred square and scaled to kSide; nothing on cancel.
+// Either closes itself.
 void choose(ui::ViewController& host, bool camera, std::function<void(ui::ImagePtr)> picked);
-
-// The picture upright, cut to its centred square and scaled to kSide.
-ui::ImagePtr squared(const ui::ImagePtr& image);
 
 // Uploads the picture and records its address. `uploaded` sees the upload's reply. A step that does
 // not go through is toasted on `screen` while it exists (after `uploaded` ran): the server's info

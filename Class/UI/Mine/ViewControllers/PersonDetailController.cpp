@@ -372,11 +372,10 @@ void PersonDetailController::didPickImage(const ui::ImagePtr& image)
 {
     if (!image)
         return;
-    auto picture = headpicture::squared(image);
-    m_pickedPicture = picture;
+    m_pickedPicture = image;
     if (auto cell = m_headCell.lock())
-        cell->changeHeadPhotoWithImage(picture);
-    requestUpdataPic(picture);
+        cell->changeHeadPhotoWithImage(image);
+    requestUpdataPic(image);
 }
 
 void PersonDetailController::requestUpdataPic(const ui::ImagePtr& image)
