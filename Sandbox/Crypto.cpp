@@ -67,17 +67,6 @@ bool isRsa1024(EVP_PKEY* key)
     return key && EVP_PKEY_is_a(key, "RSA") && EVP_PKEY_get_bits(key) == kKeyBits;
 }
 
-std::string hexOf(const unsigned char* p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 15]);
-    }
-    return out;
-}
-
 std::optional<std::string> fromHex(std::string_view text)
 {
     if (text.size() % 2)
@@ -105,7 +94,7 @@ std::string pbkdf2(std::string_view password, std::string_view salt, int iterati
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
         reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
         EVP_sha256(), sizeof out, out);
-    return hexOf(out, sizeof out);
+    return core::hexEncode(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 } // namespace
 
@@ -269,7 +258,7 @@ std::string encryptPasswordField(std::string_view publicKeyText, std::string_vie
 std::string hashPassword(std::string_view password)
 {
     std::string salt = core::randomBytes(16);
-    return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" + hexOf(reinterpret_cast<const unsigned char*>(salt.data()), salt.size())
+    return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" + core::hexEncode(salt)
         + "$" + pbkdf2(password, salt, kHashIterations);
 }
 
@@ -303,8 +292,7 @@ bool verifyPassword(std::string_view password, std::string_view stored)
 
 std::string randomHex(size_t bytes)
 {
-    std::string raw = core::randomBytes(bytes);
-    return hexOf(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    return core::hexEncode(core::randomBytes(bytes));
 }
 
 } // namespace sandbox
