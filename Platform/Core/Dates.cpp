@@ -70,10 +70,11 @@ void TimeZone::setDefaultZone(const TimeZone& zone)
 namespace {
 // The zone's name from the TZ variable or the /etc/localtime link ("/usr/share/zoneinfo/Asia/Shanghai"):
 // far cheaper than letting the date library compare the host's zone file with each zone it knows.
-// Nothing when the host names its zone some other way (a POSIX rule, a copied file).
+// Nothing when the host names its zone some other way (a copied file); a TZ that is not a zone name
+// (a POSIX rule) comes back as it is and is then not known.
 std::optional<std::string> namedHostZone()
 {
-    auto fromPath = [](std::string path) -> std::optional<std::string> {
+    auto fromPath = [](const std::string& path) -> std::optional<std::string> {
         auto at = path.find("zoneinfo/");
         if (at == std::string::npos)
             return std::nullopt;
@@ -81,26 +82,24 @@ std::optional<std::string> namedHostZone()
     };
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         std::string name = tz[0] == ':' ? tz + 1 : tz;
-        auto id = name.starts_with('/') ? fromPath(name) : std::optional<std::string>(name);
-        if (id && isKnownZone(*id))
-            return id;
-        return std::nullopt;
+        return name.starts_with('/') ? fromPath(name) : name;
     }
     char link[512];
     ssize_t n = ::readlink("/etc/localtime", link, sizeof link - 1);
     if (n <= 0)
         return std::nullopt;
-    auto id = fromPath(std::string(link, static_cast<size_t>(n)));
-    if (id && isKnownZone(*id))
-        return id;
-    return std::nullopt;
+    return fromPath(std::string(link, static_cast<size_t>(n)));
 }
 } // namespace
 
 TimeZone TimeZone::systemZone()
 {
-    if (auto id = namedHostZone())
-        return TimeZone(*id);
+    // An unknown name gives UTC, which is then not the name asked for.
+    if (auto id = namedHostZone()) {
+        TimeZone named(*id);
+        if (named.identifier() == *id)
+            return named;
+    }
     std::unique_ptr<icu::TimeZone> z(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString id;
     z->getID(id);
