@@ -43,8 +43,12 @@ struct Server {
         // Without it each reply's second write waits for the client's delayed acknowledgement (about
         // 40 ms), which would hide both clients behind the server.
         http.set_tcp_nodelay(true);
+        // The reply's type as the sandbox sends it. With a bare "application/json" the HTTP library
+        // compresses every reply, at its slowest setting, for a client that accepts compression: the
+        // client does (as the phone's HTTP stack does), curl without --compressed does not, and the
+        // two would no longer ask the server for the same work.
         http.Post("/SerApi/v01", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(R"({"state":1,"info":"ok","len":)" + std::to_string(req.body.size()) + "}", "application/json");
+            res.set_content(R"({"state":1,"info":"ok","len":)" + std::to_string(req.body.size()) + "}", "application/json; charset=utf-8");
         });
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });

@@ -56,6 +56,8 @@ int TimeZone::secondsFromGMT(Date at) const
 TimeZone TimeZone::defaultZone()
 {
     std::lock_guard lock(g_zoneMutex);
+    if (auto named = takeNamedDefaultZone())
+        g_defaultZone = TimeZone(*named);
     if (!g_defaultZone)
         g_defaultZone = systemZone();
     return *g_defaultZone;
@@ -64,6 +66,7 @@ TimeZone TimeZone::defaultZone()
 void TimeZone::setDefaultZone(const TimeZone& zone)
 {
     std::lock_guard lock(g_zoneMutex);
+    takeNamedDefaultZone();
     g_defaultZone = zone;
 }
 

@@ -21,10 +21,15 @@ public:
     // The zone dates are shown in unless a caller names another (set from the simulated device).
     static TimeZone defaultZone();
     static void setDefaultZone(const TimeZone& zone);
+    // Makes the named zone the default without looking it up yet (an unknown name gives UTC once a
+    // date needs it). Whichever of this and setDefaultZone came last holds.
+    static void nameDefaultZone(std::string identifier);
     // The host system's zone.
     static TimeZone systemZone();
 
 private:
+    static std::optional<std::string> takeNamedDefaultZone();
+
     std::string m_id;
 };
 

@@ -27,7 +27,8 @@ Environment& Environment::current()
 
 Environment::Environment()
 {
-    core::TimeZone::setDefaultZone(core::TimeZone(m_timeZone));
+    // Named only: the zone is looked up when a date first needs it.
+    core::TimeZone::nameDefaultZone(m_timeZone);
 }
 
 Size Environment::screenSize() const
@@ -58,16 +59,6 @@ std::string Environment::timeZone() const
 {
     std::lock_guard lock(m_mutex);
     return m_timeZone;
-}
-
-void Environment::setTimeZone(const std::string& identifier)
-{
-    core::TimeZone zone(identifier);
-    {
-        std::lock_guard lock(m_mutex);
-        m_timeZone = zone.identifier();
-    }
-    core::TimeZone::setDefaultZone(zone);
 }
 
 AppState Environment::appState() const

@@ -1,6 +1,6 @@
-// Resetting and describing the whole simulated phone: kept apart from the environment's own state,
-// which the HTTP client reads, so a program that only makes requests does not carry every simulated
-// device (and the drawing libraries the camera needs) along.
+// Resetting and describing the whole simulated phone, and changing its time zone: kept apart from the
+// environment's own state, which the HTTP client reads, so a program that only makes requests does not
+// carry every simulated device (and the drawing and date libraries they need) along.
 
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
@@ -19,6 +19,16 @@
 #include <cmath>
 
 namespace device {
+
+void Environment::setTimeZone(const std::string& identifier)
+{
+    core::TimeZone zone(identifier);
+    {
+        std::lock_guard lock(m_mutex);
+        m_timeZone = zone.identifier();
+    }
+    core::TimeZone::setDefaultZone(zone);
+}
 
 void Environment::reset()
 {
@@ -44,7 +54,7 @@ void Environment::reset()
     BeaconService::current().reset();
     Camera::current().reset();
     BlePeripherals::current().reset();
-    core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
+    core::TimeZone::nameDefaultZone("Asia/Shanghai");
 }
 
 bool Environment::apply(const core::Value& d, std::string* error)

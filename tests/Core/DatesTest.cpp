@@ -51,6 +51,28 @@ TEST_F(DatesTest, TimeZoneDecidesTheWallClock)
     EXPECT_EQ(TimeZone("No/Such_Zone").identifier(), "UTC");
 }
 
+// A zone named without being looked up and one set outright: whichever came last is the default, and a
+// named zone that does not exist gives UTC once a date needs it.
+TEST_F(DatesTest, DefaultZoneIsTheLastOneNamedOrSet)
+{
+    Date d = shanghai("2026-03-02 08:00:00");
+    TimeZone::nameDefaultZone("Europe/Berlin");
+    EXPECT_EQ(TimeZone::defaultZone().identifier(), "Europe/Berlin");
+    EXPECT_EQ(DateFormatter::format(d, "HH:mm"), "01:00");
+
+    TimeZone::nameDefaultZone("America/New_York");
+    TimeZone::setDefaultZone(TimeZone("UTC"));
+    EXPECT_EQ(DateFormatter::format(d, "HH:mm"), "00:00");
+
+    TimeZone::setDefaultZone(TimeZone("UTC"));
+    TimeZone::nameDefaultZone("Asia/Tokyo");
+    EXPECT_EQ(DateFormatter::format(d, "HH:mm"), "09:00");
+
+    TimeZone::nameDefaultZone("No/Such_Zone");
+    EXPECT_EQ(TimeZone::defaultZone().identifier(), "UTC");
+    TimeZone::nameDefaultZone("Asia/Shanghai");
+}
+
 TEST_F(DatesTest, CalendarWeekdaysAndArithmetic)
 {
     Calendar cal;
