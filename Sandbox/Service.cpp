@@ -169,6 +169,13 @@ void Service::migrate()
 
 void Service::prepare()
 {
+    // One transaction for every table and seed: a fresh sandbox commits once instead of once a
+    // statement, and a start that fails half-way leaves nothing half-seeded behind.
+    m_db.transaction([&] { prepareTables(); });
+}
+
+void Service::prepareTables()
+{
     createSchema();
     bool empty = !m_db.queryOne("SELECT 1 AS one FROM users LIMIT 1");
     if (empty)

@@ -75,6 +75,7 @@ private:
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
     void createSchema();
+    void prepareTables();
     void migrate();
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
