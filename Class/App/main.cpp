@@ -213,7 +213,12 @@ int main(int argc, char** argv)
     kestro::addMessagingScriptCommands(runner);
     if (auto config = kestro::AppConfig::current(); config && config->developerMode)
         kestro::addScreenScriptCommands(runner);
-    auto printScreen = [&runner] { runner.runLine("screen"); };
+    // Each screen is handed on at once, so a program or person reading through a pipe sees it when
+    // it is there, not when the output buffer fills or the app ends.
+    auto printScreen = [&runner] {
+        runner.runLine("screen");
+        std::cout.flush();
+    };
     printScreen();
 
     if (!args.script.empty()) {
