@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -207,6 +209,57 @@ TEST_F(ProgramTest, ThePasswordTypedInAScriptIsNotEchoedAndNoWarningIsPrintedFor
     EXPECT_THAT(run.output, ::testing::HasSubstr("> type \u2022\u2022\u2022\u2022\u2022\u2022 into 密码"));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("abc123")));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("[warning] analytics")));
+}
+
+// A program reading the app through a pipe gets each screen as it is printed: here the script's
+// first line is only written once the first screen has arrived, which would never happen if the
+// screen waited in the output buffer for the app to end.
+TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
+{
+    int toApp[2], fromApp[2];
+    ASSERT_EQ(::pipe(toApp), 0);
+    ASSERT_EQ(::pipe(fromApp), 0);
+    std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+    std::string homeDir = home();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toApp[0], 0);
+        ::dup2(fromApp[1], 1);
+        for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
+            ::close(fd);
+        ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
+        ::_exit(127);
+    }
+    ::close(toApp[0]);
+    ::close(fromApp[1]);
+    auto readUntil = [&](const std::string& text, std::string& seen) {
+        char buffer[4096];
+        while (seen.find(text) == std::string::npos) {
+            pollfd ready { fromApp[0], POLLIN, 0 };
+            if (::poll(&ready, 1, 60000) <= 0)
+                return false;
+            ssize_t n = ::read(fromApp[0], buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    std::string seen;
+    bool first = readUntil("lunchOne.jpg", seen);
+    if (first) {
+        std::string line = "swipe left\n";
+        EXPECT_EQ(::write(toApp[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        EXPECT_TRUE(readUntil("lunchTwo.jpg", seen)) << seen;
+    }
+    ::close(toApp[1]);
+    std::string rest;
+    readUntil("\x04", rest); // to the end of the output
+    ::close(fromApp[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(first) << "the first screen did not arrive while the app waited for its script: " << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen << rest;
 }
 
 // The examples of the documentation, as a reader would run them.
