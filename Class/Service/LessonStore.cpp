@@ -159,14 +159,19 @@ std::optional<core::Value> writableValue(const core::Value& v)
     return std::nullopt;
 }
 
-// Today's "yyyy-MM-dd" in the default time zone. Worked out from the zone's offset rather than with a
-// date formatter: every query asks for it, and a formatter's locale data costs a program that only
-// runs one query more than the query itself.
-std::string storeToday()
+// The phone's wall clock now, in the default time zone. Worked out from the zone's offset rather than
+// with a date formatter: every query asks for today, and loading the date library costs a program that
+// only runs one query more than the query itself.
+struct WallClock {
+    long long year, month, day, hour, minute, second;
+};
+
+WallClock wallClockNow()
 {
     auto now = core::Date::now();
     long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
     long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    long long ofDay = local - days * 86400;
     // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
     days += 719468;
     long long era = (days >= 0 ? days : days - 146096) / 146097;
@@ -177,8 +182,15 @@ std::string storeToday()
     long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
     long long month = mp < 10 ? mp + 3 : mp - 9;
     long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return { year, month, day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60 };
+}
+
+// Today's "yyyy-MM-dd".
+std::string storeToday()
+{
+    auto now = wallClockNow();
     char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", year, month, day);
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", now.year, now.month, now.day);
     return text;
 }
 
@@ -416,12 +428,15 @@ bool isUnreadableDatabase(int code)
 // records made offline that nothing else has, so it is never deleted. The new name, or nothing.
 std::optional<core::fs::path> moveAside(const core::fs::path& path)
 {
-    auto stamp = core::DateFormatter::format(core::Date::now(), "yyyyMMdd-HHmmss");
+    auto now = wallClockNow();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld-%02lld%02lld%02lld", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
     core::fs::path aside;
     std::error_code ec;
     for (int n = 0; n < 100; ++n) {
         aside = path;
-        aside += ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : "");
+        aside += std::string(".unreadable-") + stamp + (n ? "-" + std::to_string(n) : "");
         if (!core::fs::exists(aside, ec))
             break;
     }

@@ -16,100 +16,28 @@
 namespace core {
 
 namespace {
-std::mutex g_zoneMutex;
-std::optional<TimeZone> g_defaultZone;
-
 std::unique_ptr<icu::TimeZone> icuZone(const std::string& id)
 {
     std::unique_ptr<icu::TimeZone> z(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
     return z;
 }
 
-bool isKnownZone(const std::string& id)
-{
-    auto z = icuZone(id);
-    icu::UnicodeString name;
-    z->getID(name);
-    return name != icu::UnicodeString("Etc/Unknown");
-}
-
 UDate toUDate(Date d) { return d.seconds * 1000.0; }
 Date fromUDate(UDate u) { return Date { u / 1000.0 }; }
-} // namespace
 
-TimeZone::TimeZone(std::string identifier)
-    : m_id(isKnownZone(identifier) ? std::move(identifier) : std::string("UTC"))
+// A host that does not name its zone (a copied zone file) is recognised by comparing that file
+// with the zones the date library knows: slow, and only done when the host gives no name.
+std::string detectHostZone()
 {
-}
-
-int TimeZone::secondsFromGMT(Date at) const
-{
-    auto z = icuZone(m_id);
-    int32_t raw = 0, dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    z->getOffset(toUDate(at), false, raw, dst, status);
-    if (U_FAILURE(status))
-        return 0;
-    return (raw + dst) / 1000;
-}
-
-TimeZone TimeZone::defaultZone()
-{
-    std::lock_guard lock(g_zoneMutex);
-    if (auto named = takeNamedDefaultZone())
-        g_defaultZone = TimeZone(*named);
-    if (!g_defaultZone)
-        g_defaultZone = systemZone();
-    return *g_defaultZone;
-}
-
-void TimeZone::setDefaultZone(const TimeZone& zone)
-{
-    std::lock_guard lock(g_zoneMutex);
-    takeNamedDefaultZone();
-    g_defaultZone = zone;
-}
-
-namespace {
-// The zone's name from the TZ variable or the /etc/localtime link ("/usr/share/zoneinfo/Asia/Shanghai"):
-// far cheaper than letting the date library compare the host's zone file with each zone it knows.
-// Nothing when the host names its zone some other way (a copied file); a TZ that is not a zone name
-// (a POSIX rule) comes back as it is and is then not known.
-std::optional<std::string> namedHostZone()
-{
-    auto fromPath = [](const std::string& path) -> std::optional<std::string> {
-        auto at = path.find("zoneinfo/");
-        if (at == std::string::npos)
-            return std::nullopt;
-        return path.substr(at + 9);
-    };
-    if (const char* tz = std::getenv("TZ"); tz && *tz) {
-        std::string name = tz[0] == ':' ? tz + 1 : tz;
-        return name.starts_with('/') ? fromPath(name) : name;
-    }
-    char link[512];
-    ssize_t n = ::readlink("/etc/localtime", link, sizeof link - 1);
-    if (n <= 0)
-        return std::nullopt;
-    return fromPath(std::string(link, static_cast<size_t>(n)));
-}
-} // namespace
-
-TimeZone TimeZone::systemZone()
-{
-    // An unknown name gives UTC, which is then not the name asked for.
-    if (auto id = namedHostZone()) {
-        TimeZone named(*id);
-        if (named.identifier() == *id)
-            return named;
-    }
     std::unique_ptr<icu::TimeZone> z(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString id;
     z->getID(id);
     std::string out;
     id.toUTF8String(out);
-    return TimeZone(out);
+    return out;
 }
+const bool g_detectorOffered = (TimeZone::setHostZoneDetector(&detectHostZone), true);
+} // namespace
 
 // ---- DateFormatter ----------------------------------------------------------------------------
 

@@ -12,7 +12,8 @@ namespace core {
 
 class TimeZone {
 public:
-    // An Olson identifier ("Asia/Shanghai", "UTC"); unknown identifiers fall back to UTC.
+    // An Olson identifier ("Asia/Shanghai", "UTC"); identifiers the host's zone database does not
+    // have fall back to UTC.
     explicit TimeZone(std::string identifier = "UTC");
     const std::string& identifier() const { return m_id; }
     // Offset from UTC in seconds at the given moment.
@@ -24,12 +25,12 @@ public:
     // Makes the named zone the default without looking it up yet (an unknown name gives UTC once a
     // date needs it). Whichever of this and setDefaultZone came last holds.
     static void nameDefaultZone(std::string identifier);
-    // The host system's zone.
+    // The host system's zone: the one it names (TZ, the /etc/localtime link), else what the detector
+    // finds (the date library offers one), else UTC.
     static TimeZone systemZone();
+    static void setHostZoneDetector(std::string (*detect)());
 
 private:
-    static std::optional<std::string> takeNamedDefaultZone();
-
     std::string m_id;
 };
 

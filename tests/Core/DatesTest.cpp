@@ -2,11 +2,14 @@
 
 #include "Platform/Core/Dates.h"
 
+#include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace core;
 using kestro::testing::KestroTest;
 using kestro::testing::shanghai;
+using kestro::testing::TempDir;
 
 class DatesTest : public KestroTest {};
 
@@ -49,6 +52,98 @@ TEST_F(DatesTest, TimeZoneDecidesTheWallClock)
     EXPECT_EQ(DateFormatter("HH:mm", TimeZone("UTC")).string(d), "00:00");
     EXPECT_EQ(TimeZone("Asia/Shanghai").secondsFromGMT(d), 8 * 3600);
     EXPECT_EQ(TimeZone("No/Such_Zone").identifier(), "UTC");
+}
+
+// The offsets read from the host's zone database agree with the date library's for zones north and
+// south of the equator, at half and quarter hours, before and after daylight time changed, and long
+// after the last change the files list (where the rule at their end decides).
+TEST_F(DatesTest, ZoneDatabaseOffsetsAgreeWithTheDateLibrary)
+{
+    const char* zones[] = { "Asia/Shanghai", "Europe/Berlin", "America/New_York", "Australia/Sydney",
+                            "America/Santiago", "Asia/Kolkata", "Asia/Kathmandu", "Australia/Lord_Howe",
+                            "Europe/Dublin", "America/St_Johns", "Pacific/Chatham", "UTC", "Etc/GMT+8" };
+    const char* moments[] = { "1950-06-01 12:00:00", "1988-07-15 03:00:00", "2026-01-15 12:00:00",
+                              "2026-03-29 00:59:59", "2026-03-29 01:00:00", "2026-07-01 00:00:00",
+                              "2026-10-25 00:59:59", "2026-10-25 01:00:00", "2026-12-31 23:30:00",
+                              "2045-04-02 15:59:59", "2045-04-02 16:00:00", "2061-11-05 06:30:00" };
+    DateFormatter utc("yyyy-MM-dd HH:mm:ss", TimeZone("UTC"));
+    for (const char* id : zones) {
+        TimeZone zone(id);
+        ASSERT_EQ(zone.identifier(), id);
+        DateFormatter offset("xxxxx", zone); // "+05:45"
+        for (const char* moment : moments) {
+            Date at = *utc.date(moment);
+            std::string text = offset.string(at);
+            ASSERT_EQ(text.size(), 6u) << text;
+            int expected = (text[0] == '-' ? -1 : 1) * (std::stoi(text.substr(1, 2)) * 3600 + std::stoi(text.substr(4, 2)) * 60);
+            EXPECT_EQ(zone.secondsFromGMT(at), expected) << id << " at " << moment << " UTC";
+        }
+    }
+}
+
+// A zone file that lists no changes and gives only its closing rule (as slim zone files do for most
+// zones): the rule alone must give the offsets the full files give.
+TEST_F(DatesTest, AZoneFileOfOnlyARuleGivesTheOffsetsOfTheFullFile)
+{
+    struct Case {
+        const char* rule;
+        const char* like;
+    };
+    const Case cases[] = {
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Berlin" },
+        { "AEST-10AEDT,M10.1.0,M4.1.0/3", "Australia/Sydney" },
+        { "EST5EDT,M3.2.0,M11.1.0", "America/New_York" },
+        { "<-04>4<-03>,M9.1.6/24,M4.1.6/24", "America/Santiago" },
+        { "NZST-12NZDT,M9.5.0,M4.1.0/3", "Pacific/Auckland" },
+        { "<+0545>-5:45", "Asia/Kathmandu" },
+    };
+    TempDir dir;
+    auto bigEndian = [](uint32_t v) {
+        return std::string { char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff) };
+    };
+    // One time type, no changes; the 64-bit block repeats the 32-bit one, then the rule.
+    auto zoneFile = [&](const std::string& rule) {
+        std::string block = bigEndian(0) + bigEndian(0) + bigEndian(0) + bigEndian(0) + bigEndian(1) + bigEndian(4);
+        std::string data = bigEndian(0) + std::string(1, '\0') + std::string(1, '\0') + std::string("ZZZ\0", 4);
+        std::string head = std::string("TZif2") + std::string(15, '\0') + block;
+        return head + data + head + data + "\n" + rule + "\n";
+    };
+    std::vector<TimeZone> full;
+    for (const auto& c : cases)
+        full.emplace_back(c.like);
+    const char* before = std::getenv("TZDIR");
+    std::string saved = before ? before : "";
+    ::setenv("TZDIR", dir.path().c_str(), 1);
+    int n = 0;
+    std::vector<std::pair<TimeZone, TimeZone>> pairs;
+    for (const auto& c : cases) {
+        std::string name = "Rules/Only" + std::to_string(n++);
+        core::fs::create_directories(dir.path() / "Rules");
+        std::ofstream(dir.path() / name, std::ios::binary) << zoneFile(c.rule);
+        TimeZone ruled(name);
+        EXPECT_EQ(ruled.identifier(), name) << c.rule;
+        pairs.emplace_back(ruled, full[pairs.size()]);
+    }
+    if (before)
+        ::setenv("TZDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TZDIR");
+    DateFormatter utc("yyyy-MM-dd HH:mm:ss", TimeZone("UTC"));
+    Date from = *utc.date("2026-01-01 00:00:00");
+    for (size_t i = 0; i < pairs.size(); ++i)
+        for (double hours = 0; hours < 2 * 366 * 24; hours += 1.5) // two years, every hour and a half
+            EXPECT_EQ(pairs[i].first.secondsFromGMT(from.addingSeconds(hours * 3600)),
+                      pairs[i].second.secondsFromGMT(from.addingSeconds(hours * 3600)))
+                << cases[i].rule << " at hour " << hours;
+}
+
+// Zone names are looked up as files of the zone database, so a name that is a path leading
+// elsewhere is no zone at all.
+TEST_F(DatesTest, ZoneNamesThatLeadOutOfTheZoneDatabaseAreUnknown)
+{
+    for (const char* id : { "../../../etc/passwd", "/etc/localtime", "Asia/../Asia/Shanghai", "Asia//Shanghai", "",
+                            "Asia/Shanghai/", "./UTC", "zone.tab", "No/Such_Zone" })
+        EXPECT_EQ(TimeZone(id).identifier(), "UTC") << id;
 }
 
 // A zone named without being looked up and one set outright: whichever came last is the default, and a
