@@ -32,7 +32,10 @@ void Service::seedDemoWeek(core::Date now)
              "user_role, user_type, init_user, new_join, singlekey, client_id, class_id, college_id, qualification, "
              "signature) VALUES (?, ?, ?, '孙八', '男', '1997-04-08', '13800000005', ?, 2, '2', 1, 0, ?, '', 4, 1, '本科', "
              "'每天都要签到')",
-        { demoKey("user|" + code), code, hashPassword("abc123"), code + "@demo.edu.cn", "im" + code });
+        { demoKey("user|" + code), code,
+            // "abc123", hashed ahead of time as the other seeded accounts' passwords are.
+            "pbkdf2-sha256$4096$8dd7cb90f000454c37937ecd3c5da6e3$1b0744f1063e01a9c416c9d9547f370801311510fb03289b4848eb3f0443a5a9",
+            code + "@demo.edu.cn", "im" + code });
     long long student = core::intAt(*userByCode(code), "id");
     auto roomId = [&](const char* name) {
         auto row = m_db.queryOne("SELECT id FROM rooms WHERE name = ?", { name });

@@ -62,6 +62,7 @@ TEST_F(SandboxAccounts, LoginAnswersTheKeysTheAppReadsForEachSeededAccount)
         { "20150101", "abc123", 2, 1, 0, "" },
         { "demo2015", "abc123", 2, 1, 0, "" },
         { "20150102", "abc123", 2, 1, 0, "1234567801" },
+        { "20150201", "abc123", 2, 1, 0, "" },
         { "20160101", "new123", 2, 0, 1, "" },
         { "T20100001", "abc123", 1, 1, 0, "" },
         { "admin", "abc123", 0, 1, 0, "" },
