@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace core {
@@ -392,14 +392,14 @@ std::shared_ptr<const ZoneRules> rulesOf(const std::string& id)
         // Known with or without the database.
         rules = std::make_shared<const ZoneRules>();
     } else if (isZoneName(id)) {
-        std::ifstream file(zoneFolder() + "/" + id, std::ios::binary);
         std::string data;
-        if (file) {
-            // The largest zone file is a few kilobytes; anything far larger is not one.
-            data.resize(1 << 20);
-            file.read(data.data(), static_cast<std::streamsize>(data.size()));
-            data.resize(static_cast<size_t>(file.gcount()));
-        }
+        int fd = ::open((zoneFolder() + "/" + id).c_str(), O_RDONLY | O_CLOEXEC);
+        // The largest zone file is a few kilobytes; anything far larger is not one.
+        char chunk[16384];
+        for (ssize_t n; fd >= 0 && data.size() <= (1 << 20) && (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            data.append(chunk, static_cast<size_t>(n));
+        if (fd >= 0)
+            ::close(fd);
         if (auto parsed = parseZoneFile(data))
             rules = std::make_shared<const ZoneRules>(std::move(*parsed));
     }
