@@ -161,12 +161,10 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         // Messages travel through the sandbox's relay, as they would between phones.
         config.messagingURL = server.messagingUrl();
-        // The developer console's test values are the sandbox's seeded data.
-        auto fixturePath = core::AppHome::library() / "developer-fixture.json";
-        core::files::ensureDirectory(fixturePath.parent_path());
-        if (DeveloperFixture::write(fixturePath, server.developerFixture()))
-            config.developerFixture = fixturePath.string();
         AppConfig::setCurrent(config);
+        // The developer console's test values are the sandbox's seeded data, asked for when the
+        // console needs them: no start pays for them, and they hold passwords no file needs to keep.
+        DeveloperFixture::setSource([&server] { return server.developerFixture(); });
         registerSandboxMessagingAccounts(config);
         registerRelayAccounts(server, config);
     }
@@ -193,6 +191,7 @@ void AppLauncher::settle(double realSeconds)
 void AppLauncher::shutdown()
 {
     if (m_embedded) {
+        DeveloperFixture::setSource({});
         net::HttpClient::shared().waitForIdle(10);
         m_embedded->server.stop();
         m_embedded.reset();

@@ -2,10 +2,34 @@
 
 #include "Class/Service/AppConfig.h"
 
+#include <mutex>
+
 namespace kestro {
+
+namespace {
+std::mutex g_fixtureSourceMutex;
+std::function<core::Value()> g_fixtureSource;
+} // namespace
+
+void DeveloperFixture::setSource(std::function<core::Value()> source)
+{
+    std::lock_guard lock(g_fixtureSourceMutex);
+    g_fixtureSource = std::move(source);
+}
 
 std::optional<core::Value> DeveloperFixture::load()
 {
+    std::function<core::Value()> source;
+    {
+        std::lock_guard lock(g_fixtureSourceMutex);
+        source = g_fixtureSource;
+    }
+    if (source) {
+        auto fixture = source();
+        if (!fixture.is_object())
+            return std::nullopt;
+        return fixture;
+    }
     const std::string& path = AppConfig::current()->developerFixture;
     if (path.empty())
         return std::nullopt;

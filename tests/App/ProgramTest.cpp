@@ -136,6 +136,18 @@ TEST_F(ProgramTest, DeveloperModeOpensAScreenByItsClassNameAndOnlyThere)
     EXPECT_THAT(run.output, ::testing::HasSubstr("script.txt:1"));
 }
 
+// With the embedded sandbox the console's test values are the sandbox's seeded data, asked for when a
+// test needs them: its login test signs in, and no file holding the seeded passwords is left behind.
+TEST_F(ProgramTest, TheConsoleTakesItsTestValuesFromTheEmbeddedSandboxWithoutAFile)
+{
+    auto run = runKestro("--home " + home() + " --script "
+                         + writeScript("open HttpRequestViewController\ntap 2_3 用户登陆 OK\nwait 2\n"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Toast: \"登录成功\""));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+        EXPECT_EQ(entry.path().filename().string().find("fixture"), std::string::npos) << entry.path();
+}
+
 TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
 {
     auto run = runKestro("--home " + home() + " --script " + writeScript("echo start\ntap 没有这个按钮\necho never\n"));
