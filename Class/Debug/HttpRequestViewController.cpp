@@ -86,9 +86,10 @@ void HttpRequestViewController::viewDidLoad()
     m_scrollView->accessibilityIdentifier = "console.grid";
     view()->addSubview(m_scrollView);
 
-    // The bar's left button is an empty tap area that goes back.
+    // The bar's left button is an empty tap area that goes back; a script finds it as id:back.
     leftBarButton()->setImage(nullptr);
     leftBarButton()->setHidden(false);
+    leftBarButton()->accessibilityIdentifier = "back";
 
     // The tests reach any server function with fixed values: only a developer configuration has them.
     if (!developerMode()) {

@@ -138,10 +138,12 @@ TEST_F(ProgramTest, DeveloperModeOpensAScreenByItsClassNameAndOnlyThere)
 
 // With the embedded sandbox the console's test values are the sandbox's seeded data, asked for when a
 // test needs them: its login test signs in, and no file holding the seeded passwords is left behind.
+// Its back button, an empty tap area, is listed by its identifier.
 TEST_F(ProgramTest, TheConsoleTakesItsTestValuesFromTheEmbeddedSandboxWithoutAFile)
 {
     auto run = runKestro("--home " + home() + " --script "
-                         + writeScript("open HttpRequestViewController\ntap 2_3 用户登陆 OK\nwait 2\n"));
+                         + writeScript("open HttpRequestViewController\ntap 2_3 用户登陆 OK\nwait 2\n"
+                                       "tap id:back\nexpect screen ViewController\n"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr("Toast: \"登录成功\""));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
