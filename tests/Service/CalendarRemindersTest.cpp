@@ -13,7 +13,7 @@ using namespace kestro::testing;
 
 namespace {
 
-constexpr const char* kToday = "2026-03-02";
+constexpr const char* kCalendarToday = "2026-03-02";
 constexpr const char* kKey = "course_evrnts_info_u1";
 
 class CalendarTest : public KestroTest {
@@ -52,11 +52,11 @@ protected:
 
 TEST_F(CalendarTest, EachLessonOfTodayGetsAnEventWithItsAlarmAtTheSignInOpening)
 {
-    auto rows = storedDay(kToday, { { "L1", "Calculus" }, { "L2", "Physics" } });
+    auto rows = storedDay(kCalendarToday, { { "L1", "Calculus" }, { "L2", "Physics" } });
     ASSERT_EQ(rows.size(), 2u);
     CalendarAndEventsManager manager;
     EXPECT_EQ(manager.eventsKey(), kKey);
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     EXPECT_TRUE(EventStore().allEvents().empty()); // only once access has been answered
     settle();
 
@@ -78,22 +78,22 @@ TEST_F(CalendarTest, EachLessonOfTodayGetsAnEventWithItsAlarmAtTheSignInOpening)
     auto stored = record();
     ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[kToday].size(), 2u);
-    EXPECT_EQ(stored[kToday]["course-L1"], calculus.eventIdentifier);
-    EXPECT_TRUE(EventStore().eventWithIdentifier(core::textOf(stored[kToday]["course-L2"])));
+    EXPECT_EQ(stored[kCalendarToday].size(), 2u);
+    EXPECT_EQ(stored[kCalendarToday]["course-L1"], calculus.eventIdentifier);
+    EXPECT_TRUE(EventStore().eventWithIdentifier(core::textOf(stored[kCalendarToday]["course-L2"])));
 }
 
 TEST_F(CalendarTest, ASecondCallTheSameDayAddsNothing)
 {
-    auto rows = storedDay(kToday, { { "L1", "Calculus" }, { "L2", "Physics" } });
+    auto rows = storedDay(kCalendarToday, { { "L1", "Calculus" }, { "L2", "Physics" } });
     CalendarAndEventsManager manager;
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     settle();
     auto before = record();
 
     setNow("2026-03-02 18:00:00");
     CalendarAndEventsManager again;
-    again.addMyEventWithArray(storedDay(kToday, { { "L3", "Chemistry" } }), kToday);
+    again.addMyEventWithArray(storedDay(kCalendarToday, { { "L3", "Chemistry" } }), kCalendarToday);
     settle();
     EXPECT_EQ(EventStore().allEvents().size(), 2u);
     EXPECT_EQ(record(), before);
@@ -104,7 +104,7 @@ TEST_F(CalendarTest, AnotherDayOrNoRowsTouchesNothing)
     auto rows = storedDay("2026-03-03", { { "L1", "Calculus" } });
     CalendarAndEventsManager manager;
     manager.addMyEventWithArray(rows, "2026-03-03");
-    manager.addMyEventWithArray(core::Value::array(), kToday);
+    manager.addMyEventWithArray(core::Value::array(), kCalendarToday);
     settle();
     EXPECT_TRUE(EventStore().allEvents().empty());
     EXPECT_TRUE(record().is_null());
@@ -112,45 +112,45 @@ TEST_F(CalendarTest, AnotherDayOrNoRowsTouchesNothing)
 
 TEST_F(CalendarTest, LessonsWithoutANameOrKeyArePassedOver)
 {
-    auto rows = storedDay(kToday, { { "L1", "Calculus" }, { "L2", "" }, { "L3", "Physics" }, { "L4", "No key" } });
+    auto rows = storedDay(kCalendarToday, { { "L1", "Calculus" }, { "L2", "" }, { "L3", "Physics" }, { "L4", "No key" } });
     ASSERT_EQ(rows.size(), 4u);
     for (auto& row : rows) {
         if (row["lesson_name"] == "No key")
             row["pk_lesson"] = nullptr;
     }
     CalendarAndEventsManager manager;
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     settle();
     EXPECT_EQ(EventStore().allEvents().size(), 2u);
-    EXPECT_EQ(record()[kToday].size(), 2u);
+    EXPECT_EQ(record()[kCalendarToday].size(), 2u);
 }
 
 TEST_F(CalendarTest, ADayWhoseEventsAllFailedIsTriedAgain)
 {
-    auto rows = storedDay(kToday, { { "L1", "Calculus" } });
+    auto rows = storedDay(kCalendarToday, { { "L1", "Calculus" } });
     EventStore::setFailWritesForTesting(true);
     CalendarAndEventsManager manager;
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     settle();
-    EXPECT_EQ(record(), (core::Value { { kToday, core::Value::object() } }));
+    EXPECT_EQ(record(), (core::Value { { kCalendarToday, core::Value::object() } }));
 
     EventStore::setFailWritesForTesting(false);
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     settle();
     EXPECT_EQ(EventStore().allEvents().size(), 1u);
-    EXPECT_EQ(record()[kToday].size(), 1u);
+    EXPECT_EQ(record()[kCalendarToday].size(), 1u);
 }
 
 TEST_F(CalendarTest, DeniedAccessChangesNothing)
 {
-    auto rows = storedDay(kToday, { { "L1", "Calculus" } });
+    auto rows = storedDay(kCalendarToday, { { "L1", "Calculus" } });
     core::Value old { { "2026-03-01", { { "course-L9", "EV-gone" } } } };
     core::UserDefaults::standard().setObject(old, kKey);
     device::Environment::current().setCalendarAccessGranted(false);
 
     CalendarAndEventsManager manager;
     manager.deleteMyEvents();
-    manager.addMyEventWithArray(rows, kToday);
+    manager.addMyEventWithArray(rows, kCalendarToday);
     settle();
     EXPECT_TRUE(EventStore().allEvents().empty());
     EXPECT_EQ(record(), old);
@@ -165,7 +165,7 @@ TEST_F(CalendarTest, AfterADayChangeOnlyTodaysEntryStays)
     ASSERT_EQ(EventStore().allEvents().size(), 2u);
 
     setNow("2026-03-02 07:00:00");
-    manager.addMyEventWithArray(storedDay(kToday, { { "L1", "Calculus" } }), kToday);
+    manager.addMyEventWithArray(storedDay(kCalendarToday, { { "L1", "Calculus" } }), kCalendarToday);
     settle();
     // The user deleted one of yesterday's events by hand.
     auto yesterday = record()["2026-03-01"];
@@ -178,7 +178,7 @@ TEST_F(CalendarTest, AfterADayChangeOnlyTodaysEntryStays)
     auto events = EventStore().allEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].title, "Calculus");
-    EXPECT_EQ(record(), (core::Value { { kToday, { { "course-L1", events[0].eventIdentifier } } } }));
+    EXPECT_EQ(record(), (core::Value { { kCalendarToday, { { "course-L1", events[0].eventIdentifier } } } }));
 }
 
 TEST_F(CalendarTest, EventsWhoseRemovalFailedStayRecordedForTheNextAttempt)
@@ -206,20 +206,20 @@ TEST_F(CalendarTest, EventsWhoseRemovalFailedStayRecordedForTheNextAttempt)
 TEST_F(CalendarTest, EachUserKeepsARecordOfTheirOwn)
 {
     CalendarAndEventsManager mine;
-    mine.addMyEventWithArray(storedDay(kToday, { { "L1", "Calculus" } }), kToday);
+    mine.addMyEventWithArray(storedDay(kCalendarToday, { { "L1", "Calculus" } }), kCalendarToday);
     settle();
 
     signInAs("u2");
     CalendarAndEventsManager theirs;
     EXPECT_EQ(theirs.eventsKey(), "course_evrnts_info_u2");
-    auto row = lessonRow("L1", kToday);
+    auto row = lessonRow("L1", kCalendarToday);
     row["before_class_time"] = "07:50";
     row["pk_lesson"] = "course-L1";
-    theirs.addMyEventWithArray(core::Value::array({ row }), kToday);
+    theirs.addMyEventWithArray(core::Value::array({ row }), kCalendarToday);
     settle();
 
-    EXPECT_EQ(record(kKey)[kToday].size(), 1u);
-    EXPECT_EQ(record("course_evrnts_info_u2")[kToday].size(), 1u);
+    EXPECT_EQ(record(kKey)[kCalendarToday].size(), 1u);
+    EXPECT_EQ(record("course_evrnts_info_u2")[kCalendarToday].size(), 1u);
     auto events = EventStore().allEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].startDate, shanghai("2026-03-02 07:50:00"));
@@ -234,11 +234,11 @@ TEST_F(CalendarTest, TodayAndTheLessonTimesAreThoseOfThePhonesTimeZone)
 {
     // 2026-03-02 08:00 in Shanghai is 01:00 the same day in Berlin.
     device::Environment::current().setTimeZone("Europe/Berlin");
-    auto row = lessonRow("L1", kToday);
+    auto row = lessonRow("L1", kCalendarToday);
     row["before_class_time"] = "07:50";
     row["pk_lesson"] = "course-L1";
     CalendarAndEventsManager manager;
-    manager.addMyEventWithArray(core::Value::array({ row }), kToday);
+    manager.addMyEventWithArray(core::Value::array({ row }), kCalendarToday);
     settle();
     auto events = EventStore().allEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -250,5 +250,5 @@ TEST_F(CalendarTest, TodayAndTheLessonTimesAreThoseOfThePhonesTimeZone)
     manager.deleteMyEvents();
     settle();
     EXPECT_EQ(EventStore().allEvents().size(), 1u);
-    EXPECT_EQ(record()[kToday].size(), 1u);
+    EXPECT_EQ(record()[kCalendarToday].size(), 1u);
 }
