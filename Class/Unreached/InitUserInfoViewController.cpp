@@ -132,6 +132,7 @@ ui::TableViewCellPtr InitUserInfoViewController::tableViewCellForRowAtIndexPath(
         cell->contentTextF->setEnabled(false);
         cell->overlayBtn->setFrame({ 0, 0, W, 44 });
         cell->overlayBtn->setHidden(false);
+        cell->overlayBtn->accessibilityIdentifier = row == kSexRow ? "sexButton" : row == kBirthdayRow ? "birthdayButton" : "phoneButton";
         auto action = row == kSexRow ? &InitUserInfoViewController::sexBtnClick
             : row == kBirthdayRow    ? &InitUserInfoViewController::dateBtnClick
                                      : &InitUserInfoViewController::goBoundPhoneVC;

@@ -145,6 +145,7 @@ void CPMessageViewController::viewDidLoad()
     view()->addGestureRecognizer(twice);
     leftBarButton()->setImage(nullptr);
     leftBarButton()->setHidden(false);
+    leftBarButton()->accessibilityIdentifier = "leftBarArea";
     rightBarButton()->setHidden(true);
     auto tag = std::make_shared<ui::Button>(ui::Rect { screenWidth() - 45, 200, 40, 40 });
     tag->setTag(1);

@@ -23,6 +23,7 @@ void CPHomeViewController::viewDidLoad()
     // An invisible tap area at the bar's left.
     leftBarButton()->setImage(nullptr);
     leftBarButton()->setHidden(false);
+    leftBarButton()->accessibilityIdentifier = "leftBarArea";
     navigationItem().rightBarButtonItems.clear();
 }
 

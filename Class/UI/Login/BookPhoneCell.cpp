@@ -34,6 +34,7 @@ BookPhoneCell::BookPhoneCell(ui::TableViewCellStyle style, std::string reuseIden
     m_lookArea->setFrame(m_lookDetail->frame());
     m_lookArea->setBackgroundColor(ui::Color::clear());
     m_lookArea->accessibilityLabel = "查看详情";
+    m_lookArea->accessibilityIdentifier = "lookDetailButton";
     m_lookArea->onTouchUpInside = [this] { lookBtnClick(); };
     contentView()->addSubview(m_lookArea);
 

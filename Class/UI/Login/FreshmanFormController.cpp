@@ -135,6 +135,7 @@ ui::TableViewCellPtr FreshmanFormController::tableViewCellForRowAtIndexPath(ui::
             m_dateBtn->setFrame({ 0, 0, screenWidth(), 44 });
             m_dateBtn->setBackgroundColor(ui::Color::clear());
             m_dateBtn->accessibilityLabel = "报到时间";
+            m_dateBtn->accessibilityIdentifier = "arrivalDateButton";
             m_dateBtn->onTouchUpInside = ui::weakly(*this, &FreshmanFormController::dateBtnClick);
         }
         cell->contentView()->addSubview(m_dateBtn);

@@ -32,6 +32,10 @@ CourseAttendanceBtn::CourseAttendanceBtn(ui::Rect frame, int colorType, std::str
     , title(std::move(t))
 {
     setBackgroundColor(ui::Color::black());
+    // The status is drawn, not a title, so scripts know the circle by its status.
+    static const char* const ids[] = { "normalCircle", "lateCircle", "leaveEarlyCircle", "leaveCircle", "absentCircle" };
+    if (colorType >= 0 && colorType < 5)
+        accessibilityIdentifier = ids[colorType];
 }
 
 ui::Color CourseAttendanceBtn::getRGBWithType(int type)

@@ -208,7 +208,9 @@ void PersonDetailController::configureInfoCell(PersonDetailCell& cell, InfoRow r
     double w = screenWidth();
     bool editing = m_mode == Mode::Editing;
     static const char* const ids[] = { "nameRow", "sexRow", "birthdayRow", "phoneRow" };
+    static const char* const buttonIds[] = { "nameButton", "sexButton", "birthdayButton", "phoneButton" };
     cell.accessibilityIdentifier = ids[row];
+    cell.overlayBtn->accessibilityIdentifier = buttonIds[row];
     cell.contentTextF->setUserInteractionEnabled(false);
     cell.contentTextF->setEnabled(row != SexRow && row != BirthdayRow);
     cell.contentTextF->setFrame({ 95, 0, w - 115, 44 });
