@@ -8,30 +8,6 @@
 namespace sandbox {
 
 namespace {
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-long long daysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civilFromDays(long long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
 bool digits(std::string_view s, size_t pos, size_t n, int& out)
 {
     if (pos + n > s.size())
@@ -93,7 +69,10 @@ CivilTime SchoolClock::civil(core::Date d) const
     long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
     long long rest = secs - days * 86400;
     CivilTime c;
-    civilFromDays(days, c.year, c.month, c.day);
+    auto day = core::civilFromDays(days);
+    c.year = static_cast<int>(day.year);
+    c.month = day.month;
+    c.day = day.day;
     c.hour = static_cast<int>(rest / 3600);
     c.minute = static_cast<int>(rest % 3600 / 60);
     c.second = static_cast<int>(rest % 60);
@@ -105,7 +84,7 @@ CivilTime SchoolClock::civil(core::Date d) const
 
 core::Date SchoolClock::fromCivil(const CivilTime& c) const
 {
-    long long days = daysFromCivil(c.year, c.month, c.day);
+    long long days = core::daysFromCivil(c.year, c.month, c.day);
     double secs = static_cast<double>(days * 86400 + c.hour * 3600 + c.minute * 60 + c.second - m_offset);
     return core::Date { secs };
 }

@@ -172,17 +172,8 @@ WallClock wallClockNow()
     long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
     long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
     long long ofDay = local - days * 86400;
-    // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
-    days += 719468;
-    long long era = (days >= 0 ? days : days - 146096) / 146097;
-    long long dayOfEra = days - era * 146097;
-    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    long long mp = (5 * dayOfYear + 2) / 153;
-    long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    long long month = mp < 10 ? mp + 3 : mp - 9;
-    long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    return { year, month, day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60 };
+    auto day = core::civilFromDays(days);
+    return { day.year, day.month, day.day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60 };
 }
 
 // Today's "yyyy-MM-dd".

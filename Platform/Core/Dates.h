@@ -34,6 +34,16 @@ private:
     std::string m_id;
 };
 
+// Day arithmetic of the proleptic Gregorian calendar, without the date library: days since
+// 1970-01-01 of a date, and the date of such a day count.
+struct CivilDay {
+    long long year = 1970;
+    int month = 1; // 1..12
+    int day = 1;   // 1..31
+};
+long long daysFromCivil(long long year, int month, int day);
+CivilDay civilFromDays(long long days);
+
 class DateFormatter {
 public:
     explicit DateFormatter(std::string pattern = "yyyy-MM-dd HH:mm:ss", std::optional<TimeZone> zone = std::nullopt);

@@ -45,28 +45,6 @@ struct PosixRule {
 
 bool isLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long daysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    auto yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-long long yearOf(long long days)
-{
-    days += 719468;
-    long long era = (days >= 0 ? days : days - 146096) / 146097;
-    long long doe = days - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    return yoe + era * 400 + (mp >= 10 ? 1 : 0);
-}
-
 class RuleParser {
 public:
     explicit RuleParser(std::string_view text)
@@ -184,14 +162,14 @@ private:
 // Days since 1970-01-01 of a rule's day in `year`.
 long long ruleDay(const RuleDay& d, long long year)
 {
-    long long jan1 = daysFromCivil(year, 1, 1);
+    long long jan1 = core::daysFromCivil(year, 1, 1);
     switch (d.kind) {
     case RuleDay::Julian:
         return jan1 + d.day - 1 + (isLeap(year) && d.day >= 60 ? 1 : 0);
     case RuleDay::ZeroBased:
         return jan1 + d.day;
     case RuleDay::MonthWeekDay: {
-        long long first = daysFromCivil(year, static_cast<unsigned>(d.month), 1);
+        long long first = core::daysFromCivil(year, d.month, 1);
         int firstWeekday = static_cast<int>(((first % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
         long long day = first + (d.day - firstWeekday + 7) % 7 + 7LL * (d.week - 1);
         static const int lengths[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -209,7 +187,7 @@ long ruleOffset(const PosixRule& rule, long long at)
     if (!rule.hasDaylight)
         return rule.standard;
     long long local = at + rule.standard;
-    long long year = yearOf(local >= 0 ? local / 86400 : (local - 86399) / 86400);
+    long long year = core::civilFromDays(local >= 0 ? local / 86400 : (local - 86399) / 86400).year;
     // The change to daylight time is given in standard time, the change back in daylight time.
     long long start = ruleDay(rule.start, year) * 86400 + rule.start.seconds - rule.standard;
     long long end = ruleDay(rule.end, year) * 86400 + rule.end.seconds - rule.daylight;
@@ -439,6 +417,32 @@ std::optional<std::string> g_namedZone;
 
 } // namespace zonefile
 } // namespace
+
+long long daysFromCivil(long long year, int month, int day)
+{
+    year -= month <= 2;
+    long long era = (year >= 0 ? year : year - 399) / 400;
+    auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    auto m = static_cast<unsigned>(month);
+    unsigned dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(day) - 1;
+    unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+CivilDay civilFromDays(long long days)
+{
+    days += 719468;
+    long long era = (days >= 0 ? days : days - 146096) / 146097;
+    long long dayOfEra = days - era * 146097;
+    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    long long mp = (5 * dayOfYear + 2) / 153;
+    CivilDay out;
+    out.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    out.year = yearOfEra + era * 400 + (out.month <= 2 ? 1 : 0);
+    return out;
+}
 
 TimeZone::TimeZone(std::string identifier)
     : m_id(zonefile::rulesOf(identifier) ? std::move(identifier) : std::string("UTC"))

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace core;
@@ -144,6 +145,27 @@ TEST_F(DatesTest, ZoneNamesThatLeadOutOfTheZoneDatabaseAreUnknown)
     for (const char* id : { "../../../etc/passwd", "/etc/localtime", "Asia/../Asia/Shanghai", "Asia//Shanghai", "",
                             "Asia/Shanghai/", "./UTC", "zone.tab", "No/Such_Zone" })
         EXPECT_EQ(TimeZone(id).identifier(), "UTC") << id;
+}
+
+// Day counts since 1970-01-01 and the dates they fall on, both ways, across leap days, centuries and
+// days before 1970.
+TEST_F(DatesTest, CivilDaysCountFromTheStartOf1970BothWays)
+{
+    struct Case {
+        long long year;
+        int month, day;
+        long long days;
+    };
+    const Case cases[] = {
+        { 1970, 1, 1, 0 }, { 1969, 12, 31, -1 }, { 1972, 2, 29, 789 }, { 2000, 2, 29, 11016 },
+        { 2000, 3, 1, 11017 }, { 2026, 12, 13, 20800 }, { 2100, 3, 1, 47541 }, { 1900, 2, 28, -25509 },
+        { 1600, 3, 1, -135080 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(daysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
+        auto back = civilFromDays(c.days);
+        EXPECT_EQ(std::make_tuple(back.year, back.month, back.day), std::make_tuple(c.year, c.month, c.day)) << c.days;
+    }
 }
 
 // A zone named without being looked up and one set outright: whichever came last is the default, and a
