@@ -240,8 +240,9 @@ TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
         detail->agreeBtnClick();
         settle();
         EXPECT_EQ(countOf("RollCall_DealLeaveRecord"), c.sent ? 1u : 0u) << c.now;
-        if (!c.sent)
+        if (!c.sent) {
             EXPECT_EQ(lastToast(), word("CP_CANCEARLYENDTIME"));
+        }
     }
     EXPECT_EQ(core::textAt(requestsOf("RollCall_DealLeaveRecord")[0].param, "record_action"), "4");
     EXPECT_EQ(leaveRows("2"), (std::vector<std::string> { "张三 2 cancelled" }));

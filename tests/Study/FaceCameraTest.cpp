@@ -248,8 +248,9 @@ TEST_F(FaceCameraTest, VerificationAnswersMatchNoMatchAndServiceErrorsAndSendsNo
         EXPECT_EQ(lastToast(), c.toast);
         EXPECT_NE(driver.topController(), s) << "the screen closes before it answers";
         EXPECT_EQ(face::FaceRequest::shared().sentRequests().size(), c.sent ? 1u : 0u);
-        if (c.sent)
+        if (c.sent) {
             EXPECT_EQ(lastSent(), (FaceParams { { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "gid", *c.faceId }, { "wait_time", "3000" } }));
+        }
     }
 }
 

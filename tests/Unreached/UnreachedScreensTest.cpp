@@ -233,8 +233,9 @@ TEST_F(UnreachedScreensTest, EntryMenusShowTheirRowAndOpenTheirTarget)
         driver.tapRow(*c.menu->tableView(), ui::IndexPath::forRow(0, 0));
         driver.settle();
         EXPECT_EQ(stackSize(), base + (known ? 1 : 0));
-        if (known)
+        if (known) {
             EXPECT_EQ(topName(), c.target);
+        }
     }
 }
 

@@ -188,8 +188,9 @@ TEST_F(LabelsAndInputsTest, BordersFieldPlaceholderAndInputCell)
         for (int x = 0; x < 200; ++x) {
             auto p = shot->pixel(x, y);
             reddish += p.a > 0 && p.r > 150 && p.g < 100;
-            if (p.a > 0 && p.r > 150 && p.g < 100)
+            if (p.a > 0 && p.r > 150 && p.g < 100) {
                 EXPECT_GE(y, 12);
+            }
         }
     EXPECT_GT(reddish, 10);
 

@@ -266,7 +266,7 @@ void ChatBubbleView::setModel(const MessageModelPtr& model)
         m_image->setFrame({ own ? size.width - 30 : 10, 10, 20, 20 });
         m_text->setText(std::to_string(model->time) + "''" + (model->isPlaying ? " ▶" : "") + (!own && !model->isPlayed ? " •" : ""));
         m_text->font = ui::Font::system(14);
-        m_text->setFrame({ own ? 10 : 36, 10, size.width - 46, 20 });
+        m_text->setFrame({ own ? 10.0 : 36.0, 10, size.width - 46, 20 });
         break;
     }
     case BubbleKind::None:

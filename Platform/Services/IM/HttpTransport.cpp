@@ -17,14 +17,6 @@ constexpr const char* kTransportArea = "im";
 constexpr int kPollWaitSeconds = 20;
 constexpr double kPollTimeout = kPollWaitSeconds + 10;
 
-core::Value names(const std::vector<std::string>& list)
-{
-    core::Value v = core::Value::array();
-    for (const auto& n : list)
-        v.push_back(n);
-    return v;
-}
-
 } // namespace
 
 struct HttpTransport::Poll {
@@ -70,7 +62,7 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
             *error = std::move(e);
         return std::nullopt;
     };
-    if (auto* e = std::get_if<net::HttpError>(&result))
+    if (std::holds_alternative<net::HttpError>(result))
         return fail(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
     const auto& response = std::get<net::Response>(result);
     auto parsed = core::parseJson(response.body);
