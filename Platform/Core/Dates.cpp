@@ -7,11 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
-#include <mutex>
-
-#include <unistd.h>
 
 namespace core {
 

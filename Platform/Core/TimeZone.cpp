@@ -172,9 +172,8 @@ long long ruleDay(const RuleDay& d, long long year)
         long long first = core::daysFromCivil(year, d.month, 1);
         int firstWeekday = static_cast<int>(((first % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
         long long day = first + (d.day - firstWeekday + 7) % 7 + 7LL * (d.week - 1);
-        static const int lengths[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-        int length = lengths[d.month - 1] + (d.month == 2 && isLeap(year) ? 1 : 0);
-        while (day >= first + length)
+        long long nextMonth = d.month == 12 ? core::daysFromCivil(year + 1, 1, 1) : core::daysFromCivil(year, d.month + 1, 1);
+        while (day >= nextMonth) // week 5: the last such weekday of the month
             day -= 7;
         return day;
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace device {
 
@@ -106,26 +107,14 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (v != "active" && v != "inactive" && v != "background")
             return fail("\"appState\" must be active, inactive or background");
     }
-    // Bluetooth and beacons are checked whole before anything is applied.
-    if (auto* v = core::member(d, "bluetooth")) {
+    // Bluetooth, beacons, peripherals and the camera are checked whole before anything is applied.
+    using Check = bool (*)(const core::Value&, std::string*);
+    const std::pair<const char*, Check> wholeChecks[] = { { "bluetooth", &BluetoothRadio::check },
+        { "beacons", &BeaconService::check }, { "peripherals", &BlePeripherals::check }, { "camera", &Camera::check } };
+    for (auto [key, check] : wholeChecks) {
         std::string why;
-        if (!BluetoothRadio::check(*v, &why))
-            return fail("\"bluetooth\": " + why);
-    }
-    if (auto* v = core::member(d, "beacons")) {
-        std::string why;
-        if (!BeaconService::check(*v, &why))
-            return fail("\"beacons\": " + why);
-    }
-    if (auto* v = core::member(d, "peripherals")) {
-        std::string why;
-        if (!BlePeripherals::check(*v, &why))
-            return fail("\"peripherals\": " + why);
-    }
-    if (auto* v = core::member(d, "camera")) {
-        std::string why;
-        if (!Camera::check(*v, &why))
-            return fail("\"camera\": " + why);
+        if (auto* v = core::member(d, key); v && !check(*v, &why))
+            return fail("\"" + std::string(key) + "\": " + why);
     }
     // The location part is checked and applied as a whole first, so a bad one changes nothing.
     if (auto* v = core::member(d, "location")) {
