@@ -47,6 +47,16 @@ protected:
         settleBinding();
         return s;
     }
+    // The three pictures enrolment asks for: one to register, two to verify.
+    void takeEnrolmentPictures(DJCameraViewController& camera)
+    {
+        for (int i = 0; i < 3; ++i) {
+            driver.tap(camera.pickButton());
+            settleBinding();
+            driver.tap(camera.rightBtn());
+            settleBinding();
+        }
+    }
     static std::string bindWord(const char* key) { return core::L(key); }
 };
 
@@ -163,12 +173,7 @@ TEST_F(BindDeviceTest, EnrollingAFaceThroughTheCameraCachesItsGroup)
     auto camera = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->style, DJCameraViewController::kStyleEnrol);
-    for (int i = 0; i < 3; ++i) {
-        driver.tap(camera->pickButton());
-        settleBinding();
-        driver.tap(camera->rightBtn());
-        settleBinding();
-    }
+    takeEnrolmentPictures(*camera);
     ASSERT_EQ(camera->rightBtn()->tag(), DJCameraViewController::kTagBind) << lastToast();
     driver.tap(camera->rightBtn());
     waitForReplies("Member_Update_Face");
@@ -196,12 +201,7 @@ TEST_F(BindDeviceTest, LeavingTheCameraBeforeTheReplyStillKeepsTheFace)
     settleBinding();
     auto camera = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
     ASSERT_TRUE(camera);
-    for (int i = 0; i < 3; ++i) {
-        driver.tap(camera->pickButton());
-        settleBinding();
-        driver.tap(camera->rightBtn());
-        settleBinding();
-    }
+    takeEnrolmentPictures(*camera);
     ASSERT_EQ(camera->rightBtn()->tag(), DJCameraViewController::kTagBind) << lastToast();
     sandbox->setFault("Member_Update_Face", sandbox::Fault::stall(0.3));
     driver.tap(camera->rightBtn());
