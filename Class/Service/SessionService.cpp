@@ -28,36 +28,19 @@ std::string sessionToday()
     return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
 }
 
-// The account's role when the reply carries one as an integer (a number or a text of digits).
-std::optional<long long> roleOf(const core::Value& reply)
-{
-    const core::Value* role = core::member(reply, "user_role");
-    if (!role)
-        return std::nullopt;
-    if (role->is_number_integer())
-        return role->get<long long>();
-    if (role->is_string()) {
-        const auto& text = role->get_ref<const std::string&>();
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoll(text);
-    }
-    return std::nullopt;
-}
-
 // What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
-// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator, a
-// failure when no role can be read. Nothing for a student's ok reply, which goes on to be stored.
+// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator. The role
+// is read like every integer of a reply model (2.0 and " 2" are 2); a reply whose role is missing or
+// cannot be read as a number reads as 0 and is refused as an administrator's. Nothing for a
+// student's ok reply, which goes on to be stored.
 std::optional<Reply> unlessStudent(const Reply& reply)
 {
     if (!reply.ok())
         return reply;
-    auto role = roleOf(reply.json());
-    if (!role)
-        return Reply::malformed(reply.json(), "The sign-in reply has no role.");
-    if (*role == kRoleTeacher)
+    long long role = reply.model<UserInfo>().user_role;
+    if (role == kRoleTeacher)
         return Reply::refusal(reply.json(), SessionService::kTeacherRefused);
-    if (*role == kRoleAdministrator)
+    if (role == kRoleAdministrator)
         return Reply::refusal(reply.json(), SessionService::kAdministratorRefused);
     return std::nullopt;
 }

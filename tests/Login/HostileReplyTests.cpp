@@ -65,10 +65,19 @@ TEST_F(HostileReplyTest, EveryFailedLoginShowsAMessageAndStoresNothing)
         { "a refusal without a reason", R"({"state":-1})", dataException },
         { "a refusal with its reason", R"({"state":-1,"info":"密码错误"})", "密码错误" },
         { "an unknown state", R"({"state":0,"info":"?"})", dataException },
-        { "accepted without a role", R"({"state":1,"token":"t"})", dataException },
-        { "accepted with a role that is no number", R"({"state":1,"user_role":"student"})", dataException },
-        { "accepted with a role of an object", R"({"state":1,"user_role":{}})", dataException },
+        // A role is read like every integer of a reply model: what holds no number reads as 0, an
+        // administrator's.
+        { "accepted without a role", R"({"state":1,"token":"t"})", SessionService::kAdministratorRefused },
+        { "accepted with a null role", R"({"state":1,"user_role":null})", SessionService::kAdministratorRefused },
+        { "accepted with a role that is no number", R"({"state":1,"user_role":"student"})",
+            SessionService::kAdministratorRefused },
+        { "accepted with a role of letters", R"({"state":1,"user_role":"abc"})", SessionService::kAdministratorRefused },
+        { "accepted with a role of an object", R"({"state":1,"user_role":{}})", SessionService::kAdministratorRefused },
+        { "accepted with a role of false", R"({"state":1,"user_role":false})", SessionService::kAdministratorRefused },
+        // true is a number 1 to the models, as it is for "state".
+        { "accepted with a role of true", R"({"state":1,"user_role":true})", SessionService::kTeacherRefused },
         { "a teacher", R"({"state":1,"user_role":1})", SessionService::kTeacherRefused },
+        { "a teacher with a decimal role", R"({"state":1,"user_role":1.0})", SessionService::kTeacherRefused },
         { "an administrator", R"({"state":1,"user_role":"0"})", SessionService::kAdministratorRefused },
         { "a page instead of JSON", "<html>busy</html>", dataException },
     };
@@ -87,15 +96,24 @@ TEST_F(HostileReplyTest, EveryFailedLoginShowsAMessageAndStoresNothing)
     }
 }
 
-TEST_F(HostileReplyTest, AStudentWithARoleAsTextSignsIn)
+TEST_F(HostileReplyTest, AStudentSignsInWhateverFormTheRoleComesIn)
 {
-    m_server.setReply(200, R"({"state":1,"user_role":"2","token":"t1","user_singlekey":"im20150101"})");
-    auto screen = showAsRoot<CPLoginViewController>();
-    signInOnTheCard(*screen);
-    EXPECT_EQ(posted, 1);
-    EXPECT_EQ(LoginUserInfo::token(), "t1");
-    EXPECT_EQ(LoginCredentials::password(), "abc123");
-    EXPECT_EQ(LoginCredentials::messagingAccount(), "im20150101");
+    for (const char* role : { R"("2")", "2.0", R"(" 2")", "2.7", R"("2abc")" }) {
+        SCOPED_TRACE(role);
+        m_server.setReply(200,
+            std::string(R"({"state":1,"token":"t1","user_singlekey":"im20150101","user_role":)") + role + "}");
+        ui::ToastLog::shared().clear();
+        ui::PopupPresenter::shared().reset();
+        LoginUserInfo::clear();
+        LoginCredentials::removePassword();
+        int before = posted;
+        auto screen = showAsRoot<CPLoginViewController>();
+        signInOnTheCard(*screen);
+        EXPECT_EQ(posted, before + 1);
+        EXPECT_EQ(LoginUserInfo::token(), "t1");
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        EXPECT_EQ(LoginCredentials::messagingAccount(), "im20150101");
+    }
 }
 
 } // namespace
