@@ -3,21 +3,19 @@
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string_view>
 
 namespace core {
 
 namespace {
-std::unique_ptr<icu::TimeZone> icuZone(const std::string& id)
-{
-    std::unique_ptr<icu::TimeZone> z(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
-    return z;
-}
-
 UDate toUDate(Date d) { return d.seconds * 1000.0; }
 Date fromUDate(UDate u) { return Date { u / 1000.0 }; }
 
@@ -35,6 +33,55 @@ std::string detectHostZone()
 const bool g_detectorOffered = (TimeZone::setHostZoneDetector(&detectHostZone), true);
 } // namespace
 
+// ---- one offset for every wall clock -----------------------------------------------------------
+//
+// The offset of a zone at a moment comes from the host's zone database alone (TimeZone). The date
+// library keeps zone data of its own, which can be older than the host's; it is only ever given a
+// fixed offset taken from that database, so every date shown, parsed or counted agrees with it.
+
+namespace {
+
+constexpr long long kDay = 86400;
+
+long long floorDiv(long long a, long long b)
+{
+    long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// What to do with a wall-clock time that a zone skips (clocks put forward over it).
+enum class Skipped { Refuse, MoveOn };
+
+// The moment a zone's wall clock shows `local` (seconds since 1970-01-01 00:00 of that wall clock).
+// A time shown twice (clocks put back) is its first showing; a skipped time is refused, or read with
+// the offset before the change, which lands as far past the change as it lay past the old offset.
+std::optional<long long> momentOf(const TimeZone& zone, long long local, Skipped skipped)
+{
+    auto offsetAt = [&zone](long long moment) { return static_cast<long long>(zone.secondsFromGMT(Date { double(moment) })); };
+    long long before = offsetAt(local - kDay);
+    long long candidates[] = { before, offsetAt(local), offsetAt(local + kDay) };
+    std::optional<long long> earliest;
+    for (long long offset : candidates) {
+        long long moment = local - offset;
+        if (offsetAt(moment) == offset && (!earliest || moment < *earliest))
+            earliest = moment;
+    }
+    if (earliest || skipped == Skipped::Refuse)
+        return earliest;
+    return local - before;
+}
+
+// The wall clock of a zone at a moment, as seconds since 1970-01-01 00:00 of that wall clock.
+long long wallClockOf(const TimeZone& zone, Date date, double& fraction)
+{
+    double whole = std::floor(date.seconds);
+    fraction = date.seconds - whole;
+    auto moment = static_cast<long long>(whole);
+    return moment + zone.secondsFromGMT(Date { whole });
+}
+
+} // namespace
+
 // ---- DateFormatter ----------------------------------------------------------------------------
 
 DateFormatter::DateFormatter(std::string pattern, std::optional<TimeZone> zone)
@@ -48,7 +95,30 @@ DateFormatter::DateFormatter(const DateFormatter&) = default;
 DateFormatter& DateFormatter::operator=(const DateFormatter&) = default;
 
 namespace {
-std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const TimeZone& zone)
+// A zone of the date library that is always `offset` seconds east of UTC. Its name is what zone
+// fields of a pattern show ("GMT+08:00").
+icu::TimeZone* fixedZone(int offset)
+{
+    char name[16];
+    int minutes = std::abs(offset) / 60;
+    std::snprintf(name, sizeof name, "GMT%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return new icu::SimpleTimeZone(offset * 1000, icu::UnicodeString(name, -1, US_INV));
+}
+
+// Whether a pattern has a field for the zone or its offset (letters in quotes are text).
+bool hasZoneField(const std::string& pattern)
+{
+    bool quoted = false;
+    for (char c : pattern) {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && std::string_view("zZOvVXx").find(c) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, int offset)
 {
     UErrorCode status = U_ZERO_ERROR;
     // A fixed POSIX-like locale keeps digits ASCII and the Gregorian calendar whatever the host says.
@@ -56,29 +126,30 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
                                                        icu::Locale("zh", "CN"), status);
     if (U_FAILURE(status))
         return nullptr;
-    fmt->adoptTimeZone(icuZone(zone.identifier()).release());
-    std::unique_ptr<icu::Calendar> cal(new icu::GregorianCalendar(icuZone(zone.identifier()).release(), icu::Locale("zh", "CN"), status));
+    std::unique_ptr<icu::Calendar> cal(new icu::GregorianCalendar(fixedZone(offset), icu::Locale("zh", "CN"), status));
     if (U_SUCCESS(status)) {
         cal->setFirstDayOfWeek(UCAL_MONDAY);
         cal->setMinimalDaysInFirstWeek(4);
         fmt->adoptCalendar(cal.release());
     }
+    fmt->adoptTimeZone(fixedZone(offset));
     fmt->setLenient(false);
     return fmt;
 }
 
 // Building a formatter loads locale data and costs far more than formatting one date; screens format
-// the same few patterns over and over. ICU formatters are not safe to share between threads, so each
-// thread keeps its own, by pattern and zone (a pattern that will not build is remembered too).
-icu::SimpleDateFormat* cachedFormat(const std::string& pattern, const TimeZone& zone)
+// the same few patterns over and over, in the one or two offsets of the device's zone. ICU formatters
+// are not safe to share between threads, so each thread keeps its own, by pattern and offset (a
+// pattern that will not build is remembered too).
+icu::SimpleDateFormat* cachedFormat(const std::string& pattern, int offset)
 {
-    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> formats;
-    auto key = std::make_pair(pattern, zone.identifier());
+    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    auto key = std::make_pair(pattern, offset);
     auto found = formats.find(key);
     if (found == formats.end()) {
         if (formats.size() >= 64)
             formats.clear();
-        found = formats.emplace(std::move(key), makeFormat(pattern, zone)).first;
+        found = formats.emplace(std::move(key), makeFormat(pattern, offset)).first;
     }
     return found->second.get();
 }
@@ -86,7 +157,7 @@ icu::SimpleDateFormat* cachedFormat(const std::string& pattern, const TimeZone& 
 
 std::string DateFormatter::string(Date date) const
 {
-    auto* fmt = cachedFormat(m_pattern, m_zone);
+    auto* fmt = cachedFormat(m_pattern, std::isfinite(date.seconds) ? m_zone.secondsFromGMT(date) : 0);
     if (!fmt)
         return {};
     icu::UnicodeString out;
@@ -98,15 +169,24 @@ std::string DateFormatter::string(Date date) const
 
 std::optional<Date> DateFormatter::date(const std::string& text) const
 {
-    auto* fmt = cachedFormat(m_pattern, m_zone);
+    // Read as a wall clock at UTC first; the zone's offset at that wall clock is then taken away. A
+    // text read with a pattern that has an offset field names its moment itself.
+    auto* fmt = cachedFormat(m_pattern, 0);
     if (!fmt)
         return std::nullopt;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     icu::ParsePosition pos(0);
     UDate parsed = fmt->parse(input, pos);
-    if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length())
+    if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length() || !std::isfinite(parsed))
         return std::nullopt;
-    return fromUDate(parsed);
+    if (hasZoneField(m_pattern))
+        return fromUDate(parsed);
+    double seconds = parsed / 1000.0;
+    double whole = std::floor(seconds);
+    auto moment = momentOf(m_zone, static_cast<long long>(whole), Skipped::MoveOn);
+    if (!moment)
+        return std::nullopt;
+    return Date { double(*moment) + (seconds - whole) };
 }
 
 std::string DateFormatter::format(Date date, const std::string& pattern)
@@ -120,6 +200,9 @@ std::optional<Date> DateFormatter::parse(const std::string& text, const std::str
 }
 
 // ---- Calendar ---------------------------------------------------------------------------------
+//
+// Plain civil-day arithmetic on the wall clock the zone database gives; the date library is not
+// needed for it.
 
 Calendar::Calendar(std::optional<TimeZone> zone)
     : m_zone(zone ? *zone : TimeZone::defaultZone())
@@ -127,69 +210,74 @@ Calendar::Calendar(std::optional<TimeZone> zone)
 }
 
 namespace {
-// A fresh calendar for the zone, cloned from one kept per thread and zone (cloning skips the locale
-// lookup that dominates building one).
-std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone)
+int daysInMonth(long long year, int month)
 {
-    thread_local std::map<std::string, std::unique_ptr<icu::GregorianCalendar>> prototypes;
-    auto found = prototypes.find(zone.identifier());
-    if (found == prototypes.end()) {
-        if (prototypes.size() >= 16)
-            prototypes.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        auto cal = std::make_unique<icu::GregorianCalendar>(icuZone(zone.identifier()).release(), icu::Locale("zh", "CN"), status);
-        cal->setFirstDayOfWeek(UCAL_MONDAY);
-        found = prototypes.emplace(zone.identifier(), std::move(cal)).first;
-    }
-    return std::unique_ptr<icu::GregorianCalendar>(found->second->clone());
+    static constexpr int lengths[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : lengths[month - 1];
+}
+
+DateComponents componentsOfWallClock(long long local)
+{
+    long long days = floorDiv(local, kDay);
+    long long second = local - days * kDay;
+    auto civil = civilFromDays(days);
+    DateComponents c;
+    c.year = static_cast<int>(civil.year);
+    c.month = civil.month;
+    c.day = civil.day;
+    c.hour = static_cast<int>(second / 3600);
+    c.minute = static_cast<int>(second / 60 % 60);
+    c.second = static_cast<int>(second % 60);
+    c.weekday = static_cast<int>((days % 7 + 7 + 4) % 7) + 1; // 1970-01-01 was a Thursday
+    return c;
+}
+
+long long wallClockOfComponents(const DateComponents& c)
+{
+    return daysFromCivil(c.year, c.month, c.day) * kDay + c.hour * 3600LL + c.minute * 60LL + c.second;
 }
 } // namespace
 
 DateComponents Calendar::components(Date date) const
 {
-    auto cal = makeCalendar(m_zone);
-    UErrorCode status = U_ZERO_ERROR;
-    cal->setTime(toUDate(date), status);
-    DateComponents c;
-    c.year = cal->get(UCAL_YEAR, status);
-    c.month = cal->get(UCAL_MONTH, status) + 1;
-    c.day = cal->get(UCAL_DATE, status);
-    c.hour = cal->get(UCAL_HOUR_OF_DAY, status);
-    c.minute = cal->get(UCAL_MINUTE, status);
-    c.second = cal->get(UCAL_SECOND, status);
-    c.weekday = cal->get(UCAL_DAY_OF_WEEK, status);
-    return c;
+    if (!std::isfinite(date.seconds))
+        return componentsOfWallClock(0);
+    double fraction = 0;
+    return componentsOfWallClock(wallClockOf(m_zone, date, fraction));
 }
 
 std::optional<Date> Calendar::dateFromComponents(const DateComponents& c) const
 {
-    auto cal = makeCalendar(m_zone);
-    cal->setLenient(false);
-    cal->clear();
-    cal->set(c.year, c.month - 1, c.day, c.hour, c.minute, c.second);
-    UErrorCode status = U_ZERO_ERROR;
-    UDate t = cal->getTime(status);
-    if (U_FAILURE(status))
+    if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > daysInMonth(c.year, c.month) || c.hour < 0
+        || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59)
         return std::nullopt;
-    return fromUDate(t);
+    auto moment = momentOf(m_zone, wallClockOfComponents(c), Skipped::Refuse);
+    if (!moment)
+        return std::nullopt;
+    return Date { double(*moment) };
 }
 
 Date Calendar::startOfDay(Date date) const
 {
+    if (!std::isfinite(date.seconds))
+        return date;
     auto c = components(date);
     c.hour = c.minute = c.second = 0;
-    auto d = dateFromComponents(c);
-    return d ? *d : date;
+    // A day whose midnight is skipped starts when its clocks are put forward.
+    auto moment = momentOf(m_zone, wallClockOfComponents(c), Skipped::MoveOn);
+    return moment ? Date { double(*moment) } : date;
 }
 
 Date Calendar::addingDays(Date date, int days) const
 {
-    auto cal = makeCalendar(m_zone);
-    UErrorCode status = U_ZERO_ERROR;
-    cal->setTime(toUDate(date), status);
-    cal->add(UCAL_DATE, days, status);
-    UDate t = cal->getTime(status);
-    return U_FAILURE(status) ? date : fromUDate(t);
+    if (!std::isfinite(date.seconds))
+        return date;
+    // The same wall-clock time that many days on; a time skipped on that day moves on past the change.
+    double fraction = 0;
+    long long local = wallClockOf(m_zone, date, fraction) + days * kDay;
+    auto moment = momentOf(m_zone, local, Skipped::MoveOn);
+    return moment ? Date { double(*moment) + fraction } : date;
 }
 
 bool Calendar::isSameDay(Date a, Date b) const

@@ -1,7 +1,8 @@
 // Time zones from the host's zone database (the compiled zone files under /usr/share/zoneinfo, or
 // $TZDIR), without the date library: a program that only needs today's date in the phone's zone (one
-// store query, the sandbox's school clock) neither loads nor starts it. Formatting and calendar
-// arithmetic stay with the date library, which is given the same zone names.
+// store query, the sandbox's school clock) neither loads nor starts it. These offsets are the only
+// ones: calendar arithmetic counts civil days on them, and the date library formats and reads dates
+// with a fixed offset taken from them, never with zone data of its own.
 
 #include "Platform/Core/Dates.h"
 

@@ -2,6 +2,8 @@
 
 #include "Platform/Core/Dates.h"
 
+#include <cmath>
+#include <ctime>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -55,31 +57,101 @@ TEST_F(DatesTest, TimeZoneDecidesTheWallClock)
     EXPECT_EQ(TimeZone("No/Such_Zone").identifier(), "UTC");
 }
 
-// The offsets read from the host's zone database agree with the date library's for zones north and
-// south of the equator, at half and quarter hours, before and after daylight time changed, and long
-// after the last change the files list (where the rule at their end decides).
-TEST_F(DatesTest, ZoneDatabaseOffsetsAgreeWithTheDateLibrary)
+// The offsets read from the host's zone database agree with the C library's reading of the same
+// files for zones north and south of the equator, at half and quarter hours, before and after
+// daylight time changed, and long after the last change the files list (where the rule at their end
+// decides); and the formatter's offset field shows that same offset.
+TEST_F(DatesTest, ZoneDatabaseOffsetsAgreeWithTheCLibraryAndTheFormatter)
 {
     const char* zones[] = { "Asia/Shanghai", "Europe/Berlin", "America/New_York", "Australia/Sydney",
                             "America/Santiago", "Asia/Kolkata", "Asia/Kathmandu", "Australia/Lord_Howe",
-                            "Europe/Dublin", "America/St_Johns", "Pacific/Chatham", "UTC", "Etc/GMT+8" };
+                            "Europe/Dublin", "America/St_Johns", "Pacific/Chatham", "UTC", "Etc/GMT+8",
+                            "America/Mexico_City", "Asia/Tehran", "America/Asuncion", "Africa/Casablanca" };
     const char* moments[] = { "1950-06-01 12:00:00", "1988-07-15 03:00:00", "2026-01-15 12:00:00",
                               "2026-03-29 00:59:59", "2026-03-29 01:00:00", "2026-07-01 00:00:00",
                               "2026-10-25 00:59:59", "2026-10-25 01:00:00", "2026-12-31 23:30:00",
                               "2045-04-02 15:59:59", "2045-04-02 16:00:00", "2061-11-05 06:30:00" };
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
     DateFormatter utc("yyyy-MM-dd HH:mm:ss", TimeZone("UTC"));
     for (const char* id : zones) {
         TimeZone zone(id);
         ASSERT_EQ(zone.identifier(), id);
+        ::setenv("TZ", id, 1);
+        ::tzset();
         DateFormatter offset("xxxxx", zone); // "+05:45"
         for (const char* moment : moments) {
             Date at = *utc.date(moment);
+            auto t = static_cast<time_t>(at.seconds);
+            struct tm local {};
+            ASSERT_TRUE(::localtime_r(&t, &local));
+            EXPECT_EQ(zone.secondsFromGMT(at), local.tm_gmtoff) << id << " at " << moment << " UTC";
             std::string text = offset.string(at);
             ASSERT_EQ(text.size(), 6u) << text;
-            int expected = (text[0] == '-' ? -1 : 1) * (std::stoi(text.substr(1, 2)) * 3600 + std::stoi(text.substr(4, 2)) * 60);
-            EXPECT_EQ(zone.secondsFromGMT(at), expected) << id << " at " << moment << " UTC";
+            int shown = (text[0] == '-' ? -1 : 1) * (std::stoi(text.substr(1, 2)) * 3600 + std::stoi(text.substr(4, 2)) * 60);
+            EXPECT_EQ(shown, zone.secondsFromGMT(at)) << id << " at " << moment << " UTC";
         }
     }
+    if (before)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+// In zones whose rules changed lately, what a date shows, what a text reads as and what the calendar
+// counts all follow the host's zone database, whatever zone data the date library carries.
+TEST_F(DatesTest, ShownReadAndCountedDatesFollowTheZoneDatabase)
+{
+    struct Case {
+        const char* zone;
+        const char* utc;   // a moment
+        const char* local; // its wall clock there, by the rules of the host's files
+        int weekday;
+    };
+    const Case cases[] = {
+        // No daylight time since the end of 2022.
+        { "America/Mexico_City", "2026-07-16 05:30:00", "2026-07-15 23:30:00", 4 },
+        { "America/Mexico_City", "2026-01-16 05:30:00", "2026-01-15 23:30:00", 5 },
+        // A zone split off in 2022, with the daylight time of its neighbours across the border.
+        { "America/Ciudad_Juarez", "2026-07-15 05:30:00", "2026-07-14 23:30:00", 3 },
+        // An hour later since 2023, with daylight time again from 2024.
+        { "America/Nuuk", "2026-01-15 01:30:00", "2026-01-14 23:30:00", 4 },
+        // On standard time all year since the end of 2024.
+        { "America/Asuncion", "2026-07-15 02:30:00", "2026-07-14 23:30:00", 3 },
+        { "Asia/Shanghai", "2026-03-01 16:00:00", "2026-03-02 00:00:00", 2 },
+    };
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    DateFormatter utc("yyyy-MM-dd HH:mm:ss", TimeZone("UTC"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.utc);
+        TimeZone zone(c.zone);
+        ASSERT_EQ(zone.identifier(), c.zone);
+        Date at = *utc.date(c.utc);
+        auto t = static_cast<time_t>(at.seconds);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        struct tm local {};
+        ASSERT_TRUE(::localtime_r(&t, &local));
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
+        ASSERT_EQ(std::string(expected), c.local) << "the host's zone files predate the change";
+
+        DateFormatter there("yyyy-MM-dd HH:mm:ss", zone);
+        EXPECT_EQ(there.string(at), c.local);
+        EXPECT_EQ(there.date(c.local), at);
+        Calendar calendar(zone);
+        auto fields = calendar.components(at);
+        EXPECT_EQ(DateFormatter("yyyy-MM-dd", zone).string(calendar.startOfDay(at)), std::string(c.local).substr(0, 10));
+        EXPECT_EQ(fields.weekday, c.weekday);
+        EXPECT_EQ(calendar.dateFromComponents(fields), Date { std::floor(at.seconds) });
+    }
+    if (before)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 // A zone file that lists no changes and gives only its closing rule (as slim zone files do for most

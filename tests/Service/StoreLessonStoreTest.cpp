@@ -1,8 +1,10 @@
+#include "Class/Service/LessonSign.h"
 #include "Class/Service/LessonStore.h"
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <set>
+#include <tuple>
 #include <sys/stat.h>
 
 using kestro::LessonStore;
@@ -484,4 +486,39 @@ TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)
     EXPECT_EQ(LessonStore::todayCourseCount(), 0);
     ASSERT_EQ(::stat(LessonStore::databasePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Mexico City has kept UTC-6 all year since the end of 2022; zone data from before that puts its
+// summer an hour ahead, which at 23:30 turns the day over. The date shown, the store's "today" and
+// the lesson open for sign-in must all follow the one offset the zone database gives.
+TEST_F(StoreTest, DateShownTodayAndOpenLessonFollowTheZoneDatabaseWhereItsRulesChanged)
+{
+    core::TimeZone mexico("America/Mexico_City");
+    ASSERT_EQ(mexico.identifier(), "America/Mexico_City");
+    core::TimeZone::setDefaultZone(mexico);
+    auto at = core::DateFormatter("yyyy-MM-dd HH:mm:ss", core::TimeZone("UTC")).date("2026-07-16 05:30:00");
+    ASSERT_TRUE(at);
+    ASSERT_EQ(mexico.secondsFromGMT(*at), -6 * 3600) << "the host's zone files predate the change";
+    m_clock->set(*at);
+
+    EXPECT_EQ(core::DateFormatter::format(*at, "yyyy-MM-dd HH:mm"), "2026-07-15 23:30");
+    EXPECT_EQ(core::DateFormatter::parse("2026-07-15 23:30", "yyyy-MM-dd HH:mm"), *at);
+    auto shown = core::Calendar().components(*at);
+    EXPECT_EQ(std::tie(shown.day, shown.hour, shown.weekday), std::make_tuple(15, 23, 4)); // a Wednesday
+
+    auto lesson = lessonRow("L1", "2026-07-15");
+    auto record = recordRow("R1", "L1", "u1", "2026-07-15");
+    record["before_class_time"] = "23:00";
+    record["after_class_time"] = "23:10";
+    record["end_time"] = "23:59";
+    ASSERT_TRUE(storeLesson(lesson));
+    ASSERT_TRUE(storeRecord(record));
+
+    auto now = kestro::LessonSign::phoneTime();
+    EXPECT_EQ(now.day(), "2026-07-15");
+    EXPECT_EQ(now.time(), "23:30:00");
+    for (const auto& rows : { LessonStore::selectCourseWillSignIn(now.time()), kestro::LessonSign::lessonsOpenForSignIn(now) }) {
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["pk_kestro_syllabus_user"], "R1");
+    }
 }
