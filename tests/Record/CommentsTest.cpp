@@ -1,10 +1,11 @@
 // The evaluation comments: band tabs with the detail's counts, paging per band (page numbers and
-// band sent, an empty page ends the list), the empty text, and the comment rows.
+// band sent, an empty page is asked again), the empty text, and the comment rows.
 
 #include "RecordFixture.h"
 
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
 #include "Class/Widget/LHRatingView.h"
+#include "Platform/UI/Refresh.h"
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -28,6 +29,14 @@ protected:
         for (const auto& r : requestsOf("RollCall_Source_Score_Item"))
             out.push_back(core::textAt(r.param, "page_num") + "/" + core::textAt(r.param, "sort_type"));
         return out;
+    }
+    // The person drags the list up past its end, which pulls the load-more footer.
+    void pullUp(SourceScoreDetailViewController& screen)
+    {
+        auto table = screen.tableView();
+        ASSERT_TRUE(table->refreshFooter() && !table->refreshFooter()->isHidden());
+        ASSERT_TRUE(driver.scroll(table, { 0, table->contentSize().height + 400 }));
+        settle();
     }
     static std::vector<std::string> tabTexts(const SourceScoreDetailViewController& s, size_t label)
     {
@@ -61,17 +70,19 @@ TEST_F(CommentsTest, PagesEachBandUntilAnEmptyPage)
     // Every band first: eleven comments, ten to a page.
     EXPECT_EQ(asked(), (std::vector<std::string> { "1/0" }));
     EXPECT_EQ(screen->dataArray.size(), 10u);
-    screen->loadMoreData();
+    pullUp(*screen);
     waitForReplies("RollCall_Source_Score_Item", 2);
     EXPECT_EQ(screen->dataArray.size(), 11u);
-    screen->loadMoreData();
+    pullUp(*screen);
     waitForReplies("RollCall_Source_Score_Item", 3);
     EXPECT_EQ(asked(), (std::vector<std::string> { "1/0", "2/0", "3/0" }));
     EXPECT_EQ(screen->dataArray.size(), 11u);
-    // The empty third page ended the list.
-    screen->loadMoreData();
-    settle();
-    EXPECT_EQ(asked().size(), 3u);
+    // An empty page does not end the list: the next pull asks the same page again.
+    EXPECT_FALSE(screen->noDataView() && !screen->noDataView()->isHidden());
+    pullUp(*screen);
+    waitForReplies("RollCall_Source_Score_Item", 4);
+    EXPECT_EQ(asked(), (std::vector<std::string> { "1/0", "2/0", "3/0", "3/0" }));
+    EXPECT_EQ(screen->dataArray.size(), 11u);
 
     // Band "5~6": the list starts again at page 1 with that band.
     sandbox->clearRequests();

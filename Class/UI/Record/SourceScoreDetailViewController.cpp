@@ -51,6 +51,8 @@ void SourceScoreDetailViewController::viewDidLoad()
         .rows = [](const Reply& reply) { return reply.json().value("score_list", core::Value::array()); },
         .emptyText = core::L("CP_NOCOMMENT"),
         .options = { .loading = true, .toastRefusal = false },
+        // Comments keep coming while the lesson is being rated: an empty page is asked again.
+        .emptyPageEnds = false,
     });
     // Without a lesson there is nothing to ask for.
     if (!sourcePk.empty())
