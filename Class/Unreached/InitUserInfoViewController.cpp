@@ -262,19 +262,28 @@ void InitUserInfoViewController::btnDateSelect(int tag)
 
 // ---- picture
 
+namespace {
+constexpr const char* kAlbumButton = "从相册选择";
+constexpr const char* kCameraButton = "相机";
+}
+
 void InitUserInfoViewController::headClick()
 {
-    auto sheet = std::make_shared<ui::ActionSheet>("", "取消", std::nullopt, std::vector<std::string> { "从相册选择", "相机" });
-    sheet->onButton = ui::weakly(*this, [](InitUserInfoViewController& s, int index) { s.actionSheetClickedButtonAtIndex(index); });
+    auto sheet = std::make_shared<ui::ActionSheet>("", "取消", std::nullopt, std::vector<std::string> { kAlbumButton, kCameraButton });
+    // The sheet orders its buttons its own way (cancel last): the source follows the pressed title.
+    std::weak_ptr<ui::ActionSheet> pressed = sheet;
+    sheet->onButton = ui::weakly(*this, [pressed](InitUserInfoViewController& s, int index) {
+        if (auto sheet = pressed.lock())
+            s.choosePictureFrom(sheet->buttonTitleAtIndex(index));
+    });
     sheet->showInView(view());
 }
 
-void InitUserInfoViewController::actionSheetClickedButtonAtIndex(int index)
+void InitUserInfoViewController::choosePictureFrom(const std::string& source)
 {
-    // The sheet lists "取消" first.
-    if (index != 1 && index != 2)
+    if (source != kAlbumButton && source != kCameraButton)
         return;
-    bool camera = index == 2;
+    bool camera = source == kCameraButton;
     bool available = camera ? PhotoCaptureController::isCameraAvailable() : !device::PhotoLibrary::current().photos().empty();
     if (!available) {
         ew_showAlert(camera ? "您的相机不可用，请到设置中打开相机功能！" : "您的相册不可用，请到设置中打开相册功能！");

@@ -54,8 +54,8 @@ public:
 
     // Picture.
     void headClick() override;
-    // The source sheet's answer: 1 album, 2 camera (0 cancel).
-    void actionSheetClickedButtonAtIndex(int index);
+    // The source sheet's answer, by the pressed button's title: the album, the camera, or nothing.
+    void choosePictureFrom(const std::string& source);
     void didPickImage(const ui::ImagePtr& image);
 
     // Phone binding's answer.

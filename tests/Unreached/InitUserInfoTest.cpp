@@ -34,6 +34,15 @@ protected:
         settle();
         return screen;
     }
+    // Taps the picture and presses the sheet's button of that title.
+    void pickPictureFrom(const std::string& button)
+    {
+        ASSERT_TRUE(driver.tap(byId("headPhoto")));
+        ASSERT_TRUE(alert().has_value());
+        ASSERT_EQ(alert()->kind, "sheet");
+        ASSERT_TRUE(driver.pressAlertButton(button));
+        driver.settle();
+    }
     static core::Value fullProfile()
     {
         return { { "user_name", "张三" }, { "sex", "男" }, { "birthday", "1997-05-04" }, { "user_phone", "13800000001" },
@@ -151,8 +160,7 @@ TEST_F(InitUserInfoTest, WithoutACachedProfileTheRowsComeFromTheServerAndAPictur
     EXPECT_EQ(screen->rowValue(3), "13800000001");
 
     device::PhotoLibrary::current().addPhoto(device::Camera::portrait("zhangsan", 300, 400));
-    screen->actionSheetClickedButtonAtIndex(1);
-    driver.settle();
+    pickPictureFrom("从相册选择");
     auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(driver.topController());
     ASSERT_TRUE(picker);
     picker->toggle(0);
@@ -167,14 +175,39 @@ TEST_F(InitUserInfoTest, ACameraOrAlbumThatIsNotThereIsSaid)
 {
     auto screen = openForm(fullProfile());
     device::Camera::current().setAccessGranted(false);
-    screen->actionSheetClickedButtonAtIndex(2);
+    pickPictureFrom("相机");
     ASSERT_TRUE(alert().has_value());
     EXPECT_EQ(alert()->message, "您的相机不可用，请到设置中打开相机功能！");
     driver.pressAlertButton(0);
     device::PhotoLibrary::current().setPhotos({});
-    screen->actionSheetClickedButtonAtIndex(1); // the album is empty
+    pickPictureFrom("从相册选择"); // the album is empty
+    EXPECT_EQ(driver.topController(), screen);
     ASSERT_TRUE(alert().has_value());
     EXPECT_EQ(alert()->message, "您的相册不可用，请到设置中打开相册功能！");
+}
+
+TEST_F(InitUserInfoTest, EachButtonOfThePictureSheetDoesWhatItSays)
+{
+    device::PhotoLibrary::current().addPhoto(device::Camera::portrait("zhangsan", 300, 400));
+    struct Case {
+        const char* button;
+        bool album;
+        bool camera;
+    };
+    for (auto c : { Case { "从相册选择", true, false }, Case { "相机", false, true }, Case { "取消", false, false } }) {
+        SCOPED_TRACE(c.button);
+        auto screen = openForm(fullProfile());
+        pickPictureFrom(c.button);
+        auto top = driver.topController();
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<ui::ImagePickerController>(top)), c.album);
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<PhotoCaptureController>(top)), c.camera);
+        EXPECT_EQ(top == screen, !c.album && !c.camera);
+        EXPECT_FALSE(alert().has_value());
+        if (top != screen) {
+            top->dismissViewController(false);
+            driver.settle();
+        }
+    }
 }
 
 class FaceVerifyTest : public ScreenTest {
