@@ -146,12 +146,16 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
         if (options.loading)
             screen.hideLoading();
         std::string toast;
-        if (reply.ok() && options.toastSuccess)
+        if (reply.otherState() && options.otherState != OtherState::Failure) {
+            if (options.otherState == OtherState::ShowInfo)
+                toast = reply.info();
+        } else if (reply.ok() && options.toastSuccess) {
             toast = reply.info();
-        else if (reply.refused() && options.toastRefusal)
+        } else if (reply.refused() && options.toastRefusal) {
             toast = reply.info().empty() ? failureTextOf(options) : reply.info();
-        else if (reply.failed() && options.toastFailure)
+        } else if (reply.failed() && options.toastFailure) {
             toast = failureTextOf(options);
+        }
         if (!toast.empty())
             screen.showToast(toast, kToastDuration);
         if (handle)

@@ -20,7 +20,7 @@
 //       { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
 //
 // The options default to: no overlay, the server's info toasted on a refusal, "CP_DATAEXCEPTION" on
-// a failure, nothing on success. What must outlive the screen (a new password, a phone number) is
+// a failure (a reply with a state other than 1 and -1 included), nothing on success. What must outlive the screen (a new password, a phone number) is
 // stored by a service in Class/Service before the reply reaches the screen, never in these handlers.
 
 #include "Class/Service/Reply.h"
@@ -37,6 +37,16 @@
 
 namespace kestro {
 
+// How a screen takes a reply whose state is neither 1 nor -1 (Reply::otherState()).
+enum class OtherState {
+    // As a failure: the failure text is toasted and the failed handler runs.
+    Failure,
+    // As nothing: no toast, no outcome handler (done still runs).
+    Ignored,
+    // The reply's info toasted (nothing when it has none), no outcome handler (done still runs).
+    ShowInfo,
+};
+
 // How request() treats a reply on screen.
 struct RequestOptions {
     // Show the loading overlay while the request is out.
@@ -49,6 +59,8 @@ struct RequestOptions {
     bool toastRefusal = true;
     // Toast the server's info on success (nothing when it has none).
     bool toastSuccess = false;
+    // A reply with another state.
+    OtherState otherState = OtherState::Failure;
 };
 
 // The handlers of request(), each called with the screen (only while it exists) and the reply. `done`
@@ -101,12 +113,13 @@ public:
     {
         static_assert(std::is_base_of_v<CPBaseViewController, Screen>);
         std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(shared_from_this());
-        sendRequest(send, std::move(options), [weak, handlers = std::move(handlers)](const Reply& reply) {
+        bool otherStateFails = options.otherState == OtherState::Failure;
+        sendRequest(send, std::move(options), [weak, handlers = std::move(handlers), otherStateFails](const Reply& reply) {
             auto screen = weak.lock();
             if (!screen)
                 return;
             const auto& handler = reply.ok() ? handlers.ok : reply.refused() ? handlers.refused : handlers.failed;
-            if (handler)
+            if (handler && (otherStateFails || !reply.otherState()))
                 handler(*screen, reply);
             if (handlers.done && weak.lock())
                 handlers.done(*screen, reply);

@@ -48,6 +48,7 @@ Reply::Reply(core::Value json)
     } else {
         m_outcome = Outcome::Failed;
         m_error = { kMalformedReply, "The reply has no state the client understands.", 0 };
+        m_otherState = m_json.is_object();
     }
 }
 
@@ -63,6 +64,7 @@ Reply Reply::refusal(core::Value json, std::string info)
     reply.m_outcome = Outcome::Refused;
     reply.m_info = std::move(info);
     reply.m_error = {};
+    reply.m_otherState = false;
     return reply;
 }
 
@@ -71,6 +73,7 @@ Reply Reply::malformed(core::Value json, std::string why)
     Reply reply(std::move(json));
     reply.m_outcome = Outcome::Failed;
     reply.m_error = { kMalformedReply, std::move(why), 0 };
+    reply.m_otherState = false;
     return reply;
 }
 

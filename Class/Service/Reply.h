@@ -5,7 +5,9 @@
 //   ok       "state" 1: the server did what was asked.
 //   refused  "state" -1: the server said no; info() says why (may be empty).
 //   failed   no usable answer: the transport failed (error() says how), or the reply was not a JSON
-//            object with a state of 1 or -1 (error().code == kMalformedReply).
+//            object with a state of 1 or -1 (error().code == kMalformedReply). Among the latter, a
+//            JSON object whose state is some other value (0, none at all) is otherState(): the server
+//            answered and did neither; screens say how they take that (RequestOptions).
 //
 //   CPHttpManager::getUserClassInfo([](const Reply& reply) {
 //       if (reply.ok())
@@ -49,6 +51,9 @@ public:
     bool failed() const { return m_outcome == Outcome::Failed; }
     // Whether the server answered at all (ok, refused, or a reply the client cannot read).
     bool received() const { return !failed() || m_error.code == kMalformedReply; }
+    // A JSON object as the server sent it whose "state" is neither 1 nor -1 (read as a model reads
+    // it, a missing or unreadable state is 0).
+    bool otherState() const { return m_otherState; }
 
     // The server's "info" as text (a number as its decimal text; "" when there is none).
     const std::string& info() const { return m_info; }
@@ -69,6 +74,7 @@ private:
     core::Value m_json;
     std::string m_info;
     net::HttpError m_error;
+    bool m_otherState = false;
 };
 
 } // namespace kestro

@@ -53,7 +53,7 @@ TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)
         Reply reply;
         RequestOptions options;
         std::string toast; // "" for none
-        std::string handler;
+        std::string handler; // "" when only `done` runs
     };
     const std::vector<Case> cases {
         { "ok, quiet by default", ok({ { "state", 1 }, { "info", "成功" } }), {}, "", "ok" },
@@ -67,6 +67,20 @@ TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)
         { "failure kept quiet", transportFailure(), { .toastFailure = false }, "", "failed" },
         { "unreadable reply", Reply(core::Value::array()), { .failureText = "数据异常" }, "数据异常", "failed" },
         { "unknown state", Reply(core::Value { { "state", 0 }, { "info", "?" } }), {}, dataException, "failed" },
+        // A screen that takes other states as nothing, or shows their info.
+        { "state 0 ignored", Reply(core::Value { { "state", 0 }, { "info", "?" } }),
+            { .otherState = OtherState::Ignored }, "", "" },
+        { "no state ignored", Reply(core::Value { { "info", "?" } }), { .otherState = OtherState::Ignored }, "", "" },
+        { "a state of text ignored", Reply(core::Value { { "state", "abc" } }), { .otherState = OtherState::Ignored }, "", "" },
+        { "state 0 with its info", Reply(core::Value { { "state", 0 }, { "info", "请稍候" } }),
+            { .otherState = OtherState::ShowInfo }, "请稍候", "" },
+        { "state 2 without info", Reply(core::Value { { "state", 2 } }), { .otherState = OtherState::ShowInfo }, "", "" },
+        // What is no reply object stays a failure whatever the screen says of other states.
+        { "unreadable reply is still a failure", Reply(core::Value::array()),
+            { .otherState = OtherState::Ignored }, dataException, "failed" },
+        { "transport failure is still a failure", transportFailure(), { .otherState = OtherState::ShowInfo },
+            dataException, "failed" },
+        { "a refusal is still a refusal", refused("密码错误"), { .otherState = OtherState::Ignored }, "密码错误", "refused" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,7 +94,8 @@ TEST_F(RequestHelperTest, EachOutcomeShowsWhatTheOptionsSay)
         screen->pending[0](c.reply);
         driver.idle();
         EXPECT_EQ(overlays(*screen), 0) << "the overlay stays after the reply";
-        EXPECT_EQ(screen->handled, (std::vector<std::string> { c.handler, "done" }));
+        auto handled = c.handler.empty() ? std::vector<std::string> { "done" } : std::vector<std::string> { c.handler, "done" };
+        EXPECT_EQ(screen->handled, handled);
         auto toasts = ui::ToastLog::shared().texts();
         if (c.toast.empty()) {
             EXPECT_TRUE(toasts.empty()) << toasts.front();
