@@ -61,7 +61,7 @@ void AdmissionNavigationController::requestSendUserRookieItemListInfo(int tab)
                 if (current(s))
                     s.showToast(std::string("数据异常"), kToastDuration);
             } },
-        { .toastFailure = false, .toastRefusal = false });
+        { .toastFailure = false, .toastRefusal = false, .otherState = OtherState::Ignored });
 }
 
 void AdmissionNavigationController::admissionBtnClick(int tab)
@@ -80,7 +80,7 @@ void AdmissionNavigationController::requestSendUserRookieItemOperationInfo(const
     request<AdmissionNavigationController>(
         [pkItem, itemKey](auto done) { CPHttpManager::sendUserRookieItemOperationInfo(pkItem, itemKey, done); },
         { .ok = [](AdmissionNavigationController& s, const Reply&) { s.requestSendUserRookieItemListInfo(s.m_index); } },
-        { .loading = true, .failureText = "数据异常", .toastSuccess = true });
+        { .loading = true, .failureText = "数据异常", .toastSuccess = true, .otherState = OtherState::ShowInfo });
 }
 
 int AdmissionNavigationController::tableViewNumberOfRowsInSection(ui::TableView&, int section)

@@ -78,7 +78,8 @@ void CPAnnounceDetailController::requestUserNoticesDetailInfoWithCode(const std:
         { .ok = [](CPAnnounceDetailController& s, const Reply& reply) {
             s.m_detailInfo = ModelMapper::fill<NoticeDetailInfo>(reply.json().value("notice", core::Value::object()));
             s.config(s.m_detailInfo);
-        } });
+        } },
+        { .otherState = OtherState::Ignored });
 }
 
 double CPAnnounceDetailController::getSpaceLabelHeight(const std::string& text, const ui::Font& font, double width)

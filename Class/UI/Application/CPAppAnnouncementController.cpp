@@ -66,7 +66,7 @@ void CPAppAnnouncementController::requestUserNoticesInfo(long long noticeType)
               s.dataArray = reply.json().value("notice_list", core::Value::array());
           },
             .done = [](CPAppAnnouncementController& s, const Reply&) { s.tableView()->reloadData(); } },
-        { .loading = true, .failureText = "数据异常！" });
+        { .loading = true, .failureText = "数据异常！", .otherState = OtherState::Ignored });
 }
 
 ui::TableViewCellPtr CPAppAnnouncementController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)

@@ -303,7 +303,8 @@ void CPApplicationViewController::requestUserAppsInfo()
             s.m_appList = reply.model<AppInfoList>().apps;
             if (!s.m_appList.empty())
                 s.createButtons();
-        } });
+        } },
+        { .otherState = OtherState::Ignored });
 }
 
 void CPApplicationViewController::requestUserBannerByAppListInfo()
@@ -313,7 +314,7 @@ void CPApplicationViewController::requestUserBannerByAppListInfo()
             s.m_bannerList = reply.model<BannerInfoList>().list;
             s.refreshCycleScrollView();
         } },
-        { .loading = true, .failureText = "数据异常！" });
+        { .loading = true, .failureText = "数据异常！", .otherState = OtherState::Ignored });
 }
 
 KESTRO_REGISTER_SCREEN(CPApplicationViewController)

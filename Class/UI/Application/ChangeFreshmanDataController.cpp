@@ -37,7 +37,7 @@ void ChangeFreshmanDataController::requestGetUserRookiePersonInfo()
 {
     request<ChangeFreshmanDataController>([](auto done) { CPHttpManager::sendUserRookiePersonInfoShowInfo(done); },
         { .ok = [](ChangeFreshmanDataController& s, const Reply& reply) { s.setupData(reply.model<FreshManDetailIfo>()); } },
-        { .loading = true, .failureText = "数据异常！" });
+        { .loading = true, .failureText = "数据异常！", .otherState = OtherState::Ignored });
 }
 
 void ChangeFreshmanDataController::formAccepted()

@@ -126,7 +126,7 @@ void FremanManagerListController::requestSendUserRookieGuideInfo()
                   s.m_url = url;
           },
             .done = [](FremanManagerListController& s, const Reply&) { s.m_guideRequesting = false; } },
-        { .loading = true, .failureText = "数据异常", .toastSuccess = true });
+        { .loading = true, .failureText = "数据异常", .toastSuccess = true, .otherState = OtherState::ShowInfo });
 }
 
 KESTRO_REGISTER_SCREEN(FremanManagerListController)

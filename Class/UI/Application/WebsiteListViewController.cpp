@@ -60,7 +60,8 @@ void WebsiteListViewController::requestUserSchoolBuildingsInfo()
             auto buildings = reply.model<CollegeWebsiteInfoList>().buildings;
             s.m_infoList.insert(s.m_infoList.end(), buildings.begin(), buildings.end());
             s.createButtons();
-        } });
+        } },
+        { .otherState = OtherState::Ignored });
 }
 
 void WebsiteListViewController::createButtons()

@@ -311,7 +311,7 @@ void FreshmanFormController::requestUserRookiePersonInfo()
                 v[ArrivalDate], std::to_string(isbook), v[IdCard], done);
         },
         { .ok = [](FreshmanFormController& s, const Reply&) { s.formAccepted(); } },
-        { .loading = true, .failureText = "数据异常！" });
+        { .loading = true, .failureText = "数据异常！", .otherState = OtherState::Ignored });
 }
 
 } // namespace kestro

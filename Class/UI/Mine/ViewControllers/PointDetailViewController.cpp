@@ -30,6 +30,7 @@ void PointDetailViewController::viewDidLoad()
     attachPaging({
         .send = [](int page, auto done) { CPHttpManager::GetUesrIntegral(std::to_string(page), done); },
         .rows = [](const Reply& reply) { return reply.json().value("integral_list", core::Value::array()); },
+        .options = { .otherState = OtherState::Ignored },
     });
     view()->addSubview(headV());
     requestUserGetUesrIntegral("1");
