@@ -277,6 +277,25 @@ TEST_F(PerfectInfoTest, RefusalKeepsTheSessionAndTheForm)
     EXPECT_TRUE(driver.presentedControllers().empty());
 }
 
+TEST_F(PerfectInfoTest, AReplyWithStateZeroShowsNothingAndKeepsTheSessionAndTheForm)
+{
+    signIn("20160101", "new123");
+    auto before = LoginUserInfo::dictionary();
+    screen = show<PerfectInfoController>();
+    fillAll();
+    sandbox->setFault("Member_Rookie_PersonInfo", sandbox::Fault::answer({ { "state", 0 }, { "info", "系统繁忙" } }));
+    ui::ToastLog::shared().clear();
+    submit();
+    waitForReplies("Member_Rookie_PersonInfo");
+    settle();
+    EXPECT_TRUE(ui::ToastLog::shared().texts().empty()) << ui::ToastLog::shared().texts().front();
+    EXPECT_FALSE(driver.find(ui::Query::className("LoadingOverlay")));
+    EXPECT_EQ(LoginUserInfo::dictionary(), before);
+    EXPECT_EQ(screen->valueOfRow(Row::IdCard), "110101200001011234");
+    driver.wait(1);
+    EXPECT_TRUE(driver.presentedControllers().empty());
+}
+
 TEST_F(PerfectInfoTest, TransportFailureHidesTheOverlayAndSaysSo)
 {
     signIn("20160101", "new123");

@@ -103,15 +103,24 @@ TEST_F(AdmissionTest, AStepChangesOnlyThroughTheServer)
     EXPECT_EQ(countOf("Member_Rookie_Item_List"), 1u) << "a refusal reloads nothing";
     EXPECT_EQ(itemCell(*screen, 0)->projectStatus()->currentTitle(), "未办理");
 
-    sandbox->clearFaults();
+    // Another state shows what the server says, and changes nothing either.
+    sandbox->setFault("Member_Rookie_Item_Operation", sandbox::Fault::answer({ { "state", 0 }, { "info", "系统繁忙" } }));
     driver.tap(itemCell(*screen, 0)->projectStatus());
     waitForReplies("Member_Rookie_Item_Operation", 2);
+    settle();
+    EXPECT_EQ(lastToast(), "系统繁忙");
+    EXPECT_EQ(countOf("Member_Rookie_Item_List"), 1u);
+    EXPECT_EQ(itemCell(*screen, 0)->projectStatus()->currentTitle(), "未办理");
+
+    sandbox->clearFaults();
+    driver.tap(itemCell(*screen, 0)->projectStatus());
+    waitForReplies("Member_Rookie_Item_Operation", 3);
     waitForReplies("Member_Rookie_Item_List", 2);
     settle();
     auto ops = requestsOf("Member_Rookie_Item_Operation");
     EXPECT_EQ(ops.at(0).param.value("item_key", ""), "1");
-    EXPECT_EQ(ops.at(1).param.value("pk_item", ""), pk);
-    EXPECT_EQ(ops.at(1).param.value("item_key", ""), "1");
+    EXPECT_EQ(ops.at(2).param.value("pk_item", ""), pk);
+    EXPECT_EQ(ops.at(2).param.value("item_key", ""), "1");
     EXPECT_EQ(lastToast(), "已确认办理") << "an accepted operation still shows its info";
     auto done = itemCell(*screen, 0);
     EXPECT_EQ(done->projectStatus()->currentTitle(), "已办理");
@@ -120,9 +129,9 @@ TEST_F(AdmissionTest, AStepChangesOnlyThroughTheServer)
 
     // A done step asks for "not done".
     driver.tap(done->projectStatus());
-    waitForReplies("Member_Rookie_Item_Operation", 3);
+    waitForReplies("Member_Rookie_Item_Operation", 4);
     settle();
-    EXPECT_EQ(requestsOf("Member_Rookie_Item_Operation").at(2).param.value("item_key", ""), "0");
+    EXPECT_EQ(requestsOf("Member_Rookie_Item_Operation").at(3).param.value("item_key", ""), "0");
     EXPECT_EQ(itemCell(*screen, 0)->projectStatus()->currentTitle(), "未办理");
 }
 
