@@ -164,6 +164,7 @@ TEST_F(PostLoginDutiesTest, TheBannerNamesWhatTheProfileLacksAndOpensTheProfile)
     ASSERT_TRUE(list->bannerView());
     std::string expected = core::LF("CP_VINFO", { core::LF("CP_VHEADPHOTO", { core::L("CP_IMPROVE") }) });
     EXPECT_EQ(list->bannerLabel()->text(), expected);
+    EXPECT_EQ(expected.find(' '), std::string::npos) << expected; // reads as one phrase, no stray space
     EXPECT_EQ(list->tableView()->y(), 104);
 
     // Coming back with the profile still incomplete shows one banner.
