@@ -89,8 +89,10 @@ ui::TableViewCellPtr PracticeListController::tableViewCellForRowAtIndexPath(ui::
     return cell;
 }
 
-void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip)
+void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
+    // The row only leads on: it does not stay marked when the person comes back.
+    tableView.deselectRowAtIndexPath(ip, true);
     if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
         return;
     auto p = ModelMapper::fill<PracticeInfo>(dataArray[static_cast<size_t>(ip.row)]);
