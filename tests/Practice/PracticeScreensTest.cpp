@@ -527,6 +527,12 @@ TEST_F(PracticeTest, TheHomeOffersNoPublishingAndTheListOpensBySatus)
     EXPECT_FALSE(home->tableView()->indexPathForSelectedRow());
     ASSERT_EQ(list->dataArray.size(), 3u);
     EXPECT_TRUE(driver.sees(core::L("CP_HAVEEND")));
+    // The status ends 15 points inside the screen's right edge, whole.
+    for (auto& cell : list->tableView()->visibleCells()) {
+        auto row = std::dynamic_pointer_cast<PracticeListCell>(cell);
+        ASSERT_TRUE(row);
+        EXPECT_DOUBLE_EQ(row->statusL()->frameInWindow().maxX(), list->view()->width() - 15);
+    }
     driver.tap("暑期社会实践");
     EXPECT_EQ(lastToast(), "项目已结束");
     EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());
