@@ -38,7 +38,7 @@ std::string textOr(const std::optional<core::Value>& row, const char* column, co
 core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& siteUrl, const std::string& pictureUrl)
 {
     const std::string student = "20150101";
-    auto user = db.queryOne("SELECT u.id, u.pk_user, u.user_code, c.class_id, c.eas_id FROM users u "
+    auto user = db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.client_id, u.face_key, c.class_id, c.eas_id FROM users u "
                             "LEFT JOIN classes c ON c.id = u.class_id WHERE u.user_code = ?",
         { student });
     long long userId = user ? core::intAt(*user, "id") : 0;
@@ -59,6 +59,25 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
     auto log = db.queryOne(
         "SELECT pk, pk_review FROM practice_logs WHERE user_id = ? ORDER BY (pk_review != '') DESC, id LIMIT 1", { userId });
 
+    // The rest of the keys name seeded records the student can act on, so each console test shows
+    // its function working rather than a refusal over a key that names nothing.
+    auto notice = db.queryOne("SELECT n.notice_code FROM notices n JOIN notice_classes nc ON nc.notice_id = n.id "
+                              "JOIN users me ON me.class_id = nc.class_id WHERE me.id = ? ORDER BY n.id LIMIT 1",
+        { userId });
+    auto admissionCategory = db.queryOne("SELECT category FROM rookie_items ORDER BY category_sort, sort LIMIT 1");
+    auto face = db.queryOne("SELECT gid FROM face_groups WHERE auth_id = ? LIMIT 1", { textOr(user, "pk_user", "") });
+    auto witnessed = db.queryOne("SELECT e.pk FROM explains e JOIN explain_items i ON i.explain_id = e.id "
+                                 "WHERE i.witness_id = ? ORDER BY e.id LIMIT 1",
+        { userId });
+    auto ownWitness = db.queryOne("SELECT i.pk FROM explain_items i JOIN explains e ON e.id = i.explain_id "
+                                  "WHERE e.user_id = ? ORDER BY i.id LIMIT 1",
+        { userId });
+    // Topic A is one of the student's own (it can be liked, commented on and deleted), topic B someone
+    // else's (it can be read and reported); the comment is the student's own.
+    auto ownTopic = db.queryOne("SELECT pk FROM topics WHERE user_id = ? AND deleted = 0 ORDER BY id LIMIT 1", { userId });
+    auto otherTopic = db.queryOne("SELECT pk FROM topics WHERE user_id != ? AND deleted = 0 ORDER BY id LIMIT 1", { userId });
+    auto ownComment = db.queryOne("SELECT pk FROM topic_comments WHERE user_id = ? AND deleted = 0 ORDER BY id LIMIT 1", { userId });
+
     auto picture = [&](const std::string& seed) { return pictureUrl + lowerHex40(seed) + ".jpg"; };
     std::string internship = internships.empty() ? upperHex("internship") : core::textAt(internships[0], "pk");
     std::string internship2 = internships.size() > 1 ? core::textAt(internships[1], "pk") : internship;
@@ -77,17 +96,17 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
         { "userKey", textOr(user, "pk_user", upperHex("user")) },
         { "imAccount", "im20150102" },
         { "groupId", textOr(user, "eas_id", upperHex("group")) },
-        { "faceKey", "kestrof000001" },
-        { "deviceCode", "1234567801" },
+        { "faceKey", textOr(face, "gid", textOr(user, "face_key", "kestrof000001")) },
+        { "deviceCode", textOr(user, "client_id", "1234567801") },
         { "email", "ceshi@example.com" },
         { "pictureURL", picture("head") },
-        { "admissionItemKey", upperHex("admission-item") },
+        { "admissionItemKey", textOr(admissionCategory, "category", upperHex("admission-item")) },
         { "signRecordKey", textOr(record, "record", upperHex("sign-record")) },
         { "leaveRecordKey", textOr(leave, "pk", upperHex("leave-record")) },
         { "courseKey", textOr(record, "course", upperHex("course")) },
         { "teacherKey", textOr(record, "teacher", upperHex("teacher")) },
-        { "appealKey", upperHex("appeal") },
-        { "appealItemCode", upperHex("appeal-item") },
+        { "appealKey", textOr(witnessed, "pk", upperHex("appeal")) },
+        { "appealItemCode", textOr(ownWitness, "pk", upperHex("appeal-item")) },
         { "studentKey", textOr(user, "pk_user", upperHex("user")) },
         { "classKey", textOr(user, "class_id", upperHex("class")) },
         { "courseKey2", textOr(otherCourse, "pk", upperHex("course-2")) },
@@ -104,13 +123,13 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
         { "companyPhone", "010-12345678" },
         { "companyAddress", "北京市海淀区中关村大街1号" },
         { "logPictures", picture("log-1") + "," + picture("log-2") },
-        { "noticeCode", upperHex("notice") },
+        { "noticeCode", textOr(notice, "notice_code", upperHex("notice")) },
         { "noticeClassKey", textOr(user, "class_id", upperHex("class")) },
         { "webURL", siteUrl + "/" },
         { "nickname", "测试员" },
-        { "topicKeyA", upperHex("topic-a") },
-        { "topicKeyB", upperHex("topic-b") },
-        { "topicCommentKey", upperHex("topic-comment") },
+        { "topicKeyA", textOr(ownTopic, "pk", upperHex("topic-a")) },
+        { "topicKeyB", textOr(otherTopic, "pk", upperHex("topic-b")) },
+        { "topicCommentKey", textOr(ownComment, "pk", upperHex("topic-comment")) },
         { "topicPictures", picture("topic-1") + "," + picture("topic-2") },
     };
 }

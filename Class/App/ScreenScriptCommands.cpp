@@ -33,12 +33,17 @@ bool open(const std::string& args, std::ostream& out, std::string& error)
         error = "no screen class " + words[0] + " (\"open\" lists them)";
         return false;
     }
-    if (auto* nav = top->navigationController()) {
+    // Most screens draw their own bar; a screen that puts its title or buttons on the navigation bar
+    // needs the bar shown, so it comes in a stack of its own with the bar visible.
+    screen->view(); // the screen fills its navigation item as its view loads
+    const auto& item = screen->navigationItem();
+    const bool usesBar = item.titleView || !item.leftBarButtonItems.empty() || !item.rightBarButtonItems.empty();
+    if (auto* nav = top->navigationController(); nav && (!usesBar || !nav->isNavigationBarHidden())) {
         nav->pushViewController(screen, true);
         return true;
     }
     auto nav = std::make_shared<ui::NavigationController>(screen);
-    nav->setNavigationBarHidden(true);
+    nav->setNavigationBarHidden(!usesBar);
     top->presentViewController(nav, true);
     return true;
 }

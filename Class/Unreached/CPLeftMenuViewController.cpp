@@ -64,7 +64,7 @@ CPlMenuCell::CPlMenuCell(ui::TableViewCellStyle style, std::string reuseIdentifi
         b->titleLabel()->font = ui::Font::system(13);
         b->setTitleColor(ui::Color::black());
         buttons.push_back(b);
-        addSubview(b);
+        contentView()->addSubview(b);
     }
     setBackgroundColor(ui::Color::gray());
 }
@@ -93,8 +93,9 @@ IMenuCell2::IMenuCell2(ui::TableViewCellStyle style, std::string reuseIdentifier
 {
     photo = menuPhoto("placeholder_head");
     titleLabel = menuLabel(20, "我的发帖");
-    addSubview(photo);
-    addSubview(titleLabel);
+    // In the content view, so a tap on the row's title selects the row.
+    contentView()->addSubview(photo);
+    contentView()->addSubview(titleLabel);
     setBackgroundColor(ui::Color::gray());
 }
 

@@ -3,9 +3,19 @@
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImageView.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace kestro {
+
+double LHRatingView::widenedScore(float score)
+{
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text - 1, score).ptr;
+    *end = 0;
+    return std::strtod(text, nullptr);
+}
 
 LHRatingView::LHRatingView(ui::Rect frame)
     : ui::View(frame)
@@ -96,10 +106,12 @@ void LHRatingView::changeStarForeViewWithPoint(ui::Point point)
         f.size.width = x;
         m_foreStarView->setFrame(f);
     }
-    // Single precision on purpose: the scores screens show and send were always computed so.
+    // Single precision on purpose: the scores screens show and send were always computed so. The
+    // score is widened through the float's shortest decimal text, so 7.56 is kept and sent as 7.56
+    // and not as the 7.55999994277954 a plain widening gives.
     float ratio = frame().width() > 0 ? static_cast<float>(x / frame().width()) : 0.0f;
     float scaled = ratio * 10.0f;
-    m_score = static_cast<double>(scaled);
+    m_score = widenedScore(scaled);
     if (m_ratingType == 0)
         m_score = std::trunc(m_score);
     if (auto d = delegate.lock())

@@ -31,6 +31,8 @@ public:
     // integer part of the score in star steps) and stores the score the edge gives.
     void setScore(double score);
     double score() const { return m_score; }
+    // A single-precision score as the double its shortest decimal text names.
+    static double widenedScore(float score);
     // 0: whole stars (touches snap to the end of the touched star); other values: free.
     void setRatingType(unsigned type);
     unsigned ratingType() const { return m_ratingType; }

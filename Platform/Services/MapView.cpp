@@ -206,7 +206,7 @@ void MapView::draw(gfx::Painter& painter, const ui::Rect& bounds) const
 std::string MapView::dumpDetail() const
 {
     char text[96];
-    std::snprintf(text, sizeof text, "pins=%zu circles=%zu zoom=%.1f", m_annotations.size(), m_overlays.size(), m_zoom);
+    std::snprintf(text, sizeof text, " pins=%zu circles=%zu zoom=%.1f", m_annotations.size(), m_overlays.size(), m_zoom);
     return text;
 }
 

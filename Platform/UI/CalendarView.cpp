@@ -360,10 +360,10 @@ void CalendarView::layoutSubviews()
 
 std::string CalendarView::dumpDetail() const
 {
-    std::string s = m_scope == CalendarScope::Month ? "month" : "week";
+    std::string s = m_scope == CalendarScope::Month ? " (month" : " (week";
     if (m_selected)
         s += ", selected " + dayKey(*m_selected);
-    return s;
+    return s + ")";
 }
 
 } // namespace ui

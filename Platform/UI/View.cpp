@@ -496,17 +496,22 @@ void View::addAnimation(const KeyAnimation& animation, const std::string& key)
     removeAnimation(key);
     auto anim = std::make_shared<KeyAnimation>(animation);
     if (!anim->removedOnCompletion) {
+        // Animations have no frames in between, so the layer takes the value a still frame would
+        // show: the end value of a one-way animation, the start value of one that comes back
+        // (autoreversing) or never ends (a breathing hint stays visible, not faded to nothing).
+        const bool returns = anim->autoreverses || std::isinf(anim->totalDuration());
+        const double value = returns ? anim->from : anim->to;
         const auto& k = anim->keyPath;
         if (k == "opacity")
-            setAlpha(anim->to);
+            setAlpha(value);
         else if (k == "strokeEnd")
-            m_layer.strokeEnd = anim->to;
+            m_layer.strokeEnd = value;
         else if (k == "strokeStart")
-            m_layer.strokeStart = anim->to;
+            m_layer.strokeStart = value;
         else if (k == "transform.rotation.z" || k == "transform.rotation")
-            m_layer.rotation = anim->to;
+            m_layer.rotation = value;
         else if (k == "transform.scale")
-            m_transform.sx = m_transform.sy = anim->to;
+            m_transform.sx = m_transform.sy = value;
     }
     AnimationRecord rec;
     rec.name = anim->transition.empty() ? "key:" + anim->keyPath : anim->transition + ":" + anim->subtype;

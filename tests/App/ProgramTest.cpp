@@ -369,6 +369,35 @@ TEST_F(DocumentedExamplesTest, TheReadmesFirstSessionRunsAndShowsTheScreensItSho
     }
 }
 
+TEST_F(DocumentedExamplesTest, TheScreenTextExampleIsWhatTheLoginScreenPrints)
+{
+    // The guide's example of the screen as text: the login screen and its card, as printed, up to the
+    // overlay, alert and toast lines it adds to show their form.
+    std::vector<std::string> screens;
+    for (auto& b : blocks(document("Platform/UI/SCRIPTING.md"))) {
+        if (b.lines.empty() || b.lines[0] != "Screen: CPLoginViewController")
+            continue;
+        std::string screen;
+        for (auto& l : b.lines) {
+            if (l.rfind("Overlay:", 0) == 0)
+                break;
+            if (l.empty()) {
+                screens.push_back(screen);
+                screen.clear();
+            } else {
+                screen += l + "\n";
+            }
+        }
+        screens.push_back(screen);
+        break;
+    }
+    ASSERT_EQ(screens.size(), 2u);
+    auto run = runIn("swipe left\nswipe left\ntap id:guideEnter\nscreen\ntap 登录\nscreen\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (auto& screen : screens)
+        EXPECT_NE(run.output.find(screen), std::string::npos) << screen << "\n" << run.output;
+}
+
 TEST_F(DocumentedExamplesTest, TheDeviceDescriptionsGivenAsExamplesAreAccepted)
 {
     static const std::regex example(R"(e\.g\. `(\{[^`]*\})`)");

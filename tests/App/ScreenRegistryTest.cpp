@@ -60,6 +60,20 @@ TEST_F(ScreenRegistryTest, OpenCommandPushesTheScreenOrSaysWhatItKnows)
 
     ASSERT_TRUE(runner.runLine("open"));
     EXPECT_THAT(out.str(), ::testing::HasSubstr("ModifyPwdController\n"));
+
+    // The timetable keeps its week title, term button and day/week switch on the navigation bar:
+    // it comes with the bar shown, so all three can be reached.
+    ASSERT_TRUE(runner.runLine("open CourseViewController")) << runner.lastError();
+    settle();
+    EXPECT_EQ(topScreenName(), "CourseViewController");
+    auto timetable = window->topViewController();
+    ASSERT_TRUE(timetable->navigationController());
+    EXPECT_FALSE(timetable->navigationController()->isNavigationBarHidden());
+    for (auto& item : { timetable->navigationItem().leftBarButtonItem(), timetable->navigationItem().rightBarButtonItem() }) {
+        ASSERT_TRUE(item && item->customView);
+        EXPECT_TRUE(driver.tap(item->customView));
+        settle();
+    }
 }
 
 } // namespace

@@ -258,6 +258,7 @@ TEST_F(AnnouncementTest, AnAdministratorTicksClassesAndPublishesToThemInTickOrde
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->isTicked());
     EXPECT_EQ(cell->selectImageV()->image()->name(), "wxz_p");
+    EXPECT_FALSE(table->indexPathForSelectedRow()); // the tick marks the choice, not a selected row
 
     // Submitting twice while the first is out sends one announcement.
     driver.tap(range->rightBarButton());

@@ -26,6 +26,8 @@
 
 #include <sqlite3.h>
 
+#include <set>
+
 namespace kestro::testing {
 namespace {
 
@@ -302,6 +304,12 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
             EXPECT_EQ(shown.size(), toastsBefore) << sent[0].reply.dump();
         }
         EXPECT_EQ(ui::LoadingOverlay::countFor(*console->view()), 0);
+        // The test values name seeded records, so the tests on notices, admission items, appeals,
+        // topics and comments show their function working.
+        static const std::set<std::string_view> acceptedWithSeededKeys = { "2_26", "3_12", "4_3", "5_5", "5_6", "5_7",
+            "5_8", "5_12", "5_13" };
+        if (acceptedWithSeededKeys.count(row.number))
+            EXPECT_EQ(core::intAt(sent[0].reply, "state"), 1) << sent[0].reply.dump();
     }
     // Every button that calls a wrapper was pressed.
     size_t calling = 0;

@@ -283,7 +283,12 @@ TEST_F(PagesTest, AboutPageAlertsOpenTheGroupCardAndTheDialler)
         + std::string(AboutUsViewController::supportGroupNumber()) + "&key=" + std::string(64, 'a')
         + "&card_type=group&source=external");
 
-    driver.tap(ui::Query::id("row2"));
+    // The rows are listed with what they show, and a row is tapped by its title.
+    std::string text = driver.dump();
+    EXPECT_NE(text.find("row \"" + core::L("CP_SERVICE_PHONE") + " " + AboutUsViewController::servicePhone() + "\""),
+              std::string::npos) << text;
+    EXPECT_EQ(text.find("id:row"), std::string::npos) << text;
+    driver.tap(ui::Query::text(core::L("CP_SERVICE_PHONE")));
     EXPECT_EQ(driver.alert()->title, core::L("CP_CALL"));
     driver.pressAlertButton(1);
     ASSERT_EQ(driver.openedURLs().size(), 2u);

@@ -164,6 +164,7 @@ TEST_F(PostLoginDutiesTest, TheBannerNamesWhatTheProfileLacksAndOpensTheProfile)
     ASSERT_TRUE(list->bannerView());
     std::string expected = core::LF("CP_VINFO", { core::LF("CP_VHEADPHOTO", { core::L("CP_IMPROVE") }) });
     EXPECT_EQ(list->bannerLabel()->text(), expected);
+    EXPECT_EQ(expected.find(' '), std::string::npos) << expected; // reads as one phrase, no stray space
     EXPECT_EQ(list->tableView()->y(), 104);
 
     // Coming back with the profile still incomplete shows one banner.
@@ -280,6 +281,27 @@ TEST_F(UpdateDialogTest, ANewerVersionOffersTheUpdateAndCanBePutOff)
     ASSERT_TRUE(driver.tap(core::L("CP_IGNORE_TEMP")));
     driver.settle();
     EXPECT_FALSE(driver.sees("v99.0"));
+}
+
+TEST_F(UpdateDialogTest, ThePictureRunsIntoTheCardAndTheVersionIsWrittenOnWhite)
+{
+    launchWithVersion("99.0", 0);
+    auto dialog = chatList()->updateBackdrop();
+    ASSERT_TRUE(dialog);
+    auto panel = dialog->subviews().at(0);
+    auto card = panel->subviews().at(0);
+    auto picture = std::dynamic_pointer_cast<ui::ImageView>(panel->subviews().at(1));
+    ASSERT_TRUE(picture && picture->image());
+    // No gap of backdrop between the picture and the white card.
+    EXPECT_GE(picture->frame().maxY(), card->frame().y());
+    // Behind the orange version text the picture is white, at both ends of the label and in its middle.
+    auto label = picture->subviews().at(0);
+    const auto& image = *picture->image();
+    double scale = image.scale();
+    for (double x : { label->frame().x() + 2, label->frame().midX(), label->frame().maxX() - 2 }) {
+        auto p = image.pixel(int(x * scale), int(label->frame().midY() * scale));
+        EXPECT_TRUE(p.r > 240 && p.g > 240 && p.b > 240 && p.a > 240) << "x " << x;
+    }
 }
 
 TEST_F(UpdateDialogTest, AForcedUpdateCannotBePutOff)

@@ -199,6 +199,8 @@ TEST_F(SettingsTest, BindingRowFollowsTheRoleAndShowsTheBindingState)
     LoginUserInfo::setValue("client_id", "1234567801");
     screen->viewWillAppear(false);
     EXPECT_EQ(labelText("bindState"), core::L("CP_HAVEBOUND"));
+    // The row is about the device: its word must not claim a face was enrolled.
+    EXPECT_EQ(labelText("bindState").find("人脸"), std::string::npos);
 
     const std::pair<int, const char*> links[] = {
         { SystemSetViewController::PasswordRow, "ModifyPwdController" },

@@ -523,10 +523,19 @@ TEST_F(PracticeTest, TheHomeOffersNoPublishingAndTheListOpensBySatus)
     settle();
     auto list = std::dynamic_pointer_cast<PracticeListController>(nav->viewControllers().back());
     ASSERT_TRUE(list);
+    // The home's row does not stay marked for when the person comes back.
+    EXPECT_FALSE(home->tableView()->indexPathForSelectedRow());
     ASSERT_EQ(list->dataArray.size(), 3u);
     EXPECT_TRUE(driver.sees(core::L("CP_HAVEEND")));
+    // The status ends 15 points inside the screen's right edge, whole.
+    for (auto& cell : list->tableView()->visibleCells()) {
+        auto row = std::dynamic_pointer_cast<PracticeListCell>(cell);
+        ASSERT_TRUE(row);
+        EXPECT_DOUBLE_EQ(row->statusL()->frameInWindow().maxX(), list->view()->width() - 15);
+    }
     driver.tap("暑期社会实践");
     EXPECT_EQ(lastToast(), "项目已结束");
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());
     driver.tap("软件开发岗位实习");
     waitForReplies("RollCall_Practice_Detail");
     EXPECT_EQ(topScreenName(), "PracticeDetailController");

@@ -262,6 +262,9 @@ TEST_F(CourseDetailTest, SwipesMoveThePagesAndUpOpensTheScreenBehind)
     const double W = 375;
     EXPECT_EQ(screen->whitchBottomView(), 0);
     EXPECT_EQ(screen->titleLeftLabel()->textColor, ui::Color::rgb(255, 150, 0));
+    // The breathing swipe hint can be seen, not faded out for good.
+    EXPECT_TRUE(driver.sees(core::L("CP_UPSLIDING_SCREEN")));
+    EXPECT_GT(screen->arrowViewBg()->alpha(), 0.5);
 
     // A right swipe on the radar page does nothing.
     screen->handleSwipes(ui::SwipeRight);

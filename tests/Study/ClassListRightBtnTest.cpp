@@ -105,6 +105,8 @@ TEST_F(ClassListRightBtnTest, TheThreeConfigurationsLayOutTheirItemsHeadAndTitle
 TEST_F(ClassListRightBtnTest, ItemsReportCloseThenTheirIndexAndTheHostDecidesWhetherTheMenuCloses)
 {
     auto menu = make(0);
+    // The head is listed by the title it shows.
+    EXPECT_NE(driver.dump().find("button \"" + core::L("CP_ATTEND_CLASS") + "\""), std::string::npos) << driver.dump();
     // A tap on the head opens; the first item shows in its place.
     ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
     driver.settle();

@@ -782,7 +782,9 @@ TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary
         EXPECT_EQ(screen->textView()->text(), c.kept);
         EXPECT_EQ(driver.lastToast().has_value(), c.toast);
         if (c.toast) {
-            EXPECT_EQ(lastToast(), word("CP_WORDNOALLOW_TWENTY"));
+            // The toast names the comment's own limit, not the 20 of a title.
+            EXPECT_EQ(lastToast(), word("CP_WORDNOALLOW_ONEHUNDRED"));
+            EXPECT_NE(lastToast().find("100"), std::string::npos);
         }
     }
 }

@@ -210,6 +210,32 @@ TEST_F(FeedbackTest, KeyAnimationsRunTheirCourseOrStayForever)
     EXPECT_EQ(AnimationLog::shared().records().back().name, "push:fromTop");
 }
 
+TEST_F(FeedbackTest, AKeptAnimationThatComesBackShowsItsStartInAStillFrame)
+{
+    struct Case {
+        const char* what;
+        double repeatCount;
+        bool autoreverses;
+        double alpha;
+    };
+    const Case cases[] = {
+        { "one way", 1, false, 0 },
+        { "there and back once", 1, true, 1 },
+        { "breathing for ever", HUGE_VAL, true, 1 },
+        { "repeating for ever", HUGE_VAL, false, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto v = make<View>(Rect { 0, 0, 10, 10 });
+        auto fade = KeyAnimation::basic("opacity", 1, 0, 1);
+        fade.repeatCount = c.repeatCount;
+        fade.autoreverses = c.autoreverses;
+        fade.removedOnCompletion = false;
+        v->addAnimation(fade, "aAlpha");
+        EXPECT_DOUBLE_EQ(v->alpha(), c.alpha);
+    }
+}
+
 TEST_F(FeedbackTest, StrokeEndDecidesHowMuchOfAShapeIsDrawn)
 {
     auto shape = make<ShapeView>(Rect { 0, 0, 40, 40 });

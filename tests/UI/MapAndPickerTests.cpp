@@ -8,6 +8,7 @@
 #include "Platform/Services/MapView.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/LocationCommands.h"
+#include "Platform/UI/TextDump.h"
 #include "Platform/UI/ScriptRunner.h"
 
 #include <cmath>
@@ -66,7 +67,8 @@ TEST_F(MapViewTest, TheSelectedPinShowsItsCalloutUntilItIsRemoved)
     map->addOverlay(circle);
     map->addOverlay(circle);
     EXPECT_EQ(map->overlays().size(), 1u);
-    EXPECT_EQ(map->dumpDetail(), "pins=0 circles=1 zoom=12.0");
+    EXPECT_NE(ui::dumpWindow(*window).text.find(" pins=0 circles=1 zoom=12.0\n"), std::string::npos)
+        << ui::dumpWindow(*window).text;
 }
 
 TEST_F(MapViewTest, ThePickerTakesAtMostItsCountInTheOrderTicked)

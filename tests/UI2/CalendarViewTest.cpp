@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Dates.h"
 #include "Platform/UI/CalendarView.h"
+#include "Platform/UI/TextDump.h"
 
 using namespace kestro::testing;
 
@@ -63,7 +64,9 @@ TEST_F(CalendarViewTest, StartsOnTodaysMonthWithTodaySelectedUpperCaseHeaderAndL
     EXPECT_EQ(days.front(), "2026-03-01");
     EXPECT_EQ(days.back(), "2026-04-11");
     EXPECT_TRUE(calendar->buttonForDate(shanghai("2026-03-02 12:00:00"))->isSelected());
-    EXPECT_EQ(calendar->dumpDetail(), "month, selected 2026-03-02");
+    // Listed in the screen's text as the scripting guide shows it.
+    EXPECT_NE(ui::dumpWindow(*window).text.find("calendar \"MARCH 2026\" (month, selected 2026-03-02)\n"), std::string::npos)
+        << ui::dumpWindow(*window).text;
 
     calendar->setFirstWeekday(2);
     EXPECT_EQ(calendar->weekdaySymbols(), (std::vector<std::string> { "M", "T", "W", "T", "F", "S", "S" }));
@@ -109,7 +112,7 @@ TEST_F(CalendarViewTest, PagesMoveByMonthOrWeekAndADayOfTheNextMonthTurnsThePage
     calendar->setScope(ui::CalendarScope::Week);
     EXPECT_EQ(shownDays(), (std::vector<std::string> { "2026-03-01", "2026-03-02", "2026-03-03", "2026-03-04",
                                "2026-03-05", "2026-03-06", "2026-03-07" }));
-    EXPECT_EQ(calendar->dumpDetail(), "week, selected 2026-03-03");
+    EXPECT_EQ(calendar->dumpDetail(), " (week, selected 2026-03-03)");
     calendar->showNextPage();
     calendar->showNextPage();
     calendar->showNextPage();

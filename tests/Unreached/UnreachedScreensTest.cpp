@@ -80,6 +80,12 @@ TEST_F(UnreachedScreensTest, DrawerRowsOpenNewPostListsAndTestOpensTheMineMockUp
         driver.goBack();
         driver.settle();
     }
+    // A person taps a row by the title it shows.
+    ASSERT_TRUE(driver.tap("我的发帖"));
+    driver.settle();
+    EXPECT_EQ(topName(), "CardViewController");
+    driver.goBack();
+    driver.settle();
     // The strip's buttons do nothing.
     driver.tap(menu->logoutBtn());
     driver.tap(menu->setBtn2());

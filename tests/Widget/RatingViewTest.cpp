@@ -75,12 +75,16 @@ TEST_F(RatingViewTest, FreeModeFollowsTheFingerInSinglePrecision)
     };
     for (auto c : std::vector<Case> { { 90, 90 }, { 0.5, 1 }, { 45.3, 45.3 }, { 179.5, 179.5 } }) {
         driver.tapAt(at(c.x));
-        double expected = double(float(c.edge / 180) * 10.0f);
+        double expected = LHRatingView::widenedScore(float(c.edge / 180) * 10.0f);
         EXPECT_DOUBLE_EQ(rating->score(), expected) << "x " << c.x;
         EXPECT_DOUBLE_EQ(rating->foreStarView()->width(), c.edge) << "x " << c.x;
     }
     driver.tapAt(at(90));
     EXPECT_DOUBLE_EQ(rating->score(), 5.0);
+    // The score is the decimal the float names: what is shown and sent reads 7.56.
+    driver.tapAt(at(136.08));
+    EXPECT_EQ(rating->score(), 7.56);
+    EXPECT_EQ(core::Value(rating->score()).dump(), "7.56");
     // Never 0: the lowest edge is one point.
     driver.tapAt(at(0.2));
     EXPECT_NEAR(rating->score(), 0.0556, 1e-4);
@@ -89,7 +93,7 @@ TEST_F(RatingViewTest, FreeModeFollowsTheFingerInSinglePrecision)
 TEST_F(RatingViewTest, PanningLeftOfTheRowKeepsTheLastScore)
 {
     driver.pan(at(30), at(-10), 1);
-    double expected = double(float(30.0 / 180) * 10.0f);
+    double expected = LHRatingView::widenedScore(float(30.0 / 180) * 10.0f);
     EXPECT_DOUBLE_EQ(rating->score(), expected);
     EXPECT_EQ(recorder->scores.back(), expected);
     // A drag past the right end fills the row.
@@ -101,7 +105,7 @@ TEST_F(RatingViewTest, SetScoreShowsHalfStepsInFreeModeAndCountsStarsInWholeStar
 {
     rating->setScore(7);
     EXPECT_DOUBLE_EQ(rating->foreStarView()->width(), 129.5);
-    EXPECT_DOUBLE_EQ(rating->score(), double(float(129.5 / 180) * 10.0f)); // 7.194...
+    EXPECT_DOUBLE_EQ(rating->score(), LHRatingView::widenedScore(float(129.5 / 180) * 10.0f)); // 7.194...
     rating->setScore(10);
     EXPECT_DOUBLE_EQ(rating->score(), 10);
     rating->setRatingType(0);

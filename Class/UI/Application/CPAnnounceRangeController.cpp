@@ -149,6 +149,8 @@ ui::TableViewCellPtr CPAnnounceRangeController::tableViewCellForRowAtIndexPath(u
 
 void CPAnnounceRangeController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
+    // The tick says whether a class is chosen; the row itself does not stay marked.
+    tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(m_classes.size()))
         return;
     const std::string& id = m_classes[indexPath.row].class_id;

@@ -51,8 +51,11 @@ void BindDeviceAndIDViewController::viewDidLoad()
     double H = screenHeight();
     double panel = (H - 64) / 2;
     m_topBg = buildPanel(64, "bdsd", "CP_BOUNDTIP", m_bindDeviceBtn);
+    // The device button's title is also the screen's title: a script names the button by its id.
+    m_bindDeviceBtn->accessibilityIdentifier = "bindDeviceButton";
     refreshDeviceBtn();
     m_bottomBg = buildPanel(64 + panel, "rlsb", "CP_FACECOLLECTION_TIP", m_bindFaceBtn);
+    m_bindFaceBtn->accessibilityIdentifier = "bindFaceButton";
     refreshFaceBtn();
 }
 

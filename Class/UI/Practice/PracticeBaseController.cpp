@@ -55,8 +55,10 @@ ui::TableViewCellPtr PracticeBaseController::tableViewCellForRowAtIndexPath(ui::
     return cell;
 }
 
-void PracticeBaseController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip)
+void PracticeBaseController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
+    // The row only leads on: it does not stay marked when the person comes back.
+    tableView.deselectRowAtIndexPath(ip, true);
     auto* nav = navigationController();
     if (!nav)
         return;

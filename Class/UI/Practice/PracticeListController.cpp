@@ -21,7 +21,8 @@ PracticeListCell::PracticeListCell(ui::TableViewCellStyle style, std::string reu
     m_timeL = std::make_shared<ui::Label>(ui::Rect { 15, 50, w - 110, 18 });
     m_timeL->font = ui::Font::system(12);
     m_timeL->textColor = ui::Color::rgb(210, 210, 210);
-    m_statusL = std::make_shared<ui::Label>(ui::Rect { w - 95, 34, 80, 20 });
+    // Placed from the cell's own width: the margin on its left follows the cell to the table's width.
+    m_statusL = std::make_shared<ui::Label>(ui::Rect { bounds().width() - 95, 34, 80, 20 });
     m_statusL->font = ui::Font::system(14);
     m_statusL->textColor = ui::Color::rgb(153, 153, 153);
     m_statusL->textAlignment = ui::TextAlignment::Right;
@@ -89,8 +90,10 @@ ui::TableViewCellPtr PracticeListController::tableViewCellForRowAtIndexPath(ui::
     return cell;
 }
 
-void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip)
+void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
+    // The row only leads on: it does not stay marked when the person comes back.
+    tableView.deselectRowAtIndexPath(ip, true);
     if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
         return;
     auto p = ModelMapper::fill<PracticeInfo>(dataArray[static_cast<size_t>(ip.row)]);

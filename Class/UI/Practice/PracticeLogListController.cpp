@@ -97,8 +97,10 @@ ui::TableViewCellPtr PracticeLogListController::tableViewCellForRowAtIndexPath(u
     return cell;
 }
 
-void PracticeLogListController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip)
+void PracticeLogListController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
+    // The row only leads on: it does not stay marked when the person comes back.
+    tableView.deselectRowAtIndexPath(ip, true);
     if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
         return;
     auto* nav = navigationController();

@@ -23,6 +23,15 @@ struct Configuration {
     double titleGap;
 };
 
+// The head a finger taps to open the menu: listed in the screen's text with the title it shows.
+class MenuHead : public ui::View {
+public:
+    using ui::View::View;
+    std::shared_ptr<ui::Label> title;
+    std::string dumpKind() const override { return "button"; }
+    std::string textContent() const override { return title ? title->text() : std::string(); }
+};
+
 const Configuration* configuration(int style)
 {
     static const Configuration table[] = {
@@ -73,7 +82,8 @@ void ClassListRightBtn::configView(int style)
     }
     m_btns.front()->setHidden(true);
 
-    m_bgView = ui::make<ui::View>(c->head);
+    auto head = ui::make<MenuHead>(c->head);
+    m_bgView = head;
     m_bgView->setBackgroundColor(ui::Color::clear());
     m_bgView->setUserInteractionEnabled(true);
     m_bgView->accessibilityIdentifier = "menuHead";
@@ -96,6 +106,7 @@ void ClassListRightBtn::configView(int style)
     m_titleName->font = ui::Font::system(12);
     m_titleName->textAlignment = ui::TextAlignment::Left;
     m_bgView->addSubview(m_titleName);
+    head->title = m_titleName;
     addSubview(m_bgView);
 
     m_closeButton = ui::make<ui::Button>(ui::Rect { m_btns.back()->maxX(), 5, 40, 40 });

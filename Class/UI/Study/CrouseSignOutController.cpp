@@ -114,7 +114,7 @@ void CrouseSignOutController::textViewDidChange(ui::TextView& tv)
     if (tv.markedTextRange())
         return;
     if (gfx::utf16Length(tv.text()) > kMaxCommentUnits) {
-        showToast(core::Value(core::L("CP_WORDNOALLOW_TWENTY")));
+        showToast(core::Value(core::L("CP_WORDNOALLOW_ONEHUNDRED")));
         tv.setText(gfx::utf16Prefix(tv.text(), kMaxCommentUnits));
     }
 }

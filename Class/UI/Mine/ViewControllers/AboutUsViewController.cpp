@@ -32,6 +32,7 @@ class AboutRow : public ui::Control {
 public:
     AboutRow(Rect frame, const std::string& title, const std::string& content)
         : Control(frame)
+        , m_text(content.empty() ? title : title + " " + content)
     {
         double w = frame.width();
         setBackgroundColor(Color::white());
@@ -58,6 +59,11 @@ public:
         addSubview(line);
     }
     std::string dumpKind() const override { return "row"; }
+    // What the row shows, so the screen's text lists it as read, not by its number.
+    std::string textContent() const override { return m_text; }
+
+private:
+    std::string m_text;
 };
 
 } // namespace
