@@ -285,3 +285,42 @@ TEST_F(LeaveTest, TheServerRefusesWhatThePhoneWouldNotSend)
 }
 
 } // namespace
+
+// ---- Pressed as a person presses ------------------------------------------------------------------
+
+TEST_F(LeaveTest, TheTypeWheelShowsSickLeaveAndConfirmingItUntouchedChoosesWhatItShows)
+{
+    signIn("demo2015", "abc123");
+    // Each way of choosing the type, on a fresh form, reaches the application; an untouched wheel
+    // shows sick leave and confirming it chooses sick leave.
+    struct Case {
+        std::vector<std::string> turn;
+        std::string type;
+    } cases[] = {
+        { {}, "0" },
+        { { "swipe up id:leave.typePicker" }, "1" }, // a finger's flick stops at the last row
+        { { "pick " + word("CP_ABSENCELEAVE") }, "1" },
+        { { "pick " + word("CP_ABSENCELEAVE"), "pick " + word("CP_SICKLEAVE") }, "0" },
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        std::string what = c.turn.empty() ? "untouched" : c.turn.back();
+        auto form = show<AskLeaveViewController>();
+        EXPECT_EQ(runScript({ "type 发烧 into id:leave.reason", "done", "tap id:leave.start", "pick \"2026-03-04 08:00\"",
+                      "tap id:leave.date.confirm", "tap id:leave.end", "pick \"2026-03-04 18:00\"",
+                      "tap id:leave.date.confirm", "tap id:leave.type" }),
+            "");
+        // The wheel is drawn with its selected row, not empty.
+        EXPECT_NE(driver.dump().find("picker \"" + word("CP_SICKLEAVE") + "\""), std::string::npos) << driver.dump();
+        EXPECT_EQ(runScript(c.turn), "") << what;
+        EXPECT_EQ(runScript({ "tap id:leave.type.confirm" }), "") << what;
+        EXPECT_EQ(form->typeButton()->title().value_or(""), word(c.type == "0" ? "CP_SICKLEAVE" : "CP_ABSENCELEAVE")) << what;
+        EXPECT_EQ(runScript({ "tap " + word("CP_COMPLETE") }), "") << what;
+        waitForReplies("RollCall_LeaveApply", ++sent);
+        auto apply = requestsOf("RollCall_LeaveApply");
+        ASSERT_EQ(apply.size(), sent) << what;
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_type"), c.type) << what;
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_start"), "2026-03-04 08:00");
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_end"), "2026-03-04 18:00");
+    }
+}
