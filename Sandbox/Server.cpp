@@ -416,6 +416,40 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         }
         sendJson(res, 200, accepted(function + ": " + fault->describe()));
     });
+    // Runs a function as a seeded account (a teacher approving a leave, which the app never signs in
+    // as): "as" names the account, "function" the function, the other fields are its parameters (or
+    // JSON {"as", "function", "param": {...}}). Loopback callers only: it needs no password.
+    server.Post("/dev/call", [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1" && req.remote_addr != "::ffff:127.0.0.1")
+            return sendJson(res, 403, refused("/dev/call answers loopback callers only"));
+        std::string as = req.get_param_value("as");
+        std::string function = req.get_param_value("function");
+        core::Value param = core::Value::object();
+        if (as.empty() && function.empty()) {
+            if (auto body = parseRequestJson(req.body); body && body->is_object()) {
+                as = core::textAt(*body, "as");
+                function = core::textAt(*body, "function");
+                if (const auto* p = core::member(*body, "param"); p && p->is_object())
+                    param = *p;
+            }
+        } else {
+            for (const auto& [key, value] : req.params)
+                if (key != "as" && key != "function")
+                    param[key] = value;
+        }
+        const FunctionInfo* info = findFunction(function);
+        if (!info)
+            return sendJson(res, 400, refused("\"function\" must name a function of the catalogue"));
+        auto session = service->sessionAs(as);
+        if (!session)
+            return sendJson(res, 400, refused("\"as\" must be the user number of an account"));
+        try {
+            sendJson(res, 200, service->call(*info, param, session));
+        } catch (const std::exception& e) {
+            core::log::error("sandbox", std::string("/dev/call failed: ") + e.what());
+            sendJson(res, 500, refused("the sandbox could not handle the request"));
+        }
+    });
     server.Get(R"(/pic/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1].str();
         auto pic = isPictureName(name) ? service->picture(name) : std::nullopt;

@@ -229,6 +229,15 @@ std::optional<Session> Service::session(const std::string& token)
         static_cast<int>(core::intAt(*row, "user_role")) };
 }
 
+std::optional<Session> Service::sessionAs(const std::string& userCode)
+{
+    auto row = userCode.empty() ? std::nullopt : userByCode(userCode);
+    if (!row)
+        return std::nullopt;
+    return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+}
+
 const std::map<std::string, Service::Handler, std::less<>>& Service::handlers()
 {
     static const std::map<std::string, Handler, std::less<>> table = {

@@ -55,6 +55,10 @@ public:
     // The session of a token, or nothing when it is unknown or has ended.
     std::optional<Session> session(const std::string& token);
 
+    // A session of an account without logging in (no token): the development route that acts as
+    // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.
+    std::optional<Session> sessionAs(const std::string& userCode);
+
     // Runs one function whose session (where it carries one) was already checked.
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session);
 

@@ -63,7 +63,12 @@ std::string DatePicker::displayedText() const
         std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
         return buf;
     }
-    return core::DateFormatter(pattern(), zone()).string(m_date);
+    return textOf(m_date);
+}
+
+std::string DatePicker::textOf(core::Date date) const
+{
+    return core::DateFormatter(pattern(), zone()).string(date);
 }
 
 bool DatePicker::pickDate(core::Date date)
@@ -104,26 +109,35 @@ bool DatePicker::pickDate(core::Date date)
     return true;
 }
 
+std::optional<core::Date> DatePicker::dateForText(const std::string& text) const
+{
+    core::Calendar cal(zone());
+    auto shown = cal.components(m_date);
+    if (auto d = core::DateFormatter("yyyy-MM-dd HH:mm", zone()).date(text))
+        return d;
+    if (auto d = core::DateFormatter("yyyy-MM-dd", zone()).date(text)) {
+        // Only the day: the time wheels stay where they are.
+        auto day = cal.components(*d);
+        day.hour = shown.hour;
+        day.minute = shown.minute;
+        day.second = shown.second;
+        return cal.dateFromComponents(day);
+    }
+    if (auto d = core::DateFormatter("HH:mm", zone()).date(text)) {
+        // Only a time: put it on the shown day.
+        auto t = cal.components(*d);
+        shown.hour = t.hour;
+        shown.minute = t.minute;
+        shown.second = 0;
+        return cal.dateFromComponents(shown);
+    }
+    return std::nullopt;
+}
+
 bool DatePicker::pickText(const std::string& text)
 {
-    core::DateFormatter f(pattern(), zone());
-    auto d = f.date(text);
-    if (!d)
-        return false;
-    if (m_mode == DatePickerMode::Time || m_mode == DatePickerMode::CountDownTimer) {
-        // The text names only a time: put it on the shown day.
-        core::Calendar cal(zone());
-        auto day = cal.components(m_date);
-        auto t = cal.components(*d);
-        day.hour = t.hour;
-        day.minute = t.minute;
-        day.second = 0;
-        auto on = cal.dateFromComponents(day);
-        if (!on)
-            return false;
-        return pickDate(*on);
-    }
-    return pickDate(*d);
+    auto d = dateForText(text);
+    return d && pickDate(*d);
 }
 
 void DatePicker::draw(gfx::Painter& painter, const Rect& b) const

@@ -37,11 +37,16 @@ public:
     // the time of day; the time in time mode keeps the day; minutes snap down to the interval and
     // seconds become 0 when time wheels are shown). false when nothing changed.
     bool pickDate(core::Date date);
-    // The same from text in the mode's pattern ("yyyy-MM-dd", "HH:mm", "yyyy-MM-dd HH:mm").
+    // The same from text: "yyyy-MM-dd HH:mm", "yyyy-MM-dd" (the shown time of day stays) or "HH:mm"
+    // (on the shown day); the mode decides which of its parts the wheels take.
     bool pickText(const std::string& text);
+    // The moment such a text names (before the wheels snap or stop at a limit); none when unreadable.
+    std::optional<core::Date> dateForText(const std::string& text) const;
     // The mode's pattern and the date as the wheels show it.
     std::string pattern() const;
     std::string displayedText() const;
+    // Any date written as the wheels of this mode would show it.
+    std::string textOf(core::Date date) const;
 
     void draw(gfx::Painter& painter, const Rect& bounds) const override;
     std::string dumpKind() const override { return "datepicker"; }

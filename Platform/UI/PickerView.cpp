@@ -1,26 +1,57 @@
 #include "Platform/UI/PickerView.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Label.h"
 
+#include <cmath>
+
 namespace ui {
+
+namespace {
+// How far a swipe carries the finger, in points (as the driver swipes).
+constexpr double kSwipeDistance = 100;
+}
 
 PickerView::PickerView(Rect frame)
     : View(frame.isEmpty() ? Rect { frame.x(), frame.y(), 320, 216 } : frame)
 {
     setBackgroundColor(Color::white());
+    // Both recognisers sit on the wheel itself, so they come before any swipe or pan of the screen
+    // around it, as a finger on a wheel turns the wheel rather than the page.
+    auto drag = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) { dragged(g); });
+    addGestureRecognizer(drag);
+    auto flick = std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer& g) {
+        auto& swipe = static_cast<SwipeGestureRecognizer&>(g);
+        if (g.state() != GestureState::Ended)
+            return;
+        int c = componentAt(g.locationInView(this));
+        if (c < 0)
+            return;
+        int rows = static_cast<int>(std::lround(kSwipeDistance / rowSizeForComponent(c).height));
+        turn(c, swipe.lastDirection == SwipeUp ? rows : -rows);
+    });
+    flick->direction = SwipeUp | SwipeDown;
+    addGestureRecognizer(flick);
 }
 
 void PickerView::setDataSource(std::weak_ptr<PickerViewDataSource> ds)
 {
     m_dataSource = std::move(ds);
     m_loaded = false;
+    setNeedsLayout();
 }
 
 void PickerView::setDelegate(std::weak_ptr<PickerViewDelegate> d)
 {
     m_delegate = std::move(d);
     m_loaded = false;
+    setNeedsLayout();
+}
+
+void PickerView::layoutSubviews()
+{
+    ensureLoaded();
 }
 
 void PickerView::ensureLoaded()
@@ -162,6 +193,65 @@ bool PickerView::pickTitle(const std::string& title, int c)
         if (titleForRow(r, c) == title)
             return pickRow(r, c);
     return false;
+}
+
+int PickerView::componentAt(Point local)
+{
+    ensureLoaded();
+    double x = 0;
+    for (int c = 0; c < static_cast<int>(m_rows.size()); ++c) {
+        double w = rowSizeForComponent(c).width;
+        if (local.x >= x && local.x < x + w)
+            return c;
+        x += w;
+    }
+    return local.x >= 0 && local.x < width() && !m_rows.empty() ? static_cast<int>(m_rows.size()) - 1 : -1;
+}
+
+bool PickerView::turn(int c, int rows)
+{
+    int from = selectedRowInComponent(c);
+    if (from < 0)
+        return false;
+    int to = std::clamp(from + rows, 0, m_rows[c] - 1);
+    return to != from && pickRow(to, c);
+}
+
+void PickerView::dragged(GestureRecognizer& g)
+{
+    auto& pan = static_cast<PanGestureRecognizer&>(g);
+    switch (g.state()) {
+    case GestureState::Began:
+        m_dragComponent = componentAt(g.locationInView(this));
+        m_dragFrom = m_dragComponent < 0 ? 0 : selectedRowInComponent(m_dragComponent);
+        return;
+    case GestureState::Changed:
+    case GestureState::Ended: {
+        int c = m_dragComponent;
+        if (c < 0 || c >= static_cast<int>(m_rows.size()) || m_rows[c] == 0)
+            return;
+        // Dragging up brings later rows to the middle.
+        double moved = -pan.translationInView(this).y / rowSizeForComponent(c).height;
+        int to = std::clamp(m_dragFrom + static_cast<int>(std::lround(moved)), 0, m_rows[c] - 1);
+        if (g.state() == GestureState::Changed) {
+            selectRow(to, c, false); // follows the finger; the delegate hears where it stops
+            return;
+        }
+        m_dragComponent = -1;
+        selectRow(m_dragFrom, c, false);
+        if (to != m_dragFrom)
+            pickRow(to, c);
+        return;
+    }
+    case GestureState::Cancelled:
+    case GestureState::Failed:
+        if (m_dragComponent >= 0)
+            selectRow(m_dragFrom, m_dragComponent, false);
+        m_dragComponent = -1;
+        return;
+    case GestureState::Possible:
+        return;
+    }
 }
 
 std::string PickerView::textContent() const

@@ -1,7 +1,10 @@
 #pragma once
 // A spinning-wheel picker: components side by side, each a column of rows shown as titles or as
 // views the delegate makes. selectRow from code moves a wheel without telling the delegate; a
-// person's pick (pickRow) moves it and calls didSelectRow.
+// person's pick (pickRow) moves it and calls didSelectRow. A finger dragging a column up or down
+// turns it a row per row height it travels (a swipe flicks it by the rows of its 100 points) and
+// tells the delegate once, where the wheel comes to rest. The rows are read at the first layout, so
+// a wheel is drawn with its selected row before anyone asks for it.
 
 #include "Platform/UI/View.h"
 
@@ -71,6 +74,13 @@ public:
     // A person turns a wheel to `row` (or to the row titled `title`); false when there is no such row.
     bool pickRow(int row, int component);
     bool pickTitle(const std::string& title, int component);
+    // The column under a point of the picker's own coordinates (-1 when none).
+    int componentAt(Point local);
+    // A finger turns a wheel by `rows` (positive: later rows come to the middle), stopping at its
+    // ends; false when it did not move.
+    bool turn(int component, int rows);
+
+    void layoutSubviews() override;
 
     void draw(gfx::Painter& painter, const Rect& bounds) const override;
     std::string dumpKind() const override { return "picker"; }
@@ -89,6 +99,11 @@ private:
     std::vector<std::map<int, std::shared_ptr<View>>> m_rowViews;
     bool m_loaded = false;
     void refreshShown(int component);
+    void dragged(GestureRecognizer& g);
+
+    // The column a drag began on and the row it was showing then.
+    int m_dragComponent = -1;
+    int m_dragFrom = 0;
 };
 
 } // namespace ui

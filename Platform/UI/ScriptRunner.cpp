@@ -9,6 +9,8 @@
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/DatePicker.h"
+#include "Platform/UI/PickerView.h"
 #include "Platform/UI/TextDump.h"
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
@@ -122,6 +124,8 @@ ScriptRunner::ScriptRunner(std::ostream& out)
                "tap what TARGET names (text, #N, key:, tag:, id:, image:, class:, at:X,Y)");
     addBuiltin("longpress", &ScriptRunner::longPressCommand, "longpress TARGET", "press and hold");
     addBuiltin("swipe", &ScriptRunner::swipeCommand, "swipe left|right|up|down [TARGET]", "swipe over TARGET");
+    addBuiltin("pick", &ScriptRunner::pickCommand, "pick TEXT [in TARGET] [in wheel N]",
+               "turn a wheel to the row containing TEXT, or a date picker to yyyy-MM-dd HH:mm, yyyy-MM-dd or HH:mm");
     addBuiltin("type", &ScriptRunner::typeCommand, "type TEXT [into TARGET]",
                "type into the field being edited (or tap TARGET first)");
     addBuiltin("paste", &ScriptRunner::pasteCommand, "paste TEXT", "paste into the field being edited");
@@ -370,6 +374,168 @@ bool ScriptRunner::swipeCommand(const std::string& args)
     auto v = rest.empty() ? std::static_pointer_cast<View>(m_driver.window()) : target(rest);
     m_driver.swipe(v, it->second);
     return true;
+}
+
+namespace {
+
+// "TEXT", "TEXT in TARGET", "TEXT in wheel N", "TEXT in TARGET wheel N": a quoted TEXT may hold " in ".
+struct PickWords {
+    std::string text;
+    std::string target;
+    int wheel = 0; // from 1; 0 when not named
+};
+
+std::optional<PickWords> pickWords(const std::string& args, std::string& error)
+{
+    PickWords w;
+    std::string rest;
+    std::string a = trim(args);
+    if (!a.empty() && a.front() == '"') {
+        size_t i = 1;
+        while (i < a.size() && a[i] != '"')
+            i += a[i] == '\\' ? 2 : 1;
+        w.text = oneText(a.substr(0, std::min(i + 1, a.size())));
+        rest = i + 1 < a.size() ? trim(a.substr(i + 1)) : std::string();
+        if (!rest.empty() && rest.rfind("in ", 0) != 0) {
+            error = "pick \"TEXT\" may be followed only by in TARGET or in wheel N";
+            return std::nullopt;
+        }
+        rest = rest.empty() ? rest : trim(rest.substr(3));
+    } else if (size_t at = a.rfind(" in "); at != std::string::npos) {
+        w.text = trim(a.substr(0, at));
+        rest = trim(a.substr(at + 4));
+    } else {
+        w.text = a;
+    }
+    if (w.text.empty()) {
+        error = "pick needs the text of a row or a date";
+        return std::nullopt;
+    }
+    // A trailing "wheel N" names the column; what comes before it names the picker.
+    auto words = splitScriptWords(rest);
+    if (words.size() >= 2 && words[words.size() - 2] == "wheel") {
+        if (!parseInt(words.back(), w.wheel) || w.wheel < 1) {
+            error = "wheels count from 1 (in wheel N), not " + words.back();
+            return std::nullopt;
+        }
+        size_t at = rest.rfind("wheel");
+        rest = trim(rest.substr(0, at));
+    } else if (!words.empty() && words.back() == "wheel") {
+        error = "in wheel N needs the wheel's number (from 1)";
+        return std::nullopt;
+    }
+    w.target = rest;
+    return w;
+}
+
+// The first rows of a column, for a message.
+std::string rowsOf(PickerView& p, int c)
+{
+    std::string out;
+    int n = p.numberOfRowsInComponent(c);
+    for (int r = 0; r < std::min(n, 8); ++r)
+        out += (r ? ", " : "") + p.titleForRow(r, c);
+    if (n > 8)
+        out += ", ... (" + std::to_string(n) + " rows)";
+    return n == 0 ? "no rows" : out;
+}
+
+} // namespace
+
+bool ScriptRunner::pickCommand(const std::string& args)
+{
+    std::string error;
+    auto words = pickWords(args, error);
+    if (!words)
+        return fail(error);
+    auto& window = *m_driver.window();
+    std::shared_ptr<View> within = words->target.empty() ? nullptr : target(words->target);
+    auto inside = [&](const std::shared_ptr<View>& v) { return !within || v == within || v->isDescendantOf(within.get()); };
+    std::vector<std::shared_ptr<PickerView>> wheels;
+    std::vector<std::shared_ptr<DatePicker>> datePickers;
+    for (auto& p : m_driver.all<PickerView>())
+        if (inside(p))
+            wheels.push_back(p);
+    for (auto& d : m_driver.all<DatePicker>())
+        if (inside(d))
+            datePickers.push_back(d);
+    std::string where = within ? " in " + words->target : "";
+    if (wheels.empty() && datePickers.empty())
+        return fail("no wheel or date picker is shown" + where);
+
+    // A date goes to the date picker, when one is shown (and no wheel column is named).
+    if (!datePickers.empty() && words->wheel == 0) {
+        auto& dp = datePickers.front();
+        if (auto want = dp->dateForText(words->text)) {
+            if (datePickers.size() > 1)
+                return fail("more than one date picker is shown" + where + ": name one with in TARGET");
+            if (!dp->isEnabled())
+                return fail("the date picker is disabled");
+            if (!isReachable(window, *dp))
+                return fail("something in front covers the date picker");
+            dp->pickDate(*want);
+            if (dp->displayedText() != dp->textOf(*want))
+                return fail("the date picker cannot show " + dp->textOf(*want) + " (it stops at " + dp->displayedText() + ")");
+            return true;
+        }
+        if (wheels.empty())
+            return fail("the date picker takes yyyy-MM-dd HH:mm, yyyy-MM-dd or HH:mm, not \"" + words->text + "\"");
+    }
+    if (wheels.empty())
+        return fail("no wheel is shown" + where + " (a date picker takes a date, without in wheel N)");
+
+    // The columns to look in: every column of every wheel shown, or the one named.
+    struct Column {
+        std::shared_ptr<PickerView> picker;
+        int component;
+    };
+    std::vector<Column> columns;
+    for (auto& p : wheels) {
+        int n = p->numberOfComponents();
+        if (words->wheel > 0) {
+            if (words->wheel > n)
+                continue;
+            columns.push_back({ p, words->wheel - 1 });
+        } else {
+            for (int c = 0; c < n; ++c)
+                columns.push_back({ p, c });
+        }
+    }
+    if (columns.empty())
+        return fail("no wheel shown" + where + " has a wheel " + std::to_string(words->wheel));
+    // A row titled exactly TEXT first, else one containing it; TEXT on two columns is for the
+    // script to settle (in wheel N), not for a guess.
+    for (bool exact : { true, false }) {
+        std::vector<std::pair<Column, int>> found;
+        for (auto& col : columns) {
+            for (int r = 0, n = col.picker->numberOfRowsInComponent(col.component); r < n; ++r) {
+                std::string title = col.picker->titleForRow(r, col.component);
+                if (exact ? title == words->text : title.find(words->text) != std::string::npos) {
+                    found.push_back({ col, r });
+                    break;
+                }
+            }
+        }
+        if (found.empty())
+            continue;
+        if (found.size() > 1) {
+            std::string which;
+            for (auto& [col, r] : found)
+                which += (which.empty() ? "" : ", ") + ("wheel " + std::to_string(col.component + 1) + " (\""
+                                                        + col.picker->titleForRow(r, col.component) + "\")");
+            return fail("\"" + words->text + "\" is on more than one wheel: " + which + "; say which with in wheel N");
+        }
+        auto& [col, row] = found.front();
+        if (!isReachable(window, *col.picker))
+            return fail("something in front covers the wheel");
+        if (!col.picker->pickRow(row, col.component))
+            return fail("the wheel did not turn to \"" + words->text + "\"");
+        return true;
+    }
+    std::string rows;
+    for (auto& col : columns)
+        rows += (rows.empty() ? "" : "; ") + ("wheel " + std::to_string(col.component + 1) + ": " + rowsOf(*col.picker, col.component));
+    return fail("no row of the wheel" + where + " contains \"" + words->text + "\" (" + rows + ")");
 }
 
 bool ScriptRunner::typeCommand(const std::string& args)

@@ -63,6 +63,7 @@ private:
     bool tapCommand(const std::string& args);
     bool longPressCommand(const std::string& args);
     bool swipeCommand(const std::string& args);
+    bool pickCommand(const std::string& args);
     bool typeCommand(const std::string& args);
     bool pasteCommand(const std::string& args);
     bool composeCommand(const std::string& args);

@@ -15,7 +15,10 @@
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/ImageService.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
+
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -171,6 +174,40 @@ TEST_F(ProfileEditorTest, EditsEveryFieldAndTheServerAndCacheFollow)
     EXPECT_EQ(core::textAt(server, "user_phone"), "13900001111");
     EXPECT_EQ(core::textAt(server, "signature"), "新学期新气象");
     EXPECT_EQ(core::textAt(server, "user_pic"), address);
+}
+
+// Pressed as a person presses: the bar's edit button, the rows, the wheels turned with pick.
+TEST_F(ProfileEditorTest, SexAndBirthdayPickedOnTheWheelsReachTheServer)
+{
+    auto editor = openEditor();
+    std::ostringstream out;
+    ui::ScriptRunner script(out);
+    auto run = [&](std::initializer_list<std::string> lines) {
+        for (const auto& line : lines) {
+            bool ok = script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + script.lastError();
+        }
+        return std::string();
+    };
+    // The wheel shows its first row before it is turned.
+    EXPECT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:sexButton" }), "");
+    EXPECT_TRUE(editor->isSexViewShow());
+    EXPECT_NE(driver.dump().find("picker \"男\""), std::string::npos) << driver.dump();
+    EXPECT_EQ(run({ "pick " + core::L("CP_FAMALE"), "tap id:sexConfirm", "tap id:birthdayButton",
+                  "pick 2001-09-01", "tap id:dateConfirm", "tap " + core::L("CP_COMPLETE") }),
+        "");
+    waitForReplies("Member_ChangeInfo");
+    auto sent = requestsOf("Member_ChangeInfo");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::textAt(sent[0].param, "sex"), "女");
+    EXPECT_EQ(core::textAt(sent[0].param, "birthday"), "2001-09-01");
+    std::optional<Reply> detail;
+    CPHttpManager::watchUserDetailInfoWithUserpk(LoginUserInfo::text("pk_user"), "", [&](const Reply& r) { detail = r; });
+    waitUntil([&] { return detail.has_value(); });
+    EXPECT_EQ(core::textAt(detail->json()["detail"], "sex"), "女");
+    EXPECT_EQ(core::textAt(detail->json()["detail"], "birthday"), "2001-09-01");
 }
 
 TEST_F(ProfileEditorTest, CameraPictureIsUploadedSquare)

@@ -164,3 +164,33 @@ TEST_F(ApplicationStatisticTest, ATeacherQueriesTheClassOrAMemberByTheChoiceNotB
 }
 
 } // namespace
+
+// Pressed as a person presses: the rows, the wheels turned with pick, the panels' and the bar's buttons.
+TEST_F(ApplicationStatisticTest, DatesAndClassPickedOnTheWheelsReachTheQuery)
+{
+    signIn("20150101", "abc123");
+    openForm();
+    // The class wheel shows the chosen class before it is turned.
+    EXPECT_EQ(runScript({ "tap " + word("CP_CLASSNAME") }), "");
+    EXPECT_TRUE(driver.sees("软件工程1501班"));
+    EXPECT_EQ(runScript({ "pick 英语", "tap id:statistic.class.confirm",
+                  "tap " + word("CP_STARTTIME"), "pick 2026-02-25", "tap id:statistic.date.confirm",
+                  "tap " + word("CP_ENDTIME"), "pick 2026-02-27", "tap id:statistic.date.confirm" }),
+        "");
+    EXPECT_TRUE(driver.sees("英语1501班"));
+    EXPECT_TRUE(driver.sees("2026-02-25"));
+    EXPECT_TRUE(driver.sees("2026-02-27"));
+    // An end before the start is refused on the panel, which stays for another day.
+    EXPECT_EQ(runScript({ "tap " + word("CP_ENDTIME"), "pick 2026-02-20", "tap id:statistic.date.confirm" }), "");
+    EXPECT_EQ(lastToast(), word("CP_ENDLATESTART"));
+    EXPECT_EQ(runScript({ "tap id:statistic.date.cancel", "tap " + word("CP_CONFIRM") }), "");
+    waitForReplies("RollCall_PersonTotalSign");
+    auto sent = requestsOf("RollCall_PersonTotalSign");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::textAt(sent[0].param, "start"), "2026-02-25");
+    EXPECT_EQ(core::textAt(sent[0].param, "end"), "2026-02-27");
+    settle();
+    auto all = std::dynamic_pointer_cast<CourseAllStatisticController>(driver.topController());
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->classpk, "c-2");
+}

@@ -7,7 +7,13 @@
 #include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CPApproveController.h"
 #include "Class/UI/Record/CPApprovePageController.h"
+#include "Class/Service/HeadlineDayStamp.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
+
+#include <httplib.h>
+
+#include <filesystem>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -285,3 +291,109 @@ TEST_F(LeaveTest, TheServerRefusesWhatThePhoneWouldNotSend)
 }
 
 } // namespace
+
+// ---- Pressed as a person presses ------------------------------------------------------------------
+
+TEST_F(LeaveTest, TheTypeWheelShowsSickLeaveAndConfirmingItUntouchedChoosesWhatItShows)
+{
+    signIn("demo2015", "abc123");
+    // Each way of choosing the type, on a fresh form, reaches the application; an untouched wheel
+    // shows sick leave and confirming it chooses sick leave.
+    struct Case {
+        std::vector<std::string> turn;
+        std::string type;
+    } cases[] = {
+        { {}, "0" },
+        { { "swipe up id:leave.typePicker" }, "1" }, // a finger's flick stops at the last row
+        { { "pick " + word("CP_ABSENCELEAVE") }, "1" },
+        { { "pick " + word("CP_ABSENCELEAVE"), "pick " + word("CP_SICKLEAVE") }, "0" },
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        std::string what = c.turn.empty() ? "untouched" : c.turn.back();
+        auto form = show<AskLeaveViewController>();
+        EXPECT_EQ(runScript({ "type 发烧 into id:leave.reason", "done", "tap id:leave.start", "pick \"2026-03-04 08:00\"",
+                      "tap id:leave.date.confirm", "tap id:leave.end", "pick \"2026-03-04 18:00\"",
+                      "tap id:leave.date.confirm", "tap id:leave.type" }),
+            "");
+        // The wheel is drawn with its selected row, not empty.
+        EXPECT_NE(driver.dump().find("picker \"" + word("CP_SICKLEAVE") + "\""), std::string::npos) << driver.dump();
+        EXPECT_EQ(runScript(c.turn), "") << what;
+        EXPECT_EQ(runScript({ "tap id:leave.type.confirm" }), "") << what;
+        EXPECT_EQ(form->typeButton()->title().value_or(""), word(c.type == "0" ? "CP_SICKLEAVE" : "CP_ABSENCELEAVE")) << what;
+        EXPECT_EQ(runScript({ "tap " + word("CP_COMPLETE") }), "") << what;
+        waitForReplies("RollCall_LeaveApply", ++sent);
+        auto apply = requestsOf("RollCall_LeaveApply");
+        ASSERT_EQ(apply.size(), sent) << what;
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_type"), c.type) << what;
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_start"), "2026-03-04 08:00");
+        EXPECT_EQ(core::textAt(apply.back().param, "leave_end"), "2026-03-04 18:00");
+    }
+}
+
+// ---- The documented leave session ------------------------------------------------------------------
+
+namespace {
+
+// The script blocks of a section of the scripting guide, in order.
+std::vector<std::vector<std::string>> documentedBlocks(const std::string& heading)
+{
+    auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform/UI/SCRIPTING.md").value_or("");
+    std::vector<std::vector<std::string>> blocks;
+    auto at = doc.find(heading);
+    if (at == std::string::npos)
+        return blocks;
+    std::istringstream in(doc.substr(at + heading.size()));
+    std::string line;
+    std::vector<std::string>* open = nullptr;
+    while (std::getline(in, line)) {
+        if (!open && line.rfind("#", 0) == 0)
+            break; // the next heading
+        if (line.rfind("```", 0) == 0) {
+            open = open ? nullptr : &blocks.emplace_back();
+            continue;
+        }
+        if (open)
+            open->push_back(line);
+    }
+    return blocks;
+}
+
+// A form post to the sandbox's development route; the JSON reply.
+core::Value devCall(const std::string& root, const httplib::Params& fields)
+{
+    httplib::Client client(root);
+    auto res = client.Post("/dev/call", fields);
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res ? core::parseJson(res->body).value_or(core::Value()) : core::Value();
+}
+
+} // namespace
+
+TEST_F(LeaveTest, TheDocumentedScriptAppliesAndTheTeachersApprovalShowsInTheApp)
+{
+    auto blocks = documentedBlocks("### Applying for leave");
+    ASSERT_EQ(blocks.size(), 3u); // the application, the teacher's curl lines, the look at the app
+    // The script starts on a fresh home, where the day's headline has not been seen yet.
+    HeadlineDayStamp::setTime("2026-03-01");
+    launchApp();
+    EXPECT_EQ(runScript(blocks[0]), "") << scriptOutput.str();
+    auto apply = requestsOf("RollCall_LeaveApply");
+    ASSERT_EQ(apply.size(), 1u);
+    EXPECT_EQ(core::textAt(apply[0].param, "leave_start"), "2099-03-03 09:00");
+    EXPECT_EQ(core::textAt(apply[0].param, "leave_end"), "2099-03-03 18:00");
+    EXPECT_EQ(core::textAt(apply[0].param, "leave_type"), "1");
+
+    // The teacher approves through the route, as the curl lines do.
+    ASSERT_NE(blocks[1].size(), 0u);
+    EXPECT_NE(blocks[1][0].find("as=T20100001"), std::string::npos);
+    auto pending = devCall(sandbox->rootUrl(), { { "as", "T20100001" }, { "function", "RollCall_LeaveRecord" }, { "type", "1" } });
+    ASSERT_EQ(pending["record_list"].size(), 1u) << pending.dump();
+    std::string code = core::textAt(pending["record_list"][0], "leave_code");
+    auto approved = devCall(sandbox->rootUrl(),
+        { { "as", "T20100001" }, { "function", "RollCall_DealLeaveRecord" }, { "record_id", code }, { "record_action", "2" } });
+    EXPECT_EQ(core::intAt(approved, "state"), 1) << approved.dump();
+
+    EXPECT_EQ(runScript(blocks[2]), "") << scriptOutput.str();
+    EXPECT_TRUE(driver.sees(word("CP_ALERADY_AGREE")));
+}

@@ -11,8 +11,13 @@
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/ModelMapper.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Window.h"
+
+#include <sstream>
 
 namespace kestro::testing {
 
@@ -70,6 +75,23 @@ protected:
         makeWindow();
     }
     static std::string word(const std::string& key) { return core::L(key); }
+
+    // Runs script lines as a person types them, letting the answers of each arrive before the next;
+    // the first failure as "line: error" ("" when all ran).
+    std::string runScript(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = script.runLine(line);
+            for (int i = 0; i < 100 && net::HttpClient::shared().inFlight() != 0; ++i)
+                core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
+            settle();
+            if (!ok)
+                return line + ": " + script.lastError();
+        }
+        return {};
+    }
+    std::ostringstream scriptOutput;
+    ui::ScriptRunner script { scriptOutput };
 };
 
 } // namespace kestro::testing

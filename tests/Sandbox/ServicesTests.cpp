@@ -149,6 +149,46 @@ TEST_F(SandboxServices, ClockEndpointSetsTheServerTime)
     EXPECT_EQ(httpGet(m_server->rootUrl() + "/dev/sms?phone=13000000000").status, 404);
 }
 
+TEST_F(SandboxServices, TheCallRouteActsAsAnAccountWithThatAccountsRights)
+{
+    std::string token = login("demo2015", "abc123");
+    ASSERT_EQ(core::intAt(callAs(token, "RollCall_LeaveApply",
+                              { { "leave_start", "2026-03-04 08:00" }, { "leave_end", "2026-03-04 18:00" },
+                                  { "leave_reason", "发烧" }, { "leave_type", "1" } }),
+                  "state"),
+        1);
+    std::string route = m_server->rootUrl() + "/dev/call";
+    // The teacher of the class lists it and approves it (form fields, as curl sends them).
+    auto pending = httpPost(route, "as=T20100001&function=RollCall_LeaveRecord&type=1");
+    ASSERT_EQ(pending.status, 200) << pending.body;
+    ASSERT_EQ(pending.json["record_list"].size(), 1u) << pending.body;
+    std::string code = core::textAt(pending.json["record_list"][0], "leave_code");
+    // Another student may not decide it: the function's own rights hold for the account named.
+    auto byStudent = httpPost(route, "as=20150101&function=RollCall_DealLeaveRecord&record_action=2&record_id=" + formEscape(code));
+    EXPECT_EQ(core::intAt(byStudent.json, "state"), -1) << byStudent.body;
+    auto approve = httpPost(route,
+        core::Value { { "as", "T20100001" }, { "function", "RollCall_DealLeaveRecord" },
+            { "param", { { "record_id", code }, { "record_action", "2" } } } }
+            .dump(),
+        "application/json");
+    EXPECT_EQ(core::intAt(approve.json, "state"), 1) << approve.body;
+    auto decided = callAs(token, "RollCall_LeaveRecord", { { "type", "2" } });
+    ASSERT_EQ(decided["record_list"].size(), 1u);
+    EXPECT_EQ(core::textAt(decided["record_list"][0], "leave_status"), "2");
+
+    struct Case {
+        std::string body;
+        long status;
+    } refusals[] = {
+        { "as=T29999999&function=RollCall_LeaveRecord&type=1", 400 }, // no such account
+        { "function=RollCall_LeaveRecord&type=1", 400 },
+        { "as=T20100001&function=RollCall_Nothing", 400 },
+        { "as=T20100001", 400 },
+    };
+    for (const auto& c : refusals)
+        EXPECT_EQ(httpPost(route, c.body).status, c.status) << c.body;
+}
+
 TEST_F(SandboxServices, PowerCheckAndTrialApplication)
 {
     std::string token = login("20150101", "abc123");

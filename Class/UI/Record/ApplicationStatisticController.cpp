@@ -108,6 +108,8 @@ std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePan
     confirm->setTitle(core::L("CP_CONFIRM"));
     confirm->setTitleColor(ui::Color::rgb(255, 150, 0));
     confirm->setTag(1);
+    cancel->accessibilityIdentifier = datePanel ? "statistic.date.cancel" : "statistic.class.cancel";
+    confirm->accessibilityIdentifier = datePanel ? "statistic.date.confirm" : "statistic.class.confirm";
     for (int tag : { 0, 1 }) {
         auto& b = tag == 0 ? cancel : confirm;
         if (datePanel)
@@ -119,9 +121,11 @@ std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePan
     if (datePanel) {
         m_datePicker = ui::make<ui::DatePicker>(ui::Rect { 0, 50, W, 200 });
         m_datePicker->setDatePickerMode(ui::DatePickerMode::Date);
+        m_datePicker->accessibilityIdentifier = "statistic.datePicker";
         panel->addSubview(m_datePicker);
     } else {
         m_classPicker = ui::make<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
+        m_classPicker->accessibilityIdentifier = "statistic.classPicker";
         auto self = std::static_pointer_cast<ApplicationStatisticController>(shared_from_this());
         m_classPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
         m_classPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));

@@ -131,9 +131,11 @@ std::shared_ptr<ui::View> AskLeaveViewController::makePanel(bool datePanel)
     if (datePanel) {
         m_datePicker = ui::make<ui::DatePicker>(ui::Rect { 0, 50, W, 200 });
         m_datePicker->setDatePickerMode(ui::DatePickerMode::DateAndTime);
+        m_datePicker->accessibilityIdentifier = "leave.datePicker";
         panel->addSubview(m_datePicker);
     } else {
         m_typePicker = ui::make<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
+        m_typePicker->accessibilityIdentifier = "leave.typePicker";
         auto self = std::static_pointer_cast<AskLeaveViewController>(shared_from_this());
         m_typePicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
         m_typePicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
