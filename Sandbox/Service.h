@@ -54,6 +54,8 @@ public:
 
     // The session of a token, or nothing when it is unknown or has ended.
     std::optional<Session> session(const std::string& token);
+    // The same by the token's SHA-256 (hex), for holders that keep no token in clear; `token` stays empty.
+    std::optional<Session> sessionByDigest(const std::string& digest);
 
     // Runs one function whose session (where it carries one) was already checked.
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session);
