@@ -8,8 +8,12 @@
 // sender is the session's account, whatever the message says; display names and pictures in a
 // message's ext are replaced by what the platform knows of the sender.
 //
-// State (sessions, waiting messages, buddy lists, chat rooms) lives in memory; files are stored
-// under the data folder. Groups are the platform's classes; buddies start from its friendships.
+// What waits for an account that is away, buddy lists, block lists, friend requests and who may read
+// which file live in the sandbox's database and survive a restart; a waiting item goes only when the
+// client acknowledges that it stored it. Open sessions and their undelivered events are written to
+// the database when the relay stops and read back when it starts; chat rooms and group bans live in
+// memory. A relay session ends with the platform session it was opened with. Files are stored under
+// the data folder. Groups are the platform's classes; buddies start from its friendships.
 
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
@@ -48,7 +52,8 @@ public:
     void createChatroom(const std::string& id, const std::string& subject);
     // Texts holding one of these words are refused with 1015.
     void setForbiddenWords(std::vector<std::string> words);
-    // Every message accepted so far, as stored (sender set by the relay).
+    // The messages accepted recently, oldest first, as stored (sender set by the relay) but without
+    // their texts or ext.
     std::vector<im::Message> acceptedMessages() const;
     bool isOnline(const std::string& username) const;
     std::vector<std::string> buddiesOf(const std::string& username);

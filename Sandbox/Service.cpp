@@ -220,12 +220,22 @@ std::optional<Session> Service::session(const std::string& token)
 {
     if (token.empty())
         return std::nullopt;
+    auto s = sessionByDigest(core::sha256Hex(token));
+    if (s)
+        s->token = token;
+    return s;
+}
+
+std::optional<Session> Service::sessionByDigest(const std::string& digest)
+{
+    if (digest.empty())
+        return std::nullopt;
     auto row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role FROM sessions s JOIN users u ON u.id = s.user_id "
                              "WHERE s.token = ? AND s.ended = 0 AND s.created > ?",
-        { core::sha256Hex(token), m_clock.now().seconds - m_sessionLifetime.load() });
+        { digest, m_clock.now().seconds - m_sessionLifetime.load() });
     if (!row)
         return std::nullopt;
-    return Session { core::intAt(*row, "id"), token, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+    return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
         static_cast<int>(core::intAt(*row, "user_role")) };
 }
 

@@ -54,6 +54,8 @@ public:
 
     // The session of a token, or nothing when it is unknown or has ended.
     std::optional<Session> session(const std::string& token);
+    // The same by the token's SHA-256 (hex), for holders that keep no token in clear; `token` stays empty.
+    std::optional<Session> sessionByDigest(const std::string& digest);
 
     // A session of an account without logging in (no token): the development route that acts as
     // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.

@@ -190,6 +190,9 @@ void AppLauncher::settle(double realSeconds)
 
 void AppLauncher::shutdown()
 {
+    // A clean exit: the app and its services hear that it ends (the messaging poll stops, the chat
+    // database is checkpointed) before the network settles and the embedded server stops.
+    ui::Application::shared().terminate();
     if (m_embedded) {
         DeveloperFixture::setSource({});
         net::HttpClient::shared().waitForIdle(10);

@@ -197,7 +197,8 @@ struct Transfer {
     curl_slist* headers { nullptr };
     Deliver deliver;
     std::unique_ptr<InFlight> guard;
-    Working working;
+    // Empty for a background request, which waitForIdle() does not wait for.
+    std::optional<Working> working { std::in_place };
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -328,6 +329,39 @@ private:
     std::vector<CURL*> m_idle;
 };
 
+// Runs a request that may be cancelled, looking at the flag every few milliseconds: a long poll held
+// open by its server ends at once when it is no longer wanted (curl's own progress check comes only
+// about once a second while nothing arrives).
+CURLcode performCancellable(CURL* curl, const std::atomic<bool>& cancel)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        if (multi)
+            curl_multi_cleanup(multi);
+        return curl_easy_perform(curl);
+    }
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+    while (!cancel.load()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            code = CURLE_RECV_ERROR;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE)
+                    code = msg->data.result;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 Result performSync(Transfer& transfer, double defaultTimeout)
 {
     CURL* curl = SyncHandles::shared().take();
@@ -335,7 +369,7 @@ Result performSync(Transfer& transfer, double defaultTimeout)
         return HttpError { kUnknown, "Cannot start a request." };
     curl_easy_reset(curl);
     transfer.configure(curl, defaultTimeout);
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = transfer.request.cancel ? performCancellable(curl, *transfer.request.cancel) : curl_easy_perform(curl);
     Result result = transfer.finish(curl, code);
     SyncHandles::shared().give(curl);
     return result;
@@ -521,10 +555,6 @@ void runAsync(Request request, double timeout, Deliver deliver)
     IoThread::shared().submit(std::move(transfer));
 }
 
-// The largest JSON reply taken in, after decompression. API replies are a few kilobytes; a page of a
-// list a few hundred; anything near this is a fault or an attack and fails like any unreadable reply.
-constexpr size_t kMaxJsonReplyBytes = 4 * 1024 * 1024;
-
 std::string multipartBoundary()
 {
     return "kestro-" + core::md5Hex(core::randomBytes(16));
@@ -601,6 +631,7 @@ std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
         if (auto refused = refusal(request))
             return *refused;
         Transfer transfer;
+        transfer.working.reset();
         transfer.request = request;
         return performSync(transfer, m_timeout);
     }

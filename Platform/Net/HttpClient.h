@@ -32,6 +32,10 @@ enum ErrorCode : int {
     kResponseTooLarge = -1103,
 };
 
+// The largest JSON reply taken in, after decompression. API replies are a few kilobytes; a page of a
+// list a few hundred; anything near this is a fault or an attack and fails like any unreadable reply.
+inline constexpr size_t kMaxJsonReplyBytes = 4 * 1024 * 1024;
+
 struct HttpError {
     int code { kUnknown };
     std::string description;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -274,6 +275,59 @@ TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(first) << "the first screen did not arrive while the app waited for its script: " << seen;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen << rest;
+}
+
+TEST_F(ProgramTest, QuittingWhileSignedInToMessagingTakesUnderASecond)
+{
+    int toApp[2], fromApp[2];
+    ASSERT_EQ(::pipe(toApp), 0);
+    ASSERT_EQ(::pipe(fromApp), 0);
+    std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+    std::string homeDir = home();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toApp[0], 0);
+        ::dup2(fromApp[1], 1);
+        for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
+            ::close(fd);
+        ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
+        ::_exit(127);
+    }
+    ::close(toApp[0]);
+    ::close(fromApp[1]);
+    std::string script = "swipe left\nswipe left\ntap id:guideEnter\ntap 登录\n"
+                         "type 20150101 into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\n"
+                         "tap id:closeBtn\nim status\nwait 1\n";
+    EXPECT_EQ(::write(toApp[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    // The screen after "im status" carries its answer out of the program.
+    std::string seen;
+    char buffer[4096];
+    auto signedIn = [&] {
+        auto at = seen.find("messaging: logged in as im20150101");
+        return at != std::string::npos && seen.find("> wait 1", at) != std::string::npos && seen.rfind("Tab:") > at;
+    };
+    while (!signedIn()) {
+        pollfd ready { fromApp[0], POLLIN, 0 };
+        if (::poll(&ready, 1, 60000) <= 0)
+            break;
+        ssize_t n = ::read(fromApp[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(signedIn()) << seen;
+
+    // The script ends: the program quits.
+    auto quit = std::chrono::steady_clock::now();
+    ::close(toApp[1]);
+    while (::read(fromApp[0], buffer, sizeof buffer) > 0) {
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
+    ::close(fromApp[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_LT(took, 1.0);
 }
 
 // The examples of the documentation, as a reader would run them.

@@ -8,10 +8,16 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
+#include "Platform/Services/IM/Store.h"
+#include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Relay.h"
 #include "Sandbox/Server.h"
+#include "UI2/LoopbackServer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
 
 using namespace kestro::testing;
 
@@ -44,6 +50,73 @@ struct Events : im::ClientDelegate {
     void didAcceptedByBuddy(const std::string& who) override { accepted.push_back(who); }
 };
 
+// How a reply of the relay can go wrong on its way to the phone.
+enum class Fault {
+    None,
+    CutShort,   // the connection drops half way through the answer
+    Unreadable, // something that is not the relay's JSON (a proxy's error page)
+    TooLarge,   // a well-formed answer too large to take in
+};
+
+// A relay in front of the sandbox's: every operation is handed to the sandbox's relay in-process and
+// the test decides which answers are spoiled on the way back.
+class FrontRelay {
+public:
+    using Spoil = std::function<Fault(const std::string& operation, const std::string& answer)>;
+
+    explicit FrontRelay(sandbox::Relay& relay)
+    {
+        m_http.server.Post(R"(/im/([A-Za-z]+(?:/[A-Za-z]+)?))", [this, &relay](const httplib::Request& req, httplib::Response& res) {
+            std::string op = req.matches[1].str();
+            auto auth = req.get_header_value("Authorization");
+            auto body = core::parseJson(req.body).value_or(core::Value::object());
+            // Short polls: stopping never waits long for one held open.
+            if (body.is_object() && body.contains("wait"))
+                body["wait"] = 1;
+            auto answer = relay.handle(op, body, auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "").dump();
+            Fault fault = Fault::None;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_spoil)
+                    fault = m_spoil(op, answer);
+            }
+            switch (fault) {
+            case Fault::None:
+                break;
+            case Fault::CutShort: {
+                auto whole = std::make_shared<std::string>(answer);
+                res.set_content_provider(whole->size(), "application/json", [whole](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    sink.write(whole->data(), whole->size() / 2);
+                    return true;
+                });
+                return;
+            }
+            case Fault::Unreadable:
+                answer = "<html><body>502 Bad Gateway</body></html>";
+                break;
+            case Fault::TooLarge:
+                answer.insert(1, "\"padding\":\"" + std::string(5 * 1024 * 1024, ' ') + "\",");
+                break;
+            }
+            res.set_content(answer, "application/json");
+        });
+        m_http.start();
+    }
+    void spoil(Spoil fn)
+    {
+        std::lock_guard lock(m_mutex);
+        m_spoil = std::move(fn);
+    }
+    std::string url() const { return m_http.url("/im/"); }
+
+private:
+    std::mutex m_mutex;
+    Spoil m_spoil;
+    LoopbackServer m_http;
+};
+
 // One phone: a client with its own store, its own transport and the platform session it signed in with.
 struct Phone {
     std::string platformToken;
@@ -74,14 +147,16 @@ protected:
         return core::textAt(reply.json(), "token");
     }
 
-    Phone& phone(const std::string& name, const std::string& platformUser)
+    // A phone of the platform user, talking to the relay at `relayUrl` (the sandbox's by default).
+    Phone& phone(const std::string& name, const std::string& platformUser, const std::string& relayUrl = {})
     {
         auto& p = phones[name];
         if (!p) {
             p = std::make_unique<Phone>();
             p->platformToken = platformLogin(platformUser);
             auto* raw = p.get();
-            p->transport = std::make_shared<im::HttpTransport>(server.messagingUrl(), [raw] { return raw->platformToken; });
+            p->transport = std::make_shared<im::HttpTransport>(relayUrl.empty() ? server.messagingUrl() : relayUrl,
+                [raw] { return raw->platformToken; });
             p->client = std::make_unique<im::Client>(*p->transport, m_home->path() / ("phone-" + name));
             p->client->registerSDKWithAppKey(kAppKey);
             p->client->addDelegate(p->events);
@@ -333,6 +408,248 @@ TEST_F(IMRelayTest, GroupsAreTheClassesAndBuddiesTheFriendships)
     a.client->asyncBanGroupMember("group_se1501", "imdemo2015", true, [&](const im::OptionalError& e) { banned = e; });
     ASSERT_TRUE(waitFor([&] { return banned.has_value(); }));
     EXPECT_EQ(code(*banned), im::kErrorNotGroupOwner);
+}
+
+// The texts of every message the phone's client stored from `from`, oldest first.
+std::vector<std::string> storedTexts(Phone& p, const std::string& from)
+{
+    std::vector<std::string> out;
+    auto c = p.client->conversationForChatter(from, im::ChatType::Chat, false);
+    if (!c)
+        return out;
+    for (const auto& m : c->loadMoreMessagesFrom(std::numeric_limits<long long>::max(), 1000))
+        out.push_back(m->bodies.at(0).text);
+    return out;
+}
+
+TEST_F(IMRelayTest, WaitingMessagesSurviveAnAnswerThatDoesNotReachThePhone)
+{
+    FrontRelay front(*server.relay());
+    auto& a = phone("a", "20150101");
+    auto& b = phone("b", "demo2015", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    struct Case {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        { "cut short", Fault::CutShort },
+        { "unreadable", Fault::Unreadable },
+        { "too large", Fault::TooLarge },
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 1; i <= 3; ++i) {
+            expected.push_back(std::string(c.what) + " " + std::to_string(i));
+            ASSERT_EQ(send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText(expected.back()), im::ChatType::Chat))->deliveryState,
+                im::DeliveryState::Delivered);
+        }
+        int spoiled = 0;
+        front.spoil([&](const std::string& op, const std::string&) { return op == "waiting" && spoiled++ == 0 ? c.fault : Fault::None; });
+        ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+        EXPECT_EQ(spoiled > 0, true);
+        // What did not arrive this time arrives at the next login; nothing arrives twice.
+        ASSERT_EQ(code(logoff(b)), 0);
+        ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+        EXPECT_EQ(storedTexts(b, "im20150101"), expected);
+        ASSERT_EQ(code(logoff(b)), 0);
+    }
+    EXPECT_EQ(b.client->isLoggedIn(), false);
+    phones.clear();
+}
+
+TEST_F(IMRelayTest, AnEventThePhoneCannotReadIsSkippedAndTheRestArrive)
+{
+    FrontRelay front(*server.relay());
+    // Any answer that carries the poison cannot be read on the phone.
+    front.spoil([](const std::string&, const std::string& answer) {
+        return answer.find("毒药") != std::string::npos ? Fault::Unreadable : Fault::None;
+    });
+    auto& a = phone("a", "20150101");
+    auto& b = phone("b", "demo2015", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    struct Case {
+        const char* what;
+        bool online;
+    } cases[] = { { "online", true }, { "offline", false } };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.online) {
+            ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+        }
+        for (const char* t : { "一", "毒药", "三" }) {
+            std::string text = std::string(c.what) + t;
+            send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText(text), im::ChatType::Chat));
+            if (std::string(t) != "毒药")
+                expected.push_back(text);
+        }
+        if (!c.online) {
+            ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+        }
+        EXPECT_TRUE(waitFor([&] { return storedTexts(b, "im20150101") == expected; })) << storedTexts(b, "im20150101").size();
+        ASSERT_EQ(code(logoff(b)), 0);
+    }
+    phones.clear();
+}
+
+TEST_F(IMRelayTest, NothingSentIsLostWhenTheRelayRestartsOnItsDataFolder)
+{
+    // A server of its own, on a data folder that outlives it.
+    sandbox::Options options;
+    options.dataDir = m_home->path() / "relay-data";
+    server.stop();
+    ASSERT_TRUE(server.start(options)) << server.error();
+    kestro::AppConfig::setCurrent(kestro::AppLauncher::configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl()));
+    auto& a = phone("a", "20150101");
+    auto& b = phone("b", "demo2015");
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+    ASSERT_EQ(code(logoff(b)), 0);
+    send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText("重启之前发的"), im::ChatType::Chat));
+    ASSERT_EQ(code(a.client->blockBuddy("im20150103")), 0);
+    phones.clear();
+
+    server.stop();
+    ASSERT_TRUE(server.start(options)) << server.error();
+    kestro::AppConfig::setCurrent(kestro::AppLauncher::configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl()));
+    auto& b2 = phone("b2", "demo2015");
+    ASSERT_EQ(code(login(b2, "imdemo2015")), 0);
+    EXPECT_EQ(storedTexts(b2, "im20150101"), (std::vector<std::string> { "重启之前发的" }));
+    auto& a2 = phone("a2", "20150101");
+    ASSERT_EQ(code(login(a2, "im20150101")), 0);
+    EXPECT_EQ(a2.client->blockedList(), (std::vector<std::string> { "im20150103" }));
+}
+
+// A transport listener that only counts what reaches it.
+struct CountingListener : im::TransportListener {
+    std::atomic<int> heard { 0 };
+    bool sessionIsCurrent(const std::string&) const override { return true; }
+    void receive(im::Message) override { ++heard; }
+    void receiveOffline(std::vector<im::Message>) override { ++heard; }
+    void receiveReadAck(const im::ReadAck&) override { ++heard; }
+    void receiveBuddyEvent(int, const std::string&, const std::optional<std::string>&) override { ++heard; }
+    void kickedByLoginElsewhere() override { ++heard; }
+    void dropSession() override { ++heard; }
+    void leftGroup(const std::string&, const std::string&) override { ++heard; }
+    void groupJoinRefused(const std::string&, const std::string&, const std::string&) override { ++heard; }
+    void groupJoinApplication(const std::string&, const std::string&, const std::string&, const std::string&, const im::OptionalError&) override
+    {
+        ++heard;
+    }
+    void chatroomEvent(int, const im::Chatroom&, const std::string&) override { ++heard; }
+};
+
+// Answers every operation with a well-formed answer to any of them, padded to 32 MB and compressed to
+// a few tens of kilobytes on the wire. Taken in whole, each call would succeed.
+std::string hostileAnswer(const core::fs::path& dir)
+{
+    im::Message m;
+    m.messageId = "hostile1";
+    m.from = "im20150101";
+    m.to = "imdemo2015";
+    m.conversationId = "im20150101";
+    m.bodies.push_back(im::MessageBody::makeText("来自恶意服务器"));
+    core::Value answer { { "session", "s" }, { "more", false },
+        { "events", core::Value::array({ core::Value { { "seq", 1 }, { "type", "message" }, { "message", im::wire::fromMessage(m) } } }) },
+        { "message", im::wire::fromMessage(m) }, { "groups", core::Value::array({ im::wire::fromGroup(im::Group { "g1", "班", false, "", {} }) }) },
+        { "buddies", { "im20150102" } }, { "blocked", { "im20150102" } }, { "members", { "im20150102" } },
+        { "room", im::wire::fromChatroom(im::Chatroom { "r1", "房" }) }, { "data", "aGk=" } };
+    std::string text = answer.dump();
+    core::files::writeAtomically(dir / "head", text.substr(0, text.size() - 1) + ",\"padding\":\"");
+    core::files::writeAtomically(dir / "tail", "\"}");
+    std::string command = "{ cat '" + (dir / "head").string() + "'; head -c 33554432 /dev/zero | tr '\\0' a; cat '" + (dir / "tail").string()
+        + "'; } | gzip -c";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(IMRelayTest, HostileAnswersToEveryMessagingCallFailAtTheReplyCap)
+{
+    std::string bomb = hostileAnswer(m_home->path());
+    ASSERT_GT(bomb.size(), 1000u);
+    ASSERT_LT(bomb.size(), 1024u * 1024u);
+    std::atomic<bool> honestLogin { false };
+    LoopbackServer hostile;
+    hostile.server.Post(R"(/im/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+        if (honestLogin && req.matches[1].str() == "login")
+            return res.set_content(R"({"session":"s"})", "application/json");
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(bomb, "application/json");
+    });
+    hostile.start();
+    im::HttpTransport t(hostile.url("/im/"), [] { return std::string("platform"); });
+    CountingListener listener;
+
+    auto failed = [](const im::OptionalError& e) { return e.has_value(); };
+    struct Case {
+        const char* call;
+        std::function<bool()> failedAsAReplyFailure;
+    } cases[] = {
+        { "login", [&] { return failed(t.login(&listener, "imdemo2015", "").error); } },
+        { "resume", [&] { return failed(t.resume(&listener, "imdemo2015", "token").error); } },
+        { "waiting", [&] { auto w = t.takeWaiting("imdemo2015", 0); return w.messages.empty() && w.through == 0; } },
+        { "send", [&] {
+             im::Message m = *im::Client::makeMessage("imdemo2015", im::MessageBody::makeText("x"), im::ChatType::Chat);
+             return failed(t.accept("imdemo2015", m, { "" }, { "" }));
+         } },
+        { "file", [&] { return !t.fetchFile("imdemo2015", "0123456789abcdef0123456789abcdef").has_value(); } },
+        { "groups", [&] { im::OptionalError e; return t.groupsOf("imdemo2015", &e).empty() && failed(e); } },
+        { "chatroom/join", [&] { im::Chatroom r; return failed(t.joinChatroom("imdemo2015", "r1", &r)); } },
+        { "chatroom/leave", [&] { im::Chatroom r; return failed(t.leaveChatroom("imdemo2015", "r1", &r)); } },
+        { "buddy/add", [&] { return failed(t.addBuddy("imdemo2015", "im20150102", std::nullopt)); } },
+        { "buddy/answer", [&] { return failed(t.answerBuddy("imdemo2015", "im20150102", true)); } },
+        { "buddy/list", [&] { return t.buddiesOf("imdemo2015").empty(); } },
+        { "buddy/remove", [&] { return failed(t.removeBuddy("imdemo2015", "im20150102")); } },
+        { "block", [&] { return failed(t.setBlocked("imdemo2015", "im20150102", true)); } },
+        { "block/list", [&] { return t.blockedOf("imdemo2015").empty(); } },
+        { "group/bans", [&] { im::OptionalError e; return t.groupBansOf("imdemo2015", "g1", &e).empty() && failed(e); } },
+        { "group/ban", [&] { return failed(t.setGroupBan("imdemo2015", "g1", "im20150102", true)); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.failedAsAReplyFailure());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    // The calls without an answer to check finish as well.
+    t.bindDeviceToken("imdemo2015", "token");
+    t.sendReadAck("imdemo2015", im::Message {});
+
+    // A session whose event poll gets the same answers hears nothing and stays usable.
+    honestLogin = true;
+    ASSERT_FALSE(t.login(&listener, "imdemo2015", "").error);
+    for (int i = 0; i < 20; ++i)
+        core::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(listener.heard.load(), 0);
+    t.detach(&listener);
+}
+
+TEST_F(IMRelayTest, ACleanExitLeavesTheChatDatabaseWholeInItsMainFile)
+{
+    auto& a = phone("a", "20150101");
+    auto& b = phone("b", "demo2015");
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+    auto sent = send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText("退出前收到"), im::ChatType::Chat));
+    ASSERT_TRUE(waitFor([&] { return !b.events->received.empty(); }));
+
+    b.client->applicationEvent(im::AppEvent::WillTerminate);
+    // The main file alone, as a copy taken after the exit would hold it, has the message.
+    auto dir = m_home->path() / "phone-b" / "imdemo2015";
+    auto copy = m_home->path() / "copy.sqlite";
+    core::files::writeAtomically(copy, core::files::read(dir / "im.sqlite").value_or(""));
+    auto store = im::Store::open(copy);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->message(sent->messageId).has_value());
+    EXPECT_EQ(core::files::read(dir / "im.sqlite-wal").value_or("").size(), 0u);
 }
 
 } // namespace relay_test

@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kClientArea = "im";
 constexpr const char* kSessionFile = "session.json";
 constexpr const char* kKeychainService = "kestro.im.session";
+// Batches of waiting items taken at one login at most; what is left waits for the next.
+constexpr int kMaxWaitingBatches = 1000;
 
 long long nowMs()
 {
@@ -317,6 +319,14 @@ void Client::applicationEvent(AppEvent event)
     checkProcess();
     std::lock_guard lock(m_mutex);
     m_log.record(std::string("application.") + toString(event));
+    if (event != AppEvent::WillTerminate)
+        return;
+    // The process is ending: the event poll ends now rather than when its wait runs out (the session
+    // stays restorable), and the account's database is left whole in its main file.
+    if (!m_username.empty())
+        m_transport->detach(this);
+    if (m_store)
+        m_store->checkpoint();
 }
 
 void Client::bindDeviceToken(const std::string& deviceToken)
@@ -523,13 +533,24 @@ void Client::dropSession()
 
 void Client::deliverWaiting(const std::string& username)
 {
-    auto waiting = transport().takeWaiting(username);
-    if (!waiting.messages.empty())
-        receiveOffline(std::move(waiting.messages));
-    for (const auto& ack : waiting.acks)
-        receiveReadAck(ack);
-    for (const auto& e : waiting.buddyEvents)
-        receiveBuddyEvent(e.kind, e.from, e.message);
+    // Batch by batch: each is stored before the next request acknowledges it, so a reply cut short
+    // or a crash in between leaves it at the service for the next login. The last request, which
+    // brings nothing new, acknowledges the last batch.
+    long long acknowledged = 0;
+    for (int batch = 0; batch < kMaxWaitingBatches; ++batch) {
+        auto waiting = transport().takeWaiting(username, acknowledged);
+        if (!sessionIsCurrent(username))
+            return;
+        if (!waiting.messages.empty())
+            receiveOffline(std::move(waiting.messages));
+        for (const auto& ack : waiting.acks)
+            receiveReadAck(ack);
+        for (const auto& e : waiting.buddyEvents)
+            receiveBuddyEvent(e.kind, e.from, e.message);
+        if (waiting.through <= acknowledged)
+            return;
+        acknowledged = waiting.through;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1091,6 +1112,9 @@ void Client::receive(Message message)
         std::lock_guard lock(m_mutex);
         if (!m_store)
             return;
+        // Delivered again after an answer that did not arrive: it is here already, read or not.
+        if (m_store->message(message.messageId))
+            return;
         message.isOutgoing = false;
         message.isRead = command;
         m_store->ensureConversation(message.conversationId, message.chatType);
@@ -1113,6 +1137,8 @@ void Client::receiveOffline(std::vector<Message> messages)
         if (!m_store)
             return;
         for (auto& m : messages) {
+            if (m_store->message(m.messageId))
+                continue;
             bool command = !m.bodies.empty() && m.bodies.front().type == BodyType::Command;
             m.isOutgoing = false;
             m.isRead = command;
@@ -1121,6 +1147,8 @@ void Client::receiveOffline(std::vector<Message> messages)
             live.push_back(liveLocked(m));
         }
     }
+    if (live.empty())
+        return;
     notify([live](ClientDelegate& d) { d.didReceiveOfflineMessages(live); });
     notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
 }

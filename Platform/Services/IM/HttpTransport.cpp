@@ -16,6 +16,19 @@ constexpr const char* kTransportArea = "im";
 // How long the relay holds a poll open when nothing happens, and how long we wait for it.
 constexpr int kPollWaitSeconds = 20;
 constexpr double kPollTimeout = kPollWaitSeconds + 10;
+// A stored file comes base64-encoded in its reply: the relay keeps files up to 10 MB.
+constexpr size_t kMaxFileReplyBytes = 14 * 1024 * 1024 + 64 * 1024;
+// How often in a row a batch of waiting items is asked for again when its reply cannot be read.
+constexpr int kUnreadableRetries = 8;
+
+// Whether an HTTP result is a reply that came but cannot be taken.
+bool unreadableReply(const std::variant<net::Response, net::HttpError>& result, std::optional<core::Value>* parsed)
+{
+    if (auto* e = std::get_if<net::HttpError>(&result))
+        return e->code == net::kResponseTooLarge;
+    *parsed = core::parseJson(std::get<net::Response>(result).body);
+    return !*parsed || !(*parsed)->is_object();
+}
 
 } // namespace
 
@@ -45,12 +58,13 @@ std::string HttpTransport::session() const
 }
 
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
-    const std::string& explicitSession, double timeout)
+    const std::string& explicitSession, double timeout, bool* unreadable)
 {
     net::Request request;
     request.method = "POST";
     request.url = m_base + operation;
     request.timeout = timeout;
+    request.maxBytes = operation == "file" ? kMaxFileReplyBytes : net::kMaxJsonReplyBytes;
     request.headers.push_back({ "Content-Type", "application/json" });
     std::string s = explicitSession.empty() ? session() : explicitSession;
     if (!s.empty())
@@ -62,12 +76,14 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
             *error = std::move(e);
         return std::nullopt;
     };
+    std::optional<core::Value> parsed;
+    bool refused = unreadableReply(result, &parsed);
+    if (unreadable)
+        *unreadable = refused;
+    if (refused)
+        return fail(makeError(kErrorGeneral, "the messaging service's reply cannot be read"));
     if (std::holds_alternative<net::HttpError>(result))
         return fail(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
-    const auto& response = std::get<net::Response>(result);
-    auto parsed = core::parseJson(response.body);
-    if (!parsed || !parsed->is_object())
-        return fail(makeError(kErrorGeneral, "the messaging service answered HTTP " + std::to_string(response.status)));
     if (auto* e = core::member(*parsed, "error"); e && e->is_object())
         return fail(*wire::toError(*e));
     if (error)
@@ -172,22 +188,42 @@ void HttpTransport::sendReadAck(const std::string&, const Message& message)
     call("ack", core::Value { { "id", message.messageId } }, &error);
 }
 
-WaitingEvents HttpTransport::takeWaiting(const std::string&)
+WaitingEvents HttpTransport::takeWaiting(const std::string&, long long acknowledged)
 {
     WaitingEvents w;
-    OptionalError error;
-    auto reply = call("waiting", core::Value::object(), &error);
+    w.through = acknowledged;
+    core::Value body { { "since", acknowledged } };
+    std::optional<core::Value> reply;
+    // A reply that came but cannot be read is asked for again one item at a time, and an item that
+    // still cannot be read is skipped, so that it holds nothing else back. A reply that never came
+    // leaves everything at the relay for the next time.
+    for (int attempt = 0; attempt < kUnreadableRetries && !reply; ++attempt) {
+        OptionalError error;
+        bool unreadable = false;
+        reply = call("waiting", body, &error, {}, 20, &unreadable);
+        if (!reply && !unreadable)
+            return w;
+        if (!reply) {
+            if (body.contains("limit"))
+                body["skip"] = true;
+            body["limit"] = 1;
+        }
+    }
     if (!reply)
         return w;
-    if (auto* v = core::member(*reply, "messages"); v && v->is_array())
-        for (const auto& m : *v)
-            w.messages.push_back(wire::toMessage(m));
-    if (auto* v = core::member(*reply, "acks"); v && v->is_array())
-        for (const auto& a : *v)
-            w.acks.push_back(wire::toAck(a));
-    if (auto* v = core::member(*reply, "buddyEvents"); v && v->is_array())
-        for (const auto& e : *v)
-            w.buddyEvents.push_back(wire::toBuddyEvent(e));
+    auto* events = core::member(*reply, "events");
+    if (!events || !events->is_array())
+        return w;
+    for (const auto& e : *events) {
+        w.through = std::max(w.through, core::intAt(e, "seq"));
+        std::string type = core::textAt(e, "type");
+        if (type == "message")
+            w.messages.push_back(wire::toMessage(e.value("message", core::Value())));
+        else if (type == "ack")
+            w.acks.push_back(wire::toAck(e.value("ack", core::Value())));
+        else if (type == "buddy")
+            w.buddyEvents.push_back(wire::toBuddyEvent(e.value("event", core::Value())));
+    }
     return w;
 }
 
@@ -327,34 +363,56 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
         };
         long long since = 0;
         int failures = 0;
+        int unreadableInRow = 0;
         bool ended = false;
+        auto pause = [&] {
+            failures = std::min(failures + 1, 10);
+            for (int i = 0; i < failures * 10 && !cancel->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
         while (!ended && !cancel->load()) {
             net::Request request;
             request.method = "POST";
             request.url = base + "events";
             request.timeout = kPollTimeout;
+            request.maxBytes = net::kMaxJsonReplyBytes;
             request.cancel = cancel;
             request.background = true;
             request.headers = { { "Content-Type", "application/json" }, { "Authorization", "Bearer " + s } };
-            request.body = core::Value { { "since", since }, { "wait", kPollWaitSeconds } }.dump();
+            core::Value body { { "since", since }, { "wait", kPollWaitSeconds } };
+            // After a reply that could not be read: one event at a time, and past the one that still
+            // cannot be read, so that it holds nothing else back.
+            if (unreadableInRow > 0)
+                body["limit"] = 1;
+            if (unreadableInRow > 1)
+                body["skip"] = true;
+            request.body = body.dump();
             auto result = net::HttpClient::shared().sendSync(request);
             if (cancel->load())
                 break;
             std::optional<core::Value> reply;
-            if (auto* r = std::get_if<net::Response>(&result))
-                reply = core::parseJson(r->body);
-            if (!reply || !reply->is_object()) {
+            if (unreadableReply(result, &reply)) {
+                core::log::warning(kTransportArea, "an event reply could not be read");
+                if (++unreadableInRow > 2)
+                    pause();
+                continue;
+            }
+            if (!reply) {
                 // The relay is away or the phone is offline: try again a little later.
-                failures = std::min(failures + 1, 10);
-                for (int i = 0; i < failures * 10 && !cancel->load(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                pause();
                 continue;
             }
             failures = 0;
+            unreadableInRow = 0;
             if (auto* e = core::member(*reply, "error"); e && e->is_object()) {
                 auto error = wire::toError(*e);
                 if (error && error->code == kErrorSessionExpired) {
                     toClient([](TransportListener& c) { c.kickedByLoginElsewhere(); });
+                    break;
+                }
+                // The relay ended the session (the platform session it hangs on has ended).
+                if (error && error->code == kErrorNotLoggedIn) {
+                    toClient([](TransportListener& c) { c.dropSession(); });
                     break;
                 }
                 for (int i = 0; i < 20 && !cancel->load(); ++i)

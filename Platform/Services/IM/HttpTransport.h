@@ -31,7 +31,7 @@ public:
     OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
         const std::vector<std::string>& thumbnailBytes) override;
     void sendReadAck(const std::string& reader, const Message& message) override;
-    WaitingEvents takeWaiting(const std::string& username) override;
+    WaitingEvents takeWaiting(const std::string& username, long long acknowledged) override;
     std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) override;
     std::vector<Group> groupsOf(const std::string& username, OptionalError* error = nullptr) override;
     OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
@@ -49,9 +49,10 @@ public:
 
 private:
     struct Poll;
-    // One request; the reply's object, or nothing with error.
+    // One request; the reply's object, or nothing with error. `unreadable` tells a reply that came but
+    // could not be taken (not JSON, or larger than a reply may be) from one that never came.
     std::optional<core::Value> call(const std::string& operation, const core::Value& body, OptionalError* error,
-        const std::string& session = {}, double timeout = 20);
+        const std::string& session = {}, double timeout = 20, bool* unreadable = nullptr);
     LoginResult open(TransportListener* client, const std::string& username, const core::Value& body, const char* operation);
     void startPolling(TransportListener* client, const std::string& username, const std::string& session);
     void stopPolling();

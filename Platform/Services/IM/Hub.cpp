@@ -732,8 +732,9 @@ void Hub::sendReadAck(const std::string& reader, const Message& message)
         });
 }
 
-WaitingEvents Hub::takeWaiting(const std::string& username)
+WaitingEvents Hub::takeWaiting(const std::string& username, long long)
 {
+    // In-process the hand-over cannot be cut short: what is handed out goes at once.
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     WaitingEvents w;

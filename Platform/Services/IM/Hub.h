@@ -95,7 +95,7 @@ public:
     OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
         const std::vector<std::string>& thumbnailBytes) override;
     void sendReadAck(const std::string& reader, const Message& message) override;
-    WaitingEvents takeWaiting(const std::string& username) override;
+    WaitingEvents takeWaiting(const std::string& username, long long acknowledged) override;
     std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) override;
     std::vector<Group> groupsOf(const std::string& username, OptionalError* error = nullptr) override;
     OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;

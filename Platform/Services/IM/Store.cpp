@@ -145,6 +145,11 @@ Store::~Store()
     sqlite3_close(m_db);
 }
 
+bool Store::checkpoint()
+{
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool Store::ensureSchema()
 {
     const char* sql = "CREATE TABLE IF NOT EXISTS messages ("

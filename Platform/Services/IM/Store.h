@@ -32,6 +32,8 @@ public:
     const core::fs::path& path() const { return m_path; }
     // Creates the tables that are missing (safe to repeat).
     bool ensureSchema();
+    // Moves everything written so far from the write-ahead log into the main file and empties the log.
+    bool checkpoint();
 
     // Messages
     bool saveMessage(const Message& message); // insert or replace by id

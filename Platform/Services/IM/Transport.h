@@ -45,11 +45,14 @@ struct BuddyEvent {
     std::optional<std::string> message;
 };
 
-// What waited at the service for an account while it was away.
+// What waited at the service for an account while it was away: one batch of it.
 struct WaitingEvents {
     std::vector<Message> messages;
     std::vector<ReadAck> acks;
     std::vector<BuddyEvent> buddyEvents;
+    // The service's position after this batch; handing it to the next takeWaiting acknowledges the
+    // batch. 0 (or the position handed in) when nothing more came or the service drops what it hands out.
+    long long through = 0;
 };
 
 struct LoginResult {
@@ -74,7 +77,9 @@ public:
     virtual OptionalError accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
         const std::vector<std::string>& thumbnailBytes) = 0;
     virtual void sendReadAck(const std::string& reader, const Message& message) = 0;
-    virtual WaitingEvents takeWaiting(const std::string& username) = 0;
+    // The next batch of what waits for the account after `acknowledged` (a position an earlier batch
+    // ended at, 0 at first); everything up to `acknowledged` was stored by the client and may go.
+    virtual WaitingEvents takeWaiting(const std::string& username, long long acknowledged) = 0;
     // A stored file by its remote path, for the logged-in `username`.
     virtual std::optional<std::string> fetchFile(const std::string& username, const std::string& remotePath) = 0;
 

@@ -28,6 +28,7 @@ enum ErrorCode : int {
     kErrorNotGroupOwner = 1013,      // only the group's owner may change its ban list
     kErrorBannedInGroup = 1014,      // the group's owner silenced this member
     kErrorMessageRejected = 1015,    // the text holds forbidden words
+    kErrorReceiverQueueFull = 1016,  // too much already waits for the receiver; try again later
     kErrorBuddyRequestNotFound = 1020,
     kErrorAlreadyBuddies = 1021,
     kErrorUserBlocked = 1022,        // the receiver blocked the sender

@@ -1,0 +1,254 @@
+// The messaging relay of the sandbox, driven the way the app's transport drives it: sessions opened
+// with platform logins, operations with the session as bearer.
+#include "SandboxFixture.h"
+
+#include "Platform/Core/Value.h"
+#include "Platform/Services/IM/Types.h"
+#include "Platform/Services/IM/Wire.h"
+#include "Sandbox/Relay.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro::testing {
+namespace {
+
+class SandboxRelay : public SandboxTest {
+protected:
+    sandbox::Relay& relay() { return *m_server->relay(); }
+
+    // A relay session for the account of a platform session ("" when refused).
+    std::string open(const std::string& user, const std::string& platformToken)
+    {
+        auto reply = relay().handle("login", { { "username", "im" + user }, { "platformToken", platformToken }, { "device", "d-" + user } }, "");
+        return core::textAt(reply, "session");
+    }
+    std::string open(const std::string& user) { return open(user, login(user, "abc123")); }
+    core::Value as(const std::string& session, const std::string& op, core::Value body = core::Value::object())
+    {
+        return relay().handle(op, body, session);
+    }
+    static int code(const core::Value& reply)
+    {
+        auto* e = core::member(reply, "error");
+        return e ? static_cast<int>(core::intAt(*e, "code")) : 0;
+    }
+    static core::Value message(const std::string& to, const std::string& text, core::Value ext = nullptr)
+    {
+        im::Message m;
+        m.to = to;
+        m.chatType = im::ChatType::Chat;
+        m.bodies.push_back(im::MessageBody::makeText(text));
+        m.ext = std::move(ext);
+        return { { "message", im::wire::fromMessage(m) } };
+    }
+    // The texts of the messages among a reply's events.
+    static std::vector<std::string> texts(const core::Value& reply)
+    {
+        std::vector<std::string> out;
+        if (auto* events = core::member(reply, "events"); events && events->is_array())
+            for (const auto& e : *events)
+                if (core::textAt(e, "type") == "message")
+                    out.push_back(im::wire::toMessage(e["message"]).bodies.at(0).text);
+        return out;
+    }
+    static long long lastSeq(const core::Value& reply) { return core::intAt(reply["events"].back(), "seq"); }
+    // Takes everything waiting, batch by batch, acknowledging each; the texts in order.
+    std::vector<std::string> takeAll(const std::string& session)
+    {
+        std::vector<std::string> out;
+        long long since = 0;
+        for (int i = 0; i < 1000; ++i) {
+            auto reply = as(session, "waiting", { { "since", since } });
+            if (reply["events"].empty())
+                break;
+            for (auto& t : texts(reply))
+                out.push_back(std::move(t));
+            since = lastSeq(reply);
+        }
+        return out;
+    }
+    static core::Value nested(int levels)
+    {
+        core::Value v = "底";
+        for (int i = 0; i < levels; ++i)
+            v = core::Value { { "k", v } };
+        return v;
+    }
+};
+
+TEST_F(SandboxRelay, WaitingItemsStayUntilTheClientAcknowledgesThem)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    for (const char* t : { "一", "二", "三" })
+        ASSERT_EQ(code(as(a, "send", message("imdemo2015", t))), 0);
+
+    b = open("demo2015");
+    auto first = as(b, "waiting");
+    EXPECT_EQ(texts(first), (std::vector<std::string> { "一", "二", "三" }));
+    // An answer that never reached the phone is answered again.
+    auto again = as(b, "waiting");
+    EXPECT_EQ(again, first);
+    // Acknowledging a part leaves the rest; a batch is cut at the limit asked for.
+    auto rest = as(b, "waiting", { { "since", core::intAt(first["events"][1], "seq") } });
+    EXPECT_EQ(texts(rest), (std::vector<std::string> { "三" }));
+    auto limited = as(b, "waiting", { { "limit", 1 } });
+    EXPECT_EQ(texts(limited), (std::vector<std::string> { "三" }));
+    EXPECT_FALSE(core::boolAt(limited, "more"));
+    EXPECT_TRUE(texts(as(b, "waiting", { { "since", lastSeq(rest) } })).empty());
+    // Skipping drops exactly the first item after the position.
+    for (const char* t : { "四", "五" })
+        ASSERT_EQ(code(as(a, "send", message("imdemo2015", t))), 0);
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    b = open("demo2015");
+    EXPECT_EQ(texts(as(b, "waiting", { { "skip", true } })), (std::vector<std::string> { "五" }));
+}
+
+TEST_F(SandboxRelay, MessagesThatWouldMakeTheirRepliesUnreadableAreRefusedAtSend)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    struct Case {
+        const char* what;
+        core::Value body;
+        int code;
+    } cases[] = {
+        { "ext nested 254 levels", message("imdemo2015", "深", nested(254)), im::kErrorInvalidMessage },
+        { "ext nested 17 levels", message("imdemo2015", "深", nested(17)), im::kErrorInvalidMessage },
+        { "ext nested 16 levels", message("imdemo2015", "十六层", nested(16)), 0 },
+        { "a text of 300 KB", message("imdemo2015", std::string(300 * 1024, 'x')), im::kErrorInvalidMessage },
+        { "a text of 200 KB", message("imdemo2015", std::string(200 * 1024, 'y')), 0 },
+    };
+    size_t accepted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(code(as(a, "send", c.body)), c.code);
+        accepted += c.code == 0;
+        // Whatever the receiver is handed stays readable, and nothing refused reaches it.
+        auto events = as(b, "events");
+        ASSERT_TRUE(core::parseJson(events.dump()).has_value());
+        EXPECT_EQ(texts(events).size(), accepted);
+    }
+}
+
+TEST_F(SandboxRelay, AnAbsentAccountsQueueIsBoundedAndWhatWasAcceptedArrives)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    std::string big(200 * 1024, 'z');
+    int accepted = 0, refusal = 0;
+    for (int i = 0; i < 300 && !refusal; ++i) {
+        refusal = code(as(a, "send", message("imdemo2015", std::to_string(i) + big)));
+        accepted += refusal == 0;
+    }
+    EXPECT_EQ(refusal, im::kErrorReceiverQueueFull);
+    EXPECT_GT(accepted, 10);
+    EXPECT_LT(accepted, 300);
+    // The relay keeps no texts of what it accepted.
+    for (const auto& m : relay().acceptedMessages())
+        EXPECT_TRUE(m.bodies.at(0).text.empty());
+
+    b = open("demo2015");
+    auto taken = takeAll(b);
+    ASSERT_EQ(taken.size(), static_cast<size_t>(accepted));
+    for (int i = 0; i < accepted; ++i)
+        EXPECT_EQ(taken[i].substr(0, std::to_string(i).size()), std::to_string(i));
+    // Once taken, there is room again.
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    EXPECT_EQ(code(as(a, "send", message("imdemo2015", "又能发了"))), 0);
+}
+
+TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
+{
+    auto a = open("20150101");
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "旧"))), 0);
+    m_clock->advance(8 * 86400);
+    a = open("20150101");
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "新"))), 0);
+    EXPECT_EQ(relay().acceptedMessages().size(), 1u);
+}
+
+TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto c = open("20150103");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "重启前"))), 0);
+    ASSERT_EQ(code(as(a, "block", { { "username", "im20150103" }, { "blocked", true } })), 0);
+    ASSERT_EQ(code(as(c, "buddy/add", { { "username", "im20150102" } })), 0);
+    // A session that is open but not polling holds an event in memory.
+    auto d = open("20150102");
+    ASSERT_EQ(code(as(d, "send", message("im20150101", "留在会话里"))), 0);
+
+    m_server->stop();
+    m_server = std::make_unique<sandbox::Server>();
+    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+
+    b = open("demo2015");
+    EXPECT_EQ(takeAll(b), (std::vector<std::string> { "重启前" }));
+    // The open session goes on with what it held.
+    EXPECT_EQ(texts(as(a, "events")), (std::vector<std::string> { "留在会话里" }));
+    EXPECT_EQ(as(a, "block/list")["blocked"], core::Value({ "im20150103" }));
+    EXPECT_EQ(code(as(c, "send", message("im20150101", "?"))), im::kErrorUserBlocked);
+    // The friend request is still there to be answered.
+    EXPECT_EQ(code(as(d, "buddy/answer", { { "username", "im20150103" }, { "accept", true } })), 0);
+    EXPECT_EQ(relay().buddiesOf("im20150103"), (std::vector<std::string> { "im20150102" }));
+}
+
+TEST_F(SandboxRelay, ARelaySessionEndsWithItsPlatformSession)
+{
+    struct Case {
+        const char* what;
+        const char* user;
+        std::function<void(const std::string& platformToken)> end;
+    } cases[] = {
+        { "logout", "demo2015",
+            [&](const std::string& token) {
+                ASSERT_EQ(core::intAt(callAs(token, "Member_LoginOut", { { "user_code", "demo2015" }, { "client_local_id", "" }, { "client_version", "1" } }),
+                              "state"),
+                    1);
+            } },
+        { "password changed on another phone", "20150102",
+            [&](const std::string&) {
+                auto other = login("20150102", "abc123");
+                ASSERT_EQ(core::intAt(callAs(other, "Member_ChangePassWord", { { "oldpassword", pw("abc123") }, { "password", pw("newer55") }, { "sms_code", "" } }),
+                              "state"),
+                    1);
+            } },
+        { "expiry", "20150103", [&](const std::string&) { m_clock->advance(31 * 86400); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto platform = login(c.user, "abc123");
+        auto session = open(c.user, platform);
+        ASSERT_FALSE(session.empty());
+        c.end(platform);
+
+        EXPECT_EQ(code(as(session, "send", message("im20150101", "还在吗"))), im::kErrorNotLoggedIn);
+        EXPECT_EQ(code(as(session, "events")), im::kErrorNotLoggedIn);
+        EXPECT_EQ(code(relay().handle("resume", { { "username", std::string("im") + c.user }, { "session", session } }, "")),
+            im::kErrorSessionExpired);
+        EXPECT_FALSE(relay().isOnline(std::string("im") + c.user));
+        // What is sent to the account meanwhile waits for its next login instead of the dead session.
+        auto sender = open("20150101");
+        ASSERT_EQ(code(as(sender, "send", message(std::string("im") + c.user, "等你"))), 0);
+        auto next = open(c.user, login(c.user, c.user == std::string("20150102") ? "newer55" : "abc123"));
+        EXPECT_EQ(takeAll(next), (std::vector<std::string> { "等你" }));
+    }
+}
+
+TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)
+{
+    for (const char* op : { "deviceToken", "waiting", "buddy/list", "chatroom/join" }) {
+        SCOPED_TRACE(op);
+        auto reply = httpPost(m_server->messagingUrl() + op, "{}", "application/json");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(code(reply.json), im::kErrorNotLoggedIn);
+    }
+}
+
+} // namespace
+} // namespace kestro::testing
