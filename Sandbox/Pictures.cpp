@@ -195,6 +195,17 @@ std::string answeredPictures(const std::string& text, const std::string& base)
     return joined(list);
 }
 
+bool mentionsPictures(const core::Value& value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().find(kPicturePath) != std::string::npos;
+    if (value.is_object() || value.is_array())
+        for (const auto& item : value)
+            if (mentionsPictures(item))
+                return true;
+    return false;
+}
+
 void storePicturesIn(core::Value& value, const std::string& ownHost, const PictureKnown& known)
 {
     eachText(value, [&](const std::string& text) { return storedPictures(text, ownHost, known); });

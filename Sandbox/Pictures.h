@@ -29,6 +29,8 @@ using PictureKnown = std::function<bool(const std::string& name)>;
 std::string storedPictures(const std::string& text, const std::string& ownHost, const PictureKnown& known);
 // The answered form: each stored picture of such a list becomes `base` + name ("http://host:port/pic/").
 std::string answeredPictures(const std::string& text, const std::string& base);
+// Whether a text of the value (objects and arrays within) holds "/pic/".
+bool mentionsPictures(const core::Value& value);
 // Every text of a JSON value (objects and arrays within), stored or answered as above.
 void storePicturesIn(core::Value& value, const std::string& ownHost, const PictureKnown& known);
 void answerPicturesIn(core::Value& value, const std::string& base);

@@ -323,11 +323,15 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
     std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
     // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
     std::string ownHost = base.rfind("http://", 0) == 0 ? base.substr(7, base.size() - 7 - std::string(kPicturePath).size()) : "";
-    core::Value stored = param;
-    storePicturesIn(stored, ownHost, [&](const std::string& name) {
-        return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
-    });
-    core::Value reply = dispatch(f, stored, session);
+    // Most requests name no picture: they are not copied (an upload's picture is megabytes of text).
+    std::optional<core::Value> stored;
+    if (mentionsPictures(param)) {
+        stored = param;
+        storePicturesIn(*stored, ownHost, [&](const std::string& name) {
+            return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
+        });
+    }
+    core::Value reply = dispatch(f, stored ? *stored : param, session);
     answerPicturesIn(reply, base);
     deliverSystemMessages();
     return reply;
