@@ -124,6 +124,9 @@ TEST_F(SystemSendersTest, AWitnessAnswersFromTheAppealConversationAndTheReminder
 {
     // 张三 witnesses 李四's seeded appeal (still waiting for him) and missed last Tuesday's first lesson.
     auto run = runKestro(phone("zhang", "20150101",
+        // The relay's messages arrive in real time: wait for the two that the steps below tap.
+        "im expect 02004 \"李四对2月24日 14:00 的数据结构旷课提出申诉，请你作证。\" 60\n"
+        "im expect 03004 \"你2月24日 08:00 的线性代数没有签到，已记为旷课。如有异议，可在考勤记录中申诉。\" 60\n"
         "wait 2\n"
         "expect 旷课申诉\n"
         "expect 旷课提醒\n"
