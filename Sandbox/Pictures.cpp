@@ -28,8 +28,8 @@ std::string lower(std::string text)
     return text;
 }
 
-// The pieces of a comma-separated list, empty ones kept (so that joining gives the text back).
-std::vector<std::string> pieces(const std::string& text)
+// The items of a comma-separated list, empty ones kept (so that joining gives the text back).
+std::vector<std::string> listItems(const std::string& text)
 {
     std::vector<std::string> out;
     size_t start = 0;
@@ -173,7 +173,7 @@ std::string storedPictures(const std::string& text, const std::string& ownHost, 
 {
     if (text.find(kPicturePath) == std::string::npos)
         return text;
-    auto list = pieces(text);
+    auto list = listItems(text);
     if (!isAddressList(list))
         return text;
     for (auto& p : list)
@@ -186,7 +186,7 @@ std::string answeredPictures(const std::string& text, const std::string& base)
 {
     if (text.find(kPicturePath) == std::string::npos)
         return text;
-    auto list = pieces(text);
+    auto list = listItems(text);
     if (!isAddressList(list))
         return text;
     for (auto& p : list)
