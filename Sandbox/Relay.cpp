@@ -595,7 +595,7 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
             if (m.ext.contains("user_name"))
                 m.ext["user_name"] = core::textAt(*senderUser, "user_name");
             if (m.ext.contains("user_header"))
-                m.ext["user_header"] = core::textAt(*senderUser, "user_pic");
+                m.ext["user_header"] = service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
             if (m.ext.contains("user_sex"))
                 m.ext["user_sex"] = core::textAt(*senderUser, "sex");
         } else if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders)) {
@@ -886,6 +886,30 @@ void Relay::setForbiddenWords(std::vector<std::string> words)
 {
     std::lock_guard lock(m->mutex);
     m->forbidden = std::move(words);
+}
+
+bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs)
+{
+    if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders))
+        return false;
+    im::Message message;
+    message.messageId = core::hexEncode(core::randomBytes(12));
+    message.from = sender;
+    message.to = to;
+    message.conversationId = sender;
+    message.timestamp = timestampMs;
+    message.chatType = im::ChatType::Chat;
+    message.bodies.push_back(im::MessageBody::makeText(text));
+    // The messages tab names a system sender's conversation only from a message that carries an ext.
+    message.ext = core::Value { { "system", sender } };
+    message.deliveryState = im::DeliveryState::Delivered;
+    std::lock_guard lock(m->mutex);
+    if (!m->knownLocked(to))
+        return false;
+    // Kept by id (not among the accepted messages of the clients) so that the receiver can acknowledge it.
+    m->acceptedById[message.messageId] = message;
+    m->deliverMessageLocked(to, message, true);
+    return true;
 }
 
 std::vector<im::Message> Relay::acceptedMessages() const

@@ -52,6 +52,10 @@ public:
     void createChatroom(const std::string& id, const std::string& subject);
     // Texts holding one of these words are refused with 1015.
     void setForbiddenWords(std::vector<std::string> words);
+    // A one-to-one text of the platform itself (from a system sender such as "02004") to a user's
+    // account, delivered as any message is, or kept until the account logs in. False for a sender
+    // that is not a system sender or an unknown receiver.
+    bool sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs);
     // The messages accepted recently, oldest first, as stored (sender set by the relay) but without
     // their texts or ext.
     std::vector<im::Message> acceptedMessages() const;

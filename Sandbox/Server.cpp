@@ -9,6 +9,7 @@
 #include "Sandbox/Database.h"
 #include "Sandbox/Envelope.h"
 #include "Sandbox/Pages.h"
+#include "Sandbox/Pictures.h"
 #include "Sandbox/Relay.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Service.h"
@@ -172,19 +173,6 @@ void sendJson(httplib::Response& res, int status, const core::Value& body)
     res.set_content(body.dump(-1, ' ', false, core::Value::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-bool isPictureName(const std::string& name)
-{
-    // Lower-case letters, digits and hyphens before the extension (uploads are 32 hexadecimal digits,
-    // seeded pictures have names): nothing that could leave the pictures folder.
-    if (name.size() < 5 || name.size() > 68)
-        return false;
-    std::string stem = name.substr(0, name.size() - 4);
-    for (char c : stem)
-        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-'))
-            return false;
-    std::string ext = name.substr(name.size() - 4);
-    return ext == ".jpg" || ext == ".png";
-}
 } // namespace
 
 struct Server::Impl {
@@ -217,7 +205,10 @@ struct Server::Impl {
     bool stall(double seconds);
 
     void record(RecordedRequest r);
-    void serveApi(const std::string& interfaceField, httplib::Response& res, Host host);
+    void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase);
+    // Where the pictures of a reply are answered: the host the request came to (the campus port for
+    // a request to the separate roll-call port, which serves no pictures).
+    std::string pictureBaseFor(const httplib::Request& req, Host host) const;
     void install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints);
     bool listen(httplib::Server& server, int wanted, int& port, std::thread& thread);
 };
@@ -238,7 +229,12 @@ void Server::Impl::record(RecordedRequest r)
         log.pop_front();
 }
 
-void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host)
+std::string Server::Impl::pictureBaseFor(const httplib::Request& req, Host host) const
+{
+    return pictureBaseForHost(req.get_header_value("Host"), host == Host::RollCall && rollCall ? campusPort : 0);
+}
+
+void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase)
 {
     RecordedRequest rec;
     rec.host = std::string(hostName(host));
@@ -275,7 +271,7 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             if (!session)
                 return finish(200, refused("登录已失效，请重新登录"));
         }
-        finish(200, service->call(*f, env.param, session));
+        finish(200, service->call(*f, env.param, session, pictureBase));
     } catch (const std::exception& e) {
         core::log::error("sandbox", std::string("request failed: ") + e.what());
         finish(500, refused("the sandbox could not handle the request"));
@@ -322,7 +318,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             if (auto fromBody = formField(body, "interface"))
                 field = std::move(*fromBody);
             std::string().swap(body);
-            serveApi(field, res, host);
+            serveApi(field, res, host, pictureBaseFor(req, host));
         }
         if (large)
             malloc_trim(0);
@@ -582,6 +578,9 @@ bool Server::start(const Options& options)
         }
         m->service->setKey(*m->key);
         m->relay = std::make_unique<Relay>(*m->db, *m->service, m->dataDir / "im-files");
+        m->service->setSystemMessageSink([relay = m->relay.get()](const SystemMessage& message) {
+            relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000));
+        });
         if (!options.requestLogFile.empty()) {
             m->logFile.open(options.requestLogFile, std::ios::app);
             if (!m->logFile)
@@ -635,6 +634,8 @@ void Server::stop()
         m->rollCallThread.join();
     m->campus.reset();
     m->rollCall.reset();
+    if (m->service)
+        m->service->setSystemMessageSink(nullptr);
     m->relay.reset();
     m->service.reset();
     m->db.reset();

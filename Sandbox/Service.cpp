@@ -6,6 +6,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
+#include "Sandbox/Pictures.h"
 #include "Sandbox/ServiceApps.h"
 #include "Sandbox/ServiceCommunity.h"
 #include "Sandbox/ServiceConsole.h"
@@ -14,6 +15,7 @@
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace sandbox {
@@ -65,7 +67,7 @@ std::vector<std::string> splitComma(const std::string& text)
 
 bool isWebAddress(const std::string& text)
 {
-    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0 || isStoredPicture(text);
 }
 
 core::Value accepted(const std::string& info)
@@ -144,6 +146,7 @@ CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT 
 CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
   created TEXT NOT NULL);
 )SQL");
+    prepareSystemMessages(m_db);
     migrate();
 }
 
@@ -186,6 +189,12 @@ void Service::prepareTables()
     prepareApps(m_db, m_clock);
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
+    seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
+    // Databases of earlier runs hold the addresses of that run's port.
+    if (!m_db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'pictures_by_name'")) {
+        storePictureAddressesByName(m_db);
+        m_db.run("INSERT INTO settings (key, value) VALUES ('pictures_by_name', '1')");
+    }
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
         m_weeks.insert(core::textAt(row, "monday"));
@@ -303,7 +312,56 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session)
+void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sink)
+{
+    {
+        std::lock_guard lock(m_systemMessagesMutex);
+        m_systemMessageSink = std::move(sink);
+    }
+    deliverSystemMessages();
+}
+
+void Service::deliverSystemMessages()
+{
+    // One delivery at a time: two requests ending together must not hand the same messages over twice.
+    std::lock_guard lock(m_systemMessagesMutex);
+    if (!m_systemMessageSink)
+        return;
+    double now = m_clock.now().seconds;
+    if (std::abs(now - m_absencesLookedAt) >= 60) {
+        m_absencesLookedAt = now;
+        queueAbsenceReminders(m_db, m_clock);
+    }
+    for (const auto& message : takeSystemMessages(m_db))
+        m_systemMessageSink(message);
+}
+
+core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+    const std::string& pictureBase)
+{
+    std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
+    // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
+    std::string ownHost = base.rfind("http://", 0) == 0 ? base.substr(7, base.size() - 7 - std::string(kPicturePath).size()) : "";
+    // Most requests name no picture: they are not copied (an upload's picture is megabytes of text).
+    std::optional<core::Value> stored;
+    if (mentionsPictures(param)) {
+        stored = param;
+        storePicturesIn(*stored, ownHost, [&](const std::string& name) {
+            return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
+        });
+    }
+    core::Value reply = dispatch(f, stored ? *stored : param, session);
+    answerPicturesIn(reply, base);
+    deliverSystemMessages();
+    return reply;
+}
+
+std::string Service::pictureAddresses(const std::string& stored) const
+{
+    return answeredPictures(stored, m_pictureBaseUrl);
+}
+
+core::Value Service::dispatch(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session)
 {
     auto it = handlers().find(f.name);
     if (it == handlers().end()) {
@@ -313,9 +371,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return *reply;
         if (auto reply = callConsole(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
-        if (auto reply = callCommunity(m_db, m_clock, m_pictureBaseUrl, f.name, param, session ? &*session : nullptr))
+        if (auto reply = callCommunity(m_db, m_clock, kPicturePath, f.name, param, session ? &*session : nullptr))
             return *reply;
-        if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, m_pictureBaseUrl }, f.name, param,
+        if (auto reply = callApps(m_db, m_clock, AppsSite { m_webSiteUrl, kPicturePath }, f.name, param,
                 session ? &*session : nullptr))
             return *reply;
         if (auto reply = callContacts(m_db, f.name, param, session ? &*session : nullptr))
@@ -452,6 +510,8 @@ std::optional<std::pair<std::string, std::string>> Service::picture(const std::s
     if (!bytes) {
         // A seeded picture is drawn the first time somebody looks at it, then kept.
         bytes = seedPicture(name);
+        if (!bytes)
+            bytes = seededUserPicture(name);
         if (!bytes)
             return std::nullopt;
         core::files::ensureDirectory(m_picturesDir);

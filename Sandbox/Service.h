@@ -8,9 +8,11 @@
 #include "Sandbox/Crypto.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/SchoolClock.h"
+#include "Sandbox/SystemMessages.h"
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,7 +46,7 @@ public:
     // Lessons and sign records for the current and next week of `now` (kept once made).
     void ensureLessonsAround(core::Date now);
 
-    // Where pictures are served from ("http://host:port/pic/").
+    // Where pictures are served from ("http://host:port/pic/") when a request does not say.
     void setPictureBaseUrl(std::string url);
     // The fixed web site ("http://host:port/campus"), whose home page is the admission guide.
     void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
@@ -61,14 +63,26 @@ public:
     // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.
     std::optional<Session> sessionAs(const std::string& userCode);
 
-    // Runs one function whose session (where it carries one) was already checked.
-    core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session);
+    // Runs one function whose session (where it carries one) was already checked. Addresses of our
+    // pictures in `param` are stored by name, and pictures in the reply are answered under
+    // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
+    core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+        const std::string& pictureBase = {});
+    // A stored picture list (a user's picture) as addresses under the base of setPictureBaseUrl.
+    std::string pictureAddresses(const std::string& stored) const;
 
     // Names of the functions with a real implementation.
     static std::vector<std::string> implemented();
 
     // The latest SMS code sent to a phone number (development only).
     std::optional<std::string> smsCodeFor(const std::string& phone);
+
+    // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
+    // the messaging relay. Until one is set the messages wait in the database.
+    void setSystemMessageSink(std::function<void(const SystemMessage&)> sink);
+    // Hands the waiting system messages to the sink, after looking for new absences (at most once a
+    // minute of the sandbox's clock). Runs after every function.
+    void deliverSystemMessages();
 
     // The face service stand-in: "sst" = "reg" or "verify" with the image bytes.
     core::Value face(const std::map<std::string, std::string>& fields, const std::string& image);
@@ -80,6 +94,7 @@ private:
     using Handler = core::Value (Service::*)(const core::Value&, const Session*);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
+    core::Value dispatch(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session);
     void createSchema();
     void prepareTables();
     void migrate();
@@ -151,6 +166,9 @@ private:
     std::set<std::string> m_weeks;
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
+    std::mutex m_systemMessagesMutex;
+    std::function<void(const SystemMessage&)> m_systemMessageSink;
+    double m_absencesLookedAt = 0;
 };
 
 // The text cut to at most `units` UTF-16 code units (as the app counts), never inside a character.

@@ -3,6 +3,8 @@
 
 #include "Sandbox/ServiceCommunity.h"
 
+#include "Sandbox/Pictures.h"
+
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Gfx/Image.h"
@@ -268,7 +270,7 @@ core::Value Community::addTopic(const core::Value& p)
     if (pictures.size() > kMaxTopicPictures)
         return refused("最多上传9张图片");
     for (const auto& picture : pictures)
-        if (picture.rfind("http://", 0) != 0 && picture.rfind("https://", 0) != 0)
+        if (picture.rfind("http://", 0) != 0 && picture.rfind("https://", 0) != 0 && !isStoredPicture(picture))
             return refused("图片地址不正确");
     std::string joined;
     for (const auto& picture : pictures)

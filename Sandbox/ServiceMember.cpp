@@ -38,6 +38,35 @@ size_t characters(const std::string& s)
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// A telephone number as the freshman form takes it: 11 digits (a mobile number), or a local number of
+// 7 or 8 digits with an area code of 3 or 4 digits before it and an extension of 1 to 4 after it,
+// each optional, joined by "-" (an extension needs the local number; an area code alone is not one).
+bool isTelephoneNumber(const std::string& s)
+{
+    std::vector<size_t> groups;
+    size_t length = 0;
+    for (char c : s) {
+        if (c == '-') {
+            groups.push_back(length);
+            length = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    groups.push_back(length);
+    auto local = [](size_t n) { return n == 7 || n == 8; };
+    auto area = [](size_t n) { return n == 3 || n == 4; };
+    auto extension = [](size_t n) { return n >= 1 && n <= 4; };
+    switch (groups.size()) {
+    case 1: return groups[0] == 11 || local(groups[0]);
+    case 2: return (area(groups[0]) && local(groups[1])) || (local(groups[0]) && extension(groups[1]));
+    case 3: return area(groups[0]) && local(groups[1]) && extension(groups[2]);
+    default: return false;
+    }
+}
+
 const char* kUndecryptable = "密码无法解密，请检查客户端配置的公钥";
 const char* kBadPasswordRule = "密码须为6-20位字母和数字的组合";
 } // namespace
@@ -340,6 +369,33 @@ core::Value Service::updateFace(const core::Value& p, const Session* s)
 
 core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
 {
+    // The data belongs to a freshman: a student still in the freshman steps, or one who gave it
+    // before and now changes it.
+    auto user = userById(s->userId);
+    bool freshman = user && core::intAt(*user, "user_role") == 2
+        && (core::intAt(*user, "new_join") == 1 || m_db.queryOne("SELECT 1 AS one FROM freshman_data WHERE user_id = ?", { s->userId }));
+    if (!freshman)
+        return refused("只有新生需要填写入学资料");
+    // The form's own checks, in its order: a request that skipped them is refused the same way.
+    const std::pair<const char*, const char*> required[] = {
+        { "id_card", "身份证号不能为空" },
+        { "home_adress", "地址不能为空" },
+        { "parents", "亲属姓名不能为空" },
+        { "relationship", "关系不能为空" },
+        { "contact", "联系方式不能为空" },
+        { "high_school", "毕业学校不能为空" },
+    };
+    for (auto [key, why] : required) {
+        if (core::textAt(p, key).empty())
+            return refused(why);
+        if (std::string_view(key) == "id_card" && utf16Units(core::textAt(p, key)) > 18)
+            return refused("身份证号不能超过18位");
+        if (std::string_view(key) == "contact" && !isTelephoneNumber(core::textAt(p, key)))
+            return refused("手机号格式不正确");
+    }
+    std::string wantNewPhone = core::textAt(p, "want_new_phone");
+    if (wantNewPhone != "0" && wantNewPhone != "1")
+        return refused("是否预约新号码不正确");
     const char* keys[] = { "high_school", "home_adress", "parents", "relationship", "contact", "anticipate_date",
         "want_new_phone", "id_card" };
     Database::Params values { s->userId };

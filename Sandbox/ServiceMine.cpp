@@ -3,6 +3,8 @@
 
 #include "Sandbox/ServiceMine.h"
 
+#include "Sandbox/Pictures.h"
+
 #include <map>
 
 namespace sandbox {
@@ -40,8 +42,8 @@ std::optional<long long> pageNumber(const std::string& text)
 
 bool isWebAddress(const std::string& text)
 {
-    return (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) && text.size() <= kMaxPictureAddress
-        && text.find_first_of(" \t\r\n\"'<>") == std::string::npos;
+    return (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0 || isStoredPicture(text))
+        && text.size() <= kMaxPictureAddress && text.find_first_of(" \t\r\n\"'<>") == std::string::npos;
 }
 
 class Mine {

@@ -6,6 +6,8 @@
 
 #include "Sandbox/ServiceRecord.h"
 
+#include "Sandbox/SystemMessages.h"
+
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/Lessons.h"
@@ -343,9 +345,12 @@ core::Value Records::explainApply(const core::Value& p)
         m_db.run("INSERT INTO explains (pk, record_id, user_id, reason, created) VALUES (?, ?, ?, ?, ?)",
             { newRecordPk(m_clock, "explain|" + recordPk), recordId, m_s->userId, reason, m_clock.dateTimeText(m_clock.now()) });
         long long explainId = m_db.lastInsertId();
-        for (const auto& w : witnesses)
+        for (const auto& w : witnesses) {
+            std::string itemPk = newRecordPk(m_clock, "item|" + recordPk + "|" + core::textAt(w, "id"));
             m_db.run("INSERT INTO explain_items (pk, explain_id, witness_id, status) VALUES (?, ?, ?, ?)",
-                { newRecordPk(m_clock, "item|" + recordPk + "|" + core::textAt(w, "id")), explainId, core::intAt(w, "id"), Waiting });
+                { itemPk, explainId, core::intAt(w, "id"), Waiting });
+            queueAppealToWitness(m_db, recordId, m_s->userId, core::intAt(w, "id"), m_clock.now().seconds, "appeal|" + itemPk);
+        }
         m_db.run("UPDATE sign_records SET syllabus_status = 1 WHERE id = ?", { recordId });
         reply = accepted("申诉已提交，等待同学作证");
     });
@@ -385,8 +390,8 @@ core::Value Records::explainReplay(const core::Value& p)
     std::string itemPk = core::textAt(p, "explain_item_code");
     core::Value reply;
     m_db.transaction([&] {
-        auto item = m_db.queryOne("SELECT i.id, i.status FROM explain_items i JOIN explains e ON e.id = i.explain_id "
-                                  "WHERE i.pk = ? AND e.user_id = ?",
+        auto item = m_db.queryOne("SELECT i.id, i.status, i.witness_id, e.record_id FROM explain_items i "
+                                  "JOIN explains e ON e.id = i.explain_id WHERE i.pk = ? AND e.user_id = ?",
             { itemPk, m_s->userId });
         if (!item) {
             reply = refused("没有找到这位证明人");
@@ -401,6 +406,9 @@ core::Value Records::explainReplay(const core::Value& p)
             return;
         default:
             m_db.run("UPDATE explain_items SET status = ? WHERE id = ?", { Waiting, core::intAt(*item, "id") });
+            // Sent again: the witness hears of it again.
+            queueAppealToWitness(m_db, core::intAt(*item, "record_id"), m_s->userId, core::intAt(*item, "witness_id"),
+                m_clock.now().seconds, {});
             reply = accepted("已重新发送给这位同学");
         }
     });
@@ -913,10 +921,14 @@ void seedRecord(Database& db, SchoolClock& clock)
         db.run("INSERT INTO explains (pk, record_id, user_id, reason, created) VALUES (?, ?, ?, ?, ?)",
             { pk, recordId, students[a.student], a.reason, created });
         long long explainId = db.lastInsertId();
-        for (auto [witness, status] : a.witnesses)
+        for (auto [witness, status] : a.witnesses) {
+            std::string itemPk = keyOf("explain-item|" + std::to_string(recordId) + "|" + std::to_string(witness));
             db.run("INSERT INTO explain_items (pk, explain_id, witness_id, status) VALUES (?, ?, ?, ?)",
-                { keyOf("explain-item|" + std::to_string(recordId) + "|" + std::to_string(witness)), explainId,
-                    students[witness], status });
+                { itemPk, explainId, students[witness], status });
+            // Every witness heard of the appeal when it was made; those still waiting find it in the inbox.
+            if (auto sent = clock.parseDateTime(created))
+                queueAppealToWitness(db, recordId, students[a.student], students[witness], sent->seconds, "appeal|" + itemPk);
+        }
         db.run("UPDATE sign_records SET syllabus_status = 1 WHERE id = ?", { recordId });
     }
 }

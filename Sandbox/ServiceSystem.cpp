@@ -5,6 +5,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Sandbox/Service.h"
+#include "Sandbox/Pictures.h"
 
 #include <algorithm>
 
@@ -106,7 +107,8 @@ core::Value Service::uploadPicture(const core::Value& p, const Session* s)
     m_db.run("INSERT INTO pictures (name, user_id, content_type, created) VALUES (?, ?, ?, ?)",
         { name, s->userId, type, m_clock.dateTimeText(m_clock.now()) });
     core::Value reply = accepted("上传成功");
-    reply["imgUrl"] = m_pictureBaseUrl + name;
+    // Stored by name; the reply's address is on the host the request came to.
+    reply["imgUrl"] = kPicturePath + name;
     return reply;
 }
 

@@ -230,5 +230,56 @@ TEST_F(SandboxAccounts, FreshmanDataEndsTheFreshmanSteps)
     EXPECT_EQ(core::intAt(call("Member_Login", { { "userid", "20160101" }, { "userpwd", pw("new123") } }), "new_join"), 0);
 }
 
+// The freshman form's checks hold on the server too, and the data is taken only from a freshman.
+TEST_F(SandboxAccounts, FreshmanDataIsCheckedAsTheFormChecksIt)
+{
+    const core::Value good { { "high_school", "第一中学" }, { "home_adress", "幸福路1号" }, { "parents", "王大" },
+        { "relationship", "父子" }, { "contact", "13600000000" }, { "anticipate_date", "" }, { "want_new_phone", "0" },
+        { "id_card", "110101199807010011" } };
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* info; // nullptr: accepted
+    };
+    const Case cases[] = {
+        { "id_card", "", "身份证号不能为空" },
+        { "id_card", "1101011998070100112", "身份证号不能超过18位" },
+        { "home_adress", "", "地址不能为空" },
+        { "parents", "", "亲属姓名不能为空" },
+        { "relationship", "", "关系不能为空" },
+        { "contact", "", "联系方式不能为空" },
+        { "contact", "1360000000", "手机号格式不正确" },
+        { "contact", "136000000001", "手机号格式不正确" },
+        { "contact", "010-1234567-12345", "手机号格式不正确" },
+        { "contact", "12-12345678", "手机号格式不正确" },
+        { "contact", "0571-", "手机号格式不正确" },
+        { "contact", "电话13600000000", "手机号格式不正确" },
+        { "high_school", "", "毕业学校不能为空" },
+        { "want_new_phone", "", "是否预约新号码不正确" },
+        { "want_new_phone", "2", "是否预约新号码不正确" },
+        { "anticipate_date", "九月一日", "报到时间格式不正确" },
+        { "contact", "12345678", nullptr },
+        { "contact", "010-12345678", nullptr },
+        { "contact", "0571-1234567-8", nullptr },
+        { "contact", "1234567-123", nullptr },
+        { "anticipate_date", "2016-09-01", nullptr },
+    };
+    std::string freshman = login("20160101", "new123");
+    for (const auto& c : cases) {
+        core::Value data = good;
+        data[c.key] = c.value;
+        auto reply = callAs(freshman, "Member_Rookie_PersonInfo", data);
+        EXPECT_EQ(core::intAt(reply, "state"), c.info ? -1 : 1) << c.key << "=" << c.value << " " << reply.dump();
+        if (c.info)
+            EXPECT_EQ(core::textAt(reply, "info"), c.info) << c.key << "=" << c.value;
+    }
+    // Other students, teachers and administrators have no freshman data to give.
+    for (auto [user, password] : { std::pair { "20150101", "abc123" }, std::pair { "T20100001", "abc123" }, std::pair { "admin", "abc123" } }) {
+        auto reply = callAs(login(user, password), "Member_Rookie_PersonInfo", good);
+        EXPECT_EQ(core::intAt(reply, "state"), -1) << user;
+        EXPECT_EQ(core::textAt(reply, "info"), "只有新生需要填写入学资料") << user;
+    }
+}
+
 } // namespace
 } // namespace kestro::testing

@@ -2,6 +2,10 @@
 
 #include "SandboxFixture.h"
 
+#include "Platform/Services/IM/Wire.h"
+#include "Sandbox/Relay.h"
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -261,6 +265,101 @@ TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)
     setNow("2026-03-02 09:56:00");
     EXPECT_EQ(core::intAt(record(token, "2026-03-02", "08:00"), "absent_num"), 1);
     EXPECT_EQ(core::intAt(record(token, "2026-03-02", "10:00"), "absent_num"), 0);
+}
+
+// The platform's own messages reach the students through the messaging relay: an absence from the
+// reminder sender, an appeal from the appeal sender to each witness.
+class SandboxSystemMessages : public SandboxLessons {
+protected:
+    // A messaging session of the account, opened with the platform session as the app opens it.
+    std::string relaySession(const std::string& platformToken, const std::string& account)
+    {
+        auto reply = m_server->relay()->handle("login", { { "username", account }, { "platformToken", platformToken }, { "device", "test" } }, "");
+        return core::textAt(reply, "session");
+    }
+    // What reached the account since the last look: texts by sender, in order.
+    std::vector<std::pair<std::string, std::string>> received(const std::string& session)
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto add = [&](const core::Value& wire) {
+            auto m = im::wire::toMessage(wire);
+            out.emplace_back(m.from, m.firstBody() ? m.firstBody()->text : "");
+            EXPECT_EQ(m.conversationId, m.from);
+            EXPECT_TRUE(m.ext.is_object()) << "the messages tab names a system sender's row only from a message with an ext";
+        };
+        auto waiting = m_server->relay()->handle("waiting", core::Value::object(), session);
+        for (const auto& m : waiting["messages"])
+            add(m);
+        auto events = m_server->relay()->handle("events", { { "since", m_seen }, { "wait", 0 } }, session)["events"];
+        for (const auto& e : events) {
+            m_seen = std::max(m_seen, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "message")
+                add(e["message"]);
+        }
+        return out;
+    }
+    static size_t countFrom(const std::vector<std::pair<std::string, std::string>>& list, const std::string& sender,
+        const std::string& part = "")
+    {
+        return static_cast<size_t>(std::count_if(list.begin(), list.end(),
+            [&](const auto& m) { return m.first == sender && m.second.find(part) != std::string::npos; }));
+    }
+    long long m_seen = 0;
+};
+
+TEST_F(SandboxSystemMessages, AnAbsenceIsRemindedOnceWhenItsLessonIsOver)
+{
+    std::string token = login("20150101", "abc123");
+    std::string session = relaySession(token, "im20150101");
+    ASSERT_FALSE(session.empty());
+    // The seeded week before: the absences and the appeal this student witnesses were told of.
+    auto seeded = received(session);
+    EXPECT_GE(countFrom(seeded, "03004", "旷课"), 1u);
+    EXPECT_GE(countFrom(seeded, "02004", "李四"), 1u);
+    EXPECT_EQ(countFrom(seeded, "03004", "3月2日"), 0u) << "today's lessons are not over yet";
+
+    setNow("2026-03-02 09:56:00");
+    record(token, "2026-03-02", "08:00");
+    auto now = received(session);
+    ASSERT_EQ(countFrom(now, "03004"), 1u);
+    EXPECT_EQ(countFrom(now, "03004", "3月2日 08:00 的高等数学"), 1u) << now.at(0).second;
+    // Later requests and a later clock remind of it no more; the next missed lesson is reminded of.
+    setNow("2026-03-02 11:57:00");
+    record(token, "2026-03-02", "08:00");
+    auto later = received(session);
+    EXPECT_EQ(countFrom(later, "03004", "高等数学"), 0u);
+    EXPECT_EQ(countFrom(later, "03004", "3月2日 10:00 的大学英语"), 1u);
+    // A lesson the student signed in to is no absence.
+    std::string other = login("20150102", "abc123");
+    std::string otherSession = relaySession(other, "im20150102");
+    received(otherSession);
+    setNow("2026-03-02 13:55:00");
+    ASSERT_EQ(core::intAt(signIn(other, core::textAt(record(other, "2026-03-02", "14:00"), "pk_kestro_syllabus_user"), "2026-03-02 13:55:00"), "state"), 1);
+    setNow("2026-03-02 16:00:00");
+    record(other, "2026-03-02", "14:00");
+    EXPECT_EQ(countFrom(received(otherSession), "03004", "程序设计基础"), 0u);
+}
+
+TEST_F(SandboxSystemMessages, EachWitnessOfANewAppealHearsOfItFromTheAppealSender)
+{
+    std::string zhang = login("20150101", "abc123");
+    std::string li = login("demo2015", "abc123");
+    std::string liSession = relaySession(li, "imdemo2015");
+    received(liSession);
+    // The seeded absence of last Tuesday's first lesson has not been appealed.
+    auto absence = record(zhang, "2026-02-24", "08:00");
+    ASSERT_EQ(core::intAt(absence, "absent_num"), 1) << absence.dump();
+    auto reply = callAs(zhang, "RollCall_Explain_Apply", { { "source_code", core::textAt(absence, "pk_kestro_syllabus") },
+        { "source_teacher_code", "" }, { "record_id", core::textAt(absence, "pk_kestro_syllabus_user") }, { "reason", "手机没电了" } });
+    ASSERT_EQ(core::intAt(reply, "state"), 1) << reply.dump();
+    auto got = received(liSession);
+    ASSERT_EQ(countFrom(got, "02004"), 1u);
+    EXPECT_EQ(countFrom(got, "02004", "张三对2月24日 08:00 的线性代数旷课提出申诉"), 1u) << got.at(0).second;
+    // The other witness is away: the message waits for the next login.
+    auto zhao = login("20150102", "abc123");
+    EXPECT_EQ(countFrom(received(relaySession(zhao, "im20150102")), "02004", "2月24日 08:00 的线性代数"), 1u);
+    // The appellant hears nothing from the appeal sender about it.
+    EXPECT_EQ(countFrom(received(relaySession(zhang, "im20150101")), "02004", "线性代数"), 0u);
 }
 
 } // namespace

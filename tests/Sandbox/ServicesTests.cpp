@@ -4,6 +4,11 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Sandbox/Database.h"
+#include "Sandbox/Pictures.h"
+
+#include <map>
+#include <set>
 
 namespace kestro::testing {
 namespace {
@@ -52,6 +57,156 @@ TEST_F(SandboxServices, UploadedPicturesAreServedAtTheirAddress)
     EXPECT_EQ(core::intAt(callAs(token, "System_Up_Pic", { { "filedata", "***" } }), "state"), -1);
     EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/..%2Fsandbox.sqlite").status, 404);
     EXPECT_EQ(httpGet(m_server->rootUrl() + "/pic/0123456789abcdef0123456789abcdef.jpg").status, 404);
+}
+
+// Pictures live on in the data folder from one run to the next, and the next run listens on another
+// port: what the earlier run answered must still lead to the picture.
+TEST_F(SandboxServices, PicturesOfAnEarlierRunAreReachedOnTheNextRunsPort)
+{
+    std::string token = login("20150101", "abc123");
+    std::string jpeg = makeJpeg(32, 32, 80, faceB);
+    auto upload = callAs(token, "System_Up_Pic", { { "filedata", core::base64Encode(core::base64Encode(jpeg, 64)) } });
+    std::string earlier = core::textAt(upload, "imgUrl");
+    ASSERT_EQ(earlier.rfind(m_server->rootUrl() + "/pic/", 0), 0u) << upload.dump();
+    // The client hands the address it was given back as the profile picture, a log's and a topic's pictures.
+    ASSERT_EQ(core::intAt(callAs(token, "Member_ChangeUserPic", { { "userpic", earlier } }), "state"), 1);
+    auto columns = callAs(token, "Activity_Find_UserTopicType", {});
+    std::string column = core::textAt(columns["list"][0], "pk_type");
+    auto topic = callAs(token, "Activity_Add_Topic", { { "pk_topic_type", column }, { "topic_name", "湖边" },
+        { "topic_value", "拍的照片" }, { "topic_pic", earlier + ",https://example.com/a.jpg" } });
+    ASSERT_EQ(core::intAt(topic, "state"), 1) << topic.dump();
+    std::string topicPk = core::textAt(topic, "pk_topic");
+
+    std::string oldRoot = m_server->rootUrl();
+    for (int attempt = 0; attempt < 3 && m_server->rootUrl() == oldRoot; ++attempt) {
+        m_server = std::make_unique<sandbox::Server>();
+        ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    }
+    ASSERT_NE(m_server->rootUrl(), oldRoot);
+    EXPECT_NE(httpGet(earlier).status, 200) << "the earlier run's port is gone";
+
+    token = login("20150101", "abc123");
+    std::string now = m_server->rootUrl() + "/pic/" + earlier.substr(earlier.rfind('/') + 1);
+    auto detail = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"];
+    EXPECT_EQ(core::textAt(detail, "user_pic"), now);
+    auto got = httpGet(core::textAt(detail, "user_pic"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, jpeg);
+    auto item = callAs(token, "Activity_Find_TopicItem", { { "pk_topic", topicPk } });
+    EXPECT_EQ(core::textAt(item, "topic_pic"), now + ",https://example.com/a.jpg") << "another site's address stays as it was";
+    // The address is built on the host the request came to.
+    std::string localhostBase = "http://localhost:" + m_server->rootUrl().substr(m_server->rootUrl().rfind(':') + 1) + "/";
+    auto viaName = postInterface(localhostBase + "campus/", interfaceField("Member_DetailInfo",
+        { { "userKey", token }, { "userpk", "" }, { "easid", "" }, { "Source_PlatForm", "1" } }));
+    EXPECT_EQ(core::textAt(viaName.json["detail"], "user_pic"), localhostBase + "pic/" + earlier.substr(earlier.rfind('/') + 1));
+}
+
+// Databases written before pictures were stored by name hold the address of that run's port.
+TEST_F(SandboxServices, AnOldDatabasesLoopbackAddressesAreStoredByNameOnOpen)
+{
+    std::string token = login("20150101", "abc123");
+    std::string picture = makeJpeg(24, 24, 80, faceB);
+    auto upload = callAs(token, "System_Up_Pic", { { "filedata", core::base64Encode(core::base64Encode(picture, 64)) } });
+    std::string name = core::textAt(upload, "imgUrl").substr(core::textAt(upload, "imgUrl").rfind('/') + 1);
+    m_server.reset();
+    {
+        auto db = sandbox::Database::open(m_home->path() / "sandbox" / "sandbox.sqlite", true);
+        ASSERT_TRUE(db);
+        db->run("UPDATE users SET user_pic = ? WHERE user_code = '20150101'", { "http://127.0.0.1:46557/pic/" + name });
+        // A picture this server never held, and a text that only mentions an address, stay as written.
+        db->run("UPDATE users SET user_pic = 'http://127.0.0.1:46557/pic/0123456789abcdef0123456789abcdef.jpg' "
+                "WHERE user_code = 'demo2015'");
+        db->run("UPDATE users SET signature = ? WHERE user_code = '20150101'", { "看 http://127.0.0.1:46557/pic/" + name });
+        db->run("DELETE FROM settings WHERE key = 'pictures_by_name'");
+    }
+    m_server = std::make_unique<sandbox::Server>();
+    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    token = login("20150101", "abc123");
+    auto detail = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"];
+    EXPECT_EQ(core::textAt(detail, "user_pic"), m_server->rootUrl() + "/pic/" + name);
+    EXPECT_EQ(httpGet(core::textAt(detail, "user_pic")).body, picture);
+    EXPECT_EQ(core::textAt(detail, "signature"), "看 http://127.0.0.1:46557/pic/" + name);
+    auto li = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "imdemo2015" } })["detail"];
+    EXPECT_EQ(core::textAt(li, "user_pic"), "http://127.0.0.1:46557/pic/0123456789abcdef0123456789abcdef.jpg");
+}
+
+// What a client may send as a picture address: only our own pictures' names are taken from it, and
+// nothing it sends becomes a path outside the pictures folder.
+TEST_F(SandboxServices, APictureAddressNeverNamesAFileOutsideThePictures)
+{
+    std::string token = login("20150101", "abc123");
+    auto upload = callAs(token, "System_Up_Pic", { { "filedata", core::base64Encode(core::base64Encode(makeJpeg(16, 16, 80, faceA), 64)) } });
+    std::string name = core::textAt(upload, "imgUrl").substr(core::textAt(upload, "imgUrl").rfind('/') + 1);
+    std::string root = m_server->rootUrl();
+    struct Case {
+        std::string sent;
+        int state;
+        std::string answered; // as Member_DetailInfo shows it afterwards
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:1/pic/" + name, 1, root + "/pic/" + name },
+        { "/pic/" + name, 1, root + "/pic/" + name },
+        { "http://127.0.0.1:1/pic/../sandbox.sqlite", 1, "http://127.0.0.1:1/pic/../sandbox.sqlite" },
+        { "http://127.0.0.1:1/pic/..%2Fsandbox.sqlite", 1, "http://127.0.0.1:1/pic/..%2Fsandbox.sqlite" },
+        { "http://127.0.0.1:1/pic/" + name + "?x=1", 1, "http://127.0.0.1:1/pic/" + name + "?x=1" },
+        { "http://example.com/pic/" + name, 1, "http://example.com/pic/" + name },
+        { "/pic/../sandbox.sqlite", -1, "" },
+        { "/pic/../../etc/passwd.jpg", -1, "" },
+        { "/etc/passwd", -1, "" },
+    };
+    for (const auto& c : cases) {
+        auto reply = callAs(token, "Member_ChangeUserPic", { { "userpic", c.sent } });
+        EXPECT_EQ(core::intAt(reply, "state"), c.state) << c.sent << " " << reply.dump();
+        if (c.state != 1)
+            continue;
+        auto detail = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"];
+        EXPECT_EQ(core::textAt(detail, "user_pic"), c.answered) << c.sent;
+    }
+    EXPECT_EQ(httpGet(root + "/pic/..%2Fsandbox.sqlite").status, 404);
+}
+
+TEST(SandboxPictureHost, OnlyAPlainHostBecomesThePicturesAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "127.0.0.1:8080", "http://127.0.0.1:8080/pic/" },
+        { "localhost", "http://localhost/pic/" },
+        { "campus.example-1.cn:80", "http://campus.example-1.cn:80/pic/" },
+        { "[::1]:9000", "http://[::1]:9000/pic/" },
+        { "", "" },
+        { "evil.com/x?", "" },
+        { "a@b.com", "" },
+        { "host:80\r\nX-Other: 1", "" },
+        { "host:80:81", "" },
+        { "host:1234567", "" },
+        { "[::1]x", "" },
+        { "host:", "" },
+    };
+    for (auto [host, base] : cases)
+        EXPECT_EQ(sandbox::pictureBaseForHost(host), base) << host;
+    EXPECT_EQ(sandbox::pictureBaseForHost("127.0.0.1:8081", 8080), "http://127.0.0.1:8080/pic/") << "the roll-call port serves no pictures";
+}
+
+TEST_F(SandboxServices, SomeSeededStudentsHaveDrawnHeadPicturesServedAtTheirAddresses)
+{
+    std::string token = login("20150101", "abc123");
+    auto friends = callAs(token, "Member_Contacts", { { "page_num", "-1" }, { "page_size", "20" } })["friendsList"];
+    std::map<std::string, std::string> pictures;
+    for (const auto& f : friends)
+        pictures[core::textAt(f, "user_name")] = core::textAt(f, "user_pic");
+    ASSERT_TRUE(pictures.contains("李四") && pictures.contains("赵六")) << friends.dump();
+    EXPECT_EQ(pictures["李四"], m_server->rootUrl() + "/pic/user-lisi.png");
+    std::set<std::string> bodies;
+    for (const auto& name : { "李四", "赵六" }) {
+        auto got = httpGet(pictures[name]);
+        ASSERT_EQ(got.status, 200) << name;
+        EXPECT_EQ(got.body.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0) << name;
+        EXPECT_GT(got.body.size(), 1000u) << name << ": a drawn picture, not a plain box";
+        bodies.insert(got.body);
+    }
+    EXPECT_EQ(bodies.size(), 2u) << "each has a picture of their own";
+    // A student who had chosen a picture keeps it: the seeding gives pictures only once, to the empty.
+    auto own = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"];
+    EXPECT_EQ(core::textAt(own, "user_pic"), "");
 }
 
 TEST_F(SandboxServices, SeededTopicPicturesAreServedAtTheirAddresses)

@@ -265,14 +265,29 @@ TEST_F(IMRelayTest, MessagesForAnAbsentAccountArriveAtItsNextLogin)
     EXPECT_TRUE(b.events->received.empty());
 
     ASSERT_EQ(code(login(b, "imdemo2015")), 0);
-    ASSERT_TRUE(waitFor([&] { return !b.events->offline.empty(); }));
+    // The platform's own senders have seeded messages waiting for this account too: only Zhang San's count here.
+    auto fromZhang = [&] {
+        std::vector<im::MessagePtr> out;
+        for (const auto& batch : b.events->offline)
+            for (const auto& m : batch)
+                if (m->from == "im20150101")
+                    out.push_back(m);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return fromZhang().size() >= 2; }));
+    auto arrived = fromZhang();
     std::vector<std::string> texts;
-    for (const auto& m : b.events->offline[0])
+    for (const auto& m : arrived)
         texts.push_back(m->bodies[0].text);
     EXPECT_EQ(texts, (std::vector<std::string> { "明天见", "班会" }));
-    EXPECT_EQ(b.events->offline[0][1]->conversationId, "group_se1501");
-    EXPECT_EQ(b.events->offline[0][1]->groupSenderName, "im20150101");
-    EXPECT_EQ(b.client->unreadMessagesCount(), 2);
+    EXPECT_EQ(arrived[1]->conversationId, "group_se1501");
+    EXPECT_EQ(arrived[1]->groupSenderName, "im20150101");
+    auto unread = [&](const std::string& chatter, im::ChatType type) {
+        auto c = b.client->conversationForChatter(chatter, type, false);
+        return c ? static_cast<long long>(c->unreadMessagesCount()) : -1;
+    };
+    EXPECT_EQ(unread("im20150101", im::ChatType::Chat), 1);
+    EXPECT_EQ(unread("group_se1501", im::ChatType::GroupChat), 1);
 }
 
 TEST_F(IMRelayTest, ReadReceiptReachesTheSender)

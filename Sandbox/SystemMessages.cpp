@@ -1,0 +1,110 @@
+#include "Sandbox/SystemMessages.h"
+
+#include "Sandbox/Lessons.h"
+
+#include <cstdio>
+
+namespace sandbox {
+
+namespace {
+
+// Absences older than this get no reminder (a database opened after a long pause is not flooded).
+constexpr double kReminderWindow = 7 * 86400.0;
+
+// "3月2日" of a "yyyy-MM-dd" day.
+std::string monthDay(const std::string& day)
+{
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(day.c_str(), "%d-%d-%d", &y, &m, &d) != 3)
+        return day;
+    return std::to_string(m) + "月" + std::to_string(d) + "日";
+}
+
+std::string clockText(int minutes)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60 % 24, minutes % 60);
+    return text;
+}
+
+} // namespace
+
+void prepareSystemMessages(Database& db)
+{
+    db.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS system_messages (id INTEGER PRIMARY KEY, sender TEXT NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id), text TEXT NOT NULL, sent_at REAL NOT NULL,
+  handed_over INTEGER NOT NULL DEFAULT 0, about TEXT UNIQUE);
+CREATE INDEX IF NOT EXISTS system_messages_waiting ON system_messages(handed_over) WHERE handed_over = 0;
+)SQL");
+}
+
+void queueSystemMessage(Database& db, const std::string& sender, long long userId, const std::string& text, double sentAt,
+    const std::string& about)
+{
+    db.run("INSERT OR IGNORE INTO system_messages (sender, user_id, text, sent_at, about) VALUES (?, ?, ?, ?, ?)",
+        { sender, userId, text, sentAt, about.empty() ? core::Value() : core::Value(about) });
+}
+
+void queueAppealToWitness(Database& db, long long recordId, long long appellantId, long long witnessId,
+    double sentAt, const std::string& about)
+{
+    auto row = db.queryOne("SELECT u.user_name, l.lesson_date, c.name, c.start_min FROM sign_records s "
+                           "JOIN lessons l ON l.id = s.lesson_id JOIN courses c ON c.id = l.course_id "
+                           "JOIN users u ON u.id = ? WHERE s.id = ?",
+        { appellantId, recordId });
+    if (!row)
+        return;
+    std::string text = core::textAt(*row, "user_name") + "对" + monthDay(core::textAt(*row, "lesson_date")) + " "
+        + clockText(static_cast<int>(core::intAt(*row, "start_min"))) + " 的" + core::textAt(*row, "name")
+        + "旷课提出申诉，请你作证。";
+    queueSystemMessage(db, kAppealSender, witnessId, text, sentAt, about);
+}
+
+void queueAbsenceReminders(Database& db, SchoolClock& clock)
+{
+    double now = clock.now().seconds;
+    std::string from = clock.dayText(core::Date { now - kReminderWindow - 86400.0 });
+    std::string to = clock.dayText(clock.now());
+    db.transaction([&] {
+        auto rows = db.query(
+            "SELECT s.id, s.pk, s.user_id, l.lesson_date, c.name, c.start_min, c.end_min FROM sign_records s "
+            "JOIN lessons l ON l.id = s.lesson_id JOIN courses c ON c.id = l.course_id JOIN users u ON u.id = s.user_id "
+            "WHERE l.lesson_date BETWEEN ? AND ? AND s.u_begin_time = '' AND s.ask_leave_num = 0 AND u.user_role = 2 "
+            "AND NOT EXISTS (SELECT 1 FROM system_messages m WHERE m.about = 'absence|' || s.pk)",
+            { from, to });
+        for (const auto& r : rows) {
+            auto day = clock.parseDay(core::textAt(r, "lesson_date"));
+            if (!day)
+                continue;
+            int start = static_cast<int>(core::intAt(r, "start_min"));
+            auto w = windowsOf(start, static_cast<int>(core::intAt(r, "end_min")));
+            double closed = day->addingSeconds(w.afterClassOver * 60.0).seconds;
+            if (closed >= now || closed < now - kReminderWindow)
+                continue;
+            std::string text = "你" + monthDay(core::textAt(r, "lesson_date")) + " " + clockText(start) + " 的"
+                + core::textAt(r, "name") + "没有签到，已记为旷课。如有异议，可在考勤记录中申诉。";
+            queueSystemMessage(db, kAbsenceSender, core::intAt(r, "user_id"), text, closed, "absence|" + core::textAt(r, "pk"));
+        }
+    });
+}
+
+std::vector<SystemMessage> takeSystemMessages(Database& db)
+{
+    std::vector<SystemMessage> out;
+    // A cheap look first: nearly every request finds nothing waiting.
+    if (!db.queryOne("SELECT id FROM system_messages WHERE handed_over = 0 LIMIT 1"))
+        return out;
+    db.transaction([&] {
+        auto rows = db.query("SELECT m.id, m.sender, m.text, m.sent_at, u.singlekey FROM system_messages m "
+                             "JOIN users u ON u.id = m.user_id WHERE m.handed_over = 0 ORDER BY m.sent_at, m.id");
+        for (const auto& r : rows) {
+            out.push_back({ core::textAt(r, "sender"), core::textAt(r, "singlekey"), core::textAt(r, "text"),
+                core::doubleAt(r, "sent_at") });
+            db.run("UPDATE system_messages SET handed_over = 1 WHERE id = ?", { core::intAt(r, "id") });
+        }
+    });
+    return out;
+}
+
+} // namespace sandbox

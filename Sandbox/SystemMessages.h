@@ -1,0 +1,40 @@
+#pragma once
+// Messages the platform itself sends to students through the messaging relay: the witnesses of an
+// appeal hear of it from "02004", a student hears of an absence from "03004". Each is written to an
+// outbox table in the same transaction as what it tells of, and handed to the relay afterwards, so
+// a message is neither lost when the relay is not there yet nor sent twice.
+
+#include "Sandbox/Database.h"
+#include "Sandbox/SchoolClock.h"
+
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+constexpr const char* kAppealSender = "02004";
+constexpr const char* kAbsenceSender = "03004";
+
+struct SystemMessage {
+    std::string sender;   // kAppealSender or kAbsenceSender
+    std::string receiver; // the user's messaging account
+    std::string text;
+    double sentAt = 0;    // seconds since 1970 on the sandbox's clock
+};
+
+// Creates the outbox table.
+void prepareSystemMessages(Database& db);
+// Queues a message to a user. With `about` the message is queued once: a second one about the same
+// thing is dropped.
+void queueSystemMessage(Database& db, const std::string& sender, long long userId, const std::string& text, double sentAt,
+    const std::string& about = {});
+// The witness's message of an appeal by `appellantId` of the absence `recordId`.
+void queueAppealToWitness(Database& db, long long recordId, long long appellantId, long long witnessId,
+    double sentAt, const std::string& about);
+// Queues a reminder for each absence of the last week (a lesson over without a sign-in, not on
+// leave) that has not had one; it is dated when the lesson's sign-out closed.
+void queueAbsenceReminders(Database& db, SchoolClock& clock);
+// The queued messages, oldest first, now marked as handed over.
+std::vector<SystemMessage> takeSystemMessages(Database& db);
+
+} // namespace sandbox
