@@ -906,8 +906,8 @@ bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, 
     std::lock_guard lock(m->mutex);
     if (!m->knownLocked(to))
         return false;
-    // Kept by id (not among the accepted messages of the clients) so that the receiver can acknowledge it.
-    m->acceptedById[message.messageId] = message;
+    // Remembered like any accepted message, so the receiver's read receipt finds its sender.
+    m->rememberAcceptedLocked(message);
     m->deliverMessageLocked(to, message, true);
     return true;
 }
