@@ -21,6 +21,7 @@
 #include "Platform/Services/CrashReporter.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/Push.h"
+#include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -53,6 +54,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     auto config = AppConfig::current();
     application.setStatusBarStyle(ui::StatusBarStyle::LightContent);
     crash::Reporter::shared().start("");
+    // Pictures by address (avatars, topic and log pictures) load through this service; without it a
+    // view keeps its placeholder until some screen happens to create the service.
+    ui::RemoteImageService::installShared();
 
     m_window = std::make_shared<ui::Window>();
     m_window->setBackgroundColor(ui::Color::white());

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace gfx {
@@ -156,6 +157,7 @@ bool readHeader(const std::string& bytes, int* width, int* height, int* orientat
 
 std::mutex g_namedMutex;
 std::map<std::string, std::weak_ptr<Image>> g_named;
+std::set<std::string> g_missing;
 
 bool endsWith(const std::string& s, const std::string& suffix)
 {
@@ -318,8 +320,11 @@ ImagePtr Image::named(const std::string& name)
     {
         std::lock_guard lock(g_namedMutex);
         if (auto it = g_named.find(name); it != g_named.end())
-            if (auto img = it->second.lock())
+            if (auto img = it->second.lock()) {
+                if (img->m_placeholder)
+                    g_missing.insert(name);
                 return img;
+            }
     }
     std::string base = name, ext;
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -352,6 +357,8 @@ ImagePtr Image::named(const std::string& name)
     img->m_name = name;
     std::lock_guard lock(g_namedMutex);
     g_named[name] = img;
+    if (img->m_placeholder)
+        g_missing.insert(name);
     return img;
 }
 
@@ -359,6 +366,18 @@ void Image::clearNamedCache()
 {
     std::lock_guard lock(g_namedMutex);
     g_named.clear();
+}
+
+std::vector<std::string> Image::missingNames()
+{
+    std::lock_guard lock(g_namedMutex);
+    return { g_missing.begin(), g_missing.end() };
+}
+
+void Image::clearMissingNames()
+{
+    std::lock_guard lock(g_namedMutex);
+    g_missing.clear();
 }
 
 int Image::pixelWidth() const { return m_lazy ? m_encodedWidth : cairo_image_surface_get_width(surface()); }

@@ -39,6 +39,10 @@ public:
     // "name@2x.png" counts as scale 2). Missing: a placeholder of 40 x 40 points named `name`.
     static ImagePtr named(const std::string& name);
     static void clearNamedCache();
+    // The names `named` answered with a placeholder since the last clear, sorted: the pictures a
+    // screen asked for that the resources lack (a test lists them).
+    static std::vector<std::string> missingNames();
+    static void clearMissingNames();
     // PNG or JPEG bytes (a JPEG's EXIF orientation is kept as the orientation); nothing when undecodable.
     static ImagePtr fromData(const std::string& bytes, double scale = 1);
     static ImagePtr fromFile(const std::string& path, double scale = 1);

@@ -7,6 +7,7 @@
 
 #include "App/ScreenRegistry.h"
 #include "App/ScreenScriptCommands.h"
+#include "Platform/Gfx/Image.h"
 #include "Platform/UI/ScriptRunner.h"
 
 #include <gmock/gmock.h>
@@ -28,6 +29,7 @@ TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsAndGoesAway)
     showAsRoot(std::make_shared<ui::ViewController>());
     for (const auto& name : names) {
         SCOPED_TRACE(name);
+        gfx::Image::clearMissingNames();
         auto screen = ScreenRegistry::make(name);
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->className(), name) << "the registered name is the class's own";
@@ -36,6 +38,8 @@ TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsAndGoesAway)
         EXPECT_EQ(topScreenName(), name);
         EXPECT_THAT(driver.dump(), ::testing::HasSubstr(name));
         EXPECT_TRUE(driver.screenshot((m_home->path() / "screen.png").string()));
+        // Every picture the screen names is drawn, none is the grey box of a missing file.
+        EXPECT_THAT(gfx::Image::missingNames(), ::testing::IsEmpty());
         nav->popToRootViewController(false);
         settle();
     }

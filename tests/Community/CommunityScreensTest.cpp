@@ -9,7 +9,9 @@
 #include "Class/UI/Application/Community/PublishTopicController.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
+#include "Class/UI/Application/Community/SchoolTopicListCell.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
+#include "Class/UI/PictureAddresses.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
@@ -122,6 +124,41 @@ TEST_F(CommunityScreensTest, AColumnPagesOnAndALikeReloadsItsFirstPage)
     EXPECT_EQ(page->topics()[0].good_check != 0, liked.good_check == 0);
     auto shown = toasts();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "点赞成功"), shown.end());
+}
+
+TEST_F(CommunityScreensTest, ARowWithPicturesShowsItsFirstPicture)
+{
+    // As on a fresh start: the picture service is the one the app's launch installs.
+    ui::ImageService::install(nullptr);
+    signedInAs("20150101", "abc123");
+    launchApp();
+    makeWindow();
+    auto screen = show<SchoolTopicListController>();
+    waitForReplies("Activity_Find_UserTopicType", 2);
+    waitForReplies("Activity_Find_TopicList");
+    settle();
+    auto page = screen->columnPage(0);
+    auto table = page->tableView();
+    // Topics of one picture and of several (their addresses joined by ","): each row loads the
+    // first picture, as the topic's detail shows it first; no row keeps the silhouette.
+    int withOne = 0, withSeveral = 0;
+    for (size_t row = 0; row < page->topics().size(); ++row) {
+        const auto& topic = page->topics()[row];
+        auto addresses = splitPictureAddresses(topic.topic_pic);
+        if (addresses.empty())
+            continue;
+        (addresses.size() == 1 ? withOne : withSeveral) += 1;
+        SCOPED_TRACE(topic.topic_pic);
+        table->scrollToRowAtIndexPath(ui::IndexPath::forRow(static_cast<int>(row), 0), ui::TableViewScrollPosition::Middle, false);
+        settle();
+        auto cell = std::dynamic_pointer_cast<SchoolTopicListCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(static_cast<int>(row), 0)));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(cell->photoImg->image());
+        EXPECT_EQ(cell->photoImg->imageURL(), addresses[0]);
+        EXPECT_NE(cell->photoImg->image()->name(), "mrtx_s") << "the silhouette stayed";
+    }
+    EXPECT_GT(withOne, 0);
+    EXPECT_GT(withSeveral, 0);
 }
 
 TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)

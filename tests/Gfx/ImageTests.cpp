@@ -67,6 +67,7 @@ TEST(Image, GarbageIsNotAnImage)
 
 TEST(Image, MissingNamedResourceIsAPlaceholderThatKeepsItsName)
 {
+    Image::clearMissingNames();
     auto img = Image::named("no_such_picture");
     ASSERT_TRUE(img);
     EXPECT_TRUE(img->isPlaceholder());
@@ -76,6 +77,16 @@ TEST(Image, MissingNamedResourceIsAPlaceholderThatKeepsItsName)
     EXPECT_FALSE(real->isPlaceholder());
     EXPECT_EQ(real->name(), "jz1");
     EXPECT_EQ(Image::named("jz1.png")->name(), "jz1.png");
+
+    // The missing name is listed, the found ones are not; asked again after a clear, the cached
+    // placeholder is listed again.
+    EXPECT_EQ(Image::missingNames(), std::vector<std::string> { "no_such_picture" });
+    Image::clearMissingNames();
+    EXPECT_TRUE(Image::missingNames().empty());
+    EXPECT_EQ(Image::named("no_such_picture"), img);
+    EXPECT_EQ(Image::named("jz1"), real);
+    EXPECT_EQ(Image::missingNames(), std::vector<std::string> { "no_such_picture" });
+    Image::clearMissingNames();
 }
 
 TEST(Image, AppPicturesAreDrawnAtTheirPointSize)

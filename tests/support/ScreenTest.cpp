@@ -17,6 +17,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Gfx/Image.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/Application.h"
@@ -30,6 +31,7 @@ namespace kestro::testing {
 void ScreenTest::SetUp()
 {
     KestroTest::SetUp();
+    gfx::Image::clearMissingNames();
     ui::Application::shared().reset();
     ui::ToastLog::shared().clear();
     ui::PopupPresenter::shared().reset();
@@ -56,6 +58,10 @@ void ScreenTest::TearDown()
     // Late replies (pages still loading) are delivered before the loop is reset.
     core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 60);
     core::RunLoop::main().runUntilIdle();
+    // A screen this test reached named a picture the resources lack (drawn as a grey box with its
+    // name). A test about such names clears the list itself.
+    if (appServices)
+        EXPECT_THAT(gfx::Image::missingNames(), ::testing::IsEmpty()) << "pictures named by the screens this test reached";
     ui::PopupPresenter::shared().reset();
     ui::Application::shared().reset();
     nav.reset();

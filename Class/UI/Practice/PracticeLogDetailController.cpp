@@ -27,7 +27,7 @@ double textHeight(const std::shared_ptr<ui::Label>& l, double width)
 
 ui::ImagePtr placeholderPicture()
 {
-    return ui::Image::placeholder("tupian", { 120, 120 });
+    return ui::Image::named("tupian");
 }
 } // namespace
 

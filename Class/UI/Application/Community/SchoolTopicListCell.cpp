@@ -1,6 +1,7 @@
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 
 #include "Class/Category/DateCategory.h"
+#include "Class/UI/PictureAddresses.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Device/Environment.h"
@@ -131,8 +132,9 @@ void SchoolTopicListCell::configData(const TopicInfo& topic, const ui::IndexPath
     photoImg->setHidden(!picture);
     double lineY;
     if (picture) {
-        // The whole text is one address to the row, as the server joins several with ",".
-        ui::setImageWithURL(photoImg, topic.topic_pic, gfx::Image::named("mrtx_s"), {});
+        // The server joins several addresses with ","; the row shows the first, as the detail does.
+        auto addresses = splitPictureAddresses(topic.topic_pic);
+        ui::setImageWithURL(photoImg, addresses.empty() ? std::string() : addresses.front(), gfx::Image::named("mrtx_s"), {});
         lineY = photoImg->frame().maxY() + 18;
     } else {
         lineY = titleL->frame().maxY() + 18;
