@@ -1,6 +1,6 @@
 #include "Class/Debug/HttpRequestViewController.h"
 
-#include "Class/App/AppDelegate.h"
+#include "Class/App/Navigator.h"
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Category/EWUtils.h"
 #include "Class/Debug/DeveloperFixture.h"
@@ -307,8 +307,7 @@ void HttpRequestViewController::runWrapper(std::string_view selector, const std:
             // The messaging session ends whether or not the console is still there.
             im::Client::shared().asyncLogoff(true, [logoffFailed](const im::OptionalError& error) {
                 if (!error || error->code == im::kErrorNotLoggedIn) {
-                    if (auto app = AppDelegate::shared())
-                        app->goToLoginView();
+                    Navigator::current().showLoginRoot();
                     return;
                 }
                 logoffFailed();

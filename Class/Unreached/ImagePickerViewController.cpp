@@ -1,6 +1,6 @@
 #include "Unreached/ImagePickerViewController.h"
 
-#include "App/CPTabBarController.h"
+#include "App/Navigator.h"
 #include "App/ScreenRegistry.h"
 #include "Category/UIButtonEnlargeEdge.h"
 #include "Platform/Core/Dates.h"
@@ -171,8 +171,7 @@ void ImagePickerViewController::viewDidLoad()
         [](ImagePickerViewController& s, const core::Notification&) { s.appFore(); })));
     m_observers.push_back(static_cast<int>(center.observe<ImagePickerViewController>(self, ui::kApplicationDidEnterBackgroundNotification,
         [](ImagePickerViewController& s, const core::Notification&) { s.appBack(); })));
-    if (auto tab = CPTabBarController::current())
-        tab->hiddenHellper();
+    Navigator::current().hideAssistant();
 }
 
 void ImagePickerViewController::viewWillAppear(bool animated)
@@ -217,8 +216,7 @@ void ImagePickerViewController::viewDidDisappear(bool animated)
     m_videoURLArray.clear();
     if (m_progress)
         m_progress->setProgress(0);
-    if (auto tab = CPTabBarController::current())
-        tab->showHelper();
+    Navigator::current().showAssistant();
 }
 
 void ImagePickerViewController::didFinishPickingMediaWithInfo(const core::Value& info)

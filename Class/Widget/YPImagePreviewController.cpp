@@ -1,5 +1,4 @@
 #include "Class/Widget/YPImagePreviewController.h"
-#include "Class/App/ScreenRegistry.h"
 
 #include "Class/Category/UIViewExtension.h"
 #include "Platform/UI/Action.h"
@@ -104,7 +103,5 @@ void YPImagePreviewController::popViewControllerAnimated()
     else
         dismissViewController(true);
 }
-
-KESTRO_REGISTER_SCREEN(YPImagePreviewController)
 
 } // namespace kestro

@@ -3,9 +3,9 @@
 
 #include "ScreenTest.h"
 
-#include "App/AppDelegate.h"
-#include "App/CPTabBarController.h"
-#include "App/GuidePagesView.h"
+#include "Root/AppDelegate.h"
+#include "Root/CPTabBarController.h"
+#include "Root/GuidePagesView.h"
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"

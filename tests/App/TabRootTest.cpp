@@ -2,8 +2,9 @@
 
 #include "ScreenTest.h"
 
-#include "App/CPTabBarController.h"
-#include "App/UITabBarControllerExtension.h"
+#include "App/Navigator.h"
+#include "Root/CPTabBarController.h"
+#include "Root/UITabBarControllerExtension.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Message/CPServiceChatViewController.h"
@@ -312,3 +313,57 @@ TEST_F(TabRootTest, ClosingTheAssistantLeavesItsChatRoomAndOpeningBringsItBack)
 }
 
 } // namespace
+
+// Screens reach the root only through the navigator the app delegate installs at launch.
+TEST_F(TabRootTest, NavigatorSwitchesTabsRootsAndTheAssistantForScreens)
+{
+    auto tab = launchSignedIn();
+    auto& navigator = Navigator::current();
+    EXPECT_EQ(navigator.homeRoot(), tab);
+
+    navigator.switchTab(1);
+    EXPECT_EQ(tab->selectedIndex(), 1u);
+    navigator.switchTab(9); // no such tab
+    EXPECT_EQ(tab->selectedIndex(), 1u);
+
+    navigator.hideAssistant();
+    EXPECT_TRUE(tab->helperBtn()->isHidden());
+    navigator.showAssistant();
+    EXPECT_FALSE(tab->helperBtn()->isHidden());
+
+    // A route opens on the selected tab's stack; an unknown route opens nothing.
+    auto stack = std::dynamic_pointer_cast<ui::NavigationController>(tab->selectedViewController());
+    ASSERT_TRUE(stack);
+    size_t depth = stack->viewControllers().size();
+    EXPECT_FALSE(navigator.pushRoute("NoSuchScreen"));
+    EXPECT_EQ(stack->viewControllers().size(), depth);
+    EXPECT_TRUE(navigator.pushRoute("SystemSetViewController"));
+    driver.settle();
+    EXPECT_EQ(stack->viewControllers().size(), depth + 1);
+    EXPECT_EQ(topScreenName(), "SystemSetViewController");
+
+    navigator.showLoginRoot();
+    driver.settle();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_FALSE(navigator.homeRoot());
+
+    navigator.showHomeRoot();
+    driver.settle();
+    EXPECT_TRUE(navigator.homeRoot());
+    EXPECT_NE(navigator.homeRoot(), tab);
+}
+
+TEST_F(TabRootTest, NavigatorLeavesAScreenShownWithoutTheAppAlone)
+{
+    auto screen = std::make_shared<ui::ViewController>();
+    showScreen(screen, true);
+    auto& navigator = Navigator::current();
+    navigator.showLoginRoot();
+    navigator.showHomeRoot();
+    navigator.hideAssistant();
+    navigator.switchTab(2);
+    driver.settle();
+    EXPECT_FALSE(navigator.homeRoot());
+    EXPECT_EQ(ui::Window::keyWindow()->rootViewController(), nav);
+    EXPECT_EQ(ui::Window::keyWindow()->topViewController(), screen);
+}

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "App/AppLauncher.h"
+#include "Root/AppLauncher.h"
 #include "Platform/Core/Files.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Relay.h"

@@ -5,7 +5,7 @@
 
 #include "ScreenTest.h"
 
-#include "Class/App/CPTabBarController.h"
+#include "Class/Root/CPTabBarController.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/AdmissionCells.h"

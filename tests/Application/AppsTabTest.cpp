@@ -4,7 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Class/App/CPBaseWebViewController.h"
-#include "Class/App/CPTabBarController.h"
+#include "Class/Root/CPTabBarController.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/AppResourceName.h"

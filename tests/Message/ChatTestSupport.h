@@ -4,7 +4,7 @@
 
 #include "ScreenTest.h"
 
-#include "App/CPTabBarController.h"
+#include "Root/CPTabBarController.h"
 #include "Service/CPHttpManager.h"
 #include "Service/HeadlineDayStamp.h"
 #include "Service/LoginUserInfo.h"

@@ -2,7 +2,7 @@
 // or ignored on the new-friends screen, with the platform's server told of each new friendship.
 #include "support/ScreenTest.h"
 
-#include "App/AppDelegate.h"
+#include "Root/AppDelegate.h"
 #include "Service/CPHttpManager.h"
 #include "Service/InvitationManager.h"
 #include "Service/LoginUserInfo.h"

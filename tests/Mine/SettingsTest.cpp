@@ -3,7 +3,7 @@
 
 #include "ScreenTest.h"
 
-#include "Class/App/CPTabBarController.h"
+#include "Class/Root/CPTabBarController.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"

@@ -3,7 +3,7 @@
 
 #include "Service/AppConfig.h"
 #include "Service/CPHttpManager.h"
-#include "App/AppLauncher.h"
+#include "Root/AppLauncher.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"

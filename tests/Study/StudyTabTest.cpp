@@ -4,7 +4,7 @@
 
 #include "ScreenTest.h"
 
-#include "App/CPTabBarController.h"
+#include "Root/CPTabBarController.h"
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"

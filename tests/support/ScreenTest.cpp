@@ -1,7 +1,7 @@
 #include "ScreenTest.h"
 
-#include "App/AppDelegate.h"
-#include "App/AppLauncher.h"
+#include "Root/AppDelegate.h"
+#include "Root/AppLauncher.h"
 #include "App/LoadingIndicator.h"
 #include "App/ThemeManager.h"
 #include "App/UIWebViewExtension.h"

@@ -3,7 +3,7 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/App/CPBaseWebViewController.h"
-#include "Class/App/CPTabBarController.h"
+#include "Class/App/Navigator.h"
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
@@ -14,6 +14,7 @@
 #include "Class/UI/Application/FremanManagerListController.h"
 #include "Class/UI/Application/WebsiteListViewController.h"
 #include "Class/UI/Practice/PracticeBaseController.h"
+#include "Platform/UI/LoadingOverlay.h"
 
 // Screens of other parts of the app; until they are in the build their apps open a titled screen.
 #if __has_include("Class/UI/Record/CPApprovePageController.h")
@@ -104,7 +105,7 @@ void CPApplicationViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     m_appList.clear();
     m_bannerList.clear();
-    m_tabC = CPTabBarController::current();
+    m_tabC = Navigator::current().homeRoot();
     titleLabel()->setText(core::L("CP_TITLE_APPLICA"));
     // Accounts without app rights see no grid; the banner is asked for anyway.
     if (std::atoll(LoginUserInfo::text("user_auth").c_str()) != 0)
@@ -288,14 +289,14 @@ void CPApplicationViewController::requestUserAppsInfo()
 {
     // The app list covers the whole tab root while it loads; its overlay ends on every reply, also
     // when this screen is gone by then.
-    std::weak_ptr<CPTabBarController> tab = m_tabC;
+    std::weak_ptr<ui::ViewController> tab = m_tabC;
     if (auto t = tab.lock())
-        t->showLoading();
+        ui::LoadingOverlay::showAddedTo(t->view(), true);
     request<CPApplicationViewController>(
         [tab](auto done) {
             CPHttpManager::getUserAppsInfo([tab, done](const Reply& reply) {
                 if (auto t = tab.lock())
-                    t->hideLoading();
+                    ui::LoadingOverlay::hideFor(t->view(), true);
                 done(reply);
             });
         },

@@ -15,8 +15,6 @@
 
 namespace kestro {
 
-class CPTabBarController;
-
 class CPApplicationViewController : public CPBaseViewController, public ui::AlertViewDelegate {
 public:
     // The app ids the client knows.
@@ -80,7 +78,8 @@ private:
     std::shared_ptr<ui::ScrollView> m_scrollV;
     std::shared_ptr<CycleScrollView> m_cycleScrollView;
     std::vector<std::shared_ptr<ui::View>> m_tiles;
-    std::weak_ptr<CPTabBarController> m_tabC;
+    // The signed-in tabs this screen was loaded in.
+    std::weak_ptr<ui::ViewController> m_tabC;
 };
 
 } // namespace kestro

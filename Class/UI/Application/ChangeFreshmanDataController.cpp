@@ -2,7 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/App/CPTabBarController.h"
+#include "Class/App/Navigator.h"
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/Core/Dispatch.h"
@@ -20,8 +20,7 @@ void ChangeFreshmanDataController::viewDidLoad()
 void ChangeFreshmanDataController::viewWillAppear(bool animated)
 {
     FreshmanFormController::viewWillAppear(animated);
-    if (auto tab = CPTabBarController::current())
-        tab->hiddenHellper();
+    Navigator::current().hideAssistant();
 }
 
 void ChangeFreshmanDataController::layoutNavigationBar()

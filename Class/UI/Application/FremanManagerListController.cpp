@@ -2,7 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/App/AppDelegate.h"
+#include "Class/App/Navigator.h"
 #include "Class/Service/AdmissionModels.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/AdmissionDetailController.h"
@@ -55,8 +55,7 @@ void FremanManagerListController::clickLeftBarButton()
         return;
     }
     // The first-run flow ends in a fresh home: the new tab root replaces everything under this menu.
-    if (auto app = AppDelegate::shared())
-        app->goToHomeView();
+    Navigator::current().showHomeRoot();
 }
 
 ui::TableViewCellPtr FremanManagerListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)

@@ -1,7 +1,7 @@
 #include "Class/UI/Login/CPLoginViewController.h"
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/App/AppDelegate.h"
+#include "Class/App/Navigator.h"
 #include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPRegistrationController.h"
 #include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
@@ -274,8 +274,7 @@ void CPLoginViewController::goCodeBad2View() { test(FrontStyle::CodeBad2); }
 
 void CPLoginViewController::goHome()
 {
-    if (auto app = AppDelegate::shared())
-        app->goToHomeView();
+    Navigator::current().showHomeRoot();
 }
 
 // ---- login ----------------------------------------------------------------------------------

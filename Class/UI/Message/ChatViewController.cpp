@@ -1,6 +1,6 @@
 #include "UI/Message/ChatViewController.h"
 
-#include "App/CPTabBarController.h"
+#include "App/Navigator.h"
 #include "Service/CPHttpManager.h"
 #include "Service/LoginUserInfo.h"
 #include "UI/Message/ChatSendHelper.h"
@@ -224,8 +224,7 @@ void ChatViewController::viewWillAppear(bool animated)
     else
         m_isScrollToBottom = true;
     setIsInvisible(false);
-    if (auto tab = CPTabBarController::current())
-        tab->hiddenHellper();
+    Navigator::current().hideAssistant();
 }
 
 void ChatViewController::viewWillDisappear(bool animated)
@@ -237,8 +236,7 @@ void ChatViewController::viewWillDisappear(bool animated)
         m_conversation->markAllMessagesAsRead();
     ChatAudioDevice::shared().disableProximitySensor();
     setIsInvisible(true);
-    if (auto tab = CPTabBarController::current())
-        tab->showHelper();
+    Navigator::current().showAssistant();
 }
 
 void ChatViewController::clickLeftBarButton()

@@ -2,7 +2,7 @@
 
 #include "App/ScreenRegistry.h"
 
-#include "App/CPTabBarController.h"
+#include "App/Navigator.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -48,15 +48,13 @@ void LocationViewController::viewDidLoad()
     } else {
         moveToLocation(m_coordinate);
     }
-    if (auto tab = CPTabBarController::current())
-        tab->hiddenHellper();
+    Navigator::current().hideAssistant();
 }
 
 void LocationViewController::viewWillDisappear(bool animated)
 {
     CPBaseViewController::viewWillDisappear(animated);
-    if (auto tab = CPTabBarController::current())
-        tab->showHelper();
+    Navigator::current().showAssistant();
 }
 
 void LocationViewController::startLocation()

@@ -1,7 +1,7 @@
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/App/AppDelegate.h"
+#include "Class/App/Navigator.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/SessionService.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -250,8 +250,7 @@ void SystemSetViewController::logoutEnded(bool signedOut)
     m_loggingOut = false;
     if (!signedOut)
         return;
-    if (auto app = AppDelegate::shared())
-        app->goToLoginView();
+    Navigator::current().showLoginRoot();
 }
 
 KESTRO_REGISTER_SCREEN(SystemSetViewController)

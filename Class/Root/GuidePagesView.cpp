@@ -1,4 +1,4 @@
-#include "App/GuidePagesView.h"
+#include "Root/GuidePagesView.h"
 
 #include "Platform/UI/GestureRecognizer.h"
 

@@ -1,7 +1,9 @@
-#include "App/AppDelegate.h"
+#include "Root/AppDelegate.h"
 
-#include "App/CPTabBarController.h"
-#include "App/GuidePagesView.h"
+#include "Root/AppNavigator.h"
+
+#include "Root/CPTabBarController.h"
+#include "Root/GuidePagesView.h"
 #include "Service/AppConfig.h"
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
@@ -51,6 +53,8 @@ bool sessionRecordIsDamaged()
 
 bool AppDelegate::didFinishLaunching(ui::Application& application, const core::Value& launchOptions)
 {
+    // Screens shown from here on reach this delegate and the tab root through the navigator.
+    AppNavigator::install();
     auto config = AppConfig::current();
     application.setStatusBarStyle(ui::StatusBarStyle::LightContent);
     crash::Reporter::shared().start("");

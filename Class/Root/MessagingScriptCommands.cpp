@@ -1,4 +1,4 @@
-#include "App/MessagingScriptCommands.h"
+#include "Root/MessagingScriptCommands.h"
 
 #include "UI/Message/ChatScriptCommands.h"
 

@@ -1,4 +1,4 @@
-#include "App/UITabBarControllerExtension.h"
+#include "Root/UITabBarControllerExtension.h"
 
 #include "Platform/Core/Log.h"
 #include "Platform/UI/TabBarItem.h"

@@ -7,8 +7,8 @@
 // --script the commands come from a file, each screen is printed, and the first command that cannot
 // be carried out ends the program with an error.
 
-#include "App/AppLauncher.h"
-#include "App/MessagingScriptCommands.h"
+#include "Root/AppLauncher.h"
+#include "Root/MessagingScriptCommands.h"
 #include "App/ScreenScriptCommands.h"
 #include "Service/AppConfig.h"
 #include "Platform/Core/Clock.h"

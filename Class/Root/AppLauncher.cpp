@@ -1,7 +1,7 @@
-#include "App/AppLauncher.h"
+#include "Root/AppLauncher.h"
 #include "Debug/DeveloperFixture.h"
 
-#include "App/AppDelegate.h"
+#include "Root/AppDelegate.h"
 #include "App/LoadingIndicator.h"
 #include "App/UIWebViewExtension.h"
 #include "Platform/Core/Encoding.h"

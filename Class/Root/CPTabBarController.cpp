@@ -1,7 +1,7 @@
-#include "App/CPTabBarController.h"
+#include "Root/CPTabBarController.h"
 
 #include "App/ThemeManager.h"
-#include "App/UITabBarControllerExtension.h"
+#include "Root/UITabBarControllerExtension.h"
 #include "Service/AppConfig.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"

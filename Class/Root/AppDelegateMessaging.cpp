@@ -1,7 +1,7 @@
 // The application delegate's part in the messaging service outside the screens: set-up at launch,
 // remote-notification registration, delegate registration and life-cycle forwarding; and the
 // backend service's set-up.
-#include "App/AppDelegate.h"
+#include "Root/AppDelegate.h"
 
 #include "Service/AppConfig.h"
 #include "Service/InvitationManager.h"

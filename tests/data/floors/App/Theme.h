@@ -1,0 +1,3 @@
+#pragma once
+#include "Service/Store.h"
+#include <string>

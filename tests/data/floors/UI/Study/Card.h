@@ -1,0 +1,5 @@
+#pragma once
+#include "Class/App/Theme.h"
+#include "Platform/UI/View.h"
+#include "Card.h"
+  #  include "Widget/Pill.h"

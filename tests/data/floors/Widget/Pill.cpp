@@ -1,0 +1,2 @@
+#include "Class/UI/Study/Card.h"
+#include "Service/Store.h"
