@@ -10,7 +10,7 @@
 namespace kestro {
 
 namespace {
-bool isWebAddress(const std::string& url)
+bool registrationPageIsWebAddress(const std::string& url)
 {
     return url.starts_with("http://") || url.starts_with("https://");
 }
@@ -61,7 +61,7 @@ void CPRegistrationController::viewDidLoad()
     titleLabel()->setText(pageTitle());
     std::string url = pageURL();
     // A page address from outside (the admission guide) must not open files or other schemes.
-    m_loadedURL = isWebAddress(url) ? url : std::string();
+    m_loadedURL = registrationPageIsWebAddress(url) ? url : std::string();
     // No delegate: no loading indicator, no error view and no retry on this screen.
     if (!m_loadedURL.empty())
         m_webView->loadRequest(ui::URLRequest::requestWithURL(m_loadedURL));
