@@ -355,8 +355,7 @@ TEST_F(TabRootTest, NavigatorSwitchesTabsRootsAndTheAssistantForScreens)
 
 TEST_F(TabRootTest, NavigatorLeavesAScreenShownWithoutTheAppAlone)
 {
-    auto screen = std::make_shared<ui::ViewController>();
-    showScreen(screen, true);
+    auto screen = showAsRoot(std::make_shared<ui::ViewController>());
     auto& navigator = Navigator::current();
     navigator.showLoginRoot();
     navigator.showHomeRoot();

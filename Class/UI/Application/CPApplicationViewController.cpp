@@ -13,7 +13,7 @@
 #include "Class/UI/Application/CPComingSoonController.h"
 #include "Class/UI/Application/FremanManagerListController.h"
 #include "Class/UI/Application/WebsiteListViewController.h"
-#include "Class/UI/Practice/PracticeBaseController.h"
+#include "Class/UI/Practice/PracticeRoutes.h"
 #include "Platform/UI/LoadingOverlay.h"
 
 // Screens of other parts of the app; until they are in the build their apps open a titled screen.
@@ -269,7 +269,7 @@ void CPApplicationViewController::openInternship()
     // administrators wait for their own version.
     auto role = static_cast<int32_t>(std::atoll(LoginUserInfo::text("user_role").c_str()));
     if (static_cast<uint32_t>(role) > 1u)
-        push(std::make_shared<PracticeBaseController>());
+        push(practice_routes::practiceHome());
     else
         showToast(std::string("教师版即将开放 ^_^"), kToastDuration);
 }
