@@ -457,6 +457,12 @@ bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>
         if (!row)
             return;
         long long id = core::intAt(*row, "id");
+        if (use == SmsUse::SpendVerified) {
+            ok = core::intAt(*row, "verified") != 0;
+            if (ok)
+                m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { id });
+            return;
+        }
         if (code.empty() || core::textAt(*row, "code") != code) {
             m_db.run("UPDATE sms_codes SET tries = tries + 1, used = CASE WHEN tries + 1 >= ? THEN 1 ELSE used END WHERE id = ?",
                 { kSmsTries, id });

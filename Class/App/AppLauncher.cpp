@@ -161,6 +161,7 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         // Messages travel through the sandbox's relay, as they would between phones.
         config.messagingURL = server.messagingUrl();
+        config.faceAppKey = server.faceAppKey();
         AppConfig::setCurrent(config);
         // The developer console's test values are the sandbox's seeded data, asked for when the
         // console needs them: no start pays for them, and they hold passwords no file needs to keep.
