@@ -142,6 +142,48 @@ protected:
     }
     static std::string word(const char* key) { return core::L(key); }
     size_t signIns() const { return countOf("RollCall_SignInSource"); }
+
+    // What a person does: opens the floating menu by its head and taps an entry by its title.
+    void press(const char* entryKey)
+    {
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleAll();
+        ASSERT_TRUE(driver.tap(word(entryKey)));
+        settleAll();
+    }
+    // Signs in to the lesson without a network and dismisses the offline alert.
+    void signInOffline()
+    {
+        setNetwork(false);
+        press("CP_SIGNIN");
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        settleAll();
+    }
+    // Signs out on the sign-out screen with a comment (confirming an early sign-out).
+    void signOut(const std::string& comment = "好")
+    {
+        press("CP_SIGNOUT");
+        if (alert())
+            ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", comment);
+        tapId("signOutButton");
+        pass(2);
+    }
+    // Opens the offline list from the tab's bar button and uploads what it lists.
+    void uploadFromTheList()
+    {
+        ui::ToastLog::shared().clear();
+        tapId("offlineList");
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+        tapId("startUpload");
+        settleAll();
+    }
 };
 
 // ---- Sign-in windows and classes ---------------------------------------------------------------
@@ -477,6 +519,93 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->rightBarButton()->isHidden());
 }
+
+TEST_F(LessonSignTest, AnOnlineSignOutCarryingAnOfflineSignInLeavesNothingToUpload)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:45:00");
+    signOut();
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignOutSource")[0].param, "u_begin_time"), "07:55");
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time"), "07:55");
+    EXPECT_EQ(core::textAt(server, "u_end_time"), "09:45");
+    // The server has both: the phone keeps nothing waiting.
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    // A punctual lesson: the reward offer, declined.
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    tapId("offlineList");
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    EXPECT_FALSE(driver.sees(kLesson));
+}
+
+// A sign the server took once but whose reply the phone never heard (the app was ended while the
+// upload was out) is refused when it comes again; the server's record shows it is there.
+struct ReplayCase {
+    const char* name;
+    bool signOut;
+    // The server's answer to the second upload: its own, or a bare refusal as another server may send.
+    bool bareRefusal;
+    friend void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadReplayTest : public LessonSignTest, public ::testing::WithParamInterface<ReplayCase> { };
+
+TEST_P(UploadReplayTest, AnUploadTheServerTookOnceCountsAsUploadedWhenItComesAgain)
+{
+    const auto& c = GetParam();
+    openTab(c.signOut ? "09:41:00" : "07:55:00");
+    if (c.signOut) {
+        // The server's time does not come: the sign-out is kept on the phone.
+        sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+        signOut();
+        ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+        driver.pressAlertButton(word("CP_CANCLE"));
+        pass(1.5);
+        sandbox->clearFaults();
+    } else {
+        signInOffline();
+        setNetwork(true);
+    }
+    const char* function = c.signOut ? "RollCall_SignOutSource" : "RollCall_SignInSource";
+    const char* timeKey = c.signOut ? "u_end_time" : "u_begin_time";
+    const char* flag = c.signOut ? "course_signed_out_off_line" : "course_signed_in_off_line";
+    // The upload reaches the server, which takes it; the app is ended before the reply arrives, so
+    // the phone still has the record waiting.
+    uploadFromTheList();
+    ASSERT_EQ(countOf(function), 1u);
+    std::string held = core::textAt(serverRecord(), timeKey);
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        core::Value { { "pk_kestro_syllabus_user", core::textAt(record(), "pk_kestro_syllabus_user") }, { flag, 1 } },
+        LessonStore::kRecordTable)));
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    if (c.bareRefusal)
+        sandbox->setFault(function, sandbox::Fault::answer({ { "state", -1 }, { "info", "重复提交" } }));
+
+    uploadFromTheList();
+    EXPECT_EQ(countOf(function), 2u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), flag), 0);
+    // Held once, as it was.
+    EXPECT_EQ(core::textAt(serverRecord(), timeKey), held);
+    pass(1.5);
+    tapId("offlineList");
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+}
+
+INSTANTIATE_TEST_SUITE_P(LostReplies, UploadReplayTest,
+    ::testing::Values(ReplayCase { "SignIn", false, false }, ReplayCase { "SignInBareRefusal", false, true },
+        ReplayCase { "SignOut", true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LessonSignTest, AnOfflineSignThePhoneCannotStoreIsNotCalledASuccess)
 {
