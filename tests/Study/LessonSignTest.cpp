@@ -780,6 +780,32 @@ TEST_F(LessonSignTest, TheSignOutScreenSaysWhyNothingWasRecordedAndLetsTheStuden
     EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
 }
 
+TEST_F(LessonSignTest, AfterABluetoothErrorTheNextTapScansAnewAtOnce)
+{
+    openTab("09:41:00");
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "好");
+    tapId("signOutButton");
+    pass(1);
+    EXPECT_EQ(lastToast(), word("CP_SCAN_FAIL"));
+    EXPECT_FALSE(busy());
+
+    // Bluetooth back on, well inside the failed scan's 20 seconds.
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+    ui::ToastLog::shared().clear();
+    tapId("signOutButton");
+    pass(2);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGNOUT_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
+    // The failed scan is over: its time-out says nothing later.
+    pass(25);
+    for (const auto& t : driver.toasts())
+        EXPECT_NE(t.text, word("CP_NOSCAN_DEVICE"));
+}
+
 TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
 {
     openTab("07:55:00");
