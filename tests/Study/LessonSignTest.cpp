@@ -128,13 +128,7 @@ protected:
         return core::Value();
     }
     // A tap on an item of the floating menu: 0 sign-in, 1 sign-out.
-    void menu(int item)
-    {
-        ui::ToastLog::shared().clear();
-        tab()->rightBtn()->showMenu();
-        tab()->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + item);
-        settleAll();
-    }
+    void menu(int item) { press(item == 0 ? "CP_SIGNIN" : "CP_SIGNOUT"); }
     void setNetwork(bool up)
     {
         device::Environment::current().setNetworkReachable(up);
@@ -866,7 +860,8 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     struct Case {
         const char* name;
         bool network;
-    } cases[] = { { "network down", false }, { "server time fails", true } };
+        const char* messageKey; // what the alert says went wrong
+    } cases[] = { { "network down", false, "CP_NONET_SIGNOUT" }, { "server time fails", true, "CP_NOSERVER_SIGNOUT" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!tab())
@@ -888,6 +883,7 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
         EXPECT_EQ(core::textAt(row, "u_end_time").substr(0, 5), "09:41");
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->title, word("CP_SIGNOUTSUCCESS"));
+        EXPECT_EQ(alert()->message, word(c.messageKey));
         driver.pressAlertButton(word("CP_CANCLE"));
         pass(1.5);
         EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
