@@ -938,45 +938,96 @@ TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary
     }
 }
 
-// ---- The documented script session ------------------------------------------------------------
+// ---- The documented script sessions ------------------------------------------------------------
+
+class DocumentedSessionTest : public LessonSignTest {
+protected:
+    // The lines of the first code block after `marker` in the document (relative to the source
+    // tree). Prompted lines ("kestro> ...") are the commands when the block has any; the rest is
+    // output. A note after " # " is not part of a command.
+    static std::vector<std::string> sessionIn(const std::string& document, const std::string& marker)
+    {
+        auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / document).value_or("");
+        auto at = doc.find(marker);
+        EXPECT_NE(at, std::string::npos) << document << ": " << marker;
+        if (at == std::string::npos)
+            return {};
+        auto begin = doc.find("```\n", at);
+        if (begin == std::string::npos)
+            return {};
+        begin += 4;
+        auto end = doc.find("```", begin);
+        std::istringstream lines(doc.substr(begin, end - begin));
+        std::vector<std::string> all, prompted;
+        const std::string prompt = "kestro> ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prompt, 0) == 0) {
+                line = line.substr(prompt.size());
+                if (auto note = line.find(" # "); note != std::string::npos)
+                    line = line.substr(0, note);
+                while (!line.empty() && line.back() == ' ')
+                    line.pop_back();
+                prompted.push_back(line);
+            }
+            all.push_back(line);
+        }
+        return prompted.empty() ? all : prompted;
+    }
+    // Runs the lines on a fresh home as a script does, in a folder of its own for screenshots.
+    void run(const std::vector<std::string>& lines)
+    {
+        ASSERT_FALSE(lines.empty());
+        // The script runs on a fresh home, where the day's headline has not been seen yet.
+        HeadlineDayStamp::setTime("2026-03-01");
+        launchApp();
+        std::ostringstream out;
+        ui::ScriptRunner runner(out);
+        ui::addBluetoothCommands(runner);
+        m_shots = std::filesystem::path(m_home->path()) / "shots";
+        std::filesystem::create_directories(m_shots);
+        auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_shots);
+        for (const auto& line : lines) {
+            bool ok = runner.runLine(line);
+            settleAll();
+            if (!ok) {
+                ADD_FAILURE() << line << ": " << runner.lastError() << "\n" << out.str();
+                break;
+            }
+        }
+        std::filesystem::current_path(cwd);
+    }
+    std::filesystem::path m_shots;
+};
 
 // The sign-in example of SCRIPTING.md, run on the fixed clock: the sandbox starts at 08:00, so the
-// demo student's 计算机网络 opens for sign-in, alone, at 08:50.
-TEST_F(LessonSignTest, TheDocumentedScriptSignsTheDemoStudentInWithASimulatedBeacon)
+// demo student's 操作系统 (08:05) is open for sign-in, alone.
+TEST_F(DocumentedSessionTest, TheScriptingGuidesSessionSignsTheDemoStudentInWithASimulatedBeacon)
 {
-    auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform/UI/SCRIPTING.md").value_or("");
-    auto section = doc.find("### Signing in and out of a lesson");
-    ASSERT_NE(section, std::string::npos);
-    auto begin = doc.find("```\n", section);
-    ASSERT_NE(begin, std::string::npos);
-    begin += 4;
-    auto end = doc.find("```", begin);
-    std::istringstream lines(doc.substr(begin, end - begin));
-
-    // The script runs on a fresh home, where the day's headline has not been seen yet.
-    HeadlineDayStamp::setTime("2026-03-01");
-    launchApp();
-    std::ostringstream out;
-    ui::ScriptRunner runner(out);
-    ui::addBluetoothCommands(runner);
-    auto shots = std::filesystem::path(m_home->path()) / "shots";
-    std::filesystem::create_directories(shots);
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(shots);
-    std::string line;
-    while (std::getline(lines, line)) {
-        bool ok = runner.runLine(line);
-        settleAll();
-        if (!ok) {
-            ADD_FAILURE() << line << ": " << runner.lastError() << "\n" << out.str();
-            break;
-        }
-    }
-    std::filesystem::current_path(cwd);
-    EXPECT_TRUE(std::filesystem::is_regular_file(shots / "signin.png"));
+    run(sessionIn("Platform/UI/SCRIPTING.md", "### Signing in and out of a lesson"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_shots / "signin.png"));
     ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
     EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_num"), 0);
-    EXPECT_EQ(core::intAt(record("计算机网络"), "course_signed_in_status"), 1);
+    EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
+}
+
+// The README's study tab session, after its first session's sign-in as the demo student.
+TEST_F(DocumentedSessionTest, TheReadmesStudyTabSessionSignsTheDemoStudentIn)
+{
+    auto login = sessionIn("README.md", "A first session on a fresh home:");
+    std::vector<std::string> lines;
+    for (auto line : login) {
+        if (line == "quit")
+            continue;
+        if (auto at = line.find("20150101"); at != std::string::npos)
+            line.replace(at, 8, "20150201");
+        lines.push_back(line);
+    }
+    auto study = sessionIn("README.md", "Sign in as the sandbox's `20150201`");
+    lines.insert(lines.end(), study.begin(), study.end());
+    run(lines);
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
 }
 
 } // namespace

@@ -196,7 +196,8 @@ TEST_F(StudyTabTest, TodayOfTheDemoStudentCoversEveryWindowAndPutsTheLessonOverL
 {
     auto tab = openStudyTab(kDemoWeekStudent);
     ASSERT_TRUE(tab);
-    // 06:00 (over, attended), 07:50 (running, signed in), 08:05 (open, counting down), 09:00 (not open yet).
+    // 06:00 (over, attended), 07:05 (ended, signed in, open for sign-out), 08:05 (open for sign-in, counting
+    // down), 09:05 (not open yet).
     EXPECT_EQ(rows(), (std::vector<std::string> { "离散数学 " + word("CP_ALREADY_SIGN"), "操作系统 " + word("CP_STAYIN"),
                           "计算机网络 " + word("CP_STAYIN"), "软件工程导论 " + word("CP_NORMAL") }));
     EXPECT_TRUE(cellAt(1)->isShowTime());
