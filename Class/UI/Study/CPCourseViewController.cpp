@@ -191,6 +191,20 @@ void CPCourseViewController::viewWillAppear(bool animated)
         m_rightBtn->setIsOpen(false);
     }
     getUserDaySourceListInfo(m_selectedDate);
+    tellOfUnreadableRecords();
+}
+
+void CPCourseViewController::tellOfUnreadableRecords()
+{
+    auto& defaults = core::UserDefaults::standard();
+    auto kept = defaults.stringForKey(kUnreadableLessonsKey);
+    if (!kept)
+        return;
+    defaults.removeObjectForKey(kUnreadableLessonsKey);
+    defaults.synchronize();
+    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"),
+        core::LF("CP_OFFLINE_UNREADABLE", { *kept }), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+    alert->show();
 }
 
 void CPCourseViewController::viewDidDisappear(bool animated)
