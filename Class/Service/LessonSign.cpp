@@ -334,8 +334,8 @@ int LessonSign::uploadOffline(const core::Value& rows)
             if (reply.ok() || (reply.refused() && serverHolds(row, "u_end_time"))) {
                 clear("course_signed_out_off_line");
                 signOutWaits = false;
-                // An accepted sign-out records the sign-in it carried, so that waits no longer either.
-                if (signInWaits && carriesSignIn && reply.ok()) {
+                // The server records a sign-out with the sign-in it carried, so that waits no longer either.
+                if (signInWaits && carriesSignIn) {
                     clear("course_signed_in_off_line");
                     signInWaits = false;
                 }
