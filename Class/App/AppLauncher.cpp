@@ -26,7 +26,8 @@ namespace {
 
 // The users the sandbox seeds; their messaging account is "im" + the user number, with the same
 // text as password (the login reply's "user_singlekey").
-const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001", "admin" };
+const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001",
+    "C20100001", "admin" };
 const char* const kAssistantRoom = "kefu_room_01";
 
 bool fail(std::string* error, std::string message)

@@ -65,6 +65,7 @@ TEST_F(SandboxAccounts, LoginAnswersTheKeysTheAppReadsForEachSeededAccount)
         { "20150201", "abc123", 2, 1, 0, "" },
         { "20160101", "new123", 2, 0, 1, "" },
         { "T20100001", "abc123", 1, 1, 0, "" },
+        { "C20100001", "abc123", 3, 1, 0, "" },
         { "admin", "abc123", 0, 1, 0, "" },
     };
     for (const auto& c : cases) {
