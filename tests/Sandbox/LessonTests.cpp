@@ -351,9 +351,19 @@ protected:
             EXPECT_EQ(m.conversationId, m.from);
             EXPECT_TRUE(m.ext.is_object()) << "the messages tab names a system sender's row only from a message with an ext";
         };
-        auto waiting = m_server->relay()->handle("waiting", core::Value::object(), session);
-        for (const auto& m : waiting["messages"])
-            add(m);
+        // What waited for the account comes in batches, each acknowledged by the next request.
+        long long since = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto waiting = m_server->relay()->handle("waiting", { { "since", since } }, session);
+            auto* batch = core::member(waiting, "events");
+            if (!batch || !batch->is_array() || batch->empty())
+                break;
+            for (const auto& e : *batch) {
+                since = std::max(since, core::intAt(e, "seq"));
+                if (core::textAt(e, "type") == "message")
+                    add(e["message"]);
+            }
+        }
         auto events = m_server->relay()->handle("events", { { "since", m_seen }, { "wait", 0 } }, session)["events"];
         for (const auto& e : events) {
             m_seen = std::max(m_seen, core::intAt(e, "seq"));
