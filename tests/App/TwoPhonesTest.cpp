@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -42,41 +44,72 @@ ProgramRun runKestro(const std::string& arguments)
     return run;
 }
 
+// The lines that take a freshly installed app to the messages tab, signed in as `user`.
+std::string signInLines(const std::string& user)
+{
+    return "swipe left\n"
+           "swipe left\n"
+           "tap id:guideEnter\n"
+           "tap 登录\n"
+           "type " + user + " into \"请输入学号\"\n"
+           "type abc123 into \"请输入密码\"\n"
+           "done\n"
+           "tap 登录\n"
+           "wait 2\n"
+           "tap id:closeBtn\n"
+           "expect screen ChatListViewController\n";
+}
+
+// One sandbox and the configuration that points programs at it.
+class SharedSandbox {
+public:
+    bool start(std::string* error)
+    {
+        sandbox::Options options;
+        options.dataDir = m_dir.path() / "sandbox";
+        if (!m_server.start(options)) {
+            *error = m_server.error();
+            return false;
+        }
+        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
+        config["messagingURL"] = m_server.messagingUrl();
+        std::ofstream(configPath()) << config.dump(2);
+        return true;
+    }
+    void stop() { m_server.stop(); }
+
+    std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+    sandbox::Server& server() { return m_server; }
+
+    // The program's arguments for a phone of its own, signed in as `user`, that then runs `then`.
+    std::string phone(const std::string& name, const std::string& user, const std::string& then)
+    {
+        auto script = (m_dir.path() / (name + ".txt")).string();
+        std::ofstream(script) << signInLines(user) + then;
+        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;
+    }
+
+private:
+    TempDir m_dir;
+    sandbox::Server m_server;
+};
+
 class TwoPhonesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sandbox::Options options;
-        options.dataDir = m_dir.path() / "sandbox";
-        ASSERT_TRUE(m_server.start(options)) << m_server.error();
-        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
-        config["messagingURL"] = m_server.messagingUrl();
-        std::ofstream(configPath()) << config.dump(2);
+        std::string error;
+        ASSERT_TRUE(m_sandbox.start(&error)) << error;
     }
-    void TearDown() override { m_server.stop(); }
-
-    std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+    void TearDown() override { m_sandbox.stop(); }
 
     std::string phone(const std::string& name, const std::string& user, const std::string& then)
     {
-        auto script = (m_dir.path() / (name + ".txt")).string();
-        std::ofstream(script) << "swipe left\n"
-                                 "swipe left\n"
-                                 "tap id:guideEnter\n"
-                                 "tap 登录\n"
-                                 "type " + user + " into \"请输入学号\"\n"
-                                 "type abc123 into \"请输入密码\"\n"
-                                 "done\n"
-                                 "tap 登录\n"
-                                 "wait 2\n"
-                                 "tap id:closeBtn\n"
-                                 "expect screen ChatListViewController\n"
-                              + then;
-        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;
+        return m_sandbox.phone(name, user, then);
     }
 
-    TempDir m_dir;
-    sandbox::Server m_server;
+    SharedSandbox m_sandbox;
+    sandbox::Server& m_server = m_sandbox.server();
 };
 
 TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
@@ -98,6 +131,69 @@ TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
     auto accepted = m_server.relay()->acceptedMessages();
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_EQ(accepted[0].from, "im20150101");
+}
+
+// The two scripts of the chat example in SCRIPTING.md, as the document gives them.
+struct DocumentedChat {
+    std::string li, zhang;
+};
+
+DocumentedChat documentedChat()
+{
+    auto text = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform" / "UI" / "SCRIPTING.md").value_or("");
+    DocumentedChat chat;
+    std::istringstream in(text);
+    std::string line;
+    std::string* into = nullptr;
+    while (std::getline(in, line)) {
+        if (line.rfind("# li.txt", 0) == 0) {
+            into = &chat.li;
+        } else if (line.rfind("# zhang.txt", 0) == 0) {
+            into = &chat.zhang;
+        } else if (into && (line.empty() || line.rfind("```", 0) == 0)) {
+            into = nullptr;
+        } else if (into) {
+            *into += line + "\n";
+        }
+    }
+    return chat;
+}
+
+TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
+{
+    auto chat = documentedChat();
+    ASSERT_NE(chat.li.find("im send imdemo2015"), std::string::npos) << chat.li;
+    ASSERT_NE(chat.zhang.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.zhang;
+    // Every run on a sandbox of its own; a few pairs of phones at once keep the test short.
+    constexpr int kRuns = 20;
+    constexpr int kAtOnce = 4;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::thread> pairs;
+        std::vector<std::string> failures(kAtOnce);
+        for (int k = 0; k < kAtOnce && first + k < kRuns; ++k) {
+            pairs.emplace_back([&chat, &failures, k, run = first + k] {
+                SharedSandbox sandbox;
+                std::string error;
+                if (!sandbox.start(&error)) {
+                    failures[k] = "run " + std::to_string(run) + ": " + error;
+                    return;
+                }
+                ProgramRun li;
+                std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li)); });
+                auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang));
+                liPhone.join();
+                sandbox.stop();
+                if (zhang.status != 0)
+                    failures[k] += "run " + std::to_string(run) + ", zhang:\n" + zhang.output;
+                if (li.status != 0)
+                    failures[k] += "run " + std::to_string(run) + ", li:\n" + li.output;
+            });
+        }
+        for (auto& p : pairs)
+            p.join();
+        for (const auto& f : failures)
+            ASSERT_EQ(f, "");
+    }
 }
 
 } // namespace two_phones_test
