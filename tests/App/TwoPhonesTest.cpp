@@ -28,9 +28,11 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun runKestro(const std::string& arguments)
+// Runs the program; `workDir` (when given) is where the script's relative file names land.
+ProgramRun runKestro(const std::string& arguments, const std::string& workDir = {})
 {
-    std::string command = "timeout 150 " + std::string(KESTRO_BINARY_DIR) + "/Class/kestro " + arguments + " 2>&1";
+    std::string command = (workDir.empty() ? "" : "cd '" + workDir + "' && ") + "timeout 150 " + std::string(KESTRO_BINARY_DIR)
+        + "/Class/kestro " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -79,6 +81,7 @@ public:
     void stop() { m_server.stop(); }
 
     std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+    std::string dir() const { return m_dir.path().string(); }
     sandbox::Server& server() { return m_server; }
 
     // The program's arguments for a phone of its own, signed in as `user`, that then runs `then`.
@@ -166,7 +169,7 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
     ASSERT_NE(chat.zhang.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.zhang;
     // Every run on a sandbox of its own; a few pairs of phones at once keep the test short.
     constexpr int kRuns = 20;
-    constexpr int kAtOnce = 4;
+    constexpr int kAtOnce = 5;
     for (int first = 0; first < kRuns; first += kAtOnce) {
         std::vector<std::thread> pairs;
         std::vector<std::string> failures(kAtOnce);
@@ -179,8 +182,12 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
                     return;
                 }
                 ProgramRun li;
-                std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li)); });
-                auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang));
+                std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li), sandbox.dir()); });
+                auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang), sandbox.dir());
+                // Each phone's screenshot shows the other's message in its chat.
+                for (const char* shot : { "li-chat.png", "zhang-chat.png" })
+                    if (!std::filesystem::exists(std::filesystem::path(sandbox.dir()) / shot))
+                        failures[k] += "run " + std::to_string(run) + ": no " + shot + "\n";
                 liPhone.join();
                 sandbox.stop();
                 if (zhang.status != 0)

@@ -19,7 +19,10 @@
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Renderer.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
+
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -96,11 +99,13 @@ TEST_F(ChatScreenFixture, ALongChatOpensOnItsLastMessageDrawnOnScreen)
     for (int i = 0; i < 14; ++i)
         peerSendsText("imdemo2015", "第" + std::to_string(i) + "条", msAt("2026-03-02 07:00:00") + i * 1000LL);
     driver.settle();
-    ASSERT_TRUE(driver.tap(ui::Query::text("同学15")));
-    driver.settle();
+    // As a script does it: a short wait is enough for the chat to be drawn.
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
     auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
     ASSERT_TRUE(chat);
-    settleChat(*chat);
     ASSERT_EQ(chat->dataSource().size(), 15u);
     auto table = chat->tableView();
     ASSERT_GT(table->contentSize().height, table->height()) << "the chat must be longer than its screen";
@@ -128,6 +133,19 @@ TEST_F(ChatScreenFixture, ALongChatOpensOnItsLastMessageDrawnOnScreen)
     ui::Rect lastFrame = last->frameInWindow();
     EXPECT_GT(lastFrame.y(), area.y() + area.height() / 2);
     EXPECT_LE(lastFrame.maxY(), area.maxY() + 1);
+
+    // An answer shows at the bottom within the wait that follows it.
+    ASSERT_TRUE(script.runLine("type 收到 into id:chatInputText")) << script.lastError();
+    ASSERT_TRUE(script.runLine("return")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.5")) << script.lastError();
+    ASSERT_EQ(chat->dataSource().size(), 17u) << "a time row and the answer";
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->content, "收到");
+    EXPECT_EQ(chat->messages().back()->deliveryState, im::DeliveryState::Delivered);
+    visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back().row, 16);
+    EXPECT_TRUE(script.runLine("expect 收到")) << script.lastError();
 }
 
 TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
