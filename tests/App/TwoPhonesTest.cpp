@@ -184,12 +184,12 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
                 ProgramRun li;
                 std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li), sandbox.dir()); });
                 auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang), sandbox.dir());
-                // Each phone's screenshot shows the other's message in its chat.
+                liPhone.join();
+                sandbox.stop();
+                // Each phone took the screenshot of its chat, in the run's own folder.
                 for (const char* shot : { "li-chat.png", "zhang-chat.png" })
                     if (!std::filesystem::exists(std::filesystem::path(sandbox.dir()) / shot))
                         failures[k] += "run " + std::to_string(run) + ": no " + shot + "\n";
-                liPhone.join();
-                sandbox.stop();
                 if (zhang.status != 0)
                     failures[k] += "run " + std::to_string(run) + ", zhang:\n" + zhang.output;
                 if (li.status != 0)
