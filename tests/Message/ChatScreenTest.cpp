@@ -148,6 +148,46 @@ TEST_F(ChatScreenFixture, ALongChatOpensOnItsLastMessageDrawnOnScreen)
     EXPECT_TRUE(script.runLine("expect 收到")) << script.lastError();
 }
 
+TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScriptsWait)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "给你看张图");
+    driver.settle();
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+
+    auto path = (m_home->path() / "peer.png").string();
+    ASSERT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 30, 200))->writePNG(path));
+    peer("imdemo2015").sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }),
+        im::ChatType::Chat, core::Value { { "user_name", "同学15" }, { "user_header", "" }, { "user_sex", "女" } }));
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    ASSERT_EQ(chat->messages().size(), 2u);
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
+
+    // Opened again, the chat fetches the picture's thumbnail and redraws its row within the wait.
+    ASSERT_TRUE(script.runLine("back")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(chat->messages().size(), 2u);
+    const im::MessageBody* body = chat->messages().back()->firstBody();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->type, im::BodyType::Image);
+    EXPECT_EQ(body->thumbnailDownloadState, im::DownloadState::Succeeded);
+    auto visible = chat->tableView()->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back().row, static_cast<int>(chat->dataSource().size()) - 1);
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
+}
+
 TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
 {
     launchAs("20150101");
