@@ -89,6 +89,33 @@ TEST_F(ChatListTest, APeerKeepsItsNameOnceMyAnswerIsTheLatestMessage)
     }
 }
 
+TEST_F(ChatListTest, AnAnswerTypedBeforeTheChatHasLoadedIsShownOnce)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "在吗");
+    driver.settle();
+    for (int i = 0; i < 6; ++i) {
+        // Typed and sent at once, while the first page may still be read on the chat's queue.
+        std::string text = "马上到" + std::to_string(i);
+        ASSERT_TRUE(driver.tap(ui::Query::text("同学15")));
+        auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+        ASSERT_TRUE(chat);
+        typeInto("chatInputText", text);
+        driver.pressReturn();
+        waitUntil([&] { return chat->pendingWork() == 0 && !chat->messages().empty() && chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+        int rows = 0, messages = 0;
+        for (const auto& r : chat->dataSource())
+            rows += r.model && r.model->content == text;
+        for (const auto& m : chat->messages())
+            messages += m->firstBody() && m->firstBody()->text == text;
+        EXPECT_EQ(rows, 1) << text;
+        EXPECT_EQ(messages, 1) << text;
+        EXPECT_EQ(chat->messages().size(), static_cast<size_t>(i + 2)) << text;
+        driver.goBack();
+        driver.settle();
+    }
+}
+
 TEST_F(ChatListTest, NewestConversationComesFirstAndTheAssistantIsNeverListed)
 {
     launchAs("20150101");
