@@ -8,6 +8,8 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TextField.h"
 
+#include <functional>
+
 namespace kestro {
 
 // What every part is built from: the card it sits on and the controls several purposes share.
@@ -31,14 +33,15 @@ protected:
     std::shared_ptr<ui::View> addPanel(Corner corner);
 
     std::shared_ptr<ui::Button> button(const char* id, const std::string& title, ui::Color color, double size = 15) const;
-    // A full-width button in the bottom row, or one of its two halves.
-    std::shared_ptr<ui::Button> bottomButton(const char* id, const std::string& title, ui::Color color) const;
-    std::shared_ptr<ui::Button> leftHalfButton(const char* id, const std::string& title, ui::Color color) const;
-    std::shared_ptr<ui::Button> rightHalfButton(const char* id, const std::string& title, ui::Color color) const;
+    // Where a button of the bottom row sits: the whole row or one of its halves.
+    enum class Row { Whole, LeftHalf, RightHalf };
+    // A button of the bottom row, added to `panel`, doing `onTap` when tapped.
+    std::shared_ptr<ui::Button> addRowButton(ui::View& panel, Row place, const char* id, const std::string& title,
+                                             ui::Color color, std::function<void()> onTap) const;
     // A text field that moves the card out of the keyboard's way while it is edited.
     std::shared_ptr<ui::TextField> field(const char* id, const std::string& placeholder, ui::Color textColor, double size) const;
-    // A light grey rounded box across the panel at `top`, as the fields sit in.
-    std::shared_ptr<ui::View> box(const char* id, double top) const;
+    // Adds to `panel` a light grey rounded box across it at `top` holding `content`; returns the box.
+    std::shared_ptr<ui::View> addBox(ui::View& panel, const char* id, double top, const std::shared_ptr<ui::View>& content) const;
     std::shared_ptr<ui::View> line(const char* id, const ui::Rect& frame) const;
     // The line above the bottom row, and the one between its two halves.
     std::shared_ptr<ui::View> rowLine() const;

@@ -187,25 +187,18 @@ std::shared_ptr<ui::Button> FrontCard::button(const char* id, const std::string&
     return b;
 }
 
-std::shared_ptr<ui::Button> FrontCard::bottomButton(const char* id, const std::string& title, Color color) const
-{
-    auto b = button(id, title, color);
-    b->setFrame({ 0, kRowTop, panelWidth(), kRowHeight });
-    return b;
-}
-
-std::shared_ptr<ui::Button> FrontCard::leftHalfButton(const char* id, const std::string& title, Color color) const
-{
-    auto b = button(id, title, color);
-    b->setFrame({ 0, kRowTop, panelWidth() / 2 - 1, kRowHeight });
-    return b;
-}
-
-std::shared_ptr<ui::Button> FrontCard::rightHalfButton(const char* id, const std::string& title, Color color) const
+std::shared_ptr<ui::Button> FrontCard::addRowButton(ui::View& panel, Row place, const char* id, const std::string& title,
+                                                     Color color, std::function<void()> onTap) const
 {
     auto b = button(id, title, color);
     double p = panelWidth();
-    b->setFrame({ p / 2, kRowTop, p / 2 - 1, kRowHeight });
+    switch (place) {
+    case Row::Whole: b->setFrame({ 0, kRowTop, p, kRowHeight }); break;
+    case Row::LeftHalf: b->setFrame({ 0, kRowTop, p / 2 - 1, kRowHeight }); break;
+    case Row::RightHalf: b->setFrame({ p / 2, kRowTop, p / 2 - 1, kRowHeight }); break;
+    }
+    b->onTouchUpInside = std::move(onTap);
+    panel.addSubview(b);
     return b;
 }
 
@@ -223,7 +216,7 @@ std::shared_ptr<ui::TextField> FrontCard::field(const char* id, const std::strin
     return f;
 }
 
-std::shared_ptr<ui::View> FrontCard::box(const char* id, double top) const
+std::shared_ptr<ui::View> FrontCard::addBox(ui::View& panel, const char* id, double top, const std::shared_ptr<ui::View>& content) const
 {
     auto v = ui::make<ui::View>(Rect { 20, top, panelWidth() - 40, 40 });
     v->accessibilityIdentifier = id;
@@ -232,6 +225,8 @@ std::shared_ptr<ui::View> FrontCard::box(const char* id, double top) const
     v->layer().borderWidth = 1;
     v->layer().borderColor = Color::clear();
     v->setClipsToBounds(true);
+    panel.addSubview(v);
+    v->addSubview(content);
     return v;
 }
 
@@ -271,25 +266,17 @@ LoginCard::LoginCard(FrontView& card)
     : FrontCard(card)
 {
     auto panel = addPanel(Corner::ToLogin);
-    auto numberBox = box("phoneView", 30);
-    panel->addSubview(numberBox);
     m_phoneField2 = numberField();
-    numberBox->addSubview(m_phoneField2);
-    auto passwordBox = box("pwdView", 98);
-    panel->addSubview(passwordBox);
+    addBox(*panel, "phoneView", 30, m_phoneField2);
     m_pwdField = passwordField();
-    passwordBox->addSubview(m_pwdField);
+    addBox(*panel, "pwdView", 98, m_pwdField);
     panel->addSubview(rowLine());
-    m_forgetPwdBtn = leftHalfButton("forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), green());
-    m_forgetPwdBtn->onTouchUpInside = [this] {
+    m_forgetPwdBtn = addRowButton(*panel, Row::LeftHalf, "forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), green(), [this] {
         if (auto d = target())
             d->goNewPwdView(m_phoneField2->text());
-    };
-    panel->addSubview(m_forgetPwdBtn);
+    });
     panel->addSubview(halvesLine());
-    m_loginBtn = rightHalfButton("loginBtn", core::L("CP_BTN_LOGIN"), green());
-    m_loginBtn->onTouchUpInside = [this] { loginClick(); };
-    panel->addSubview(m_loginBtn);
+    m_loginBtn = addRowButton(*panel, Row::RightHalf, "loginBtn", core::L("CP_BTN_LOGIN"), green(), [this] { loginClick(); });
 }
 
 void LoginCard::loginClick()
@@ -318,15 +305,11 @@ NewPasswordCard::NewPasswordCard(FrontView& card, const std::optional<std::strin
     m_phoneField2 = numberField();
     if (number)
         m_phoneField2->setText(*number);
-    auto numberBox = box("phoneView", 30);
-    panel->addSubview(numberBox);
-    numberBox->addSubview(m_phoneField2);
-    auto passwordBox = box("pwdView", 98);
-    panel->addSubview(passwordBox);
+    addBox(*panel, "phoneView", 30, m_phoneField2);
     m_pwdNewField = field("pwdNewField", core::L("CP_INPUT_NUM_NEWPWD"), Color::rgb(102, 102, 102), 14);
     m_pwdNewField->setFrame({ 10, 0, panelWidth() - 40, 40 });
     m_pwdNewField->secureTextEntry = true;
-    passwordBox->addSubview(m_pwdNewField);
+    addBox(*panel, "pwdView", 98, m_pwdNewField);
     auto rule = ui::make<ui::Label>(Rect { 20, 138, panelWidth() - 25, 30 });
     rule->accessibilityIdentifier = "tipstyL";
     rule->font = ui::Font::system(14);
@@ -334,9 +317,7 @@ NewPasswordCard::NewPasswordCard(FrontView& card, const std::optional<std::strin
     rule->setText("提示:找回密码只支持按学号找回");
     panel->addSubview(rule);
     panel->addSubview(rowLine());
-    m_phoneVerBtn = bottomButton("phoneVerBtn", core::L("CP_GAINCODE"), green());
-    m_phoneVerBtn->onTouchUpInside = [this] { phoneVerBtnClick(); };
-    panel->addSubview(m_phoneVerBtn);
+    m_phoneVerBtn = addRowButton(*panel, Row::Whole, "phoneVerBtn", core::L("CP_GAINCODE"), green(), [this] { phoneVerBtnClick(); });
 }
 
 void NewPasswordCard::phoneVerBtnClick()
@@ -394,15 +375,13 @@ CodeCard::CodeCard(FrontView& card, Purpose purpose)
     panel->addSubview(m_inputCodeField);
     panel->addSubview(rowLine());
 
-    m_editBtn = leftHalfButton(registration ? "editBtn" : "editBtn2", core::L("CP_DEITPHONENUM"), Color::black());
-    m_editBtn->onTouchUpInside = [this] { editClick(); };
-    panel->addSubview(m_editBtn);
+    m_editBtn = addRowButton(*panel, Row::LeftHalf, registration ? "editBtn" : "editBtn2", core::L("CP_DEITPHONENUM"),
+                             Color::black(), [this] { editClick(); });
     m_verLineView = halvesLine();
     panel->addSubview(m_verLineView);
-    m_moreSendBtn = rightHalfButton(registration ? "moreSendBtn" : "moreSendBtn2", core::L("CP_MORESEND"), green());
+    m_moreSendBtn = addRowButton(*panel, Row::RightHalf, registration ? "moreSendBtn" : "moreSendBtn2", core::L("CP_MORESEND"),
+                                 green(), [this] { moreSendClick(); });
     m_moreSendBtn->setTag(100);
-    m_moreSendBtn->onTouchUpInside = [this] { moreSendClick(); };
-    panel->addSubview(m_moreSendBtn);
 }
 
 void CodeCard::codeFieldChange()

@@ -24,14 +24,16 @@ constexpr size_t kPasswordUnits = 6;
 // The gap between the two choice buttons of a card.
 constexpr double kChoiceGap = 100;
 
-// A button sized to its picture, with a picture for the selected state.
-std::shared_ptr<ui::Button> pictureButton(const char* id, const char* normal, const char* selected)
+// A button sized to its picture, with a picture for the selected state, doing `onTap` when tapped.
+std::shared_ptr<ui::Button> pictureButton(const char* id, const char* normal, const char* selected,
+                                          std::function<void()> onTap = {})
 {
     auto b = ui::Button::create();
     b->accessibilityIdentifier = id;
     b->setImage(ui::Image::named(normal));
     b->setImage(ui::Image::named(selected), ui::StateSelected);
     b->sizeToFit();
+    b->onTouchUpInside = std::move(onTap);
     return b;
 }
 
@@ -44,6 +46,23 @@ std::shared_ptr<ui::Button> maleButton()
     return b;
 }
 
+// A row of two choices on the panel: `left` at `leftFrame`, `right` of `rightSize` beside it.
+void addChoices(ui::View& panel, const std::shared_ptr<ui::Button>& left, const Rect& leftFrame,
+                const std::shared_ptr<ui::Button>& right, const ui::Size& rightSize)
+{
+    left->setFrame(leftFrame);
+    right->setFrame({ { leftFrame.maxX() + kChoiceGap, leftFrame.y() }, rightSize });
+    panel.addSubview(left);
+    panel.addSubview(right);
+}
+
+// Selects one choice of a pair and deselects the other.
+void choose(const std::shared_ptr<ui::Button>& left, const std::shared_ptr<ui::Button>& right, bool leftChosen)
+{
+    left->setSelected(leftChosen);
+    right->setSelected(!leftChosen);
+}
+
 } // namespace
 
 // ---- phone and password ---------------------------------------------------------------------
@@ -52,30 +71,24 @@ RegisterCard::RegisterCard(FrontView& card)
     : FrontCard(card)
 {
     auto panel = addPanel(Corner::ToLogin);
-    auto phoneBox = box("phoneView", 30);
-    panel->addSubview(phoneBox);
     auto country = button("phoneBtn", "+86", Color::white());
     country->setFrame({ 0, 0, 52, 40 });
     country->setBackgroundColor(green());
-    phoneBox->addSubview(country);
+    auto phoneBox = addBox(*panel, "phoneView", 30, country);
     m_phoneField = field("phoneField", core::L("CP_PHONE_NUM"), Color::rgb(51, 51, 51), 15);
     m_phoneField->setFrame({ country->maxX() + 9, 0, panelWidth() - 92, 40 });
     m_phoneField->keyboardType = ui::KeyboardType::NumberPad;
     m_phoneField->onEditingChanged = [this] { textFieldDidChange(); };
     phoneBox->addSubview(m_phoneField);
-    auto passwordBox = box("pwdView", 98);
-    panel->addSubview(passwordBox);
     m_pwdField = passwordField();
     m_pwdField->onEditingChanged = [this] { textFieldDidChange(); };
-    passwordBox->addSubview(m_pwdField);
+    addBox(*panel, "pwdView", 98, m_pwdField);
     panel->addSubview(rowLine());
-    m_tipBtn = bottomButton("tipBtn", core::L("CP_PASSWORD_STYLE"), Color::black());
-    m_tipBtn->setUserInteractionEnabled(false);
-    m_tipBtn->onTouchUpInside = [this] {
+    m_tipBtn = addRowButton(*panel, Row::Whole, "tipBtn", core::L("CP_PASSWORD_STYLE"), Color::black(), [this] {
         if (m_getCodeLive)
             tipBtnClick();
-    };
-    panel->addSubview(m_tipBtn);
+    });
+    m_tipBtn->setUserInteractionEnabled(false);
 }
 
 void RegisterCard::textFieldDidChange()
@@ -109,30 +122,22 @@ NameCard::NameCard(FrontView& card)
     : FrontCard(card)
 {
     auto panel = addPanel(Corner::ToWelcome);
-    auto nameBox = box("nameView", 30);
-    panel->addSubview(nameBox);
     m_nameField = field("nameField", core::L("CP_NAME"), kFieldText, 15);
     m_nameField->setFrame({ 9, 0, panelWidth() - 55, 40 });
-    nameBox->addSubview(m_nameField);
+    addBox(*panel, "nameView", 30, m_nameField);
     m_maleBtn = maleButton();
     m_maleBtn->setTag(1);
     m_maleBtn->onTouchUpInside = [this] { fmBtnClick(true); };
-    panel->addSubview(m_maleBtn);
-    m_femaleBtn = pictureButton("femaleBtn", "nv", "nv_1");
-    m_femaleBtn->setFrame({ m_maleBtn->maxX() + kChoiceGap, m_maleBtn->y(), m_femaleBtn->width(), m_femaleBtn->height() });
+    m_femaleBtn = pictureButton("femaleBtn", "nv", "nv_1", [this] { fmBtnClick(false); });
     m_femaleBtn->setTag(0);
-    m_femaleBtn->onTouchUpInside = [this] { fmBtnClick(false); };
-    panel->addSubview(m_femaleBtn);
+    addChoices(*panel, m_maleBtn, m_maleBtn->frame(), m_femaleBtn, m_femaleBtn->frame().size);
     panel->addSubview(rowLine());
-    m_tipBtn2 = bottomButton("tipBtn2", core::L("CP_NOERROR"), green());
-    m_tipBtn2->onTouchUpInside = [this] { tipBtn2Click(); };
-    panel->addSubview(m_tipBtn2);
+    m_tipBtn2 = addRowButton(*panel, Row::Whole, "tipBtn2", core::L("CP_NOERROR"), green(), [this] { tipBtn2Click(); });
 }
 
 void NameCard::fmBtnClick(bool male)
 {
-    m_maleBtn->setSelected(male);
-    m_femaleBtn->setSelected(!male);
+    choose(m_maleBtn, m_femaleBtn, male);
     m_mOrF = male ? "男" : "女";
 }
 
@@ -159,31 +164,21 @@ BirthdayCard::BirthdayCard(FrontView& card)
     : FrontCard(card)
 {
     auto panel = addPanel(Corner::ToWelcome);
-    auto birthBox = box("birthView", 30);
-    panel->addSubview(birthBox);
     m_birthField = field("birthField", "1993-01-01", kFieldText, 15);
     m_birthField->setFrame({ 15, 0, panelWidth() - 55, 40 });
-    birthBox->addSubview(m_birthField);
+    addBox(*panel, "birthView", 30, m_birthField);
+    m_teacherBtn = pictureButton("teacherBtn", "ls_1", "ls", [this] { tsBtnClick(true); });
+    m_studentBtn = pictureButton("studentBtn", "xs_1", "xs", [this] { tsBtnClick(false); });
     // The role buttons take the male button's size, not their pictures'.
     auto male = maleButton()->frame();
-    m_teacherBtn = pictureButton("teacherBtn", "ls_1", "ls");
-    m_teacherBtn->setFrame(male);
-    m_teacherBtn->onTouchUpInside = [this] { tsBtnClick(true); };
-    panel->addSubview(m_teacherBtn);
-    m_studentBtn = pictureButton("studentBtn", "xs_1", "xs");
-    m_studentBtn->setFrame({ male.maxX() + kChoiceGap, male.origin.y, male.size.width, male.size.height });
-    m_studentBtn->onTouchUpInside = [this] { tsBtnClick(false); };
-    panel->addSubview(m_studentBtn);
+    addChoices(*panel, m_teacherBtn, male, m_studentBtn, male.size);
     panel->addSubview(rowLine());
-    m_tipBtn3 = bottomButton("tipBtn3", core::L("CP_THISME"), green());
-    m_tipBtn3->onTouchUpInside = [this] { tipBtn3Click(); };
-    panel->addSubview(m_tipBtn3);
+    m_tipBtn3 = addRowButton(*panel, Row::Whole, "tipBtn3", core::L("CP_THISME"), green(), [this] { tipBtn3Click(); });
 }
 
 void BirthdayCard::tsBtnClick(bool teacher)
 {
-    m_teacherBtn->setSelected(teacher);
-    m_studentBtn->setSelected(!teacher);
+    choose(m_teacherBtn, m_studentBtn, teacher);
     m_tOrS = teacher ? "1" : "2";
 }
 
@@ -227,12 +222,10 @@ WelcomeCard::WelcomeCard(FrontView& card)
     record->setText(core::L("CP_JOINTIPS"));
     panel->addSubview(record);
     panel->addSubview(rowLine());
-    m_tipBtn4 = bottomButton("tipBtn4", core::L("CP_GOOD"), green());
-    m_tipBtn4->onTouchUpInside = [this] {
+    m_tipBtn4 = addRowButton(*panel, Row::Whole, "tipBtn4", core::L("CP_GOOD"), green(), [this] {
         if (auto d = target())
             d->goNameView();
-    };
-    panel->addSubview(m_tipBtn4);
+    });
 }
 
 } // namespace kestro
