@@ -6,27 +6,7 @@ namespace sandbox {
 
 bool nestingWithin(std::string_view json, size_t limit)
 {
-    size_t depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < json.size(); ++i) {
-        char c = json[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
+    return core::jsonNestingWithin(json, limit);
 }
 
 std::optional<core::Value> parseRequestJson(std::string_view text)

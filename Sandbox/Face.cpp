@@ -20,6 +20,10 @@ void onJpegError(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
+constexpr unsigned kMaxSide = 8192;
+constexpr unsigned long long kMaxPixels = 24ULL * 1000 * 1000;
+constexpr long kDecoderMemory = 32L * 1024 * 1024;
+
 // The average hash of an image: 64 bits, one per cell of an 8 x 8 grid of grey levels, set where
 // the cell is brighter than the image's mean. Close images give close hashes whatever the JPEG
 // quality they were saved with.
@@ -37,8 +41,12 @@ std::optional<unsigned long long> imageSignature(const std::string& bytes)
         return std::nullopt;
     }
     jpeg_create_decompress(&info);
+    // A few kilobytes of header may claim a picture of gigapixels: the decoder's working memory is
+    // capped, and a declared size beyond any camera's is refused before anything is decoded.
+    info.mem->max_memory_to_use = kDecoderMemory;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width > kMaxSide || info.image_height > kMaxSide
+        || static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {
         jpeg_destroy_decompress(&info);
         return std::nullopt;
     }
@@ -87,9 +95,12 @@ core::Value faceError(const std::string& sst, int code, const std::string& text)
 
 // Hashes that differ in at most this many of their 64 bits count as the same face.
 constexpr int kMatchDistance = 10;
+// Faces one user may have enrolled side by side; a registration that replaces them all is always
+// taken.
+constexpr long long kGroupsPerUser = 8;
 } // namespace
 
-core::Value Service::face(const std::map<std::string, std::string>& fields, const std::string& image)
+core::Value Service::face(const std::map<std::string, std::string>& fields, const std::string& image, const FaceCaller& caller)
 {
     auto field = [&](const char* k) {
         auto it = fields.find(k);
@@ -103,6 +114,18 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
     std::string authId = field("auth_id");
     if (authId.empty())
         return faceError(sst, 10108, "missing auth_id");
+    if (!caller.keyed && !caller.session)
+        return faceError(sst, 10105, "invalid app_key or token");
+    if (caller.session && caller.session->pkUser != authId)
+        return faceError(sst, 10112, "auth_id is not the signed-in user");
+    bool replace = field("property") == "del";
+    if (sst == "reg" && replace && !caller.session)
+        return faceError(sst, 10113, "only the signed-in user may remove their faces");
+    if (sst == "reg" && !replace) {
+        auto row = m_db.queryOne("SELECT COUNT(*) AS n FROM face_groups WHERE auth_id = ?", { authId });
+        if (row && core::intAt(*row, "n") >= kGroupsPerUser)
+            return faceError(sst, 10114, "too many faces enrolled for this auth_id");
+    }
     auto signature = imageSignature(image);
     if (!signature)
         return faceError(sst, 10701, "image could not be read");
@@ -111,7 +134,7 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
     if (sst == "reg") {
         std::string gid = randomHex(12);
         m_db.transaction([&] {
-            if (field("property") == "del")
+            if (replace)
                 m_db.run("DELETE FROM face_groups WHERE auth_id = ?", { authId });
             m_db.run("INSERT INTO face_groups (gid, auth_id, signature, created) VALUES (?, ?, ?, ?)",
                 { gid, authId, std::string(hex), m_clock.dateTimeText(m_clock.now()) });

@@ -1,5 +1,5 @@
 // The demo school the sandbox starts with: one campus, two colleges, three classes, students, a
-// teacher and an administrator, rooms with their beacons, a weekly timetable, and the lessons and
+// teacher, a counsellor (who publishes announcements to the college's classes) and an administrator, rooms with their beacons, a weekly timetable, and the lessons and
 // sign records of the weeks around the sandbox's clock.
 
 #include "Platform/Core/Encoding.h"
@@ -81,6 +81,11 @@ void Service::seed()
         { "T20100001", "abc123",
             "pbkdf2-sha256$4096$fa7caf071f7506c0ed32a167af33ef05$4e9700542b0bbd25cce4eb1263a3c806d6270d73d56e95eeaa80e147093a1b68",
             "陈明", "男", "1980-03-15", "13900000001", 1, 1, 0, "", 0, 1, "博士" },
+        // A counsellor of the computer college: neither teacher nor administrator, so the app lets
+        // the account sign in, and it publishes announcements to the college's classes.
+        { "C20100001", "abc123",
+            "pbkdf2-sha256$4096$9f5df33836128a0df621ed6d67132579$60d31f8ed417028a87a97a9c504c98f8cb343a5acd596dd4467dcb250c346cd1",
+            "吴敏", "女", "1986-10-08", "13900000002", 3, 1, 0, "", 0, 1, "硕士" },
         { "admin", "abc123",
             "pbkdf2-sha256$4096$590485a2fe055508220891c7562503c5$46f71d8cdcb3aa9b6abce43175e8b89968a0c37aab91bfa399c577d3e67722f4",
             "管理员", "", "", "", 0, 1, 0, "", 0, 0, "" },

@@ -1,5 +1,7 @@
 // The demo student's week: a class of its own whose lessons today sit around the sandbox's clock (one
-// over, one late for sign-in, one open, one not open yet) and whose past week carries every kind of
+// over, one just ended and still open for sign-out, one open for sign-in, one not open yet; no two
+// sign-in or sign-out windows of the day overlap, so every sign finds exactly one lesson) and whose
+// past week carries every kind of
 // sign record (on time, late, left early, absent, on leave, signed in only), so the study tab shows
 // every status word. Everything is placed relative to the clock when the school is first seeded, so
 // the same clock always gives the same school.
@@ -44,9 +46,10 @@ void Service::seedDemoWeek(core::Date now)
 
     auto c = m_clock.civil(now);
     int today = c.weekday; // 1 Monday .. 7 Sunday
-    // Today's four lessons span two hours before to two hours after this minute; close to midnight
-    // they move to the last (or first) hours that hold them all, so the demo never shows an empty day.
-    int m = std::clamp(c.hour * 60 + c.minute, 130, 24 * 60 - 121);
+    // Today's four lessons and their windows span from 130 minutes before to 125 minutes after this
+    // minute; close to midnight they move to the last (or first) hours that hold them all, so the demo
+    // never shows an empty day.
+    int m = std::clamp(c.hour * 60 + c.minute, 130, 24 * 60 - 126);
 
     struct Course {
         int weekday, start, end;
@@ -55,12 +58,15 @@ void Service::seedDemoWeek(core::Date now)
         int section;
     };
     std::vector<Course> courses;
-    // Today: one over, one late for sign-in, one open for sign-in (and counting down), one not open yet.
+    // Today: one over, one just ended (signed in, open for sign-out), one open for sign-in (and
+    // counting down), one not open yet. Fifteen minutes between two lessons keep the sign-out window
+    // of one (until 15 minutes after it) apart from the next one's, and its sign-in window (from 10
+    // minutes before) apart from the one before.
     const Course window[] = {
         { today, m - 120, m - 75, "软件工程导论", "A102", 1 },
-        { today, m - 10, m + 35, "离散数学", "A201", 2 },
+        { today, m - 55, m - 10, "离散数学", "A201", 2 },
         { today, m + 5, m + 50, "操作系统", "C305", 3 },
-        { today, m + 60, m + 105, "计算机网络", "B201", 4 },
+        { today, m + 65, m + 110, "计算机网络", "B201", 4 },
     };
     courses.assign(std::begin(window), std::end(window));
     // The other weekdays: a morning and an afternoon lesson.
@@ -108,10 +114,10 @@ void Service::seedDemoWeek(core::Date now)
             std::string recordPk = demoKey("record|" + lessonPk + "|" + code);
             m_db.run("INSERT OR IGNORE INTO sign_records (pk, lesson_id, user_id) VALUES (?, ?, ?)",
                 { recordPk, lessonId, student });
-            // Today: the lesson that is over was attended, the one running was signed in on time.
+            // Today: the lesson that is over was attended, the one just ended was signed in on time.
             Record kind = back > 0 ? pastCycle[pastIndex++ % std::size(pastCycle)]
                 : course.start == m - 120 ? Record::OnTime
-                : course.start == m - 10  ? Record::SignedInOnly
+                : course.start == m - 55  ? Record::SignedInOnly
                                           : Record::NotSigned;
             auto w = windowsOf(course.start, course.end);
             int in = w.beforeClass + 3;

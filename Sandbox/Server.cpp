@@ -15,13 +15,19 @@
 #include "Sandbox/Service.h"
 #include "Sandbox/WorkerPool.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -39,7 +45,8 @@ constexpr size_t kKeptRequests = 10000;
 constexpr size_t kMaxBody = 48 * 1024 * 1024;
 // After a body this large the freed memory is handed back to the system at once.
 constexpr size_t kLargeBody = 1024 * 1024;
-// A client must send each part of its request within this many seconds.
+// A client must send each part of its request within this many seconds (and the whole of its
+// request line and headers within Options::headerSeconds).
 constexpr time_t kReadTimeout = 5;
 // An idle keep-alive connection is closed after this many seconds.
 constexpr time_t kKeepAliveTimeout = 2;
@@ -110,6 +117,17 @@ core::Value tooLarge()
     return refused("the request is larger than " + std::to_string(kMaxBody / (1024 * 1024)) + " MB");
 }
 
+// Compares in a time that does not tell how much of a guess was right.
+bool sameSecret(const std::string& given, const std::string& secret)
+{
+    if (given.size() != secret.size() || secret.empty())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < secret.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return diff == 0;
+}
+
 bool isDigits(const std::string& text, size_t maxLength)
 {
     return !text.empty() && text.size() <= maxLength
@@ -142,11 +160,217 @@ void widenBacklog(int port)
 // httplib's connection tasks on the sandbox's growing pool.
 class PoolQueue : public httplib::TaskQueue {
 public:
+    explicit PoolQueue(size_t maxThreads)
+        : m_pool(maxThreads)
+    {
+    }
     void enqueue(std::function<void()> fn) override { m_pool.enqueue(std::move(fn)); }
     void shutdown() override { m_pool.shutdown(); }
 
 private:
     WorkerPool m_pool;
+};
+
+// A connection's socket as the HTTP library reads it, with one addition: while a deadline is set,
+// no read waits past it. Each read's own time-out starts again with every byte, so without the
+// deadline a client sending one byte every few seconds would hold its thread for ever.
+class DeadlineStream : public httplib::Stream {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    DeadlineStream(int fd, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout)
+        : m_fd(fd)
+        , m_readTimeout(readTimeout)
+        , m_writeTimeout(writeTimeout)
+    {
+    }
+
+    void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
+    bool hasBuffered() const { return m_offset < m_length; }
+
+    bool is_readable() const override { return hasBuffered() || wait(POLLIN, readWait()); }
+    bool is_writable() const override { return wait(POLLOUT, m_writeTimeout); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (hasBuffered()) {
+            size_t n = std::min(size, m_length - m_offset);
+            std::memcpy(ptr, m_buffer + m_offset, n);
+            m_offset += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (!wait(POLLIN, readWait()))
+            return -1;
+        if (size >= sizeof m_buffer)
+            return receive(ptr, size);
+        ssize_t n = receive(m_buffer, sizeof m_buffer);
+        if (n <= 0)
+            return n;
+        m_offset = 0;
+        m_length = static_cast<size_t>(n);
+        return read(ptr, size);
+    }
+
+    using httplib::Stream::write;
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    int socket() const override { return m_fd; }
+
+private:
+    std::chrono::milliseconds readWait() const
+    {
+        if (!m_deadline)
+            return m_readTimeout;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), m_readTimeout);
+    }
+
+    bool wait(short events, std::chrono::milliseconds timeout) const
+    {
+        pollfd p { m_fd, events, 0 };
+        auto until = Clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready >= 0 || errno != EINTR)
+                return ready > 0;
+        }
+    }
+
+    ssize_t receive(char* into, size_t size)
+    {
+        ssize_t n;
+        do
+            n = ::recv(m_fd, into, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_storage a {};
+        socklen_t length = sizeof a;
+        ip.clear();
+        port = 0;
+        if (get(m_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+
+    int m_fd;
+    std::chrono::milliseconds m_readTimeout, m_writeTimeout;
+    std::optional<Clock::time_point> m_deadline;
+    char m_buffer[4096];
+    size_t m_offset = 0, m_length = 0;
+};
+
+// The HTTP server with two guards against clients that hold threads: a request's line and headers
+// must all arrive within a deadline, and one client address may hold only so many connections at
+// once (the next ones hear 503 and are closed), so a crowd of slow connections from one place cannot
+// take every thread of the pool from everyone else.
+class GuardedServer : public httplib::Server {
+public:
+    GuardedServer(double headerSeconds, size_t connectionsPerClient)
+        : m_headerTime(std::chrono::milliseconds(static_cast<long long>(headerSeconds * 1000)))
+        , m_perClient(connectionsPerClient ? connectionsPerClient : 1)
+    {
+    }
+
+private:
+    bool process_and_close_socket(int sock) override
+    {
+        using namespace std::chrono;
+        DeadlineStream stream(sock, duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
+            duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)));
+        std::string client;
+        int port = 0;
+        stream.get_remote_ip_and_port(client, port);
+        bool served = false;
+        if (admit(client)) {
+            for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
+                stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
+                bool closed = false;
+                bool headersRead = false;
+                served = process_request(stream, left == 1, closed, [&](httplib::Request&) {
+                    headersRead = true;
+                    stream.setDeadline(std::nullopt);
+                });
+                // A request whose headers never came whole was answered 400 at most: the connection
+                // ends there rather than waiting for another.
+                if (!served || closed || !headersRead)
+                    break;
+            }
+            release(client);
+        } else {
+            std::string body = refused("too many connections from " + client).dump();
+            stream.write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+
+    // Waits for the next request of a keep-alive connection, looking up now and then for a stop.
+    bool awaitRequest(const DeadlineStream& stream) const
+    {
+        if (stream.hasBuffered())
+            return true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        pollfd p { stream.socket(), POLLIN, 0 };
+        while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until) {
+            int ready = ::poll(&p, 1, 50);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+
+    bool admit(const std::string& client)
+    {
+        std::lock_guard lock(m_mutex);
+        auto& n = m_connections[client];
+        if (n >= m_perClient)
+            return false;
+        ++n;
+        return true;
+    }
+
+    void release(const std::string& client)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_connections.find(client);
+        if (it != m_connections.end() && --it->second == 0)
+            m_connections.erase(it);
+    }
+
+    const std::chrono::milliseconds m_headerTime;
+    const size_t m_perClient;
+    std::mutex m_mutex;
+    std::map<std::string, size_t> m_connections;
 };
 
 // The value of `name` in an application/x-www-form-urlencoded body.
@@ -190,6 +414,7 @@ struct Server::Impl {
     std::thread campusThread, rollCallThread;
     int campusPort = 0, rollCallPort = 0;
     std::string urlHost;
+    std::string faceKey;
 
     mutable std::mutex logMutex;
     std::deque<RecordedRequest> log;
@@ -296,6 +521,10 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         };
         if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBody)
             return refuseLarge();
+        if (req.is_multipart_form_data()) {
+            res.set_header("Connection", "close");
+            return sendJson(res, 400, refused("the request must be a form (application/x-www-form-urlencoded), not multipart"));
+        }
         std::string body;
         bool overLimit = false;
         bool complete = reader([&](const char* data, size_t length) {
@@ -469,7 +698,14 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
                 image = req.get_file_value("image").content;
             else if (auto decoded = core::base64Decode(req.get_param_value("image"), true))
                 image = *decoded;
-            sendJson(res, 200, service->face(fields, image));
+            auto value = [&req](const char* k) {
+                return req.has_file(k) ? req.get_file_value(k).content : req.get_param_value(k);
+            };
+            Service::FaceCaller caller;
+            caller.keyed = sameSecret(value("app_key"), faceKey);
+            if (std::string token = value("token"); !token.empty())
+                caller.session = service->session(token);
+            sendJson(res, 200, service->face(fields, image, caller));
         } catch (const std::exception& e) {
             sendJson(res, 500, core::Value { { "ret", 10500 }, { "rst", e.what() } });
         }
@@ -478,8 +714,26 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
 
 bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::thread& thread)
 {
-    server.new_task_queue = [] { return new PoolQueue(); };
+    server.new_task_queue = [workers = options.workerThreads] { return new PoolQueue(workers); };
     server.set_payload_max_length(kMaxBody);
+    // The size limit counts the bytes that travel. A compressed body would be inflated by the HTTP
+    // library before any handler could count it (a megabyte of zeros becomes gigabytes), and a
+    // chunked one is read whole into memory whatever its length: every route refuses both unless it
+    // reads and counts its body itself.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::string encoding = req.get_header_value("Content-Encoding");
+        bool compressed = !encoding.empty() && encoding != "identity";
+        bool unbounded = req.has_header("Transfer-Encoding") && !req.path.ends_with("/SerApi/v01");
+        if (!compressed && !unbounded)
+            return httplib::Server::HandlerResponse::Unhandled;
+        // The body is not read: the connection ends with this answer.
+        res.set_header("Connection", "close");
+        if (compressed)
+            sendJson(res, 415, refused("request bodies must not be compressed"));
+        else
+            sendJson(res, 411, refused("the request must give its Content-Length"));
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.set_read_timeout(kReadTimeout, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(kKeepAliveTimeout);
@@ -564,6 +818,7 @@ bool Server::start(const Options& options)
             m->clock->set(*options.clock, options.clockRunning);
         m->service = std::make_unique<Service>(*m->db, *m->clock, m->dataDir / "pictures");
         m->service->setFaceCheck(options.faceCheck);
+        m->faceKey = options.faceAppKey.empty() ? randomHex(16) : options.faceAppKey;
         m->service->setSessionLifetime(options.sessionLifetime);
         for (const auto& [function, fault] : options.faults)
             if (!setFault(function, fault))
@@ -590,9 +845,9 @@ bool Server::start(const Options& options)
         m->urlHost = options.host == "0.0.0.0" || options.host.empty() ? "127.0.0.1" : options.host;
         if (m->urlHost.find(':') != std::string::npos)
             m->urlHost = "[" + m->urlHost + "]";
-        m->campus = std::make_unique<httplib::Server>();
+        m->campus = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
         if (options.separateHosts) {
-            m->rollCall = std::make_unique<httplib::Server>();
+            m->rollCall = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
             m->install(*m->campus, "", Host::Campus, true);
             m->install(*m->rollCall, "", Host::RollCall, false);
         } else {
@@ -692,6 +947,11 @@ Relay* Server::relay()
 std::string Server::faceServiceUrl() const
 {
     return rootUrl() + "/face";
+}
+
+std::string Server::faceAppKey() const
+{
+    return m->faceKey;
 }
 
 int Server::port() const

@@ -79,6 +79,15 @@ struct Options {
     std::filesystem::path requestLogFile;
     // How long a session lasts after its login, in seconds of the sandbox's clock.
     double sessionLifetime = 30 * 86400.0;
+    // Threads that serve connections at most; one connection holds one thread while it lasts.
+    size_t workerThreads = 1024;
+    // A client must send a request's line and headers within this many seconds of its first byte.
+    double headerSeconds = 10;
+    // Connections one client address may hold at once; more are answered 503 and closed.
+    size_t connectionsPerClient = 256;
+    // The key the face service asks of clients that send no user's token; empty: a new random one
+    // (see Server::faceAppKey).
+    std::string faceAppKey;
     // Functions that misbehave from the start (see setFault).
     std::vector<std::pair<std::string, Fault>> faults;
 };
@@ -115,6 +124,8 @@ public:
     // "http://host:port" of the (first) listener: /dev/sms, /dev/clock, /pic/..., /face.
     std::string rootUrl() const;
     std::string faceServiceUrl() const;
+    // The face service's key ("app_key" of its requests).
+    std::string faceAppKey() const;
     // The messaging relay: "http://host:port/im/" + operation (Sandbox/Relay.h).
     std::string messagingUrl() const;
     Relay* relay();

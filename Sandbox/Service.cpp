@@ -5,6 +5,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/Utf16.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/Pictures.h"
 #include "Sandbox/ServiceApps.h"
@@ -22,32 +23,12 @@ namespace sandbox {
 
 std::string cutToUtf16Units(const std::string& text, size_t units)
 {
-    size_t used = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (i + length > text.size())
-            length = text.size() - i;
-        // Characters beyond the basic plane take two units (a surrogate pair).
-        size_t cost = length == 4 ? 2 : 1;
-        if (used + cost > units)
-            break;
-        used += cost;
-        i += length;
-    }
-    return text.substr(0, i);
+    return core::utf16Prefix(text, units);
 }
 
 size_t utf16Units(const std::string& text)
 {
-    size_t n = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80)
-            continue;
-        n += c >= 0xF0 ? 2 : 1;
-    }
-    return n;
+    return core::utf16Length(text);
 }
 
 std::vector<std::string> splitComma(const std::string& text)
@@ -457,6 +438,12 @@ bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>
         if (!row)
             return;
         long long id = core::intAt(*row, "id");
+        if (use == SmsUse::SpendVerified) {
+            ok = core::intAt(*row, "verified") != 0;
+            if (ok)
+                m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { id });
+            return;
+        }
         if (code.empty() || core::textAt(*row, "code") != code) {
             m_db.run("UPDATE sms_codes SET tries = tries + 1, used = CASE WHEN tries + 1 >= ? THEN 1 ELSE used END WHERE id = ?",
                 { kSmsTries, id });

@@ -84,8 +84,16 @@ public:
     // minute of the sandbox's clock). Runs after every function.
     void deliverSystemMessages();
 
-    // The face service stand-in: "sst" = "reg" or "verify" with the image bytes.
-    core::Value face(const std::map<std::string, std::string>& fields, const std::string& image);
+    // Who asks the face service: a client holding the service's key, and the signed-in user whose
+    // token came along (nothing without one).
+    struct FaceCaller {
+        bool keyed = false;
+        std::optional<Session> session;
+    };
+    // The face service stand-in: "sst" = "reg" or "verify" with the image bytes. Either the key or a
+    // user's token lets a caller in; replacing or removing a user's enrolled faces takes that user's
+    // token.
+    core::Value face(const std::map<std::string, std::string>& fields, const std::string& image, const FaceCaller& caller);
 
     // A stored picture by file name: bytes and content type.
     std::optional<std::pair<std::string, std::string>> picture(const std::string& name);
@@ -113,6 +121,8 @@ private:
     enum class SmsUse {
         Verify, // proves the phone once (System_SmsVerify); the code stays for the step it was sent for
         Spend, // the step itself (registration, password reset): the code is used up
+        SpendVerified, // a step that follows a verification without the code (binding a phone): the
+                       // latest code is used up if it was verified, and the code given is not asked
     };
     // Sends a new code to a phone; nothing when the phone or the account has had too many lately.
     std::optional<std::string> sendSms(const std::string& address, const std::string& type, const std::string& account);

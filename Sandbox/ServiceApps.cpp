@@ -13,6 +13,8 @@
 namespace sandbox {
 
 namespace {
+// The role of a counsellor: not a teacher (1) nor an administrator (0), so the app signs it in.
+constexpr int kRoleCounsellor = 3;
 
 std::string appsKey(const std::string& what)
 {
@@ -169,6 +171,11 @@ std::vector<core::Value> Apps::addressableClasses()
     if (m_s.role == 2)
         return m_db.query("SELECT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN users u ON u.class_id = c.id "
                           "WHERE u.id = ?",
+            { m_s.userId });
+    // A counsellor looks after the classes of their college.
+    if (m_s.role == kRoleCounsellor)
+        return m_db.query("SELECT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN users u ON u.college_id = c.college_id "
+                          "WHERE u.id = ? ORDER BY c.id",
             { m_s.userId });
     return m_db.query("SELECT DISTINCT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN courses k ON k.class_id = c.id "
                       "WHERE k.teacher_user_id = ? ORDER BY c.id",

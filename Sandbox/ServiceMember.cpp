@@ -325,11 +325,24 @@ core::Value Service::changeInfo(const core::Value& p, const Session* s)
         return refused("手机号格式不正确");
     if (characters(signature) > 60)
         return refused("个性签名不能超过60个字");
+    // The purposes a code for binding a phone was sent for: asked for by the number, or by this account.
+    const std::vector<SmsPurpose> binding { SmsPurpose { "0003", "" }, SmsPurpose { "0003", s->userCode } };
     core::Value reply;
     m_db.transaction([&] {
         if (!phone.empty() && m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
             reply = refused("该手机号已被其他账号使用");
             return;
+        }
+        // A new phone number is where password-reset codes will go: it is taken only after a code
+        // sent to it for binding was verified, and that code is spent by taking it. A stolen session
+        // alone cannot move the account to another phone.
+        if (!phone.empty()) {
+            auto user = userById(s->userId);
+            if (user && core::textAt(*user, "user_phone") != phone
+                && !checkSms(phone, binding, {}, SmsUse::SpendVerified)) {
+                reply = refused("请先验证新手机号");
+                return;
+            }
         }
         // An empty value leaves the stored one as it is.
         m_db.run("UPDATE users SET sex = CASE WHEN ?1 = '' THEN sex ELSE ?1 END, "

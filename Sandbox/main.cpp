@@ -119,6 +119,7 @@ int main(int argc, char** argv)
               << "roll-call host:   " << server.rollCallBaseUrl() << "\n"
               << "web site:         " << server.webSiteUrl() << "\n"
               << "face service:     " << server.faceServiceUrl() << "\n"
+              << "face app key:     " << server.faceAppKey() << "\n"
               << "public key:       " << server.publicKeyPath().string() << "\n"
               << "SMS codes:        " << server.rootUrl() << "/dev/sms?phone=...\n"
               << std::flush;

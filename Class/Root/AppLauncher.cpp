@@ -26,7 +26,8 @@ namespace {
 
 // The users the sandbox seeds; their messaging account is "im" + the user number, with the same
 // text as password (the login reply's "user_singlekey").
-const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001", "admin" };
+const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001",
+    "C20100001", "admin" };
 const char* const kAssistantRoom = "kefu_room_01";
 
 bool fail(std::string* error, std::string message)
@@ -161,6 +162,7 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
             server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
         // Messages travel through the sandbox's relay, as they would between phones.
         config.messagingURL = server.messagingUrl();
+        config.faceAppKey = server.faceAppKey();
         AppConfig::setCurrent(config);
         // The developer console's test values are the sandbox's seeded data, asked for when the
         // console needs them: no start pays for them, and they hold passwords no file needs to keep.

@@ -176,11 +176,16 @@ std::optional<AppConfig> AppConfig::fromJson(const core::Value& json, std::strin
     return config;
 }
 
+namespace {
+constexpr size_t kLargestConfigFile = 1 << 20;
+}
+
 std::optional<AppConfig> AppConfig::load(const std::string& path, std::string* error)
 {
-    auto text = core::files::read(path);
+    // A configuration is a few hundred bytes; one in the home that grew huge is refused, not parsed.
+    auto text = core::files::read(path, kLargestConfigFile);
     if (!text) {
-        fail(error, "cannot read the configuration file " + path);
+        fail(error, "cannot read the configuration file " + path + " (or it is over 1 MB)");
         return std::nullopt;
     }
     auto json = core::parseJson(*text);

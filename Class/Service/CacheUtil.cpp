@@ -62,7 +62,7 @@ void CacheUtil::clearCacheOfType(const std::string& key)
 namespace {
 std::optional<core::Value> readDictionary(const core::fs::path& path)
 {
-    auto text = core::files::read(path);
+    auto text = core::files::read(path, core::files::kLargestRecord);
     if (!text)
         return std::nullopt;
     auto parsed = core::parseJson(*text);

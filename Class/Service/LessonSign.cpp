@@ -35,6 +35,33 @@ bool present(const core::Value& row, const char* key)
     return v && !v->is_null() && !core::textOf(*v).empty();
 }
 
+// Whether the server holds the user's sign of the record: its sign-in ("u_begin_time") or sign-out
+// ("u_end_time") time is set there. Asked after a refused upload: a sign the server took once (an
+// earlier upload whose reply was lost, a sign-out that carried the sign-in) is refused when it comes
+// again, and sending it once more can never succeed.
+bool serverHolds(const core::Value& row, const char* timeKey)
+{
+    std::string pk = core::textAt(row, kKey);
+    Reply reply = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { core::textAt(row, "lesson_date"), pk });
+    if (!reply.ok())
+        return false;
+    auto* list = core::member(reply.json(), "sign_record_list");
+    if (!list || !list->is_array())
+        return false;
+    for (const auto& r : *list)
+        if (core::textAt(r, kKey) == pk)
+            return present(r, timeKey);
+    return false;
+}
+
+// Whether the phone's record holds a sign-in made without a network that waits for its upload.
+bool signInWaitsForUpload(const std::string& pk)
+{
+    auto rows = LessonStore::selectData(
+        LessonStore::createSelectSql(core::Value { { "key", kKey }, { "value", pk } }, LessonStore::kRecordTable));
+    return !rows.empty() && core::intAt(rows[0], "course_signed_in_off_line") == 1;
+}
+
 } // namespace
 
 std::string LessonSign::SignTime::day() const
@@ -239,10 +266,17 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
     CPHttpManager::sendUserSignOutSourceWithPk(core::textAt(row, kKey), "2", time,
         core::textAt(record, "leave_ago_time_length"), core::textAt(record, "leave_num"), "", "", std::to_string(score),
         core::textAt(record, "reviewcontent"), signInType, beginTime, countText(row, "late_time_length"), lateNum,
-        countText(row, "ask_leave_num"), "", "", [record, done = std::move(done)](const Reply& reply) {
+        countText(row, "ask_leave_num"), "", "",
+        [record, carriesOfflineSignIn = present(row, "u_begin_time") && signInWaitsForUpload(core::textAt(row, kKey)),
+            done = std::move(done)](const Reply& reply) {
             bool stored = false;
             if (reply.ok()) {
-                stored = storeRecord(storedSignOut(record));
+                auto local = storedSignOut(record);
+                // The sign-out carried the sign-in made without a network, and the server took both:
+                // nothing of it waits for an upload any more.
+                if (carriesOfflineSignIn)
+                    local["course_signed_in_off_line"] = 0;
+                stored = storeRecord(local);
                 if (!stored)
                     core::log::error(kLessonSignArea, "an accepted sign-out could not be stored on the phone");
             }
@@ -275,15 +309,20 @@ int LessonSign::uploadOffline(const core::Value& rows)
             lateLength = std::to_string(late ? (t - lateFrom) / 60 : 0);
         }
         std::string askLeave = countText(row, "ask_leave_num");
+        auto clear = [&pk](const char* flag) { storeRecord(core::Value { { kKey, pk }, { flag, 0 } }); };
 
-        if (core::intAt(row, "course_signed_in_off_line") == 1) {
+        bool signInWaits = core::intAt(row, "course_signed_in_off_line") == 1;
+        bool signOutWaits = core::intAt(row, "course_signed_out_off_line") == 1;
+        if (signInWaits) {
             Reply reply = CPHttpManager::sendUserSignInSourceWithPk(pk, signInType, begin, lateLength, lateNum, askLeave, "", "");
-            if (reply.ok())
-                storeRecord(core::Value { { kKey, pk }, { "course_signed_in_off_line", 0 } });
-            else
-                ++failed;
+            // A refusal because the server holds the sign-in already counts as uploaded.
+            if (reply.ok() || (reply.refused() && serverHolds(row, "u_begin_time"))) {
+                clear("course_signed_in_off_line");
+                signInWaits = false;
+            }
         }
-        if (core::intAt(row, "course_signed_out_off_line") == 1) {
+        if (signOutWaits) {
+            bool carriesSignIn = !begin.empty();
             if (begin.empty()) {
                 lateNum = "1";
                 begin = end;
@@ -292,11 +331,17 @@ int LessonSign::uploadOffline(const core::Value& rows)
             Reply reply = CPHttpManager::sendUserSignOutSourceWithPk(pk, "2", end, countText(row, "leave_ago_time_length"),
                 countText(row, "leave_num"), "", "", core::textAt(row, "reviewscore"), core::textAt(row, "reviewcontent"),
                 signInType, begin, lateLength, lateNum, askLeave, "", "");
-            if (reply.ok())
-                storeRecord(core::Value { { kKey, pk }, { "course_signed_out_off_line", 0 } });
-            else
-                ++failed;
+            if (reply.ok() || (reply.refused() && serverHolds(row, "u_end_time"))) {
+                clear("course_signed_out_off_line");
+                signOutWaits = false;
+                // The server records a sign-out with the sign-in it carried, so that waits no longer either.
+                if (signInWaits && carriesSignIn) {
+                    clear("course_signed_in_off_line");
+                    signInWaits = false;
+                }
+            }
         }
+        failed += (signInWaits ? 1 : 0) + (signOutWaits ? 1 : 0);
     }
     return failed;
 }

@@ -75,7 +75,9 @@ public:
         std::function<void(const Reply&, bool stored)> done);
 
     // Uploads the offline records (rows of LessonStore::selectCourseOffLineSign) one request after
-    // another, clearing each flag the server accepts. Returns how many requests were not accepted.
+    // another, clearing each flag the server accepts. A refused sign that the server's record shows
+    // it holds already (taken once by an upload whose reply was lost, or carried by a sign-out)
+    // counts as uploaded. Returns how many signs still wait (refused or unanswered).
     static int uploadOffline(const core::Value& rows);
 };
 

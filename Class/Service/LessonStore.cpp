@@ -1,9 +1,11 @@
 #include "Class/Service/LessonStore.h"
 
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/PrivateFiles.h"
+#include "Platform/Core/UserDefaults.h"
 
 #include <sqlite3.h>
 
@@ -482,6 +484,10 @@ void LessonStore::createTable(const std::string& fileName)
         }
         core::log::warning(kLessonStoreLogArea, "the lesson database could not be read (" + message + "); it was kept as "
                 + aside->filename().string() + " and a new one was started");
+        // Offline signs not yet uploaded are in the old file: the study tab tells the user once.
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setString(aside->filename().string(), kUnreadableLessonsKey);
+        defaults.synchronize();
     }
 }
 

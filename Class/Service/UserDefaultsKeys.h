@@ -14,6 +14,8 @@ inline constexpr const char* kFirstKey = "first";
 // Days ("yyyy-MM-dd") on which today's lessons and today's sign records were last downloaded.
 inline constexpr const char* kTodayCourseKey = "kestro_today_course";
 inline constexpr const char* kTodayRecordKey = "kestro_today_record";
+// The name the lesson database was kept under when it could not be read, until the user was told.
+inline constexpr const char* kUnreadableLessonsKey = "kestro_unreadable_lessons";
 // Face check: the switch, the enrolled face key of this device, the group id of the face service.
 inline constexpr const char* kCheckFaceKey = "check_face";
 inline constexpr const char* kCheckFaceIdKey = "check_face_id";

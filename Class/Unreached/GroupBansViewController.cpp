@@ -85,6 +85,26 @@ void GroupBansViewController::viewDidLoad()
     fetchGroupBans();
 }
 
+namespace {
+
+// The service's own description is English and meant for logs; the person reads our text.
+std::string banErrorText(const im::Error& error)
+{
+    switch (error.code) {
+    case im::kErrorServerNotReachable:
+        return core::L("CP_IM_UNREACHABLE");
+    case im::kErrorNotGroupOwner:
+        return core::L("CP_IM_NOTGROUPOWNER");
+    case im::kErrorGroupNotFound:
+    case im::kErrorNotGroupMember:
+        return core::L("CP_IM_GROUPGONE");
+    default:
+        return core::L("CP_IM_FAILED");
+    }
+}
+
+} // namespace
+
 void GroupBansViewController::fetchGroupBans()
 {
     auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
@@ -92,7 +112,7 @@ void GroupBansViewController::fetchGroupBans()
     im::Client::shared().asyncFetchGroupBans(m_group.groupId, ui::weakly(*this, [](GroupBansViewController& s, const std::vector<std::string>& bans, const im::OptionalError& error) {
         ui::LoadingOverlay::hideFor(s.view(), true);
         if (error) {
-            s.showToast(core::LF("group.ban.fetchFail", { error->description }), kToastDuration);
+            s.showToast(core::LF("group.ban.fetchFail", { banErrorText(*error) }), kToastDuration);
             return;
         }
         s.m_bans = bans;
@@ -151,7 +171,7 @@ void GroupBansViewController::removeBanAtIndex(int index)
     im::Client::shared().asyncBanGroupMember(m_group.groupId, name, false, ui::weakly(*this, [name](GroupBansViewController& s, const im::OptionalError& error) {
         ui::LoadingOverlay::hideFor(s.view(), true);
         if (error) {
-            s.showToast(error->description, kToastDuration);
+            s.showToast(banErrorText(*error), kToastDuration);
             return;
         }
         std::erase(s.m_bans, name);

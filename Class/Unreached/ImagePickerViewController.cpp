@@ -431,7 +431,7 @@ bool ImagePickerViewController::createVideoFolderIfNotExist()
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec))
         return true;
-    if (!std::filesystem::create_directories(dir, ec)) {
+    if (!core::files::ensureDirectory(dir)) {
         core::log::error("recorder", "创建图片文件夹失败");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/RunLoop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -23,6 +24,16 @@ void Queue::sync(std::function<void()> fn)
 }
 
 namespace {
+
+// Jobs handed to any queue and not finished; shared by every queue so one look covers them all.
+std::atomic<size_t> s_pendingJobs { 0 };
+
+void jobFinished()
+{
+    // The last one wakes the main loop, which may be waiting for this very moment.
+    if (s_pendingJobs.fetch_sub(1) == 1 && !RunLoop::main().isLoopThread())
+        RunLoop::main().post([] { });
+}
 
 // Worker threads pulling from one FIFO; `width` 1 makes it serial.
 class ThreadQueue final : public Queue {
@@ -51,6 +62,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(fn));
             ++m_outstanding;
+            ++s_pendingJobs;
         }
         m_cv.notify_one();
     }
@@ -83,6 +95,7 @@ private:
                 --m_outstanding;
             }
             m_idle.notify_all();
+            jobFinished();
         }
     }
 
@@ -139,6 +152,11 @@ void after(double seconds, std::function<void()> fn)
 void drainGlobal()
 {
     globalQueue().drain();
+}
+
+size_t pendingJobs()
+{
+    return s_pendingJobs.load();
 }
 
 } // namespace core::dispatch

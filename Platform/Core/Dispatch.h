@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <cstddef>
 #include <string>
 
 namespace core::dispatch {
@@ -37,5 +38,8 @@ inline void once(OnceFlag& flag, const std::function<void()>& fn) { std::call_on
 
 // Waits until every job handed to the global queue so far has finished (tests use this).
 void drainGlobal();
+// Jobs handed to any queue (the global one and every serial one) that have not finished yet. When the
+// count falls to zero on a worker the main loop is woken, so a loop waiting for it looks again.
+size_t pendingJobs();
 
 } // namespace core::dispatch

@@ -19,6 +19,9 @@ namespace {
 std::mutex g_homeMutex;
 fs::path g_home;
 std::atomic<uint64_t> g_generation { 0 };
+// The file creation mask the process was started with, for the files it writes outside the home.
+std::once_flag g_maskOnce;
+mode_t g_startMask = 022;
 }
 
 fs::path AppHome::resolve(const std::optional<std::string>& homeFlag)
@@ -85,6 +88,9 @@ void AppHome::set(const fs::path& dir)
     // when an older version created it open to everyone.
     files::ensureDirectory(home);
     ::chmod(home.c_str(), 0700);
+    // What the libraries create themselves (a recorded video, a database, a downloaded file, a folder)
+    // is the user's only as well: no permission for group or others from now on.
+    std::call_once(g_maskOnce, [] { g_startMask = ::umask(077); });
     removeStaleTemporaries(home);
     for (const auto& sub : { documents(), caches(), preferences(), temporary() })
         files::ensureDirectory(sub);
@@ -189,8 +195,7 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644);
     if (fd < 0)
         return false;
-    if (ownerOnly)
-        ::fchmod(fd, 0600);
+    ::fchmod(fd, ownerOnly ? 0600 : 0644 & ~g_startMask);
     const char* p = bytes.data();
     size_t left = bytes.size();
     bool ok = true;
@@ -218,12 +223,27 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
 
 std::optional<std::string> read(const fs::path& path)
 {
+    return read(path, std::string().max_size());
+}
+
+std::optional<std::string> read(const fs::path& path, size_t limit)
+{
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string out;
     char buf[65536];
     for (;;) {
+        // A file that grows while it is read (or is no regular file) is held to the limit too.
+        if (out.size() > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)

@@ -37,6 +37,11 @@ enum class Mode { Normal, Secret };
 // Secret files are created readable by the owner only (0600).
 bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode = Mode::Normal);
 std::optional<std::string> read(const fs::path& path);
+// Nothing either when the file holds more than `limit` bytes: what the app reads of its own records
+// is small, and a huge file (damaged, or grown by someone else) would only stall the start.
+std::optional<std::string> read(const fs::path& path, size_t limit);
+// The limit for the app's own records: user defaults, keychain, keyed archives, the calendar.
+inline constexpr size_t kLargestRecord = 8 * 1024 * 1024;
 bool exists(const fs::path& path);
 bool remove(const fs::path& path);
 bool ensureDirectory(const fs::path& dir);

@@ -31,7 +31,7 @@ void Keychain::ensureLoaded() const
         return;
     m_generation = gen;
     m_items = Value::object();
-    if (auto text = files::read(keychainFile())) {
+    if (auto text = files::read(keychainFile(), files::kLargestRecord)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_items = std::move(*parsed);
     }

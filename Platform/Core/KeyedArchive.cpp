@@ -18,7 +18,7 @@ bool KeyedArchiver::archiveRootObject(const Value& root, const fs::path& path)
 
 std::optional<Value> KeyedUnarchiver::unarchiveObjectWithFile(const fs::path& path)
 {
-    auto text = files::read(path);
+    auto text = files::read(path, files::kLargestRecord);
     if (!text)
         return std::nullopt;
     auto parsed = parseJson(*text);

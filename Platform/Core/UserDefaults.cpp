@@ -39,7 +39,7 @@ void UserDefaults::ensureLoaded() const
     m_generation = gen;
     m_file = defaultsFile().string();
     m_values = Value::object();
-    if (auto text = files::read(m_file)) {
+    if (auto text = files::read(m_file, files::kLargestRecord)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_values = std::move(*parsed);
     }

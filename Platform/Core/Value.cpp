@@ -177,8 +177,9 @@ namespace {
 // near it; anything deeper is treated as not JSON (a corrupt file, a reply that cannot be read).
 constexpr size_t kMaxJsonNesting = 256;
 
-// Whether no list or dictionary in the JSON text opens more than `limit` levels deep.
-bool nestingWithin(std::string_view text, size_t limit)
+} // namespace
+
+bool jsonNestingWithin(std::string_view text, size_t limit)
 {
     // One pass over the text, outside strings: brackets open and close levels. Malformed text is
     // left to the parser to refuse; this only has to see how deep a well-formed document would go.
@@ -214,13 +215,11 @@ bool nestingWithin(std::string_view text, size_t limit)
     return true;
 }
 
-} // namespace
-
 std::optional<Value> parseJson(std::string_view text)
 {
     // Copying, printing and comparing values recurse once per level, so a document nested deeper
     // than any the app exchanges is refused here, before anything walks it.
-    if (!nestingWithin(text, kMaxJsonNesting))
+    if (!jsonNestingWithin(text, kMaxJsonNesting))
         return std::nullopt;
     auto parsed = Value::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded())

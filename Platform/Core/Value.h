@@ -33,7 +33,10 @@ double doubleAt(const Value& v, std::string_view key, double fallback = 0.0);
 bool boolAt(const Value& v, std::string_view key, bool fallback = false);
 bool has(const Value& v, std::string_view key);
 
-// Parses JSON text; nothing when it is not JSON.
+// Whether no list or dictionary in the JSON text opens more than `limit` levels deep (one linear
+// pass; brackets inside strings do not count; malformed text is left to the parser to refuse).
+bool jsonNestingWithin(std::string_view text, size_t limit);
+// Parses JSON text; nothing when it is not JSON or nests deeper than any document the app exchanges.
 std::optional<Value> parseJson(std::string_view text);
 
 } // namespace core

@@ -61,6 +61,18 @@ std::string Environment::timeZone() const
     return m_timeZone;
 }
 
+bool Environment::uses24HourClock() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_24HourClock;
+}
+
+void Environment::setUses24HourClock(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_24HourClock = on;
+}
+
 AppState Environment::appState() const
 {
     std::lock_guard lock(m_mutex);

@@ -34,11 +34,11 @@ class Environment {
 public:
     static Environment& current();
 
-    // Back to the defaults: 375 x 667 at scale 2, Asia/Shanghai, active, network reachable,
+    // Back to the defaults: 375 x 667 at scale 2, Asia/Shanghai, a 24-hour clock, active, network reachable,
     // calendar access granted, no extra apps, empty logs.
     void reset();
     // Applies a JSON description, e.g. {"screen":[320,480],"scale":2,"timeZone":"Asia/Shanghai",
-    // "network":false,"calendarAccess":"denied","installedApps":["mqqapi"],"canSendMail":true}.
+    // "clock":12,"network":false,"calendarAccess":"denied","installedApps":["mqqapi"],"canSendMail":true}.
     // Unknown keys are an error (the message names them); nothing is applied then.
     bool apply(const core::Value& description, std::string* error = nullptr);
     bool loadFile(const std::string& path, std::string* error = nullptr);
@@ -53,6 +53,10 @@ public:
     std::string timeZone() const;
     // Also makes it the default zone of date formatting.
     void setTimeZone(const std::string& identifier);
+
+    // Whether the phone shows times with a 24-hour clock (the default) or a 12-hour one.
+    bool uses24HourClock() const;
+    void setUses24HourClock(bool on);
 
     AppState appState() const;
     void setAppState(AppState state);
@@ -86,6 +90,7 @@ private:
     Size m_screen;
     double m_scale { 2 };
     std::string m_timeZone { "Asia/Shanghai" };
+    bool m_24HourClock { true };
     AppState m_state { AppState::Active };
     bool m_network { true };
     bool m_calendar { true };

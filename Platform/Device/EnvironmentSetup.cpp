@@ -38,6 +38,7 @@ void Environment::reset()
         m_screen = Size {};
         m_scale = 2;
         m_timeZone = "Asia/Shanghai";
+        m_24HourClock = true;
         m_state = AppState::Active;
         m_network = true;
         m_calendar = true;
@@ -67,7 +68,7 @@ bool Environment::apply(const core::Value& d, std::string* error)
     };
     if (!d.is_object())
         return fail("device description must be a JSON object");
-    static const std::set<std::string> known { "screen", "scale", "timeZone", "network", "calendarAccess",
+    static const std::set<std::string> known { "screen", "scale", "timeZone", "clock", "network", "calendarAccess",
                                                "installedApps", "canSendMail", "appState", "location",
                                                "microphone", "microphoneTone", "microphoneFile", "proximity",
                                                "bluetooth", "beacons", "camera", "peripherals" };
@@ -90,6 +91,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
         if (core::TimeZone(name).identifier() != name)
             return fail("unknown time zone \"" + name + "\"");
     }
+    if (auto* v = core::member(d, "clock"); v && !(v->is_number_integer() && (v->get<long long>() == 12 || v->get<long long>() == 24)))
+        return fail("\"clock\" must be 12 or 24 (hours)");
     for (const char* key : { "network", "canSendMail" })
         if (auto* v = core::member(d, key); v && !v->is_boolean())
             return fail("\"" + std::string(key) + "\" must be true or false");
@@ -158,6 +161,8 @@ bool Environment::apply(const core::Value& d, std::string* error)
         setScale(core::doubleOf(*v, 2));
     if (auto* v = core::member(d, "timeZone"))
         setTimeZone(core::textOf(*v));
+    if (auto* v = core::member(d, "clock"))
+        setUses24HourClock(v->get<long long>() == 24);
     if (auto* v = core::member(d, "network"))
         setNetworkReachable(core::boolOf(*v, true));
     if (auto* v = core::member(d, "calendarAccess"))

@@ -59,7 +59,7 @@ CalendarEvent fromValue(const core::Value& v)
 // The stored events by identifier; callers hold fileMutex().
 core::Value load()
 {
-    if (auto text = core::files::read(EventStore::storePath())) {
+    if (auto text = core::files::read(EventStore::storePath(), core::files::kLargestRecord)) {
         if (auto parsed = core::parseJson(*text); parsed && parsed->is_object())
             return *parsed;
     }

@@ -46,6 +46,12 @@ void FaceRequest::configure(std::string serviceURL, std::string appKey)
     m_key = std::move(appKey);
 }
 
+void FaceRequest::setAccessToken(std::string token)
+{
+    std::lock_guard lock(m_mutex);
+    m_token = std::move(token);
+}
+
 std::string FaceRequest::serviceURL() const
 {
     std::lock_guard lock(m_mutex);
@@ -95,6 +101,7 @@ void FaceRequest::reset()
     m_delegate.reset();
     m_url.clear();
     m_key.clear();
+    m_token.clear();
 }
 
 void FaceRequest::complete(const FaceError& error, const std::string& body, bool withData)
@@ -110,13 +117,14 @@ void FaceRequest::complete(const FaceError& error, const std::string& body, bool
 void FaceRequest::sendRequest(const std::string& jpeg)
 {
     std::vector<std::pair<std::string, std::string>> parameters;
-    std::string url, key;
+    std::string url, key, token;
     {
         std::lock_guard lock(m_mutex);
         parameters = std::move(m_parameters);
         m_parameters.clear();
         url = m_url;
         key = m_key;
+        token = m_token;
         m_sent.push_back({ parameters, jpeg.size() });
     }
     auto failLater = [this](int code, std::string description) {
@@ -133,6 +141,8 @@ void FaceRequest::sendRequest(const std::string& jpeg)
         addPart(body, boundary, "name=\"" + k + "\"", {}, v);
     if (!key.empty())
         addPart(body, boundary, "name=\"app_key\"", {}, key);
+    if (!token.empty())
+        addPart(body, boundary, "name=\"token\"", {}, token);
     addPart(body, boundary, "name=\"image\"; filename=\"face.jpg\"", "image/jpeg", jpeg);
     body += "--" + boundary + "--\r\n";
 

@@ -6,7 +6,8 @@
 // transport's error code (or the HTTP status) and a description.
 //
 // The service's address and key come from the app's configuration (configure()); the key travels as
-// the form field "app_key" and is never logged. Parameters are used by one request: each send starts
+// the form field "app_key" and is never logged. The signed-in user's token (setAccessToken) travels
+// as "token": the service lets only that user replace or remove their enrolled faces. Parameters are used by one request: each send starts
 // the next request from none, so a registration's "property" never leaks into a later verification.
 
 #include "Platform/Core/Value.h"
@@ -49,6 +50,9 @@ public:
     void configure(std::string serviceURL, std::string appKey);
     std::string serviceURL() const;
 
+    // The platform session of the user the requests are for; empty: none is sent.
+    void setAccessToken(std::string token);
+
     void setDelegate(std::weak_ptr<FaceRequestDelegate> delegate);
     std::shared_ptr<FaceRequestDelegate> delegate() const;
 
@@ -75,6 +79,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_url;
     std::string m_key;
+    std::string m_token;
     std::weak_ptr<FaceRequestDelegate> m_delegate;
     std::vector<std::pair<std::string, std::string>> m_parameters;
     std::vector<Sent> m_sent;

@@ -109,8 +109,6 @@ void RemoteImageService::storeImageData(const std::string& url, const std::strin
     if (!image)
         return;
     remember(url, image);
-    std::error_code ec;
-    fs::create_directories(cacheDirectory(), ec);
     if (!core::files::writeAtomically(cachePathForURL(url), bytes))
         core::log::warning("image", "could not keep a downloaded image in the cache");
 }

@@ -621,14 +621,16 @@ bool ScriptRunner::waitCommand(const std::string& args)
 
 void ScriptRunner::takeInReplies()
 {
-    // Real time, bounded by the HTTP time-out; includes requests the answers themselves start.
+    // Real time, bounded by the HTTP time-out; includes requests the answers themselves start. The
+    // app's background jobs (requests are prepared on the global queue, a chat formats its rows on its
+    // own queue) count as work still out: the main loop keeps running while they finish, so what they
+    // hand back to it is done within the same wait.
+    auto quiet = [] { return net::HttpClient::shared().inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
     for (int round = 0; round < 50; ++round) {
-        core::dispatch::drainGlobal(); // requests are prepared on the global queue first
-        bool quiet = net::HttpClient::shared().inFlight() == 0;
-        if (!quiet)
-            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; },
-                                           net::HttpClient::shared().timeout() + 5);
-        if (core::RunLoop::main().runUntilIdle() == 0 && quiet)
+        bool wasQuiet = quiet();
+        if (!wasQuiet)
+            core::RunLoop::main().runUntil(quiet, net::HttpClient::shared().timeout() + 5);
+        if (core::RunLoop::main().runUntilIdle() == 0 && wasQuiet)
             break;
     }
 }

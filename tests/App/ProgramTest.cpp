@@ -470,3 +470,53 @@ TEST_F(DocumentedExamplesTest, TheDeviceDescriptionsGivenAsExamplesAreAccepted)
 }
 
 } // namespace
+
+// A session that touches the features that write files (chat text, picture and voice, a recorded
+// video, a new profile picture, the face screen) leaves nothing in the home that anyone but its owner
+// could read: recordings and pictures are as private as the session record.
+TEST_F(ProgramTest, EveryFileAndFolderASessionLeavesInTheHomeIsTheOwnersOnly)
+{
+    auto script = writeScript("swipe left\nswipe left\ntap id:guideEnter\ntap 登录\n"
+                              "type demo2015 into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\n"
+                              "tap id:closeBtn\n"
+                              // chat: text, a picture from the album, a voice message
+                              "open AlumniListViewController\nwait 2\ntap 张三\nwait 2\ntap id:sendMessageButton\nwait 2\n"
+                              "type 明天见 into id:chatInputText\nreturn\nwait 1\ndone\ntap id:chatBarMore\nwait 1\n"
+                              "tap id:morePhoto\nwait 1\ntap id:photo0\ntap id:pickerDone\nwait 2\n"
+                              "tap id:chatBarStyle\ntalk 3\nwait 2\n"
+                              // a short video, filmed and merged
+                              "open ImagePickerViewController\nwait 1\ntap id:recorderRecord\nwait 3\ntap id:recorderRecord\nwait 3\n"
+                              // a new profile picture
+                              "open PersonDetailController\nwait 1\ntap id:headPhoto\nalert 从相册选择\nwait 1\n"
+                              "tap id:photo0\ntap id:pickerDone\nwait 2\n"
+                              // the face screen's photo
+                              "camera face student\nopen DJCameraViewController\nwait 1\ntap id:shutter\nwait 1\ntap 验证\nwait 2\n");
+    auto run = runKestro("--home " + home() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::vector<std::string> open, seen;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(home(), ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        std::string relative = std::filesystem::relative(it->path(), home()).string();
+        seen.push_back(relative);
+        if (st.st_mode & 077) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+            open.push_back(relative + " " + mode);
+        }
+    }
+    EXPECT_THAT(open, ::testing::IsEmpty());
+    // The session did write what it is about.
+    auto wrote = [&](const std::string& pattern) {
+        std::regex re(pattern);
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& p) { return std::regex_match(p, re); });
+    };
+    for (const char* pattern : { R"(Documents/videos/\d+\.mp4)", R"(tmp/capture-\d+\.mp4)", R"(Documents/chatbuffer/.+\.amr)",
+             R"(tmp/chat-images/.+\.jpg)", R"(Library/Caches/ImageCache/.+)", R"(Library/Keychains/keychain\.json)",
+             R"(Documents/login_userinfo)" })
+        EXPECT_TRUE(wrote(pattern)) << pattern;
+}

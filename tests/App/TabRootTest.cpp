@@ -279,7 +279,13 @@ TEST_F(TabRootTest, TappingTheAssistantOpensTheServiceChatWithoutTabBar)
     EXPECT_EQ(chat->chatter(), "");
     EXPECT_EQ(chat->type(), 2);
     EXPECT_TRUE(chat->hidesBottomBarWhenPushed);
-    EXPECT_EQ(chat->titleLabel()->text(), "演示客服");
+    EXPECT_EQ(chat->titleLabel()->text(), "大师兄") << "the assistant keeps its own name";
+    // Its 转人工 is drawn whole, clear of the screen's edge.
+    auto transfer = chat->rightBarButton();
+    ASSERT_FALSE(transfer->isHidden());
+    ui::Rect text = transfer->convertRectTo(transfer->titleFrame(), nullptr);
+    EXPECT_LE(text.maxX(), ui::Window::keyWindow()->width() - 10);
+    EXPECT_GE(text.x(), transfer->frameInWindow().x());
     EXPECT_TRUE(tab->tabBar()->isHidden());
     EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "the chat hides the assistant while it is shown";
 

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,9 +29,11 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun runKestro(const std::string& arguments)
+// Runs the program; `workDir` (when given) is where the script's relative file names land.
+ProgramRun runKestro(const std::string& arguments, const std::string& workDir = {})
 {
-    std::string command = "timeout 150 " + std::string(KESTRO_BINARY_DIR) + "/Class/kestro " + arguments + " 2>&1";
+    std::string command = (workDir.empty() ? "" : "cd '" + workDir + "' && ") + "timeout 150 " + std::string(KESTRO_BINARY_DIR)
+        + "/Class/kestro " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -43,45 +47,80 @@ ProgramRun runKestro(const std::string& arguments)
     return run;
 }
 
-class TwoPhonesTest : public ::testing::Test {
-protected:
-    virtual sandbox::Options options()
+// The lines that take a freshly installed app to the messages tab, signed in as `user`.
+std::string signInLines(const std::string& user)
+{
+    return "swipe left\n"
+           "swipe left\n"
+           "tap id:guideEnter\n"
+           "tap 登录\n"
+           "type " + user + " into \"请输入学号\"\n"
+           "type abc123 into \"请输入密码\"\n"
+           "done\n"
+           "tap 登录\n"
+           "wait 2\n"
+           "tap id:closeBtn\n"
+           "expect screen ChatListViewController\n";
+}
+
+// One sandbox and the configuration that points programs at it.
+class SharedSandbox {
+public:
+    // The sandbox's options: its data in the shared folder unless given.
+    sandbox::Options defaultOptions() const
     {
         sandbox::Options options;
         options.dataDir = m_dir.path() / "sandbox";
         return options;
     }
-    void SetUp() override
+    bool start(std::string* error) { return start(error, defaultOptions()); }
+    bool start(std::string* error, const sandbox::Options& options)
     {
-        ASSERT_TRUE(m_server.start(options())) << m_server.error();
+        if (!m_server.start(options)) {
+            *error = m_server.error();
+            return false;
+        }
         auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
         config["messagingURL"] = m_server.messagingUrl();
         std::ofstream(configPath()) << config.dump(2);
+        return true;
     }
-    void TearDown() override { m_server.stop(); }
+    void stop() { m_server.stop(); }
 
     std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+    std::string dir() const { return m_dir.path().string(); }
+    sandbox::Server& server() { return m_server; }
 
+    // The program's arguments for a phone of its own, signed in as `user`, that then runs `then`.
     std::string phone(const std::string& name, const std::string& user, const std::string& then)
     {
         auto script = (m_dir.path() / (name + ".txt")).string();
-        std::ofstream(script) << "swipe left\n"
-                                 "swipe left\n"
-                                 "tap id:guideEnter\n"
-                                 "tap 登录\n"
-                                 "type " + user + " into \"请输入学号\"\n"
-                                 "type abc123 into \"请输入密码\"\n"
-                                 "done\n"
-                                 "tap 登录\n"
-                                 "wait 2\n"
-                                 "tap id:closeBtn\n"
-                                 "expect screen ChatListViewController\n"
-                              + then;
+        std::ofstream(script) << signInLines(user) + then;
         return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;
     }
 
+private:
     TempDir m_dir;
     sandbox::Server m_server;
+};
+
+class TwoPhonesTest : public ::testing::Test {
+protected:
+    virtual sandbox::Options options() { return m_sandbox.defaultOptions(); }
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_sandbox.start(&error, options())) << error;
+    }
+    void TearDown() override { m_sandbox.stop(); }
+
+    std::string phone(const std::string& name, const std::string& user, const std::string& then)
+    {
+        return m_sandbox.phone(name, user, then);
+    }
+
+    SharedSandbox m_sandbox;
+    sandbox::Server& m_server = m_sandbox.server();
 };
 
 TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
@@ -99,10 +138,80 @@ TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
     ASSERT_EQ(receiver.status, 0) << receiver.output;
     EXPECT_THAT(receiver.output, ::testing::HasSubstr("arrived from im20150101: 明天八点上课"));
     EXPECT_THAT(receiver.output, ::testing::HasSubstr("messaging: logged in as imdemo2015"));
-    // The relay took the sender from Zhang San's session.
-    auto accepted = m_server.relay()->acceptedMessages();
-    ASSERT_EQ(accepted.size(), 1u);
-    EXPECT_EQ(accepted[0].from, "im20150101");
+    // The relay took the sender from Zhang San's session (the platform's own seeded messages aside).
+    std::vector<im::Message> sent;
+    for (const auto& m : m_server.relay()->acceptedMessages())
+        if (m.to == "imdemo2015" && m.from != "02004" && m.from != "03004")
+            sent.push_back(m);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].from, "im20150101");
+}
+
+// The two scripts of the chat example in SCRIPTING.md, as the document gives them.
+struct DocumentedChat {
+    std::string li, zhang;
+};
+
+DocumentedChat documentedChat()
+{
+    auto text = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform" / "UI" / "SCRIPTING.md").value_or("");
+    DocumentedChat chat;
+    std::istringstream in(text);
+    std::string line;
+    std::string* into = nullptr;
+    while (std::getline(in, line)) {
+        if (line.rfind("# li.txt", 0) == 0) {
+            into = &chat.li;
+        } else if (line.rfind("# zhang.txt", 0) == 0) {
+            into = &chat.zhang;
+        } else if (into && (line.empty() || line.rfind("```", 0) == 0)) {
+            into = nullptr;
+        } else if (into) {
+            *into += line + "\n";
+        }
+    }
+    return chat;
+}
+
+TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
+{
+    auto chat = documentedChat();
+    ASSERT_NE(chat.li.find("im send imdemo2015"), std::string::npos) << chat.li;
+    ASSERT_NE(chat.zhang.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.zhang;
+    // Every run on a sandbox of its own; a few pairs of phones at once keep the test short.
+    constexpr int kRuns = 20;
+    constexpr int kAtOnce = 5;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::thread> pairs;
+        std::vector<std::string> failures(kAtOnce);
+        for (int k = 0; k < kAtOnce && first + k < kRuns; ++k) {
+            pairs.emplace_back([&chat, &failures, k, run = first + k] {
+                SharedSandbox sandbox;
+                std::string error;
+                if (!sandbox.start(&error)) {
+                    failures[k] = "run " + std::to_string(run) + ": " + error;
+                    return;
+                }
+                ProgramRun li;
+                std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li), sandbox.dir()); });
+                auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang), sandbox.dir());
+                liPhone.join();
+                sandbox.stop();
+                // Each phone took the screenshot of its chat, in the run's own folder.
+                for (const char* shot : { "li-chat.png", "zhang-chat.png" })
+                    if (!std::filesystem::exists(std::filesystem::path(sandbox.dir()) / shot))
+                        failures[k] += "run " + std::to_string(run) + ": no " + shot + "\n";
+                if (zhang.status != 0)
+                    failures[k] += "run " + std::to_string(run) + ", zhang:\n" + zhang.output;
+                if (li.status != 0)
+                    failures[k] += "run " + std::to_string(run) + ", li:\n" + li.output;
+            });
+        }
+        for (auto& p : pairs)
+            p.join();
+        for (const auto& f : failures)
+            ASSERT_EQ(f, "");
+    }
 }
 
 // The platform's own senders: a witness opens the appeal inbox from the appeal sender's conversation
@@ -148,7 +257,7 @@ TEST_F(SystemSendersTest, AWitnessAnswersFromTheAppealConversationAndTheStudentO
 
     // The answer reached the platform: 张三 agreed to 李四's appeal.
     m_server.stop();
-    auto db = sandbox::Database::open(m_dir.path() / "sandbox" / "sandbox.sqlite", true);
+    auto db = sandbox::Database::open(std::filesystem::path(m_sandbox.dir()) / "sandbox" / "sandbox.sqlite", true);
     ASSERT_TRUE(db);
     auto answer = db->queryOne("SELECT i.status FROM explain_items i JOIN explains e ON e.id = i.explain_id "
                                "JOIN users a ON a.id = e.user_id JOIN users w ON w.id = i.witness_id "

@@ -349,6 +349,8 @@ TEST_F(AnnouncementTest, TheServerTurnsAwayAStudentsAnnouncementAndClassesNotThe
         { "T20100001", "nobody", "无权向该班级发布通知" },
         { "T20100001", "", "请选择发布范围" },
         { "T20100001", "own", "" },
+        { "C20100001", "own", "" },
+        { "C20100001", "nobody", "无权向该班级发布通知" },
     };
     for (const auto& c : cases) {
         signIn(c.user, "abc123");

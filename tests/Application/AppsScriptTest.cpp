@@ -97,4 +97,41 @@ TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
     EXPECT_THAT(run.output, ::testing::HasSubstr("every app opened"));
 }
 
+// The login turns teachers and administrators away; the sandbox's counsellor signs in and publishes
+// an announcement to a class of the college.
+TEST(AppsScript, TheCounsellorSignsInAndPublishesAnAnnouncement)
+{
+    TempDir dir;
+    std::string script = (dir.path() / "publish.txt").string();
+    std::ofstream(script) << "swipe left\n"
+                             "swipe left\n"
+                             "tap id:guideEnter\n"
+                             "tap 登录\n"
+                             "type C20100001 into \"请输入学号\"\n"
+                             "type abc123 into \"请输入密码\"\n"
+                             "done\n"
+                             "tap 登录\n"
+                             "wait 2\n"
+                             "tap id:closeBtn\n"
+                             "tab 3\n"
+                             "wait 1\n"
+                             "tap 通知公告\n"
+                             "wait 1\n"
+                             "tap 发布\n"
+                             "expect screen CPSendAnnounceController\n"
+                             "type 班会通知 into id:noticeTitle\n"
+                             "type 周五下午开班会。 into id:noticeText\n"
+                             "tap 下一步\n"
+                             "wait 1\n"
+                             "tap 软件工程1501班\n"
+                             "tap 提交\n"
+                             "wait 1\n"
+                             "expect screen CPAppAnnouncementController\n"
+                             "expect 班会通知\n"
+                             "echo published\n";
+    auto run = runAppsScript("--home " + (dir.path() / "home").string() + " --script " + script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("published"));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,45 @@ TEST_F(PersistenceTest, FilesNestedTooDeeplyReadAsDamaged)
     EXPECT_EQ(UserDefaults::standard().stringForKey("k2"), "v");
 }
 
+TEST_F(PersistenceTest, RecordsOverTheLimitReadAsDamagedAndAreReplacedByTheNextWrite)
+{
+    // Well-formed files, one just under the limit and one just over: a home file of hundreds of
+    // megabytes would make every start wait for it.
+    auto withText = [](size_t bytes) {
+        std::string head = R"({"k":")", tail = "\"}";
+        return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+    };
+    auto archived = [](size_t bytes) {
+        std::string head = R"({"$archiver":"kestro.keyed-archive","$version":1,"root":")", tail = "\"}";
+        return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+    };
+    auto keychainItem = [](size_t bytes) {
+        std::string head = R"({"1:s/a":{"service":"s","account":"a","data":")", tail = "\"}}";
+        size_t data = (bytes - head.size() - tail.size()) / 4 * 4;
+        return head + std::string(data, 'A') + tail + std::string(bytes - head.size() - tail.size() - data, ' ');
+    };
+    auto archive = AppHome::documents() / "login_userinfo";
+    for (size_t bytes : { files::kLargestRecord, files::kLargestRecord + 1 }) {
+        bool kept = bytes <= files::kLargestRecord;
+        ASSERT_TRUE(files::writeAtomically(archive, archived(bytes)));
+        ASSERT_TRUE(files::writeAtomically(AppHome::preferences() / "kestro.defaults.json", withText(bytes)));
+        ASSERT_TRUE(files::writeAtomically(AppHome::library() / "Keychains" / "keychain.json", keychainItem(bytes)));
+        relaunch();
+        EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithFile(archive).has_value(), kept) << bytes;
+        EXPECT_EQ(UserDefaults::standard().hasKey("k"), kept) << bytes;
+        EXPECT_EQ(Keychain::standard().read("s", "a").has_value(), kept) << bytes;
+        EXPECT_EQ(files::read(archive, files::kLargestRecord).has_value(), kept) << bytes;
+    }
+    // The next change replaces the oversized file with a readable one.
+    UserDefaults::standard().setString("v", "k2");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    relaunch();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("k2"), "v");
+    ASSERT_TRUE(Keychain::standard().store("s2", "a", "pw"));
+    relaunch();
+    EXPECT_EQ(Keychain::standard().read("s2", "a"), "pw");
+}
+
 TEST_F(PersistenceTest, TheHomeAndEverythingInItAreTheOwnersOnly)
 {
     // A home made by an older version, open to everyone, is closed at the next start.
@@ -189,6 +229,14 @@ TEST_F(PersistenceTest, TheHomeAndEverythingInItAreTheOwnersOnly)
     ASSERT_TRUE(files::preparePrivateDatabase(AppHome::documents() / "new.sqlite"));
     EXPECT_EQ(permissions(AppHome::documents() / "new.sqlite"), 0600u);
     EXPECT_FALSE(files::preparePrivateDatabase(AppHome::documents())) << "a folder is no database file";
+
+    // Folders and files a library makes by itself (a video writer, a recorder) are owner-only too.
+    std::error_code ec;
+    fs::create_directories(AppHome::documents() / "videos" / "clips", ec);
+    ::close(::open((AppHome::documents() / "videos" / "a.mp4").c_str(), O_WRONLY | O_CREAT, 0666));
+    EXPECT_EQ(permissions(AppHome::documents() / "videos"), 0700u);
+    EXPECT_EQ(permissions(AppHome::documents() / "videos" / "clips"), 0700u);
+    EXPECT_EQ(permissions(AppHome::documents() / "videos" / "a.mp4"), 0600u);
 }
 
 TEST_F(PersistenceTest, ABurstOfDefaultsChangesIsWrittenOnce)

@@ -73,6 +73,10 @@ TEST_F(EnvironmentTest, ValuesOfTheWrongKindAreRefusedAndChangeNothing)
              { R"({"installedApps":"mqqapi"})", "\"installedApps\"" },
              { R"({"installedApps":[1]})", "\"installedApps\"" },
              { R"({"appState":1})", "\"appState\"" },
+             { R"({"clock":"12"})", "\"clock\" must be 12 or 24" },
+             { R"({"clock":13})", "\"clock\"" },
+             { R"({"clock":12.5})", "\"clock\"" },
+             { R"({"clock":12,"timeZone":8})", "\"timeZone\"" },
              // A slip in one value keeps the good ones before it from being applied.
              { R"({"screen":[320,480],"network":false,"timeZone":8})", "\"timeZone\"" },
              { R"([])", "JSON object" },
@@ -84,6 +88,7 @@ TEST_F(EnvironmentTest, ValuesOfTheWrongKindAreRefusedAndChangeNothing)
     EXPECT_TRUE(env.networkReachable());
     EXPECT_EQ(env.screenSize().height, 667);
     EXPECT_EQ(core::TimeZone::defaultZone().identifier(), "Asia/Shanghai");
+    EXPECT_TRUE(env.uses24HourClock());
 
     std::string error;
     EXPECT_TRUE(env.apply(core::Value::parse(R"({"calendarAccess":true,"canSendMail":false,"scale":3,"appState":"inactive"})"),
@@ -91,4 +96,13 @@ TEST_F(EnvironmentTest, ValuesOfTheWrongKindAreRefusedAndChangeNothing)
     EXPECT_TRUE(env.calendarAccessGranted());
     EXPECT_FALSE(env.canSendMail());
     EXPECT_EQ(env.scale(), 3);
+
+    // The clock: 12 hours, back to 24, and a reset brings the 24-hour default back.
+    EXPECT_TRUE(env.apply(core::Value::parse(R"({"clock":12})"), &error)) << error;
+    EXPECT_FALSE(env.uses24HourClock());
+    EXPECT_TRUE(env.apply(core::Value::parse(R"({"clock":24})"), &error)) << error;
+    EXPECT_TRUE(env.uses24HourClock());
+    env.setUses24HourClock(false);
+    env.reset();
+    EXPECT_TRUE(env.uses24HourClock());
 }

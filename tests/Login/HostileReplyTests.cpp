@@ -10,7 +10,7 @@
 #include "Class/Service/Notifications.h"
 #include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPLoginViewController.h"
-#include "Class/UI/Login/FrontView.h"
+#include "Class/UI/Login/FrontCards.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
@@ -40,7 +40,7 @@ protected:
         typeInto("pwdField", "abc123");
         driver.endEditing();
         size_t before = m_server.requestCount();
-        driver.tap(screen.card(FrontStyle::Login)->loginBtn());
+        driver.tap(screen.card(FrontStyle::Login)->as<LoginCard>()->loginBtn());
         waitUntil([&] { return m_server.requestCount() > before && net::HttpClient::shared().inFlight() == 0; });
         driver.idle();
     }

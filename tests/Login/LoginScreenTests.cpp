@@ -6,6 +6,7 @@
 #include "Class/Service/Notifications.h"
 
 #include "Class/UI/Login/CPLoginViewController.h"
+#include "Class/UI/Login/FrontCards.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,7 +51,7 @@ protected:
         typeInto("phoneField2", user);
         typeInto("pwdField", password);
         driver.endEditing();
-        driver.tap(screen->card(FrontStyle::Login)->loginBtn());
+        driver.tap(screen->card(FrontStyle::Login)->as<LoginCard>()->loginBtn());
         settle();
     }
 
@@ -146,7 +147,7 @@ TEST_F(LoginScreenTest, RefusedLoginsShowTheReasonOnTheCardAndStoreNothing)
         typeInto("pwdField", c.password);
         auto card = screen->card(FrontStyle::Login);
         driver.endEditing();
-        driver.tap(card->loginBtn());
+        driver.tap(card->as<LoginCard>()->loginBtn());
         EXPECT_TRUE(card->isWaiting());
         settle();
         EXPECT_FALSE(card->isWaiting());
@@ -169,7 +170,7 @@ TEST_F(LoginScreenTest, EmptyFieldsOpenTheErrorCardWithoutARequest)
     auto card = screen->card(FrontStyle::Login);
     driver.endEditing();
     int moves = ui::TestHooks::frameChangeCount(*card);
-    driver.tap(card->loginBtn());
+    driver.tap(card->as<LoginCard>()->loginBtn());
     EXPECT_EQ(screen->tag(), FrontStyle::NumNil);
     EXPECT_EQ(ui::TestHooks::frameChangeCount(*card), moves);
     EXPECT_FALSE(card->isWaiting());
@@ -178,7 +179,7 @@ TEST_F(LoginScreenTest, EmptyFieldsOpenTheErrorCardWithoutARequest)
     tapId("numNilAgainBtn");
     EXPECT_EQ(screen->tag(), FrontStyle::Login);
     EXPECT_NE(screen->card(FrontStyle::Login), card);
-    EXPECT_EQ(screen->card(FrontStyle::Login)->phoneField2()->text(), "");
+    EXPECT_EQ(screen->card(FrontStyle::Login)->as<LoginCard>()->phoneField2()->text(), "");
     settle();
     EXPECT_TRUE(functions().empty());
 }
@@ -222,12 +223,12 @@ TEST_F(LoginScreenTest, AFailedRequestToastsAndKeepsTheCard)
     typeInto("pwdField", "abc123");
     auto card = screen->card(FrontStyle::Login);
     driver.endEditing();
-    driver.tap(card->loginBtn());
+    driver.tap(card->as<LoginCard>()->loginBtn());
     settle();
     EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
     EXPECT_FALSE(card->isWaiting());
     EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
-    EXPECT_EQ(card->phoneField2()->text(), "20150101");
+    EXPECT_EQ(card->as<LoginCard>()->phoneField2()->text(), "20150101");
     EXPECT_FALSE(LoginUserInfo::read().has_value());
     EXPECT_TRUE(posted.empty());
 }
@@ -255,11 +256,11 @@ TEST_F(LoginScreenTest, TappingBesideTheCardOnlyHidesTheKeyboard)
     driver.tap(screen->loginBtn());
     typeInto("phoneField2", "2015");
     auto card = screen->card(FrontStyle::Login);
-    ASSERT_TRUE(card->phoneField2()->isEditing());
+    ASSERT_TRUE(card->as<LoginCard>()->phoneField2()->isEditing());
     driver.tapAt({ 5, 5 });
-    EXPECT_FALSE(card->phoneField2()->isEditing());
+    EXPECT_FALSE(card->as<LoginCard>()->phoneField2()->isEditing());
     EXPECT_EQ(ui::PopupPresenter::shared().content(), card);
-    EXPECT_EQ(card->phoneField2()->text(), "2015");
+    EXPECT_EQ(card->as<LoginCard>()->phoneField2()->text(), "2015");
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include "Class/UI/Login/CPLoginViewController.h"
 
-#include "Class/UI/Login/FrontView.h"
+#include "Class/UI/Login/FrontCards.h"
+
+#include <stdexcept>
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
@@ -30,13 +32,23 @@ protected:
         window->setRootViewController(host);
     }
 
-    std::shared_ptr<FrontView> show(int style, std::optional<std::string> str = std::nullopt)
+    std::shared_ptr<FrontView> show(FrontStyle style, std::optional<std::string> str = std::nullopt)
     {
         auto card = FrontView::initWithStyle(style, std::move(str));
         card->delegate = recorder;
         ui::PopupPresenter::shared().present(card, {}, {}, host->view());
         driver.settle();
         return card;
+    }
+
+    // The part of a shown card (the test stops when the card is of another purpose).
+    template<class Part>
+    Part& part(const std::shared_ptr<FrontView>& card)
+    {
+        auto* p = card->as<Part>();
+        if (!p)
+            throw std::logic_error("the card is of another purpose");
+        return *p;
     }
 
     // Types into a field of the card and ends editing, as a person moving on would.
@@ -70,18 +82,19 @@ TEST_F(WizardCardTest, LoginCardReportsTheTypedValuesOrTheMissingOne)
         SCOPED_TRACE(std::string(c.number) + "/" + c.password);
         recorder->calls.clear();
         auto card = show(FrontStyle::Login);
+        auto& login = part<LoginCard>(card);
         if (*c.number)
-            fill(card->phoneField2(), c.number);
+            fill(login.phoneField2(), c.number);
         if (*c.password)
-            fill(card->pwdField(), c.password);
-        driver.tap(card->loginBtn());
+            fill(login.pwdField(), c.password);
+        driver.tap(login.loginBtn());
         EXPECT_EQ(recorder->calls, c.expected);
         EXPECT_EQ(card->isWaiting(), c.waiting);
     }
     recorder->calls.clear();
     auto card = show(FrontStyle::Login);
-    fill(card->phoneField2(), "2015");
-    driver.tap(card->forgetPwdBtn());
+    fill(part<LoginCard>(card).phoneField2(), "2015");
+    driver.tap(part<LoginCard>(card).forgetPwdBtn());
     driver.tap(card->littleBtn());
     EXPECT_EQ(recorder->calls, (Calls { "goNewPwdView(2015)", "goCPLogin" }));
 }
@@ -105,25 +118,26 @@ TEST_F(WizardCardTest, NewPasswordCardChecksNumberThenPasswordRule)
         recorder->calls.clear();
         ui::ToastLog::shared().clear();
         auto card = show(FrontStyle::NewPwd, std::string(c.number));
-        EXPECT_EQ(card->phoneField2()->text(), c.number);
-        fill(card->pwdNewField(), c.password);
-        driver.tap(card->phoneVerBtn());
+        auto& reset = part<NewPasswordCard>(card);
+        EXPECT_EQ(reset.phoneField2()->text(), c.number);
+        fill(reset.pwdNewField(), c.password);
+        driver.tap(reset.phoneVerBtn());
         if (c.toast.empty()) {
             EXPECT_EQ(recorder->calls, Calls { std::string("userResetPswWithPhone(") + c.number + "," + c.password + ")" });
             EXPECT_TRUE(card->isWaiting());
         } else {
             EXPECT_TRUE(recorder->calls.empty());
             EXPECT_EQ(lastToast(), c.toast);
-            EXPECT_EQ(card->pwdNewField()->text(), c.password); // kept as typed
+            EXPECT_EQ(reset.pwdNewField()->text(), c.password); // kept as typed
         }
     }
-    EXPECT_EQ(show(FrontStyle::NewPwd)->phoneField2()->text(), "");
+    EXPECT_EQ(part<NewPasswordCard>(show(FrontStyle::NewPwd)).phoneField2()->text(), "");
 }
 
 TEST_F(WizardCardTest, CodeCardsTurnTheirBottomRowIntoCompleteFromSixCharacters)
 {
-    for (int style : { FrontStyle::FirstCode, FrontStyle::SecondCode }) {
-        SCOPED_TRACE(style);
+    for (FrontStyle style : { FrontStyle::FirstCode, FrontStyle::SecondCode }) {
+        SCOPED_TRACE(static_cast<int>(style));
         recorder->calls.clear();
         auto card = show(style);
         card->tempRegisterPhone = "13911112222";
@@ -131,18 +145,21 @@ TEST_F(WizardCardTest, CodeCardsTurnTheirBottomRowIntoCompleteFromSixCharacters)
         card->tempForgetPhone = "20150101";
         card->tempForgetPwd = "new1234";
         bool first = style == FrontStyle::FirstCode;
-        auto send = first ? card->moreSendBtn() : card->moreSendBtn2();
-        auto edit = first ? card->editBtn() : card->editBtn2();
+        auto& code = part<CodeCard>(card);
+        auto send = code.moreSendBtn();
+        auto edit = code.editBtn();
+        EXPECT_EQ(send->accessibilityIdentifier, first ? "moreSendBtn" : "moreSendBtn2");
+        EXPECT_EQ(edit->accessibilityIdentifier, first ? "editBtn" : "editBtn2");
         double p = card->backV()->width();
 
-        driver.type(card->inputCodeField(), "12345");
+        driver.type(code.inputCodeField(), "12345");
         EXPECT_EQ(send->currentTitle(), core::L("CP_MORESEND"));
         driver.typeText("6");
         EXPECT_EQ(send->currentTitle(), core::L("CP_COMPLETE"));
         EXPECT_EQ(send->tag(), 200);
         EXPECT_EQ(send->frame(), (ui::Rect { 0, 169, p, 40 }));
         EXPECT_TRUE(edit->isHidden());
-        EXPECT_TRUE(card->verLineView()->isHidden());
+        EXPECT_TRUE(code.verLineView()->isHidden());
         driver.deleteBackward();
         EXPECT_EQ(send->currentTitle(), core::L("CP_MORESEND"));
         EXPECT_EQ(send->tag(), 100);
@@ -153,7 +170,7 @@ TEST_F(WizardCardTest, CodeCardsTurnTheirBottomRowIntoCompleteFromSixCharacters)
         driver.tap(send);
         EXPECT_FALSE(card->isWaiting());
         // Seven characters: all of them are reported.
-        driver.type(card->inputCodeField(), "67");
+        driver.type(code.inputCodeField(), "67");
         driver.endEditing();
         driver.tap(send);
         EXPECT_TRUE(card->isWaiting());
@@ -165,27 +182,28 @@ TEST_F(WizardCardTest, CodeCardsTurnTheirBottomRowIntoCompleteFromSixCharacters)
         }
     }
     recorder->calls.clear();
-    driver.tap(show(FrontStyle::FirstCode)->editBtn());
-    driver.tap(show(FrontStyle::SecondCode)->editBtn2());
+    driver.tap(part<CodeCard>(show(FrontStyle::FirstCode)).editBtn());
+    driver.tap(part<CodeCard>(show(FrontStyle::SecondCode)).editBtn());
     EXPECT_EQ(recorder->calls, (Calls { "goPhoneView", "goNewPwdView()" }));
 }
 
 TEST_F(WizardCardTest, GetCodeButtonIsLiveOnlyWithElevenDigitsAndSixCharacters)
 {
     auto card = show(FrontStyle::Regist);
-    auto button = card->tipBtn();
+    auto& regist = part<RegisterCard>(card);
+    auto button = regist.tipBtn();
     EXPECT_EQ(button->currentTitle(), core::L("CP_PASSWORD_STYLE"));
     driver.tap(button);
     EXPECT_TRUE(recorder->calls.empty());
 
-    driver.type(card->pwdField(), "abc123");
-    driver.type(card->phoneField(), "1391111222");
+    driver.type(regist.pwdField(), "abc123");
+    driver.type(regist.phoneField(), "1391111222");
     EXPECT_EQ(button->currentTitle(), core::L("CP_PASSWORD_STYLE"));
     EXPECT_EQ(button->currentTitleColor(), ui::Color::black());
     driver.typeText("2");
     EXPECT_EQ(button->currentTitle(), core::L("CP_GAINCODE"));
     EXPECT_EQ(button->currentTitleColor(), ui::Color::rgb(0, 201, 69));
-    driver.type(card->pwdField(), "");
+    driver.type(regist.pwdField(), "");
     driver.deleteBackward();
     EXPECT_EQ(button->currentTitle(), core::L("CP_PASSWORD_STYLE"));
     driver.endEditing();
@@ -193,8 +211,8 @@ TEST_F(WizardCardTest, GetCodeButtonIsLiveOnlyWithElevenDigitsAndSixCharacters)
     EXPECT_TRUE(recorder->calls.empty());
 
     // Twelve digits make the button live, but the phone check refuses the number.
-    driver.type(card->pwdField(), "4");
-    driver.type(card->phoneField(), "3");
+    driver.type(regist.pwdField(), "4");
+    driver.type(regist.phoneField(), "3");
     driver.endEditing();
     driver.tap(button);
     EXPECT_EQ(recorder->calls, Calls { "goRegistBadView" });
@@ -202,11 +220,12 @@ TEST_F(WizardCardTest, GetCodeButtonIsLiveOnlyWithElevenDigitsAndSixCharacters)
 
     recorder->calls.clear();
     auto fresh = show(FrontStyle::Regist);
-    fill(fresh->phoneField(), "13911112222");
-    fill(fresh->pwdField(), "abc");
-    driver.type(fresh->pwdField(), "123");
+    auto& again = part<RegisterCard>(fresh);
+    fill(again.phoneField(), "13911112222");
+    fill(again.pwdField(), "abc");
+    driver.type(again.pwdField(), "123");
     driver.endEditing();
-    driver.tap(fresh->tipBtn());
+    driver.tap(again.tipBtn());
     EXPECT_EQ(recorder->calls, (Calls { "userGetSMSCodeWithName(13911112222,abc123,0001)", "goCodeView1" }));
     EXPECT_TRUE(fresh->isWaiting());
 }
@@ -233,25 +252,26 @@ TEST_F(WizardCardTest, NameCardChecksNameLengthInUtf16UnitsAndTheSex)
         SCOPED_TRACE(c.name);
         recorder->calls.clear();
         auto card = show(FrontStyle::NameCode);
+        auto& name = part<NameCard>(card);
         if (*c.name)
-            fill(card->nameField(), c.name);
+            fill(name.nameField(), c.name);
         if (c.sexTag == 1)
-            driver.tap(card->maleBtn());
+            driver.tap(name.maleBtn());
         else if (c.sexTag == 0)
-            driver.tap(card->femaleBtn());
-        driver.tap(card->tipBtn2());
+            driver.tap(name.femaleBtn());
+        driver.tap(name.tipBtn2());
         EXPECT_EQ(recorder->calls, c.expected);
         if (c.expected.size() == 1) {
             EXPECT_EQ(card->nameTipString, c.expected[0].substr(23, c.expected[0].size() - 24));
         }
     }
-    auto card = show(FrontStyle::NameCode);
-    driver.tap(card->maleBtn());
-    driver.tap(card->femaleBtn());
-    EXPECT_FALSE(card->maleBtn()->isSelected());
-    EXPECT_TRUE(card->femaleBtn()->isSelected());
-    EXPECT_EQ(card->mOrF(), "女");
-    EXPECT_EQ(card->femaleBtn()->x(), card->maleBtn()->maxX() + 100);
+    auto& name = part<NameCard>(show(FrontStyle::NameCode));
+    driver.tap(name.maleBtn());
+    driver.tap(name.femaleBtn());
+    EXPECT_FALSE(name.maleBtn()->isSelected());
+    EXPECT_TRUE(name.femaleBtn()->isSelected());
+    EXPECT_EQ(name.mOrF(), "女");
+    EXPECT_EQ(name.femaleBtn()->x(), name.maleBtn()->maxX() + 100);
 }
 
 TEST_F(WizardCardTest, BirthdayCardChecksPresenceThenTheDate)
@@ -273,32 +293,36 @@ TEST_F(WizardCardTest, BirthdayCardChecksPresenceThenTheDate)
         SCOPED_TRACE(c.birthday);
         recorder->calls.clear();
         auto card = show(FrontStyle::Birth);
+        auto& birth = part<BirthdayCard>(card);
         if (*c.birthday)
-            fill(card->birthField(), c.birthday);
+            fill(birth.birthField(), c.birthday);
         if (*c.role)
-            driver.tap(*c.role == 't' ? card->teacherBtn() : card->studentBtn());
-        driver.tap(card->tipBtn3());
+            driver.tap(*c.role == 't' ? birth.teacherBtn() : birth.studentBtn());
+        driver.tap(birth.tipBtn3());
         EXPECT_EQ(recorder->calls, c.expected);
         EXPECT_EQ(card->isWaiting(), c.expected[0].starts_with("userSave"));
     }
+    auto maleFrame = part<NameCard>(show(FrontStyle::NameCode)).maleBtn()->frame();
     auto card = show(FrontStyle::Birth);
-    driver.tap(card->studentBtn());
-    driver.tap(card->studentBtn());
-    EXPECT_EQ(card->tOrS(), "2");
-    EXPECT_TRUE(card->studentBtn()->isSelected());
-    EXPECT_FALSE(card->teacherBtn()->isSelected());
+    auto& birth = part<BirthdayCard>(card);
+    driver.tap(birth.studentBtn());
+    driver.tap(birth.studentBtn());
+    EXPECT_EQ(birth.tOrS(), "2");
+    EXPECT_TRUE(birth.studentBtn()->isSelected());
+    EXPECT_FALSE(birth.teacherBtn()->isSelected());
     // The role buttons take the male button's size.
-    EXPECT_EQ(card->teacherBtn()->frame().size, card->maleBtn()->frame().size);
+    EXPECT_EQ(birth.teacherBtn()->frame().size, maleFrame.size);
+    EXPECT_EQ(birth.studentBtn()->frame().size, maleFrame.size);
     recorder->calls.clear();
     driver.tap(card->leftTopXBtn());
-    driver.tap(show(FrontStyle::Welcome)->tipBtn4());
+    driver.tap(part<WelcomeCard>(show(FrontStyle::Welcome)).tipBtn4());
     EXPECT_EQ(recorder->calls, (Calls { "goWelcomeView", "goNameView" }));
 }
 
 TEST_F(WizardCardTest, ErrorCardsShowTheirTextsAndRetryTheRightStep)
 {
     struct Case {
-        int style;
+        FrontStyle style;
         std::string title;
         std::string second;
         const char* retry;
@@ -317,7 +341,7 @@ TEST_F(WizardCardTest, ErrorCardsShowTheirTextsAndRetryTheRightStep)
     };
     std::optional<ui::Rect> retryFrame;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.style);
+        SCOPED_TRACE(static_cast<int>(c.style));
         recorder->calls.clear();
         auto card = show(c.style, std::string("名字太长"));
         EXPECT_EQ(card->backV()->frame(), (ui::Rect { 20, 20, card->width() - 40, 148 }));
@@ -339,7 +363,7 @@ TEST_F(WizardCardTest, ErrorCardsShowTheirTextsAndRetryTheRightStep)
 TEST_F(WizardCardTest, StylesOutsideTheRangeGiveABareCard)
 {
     for (int style : { 0, 18 }) {
-        auto card = FrontView::initWithStyle(style, std::string("x"));
+        auto card = FrontView::initWithStyle(static_cast<FrontStyle>(style), std::string("x"));
         EXPECT_TRUE(card->subviews().empty());
         EXPECT_EQ(card->frame(), (ui::Rect { 0, 0, 335, 248 }));
         EXPECT_FALSE(card->backgroundColor().has_value());
@@ -364,13 +388,14 @@ TEST_F(WizardCardTest, CardsMoveOutOfTheKeyboardByScreenHeight)
         makeWindow();
         host = std::make_shared<ui::ViewController>();
         window->setRootViewController(host);
-        for (int style : { FrontStyle::Login, FrontStyle::Regist }) {
+        for (FrontStyle style : { FrontStyle::Login, FrontStyle::Regist }) {
             auto card = show(style);
+            auto password = style == FrontStyle::Login ? part<LoginCard>(card).pwdField() : part<RegisterCard>(card).pwdField();
             ui::Rect centred { 20, c.height / 2 - 124, c.width - 40, 248 };
             EXPECT_EQ(card->frame(), centred);
             EXPECT_EQ(card->backV()->frame(), (ui::Rect { 20, 20, c.width - 80, 208 }));
             ui::AnimationLog::shared().clear();
-            driver.type(card->pwdField(), "a");
+            driver.type(password, "a");
             EXPECT_EQ(card->frame(), c.editing.value_or(centred));
             if (c.editing) {
                 auto moves = ui::AnimationLog::shared().recordsNamed("animate");

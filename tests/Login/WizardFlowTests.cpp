@@ -6,6 +6,7 @@
 #include "Class/Service/Notifications.h"
 
 #include "Class/UI/Login/CPLoginViewController.h"
+#include "Class/UI/Login/FrontCards.h"
 
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -47,9 +48,9 @@ protected:
     {
         driver.tap(screen->loginBtn());
         auto card = screen->card(FrontStyle::Login);
-        fill(card->phoneField2(), user);
-        fill(card->pwdField(), password);
-        driver.tap(card->loginBtn());
+        fill(card->as<LoginCard>()->phoneField2(), user);
+        fill(card->as<LoginCard>()->pwdField(), password);
+        driver.tap(card->as<LoginCard>()->loginBtn());
         settle();
     }
 
@@ -62,14 +63,14 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
 {
     driver.tap(screen->loginBtn());
     auto login = screen->card(FrontStyle::Login);
-    fill(login->phoneField2(), "20150101");
-    driver.tap(login->forgetPwdBtn());
+    fill(login->as<LoginCard>()->phoneField2(), "20150101");
+    driver.tap(login->as<LoginCard>()->forgetPwdBtn());
 
     auto newPwd = shown();
     ASSERT_EQ(newPwd->style(), FrontStyle::NewPwd);
-    EXPECT_EQ(newPwd->phoneField2()->text(), "20150101");
-    fill(newPwd->pwdNewField(), "newpass1");
-    driver.tap(newPwd->phoneVerBtn());
+    EXPECT_EQ(newPwd->as<NewPasswordCard>()->phoneField2()->text(), "20150101");
+    fill(newPwd->as<NewPasswordCard>()->pwdNewField(), "newpass1");
+    driver.tap(newPwd->as<NewPasswordCard>()->phoneVerBtn());
     settle();
     EXPECT_EQ(functions(), std::vector<std::string> { "Member_CheckUserAndSendSms" });
 
@@ -82,7 +83,7 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
     ASSERT_TRUE(first.has_value());
 
     // A resend asks for a new code for the same account; the newest one counts.
-    driver.tap(codeCard->moreSendBtn2());
+    driver.tap(codeCard->as<CodeCard>()->moreSendBtn());
     settle();
     ASSERT_EQ(countOf("System_SendSmsVCode"), 1u);
     auto resend = sandbox->requests().back();
@@ -91,9 +92,9 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
     auto code = sandbox->smsCodeFor("13800000001");
     ASSERT_TRUE(code.has_value());
 
-    fill(codeCard->inputCodeField(), *code);
-    ASSERT_EQ(codeCard->moreSendBtn2()->tag(), 200);
-    driver.tap(codeCard->moreSendBtn2());
+    fill(codeCard->as<CodeCard>()->inputCodeField(), *code);
+    ASSERT_EQ(codeCard->as<CodeCard>()->moreSendBtn()->tag(), 200);
+    driver.tap(codeCard->as<CodeCard>()->moreSendBtn());
     settle();
     EXPECT_EQ(lastToast(), core::L("CP_PWDRESET_SUCCESS"));
     EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
@@ -114,37 +115,37 @@ TEST_F(WizardFlowTest, ForgottenPasswordIsResetWithTheTextedCodeAndTheNewOneSign
 TEST_F(WizardFlowTest, RefusedResetStepsShowTheServersTextOnTheirCard)
 {
     driver.tap(screen->loginBtn());
-    driver.tap(screen->card(FrontStyle::Login)->forgetPwdBtn());
+    driver.tap(screen->card(FrontStyle::Login)->as<LoginCard>()->forgetPwdBtn());
     auto newPwd = shown();
-    fill(newPwd->phoneField2(), "29999999");
-    fill(newPwd->pwdNewField(), "newpass1");
-    driver.tap(newPwd->phoneVerBtn());
+    fill(newPwd->as<NewPasswordCard>()->phoneField2(), "29999999");
+    fill(newPwd->as<NewPasswordCard>()->pwdNewField(), "newpass1");
+    driver.tap(newPwd->as<NewPasswordCard>()->phoneVerBtn());
     settle();
     EXPECT_EQ(shown(), newPwd);
     EXPECT_FALSE(newPwd->isWaiting());
     EXPECT_EQ(lastToast(), "用户不存在");
 
     // Back to a real account, then a wrong code.
-    driver.type(newPwd->phoneField2(), "");
+    driver.type(newPwd->as<NewPasswordCard>()->phoneField2(), "");
     driver.deleteBackward(8);
-    fill(newPwd->phoneField2(), "20150101");
-    driver.tap(newPwd->phoneVerBtn());
+    fill(newPwd->as<NewPasswordCard>()->phoneField2(), "20150101");
+    driver.tap(newPwd->as<NewPasswordCard>()->phoneVerBtn());
     settle();
     auto codeCard = shown();
     ASSERT_EQ(codeCard->style(), FrontStyle::SecondCode);
-    fill(codeCard->inputCodeField(), "000000");
-    driver.tap(codeCard->moreSendBtn2());
+    fill(codeCard->as<CodeCard>()->inputCodeField(), "000000");
+    driver.tap(codeCard->as<CodeCard>()->moreSendBtn());
     settle();
     EXPECT_EQ(shown(), codeCard);
     EXPECT_FALSE(codeCard->isWaiting());
     EXPECT_EQ(lastToast(), "验证码错误或已过期");
     // Editing the number brings the new-password card back empty.
-    driver.type(codeCard->inputCodeField(), "");
+    driver.type(codeCard->as<CodeCard>()->inputCodeField(), "");
     driver.deleteBackward();
     driver.endEditing();
-    driver.tap(codeCard->editBtn2());
+    driver.tap(codeCard->as<CodeCard>()->editBtn());
     EXPECT_EQ(shown()->style(), FrontStyle::NewPwd);
-    EXPECT_EQ(shown()->phoneField2()->text(), "");
+    EXPECT_EQ(shown()->as<NewPasswordCard>()->phoneField2()->text(), "");
 }
 
 TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
@@ -155,9 +156,9 @@ TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
     EXPECT_TRUE(screen->scrollView()->isHidden());
     auto regist = shown();
     ASSERT_EQ(regist->style(), FrontStyle::Regist);
-    fill(regist->phoneField(), phone);
-    fill(regist->pwdField(), "abc123");
-    driver.tap(regist->tipBtn());
+    fill(regist->as<RegisterCard>()->phoneField(), phone);
+    fill(regist->as<RegisterCard>()->pwdField(), "abc123");
+    driver.tap(regist->as<RegisterCard>()->tipBtn());
     // The code card opens at once; the request goes out alongside.
     auto codeCard = shown();
     ASSERT_EQ(codeCard->style(), FrontStyle::FirstCode);
@@ -168,24 +169,24 @@ TEST_F(WizardFlowTest, RegistrationThroughAllCardsCreatesAnAccountThatSignsIn)
     auto code = sandbox->smsCodeFor(phone);
     ASSERT_TRUE(code.has_value());
 
-    fill(codeCard->inputCodeField(), *code);
-    driver.tap(codeCard->moreSendBtn());
+    fill(codeCard->as<CodeCard>()->inputCodeField(), *code);
+    driver.tap(codeCard->as<CodeCard>()->moreSendBtn());
     settle();
     auto welcome = shown();
     ASSERT_EQ(welcome->style(), FrontStyle::Welcome);
-    driver.tap(welcome->tipBtn4());
+    driver.tap(welcome->as<WelcomeCard>()->tipBtn4());
 
     auto nameCard = shown();
     ASSERT_EQ(nameCard->style(), FrontStyle::NameCode);
-    fill(nameCard->nameField(), "新同学");
-    driver.tap(nameCard->femaleBtn());
-    driver.tap(nameCard->tipBtn2());
+    fill(nameCard->as<NameCard>()->nameField(), "新同学");
+    driver.tap(nameCard->as<NameCard>()->femaleBtn());
+    driver.tap(nameCard->as<NameCard>()->tipBtn2());
 
     auto birthCard = shown();
     ASSERT_EQ(birthCard->style(), FrontStyle::Birth);
-    fill(birthCard->birthField(), "2000-02-29");
-    driver.tap(birthCard->studentBtn());
-    driver.tap(birthCard->tipBtn3());
+    fill(birthCard->as<BirthdayCard>()->birthField(), "2000-02-29");
+    driver.tap(birthCard->as<BirthdayCard>()->studentBtn());
+    driver.tap(birthCard->as<BirthdayCard>()->tipBtn3());
     settle();
     EXPECT_FALSE(ui::PopupPresenter::shared().isShowing());
     EXPECT_FALSE(screen->scrollView()->isHidden());
@@ -207,15 +208,15 @@ TEST_F(WizardFlowTest, AWrongRegistrationCodeStaysOnTheCodeCard)
     screen->goPhoneView();
     driver.settle();
     auto regist = shown();
-    fill(regist->phoneField(), "13912345679");
-    fill(regist->pwdField(), "abc123");
-    driver.tap(regist->tipBtn());
+    fill(regist->as<RegisterCard>()->phoneField(), "13912345679");
+    fill(regist->as<RegisterCard>()->pwdField(), "abc123");
+    driver.tap(regist->as<RegisterCard>()->tipBtn());
     settle();
     auto codeCard = shown();
-    fill(codeCard->inputCodeField(), "999999");
+    fill(codeCard->as<CodeCard>()->inputCodeField(), "999999");
     // Held back a little, so the overlay is surely still up when it is looked at.
     sandbox->setFault("System_SmsVerify", sandbox::Fault::stall(0.3));
-    driver.tap(codeCard->moreSendBtn());
+    driver.tap(codeCard->as<CodeCard>()->moreSendBtn());
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
     settle();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 0);

@@ -12,6 +12,7 @@
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
 
 namespace kestro::testing {
 namespace {
@@ -56,6 +57,63 @@ TEST_F(ChatListTest, AReceivedMessageIsListedWithNameDigestTimeAndBadgeAndOpenin
     driver.goBack();
     driver.settle();
     EXPECT_TRUE(row(0)->unreadLabel()->isHidden());
+}
+
+TEST_F(ChatListTest, APeerKeepsItsNameOnceMyAnswerIsTheLatestMessage)
+{
+    launchAs("20150101");
+    // Two classmates without pictures, named only by their messages.
+    peerSendsText("imdemo2015", "在吗");
+    peerSendsText("im20150102", "借下笔记");
+    driver.settle();
+
+    for (const char* name : { "同学15", "同学02" }) {
+        ASSERT_TRUE(driver.tap(ui::Query::text(name))) << name;
+        driver.settle();
+        auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+        ASSERT_TRUE(chat) << name;
+        typeInto("chatInputText", "在的");
+        driver.pressReturn();
+        waitUntil([&] { return chat->messages().size() == 2 && chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+        driver.goBack();
+        driver.settle();
+        // My answer is the latest message now, and it carries only my own name.
+        EXPECT_TRUE(driver.sees(name)) << name;
+        ASSERT_TRUE(driver.tap(ui::Query::text(name))) << name;
+        driver.settle();
+        chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+        ASSERT_TRUE(chat) << name;
+        EXPECT_EQ(chat->titleLabel()->text(), name);
+        driver.goBack();
+        driver.settle();
+    }
+}
+
+TEST_F(ChatListTest, AnAnswerTypedBeforeTheChatHasLoadedIsShownOnce)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "在吗");
+    driver.settle();
+    for (int i = 0; i < 6; ++i) {
+        // Typed and sent at once, while the first page may still be read on the chat's queue.
+        std::string text = "马上到" + std::to_string(i);
+        ASSERT_TRUE(driver.tap(ui::Query::text("同学15")));
+        auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+        ASSERT_TRUE(chat);
+        typeInto("chatInputText", text);
+        driver.pressReturn();
+        waitUntil([&] { return chat->pendingWork() == 0 && !chat->messages().empty() && chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+        int rows = 0, messages = 0;
+        for (const auto& r : chat->dataSource())
+            rows += r.model && r.model->content == text;
+        for (const auto& m : chat->messages())
+            messages += m->firstBody() && m->firstBody()->text == text;
+        EXPECT_EQ(rows, 1) << text;
+        EXPECT_EQ(messages, 1) << text;
+        EXPECT_EQ(chat->messages().size(), static_cast<size_t>(i + 2)) << text;
+        driver.goBack();
+        driver.settle();
+    }
 }
 
 TEST_F(ChatListTest, NewestConversationComesFirstAndTheAssistantIsNeverListed)
@@ -198,6 +256,41 @@ TEST_F(ChatTimeTextTest, TodayYesterdayAndEarlierDaysHaveTheirPatterns)
     }
     EXPECT_EQ(chatDateFromTimestamp(1772409600000LL).seconds, 1772409600.0);
     EXPECT_EQ(chatDateFromTimestamp(1772409600LL).seconds, 1772409600.0);
+}
+
+TEST_F(ChatTimeTextTest, ATwelveHourClockNamesThePartOfTheDay)
+{
+    setNow("2026-03-02 08:00:00");
+    ASSERT_TRUE(device::Environment::current().apply(core::Value { { "clock", 12 } }));
+    struct Case {
+        const char* at;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "2026-03-02 00:30:00", "凌晨 12:30" },
+        { "2026-03-02 06:59:00", "凌晨 6:59" },
+        { "2026-03-02 07:00:00", "上午 7:00" },
+        { "2026-03-02 11:59:00", "上午 11:59" },
+        { "2026-03-02 12:00:00", "下午 12:00" },
+        { "2026-03-02 17:59:00", "下午 5:59" },
+        { "2026-03-02 18:00:00", "晚上 6:00" },
+        { "2026-03-02 23:59:00", "晚上 11:59" },
+        // The first hour of tomorrow still counts among today's evening hours.
+        { "2026-03-03 00:10:00", "晚上 12:10" },
+        { "2026-03-01 22:30:00", "昨天 10:30" },
+        { "2026-03-01 00:05:00", "昨天 12:05" },
+        // Earlier days keep the full 24-hour date and time.
+        { "2026-02-28 15:30:00", "2026-02-28 15:30" },
+        { "2026-03-03 01:00:00", "2026-03-03 01:00" },
+    };
+    for (const auto& c : cases) {
+        auto date = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(c.at);
+        ASSERT_TRUE(date);
+        EXPECT_EQ(chatTimeText(*date), c.expected) << c.at;
+    }
+    // Back on a 24-hour clock the same time is written as before.
+    ASSERT_TRUE(device::Environment::current().apply(core::Value { { "clock", 24 } }));
+    EXPECT_EQ(chatTimeText(*core::DateFormatter("yyyy-MM-dd HH:mm:ss").date("2026-03-02 17:59:00")), "17:59");
 }
 
 } // namespace

@@ -17,7 +17,12 @@
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Services/Pasteboard.h"
 #include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/Keyboard.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
+
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -87,6 +92,102 @@ TEST_F(ChatScreenFixture, TimeRowsSeparateMessagesMoreThanAMinuteApart)
     EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[昨天 23:30]", "四", "[07:00]", "一", "二", "[07:02]", "三" }));
 }
 
+TEST_F(ChatScreenFixture, ALongChatOpensOnItsLastMessageDrawnOnScreen)
+{
+    launchAs("20150101");
+    // More than a screen of messages, opened from the list as a person does.
+    for (int i = 0; i < 14; ++i)
+        peerSendsText("imdemo2015", "第" + std::to_string(i) + "条", msAt("2026-03-02 07:00:00") + i * 1000LL);
+    driver.settle();
+    // As a script does it: a short wait is enough for the chat to be drawn.
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(chat->dataSource().size(), 15u);
+    auto table = chat->tableView();
+    ASSERT_GT(table->contentSize().height, table->height()) << "the chat must be longer than its screen";
+
+    // The last message is in view, at the bottom.
+    auto visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back().row, 14);
+    EXPECT_NEAR(table->contentOffset().y, table->contentSize().height - table->height(), 1);
+
+    // And it is drawn: the bubbles show in the screenshot's message area, which is not left blank.
+    auto shot = ui::renderWindow(*ui::Window::keyWindow(), 1);
+    ASSERT_TRUE(shot);
+    ui::Rect area = table->frameInWindow();
+    int drawn = 0;
+    for (int y = static_cast<int>(area.y()) + 1; y < static_cast<int>(area.maxY()) - 1; ++y)
+        for (int x = 1; x < static_cast<int>(area.width()) - 1; ++x) {
+            auto p = shot->pixel(x, y);
+            drawn += !(p.r == 245 && p.g == 245 && p.b == 245);
+        }
+    EXPECT_GT(drawn, static_cast<int>(area.width() * area.height()) / 20) << "the message area is blank";
+    // The newest bubble's text sits in the lower part of the area.
+    auto last = std::dynamic_pointer_cast<ChatMessageCell>(table->cellForRowAtIndexPath({ 0, 14 }));
+    ASSERT_TRUE(last);
+    ui::Rect lastFrame = last->frameInWindow();
+    EXPECT_GT(lastFrame.y(), area.y() + area.height() / 2);
+    EXPECT_LE(lastFrame.maxY(), area.maxY() + 1);
+
+    // An answer shows at the bottom within the wait that follows it.
+    ASSERT_TRUE(script.runLine("type 收到 into id:chatInputText")) << script.lastError();
+    ASSERT_TRUE(script.runLine("return")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.5")) << script.lastError();
+    ASSERT_EQ(chat->dataSource().size(), 17u) << "a time row and the answer";
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->content, "收到");
+    EXPECT_EQ(chat->messages().back()->deliveryState, im::DeliveryState::Delivered);
+    visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back().row, 16);
+    EXPECT_TRUE(script.runLine("expect 收到")) << script.lastError();
+}
+
+TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScriptsWait)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "给你看张图");
+    driver.settle();
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+
+    auto path = (m_home->path() / "peer.png").string();
+    ASSERT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 30, 200))->writePNG(path));
+    peer("imdemo2015").sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }),
+        im::ChatType::Chat, core::Value { { "user_name", "同学15" }, { "user_header", "" }, { "user_sex", "女" } }));
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    ASSERT_EQ(chat->messages().size(), 2u);
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
+
+    // Opened again, the chat fetches the picture's thumbnail and redraws its row within the wait.
+    ASSERT_TRUE(script.runLine("back")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(chat->messages().size(), 2u);
+    const im::MessageBody* body = chat->messages().back()->firstBody();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->type, im::BodyType::Image);
+    EXPECT_EQ(body->thumbnailDownloadState, im::DownloadState::Succeeded);
+    auto visible = chat->tableView()->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back().row, static_cast<int>(chat->dataSource().size()) - 1);
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
+}
+
 TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
 {
     launchAs("20150101");
@@ -148,6 +249,48 @@ TEST_F(ChatScreenFixture, ATypedTextReachesThePeerWithTheSenderExtAndIsMarkedRea
     cell = lastCell(*chat);
     EXPECT_FALSE(cell->hasRead()->isHidden());
     EXPECT_LT(cell->activityView()->maxX(), cell->bubbleView()->x());
+    // The cell was laid out with the mark hidden first; shown now, it has the room its text needs.
+    EXPECT_GE(cell->hasRead()->width(), cell->hasRead()->sizeThatFits({ 0, 0 }).width);
+    EXPECT_GE(cell->activityView()->width(), cell->hasRead()->sizeThatFits({ 0, 0 }).width);
+}
+
+TEST_F(ChatScreenFixture, TheEmojiAndMorePanelsTakeTheKeyboardsPlace)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(bar);
+    double screenH = ui::Window::keyWindow()->height();
+    struct Case {
+        const char* button;
+        const char* panel;
+        double height;
+    };
+    for (const auto& c : { Case { "chatBarFace", "faceView", 220 }, Case { "chatBarMore", "chatMoreView", 117.5 } }) {
+        // Just sent a text: the keyboard is still up.
+        typeInto("chatInputText", "好的");
+        driver.pressReturn();
+        driver.settle();
+        settleChat(*chat);
+        ASSERT_TRUE(ui::Keyboard::isVisible()) << c.button;
+
+        tapId(c.button);
+        driver.settle();
+        EXPECT_FALSE(ui::Keyboard::isVisible()) << c.button;
+        auto panel = driver.find(ui::Query::id(c.panel));
+        ASSERT_TRUE(panel) << c.button;
+        ui::Rect shown = panel->frameInWindow();
+        EXPECT_NEAR(shown.maxY(), screenH, 0.5) << c.button << ": the panel sits where the keyboard was";
+        EXPECT_NEAR(shown.height(), c.height, 0.5) << c.button;
+        EXPECT_NEAR(bar->frameInWindow().maxY(), screenH, 0.5) << c.button;
+        EXPECT_NEAR(bar->height() - c.height, bar->inputTextView()->frame().maxY() + 5, 1.5) << c.button << ": the bar is its row and the panel";
+        EXPECT_NEAR(chat->tableView()->frame().maxY(), bar->frame().y(), 0.5) << c.button << ": the messages end above the bar";
+
+        // Tapping the messages puts the panel away again.
+        driver.tap(chat->tableView());
+        driver.settle();
+        EXPECT_LT(bar->height(), c.height) << c.button;
+    }
 }
 
 TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhenOpened)

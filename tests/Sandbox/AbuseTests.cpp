@@ -1,5 +1,6 @@
-// What the sandbox does against hostile clients: guessing SMS codes, deeply nested or huge requests,
-// stored texts that could break a list, slow and idle connections, stolen or stale sessions.
+// What the sandbox does against hostile clients: guessing SMS codes, deeply nested, huge or compressed
+// requests, stored texts that could break a list, slow, trickling and crowding connections, stolen or
+// stale sessions, and strangers at the face service.
 
 #include "SandboxFixture.h"
 
@@ -8,11 +9,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -356,6 +359,323 @@ TEST_F(SandboxAbuse, AnotherStudentsContactDetailsGoToTheirFriendsOnly)
             EXPECT_EQ(core::textAt(detail, key).empty(), !c.personal) << c.viewer << " sees " << c.easid << ": " << key;
         EXPECT_FALSE(core::textAt(detail, "user_name").empty());
     }
+}
+
+
+// One exchange over a new loopback connection to 127.0.0.1, made from `source` (another loopback
+// address stands for another client): sends `request`, then reads until the server closes or
+// `seconds` pass.
+struct RawReply {
+    int status = 0; // 0: no status line came
+    std::string text;
+    bool closed = false;
+    double seconds = 0;
+};
+
+RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5)
+{
+    RawReply reply;
+    auto start = std::chrono::steady_clock::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    pollfd p { fd, POLLIN, 0 };
+    char buffer[4096];
+    while (::poll(&p, 1, static_cast<int>(seconds * 1000)) > 0) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            reply.closed = true;
+            break;
+        }
+        reply.text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
+        reply.status = std::atoi(reply.text.substr(9, 3).c_str());
+    return reply;
+}
+
+// A gzip member that inflates to `zeros` zero bytes: fixed-code deflate, one literal and then
+// back-references of 258 bytes at distance 1, some 160 times smaller than what it becomes. Its
+// check sum is left zero: an inflater has done all the work before it looks.
+std::string gzipOfZeros(size_t zeros)
+{
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t value, int n) { // least significant bit first
+        bits |= value << count;
+        for (count += n; count >= 8; count -= 8, bits >>= 8)
+            out.push_back(static_cast<char>(bits & 0xFF));
+    };
+    auto code = [&](uint32_t value, int n) { // code words go most significant bit first
+        for (int i = n - 1; i >= 0; --i)
+            put((value >> i) & 1, 1);
+    };
+    put(1, 1); // the last block
+    put(1, 2); // with the fixed codes
+    code(0x30, 8); // literal 0
+    for (size_t left = zeros - 1; left >= 258; left -= 258) {
+        code(0xC5, 8); // length 258
+        code(0, 5); // distance 1
+    }
+    code(0, 7); // end of block
+    if (count)
+        put(0, 8 - count);
+    out.append(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(((zeros - 1) / 258 * 258 + 1) >> (8 * i) & 0xFF));
+    return out;
+}
+
+TEST_F(SandboxAbuse, CompressedOrUnmeasuredBodiesAreRefusedOnEveryRouteUnread)
+{
+    // 64 KB that would become 10 MB inside the sandbox (a megabyte becomes gigabytes).
+    const std::string bomb = gzipOfZeros(10 * 1024 * 1024);
+    ASSERT_LT(bomb.size(), 80 * 1024u);
+    auto chunked = [](const std::string& body) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+        return size + body + "\r\n0\r\n\r\n";
+    };
+    // A chunked body is counted only where the route reads its body itself: the API reads it (and
+    // the roll-call host refuses the campus function in it); every other route refuses it unread.
+    const std::pair<const char*, int> routes[] = { { "/campus/SerApi/v01", 200 }, { "/rollcall/SerApi/v01", 400 },
+        { "/im/login", 411 }, { "/im/poll", 411 }, { "/dev/fault", 411 }, { "/dev/clock", 411 }, { "/face", 411 } };
+    for (const auto& [path, chunkedStatus] : routes) {
+        for (const char* encoding : { "gzip", "deflate", "br" }) {
+            auto reply = rawExchange(m_server->port(),
+                std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                    + "Connection: close\r\nContent-Encoding: " + encoding + "\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
+            EXPECT_EQ(reply.status, 415) << path << " " << encoding << ": " << reply.text.substr(0, 300);
+            EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << path;
+        }
+        auto reply = rawExchange(m_server->port(),
+            std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                + "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + chunked("interface=" + formEscape(interfaceField("System_DateTime", core::Value::object()))));
+        EXPECT_EQ(reply.status, chunkedStatus) << path << ": " << reply.text.substr(0, 300);
+        EXPECT_NE(reply.text.find(chunkedStatus == 200 ? "\"state\":1" : "\"state\":-1"), std::string::npos) << path;
+    }
+    // Nothing was inflated, and everything answers as before.
+    EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
+    EXPECT_EQ(rawExchange(m_server->port(), "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 2\r\nConnection: close\r\n\r\n{}")
+                  .status,
+        400);
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)
+{
+    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"interface\"\r\n\r\n"
+        + interfaceField("System_DateTime", core::Value::object()) + "\r\n--b--\r\n";
+    for (const auto& base : { m_server->campusBaseUrl(), m_server->rollCallBaseUrl() }) {
+        auto reply = httpPost(base + "SerApi/v01", body, "multipart/form-data; boundary=b");
+        EXPECT_EQ(reply.status, 400) << base;
+        EXPECT_EQ(core::intAt(reply.json, "state"), -1) << base << ": " << reply.body;
+        EXPECT_FALSE(core::textAt(reply.json, "info").empty()) << base;
+    }
+    EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
+}
+
+// A sandbox with a small pool, a one-second header deadline and three connections per client.
+class SandboxCrowded : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.workerThreads = 8;
+        o.headerSeconds = 1;
+        o.connectionsPerClient = 3;
+        return o;
+    }
+    std::string clockRequest() const { return "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+};
+
+TEST_F(SandboxCrowded, AClientTricklingItsHeadersIsCutOffAtTheDeadline)
+{
+    // One byte every 300 ms: well inside the per-read time-out each time, never a whole request.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_server->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string trickle = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(100, 'a');
+    auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (size_t i = 0; i < trickle.size() && !cut; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pollfd p { fd, POLLIN, 0 };
+        cut = ::poll(&p, 1, 0) > 0 || ::send(fd, &trickle[i], 1, MSG_NOSIGNAL) != 1;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(4))
+            break;
+    }
+    ::close(fd);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(cut) << "still connected after " << seconds << " s";
+    EXPECT_LT(seconds, 2.5);
+}
+
+TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
+{
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<SlowClient>(m_server->port(), "GET /dev/clock HTTP/1.1\r\nHost: 127"));
+        ASSERT_TRUE(slow.back()->connected());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The same client's next connection is turned away at once instead of taking another thread.
+    auto more = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(more.status, 503) << more.text;
+    EXPECT_LT(more.seconds, 1.0);
+    // Another client is served meanwhile.
+    for (const char* other : { "127.0.0.2", "127.0.0.3" }) {
+        auto served = rawExchange(m_server->port(), clockRequest(), other);
+        EXPECT_EQ(served.status, 200) << other << ": " << served.text;
+    }
+    // Once the deadline has ended the slow ones, the first client is served again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    auto again = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(again.status, 200) << again.text;
+}
+
+// A baseline JPEG whose frame header is rewritten to claim another size, the image data unchanged.
+std::string claimingSize(std::string jpeg, int width, int height)
+{
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF)
+            break;
+        auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        size_t length = static_cast<unsigned char>(jpeg[i + 2]) * 256u + static_cast<unsigned char>(jpeg[i + 3]);
+        if (marker == 0xC0) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width & 0xFF);
+            break;
+        }
+        i += 2 + length;
+    }
+    return jpeg;
+}
+
+int abuseFace(int x, int y)
+{
+    return (x / 8 + y / 8) % 2 ? 220 : 30;
+}
+
+TEST_F(SandboxAbuse, TheFaceServiceLetsOnlyItsKeyOrTheUsersOwnTokenChangeFaces)
+{
+    auto pkOf = [&](const std::string& user) {
+        return core::textAt(call("Member_Login", { { "userid", user }, { "userpwd", pw("abc123") } }), "pk_user");
+    };
+    const std::string victim = pkOf("20150101");
+    const std::string victimToken = login("20150101", "abc123");
+    const std::string thiefToken = login("20150102", "abc123");
+    const std::string key = m_server->faceAppKey();
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    auto post = [&](std::map<std::string, std::string> fields, const std::string& jpeg) {
+        fields.emplace("appid", "3b0d7f2a");
+        std::string body;
+        for (const auto& [k, v] : fields)
+            body += "--f\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+        body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
+            + "\r\n--f--\r\n";
+        return httpPost(m_server->faceServiceUrl(), body, "multipart/form-data; boundary=f").json;
+    };
+    auto enrolled = post({ { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", victimToken } }, photo);
+    ASSERT_EQ(core::intAt(enrolled, "ret"), 0) << enrolled.dump();
+    const std::string gid = core::textAt(enrolled, "gid");
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        int ret;
+    };
+    const Case cases[] = {
+        { "neither key nor token", { { "sst", "reg" }, { "auth_id", victim } }, 10105 },
+        { "a wrong key", { { "sst", "reg" }, { "auth_id", victim }, { "app_key", std::string(key.size(), '0') } }, 10105 },
+        { "an unknown token", { { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", std::string(32, 'f') } }, 10105 },
+        { "the key removing a face", { { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "app_key", key } }, 10113 },
+        { "another student's token", { { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", thiefToken } }, 10112 },
+        { "another student verifying", { { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "token", thiefToken } }, 10112 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::intAt(post(c.fields, photo), "ret"), c.ret) << c.what;
+
+    // The victim's face is still there and still matches.
+    auto check = post({ { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "app_key", key } }, photo);
+    EXPECT_EQ(core::intAt(check, "ret"), 0) << check.dump();
+    EXPECT_EQ(check["verf"], true);
+
+    // Registrations with the key alone stop piling up at a few per user.
+    int taken = 0;
+    for (int i = 0; i < 12; ++i)
+        taken += core::intAt(post({ { "sst", "reg" }, { "auth_id", "stranger-1" }, { "app_key", key } }, photo), "ret") == 0;
+    EXPECT_EQ(taken, 8);
+
+    // A few kilobytes claiming 65000 x 65000 pixels are refused before they are decoded.
+    auto bomb = post({ { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", victimToken } },
+        claimingSize(photo, 65000, 65000));
+    EXPECT_EQ(core::intAt(bomb, "ret"), 10701) << bomb.dump();
+    EXPECT_EQ(core::intAt(post({ { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "token", victimToken } }, photo), "ret"), 0);
+}
+
+TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)
+{
+    const std::string token = login("20150101", "abc123");
+    auto phone = [&] {
+        return core::textAt(callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_phone");
+    };
+    auto change = [&](const std::string& number) {
+        return core::intAt(callAs(token, "Member_ChangeInfo", { { "user_phone", number } }), "state");
+    };
+    auto sendAndVerify = [&](const std::string& type, const std::string& number) {
+        ASSERT_EQ(sendCode(type, number), "1");
+        ASSERT_EQ(verify(type, number, *m_server->smsCodeFor(number)), "1");
+    };
+    ASSERT_EQ(phone(), "13800000001");
+    // No code, a code sent but not verified, a code verified for another purpose, an expired one.
+    EXPECT_EQ(change("13900000071"), -1);
+    ASSERT_EQ(sendCode("0003", "13900000072"), "1");
+    EXPECT_EQ(change("13900000072"), -1);
+    sendAndVerify("0001", "13900000073");
+    EXPECT_EQ(change("13900000073"), -1);
+    sendAndVerify("0003", "13900000074");
+    m_clock->advance(11 * 60);
+    EXPECT_EQ(change("13900000074"), -1);
+    EXPECT_EQ(phone(), "13800000001");
+    // The password reset still goes to the account's own phone.
+    ASSERT_EQ(core::intAt(call("Member_CheckUserAndSendSms", { { "user_code", "20150101" } }), "state"), 1);
+    EXPECT_TRUE(m_server->smsCodeFor("13800000001"));
+
+    // A verified binding code is taken once.
+    sendAndVerify("0003", "13900000075");
+    EXPECT_EQ(change("13900000075"), 1);
+    EXPECT_EQ(phone(), "13900000075");
+    EXPECT_EQ(change("13800000001"), -1);
+    // The number it already has needs no code (the profile editor sends it with every save).
+    EXPECT_EQ(change("13900000075"), 1);
+    EXPECT_EQ(core::intAt(callAs(token, "Member_ChangeInfo", { { "user_phone", "13900000075" }, { "signed", "hi" } }), "state"), 1);
 }
 
 } // namespace

@@ -65,6 +65,7 @@ TEST_F(SandboxAccounts, LoginAnswersTheKeysTheAppReadsForEachSeededAccount)
         { "20150201", "abc123", 2, 1, 0, "" },
         { "20160101", "new123", 2, 0, 1, "" },
         { "T20100001", "abc123", 1, 1, 0, "" },
+        { "C20100001", "abc123", 3, 1, 0, "" },
         { "admin", "abc123", 0, 1, 0, "" },
     };
     for (const auto& c : cases) {
@@ -188,6 +189,9 @@ TEST_F(SandboxAccounts, ProfileChangesAndDetailsAreTheUsersOwn)
     EXPECT_EQ(core::textAt(friendDetail["detail"], "user_name"), "李四");
     EXPECT_EQ(core::textAt(friendDetail["detail"], "is_friends"), "1");
 
+    // A new number comes with a verified binding code sent to it.
+    ASSERT_EQ(call("System_SendSmsVCode", { { "sms_type", "0003" }, { "phone", "13700000011" } })["state"], "1");
+    ASSERT_EQ(call("System_SmsVerify", { { "sms_type", "0003" }, { "phone", "13700000011" }, { "sms_code", *m_server->smsCodeFor("13700000011") } })["state"], "1");
     core::Value change { { "sex", "" }, { "birthday", "" }, { "user_email", "" }, { "user_phone", "13700000011" }, { "signed", "" } };
     EXPECT_EQ(core::intAt(callAs(token, "Member_ChangeInfo", change), "state"), 1);
     change["user_phone"] = "13800000002"; // 李四's number

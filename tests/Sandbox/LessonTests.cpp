@@ -104,6 +104,70 @@ TEST_F(SandboxLessons, ADayListsTheClassLessonsWithTheLessonTableColumns)
     EXPECT_EQ(core::intAt(lessons(token, "2026/03/02"), "state"), -1);
 }
 
+// Each sign looks up the one lesson whose window holds its time: two windows of a day that overlap
+// would leave a lesson that cannot be signed while the other one is found first.
+TEST_F(SandboxLessons, NoTwoLessonsOfAStudentsDayShareASignWindow)
+{
+    const char* students[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201" };
+    struct Case {
+        const char* seededAt;
+        const char* openForSignIn; // the demo student's lesson open for sign-in at that moment, if any
+    } cases[] = {
+        { "2026-03-02 08:00:00", "操作系统" },
+        { "2026-03-04 13:17:00", "操作系统" },
+        { "2026-03-02 00:20:00", nullptr }, // the demo day moves into the day's first hours
+        { "2026-03-06 23:50:00", nullptr }, // and into its last ones
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seededAt);
+        m_server.reset();
+        setNow(c.seededAt);
+        auto o = options();
+        o.dataDir = m_home->path() / ("seeded-" + std::to_string(n++));
+        m_server = std::make_unique<sandbox::Server>();
+        ASSERT_TRUE(m_server->start(o)) << m_server->error();
+        std::string day = std::string(c.seededAt).substr(0, 10);
+        std::string now = std::string(c.seededAt).substr(11, 5);
+        for (const char* student : students) {
+            SCOPED_TRACE(student);
+            std::string token = login(student, student == std::string("20160101") ? "new123" : "abc123");
+            ASSERT_FALSE(token.empty());
+            std::vector<std::pair<std::string, std::string>> signIn, signOut;
+            std::vector<std::string> openNow;
+            auto list = records(token, day);
+            for (const auto& r : list) {
+                signIn.emplace_back(core::textAt(r, "before_class_time"), core::textAt(r, "end_time"));
+                signOut.emplace_back(core::textAt(r, "begin_time"), core::textAt(r, "after_class_over_time"));
+                // Every window lies inside the day.
+                EXPECT_LT(core::textAt(r, "before_class_time"), core::textAt(r, "after_class_over_time"));
+                EXPECT_LE(core::textAt(r, "after_class_over_time"), "23:59");
+                if (signIn.back().first <= now && now < signIn.back().second)
+                    openNow.push_back(core::textAt(r, "begin_time"));
+            }
+            for (const auto* windows : { &signIn, &signOut })
+                for (size_t i = 0; i < windows->size(); ++i)
+                    for (size_t j = i + 1; j < windows->size(); ++j) {
+                        const auto& [a0, a1] = (*windows)[i];
+                        const auto& [b0, b1] = (*windows)[j];
+                        EXPECT_TRUE(a1 <= b0 || b1 <= a0) << a0 << "-" << a1 << " and " << b0 << "-" << b1;
+                    }
+            if (student == std::string("20150201")) {
+                EXPECT_EQ(list.size(), 4u);
+                if (c.openForSignIn) {
+                    ASSERT_EQ(openNow.size(), 1u);
+                    std::string name;
+                    auto dayLessons = lessons(token, day);
+                    for (const auto& l : dayLessons["sourcelist"])
+                        if (core::textAt(l, "begin_time") == openNow[0])
+                            name = core::textAt(l, "lesson_name");
+                    EXPECT_EQ(name, c.openForSignIn);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SandboxLessons, LessonsFollowTheClockIntoLaterWeeks)
 {
     std::string token = login("20150101", "abc123");
@@ -287,9 +351,19 @@ protected:
             EXPECT_EQ(m.conversationId, m.from);
             EXPECT_TRUE(m.ext.is_object()) << "the messages tab names a system sender's row only from a message with an ext";
         };
-        auto waiting = m_server->relay()->handle("waiting", core::Value::object(), session);
-        for (const auto& m : waiting["messages"])
-            add(m);
+        // What waited for the account comes in batches, each acknowledged by the next request.
+        long long since = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto waiting = m_server->relay()->handle("waiting", { { "since", since } }, session);
+            auto* batch = core::member(waiting, "events");
+            if (!batch || !batch->is_array() || batch->empty())
+                break;
+            for (const auto& e : *batch) {
+                since = std::max(since, core::intAt(e, "seq"));
+                if (core::textAt(e, "type") == "message")
+                    add(e["message"]);
+            }
+        }
         auto events = m_server->relay()->handle("events", { { "since", m_seen }, { "wait", 0 } }, session)["events"];
         for (const auto& e : events) {
             m_seen = std::max(m_seen, core::intAt(e, "seq"));

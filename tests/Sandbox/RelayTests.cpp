@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace kestro::testing {
 namespace {
 
@@ -16,11 +19,16 @@ class SandboxRelay : public SandboxTest {
 protected:
     sandbox::Relay& relay() { return *m_server->relay(); }
 
-    // A relay session for the account of a platform session ("" when refused).
+    // A relay session for the account of a platform session ("" when refused). The first session of
+    // an account in a test takes what the seeded data left waiting for it (the platform's appeal and
+    // absence messages), so each test sees only what it sends.
     std::string open(const std::string& user, const std::string& platformToken)
     {
         auto reply = relay().handle("login", { { "username", "im" + user }, { "platformToken", platformToken }, { "device", "d-" + user } }, "");
-        return core::textAt(reply, "session");
+        std::string session = core::textAt(reply, "session");
+        if (!session.empty() && m_drained.insert(user).second)
+            takeAll(session);
+        return session;
     }
     std::string open(const std::string& user) { return open(user, login(user, "abc123")); }
     core::Value as(const std::string& session, const std::string& op, core::Value body = core::Value::object())
@@ -67,6 +75,7 @@ protected:
         }
         return out;
     }
+    std::set<std::string> m_drained;
     static core::Value nested(int levels)
     {
         core::Value v = "底";
@@ -167,7 +176,8 @@ TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
     m_clock->advance(8 * 86400);
     a = open("20150101");
     ASSERT_EQ(code(as(a, "send", message("imdemo2015", "新"))), 0);
-    EXPECT_EQ(relay().acceptedMessages().size(), 1u);
+    auto accepted = relay().acceptedMessages();
+    EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(), [](const im::Message& m) { return m.from == "im20150101"; }), 1);
 }
 
 TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)

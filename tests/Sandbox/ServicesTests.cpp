@@ -248,14 +248,14 @@ TEST_F(SandboxServices, FaceServiceMatchesTheRegisteredFaceAndBindsItsGroup)
     const std::string boundary = "kestro-boundary";
     const std::string type = "multipart/form-data; boundary=" + boundary;
 
-    auto reg = httpPost(face, multipartFace(boundary, { { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "property", "del" } }, makeJpeg(160, 160, 95, faceA)), type);
+    auto reg = httpPost(face, multipartFace(boundary, { { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "property", "del" }, { "token", token } }, makeJpeg(160, 160, 95, faceA)), type);
     ASSERT_EQ(core::intAt(reg.json, "ret"), 0) << reg.body;
     EXPECT_EQ(core::textAt(reg.json, "rst"), "success");
     std::string gid = core::textAt(reg.json, "gid");
     ASSERT_FALSE(gid.empty());
 
     auto verify = [&](const std::string& jpeg, const std::string& who) {
-        return httpPost(face, multipartFace(boundary, { { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", who }, { "gid", gid }, { "wait_time", "3000" } }, jpeg), type).json;
+        return httpPost(face, multipartFace(boundary, { { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", who }, { "gid", gid }, { "wait_time", "3000" }, { "app_key", m_server->faceAppKey() } }, jpeg), type).json;
     };
     auto same = verify(makeJpeg(160, 160, 40, faceA), userPk); // the same face, saved at a lower quality
     EXPECT_EQ(core::intAt(same, "ret"), 0);

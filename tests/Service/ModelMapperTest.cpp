@@ -10,6 +10,9 @@
 
 #include "Class/Service/LoginUserInfo.h"
 
+#include "Platform/Core/Files.h"
+
+#include <filesystem>
 #include <type_traits>
 
 using namespace kestro;
@@ -216,20 +219,33 @@ TEST(ModelMapperTest, LessonFromAServerEntryAndFromAStoredRow)
 
 TEST(ModelMapperTest, EveryDeclaredFieldIsFilledFromItsOwnKey)
 {
-    // For each model: its fields in order (bases first), and a reply naming every one of them fills
-    // every text field with its own value.
-    auto check = [](auto tag, size_t count, const char* first, const char* last) {
+    // The keys the server's replies carry, per model, written down from the reply formats (not from
+    // the models): a field declared under a misspelt or renamed key is left empty by such a reply.
+    auto fixture = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / "reply_model_keys.json");
+    ASSERT_TRUE(fixture);
+    auto replyKeys = core::parseJson(*fixture);
+    ASSERT_TRUE(replyKeys && replyKeys->is_object());
+
+    // For each model: its fields in order (bases first), and a reply carrying every key of the
+    // model's reply fills every field with the value of its key.
+    auto check = [&](auto tag, const char* modelName, size_t count, const char* first, const char* last) {
         using Model = typename decltype(tag)::type;
         auto names = fieldNames<Model>();
-        SCOPED_TRACE(first);
+        SCOPED_TRACE(modelName);
         ASSERT_EQ(names.size(), count);
         EXPECT_EQ(names.front(), first);
         EXPECT_EQ(names.back(), last);
+        const Value* keys = core::member(*replyKeys, modelName);
+        ASSERT_TRUE(keys && keys->is_array()) << "no reply keys for the model";
+        std::vector<std::string> expected;
         Value reply = Value::object();
-        for (auto& n : names)
-            reply[n] = "7" + n;
+        for (auto& key : *keys) {
+            expected.push_back(key.get<std::string>());
+            reply[expected.back()] = "7" + expected.back();
+        }
+        EXPECT_EQ(names, expected);
         auto model = ModelMapper::fill<Model>(reply);
-        model.visitFields([](std::string_view name, auto& field) {
+        model.visitFields([&](std::string_view name, auto& field) {
             using Field = std::decay_t<decltype(field)>;
             if constexpr (std::is_same_v<Field, Text>) {
                 EXPECT_EQ(field, "7" + std::string(name));
@@ -239,45 +255,45 @@ TEST(ModelMapperTest, EveryDeclaredFieldIsFilledFromItsOwnKey)
         });
     };
     auto t = []<class M>() { return std::type_identity<M> {}; };
-    check(t.operator()<BaseModel>(), 2, "state", "info");
-    check(t.operator()<UserInfo>(), 19, "state", "new_join");
-    check(t.operator()<OrganizationModel>(), 2, "orgPk", "orgName");
-    check(t.operator()<SearchUserInfo>(), 6, "user_code", "is_friends");
-    check(t.operator()<UserDetail>(), 17, "user_code", "integral");
-    check(t.operator()<ClassInfo>(), 3, "eas_id", "class_name");
-    check(t.operator()<IntegralInfo>(), 4, "integral_type", "integral");
-    check(t.operator()<GroupDetailInfo>(), 7, "state", "group_members");
-    check(t.operator()<GroupMemberInfo>(), 7, "user_code", "sex");
-    check(t.operator()<UserMedalDetailInfo>(), 7, "state", "medal_date");
-    check(t.operator()<SourceInfo>(), 53, "lesson_date", "isCourseTimeOut");
-    check(t.operator()<RecordInfo>(), 10, "leave_code", "leave_date");
-    check(t.operator()<SourceScoreInfo>(), 2, "reviewscore", "reviewcontent");
-    check(t.operator()<AbsentAppealInfo>(), 14, "explain_code", "no_num");
-    check(t.operator()<MyAbsentAppealInfo>(), 7, "explain_item_code", "user_easid");
-    check(t.operator()<LessonSignDetailInfo>(), 7, "state", "common");
-    check(t.operator()<AllSourceInfo>(), 3, "source_code", "teacher");
-    check(t.operator()<SourceSignDetailInfo>(), 9, "user_code", "leave_before");
-    check(t.operator()<SortInfo>(), 3, "sort_name", "sort_num");
-    check(t.operator()<SortInfoList>(), 5, "state", "sort_list");
-    check(t.operator()<PersonTotalSignInfo>(), 7, "state", "leave_before");
-    check(t.operator()<PracticeInfo>(), 5, "practicepk", "status");
-    check(t.operator()<PracticeDetail>(), 14, "practicepk", "ctrl_scope");
-    check(t.operator()<PracticeCompanyInfo>(), 12, "pk_exer_addrs", "info");
-    check(t.operator()<PracticeVoteInfo>(), 10, "user_name", "pk_exer_work");
-    check(t.operator()<PracticeVoteDetailInfo>(), 18, "state", "pk_review");
-    check(t.operator()<AppInfo>(), 12, "app_code", "user_appid");
-    check(t.operator()<BannerInfo>(), 4, "pic_url", "if_default");
-    check(t.operator()<CollegeWebsiteInfo>(), 4, "build_id", "build_url");
-    check(t.operator()<NoticeInfo>(), 8, "notice_code", "notice_pic");
-    check(t.operator()<NoticeDetailInfo>(), 9, "notice_code", "notice_pic");
-    check(t.operator()<HeadMessageInfo>(), 6, "head_code", "head_good_num");
-    check(t.operator()<TopicTypeInfo>(), 3, "pk_type", "if_defalt");
-    check(t.operator()<TopicInfo>(), 13, "pk_topic", "good_check");
-    check(t.operator()<TopicCommInfo>(), 6, "pk_topic_comm", "pk_user");
-    check(t.operator()<FreshManDetailIfo>(), 10, "state", "want_new_phone");
-    check(t.operator()<AdmissionGuideInfo>(), 4, "state", "pk_info");
-    check(t.operator()<AdmissionProjectInfo>(), 6, "item_name", "item_status");
-    check(t.operator()<AdmissionDetailInfo>(), 4, "item_name", "pk_item");
+    check(t.operator()<BaseModel>(), "BaseModel", 2, "state", "info");
+    check(t.operator()<UserInfo>(), "UserInfo", 19, "state", "new_join");
+    check(t.operator()<OrganizationModel>(), "OrganizationModel", 2, "orgPk", "orgName");
+    check(t.operator()<SearchUserInfo>(), "SearchUserInfo", 6, "user_code", "is_friends");
+    check(t.operator()<UserDetail>(), "UserDetail", 17, "user_code", "integral");
+    check(t.operator()<ClassInfo>(), "ClassInfo", 3, "eas_id", "class_name");
+    check(t.operator()<IntegralInfo>(), "IntegralInfo", 4, "integral_type", "integral");
+    check(t.operator()<GroupDetailInfo>(), "GroupDetailInfo", 7, "state", "group_members");
+    check(t.operator()<GroupMemberInfo>(), "GroupMemberInfo", 7, "user_code", "sex");
+    check(t.operator()<UserMedalDetailInfo>(), "UserMedalDetailInfo", 7, "state", "medal_date");
+    check(t.operator()<SourceInfo>(), "SourceInfo", 53, "lesson_date", "isCourseTimeOut");
+    check(t.operator()<RecordInfo>(), "RecordInfo", 10, "leave_code", "leave_date");
+    check(t.operator()<SourceScoreInfo>(), "SourceScoreInfo", 2, "reviewscore", "reviewcontent");
+    check(t.operator()<AbsentAppealInfo>(), "AbsentAppealInfo", 14, "explain_code", "no_num");
+    check(t.operator()<MyAbsentAppealInfo>(), "MyAbsentAppealInfo", 7, "explain_item_code", "user_easid");
+    check(t.operator()<LessonSignDetailInfo>(), "LessonSignDetailInfo", 7, "state", "common");
+    check(t.operator()<AllSourceInfo>(), "AllSourceInfo", 3, "source_code", "teacher");
+    check(t.operator()<SourceSignDetailInfo>(), "SourceSignDetailInfo", 9, "user_code", "leave_before");
+    check(t.operator()<SortInfo>(), "SortInfo", 3, "sort_name", "sort_num");
+    check(t.operator()<SortInfoList>(), "SortInfoList", 5, "state", "sort_list");
+    check(t.operator()<PersonTotalSignInfo>(), "PersonTotalSignInfo", 7, "state", "leave_before");
+    check(t.operator()<PracticeInfo>(), "PracticeInfo", 5, "practicepk", "status");
+    check(t.operator()<PracticeDetail>(), "PracticeDetail", 14, "practicepk", "ctrl_scope");
+    check(t.operator()<PracticeCompanyInfo>(), "PracticeCompanyInfo", 12, "pk_exer_addrs", "info");
+    check(t.operator()<PracticeVoteInfo>(), "PracticeVoteInfo", 10, "user_name", "pk_exer_work");
+    check(t.operator()<PracticeVoteDetailInfo>(), "PracticeVoteDetailInfo", 18, "state", "pk_review");
+    check(t.operator()<AppInfo>(), "AppInfo", 12, "app_code", "user_appid");
+    check(t.operator()<BannerInfo>(), "BannerInfo", 4, "pic_url", "if_default");
+    check(t.operator()<CollegeWebsiteInfo>(), "CollegeWebsiteInfo", 4, "build_id", "build_url");
+    check(t.operator()<NoticeInfo>(), "NoticeInfo", 8, "notice_code", "notice_pic");
+    check(t.operator()<NoticeDetailInfo>(), "NoticeDetailInfo", 9, "notice_code", "notice_pic");
+    check(t.operator()<HeadMessageInfo>(), "HeadMessageInfo", 6, "head_code", "head_good_num");
+    check(t.operator()<TopicTypeInfo>(), "TopicTypeInfo", 3, "pk_type", "if_defalt");
+    check(t.operator()<TopicInfo>(), "TopicInfo", 13, "pk_topic", "good_check");
+    check(t.operator()<TopicCommInfo>(), "TopicCommInfo", 6, "pk_topic_comm", "pk_user");
+    check(t.operator()<FreshManDetailIfo>(), "FreshManDetailIfo", 10, "state", "want_new_phone");
+    check(t.operator()<AdmissionGuideInfo>(), "AdmissionGuideInfo", 4, "state", "pk_info");
+    check(t.operator()<AdmissionProjectInfo>(), "AdmissionProjectInfo", 6, "item_name", "item_status");
+    check(t.operator()<AdmissionDetailInfo>(), "AdmissionDetailInfo", 4, "item_name", "pk_item");
 
     // The list models: the envelope and their array under its reply key.
     EXPECT_EQ(fieldNames<SourceInfoList>().back(), "sourcelist");

@@ -128,13 +128,7 @@ protected:
         return core::Value();
     }
     // A tap on an item of the floating menu: 0 sign-in, 1 sign-out.
-    void menu(int item)
-    {
-        ui::ToastLog::shared().clear();
-        tab()->rightBtn()->showMenu();
-        tab()->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + item);
-        settleAll();
-    }
+    void menu(int item) { press(item == 0 ? "CP_SIGNIN" : "CP_SIGNOUT"); }
     void setNetwork(bool up)
     {
         device::Environment::current().setNetworkReachable(up);
@@ -142,6 +136,48 @@ protected:
     }
     static std::string word(const char* key) { return core::L(key); }
     size_t signIns() const { return countOf("RollCall_SignInSource"); }
+
+    // What a person does: opens the floating menu by its head and taps an entry by its title.
+    void press(const char* entryKey)
+    {
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleAll();
+        ASSERT_TRUE(driver.tap(word(entryKey)));
+        settleAll();
+    }
+    // Signs in to the lesson without a network and dismisses the offline alert.
+    void signInOffline()
+    {
+        setNetwork(false);
+        press("CP_SIGNIN");
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        settleAll();
+    }
+    // Signs out on the sign-out screen with a comment (confirming an early sign-out).
+    void signOut(const std::string& comment = "好")
+    {
+        press("CP_SIGNOUT");
+        if (alert())
+            ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", comment);
+        tapId("signOutButton");
+        pass(2);
+    }
+    // Opens the offline list from the tab's bar button and uploads what it lists.
+    void uploadFromTheList()
+    {
+        ui::ToastLog::shared().clear();
+        tapId("offlineList");
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+        tapId("startUpload");
+        settleAll();
+    }
 };
 
 // ---- Sign-in windows and classes ---------------------------------------------------------------
@@ -478,6 +514,93 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     EXPECT_TRUE(list->rightBarButton()->isHidden());
 }
 
+TEST_F(LessonSignTest, AnOnlineSignOutCarryingAnOfflineSignInLeavesNothingToUpload)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:45:00");
+    signOut();
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignOutSource")[0].param, "u_begin_time"), "07:55");
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time"), "07:55");
+    EXPECT_EQ(core::textAt(server, "u_end_time"), "09:45");
+    // The server has both: the phone keeps nothing waiting.
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    // A punctual lesson: the reward offer, declined.
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    tapId("offlineList");
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    EXPECT_FALSE(driver.sees(kLesson));
+}
+
+// A sign the server took once but whose reply the phone never heard (the app was ended while the
+// upload was out) is refused when it comes again; the server's record shows it is there.
+struct ReplayCase {
+    const char* name;
+    bool signOut;
+    // The server's answer to the second upload: its own, or a bare refusal as another server may send.
+    bool bareRefusal;
+    friend void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadReplayTest : public LessonSignTest, public ::testing::WithParamInterface<ReplayCase> { };
+
+TEST_P(UploadReplayTest, AnUploadTheServerTookOnceCountsAsUploadedWhenItComesAgain)
+{
+    const auto& c = GetParam();
+    openTab(c.signOut ? "09:41:00" : "07:55:00");
+    if (c.signOut) {
+        // The server's time does not come: the sign-out is kept on the phone.
+        sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+        signOut();
+        ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+        driver.pressAlertButton(word("CP_CANCLE"));
+        pass(1.5);
+        sandbox->clearFaults();
+    } else {
+        signInOffline();
+        setNetwork(true);
+    }
+    const char* function = c.signOut ? "RollCall_SignOutSource" : "RollCall_SignInSource";
+    const char* timeKey = c.signOut ? "u_end_time" : "u_begin_time";
+    const char* flag = c.signOut ? "course_signed_out_off_line" : "course_signed_in_off_line";
+    // The upload reaches the server, which takes it; the app is ended before the reply arrives, so
+    // the phone still has the record waiting.
+    uploadFromTheList();
+    ASSERT_EQ(countOf(function), 1u);
+    std::string held = core::textAt(serverRecord(), timeKey);
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        core::Value { { "pk_kestro_syllabus_user", core::textAt(record(), "pk_kestro_syllabus_user") }, { flag, 1 } },
+        LessonStore::kRecordTable)));
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    if (c.bareRefusal)
+        sandbox->setFault(function, sandbox::Fault::answer({ { "state", -1 }, { "info", "重复提交" } }));
+
+    uploadFromTheList();
+    EXPECT_EQ(countOf(function), 2u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), flag), 0);
+    // Held once, as it was.
+    EXPECT_EQ(core::textAt(serverRecord(), timeKey), held);
+    pass(1.5);
+    tapId("offlineList");
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+}
+
+INSTANTIATE_TEST_SUITE_P(LostReplies, UploadReplayTest,
+    ::testing::Values(ReplayCase { "SignIn", false, false }, ReplayCase { "SignInBareRefusal", false, true },
+        ReplayCase { "SignOut", true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LessonSignTest, AnOfflineSignThePhoneCannotStoreIsNotCalledASuccess)
 {
     openTab("07:55:00");
@@ -651,6 +774,32 @@ TEST_F(LessonSignTest, TheSignOutScreenSaysWhyNothingWasRecordedAndLetsTheStuden
     EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
 }
 
+TEST_F(LessonSignTest, AfterABluetoothErrorTheNextTapScansAnewAtOnce)
+{
+    openTab("09:41:00");
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "好");
+    tapId("signOutButton");
+    pass(1);
+    EXPECT_EQ(lastToast(), word("CP_SCAN_FAIL"));
+    EXPECT_FALSE(busy());
+
+    // Bluetooth back on, well inside the failed scan's 20 seconds.
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+    ui::ToastLog::shared().clear();
+    tapId("signOutButton");
+    pass(2);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGNOUT_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_status"), 1);
+    // The failed scan is over: its time-out says nothing later.
+    pass(25);
+    for (const auto& t : driver.toasts())
+        EXPECT_NE(t.text, word("CP_NOSCAN_DEVICE"));
+}
+
 TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
 {
     openTab("07:55:00");
@@ -711,7 +860,8 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     struct Case {
         const char* name;
         bool network;
-    } cases[] = { { "network down", false }, { "server time fails", true } };
+        const char* messageKey; // what the alert says went wrong
+    } cases[] = { { "network down", false, "CP_NONET_SIGNOUT" }, { "server time fails", true, "CP_NOSERVER_SIGNOUT" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!tab())
@@ -733,6 +883,7 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
         EXPECT_EQ(core::textAt(row, "u_end_time").substr(0, 5), "09:41");
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->title, word("CP_SIGNOUTSUCCESS"));
+        EXPECT_EQ(alert()->message, word(c.messageKey));
         driver.pressAlertButton(word("CP_CANCLE"));
         pass(1.5);
         EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
@@ -789,45 +940,96 @@ TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary
     }
 }
 
-// ---- The documented script session ------------------------------------------------------------
+// ---- The documented script sessions ------------------------------------------------------------
+
+class DocumentedSessionTest : public LessonSignTest {
+protected:
+    // The lines of the first code block after `marker` in the document (relative to the source
+    // tree). Prompted lines ("kestro> ...") are the commands when the block has any; the rest is
+    // output. A note after " # " is not part of a command.
+    static std::vector<std::string> sessionIn(const std::string& document, const std::string& marker)
+    {
+        auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / document).value_or("");
+        auto at = doc.find(marker);
+        EXPECT_NE(at, std::string::npos) << document << ": " << marker;
+        if (at == std::string::npos)
+            return {};
+        auto begin = doc.find("```\n", at);
+        if (begin == std::string::npos)
+            return {};
+        begin += 4;
+        auto end = doc.find("```", begin);
+        std::istringstream lines(doc.substr(begin, end - begin));
+        std::vector<std::string> all, prompted;
+        const std::string prompt = "kestro> ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prompt, 0) == 0) {
+                line = line.substr(prompt.size());
+                if (auto note = line.find(" # "); note != std::string::npos)
+                    line = line.substr(0, note);
+                while (!line.empty() && line.back() == ' ')
+                    line.pop_back();
+                prompted.push_back(line);
+            }
+            all.push_back(line);
+        }
+        return prompted.empty() ? all : prompted;
+    }
+    // Runs the lines on a fresh home as a script does, in a folder of its own for screenshots.
+    void run(const std::vector<std::string>& lines)
+    {
+        ASSERT_FALSE(lines.empty());
+        // The script runs on a fresh home, where the day's headline has not been seen yet.
+        HeadlineDayStamp::setTime("2026-03-01");
+        launchApp();
+        std::ostringstream out;
+        ui::ScriptRunner runner(out);
+        ui::addBluetoothCommands(runner);
+        m_shots = std::filesystem::path(m_home->path()) / "shots";
+        std::filesystem::create_directories(m_shots);
+        auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_shots);
+        for (const auto& line : lines) {
+            bool ok = runner.runLine(line);
+            settleAll();
+            if (!ok) {
+                ADD_FAILURE() << line << ": " << runner.lastError() << "\n" << out.str();
+                break;
+            }
+        }
+        std::filesystem::current_path(cwd);
+    }
+    std::filesystem::path m_shots;
+};
 
 // The sign-in example of SCRIPTING.md, run on the fixed clock: the sandbox starts at 08:00, so the
-// demo student's 计算机网络 opens for sign-in, alone, at 08:50.
-TEST_F(LessonSignTest, TheDocumentedScriptSignsTheDemoStudentInWithASimulatedBeacon)
+// demo student's 操作系统 (08:05) is open for sign-in, alone.
+TEST_F(DocumentedSessionTest, TheScriptingGuidesSessionSignsTheDemoStudentInWithASimulatedBeacon)
 {
-    auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform/UI/SCRIPTING.md").value_or("");
-    auto section = doc.find("### Signing in and out of a lesson");
-    ASSERT_NE(section, std::string::npos);
-    auto begin = doc.find("```\n", section);
-    ASSERT_NE(begin, std::string::npos);
-    begin += 4;
-    auto end = doc.find("```", begin);
-    std::istringstream lines(doc.substr(begin, end - begin));
-
-    // The script runs on a fresh home, where the day's headline has not been seen yet.
-    HeadlineDayStamp::setTime("2026-03-01");
-    launchApp();
-    std::ostringstream out;
-    ui::ScriptRunner runner(out);
-    ui::addBluetoothCommands(runner);
-    auto shots = std::filesystem::path(m_home->path()) / "shots";
-    std::filesystem::create_directories(shots);
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(shots);
-    std::string line;
-    while (std::getline(lines, line)) {
-        bool ok = runner.runLine(line);
-        settleAll();
-        if (!ok) {
-            ADD_FAILURE() << line << ": " << runner.lastError() << "\n" << out.str();
-            break;
-        }
-    }
-    std::filesystem::current_path(cwd);
-    EXPECT_TRUE(std::filesystem::is_regular_file(shots / "signin.png"));
+    run(sessionIn("Platform/UI/SCRIPTING.md", "### Signing in and out of a lesson"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_shots / "signin.png"));
     ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
     EXPECT_EQ(core::intAt(requestsOf("RollCall_SignInSource")[0].param, "late_num"), 0);
-    EXPECT_EQ(core::intAt(record("计算机网络"), "course_signed_in_status"), 1);
+    EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
+}
+
+// The README's study tab session, after its first session's sign-in as the demo student.
+TEST_F(DocumentedSessionTest, TheReadmesStudyTabSessionSignsTheDemoStudentIn)
+{
+    auto login = sessionIn("README.md", "A first session on a fresh home:");
+    std::vector<std::string> lines;
+    for (auto line : login) {
+        if (line == "quit")
+            continue;
+        if (auto at = line.find("20150101"); at != std::string::npos)
+            line.replace(at, 8, "20150201");
+        lines.push_back(line);
+    }
+    auto study = sessionIn("README.md", "Sign in as the sandbox's `20150201`");
+    lines.insert(lines.end(), study.begin(), study.end());
+    run(lines);
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/Study/CPCourseViewController.h"
 #include "Class/UI/Study/CourseListCell.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
@@ -196,12 +198,47 @@ TEST_F(StudyTabTest, TodayOfTheDemoStudentCoversEveryWindowAndPutsTheLessonOverL
 {
     auto tab = openStudyTab(kDemoWeekStudent);
     ASSERT_TRUE(tab);
-    // 06:00 (over, attended), 07:50 (running, signed in), 08:05 (open, counting down), 09:00 (not open yet).
+    // 06:00 (over, attended), 07:05 (ended, signed in, open for sign-out), 08:05 (open for sign-in, counting
+    // down), 09:05 (not open yet).
     EXPECT_EQ(rows(), (std::vector<std::string> { "离散数学 " + word("CP_ALREADY_SIGN"), "操作系统 " + word("CP_STAYIN"),
                           "计算机网络 " + word("CP_STAYIN"), "软件工程导论 " + word("CP_NORMAL") }));
     EXPECT_TRUE(cellAt(1)->isShowTime());
     EXPECT_FALSE(cellAt(0)->isShowTime());
     EXPECT_FALSE(cellAt(2)->isShowTime());
+}
+
+TEST_F(StudyTabTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
+{
+    // The phone's lesson database is damaged before the app starts.
+    core::files::ensureDirectory(core::AppHome::documents());
+    std::string garbage(8192, 'x');
+    ASSERT_TRUE(core::files::writeAtomically(LessonStore::databasePath(), garbage));
+    auto tab = openStudyTab(kDemoWeekStudent);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+    std::string kept;
+    for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+        if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
+            kept = entry.path().filename().string();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_UNREADABLE", { kept }));
+    EXPECT_EQ(core::files::read(core::AppHome::documents() / kept), garbage);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    // The fresh database serves the day.
+    EXPECT_EQ(rows().size(), 4u);
+
+    // Once: neither the tab's next appearance nor the next start says it again.
+    driver.selectTab(0);
+    settleAll();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_FALSE(alert());
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_FALSE(alert());
 }
 
 TEST_F(StudyTabTest, TodaysOrderChangesTheSecondAfterALessonsSignOutCloses)

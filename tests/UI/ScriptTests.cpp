@@ -7,6 +7,7 @@
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Toast.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/Net/HttpClient.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +331,48 @@ TEST_F(ScriptTest, WaitRunsWhatAReplyStartsWithinItsSpan)
     ASSERT_TRUE(runner.runLine("wait 0.2"));
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(server.hits.load(), 2);
+}
+
+TEST_F(ScriptTest, WaitLetsEveryPieceOfBackgroundWorkTakeItsTurn)
+{
+    kestro::testing::LoopbackServer server;
+    server.server.Post("/rows", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"state\":1}", "application/json");
+    });
+    server.start();
+    // A chain as the app makes them: a private serial queue, the main loop, a request, the global
+    // queue and the main loop again, each step taking a little real time.
+    auto queue = core::dispatch::makeSerial("script test");
+    std::string url = server.url("/rows");
+    std::vector<std::string> steps;
+    auto build = make<Button>(Rect { 20, 300, 100, 40 });
+    build->setTitle("整理");
+    build->onTouchUpInside = [queue, url, &steps] {
+        queue->async([url, &steps] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            core::dispatch::main([url, &steps] {
+                steps.push_back("formatted");
+                net::HttpClient::shared().postForm(url, {}, [&steps](const core::Value&) {
+                    steps.push_back("answered");
+                    core::dispatch::global().async([&steps] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        core::dispatch::main([&steps] { steps.push_back("drawn"); });
+                    });
+                }, [](const net::HttpError&) {});
+            });
+        });
+        // Work that hands nothing back still counts.
+        queue->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    };
+    home->view()->addSubview(build);
+    ScriptRunner runner(out);
+    for (const char* wait : { "wait 0", "wait 1" }) {
+        steps.clear();
+        ASSERT_TRUE(runner.runLine("tap 整理"));
+        ASSERT_TRUE(runner.runLine(wait)) << runner.lastError();
+        EXPECT_EQ(steps, (std::vector<std::string> { "formatted", "answered", "drawn" })) << wait;
+        EXPECT_EQ(core::dispatch::pendingJobs(), 0u) << wait;
+    }
 }
 
 TEST_F(ScriptTest, CommandsComeFromOneTableThatProgramsExtend)

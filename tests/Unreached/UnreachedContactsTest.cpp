@@ -10,6 +10,7 @@
 #include "UI/Message/ChatViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/AlertView.h"
 
@@ -206,6 +207,33 @@ TEST_F(UnreachedContactsTest, TheBlacklistGridHasASpareSlotAndUnbansInEditing)
     bans->back();
     driver.settle();
     EXPECT_EQ(changed, 1);
+}
+
+TEST_F(UnreachedContactsTest, ABlacklistThatCannotBeFetchedSaysWhyInOurOwnWords)
+{
+    launchAs("20150101");
+    auto& hub = im::Hub::shared();
+    ASSERT_TRUE(hub.createGroup(im::Group { "grp7", "四班", false, "im20150199", { "im20150199" } }));
+    struct Case {
+        const char* group;
+        bool network;
+        std::string reason;
+    };
+    for (const auto& c : { Case { "grp404", true, core::L("CP_IM_GROUPGONE") }, Case { "grp7", true, core::L("CP_IM_GROUPGONE") },
+             Case { "grp7", false, core::L("CP_IM_UNREACHABLE") } }) {
+        device::Environment::current().setNetworkReachable(c.network);
+        auto bans = GroupBansViewController::initWithGroup(im::Group { c.group, "四班", false, "im20150199", {} });
+        messagesStack().pushViewController(bans, false);
+        driver.settle();
+        waitUntil([&] { return ui::LoadingOverlay::countFor(*bans->view()) == 0; });
+        std::string toast = lastToast();
+        EXPECT_EQ(toast, "获取黑名单失败：" + c.reason) << c.group;
+        // The service's own (English) words never reach the person.
+        EXPECT_EQ(std::count_if(toast.begin(), toast.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }), 0) << toast;
+        messagesStack().popViewController(false);
+        driver.settle();
+    }
+    device::Environment::current().setNetworkReachable(true);
 }
 
 class RecordingFacialDelegate : public FacialViewDelegate {

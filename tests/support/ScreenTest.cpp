@@ -43,6 +43,7 @@ void ScreenTest::SetUp()
         ASSERT_TRUE(sandbox->start()) << sandbox->error();
         config = AppLauncher::configForSandbox(
             sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl(), sandbox->publicKey(), sandbox->webSiteUrl());
+        config.faceAppKey = sandbox->faceAppKey();
         AppConfig::setCurrent(config);
         AppLauncher::registerSandboxMessagingAccounts(config);
         LoadingIndicator::install();

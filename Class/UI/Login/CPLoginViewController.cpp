@@ -167,16 +167,17 @@ void CPLoginViewController::applicationBtnClick()
         nav->pushViewController(std::make_shared<AboutUsViewController>(), true);
 }
 
-std::shared_ptr<FrontView> CPLoginViewController::card(int style) const
+std::shared_ptr<FrontView> CPLoginViewController::card(FrontStyle style) const
 {
-    if (style < 0 || style >= int(m_cards.size()))
+    auto index = static_cast<size_t>(style);
+    if (index >= m_cards.size())
         return nullptr;
-    return m_cards[size_t(style)];
+    return m_cards[index];
 }
 
 // ---- cards ----------------------------------------------------------------------------------
 
-void CPLoginViewController::test(int style)
+void CPLoginViewController::test(FrontStyle style)
 {
     m_tag = style;
     std::optional<std::string> str;
@@ -195,7 +196,7 @@ void CPLoginViewController::test(int style)
         card->tempForgetPhone = m_resetPhone;
         card->tempForgetPwd = m_resetPsw;
     }
-    m_cards[size_t(style)] = card;
+    m_cards[static_cast<size_t>(style)] = card;
     ui::PopupOptions options;
     options.showType = ui::PopupShowType::DropIn;
     options.dismissType = ui::PopupDismissType::DropOut;
@@ -205,16 +206,16 @@ void CPLoginViewController::test(int style)
 void CPLoginViewController::backgroundTapped()
 {
     // A tap beside the card only hides the keyboard; the card stays.
-    for (int style : { FrontStyle::Regist, FrontStyle::FirstCode, FrontStyle::NameCode, FrontStyle::Birth,
+    for (FrontStyle style : { FrontStyle::Regist, FrontStyle::FirstCode, FrontStyle::NameCode, FrontStyle::Birth,
                        FrontStyle::Login, FrontStyle::NewPwd, FrontStyle::SecondCode }) {
-        if (auto c = m_cards[size_t(style)])
+        if (auto c = m_cards[static_cast<size_t>(style)])
             c->endEditing(true);
     }
 }
 
-void CPLoginViewController::closeWaiting(int style)
+void CPLoginViewController::closeWaiting(FrontStyle style)
 {
-    if (auto c = m_cards[size_t(style)])
+    if (auto c = m_cards[static_cast<size_t>(style)])
         c->closeWaitingBox();
 }
 
@@ -279,9 +280,9 @@ void CPLoginViewController::goHome()
 
 // ---- login ----------------------------------------------------------------------------------
 
-void CPLoginViewController::showCardPrompt(int style, const std::string& text)
+void CPLoginViewController::showCardPrompt(FrontStyle style, const std::string& text)
 {
-    if (auto c = m_cards[size_t(style)])
+    if (auto c = m_cards[static_cast<size_t>(style)])
         c->showPromptBox(text);
 }
 

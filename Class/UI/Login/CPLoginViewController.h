@@ -36,10 +36,10 @@ public:
     void serviceBtnClick();
     void applicationBtnClick();
     bool isAgree() const { return m_isAgree; }
-    // The style of the card built last (0 before any).
-    int tag() const { return m_tag; }
+    // The style of the card built last (None before any).
+    FrontStyle tag() const { return m_tag; }
     // The card of a style, as last built (nothing before).
-    std::shared_ptr<FrontView> card(int style) const;
+    std::shared_ptr<FrontView> card(FrontStyle style) const;
 
     std::shared_ptr<ui::ImageView> backgroundView() const { return m_backgroundView; }
     std::shared_ptr<ui::View> scrollView() const { return m_scrollView; }
@@ -87,13 +87,13 @@ public:
 
 private:
     // Builds the card of a style and presents it (replacing the card shown).
-    void test(int style);
+    void test(FrontStyle style);
     void setFrame();
     void backgroundTapped();
-    void closeWaiting(int style);
-    void showCardPrompt(int style, const std::string& text);
+    void closeWaiting(FrontStyle style);
+    void showCardPrompt(FrontStyle style, const std::string& text);
 
-    int m_tag = 0;
+    FrontStyle m_tag = FrontStyle::None;
     bool m_isAgree = true;
     std::string m_loginUserName, m_loginPsw;
     std::string m_registerPhone, m_registerPsw, m_resetPhone, m_resetPsw;

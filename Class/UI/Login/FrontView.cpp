@@ -1,11 +1,14 @@
-#include "Class/UI/Login/FrontView.h"
+// The card view and what its styles share, then the login card, the two cards of a forgotten
+// password, the code cards and the error cards.
+
+#include "Class/UI/Login/FrontCards.h"
 
 #include "Class/Category/EWUtils.h"
 
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -18,12 +21,15 @@ using ui::Rect;
 
 namespace {
 
-const Color kFrontGreen = Color::rgb(0, 201, 69);
-const Color kLightGrey = Color::rgb(245, 245, 245);
 const Color kFrontPlaceholder = Color::rgb(153, 153, 153);
 const Color kTipText = Color::rgb(85, 85, 85);
 constexpr double kCardHeight = 248;
 constexpr double kMoveDuration = 0.3;
+// The top of the bottom row and its height.
+constexpr double kRowTop = 169;
+constexpr double kRowHeight = 40;
+// What makes a code complete.
+constexpr size_t kCodeUnits = 6;
 
 double screenWidth() { return device::Environment::current().screenSize().width; }
 double screenHeight() { return device::Environment::current().screenSize().height; }
@@ -39,463 +45,47 @@ ui::Size textSize(const std::string& text, const ui::Font& font)
 
 } // namespace
 
-FrontView::FrontView(int style, std::optional<std::string> str)
+// ---- the card view --------------------------------------------------------------------------
+
+FrontView::FrontView(FrontStyle style, std::optional<std::string> str)
     : View(Rect { 0, 0, screenWidth() - 40, kCardHeight })
     , m_style(style)
     , m_str(std::move(str))
 {
 }
 
-std::shared_ptr<FrontView> FrontView::initWithStyle(int style, std::optional<std::string> str)
+FrontView::~FrontView() = default;
+
+std::shared_ptr<FrontView> FrontView::initWithStyle(FrontStyle style, std::optional<std::string> str)
 {
     auto card = std::make_shared<FrontView>(style, std::move(str));
     card->build();
     return card;
 }
 
-double FrontView::panelWidth() const { return screenWidth() - 80; }
-
-// ---- building -------------------------------------------------------------------------------
-
 void FrontView::build()
 {
-    if (m_style < FrontStyle::Regist || m_style > FrontStyle::CodeBad2)
-        return;
-    if (m_style <= FrontStyle::Welcome) {
-        buildRegistration();
-        return;
-    }
-    if (m_style >= FrontStyle::RegisterBad) {
-        buildError();
-        return;
-    }
-    auto panel = backV();
-    addSubview(panel);
-    addSubview(littleBtn());
     switch (m_style) {
-    case FrontStyle::Login:
-        panel->addSubview(phoneView());
-        phoneView()->addSubview(phoneField2());
-        panel->addSubview(pwdView());
-        pwdView()->addSubview(pwdField());
-        panel->addSubview(pwdLineV());
-        panel->addSubview(forgetPwdBtn());
-        panel->addSubview(verLineView());
-        panel->addSubview(loginBtn());
-        break;
-    case FrontStyle::NewPwd:
-        if (m_str)
-            phoneField2()->setText(*m_str);
-        panel->addSubview(phoneView());
-        phoneView()->addSubview(phoneField2());
-        panel->addSubview(pwdView());
-        pwdView()->addSubview(pwdNewField());
-        panel->addSubview(tipstyL());
-        panel->addSubview(pwdLineV());
-        panel->addSubview(phoneVerBtn());
-        break;
-    case FrontStyle::SecondCode:
-        panel->addSubview(tipLabel());
-        tipLabel2()->setText(core::L("CP_PHONEBOUND"));
-        panel->addSubview(tipLabel2());
-        panel->addSubview(inputCodeField());
-        panel->addSubview(pwdLineV());
-        panel->addSubview(editBtn2());
-        panel->addSubview(verLineView());
-        panel->addSubview(moreSendBtn2());
-        break;
-    default:
-        break;
-    }
-}
-
-void FrontView::buildError()
-{
-    auto panel = backV();
-    panel->setFrame({ 20, 20, panelWidth(), height() - 100 });
-    addSubview(panel);
-    std::shared_ptr<ui::Label> title, second;
-    const char* retryId = "";
-    switch (m_style) {
-    case FrontStyle::RegisterBad: title = registerBadLabel(); second = checkLabel(); retryId = "regiagainBtn"; break;
-    case FrontStyle::CodeBad: title = codeBadLabel(); retryId = "codeagainBtn1"; break;
+    case FrontStyle::Regist: m_part = std::make_unique<RegisterCard>(*this); break;
+    case FrontStyle::FirstCode: m_part = std::make_unique<CodeCard>(*this, CodeCard::Purpose::Registration); break;
+    case FrontStyle::NameCode: m_part = std::make_unique<NameCard>(*this); break;
+    case FrontStyle::Birth: m_part = std::make_unique<BirthdayCard>(*this); break;
+    case FrontStyle::Welcome: m_part = std::make_unique<WelcomeCard>(*this); break;
+    case FrontStyle::Login: m_part = std::make_unique<LoginCard>(*this); break;
+    case FrontStyle::NewPwd: m_part = std::make_unique<NewPasswordCard>(*this, m_str); break;
+    case FrontStyle::SecondCode: m_part = std::make_unique<CodeCard>(*this, CodeCard::Purpose::PasswordReset); break;
+    case FrontStyle::RegisterBad:
+    case FrontStyle::CodeBad:
     case FrontStyle::NameBad:
-        title = BadLabel();
-        second = nameTipLabel();
-        second->setText(m_str.value_or(""));
-        second->sizeToFit();
-        second->setCenter({ panelWidth() / 2, second->center().y });
-        retryId = "nameagainBtn";
-        break;
-    case FrontStyle::BirthNil: title = BadLabel(); second = birthNilTipLabel(); retryId = "birthNilAgainBtn"; break;
-    case FrontStyle::BirthBad: title = BadLabel(); second = birthBadTipLabel(); retryId = "birthBadAgainBtn"; break;
-    case FrontStyle::NumNil: title = BadLabel(); second = numNilTipLabel(); retryId = "numNilAgainBtn"; break;
-    case FrontStyle::NumBad: title = loginBadLabel(); second = checkLabel(); retryId = "numBadAgainBtn"; break;
-    case FrontStyle::ResetPwdBad: title = BadLabel(); second = checkLabel(); retryId = "resetPwdBadAgainBtn"; break;
-    case FrontStyle::CodeBad2: title = codeBadLabel(); retryId = "codeagainBtn2"; break;
-    default: break;
+    case FrontStyle::BirthNil:
+    case FrontStyle::BirthBad:
+    case FrontStyle::NumNil:
+    case FrontStyle::NumBad:
+    case FrontStyle::ResetPwdBad:
+    case FrontStyle::CodeBad2: m_part = std::make_unique<ErrorCard>(*this, m_str); break;
+    default: break; // a bare card
     }
-    panel->addSubview(title);
-    if (second)
-        panel->addSubview(second);
-    panel->addSubview(tipV());
-    auto retry = retryButton();
-    retry->accessibilityIdentifier = retryId;
-    panel->addSubview(retry);
 }
-
-std::shared_ptr<ui::Button> FrontView::makeButton(const char* id, const std::string& title, Color color, double size)
-{
-    auto b = ui::Button::create();
-    b->accessibilityIdentifier = id;
-    b->setTitle(title);
-    b->setTitleColor(color);
-    b->titleLabel()->font = ui::Font::system(size);
-    return b;
-}
-
-std::shared_ptr<ui::TextField> FrontView::makeField(const char* id, const std::string& placeholder, Color textColor, double size)
-{
-    auto f = std::make_shared<ui::TextField>();
-    f->accessibilityIdentifier = id;
-    f->placeholder = placeholder;
-    f->textColor = textColor;
-    f->font = ui::Font::system(size);
-    f->placeholderColor = kFrontPlaceholder;
-    f->placeholderFont = ui::Font::system(size);
-    wireKeyboardMoves(f);
-    return f;
-}
-
-std::shared_ptr<ui::View> FrontView::makeBox(const char* id)
-{
-    auto v = std::make_shared<ui::View>();
-    v->accessibilityIdentifier = id;
-    v->setBackgroundColor(kLightGrey);
-    v->layer().cornerRadius = 4;
-    v->layer().borderWidth = 1;
-    v->layer().borderColor = Color::clear();
-    v->setClipsToBounds(true);
-    return v;
-}
-
-std::shared_ptr<ui::Label> FrontView::makeTitleLine(const char* id, const std::string& text)
-{
-    auto l = std::make_shared<ui::Label>();
-    l->accessibilityIdentifier = id;
-    l->font = ui::Font::system(15);
-    l->textColor = kTipText;
-    l->setText(text);
-    l->sizeToFit();
-    l->setFrame({ (panelWidth() - l->width()) / 2, 20, l->width(), l->height() });
-    return l;
-}
-
-std::shared_ptr<ui::Label> FrontView::makeSecondLine(const char* id, const std::string& text)
-{
-    auto l = std::make_shared<ui::Label>();
-    l->accessibilityIdentifier = id;
-    l->font = ui::Font::system(13);
-    l->textColor = kTipText;
-    l->setText(text);
-    l->sizeToFit();
-    l->setFrame({ (panelWidth() - l->width()) / 2, 20 + loginBadLabel()->height() + 20, l->width(), l->height() });
-    return l;
-}
-
-void FrontView::wireKeyboardMoves(const std::shared_ptr<ui::TextField>& field)
-{
-    field->addTarget(ui::weakly(*this, &FrontView::fieldDidBeginEditing), ui::EditingDidBegin);
-    field->addTarget(ui::weakly(*this, &FrontView::fieldDidEndEditing), ui::EditingDidEnd);
-}
-
-// ---- shared controls ------------------------------------------------------------------------
-
-std::shared_ptr<ui::View> FrontView::backV()
-{
-    return lazily(m_backV, [&] {
-        auto v = std::make_shared<ui::View>(Rect { 20, 20, width() - 40, height() - 40 });
-        v->accessibilityIdentifier = "backV";
-        v->setBackgroundColor(Color::white());
-        v->layer().borderWidth = 1;
-        v->layer().borderColor = Color::white();
-        v->layer().cornerRadius = 4;
-        v->setClipsToBounds(true);
-        return v;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::littleBtn()
-{
-    return lazily(m_littleBtn, [&] {
-        auto b = ui::make<ui::Button>(Rect { 5, 5, 20, 20 });
-        b->accessibilityIdentifier = "littleBtn";
-        b->setBackgroundImage(ui::Image::named("gb"));
-        b->onTouchUpInside = [this] { littleBtnClick(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::leftTopXBtn()
-{
-    return lazily(m_leftTopXBtn, [&] {
-        auto b = ui::make<ui::Button>(Rect { 5, 5, 20, 20 });
-        b->accessibilityIdentifier = "leftTopXBtn";
-        b->setBackgroundImage(ui::Image::named("gb"));
-        b->onTouchUpInside = [this] { leftTopXBtnClick(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::View> FrontView::phoneView()
-{
-    return lazily(m_phoneView, [&] {
-        auto v = makeBox("phoneView");
-        v->setFrame({ 20, 30, panelWidth() - 40, 40 });
-        return v;
-    });
-}
-
-std::shared_ptr<ui::View> FrontView::pwdView()
-{
-    return lazily(m_pwdView, [&] {
-        auto v = makeBox("pwdView");
-        v->setFrame({ 20, 98, panelWidth() - 40, 40 });
-        return v;
-    });
-}
-
-std::shared_ptr<ui::TextField> FrontView::phoneField2()
-{
-    return lazily(m_phoneField2, [&] {
-        auto f = makeField("phoneField2", core::L("CP_PHONE_NUM"), Color::rgb(51, 51, 51), 15);
-        f->setFrame({ 9, 0, panelWidth() - 40, 40 });
-        return f;
-    });
-}
-
-std::shared_ptr<ui::TextField> FrontView::pwdField()
-{
-    return lazily(m_pwdField, [&] {
-        auto f = makeField("pwdField", core::L("CP_PWD_NUM"), Color::rgb(85, 85, 85), 15);
-        f->setFrame({ 9, 0, panelWidth() - 40, 40 });
-        f->secureTextEntry = true;
-        f->onEditingChanged = [this] { textFieldDidChange(); };
-        return f;
-    });
-}
-
-std::shared_ptr<ui::TextField> FrontView::pwdNewField()
-{
-    return lazily(m_pwdNewField, [&] {
-        auto f = makeField("pwdNewField", core::L("CP_INPUT_NUM_NEWPWD"), Color::rgb(102, 102, 102), 14);
-        f->setFrame({ 10, 0, panelWidth() - 40, 40 });
-        f->secureTextEntry = true;
-        return f;
-    });
-}
-
-std::shared_ptr<ui::Label> FrontView::tipstyL()
-{
-    return lazily(m_tipstyL, [&] {
-        auto l = ui::make<ui::Label>(Rect { 20, 138, panelWidth() - 25, 30 });
-        l->accessibilityIdentifier = "tipstyL";
-        l->font = ui::Font::system(14);
-        l->textColor = Color::black();
-        l->setText("提示:找回密码只支持按学号找回");
-        return l;
-    });
-}
-
-std::shared_ptr<ui::View> FrontView::pwdLineV()
-{
-    return lazily(m_pwdLineV, [&] {
-        auto v = ui::make<ui::View>(Rect { 0, 168, panelWidth(), 1 });
-        v->accessibilityIdentifier = "pwdLineV";
-        v->setBackgroundColor(kLightGrey);
-        return v;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::tipBtn()
-{
-    return lazily(m_tipBtn, [&] {
-        auto b = makeButton("tipBtn", core::L("CP_PASSWORD_STYLE"), Color::black(), 15);
-        b->setFrame({ 0, 169, panelWidth(), 40 });
-        b->setUserInteractionEnabled(false);
-        b->onTouchUpInside = [this] {
-            if (m_getCodeLive)
-                tipBtnClick();
-        };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::forgetPwdBtn()
-{
-    return lazily(m_forgetPwdBtn, [&] {
-        auto b = makeButton("forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), kFrontGreen, 15);
-        double p = panelWidth();
-        b->setFrame({ 0, 169, p / 2 - 1, 40 });
-        b->onTouchUpInside = [this] { forgetPClick(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::View> FrontView::verLineView()
-{
-    return lazily(m_verLineView, [&] {
-        auto v = ui::make<ui::View>(Rect { panelWidth() / 2 - 1, 172, 1, 34 });
-        v->accessibilityIdentifier = "verLineView";
-        v->setBackgroundColor(kLightGrey);
-        return v;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::loginBtn()
-{
-    return lazily(m_loginBtn, [&] {
-        auto b = makeButton("loginBtn", core::L("CP_BTN_LOGIN"), kFrontGreen, 15);
-        double p = panelWidth();
-        b->setFrame({ p / 2, 169, p / 2 - 1, 40 });
-        b->onTouchUpInside = [this] { loginClick(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::phoneVerBtn()
-{
-    return lazily(m_phoneVerBtn, [&] {
-        auto b = makeButton("phoneVerBtn", core::L("CP_GAINCODE"), kFrontGreen, 15);
-        b->setFrame({ 0, 169, panelWidth(), 40 });
-        b->onTouchUpInside = [this] { phoneVerBtnClick(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::Label> FrontView::tipLabel()
-{
-    return lazily(m_tipLabel, [&] {
-        auto l = std::make_shared<ui::Label>();
-        l->accessibilityIdentifier = "tipLabel";
-        l->font = ui::Font::system(15);
-        l->textColor = kTipText;
-        l->setText(core::L("CP_SENDCODETO"));
-        l->sizeToFit();
-        l->setFrame({ (panelWidth() - l->width()) / 2, 30, l->width(), l->height() });
-        return l;
-    });
-}
-
-std::shared_ptr<ui::Label> FrontView::tipLabel2()
-{
-    return lazily(m_tipLabel2, [&] {
-        auto l = ui::make<ui::Label>(Rect { 0, tipLabel()->maxY() + 8, panelWidth(), 30 });
-        l->accessibilityIdentifier = "tipLabel2";
-        l->font = ui::Font::system(14);
-        l->textColor = kTipText;
-        l->numberOfLines = 2;
-        l->textAlignment = ui::TextAlignment::Center;
-        return l;
-    });
-}
-
-std::shared_ptr<ui::TextField> FrontView::inputCodeField()
-{
-    return lazily(m_inputCodeField, [&] {
-        auto f = makeField("inputCodeField", core::L("CP_INPUTCODE"), Color::rgb(51, 51, 51), 25);
-        auto size = textSize(f->placeholder, ui::Font::system(25));
-        f->setFrame({ (panelWidth() - size.width) / 2, tipLabel2()->maxY() + 40, size.width, size.height });
-        f->keyboardType = ui::KeyboardType::NumberPad;
-        f->onEditingChanged = [this] { CodeFieldChange(); };
-        return f;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::editBtn2()
-{
-    return lazily(m_editBtn2, [&] {
-        auto b = makeButton("editBtn2", core::L("CP_DEITPHONENUM"), Color::black(), 15);
-        b->setFrame({ 0, 169, panelWidth() / 2 - 1, 40 });
-        b->onTouchUpInside = [this] { editBtnClick2(); };
-        return b;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::moreSendBtn2()
-{
-    return lazily(m_moreSendBtn2, [&] {
-        auto b = makeButton("moreSendBtn2", core::L("CP_MORESEND"), kFrontGreen, 15);
-        double p = panelWidth();
-        b->setFrame({ p / 2, 169, p / 2 - 1, 40 });
-        b->setTag(100);
-        b->onTouchUpInside = [this] { moreSendClick2(); };
-        return b;
-    });
-}
-
-// ---- error cards ----------------------------------------------------------------------------
-
-std::shared_ptr<ui::Label> FrontView::registerBadLabel()
-{
-    return lazily(m_registerBadLabel, [&] { return makeTitleLine("registerBadLabel", core::L("CP_REGIST_FAIL")); });
-}
-std::shared_ptr<ui::Label> FrontView::loginBadLabel()
-{
-    return lazily(m_loginBadLabel, [&] { return makeTitleLine("loginBadLabel", core::L("CP_LOGIN_FAIL")); });
-}
-std::shared_ptr<ui::Label> FrontView::codeBadLabel()
-{
-    return lazily(m_codeBadLabel, [&] { return makeTitleLine("codeBadLabel", core::L("CP_CODE_ERROR")); });
-}
-std::shared_ptr<ui::Label> FrontView::BadLabel()
-{
-    return lazily(m_BadLabel, [&] { return makeTitleLine("BadLabel", core::L("CP_BAD")); });
-}
-std::shared_ptr<ui::Label> FrontView::checkLabel()
-{
-    return lazily(m_checkLabel, [&] { return makeSecondLine("checkLabel", core::L("CP_CHECKACCOUNT")); });
-}
-std::shared_ptr<ui::Label> FrontView::nameTipLabel()
-{
-    return lazily(m_nameTipLabel, [&] { return makeSecondLine("nameTipLabel", core::L("CP_NAMEANDSEXNIL")); });
-}
-std::shared_ptr<ui::Label> FrontView::birthNilTipLabel()
-{
-    return lazily(m_birthNilTipLabel, [&] { return makeSecondLine("birthNilTipLabel", core::L("CP_BIRTHANDROLENIL")); });
-}
-std::shared_ptr<ui::Label> FrontView::birthBadTipLabel()
-{
-    return lazily(m_birthBadTipLabel, [&] { return makeSecondLine("birthBadTipLabel", core::L("CP_BIRTHSTYLE")); });
-}
-std::shared_ptr<ui::Label> FrontView::numNilTipLabel()
-{
-    return lazily(m_numNilTipLabel, [&] { return makeSecondLine("numNilTipLabel", core::L("CP_ACCOUNTANDPWDNIL")); });
-}
-
-std::shared_ptr<ui::View> FrontView::tipV()
-{
-    return lazily(m_tipV, [&] {
-        // The same place on every error card, whichever lines it shows.
-        double secondTop = 20 + loginBadLabel()->height() + 20;
-        auto v = ui::make<ui::View>(Rect { 0, secondTop + checkLabel()->height() + 30, panelWidth(), 1 });
-        v->accessibilityIdentifier = "tipV";
-        v->setBackgroundColor(kLightGrey);
-        return v;
-    });
-}
-
-std::shared_ptr<ui::Button> FrontView::retryButton()
-{
-    return lazily(m_retryBtn, [&] {
-        auto b = makeButton("retryBtn", core::L("CP_RETRY"), Color::black(), 15);
-        b->setFrame({ 0, tipV()->maxY() + 10, panelWidth(), 30 });
-        b->onTouchUpInside = [this] { retryClick(); };
-        return b;
-    });
-}
-
-// ---- feedback -------------------------------------------------------------------------------
 
 void FrontView::showPromptBox(const std::string& text)
 {
@@ -518,8 +108,6 @@ bool FrontView::isWaiting() const
 {
     return ui::LoadingOverlay::countFor(*this) > 0;
 }
-
-// ---- keyboard moves -------------------------------------------------------------------------
 
 void FrontView::fieldDidBeginEditing()
 {
@@ -547,124 +135,399 @@ void FrontView::moveToCentre()
     View::animate(kMoveDuration, 0, ui::CurveEaseInOut, [&] { setFrame(centred); });
 }
 
-// ---- actions --------------------------------------------------------------------------------
+// ---- shared parts ---------------------------------------------------------------------------
 
-void FrontView::littleBtnClick()
+Color FrontCard::green() { return Color::rgb(0, 201, 69); }
+Color FrontCard::lightGrey() { return Color::rgb(245, 245, 245); }
+
+double FrontCard::panelWidth() const { return screenWidth() - 80; }
+
+std::shared_ptr<ui::View> FrontCard::addPanel(Corner corner)
 {
-    if (auto d = target())
-        d->goCPLogin();
+    auto& c = m_card;
+    auto panel = std::make_shared<ui::View>(Rect { 20, 20, c.width() - 40, c.height() - 40 });
+    panel->accessibilityIdentifier = "backV";
+    panel->setBackgroundColor(Color::white());
+    panel->layer().borderWidth = 1;
+    panel->layer().borderColor = Color::white();
+    panel->layer().cornerRadius = 4;
+    panel->setClipsToBounds(true);
+    c.m_backV = panel;
+    c.addSubview(panel);
+    if (corner == Corner::None)
+        return panel;
+    auto close = ui::make<ui::Button>(Rect { 5, 5, 20, 20 });
+    close->setBackgroundImage(ui::Image::named("gb"));
+    if (corner == Corner::ToLogin) {
+        close->accessibilityIdentifier = "littleBtn";
+        close->onTouchUpInside = [this] {
+            if (auto d = target())
+                d->goCPLogin();
+        };
+        c.m_littleBtn = close;
+    } else {
+        close->accessibilityIdentifier = "leftTopXBtn";
+        close->onTouchUpInside = [this] {
+            if (auto d = target())
+                d->goWelcomeView();
+        };
+        c.m_leftTopXBtn = close;
+    }
+    c.addSubview(close);
+    return panel;
 }
 
-void FrontView::leftTopXBtnClick()
+std::shared_ptr<ui::Button> FrontCard::button(const char* id, const std::string& title, Color color, double size) const
 {
-    if (auto d = target())
-        d->goWelcomeView();
+    auto b = ui::Button::create();
+    b->accessibilityIdentifier = id;
+    b->setTitle(title);
+    b->setTitleColor(color);
+    b->titleLabel()->font = ui::Font::system(size);
+    return b;
 }
 
-void FrontView::loginClick()
+std::shared_ptr<ui::Button> FrontCard::addRowButton(ui::View& panel, Row place, const char* id, const std::string& title,
+                                                     Color color, std::function<void()> onTap) const
+{
+    auto b = button(id, title, color);
+    double p = panelWidth();
+    switch (place) {
+    case Row::Whole: b->setFrame({ 0, kRowTop, p, kRowHeight }); break;
+    case Row::LeftHalf: b->setFrame({ 0, kRowTop, p / 2 - 1, kRowHeight }); break;
+    case Row::RightHalf: b->setFrame({ p / 2, kRowTop, p / 2 - 1, kRowHeight }); break;
+    }
+    b->onTouchUpInside = std::move(onTap);
+    panel.addSubview(b);
+    return b;
+}
+
+std::shared_ptr<ui::TextField> FrontCard::field(const char* id, const std::string& placeholder, Color textColor, double size) const
+{
+    auto f = std::make_shared<ui::TextField>();
+    f->accessibilityIdentifier = id;
+    f->placeholder = placeholder;
+    f->textColor = textColor;
+    f->font = ui::Font::system(size);
+    f->placeholderColor = kFrontPlaceholder;
+    f->placeholderFont = ui::Font::system(size);
+    f->addTarget(ui::weakly(m_card, &FrontView::fieldDidBeginEditing), ui::EditingDidBegin);
+    f->addTarget(ui::weakly(m_card, &FrontView::fieldDidEndEditing), ui::EditingDidEnd);
+    return f;
+}
+
+std::shared_ptr<ui::View> FrontCard::addBox(ui::View& panel, const char* id, double top, const std::shared_ptr<ui::View>& content) const
+{
+    auto v = ui::make<ui::View>(Rect { 20, top, panelWidth() - 40, 40 });
+    v->accessibilityIdentifier = id;
+    v->setBackgroundColor(lightGrey());
+    v->layer().cornerRadius = 4;
+    v->layer().borderWidth = 1;
+    v->layer().borderColor = Color::clear();
+    v->setClipsToBounds(true);
+    panel.addSubview(v);
+    v->addSubview(content);
+    return v;
+}
+
+std::shared_ptr<ui::View> FrontCard::line(const char* id, const Rect& frame) const
+{
+    auto v = ui::make<ui::View>(frame);
+    v->accessibilityIdentifier = id;
+    v->setBackgroundColor(lightGrey());
+    return v;
+}
+
+std::shared_ptr<ui::View> FrontCard::rowLine() const { return line("pwdLineV", { 0, kRowTop - 1, panelWidth(), 1 }); }
+
+std::shared_ptr<ui::View> FrontCard::halvesLine() const
+{
+    return line("verLineView", { panelWidth() / 2 - 1, kRowTop + 3, 1, kRowHeight - 6 });
+}
+
+std::shared_ptr<ui::TextField> FrontCard::numberField() const
+{
+    auto f = field("phoneField2", core::L("CP_PHONE_NUM"), Color::rgb(51, 51, 51), 15);
+    f->setFrame({ 9, 0, panelWidth() - 40, 40 });
+    return f;
+}
+
+std::shared_ptr<ui::TextField> FrontCard::passwordField() const
+{
+    auto f = field("pwdField", core::L("CP_PWD_NUM"), kTipText, 15);
+    f->setFrame({ 9, 0, panelWidth() - 40, 40 });
+    f->secureTextEntry = true;
+    return f;
+}
+
+// ---- login ----------------------------------------------------------------------------------
+
+LoginCard::LoginCard(FrontView& card)
+    : FrontCard(card)
+{
+    auto panel = addPanel(Corner::ToLogin);
+    m_phoneField2 = numberField();
+    addBox(*panel, "phoneView", 30, m_phoneField2);
+    m_pwdField = passwordField();
+    addBox(*panel, "pwdView", 98, m_pwdField);
+    panel->addSubview(rowLine());
+    m_forgetPwdBtn = addRowButton(*panel, Row::LeftHalf, "forgetPwdBtn", core::L("CP_TITLE_FORGETPWD"), green(), [this] {
+        if (auto d = target())
+            d->goNewPwdView(m_phoneField2->text());
+    });
+    panel->addSubview(halvesLine());
+    m_loginBtn = addRowButton(*panel, Row::RightHalf, "loginBtn", core::L("CP_BTN_LOGIN"), green(), [this] { loginClick(); });
+}
+
+void LoginCard::loginClick()
 {
     auto d = target();
-    std::string number = phoneField2()->text();
-    std::string password = pwdField()->text();
+    std::string number = m_phoneField2->text();
+    std::string password = m_pwdField->text();
     if (number.empty() || password.empty()) {
         if (d)
             d->goNumNilView();
         return;
     }
-    endEditing(true);
-    moveToCentre();
-    showWaitingBox();
+    card().endEditing(true);
+    card().moveToCentre();
+    card().showWaitingBox();
     if (d)
         d->userLoginWithUserName(number, password);
 }
 
-void FrontView::forgetPClick()
+// ---- forgotten password ---------------------------------------------------------------------
+
+NewPasswordCard::NewPasswordCard(FrontView& card, const std::optional<std::string>& number)
+    : FrontCard(card)
 {
-    if (auto d = target())
-        d->goNewPwdView(phoneField2()->text());
+    auto panel = addPanel(Corner::ToLogin);
+    m_phoneField2 = numberField();
+    if (number)
+        m_phoneField2->setText(*number);
+    addBox(*panel, "phoneView", 30, m_phoneField2);
+    m_pwdNewField = field("pwdNewField", core::L("CP_INPUT_NUM_NEWPWD"), Color::rgb(102, 102, 102), 14);
+    m_pwdNewField->setFrame({ 10, 0, panelWidth() - 40, 40 });
+    m_pwdNewField->secureTextEntry = true;
+    addBox(*panel, "pwdView", 98, m_pwdNewField);
+    auto rule = ui::make<ui::Label>(Rect { 20, 138, panelWidth() - 25, 30 });
+    rule->accessibilityIdentifier = "tipstyL";
+    rule->font = ui::Font::system(14);
+    rule->textColor = Color::black();
+    rule->setText("提示:找回密码只支持按学号找回");
+    panel->addSubview(rule);
+    panel->addSubview(rowLine());
+    m_phoneVerBtn = addRowButton(*panel, Row::Whole, "phoneVerBtn", core::L("CP_GAINCODE"), green(), [this] { phoneVerBtnClick(); });
 }
 
-void FrontView::phoneVerBtnClick()
+void NewPasswordCard::phoneVerBtnClick()
 {
-    endEditing(true);
-    moveToCentre();
-    std::string number = phoneField2()->text();
-    std::string password = pwdNewField()->text();
+    card().endEditing(true);
+    card().moveToCentre();
+    std::string number = m_phoneField2->text();
+    std::string password = m_pwdNewField->text();
     if (number.empty()) {
-        showPromptBox("学号不能为空");
+        card().showPromptBox("学号不能为空");
         return;
     }
     if (!ew_checkNumAndCharacter(password)) {
-        showPromptBox(core::L("CP_CHARCTERANDNUM"));
+        card().showPromptBox(core::L("CP_CHARCTERANDNUM"));
         return;
     }
-    showWaitingBox();
+    card().showWaitingBox();
     if (auto d = target())
         d->userResetPswWithPhone(number, password);
 }
 
-void FrontView::applyCodeRule(const std::shared_ptr<ui::TextField>& field, const std::shared_ptr<ui::Button>& edit,
-                              const std::shared_ptr<ui::Button>& send)
+// ---- code cards -----------------------------------------------------------------------------
+
+CodeCard::CodeCard(FrontView& card, Purpose purpose)
+    : FrontCard(card)
+    , m_purpose(purpose)
+{
+    bool registration = purpose == Purpose::Registration;
+    auto panel = addPanel(Corner::ToLogin);
+    double p = panelWidth();
+    auto sentTo = std::make_shared<ui::Label>();
+    sentTo->accessibilityIdentifier = "tipLabel";
+    sentTo->font = ui::Font::system(15);
+    sentTo->textColor = kTipText;
+    sentTo->setText(core::L("CP_SENDCODETO"));
+    sentTo->sizeToFit();
+    sentTo->setFrame({ (p - sentTo->width()) / 2, 30, sentTo->width(), sentTo->height() });
+    panel->addSubview(sentTo);
+
+    m_tipLabel2 = ui::make<ui::Label>(Rect { 0, sentTo->maxY() + 8, p, 30 });
+    m_tipLabel2->accessibilityIdentifier = "tipLabel2";
+    m_tipLabel2->font = ui::Font::system(14);
+    m_tipLabel2->textColor = kTipText;
+    m_tipLabel2->numberOfLines = 2;
+    m_tipLabel2->textAlignment = ui::TextAlignment::Center;
+    if (!registration)
+        m_tipLabel2->setText(core::L("CP_PHONEBOUND"));
+    panel->addSubview(m_tipLabel2);
+
+    m_inputCodeField = field("inputCodeField", core::L("CP_INPUTCODE"), Color::rgb(51, 51, 51), 25);
+    auto size = textSize(m_inputCodeField->placeholder, ui::Font::system(25));
+    m_inputCodeField->setFrame({ (p - size.width) / 2, m_tipLabel2->maxY() + 40, size.width, size.height });
+    m_inputCodeField->keyboardType = ui::KeyboardType::NumberPad;
+    m_inputCodeField->onEditingChanged = [this] { codeFieldChange(); };
+    panel->addSubview(m_inputCodeField);
+    panel->addSubview(rowLine());
+
+    m_editBtn = addRowButton(*panel, Row::LeftHalf, registration ? "editBtn" : "editBtn2", core::L("CP_DEITPHONENUM"),
+                             Color::black(), [this] { editClick(); });
+    m_verLineView = halvesLine();
+    panel->addSubview(m_verLineView);
+    m_moreSendBtn = addRowButton(*panel, Row::RightHalf, registration ? "moreSendBtn" : "moreSendBtn2", core::L("CP_MORESEND"),
+                                 green(), [this] { moreSendClick(); });
+    m_moreSendBtn->setTag(100);
+}
+
+void CodeCard::codeFieldChange()
 {
     double p = panelWidth();
-    bool complete = gfx::utf16Length(field->text()) >= 6;
-    edit->setHidden(complete);
-    verLineView()->setHidden(complete);
+    bool complete = core::utf16Length(m_inputCodeField->text()) >= kCodeUnits;
+    m_editBtn->setHidden(complete);
+    m_verLineView->setHidden(complete);
     if (complete) {
-        send->setFrame({ 0, 169, p, 40 });
-        send->setTitle(core::L("CP_COMPLETE"));
-        send->setTag(200);
+        m_moreSendBtn->setFrame({ 0, kRowTop, p, kRowHeight });
+        m_moreSendBtn->setTitle(core::L("CP_COMPLETE"));
+        m_moreSendBtn->setTag(200);
     } else {
-        send->setFrame({ p / 2, 169, p / 2 - 1, 40 });
-        send->setTitle(core::L("CP_MORESEND"));
-        send->setTag(100);
+        m_moreSendBtn->setFrame({ p / 2, kRowTop, p / 2 - 1, kRowHeight });
+        m_moreSendBtn->setTitle(core::L("CP_MORESEND"));
+        m_moreSendBtn->setTag(100);
     }
 }
 
-void FrontView::CodeFieldChange()
-{
-    if (m_style == FrontStyle::FirstCode)
-        applyCodeRule(inputCodeField(), editBtn(), moreSendBtn());
-    else
-        applyCodeRule(inputCodeField(), editBtn2(), moreSendBtn2());
-}
-
-void FrontView::moreSendClick2()
-{
-    auto d = target();
-    if (moreSendBtn2()->tag() == 200) {
-        showWaitingBox();
-        if (d)
-            d->userResetPswWithSMSCode(inputCodeField()->text());
-        return;
-    }
-    if (d)
-        d->userGetSMSCodeWithName(tempForgetPhone.value_or(""), tempForgetPwd.value_or(""), "0001");
-}
-
-void FrontView::editBtnClick2()
-{
-    if (auto d = target())
-        d->goNewPwdView("");
-}
-
-void FrontView::retryClick()
+void CodeCard::editClick()
 {
     auto d = target();
     if (!d)
         return;
-    switch (m_style) {
-    case FrontStyle::RegisterBad: d->goPhoneView(); break;
-    case FrontStyle::CodeBad: d->goCodeView1(); break;
-    case FrontStyle::NameBad: d->goNameView(); break;
-    case FrontStyle::BirthNil:
-    case FrontStyle::BirthBad: d->goBirthView(); break;
-    case FrontStyle::NumNil:
-    case FrontStyle::NumBad: d->goInputNum(); break;
-    case FrontStyle::ResetPwdBad: d->goNewPwdView(""); break;
-    case FrontStyle::CodeBad2: d->goCodeView2(""); break;
-    default: break;
+    if (m_purpose == Purpose::Registration)
+        d->goPhoneView();
+    else
+        d->goNewPwdView("");
+}
+
+void CodeCard::moreSendClick()
+{
+    auto d = target();
+    bool registration = m_purpose == Purpose::Registration;
+    if (m_moreSendBtn->tag() == 200) {
+        card().showWaitingBox();
+        if (!d)
+            return;
+        if (registration)
+            d->userSaveSMSCode(m_inputCodeField->text());
+        else
+            d->userResetPswWithSMSCode(m_inputCodeField->text());
+        return;
     }
+    if (!d)
+        return;
+    if (registration)
+        d->userGetSMSCodeWithName(card().tempRegisterPhone.value_or(""), card().tempRegisterPwd.value_or(""), "0001");
+    else
+        d->userGetSMSCodeWithName(card().tempForgetPhone.value_or(""), card().tempForgetPwd.value_or(""), "0001");
+}
+
+// ---- error cards ----------------------------------------------------------------------------
+
+namespace {
+
+// What an error card shows and which step its retry button reopens.
+struct ErrorFace {
+    FrontStyle style;
+    const char* titleId;
+    const char* titleKey;
+    const char* secondId; // empty: no second line
+    const char* secondKey;
+    const char* retryId;
+    void (*retry)(FrontViewDelegate&);
+};
+
+const ErrorFace kErrorFaces[] = {
+    { FrontStyle::RegisterBad, "registerBadLabel", "CP_REGIST_FAIL", "checkLabel", "CP_CHECKACCOUNT", "regiagainBtn",
+        [](FrontViewDelegate& d) { d.goPhoneView(); } },
+    { FrontStyle::CodeBad, "codeBadLabel", "CP_CODE_ERROR", "", "", "codeagainBtn1", [](FrontViewDelegate& d) { d.goCodeView1(); } },
+    // The second line of the name card shows the text the card was given.
+    { FrontStyle::NameBad, "BadLabel", "CP_BAD", "nameTipLabel", "CP_NAMEANDSEXNIL", "nameagainBtn",
+        [](FrontViewDelegate& d) { d.goNameView(); } },
+    { FrontStyle::BirthNil, "BadLabel", "CP_BAD", "birthNilTipLabel", "CP_BIRTHANDROLENIL", "birthNilAgainBtn",
+        [](FrontViewDelegate& d) { d.goBirthView(); } },
+    { FrontStyle::BirthBad, "BadLabel", "CP_BAD", "birthBadTipLabel", "CP_BIRTHSTYLE", "birthBadAgainBtn",
+        [](FrontViewDelegate& d) { d.goBirthView(); } },
+    { FrontStyle::NumNil, "BadLabel", "CP_BAD", "numNilTipLabel", "CP_ACCOUNTANDPWDNIL", "numNilAgainBtn",
+        [](FrontViewDelegate& d) { d.goInputNum(); } },
+    { FrontStyle::NumBad, "loginBadLabel", "CP_LOGIN_FAIL", "checkLabel", "CP_CHECKACCOUNT", "numBadAgainBtn",
+        [](FrontViewDelegate& d) { d.goInputNum(); } },
+    { FrontStyle::ResetPwdBad, "BadLabel", "CP_BAD", "checkLabel", "CP_CHECKACCOUNT", "resetPwdBadAgainBtn",
+        [](FrontViewDelegate& d) { d.goNewPwdView(""); } },
+    { FrontStyle::CodeBad2, "codeBadLabel", "CP_CODE_ERROR", "", "", "codeagainBtn2", [](FrontViewDelegate& d) { d.goCodeView2(""); } },
+};
+
+const ErrorFace* errorFace(FrontStyle style)
+{
+    for (const auto& face : kErrorFaces)
+        if (face.style == style)
+            return &face;
+    return nullptr;
+}
+
+// One line of text sized to itself, centred on a panel of width `p`, its top at `top`.
+std::shared_ptr<ui::Label> centredLine(const char* id, const std::string& text, double size, double p, double top)
+{
+    auto l = std::make_shared<ui::Label>();
+    l->accessibilityIdentifier = id;
+    l->font = ui::Font::system(size);
+    l->textColor = kTipText;
+    l->setText(text);
+    l->sizeToFit();
+    l->setFrame({ (p - l->width()) / 2, top, l->width(), l->height() });
+    return l;
+}
+
+} // namespace
+
+ErrorCard::ErrorCard(FrontView& card, const std::optional<std::string>& text)
+    : FrontCard(card)
+{
+    const ErrorFace& face = *errorFace(card.style());
+    auto panel = addPanel(Corner::None);
+    double p = panelWidth();
+    panel->setFrame({ 20, 20, p, card.height() - 100 });
+    // Every error card puts its lines, separator and button at the same places, measured on one line
+    // of 15-point and one of 13-point text, whichever lines it shows.
+    double secondTop = 20 + centredLine("", core::L("CP_LOGIN_FAIL"), 15, p, 20)->height() + 20;
+    double lineTop = secondTop + centredLine("", core::L("CP_CHECKACCOUNT"), 13, p, secondTop)->height() + 30;
+
+    panel->addSubview(centredLine(face.titleId, core::L(face.titleKey), 15, p, 20));
+    if (*face.secondId) {
+        auto second = centredLine(face.secondId, core::L(face.secondKey), 13, p, secondTop);
+        if (card.style() == FrontStyle::NameBad) {
+            second->setText(text.value_or(""));
+            second->sizeToFit();
+            second->setCenter({ p / 2, second->center().y });
+        }
+        panel->addSubview(second);
+    }
+    auto separator = line("tipV", { 0, lineTop, p, 1 });
+    panel->addSubview(separator);
+    m_retryBtn = button(face.retryId, core::L("CP_RETRY"), Color::black());
+    m_retryBtn->setFrame({ 0, separator->maxY() + 10, p, 30 });
+    m_retryBtn->onTouchUpInside = [this] { retryClick(); };
+    panel->addSubview(m_retryBtn);
+}
+
+void ErrorCard::retryClick()
+{
+    auto d = target();
+    if (!d)
+        return;
+    errorFace(card().style())->retry(*d);
 }
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 #include "Class/UI/Login/TextLimit.h"
 
+#include "Platform/Core/Utf16.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
@@ -18,9 +20,8 @@ void forEachBoundary(std::string_view utf8, Fn&& fn)
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         for (size_t i = 0; i < utf8.size();) {
-            auto lead = static_cast<unsigned char>(utf8[i]);
-            i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            if (!fn(std::min(i, utf8.size())))
+            i = core::nextCharacter(utf8, i);
+            if (!fn(i))
                 return;
         }
         return;

@@ -212,10 +212,13 @@ ui::TableViewCellPtr AlumniListViewController::tableViewCellForRowAtIndexPath(ui
     std::string name = core::textAt(*entry, "user_name");
     std::string picture = core::textAt(*entry, "user_pic");
     // Keep the peer record that names this friend's conversation current.
+    // A friend without a picture keeps a record too (an empty picture): the name is what matters.
     auto eid = optionalText(*entry, "easid");
+    auto nickname = optionalText(*entry, "user_name");
+    std::optional<std::string> headurl = optionalText(*entry, "user_pic").value_or("");
     auto stored = ChatPeerInfoManager::getChatterInfoWithEid(eid);
-    if (!stored || stored->headurl != optionalText(*entry, "user_pic") || stored->nickname != optionalText(*entry, "user_name"))
-        ChatPeerInfoManager::saveChatterEid(eid, optionalText(*entry, "user_pic"), optionalText(*entry, "user_name"));
+    if (nickname && (!stored || stored->headurl != headurl || stored->nickname != nickname))
+        ChatPeerInfoManager::saveChatterEid(eid, headurl, nickname);
     cell->showPerson(name, picture, contactPlaceholder(name, "mrtx_s"));
     return cell;
 }

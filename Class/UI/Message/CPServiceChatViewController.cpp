@@ -41,25 +41,17 @@ CPServiceChatViewController::CPServiceChatViewController(std::string chatter, in
 {
 }
 
-void CPServiceChatViewController::setTitle(std::string title)
-{
-    // An opener that names the chat keeps its name; otherwise the assistant's own.
-    m_titleGiven = true;
-    chatterTitle = title;
-    ChatViewController::setTitle(title);
-    if (titleLabel())
-        titleLabel()->setText(std::move(title));
-}
-
 void CPServiceChatViewController::layoutNavigationBar()
 {
-    if (!m_titleGiven)
-        chatterTitle = "大师兄";
+    // The assistant is always shown under its own name, whatever title the opener gave the screen.
+    chatterTitle = "大师兄";
     titleLabel()->setText(chatterTitle);
     showBackButton();
     auto right = rightBarButton();
     right->setTitle("转人工");
-    right->setFrame({ screenWidth() - 90, 20, 90, 44 });
+    right->setFrame({ screenWidth() - 90, 21, 90, 44 });
+    // The shared bar button keeps its text to its right edge; at the screen's edge that cuts it.
+    right->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Center;
     right->setHidden(false);
     right->accessibilityIdentifier = "transferToAgent";
 }

@@ -27,7 +27,6 @@ public:
     int type() const { return m_saleType; }
     bool isSendingTransferCMD() const { return m_isSendingTransferCMD; }
 
-    void setTitle(std::string title) override;
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
     void clickRightBarButton() override;
@@ -46,7 +45,6 @@ public:
 private:
     std::string m_givenChatter;
     int m_saleType;
-    bool m_titleGiven = false;
     bool m_isSendingTransferCMD = false;
     std::string m_transferCommandId;
     im::MessagePtr m_transferHint;

@@ -74,6 +74,7 @@ size_t lastCharacterLength(const std::string& text)
 ChatMoreView::ChatMoreView(ui::Rect frame)
     : ui::View(frame)
 {
+    accessibilityIdentifier = "chatMoreView";
     setBackgroundColor(ui::Color::rgb(252, 252, 252));
     struct Item {
         const char* image;
@@ -411,7 +412,9 @@ void ChatInputToolBar::keyboardFrameChanged(const core::Value& info)
             m_activityButtomView.reset();
         }
     } else if (end.y() == screenH) {
-        willShowBottomHeight(0);
+        // The keyboard goes after the panel that replaces it is up (the emoji or "more" button
+        // gives up the keyboard first): the bar keeps the panel's room.
+        willShowBottomHeight(m_activityButtomView ? m_activityButtomView->height() : 0);
     } else {
         willShowBottomHeight(end.height());
     }

@@ -18,10 +18,14 @@
 #include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kestro {
 
 namespace {
+
+// How many of a conversation's newest messages are looked through for the peer's name.
+constexpr int kRecentForName = 20;
 
 std::string assistantAccount()
 {
@@ -32,6 +36,32 @@ std::string assistantAccount()
 bool sentByPeer(const im::Conversation& conversation, const im::MessagePtr& latest)
 {
     return latest && latest->from == conversation.conversationId();
+}
+
+// The peer record of a one-to-one conversation. A classmate without one gets it from the newest of
+// their recent messages that names them, so the row and the chat keep the name once our own message
+// is the latest (ours carries only our name). A record the friends list wrote is left as it is; the
+// system senders are named by their own rules.
+std::optional<ChatPeerInfo> peerRecordFor(const im::Conversation& conversation)
+{
+    const std::string& id = conversation.conversationId();
+    auto peer = ChatPeerInfoManager::getChatterInfoWithEid(id);
+    if (peer && peer->nickname && !peer->nickname->empty())
+        return peer;
+    if (conversation.type() != im::ChatType::Chat || id == kSysadminAccount || id == kAppealAccount || id == kReminderAccount)
+        return peer;
+    auto recent = conversation.loadMoreMessagesFrom(std::numeric_limits<long long>::max(), kRecentForName);
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+        const auto& m = *it;
+        if (!m || m->from != id || !m->ext.is_object())
+            continue;
+        std::string name = core::textAt(m->ext, "user_name");
+        if (name.empty())
+            continue;
+        ChatPeerInfoManager::saveChatterEid(id, core::textAt(m->ext, "user_header"), name);
+        return ChatPeerInfoManager::getChatterInfoWithEid(id);
+    }
+    return peer;
 }
 
 } // namespace
@@ -226,7 +256,7 @@ ui::TableViewCellPtr ChatListViewController::tableViewCellForRowAtIndexPath(ui::
     const auto& conversation = *m_dataSource[static_cast<size_t>(indexPath.row)];
     const std::string& id = conversation.conversationId();
     auto latest = conversation.latestMessage();
-    auto peer = ChatPeerInfoManager::getChatterInfoWithEid(id);
+    auto peer = peerRecordFor(conversation);
 
     cell->name = peer && peer->nickname ? *peer->nickname : "";
     cell->imageURL.clear();
@@ -288,7 +318,7 @@ std::string ChatListViewController::chatTitleForConversation(const im::Conversat
     const std::string& id = conversation.conversationId();
     auto latest = conversation.latestMessage();
     if (conversation.type() == im::ChatType::Chat) {
-        if (auto peer = ChatPeerInfoManager::getChatterInfoWithEid(id))
+        if (auto peer = peerRecordFor(conversation))
             return peer->nickname.value_or("");
         if (sentByPeer(conversation, latest) && latest->ext.is_object())
             return core::textAt(latest->ext, "user_name");

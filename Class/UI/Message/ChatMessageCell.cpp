@@ -362,6 +362,7 @@ ChatMessageCell::ChatMessageCell(const MessageModelPtr& model, std::string reuse
         m_hasRead->textColor = ui::Color::gray();
         m_hasRead->textAlignment = ui::TextAlignment::Center;
         m_hasRead->sizeToFit();
+        m_hasReadWidth = m_hasRead->width();
         m_hasRead->setHidden(true);
         m_activityView->addSubview(m_hasRead);
         contentView()->addSubview(m_activityView);
@@ -452,7 +453,7 @@ void ChatMessageCell::layoutSubviews()
         m_retry->setHidden(false);
         break;
     }
-    double statusW = m_hasRead->isHidden() ? 20 : m_hasRead->width();
+    double statusW = m_hasRead->isHidden() ? 20 : m_hasReadWidth;
     m_hasRead->setFrame({ 0, 0, statusW, 20 });
     b = m_bubble->frame();
     m_activityView->setFrame({ b.x() - statusW - 20, b.y() + (b.height() - 20) / 2, statusW, 20 });

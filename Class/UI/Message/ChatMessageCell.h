@@ -130,6 +130,8 @@ private:
     std::shared_ptr<ui::Label> m_activity;
     std::shared_ptr<ui::Button> m_retry;
     std::shared_ptr<ui::Label> m_hasRead;
+    // The read mark's width as measured for its text; its frame is narrowed while it is hidden.
+    double m_hasReadWidth { 0 };
 };
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
 
 #include <cmath>
 
@@ -25,10 +26,23 @@ std::string chatTimeText(core::Date date)
 {
     long long h = chatHoursFromStartOfToday(date);
     std::string pattern = "yyyy-MM-dd HH:mm";
-    if (h >= 0 && h <= 24)
+    if (!device::Environment::current().uses24HourClock()) {
+        // A 12-hour clock names the part of the day: small hours, morning, afternoon, evening.
+        if (h >= 0 && h <= 6)
+            pattern = core::L("NSDateCategory.text9");
+        else if (h >= 7 && h <= 11)
+            pattern = core::L("NSDateCategory.text10");
+        else if (h >= 12 && h <= 17)
+            pattern = core::L("NSDateCategory.text11");
+        else if (h >= 18 && h <= 24)
+            pattern = core::L("NSDateCategory.text12");
+        else if (h >= -24 && h <= -1)
+            pattern = core::L("NSDateCategory.text13");
+    } else if (h >= 0 && h <= 24) {
         pattern = "HH:mm";
-    else if (h >= -24 && h <= -1)
+    } else if (h >= -24 && h <= -1) {
         pattern = core::L("NSDateCategory.text8");
+    }
     return core::DateFormatter(pattern).string(date);
 }
 

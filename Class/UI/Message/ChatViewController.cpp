@@ -21,6 +21,7 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Toast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -39,6 +40,11 @@ bool isWebLink(const std::string& url)
     for (char c : url.substr(0, 8))
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+bool containsMessage(const std::vector<im::MessagePtr>& messages, const im::MessagePtr& message)
+{
+    return std::any_of(messages.begin(), messages.end(), [&](const im::MessagePtr& m) { return m && message && m->messageId == message->messageId; });
 }
 
 class TimeCell : public ui::TableViewCell {
@@ -333,7 +339,14 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
             s.applyNicknames(rows);
             size_t n = 0;
             if (!append) {
+                // A message sent or received while the page was being read stays, once, after it;
+                // its own row follows from its own turn on the queue.
+                std::vector<im::MessagePtr> later;
+                for (const auto& m : s.m_messages)
+                    if (!containsMessage(page, m))
+                        later.push_back(m);
                 s.m_messages = page;
+                s.m_messages.insert(s.m_messages.end(), later.begin(), later.end());
                 s.m_dataSource = rows;
             } else {
                 s.m_messages.insert(s.m_messages.begin(), page.begin(), page.end());
@@ -371,6 +384,11 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
     enqueue([state, message]() -> std::function<void(ChatViewController&)> {
         auto rows = formatMessagesOn(*state, { message });
         return [rows](ChatViewController& s) mutable {
+            // The first page may have been read after this message was stored: its row is there.
+            const auto* added = rows.empty() ? nullptr : rows.back().model.get();
+            for (const auto& r : s.m_dataSource)
+                if (added && added->message && r.model && r.model->message && r.model->message->messageId == added->message->messageId)
+                    return;
             s.applyNicknames(rows);
             s.m_dataSource.insert(s.m_dataSource.end(), rows.begin(), rows.end());
             s.m_tableView->reloadData();

@@ -120,8 +120,7 @@ void ChatAudioDevice::setDelegate(std::weak_ptr<ChatAudioDeviceDelegate> delegat
 bool ChatAudioDevice::asyncStartRecordingWithFileName(const std::string& fileName, std::string* error)
 {
     auto dir = core::AppHome::documents() / "chatbuffer";
-    std::error_code ec;
-    core::fs::create_directories(dir, ec);
+    core::files::ensureDirectory(dir);
     m_recordingPath = (dir / (fileName + ".amr")).string();
     return m_recorder.start(m_recordingPath, error);
 }

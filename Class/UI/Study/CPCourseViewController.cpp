@@ -191,6 +191,20 @@ void CPCourseViewController::viewWillAppear(bool animated)
         m_rightBtn->setIsOpen(false);
     }
     getUserDaySourceListInfo(m_selectedDate);
+    tellOfUnreadableRecords();
+}
+
+void CPCourseViewController::tellOfUnreadableRecords()
+{
+    auto& defaults = core::UserDefaults::standard();
+    auto kept = defaults.stringForKey(kUnreadableLessonsKey);
+    if (!kept)
+        return;
+    defaults.removeObjectForKey(kUnreadableLessonsKey);
+    defaults.synchronize();
+    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"),
+        core::LF("CP_OFFLINE_UNREADABLE", { *kept }), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+    alert->show();
 }
 
 void CPCourseViewController::viewDidDisappear(bool animated)
@@ -760,8 +774,10 @@ void CPCourseViewController::upDateDBAfterSignOutOK(const core::Value& report)
     if (auto* row = getCourseBeSignedOK(core::textAt(record, "pk_kestro_syllabus_user")))
         for (auto it = record.begin(); it != record.end(); ++it)
             (*row)[it.key()] = it.value();
+    // Kept on the phone: without a network, or with one but no answer from the server.
     if (core::intAt(record, "course_signed_out_off_line") == 1)
-        showTabAlert(30001, core::L("CP_SIGNOUTSUCCESS"), core::L("CP_NONET_SIGNOUT"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+        showTabAlert(30001, core::L("CP_SIGNOUTSUCCESS"), core::L(networkStatus() == 0 ? "CP_NONET_SIGNOUT" : "CP_NOSERVER_SIGNOUT"),
+            core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
 }
 
 // ---- Alerts ------------------------------------------------------------------------------------

@@ -162,6 +162,9 @@ private:
     void showTabAlert(int tag, const std::string& title, const std::string& message, const std::string& first,
         const std::string& second);
     void openOfflineList();
+    // Once after the lesson database was found unreadable and kept aside: says that the offline
+    // records could not be read and under which name the file is kept.
+    void tellOfUnreadableRecords();
     // Merges a stored sign record into its day list row and redraws.
     void applyRecordToDayList(const core::Value& record);
     void finishSignIn(const core::Value& record, bool offline);

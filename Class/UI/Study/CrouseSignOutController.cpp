@@ -124,8 +124,15 @@ void CrouseSignOutController::textViewDidChange(ui::TextView& tv)
 void CrouseSignOutController::signOutClick()
 {
     view()->endEditing(true);
-    if (m_scanning)
-        return;
+    if (m_scanning) {
+        if (!m_scanFailed)
+            return;
+        // A scan that failed (Bluetooth off) only waits for its time-out: a new tap, maybe with
+        // Bluetooth back on, ends it and scans anew.
+        CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+        m_scanning = false;
+        m_scanFailed = false;
+    }
     if (m_textView->text().empty()) {
         showToast(core::Value(core::L("CP_INPUT_TEACHING")));
         return;
@@ -158,6 +165,7 @@ void CrouseSignOutController::beaconsScanning()
         return;
     }
     m_scanning = true;
+    m_scanFailed = false;
     showLoading();
     auto self = std::static_pointer_cast<CrouseSignOutController>(shared_from_this());
     CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
@@ -166,13 +174,15 @@ void CrouseSignOutController::beaconsScanning()
 void CrouseSignOutController::ciBeaconsNotToScan()
 {
     m_scanning = false;
+    m_scanFailed = false;
     showToast(core::Value(core::L("CP_NOSCAN_DEVICE")));
     hideLoading();
 }
 
 void CrouseSignOutController::ciBeaconsErrorScan()
 {
-    // The time-out of the same scan follows and ends it.
+    // The time-out of the same scan follows and ends it, unless a new tap starts another first.
+    m_scanFailed = true;
     showToast(core::Value(core::L("CP_SCAN_FAIL")));
     hideLoading();
 }
@@ -180,6 +190,7 @@ void CrouseSignOutController::ciBeaconsErrorScan()
 void CrouseSignOutController::ciBeaconsScanTo()
 {
     m_scanning = false;
+    m_scanFailed = false;
     bool offline = networkStatus() == 0 || m_isOffLine;
     std::string comment = m_textView->text();
     auto record = LessonSign::signOutRecord(canBeSignedCourseDic, m_nowTimeStr, m_rView->score(), comment, offline);

@@ -78,6 +78,8 @@ private:
     std::string m_nowTimeStr;
     bool m_isOffLine = false;
     bool m_scanning = false;
+    // The running scan reported that it cannot go on; only its time-out report is still to come.
+    bool m_scanFailed = false;
     std::optional<core::Value> m_updateSignOutParameter;
     std::string m_gamePoints;
     long long m_gameType = 0;

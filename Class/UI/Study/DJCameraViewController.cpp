@@ -285,6 +285,8 @@ void DJCameraViewController::sendFaceRequest(bool registration, const std::strin
         std::static_pointer_cast<DJCameraViewController>(shared_from_this())));
     if (auto config = AppConfig::current())
         client.configure(config->faceServiceURL, config->faceAppKey);
+    // The service lets only the signed-in user replace their enrolled face.
+    client.setAccessToken(LoginUserInfo::token());
     std::string appId = AppConfig::current() ? AppConfig::current()->faceAppId : std::string();
     client.setParameter("sst", registration ? "reg" : "verify");
     client.setParameter("appid", appId);

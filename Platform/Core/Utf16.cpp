@@ -1,8 +1,8 @@
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 
 #include <algorithm>
 
-namespace gfx {
+namespace core {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string dropLastCodePoint(std::string_view s)
     return std::string(s.substr(0, i));
 }
 
-} // namespace gfx
+} // namespace core
