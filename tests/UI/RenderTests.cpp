@@ -164,7 +164,7 @@ TEST_F(RenderTest, LabelRedrawnAfterAChangeMatchesAFreshLabel)
         std::function<void(Label&)> change;
     };
     auto setUp = [](Label& l) {
-        l.setText("第一节 Lesson one, a text long enough to wrap");
+        l.setText("第一节 Lesson one, a text long enough to wrap onto more lines than the label has room for");
         l.font = Font::system(14);
         l.textColor = Color::rgb(51, 51, 51);
         l.numberOfLines = 0;
