@@ -10,8 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -23,51 +23,51 @@ namespace {
 // The codec libraries (and the hundred libraries they bring) are loaded when a movie is first written
 // or read, not at every start of the program: their functions are looked up by name then.
 #define KESTRO_MOVIE_FUNCTIONS(X) \
-    X(av_dict_free)\
-    X(av_dict_set)\
-    X(av_display_rotation_get)\
-    X(av_display_rotation_set)\
-    X(av_find_best_stream)\
-    X(av_frame_alloc)\
-    X(av_frame_free)\
-    X(av_frame_get_buffer)\
-    X(av_frame_make_writable)\
-    X(av_frame_unref)\
-    X(av_interleaved_write_frame)\
-    X(av_log_set_level)\
-    X(av_packet_alloc)\
-    X(av_packet_free)\
-    X(av_packet_rescale_ts)\
-    X(av_packet_unref)\
-    X(av_read_frame)\
-    X(av_seek_frame)\
-    X(av_stream_get_side_data)\
-    X(av_stream_new_side_data)\
-    X(av_strerror)\
-    X(av_write_trailer)\
-    X(avcodec_alloc_context3)\
-    X(avcodec_find_encoder)\
-    X(avcodec_flush_buffers)\
-    X(avcodec_free_context)\
-    X(avcodec_get_name)\
-    X(avcodec_open2)\
-    X(avcodec_parameters_from_context)\
-    X(avcodec_parameters_to_context)\
-    X(avcodec_receive_frame)\
-    X(avcodec_receive_packet)\
-    X(avcodec_send_frame)\
-    X(avcodec_send_packet)\
-    X(avformat_alloc_output_context2)\
-    X(avformat_close_input)\
-    X(avformat_find_stream_info)\
-    X(avformat_free_context)\
-    X(avformat_new_stream)\
-    X(avformat_open_input)\
-    X(avformat_write_header)\
-    X(avio_closep)\
-    X(avio_open)\
-    X(sws_freeContext)\
-    X(sws_getCachedContext)\
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_display_rotation_get) \
+    X(av_display_rotation_set) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_get_buffer) \
+    X(av_frame_make_writable) \
+    X(av_frame_unref) \
+    X(av_interleaved_write_frame) \
+    X(av_log_set_level) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_rescale_ts) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_seek_frame) \
+    X(av_stream_get_side_data) \
+    X(av_stream_new_side_data) \
+    X(av_strerror) \
+    X(av_write_trailer) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_encoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_get_name) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_from_context) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_receive_packet) \
+    X(avcodec_send_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_free_context) \
+    X(avformat_new_stream) \
+    X(avformat_open_input) \
+    X(avformat_write_header) \
+    X(avio_closep) \
+    X(avio_open) \
+    X(sws_freeContext) \
+    X(sws_getCachedContext) \
     X(sws_scale)
 
 struct MovieLibraries {
