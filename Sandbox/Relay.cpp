@@ -25,6 +25,9 @@ namespace {
 
 constexpr size_t kMaxFile = 10 * 1024 * 1024;
 constexpr int kMaxWait = 25;
+// Long polls one session may hold open at once; a further one is answered at once. Every open poll
+// holds a worker of the server, so one account must not take them all.
+constexpr int kMaxPollsPerSession = 2;
 // A message as it travels (texts, ext and the rest; files go separately) and how deep its ext may
 // nest. Every reply that carries a message must stay readable by the client.
 constexpr size_t kMaxMessageBytes = 256 * 1024;
@@ -123,6 +126,8 @@ struct Relay::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
+    // Long polls waiting, by session.
+    std::map<std::string, int> polls;
     std::map<std::string, Session> sessions;          // by token digest
     std::map<std::string, std::string> current;       // account -> its session's digest
     std::set<std::string> replaced;                   // digests of sessions ended by a login on another device
@@ -447,6 +452,20 @@ core::Value Relay::Impl::events(const std::string& digest, const core::Value& bo
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
     bool skip = core::boolAt(body, "skip");
     std::unique_lock lock(mutex);
+    if (wait > 0 && polls[digest] >= kMaxPollsPerSession)
+        wait = 0;
+    struct Poll {
+        std::map<std::string, int>& polls;
+        const std::string& digest;
+        bool counted;
+        ~Poll()
+        {
+            if (counted && --polls[digest] <= 0)
+                polls.erase(digest);
+        }
+    } poll { polls, digest, wait > 0 };
+    if (poll.counted)
+        ++polls[digest];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     while (true) {
         if (replaced.contains(digest))
@@ -926,6 +945,15 @@ bool Relay::isOnline(const std::string& username) const
 {
     std::lock_guard lock(m->mutex);
     return m->current.contains(username);
+}
+
+int Relay::openPolls() const
+{
+    std::lock_guard lock(m->mutex);
+    int n = 0;
+    for (const auto& [digest, count] : m->polls)
+        n += count;
+    return n;
 }
 
 std::vector<std::string> Relay::buddiesOf(const std::string& username)

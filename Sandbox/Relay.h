@@ -60,6 +60,8 @@ public:
     // their texts or ext.
     std::vector<im::Message> acceptedMessages() const;
     bool isOnline(const std::string& username) const;
+    // Long polls waiting for events now, over all sessions.
+    int openPolls() const;
     std::vector<std::string> buddiesOf(const std::string& username);
 
 private:

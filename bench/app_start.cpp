@@ -1,8 +1,10 @@
 // Cold start of the kestro program: from exec to its first screen on a fresh home, with the embedded
-// sandbox server started and seeded, against the same program asked only for its usage text (the same
-// binary and libraries, loaded and ended at once), timed to when that text arrives. Reports the ratio
-// of the two, the ratio of the whole runs (the app also leaves its one-line script, stops the server
-// and ends) and the peak memory of each.
+// sandbox server started and seeded, against a floor program that loads only the libraries a first
+// screen needs (drawing and text, the local store, requests, TLS, Unicode), draws one text and ends,
+// timed to when its line arrives. Reports the ratio of the two, and beside it the same program asked
+// only for its usage text (its own binary and libraries, loaded and ended at once), the ratio of the
+// whole runs (the app also leaves its one-line script, stops the server and ends) and the peak memory
+// of each.
 
 #include "SideBySide.h"
 
@@ -27,9 +29,14 @@ namespace {
 
 fs::path kestroBinary()
 {
+    // KESTRO_BENCH_APP: another build of the program, to set an earlier one beside the same floor.
+    if (const char* other = std::getenv("KESTRO_BENCH_APP"))
+        return other;
     // bench/kestro_bench_app_start next to Class/kestro in the build folder.
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "Class" / "kestro";
 }
+
+fs::path floorBinary() { return fs::canonical("/proc/self/exe").parent_path() / "kestro_start_floor"; }
 
 struct Outcome {
     double seconds = 0;      // to the first answer: the marker seen on the output
@@ -40,10 +47,10 @@ struct Outcome {
 
 // Runs the program with its output read through a pipe; the answer has come when the output holds
 // the marker.
-Outcome runOnce(const std::vector<std::string>& args, const std::string& marker)
+Outcome runOnce(const fs::path& program, const std::vector<std::string>& args, const std::string& marker)
 {
     std::vector<char*> argv;
-    std::string binary = kestroBinary().string();
+    std::string binary = program.string();
     argv.push_back(binary.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy)
@@ -86,28 +93,32 @@ Outcome runOnce(const std::vector<std::string>& args, const std::string& marker)
     return result;
 }
 
-// The two programs run in turns (bare, cold, bare, cold...), so a machine that gets busier or quieter
-// during the run weighs on both sides alike; the ratio is of the medians.
-void BM_ColdStartAgainstBareProgram(benchmark::State& state)
+// The programs run in turns (floor, usage, cold, floor...), so a machine that gets busier or quieter
+// during the run weighs on all alike; the ratios are of the medians.
+void BM_ColdStartAgainstFloorProgram(benchmark::State& state)
 {
     auto dir = fs::temp_directory_path() / ("kestro-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto script = dir / "screen.txt";
     std::ofstream(script) << "screen\n";
-    std::vector<double> bare, cold, bareWhole, coldWhole;
+    std::vector<double> floor, bare, cold, bareWhole, coldWhole;
     long barePeak = 0, coldPeak = 0;
     for (auto _ : state) {
-        auto b = runOnce({ "--help" }, "usage:");
+        auto f = runOnce(floorBinary(), {}, "drawn ");
+        auto b = runOnce(kestroBinary(), { "--help" }, "usage:");
         state.PauseTiming();
         auto home = dir / ("home" + std::to_string(cold.size()));
         fs::remove_all(home);
         state.ResumeTiming();
         // The first screen is complete once its stack line is there.
-        auto c = runOnce({ "--home", home.string(), "--script", script.string() }, "\nStack: ");
-        if (!b.ok || !c.ok) {
-            state.SkipWithError(!b.ok ? "kestro --help failed (is the program built?)" : "kestro --script failed");
+        auto c = runOnce(kestroBinary(), { "--home", home.string(), "--script", script.string() }, "\nStack: ");
+        if (!f.ok || !b.ok || !c.ok) {
+            state.SkipWithError(!f.ok ? "the floor program failed (is it built?)"
+                    : !b.ok           ? "kestro --help failed (is the program built?)"
+                                      : "kestro --script failed");
             break;
         }
+        floor.push_back(f.seconds);
         bare.push_back(b.seconds);
         cold.push_back(c.seconds);
         bareWhole.push_back(b.wholeSeconds);
@@ -118,14 +129,17 @@ void BM_ColdStartAgainstBareProgram(benchmark::State& state)
     fs::remove_all(dir);
     if (cold.empty())
         return;
+    state.counters["floor_s"] = bench::median(floor);
     state.counters["bare_s"] = bench::median(bare);
     state.counters["cold_s"] = bench::median(cold);
-    state.counters["ratio"] = bench::median(cold) / bench::median(bare);
+    state.counters["ratio"] = bench::median(cold) / bench::median(floor);
+    state.counters["bare_ratio"] = bench::median(bare) / bench::median(floor);
+    state.counters["cold_over_bare"] = bench::median(cold) / bench::median(bare);
     state.counters["whole_run_ratio"] = bench::median(coldWhole) / bench::median(bareWhole);
     state.counters["bare_peak_KiB"] = static_cast<double>(barePeak);
     state.counters["cold_peak_KiB"] = static_cast<double>(coldPeak);
 }
-BENCHMARK(BM_ColdStartAgainstBareProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ColdStartAgainstFloorProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The service client's own cost: building and encoding request envelopes (with and without an RSA
-// password field), and one asynchronous request round trip on loopback compared with the curl
-// command-line tool posting the same form. Prints the per-request ratio client / curl at the end.
+// password field), and one asynchronous request round trip on loopback, in process. Set beside
+// another program only like against like: that is net_post's and net_once's work, not this one's.
 
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
@@ -34,8 +34,11 @@ struct Server {
     std::thread thread;
     Server()
     {
+        // Answers at once (no wait for the client's acknowledgement) and as the sandbox does, with a
+        // charset, which the HTTP library does not compress.
+        http.set_tcp_nodelay(true);
         http.Post("/campus/SerApi/v01", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"state":1,"info":"2026-03-02 08:00:00"})", "application/json");
+            res.set_content(R"({"state":1,"info":"2026-03-02 08:00:00"})", "application/json; charset=utf-8");
         });
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
@@ -135,61 +138,4 @@ static void BM_RoundTripClient(benchmark::State& state)
 }
 BENCHMARK(BM_RoundTripClient)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-static void BM_RoundTripCurlTool(benchmark::State& state)
-{
-    setup();
-    Server server;
-    const ServerFunction& function = *findServerFunction("System_DateTime");
-    std::string body = net::HttpClient::encodeForm(
-        { { "interface", encodeEnvelope(buildEnvelope(function.comm, *buildParam(function, {}, ""))) } });
-    auto bodyFile = setup().home / "form.txt";
-    core::files::writeAtomically(bodyFile, body);
-    std::string command = "curl -s -S --max-time 10 -H 'Content-Type: application/x-www-form-urlencoded' --data-binary @"
-        + bodyFile.string() + " " + server.base() + "SerApi/v01";
-    for (auto _ : state) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) {
-            state.SkipWithError("cannot start curl");
-            break;
-        }
-        std::string reply;
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            reply.append(buffer, n);
-        if (::pclose(pipe) != 0 || reply.find("\"state\":1") == std::string::npos) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_RoundTripCurlTool)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-namespace {
-// Keeps each benchmark's real time per iteration so the ratio can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-}
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto client = reporter.times.find("BM_RoundTripClient/real_time");
-    auto curl = reporter.times.find("BM_RoundTripCurlTool/real_time");
-    if (client != reporter.times.end() && curl != reporter.times.end() && curl->second > 0)
-        std::printf("round trip per request: client %.1f us, curl tool %.1f us, ratio client/curl %.3f\n",
-            client->second, curl->second, client->second / curl->second);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

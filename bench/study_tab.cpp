@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <spawn.h>
@@ -40,6 +41,8 @@ constexpr int kLessons = 12;
 constexpr int kLoads = 100;
 std::shared_ptr<core::ManualClock> g_clock;
 std::map<std::string, double> g_seconds;
+// The temporary homes made, removed when the program ends.
+std::vector<std::string> g_homes;
 
 std::string hhmm(int minutes)
 {
@@ -55,6 +58,7 @@ void seedToday(int firstBegin, int step)
     char pattern[] = "/tmp/kestro-bench-study-XXXXXX";
     if (!::mkdtemp(pattern))
         throw std::runtime_error("no temporary folder");
+    g_homes.push_back(pattern);
     core::AppHome::set(pattern);
     kestro::LoginUserInfo::store({ { "state", 1 }, { "pk_user", "u1" }, { "user_role", 2 }, { "token", "t" },
         { "user_code", "20150101" } });
@@ -261,5 +265,9 @@ int main(int argc, char** argv)
     ratio("BM_TodayFromStore_Tab", "BM_TodayFromStore_SqliteTool");
     ratio("BM_CountdownSecond_Tab", "BM_CountdownSecond_BareLabels");
     benchmark::Shutdown();
+    for (const auto& home : g_homes) {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
     return 0;
 }

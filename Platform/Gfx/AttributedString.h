@@ -52,6 +52,7 @@ struct TextAttributes {
         a.color = color;
         return a;
     }
+    bool operator==(const TextAttributes&) const = default;
 };
 
 class AttributedString {
@@ -59,6 +60,7 @@ public:
     struct Run {
         Range range; // UTF-16 units
         TextAttributes attributes;
+        bool operator==(const Run&) const = default;
     };
 
     AttributedString() = default;
@@ -76,6 +78,7 @@ public:
     TextAttributes attributesAt(size_t i) const;
     // The paragraph style of the first run that has one.
     std::optional<ParagraphStyle> paragraphStyle() const;
+    bool operator==(const AttributedString&) const = default;
 
 private:
     std::string m_text;

@@ -349,10 +349,16 @@ void Painter::drawImage(const Image& image, const gfx::Rect& bounds, ContentMode
 
 gfx::Size Painter::drawText(const TextBox& box, gfx::Point origin)
 {
-    if (box.text.string().empty())
-        return {};
-    auto laid = detail::layoutBox(box);
-    for (const auto& p : laid.paragraphs) {
+    auto layout = layOut(box);
+    drawText(layout, origin);
+    return layout.size();
+}
+
+void Painter::drawText(const TextLayout& layout, gfx::Point origin)
+{
+    if (!layout.m_laid)
+        return;
+    for (const auto& p : layout.m_laid->paragraphs) {
         cairo_save(m_cr);
         int all = pango_layout_get_line_count(p.layout);
         if (p.lines < all) {
@@ -364,7 +370,6 @@ gfx::Size Painter::drawText(const TextBox& box, gfx::Point origin)
         pango_cairo_show_layout(m_cr, p.layout);
         cairo_restore(m_cr);
     }
-    return laid.size;
 }
 
 void Painter::drawText(const std::string& text, const gfx::Rect& rect, const gfx::Font& font, const gfx::Color& color,
@@ -378,11 +383,11 @@ void Painter::drawText(const std::string& text, const gfx::Rect& rect, const gfx
     box.width = rect.width();
     box.alignment = alignment;
     box.lineBreakMode = gfx::LineBreakMode::CharWrap;
-    auto size = measure(box);
-    double y = rect.y() + std::max(0.0, (rect.height() - size.height) / 2);
+    auto layout = layOut(box);
+    double y = rect.y() + std::max(0.0, (rect.height() - layout.size().height) / 2);
     save();
     clipRect(rect);
-    drawText(box, { rect.x(), y });
+    drawText(layout, { rect.x(), y });
     restore();
 }
 

@@ -65,6 +65,8 @@ public:
     void drawImage(const Image& image, const gfx::Rect& bounds, ContentMode mode, double alpha = 1);
     // Draws the text box at `origin`; returns its size.
     gfx::Size drawText(const TextBox& box, gfx::Point origin);
+    // Draws a box laid out before at `origin`.
+    void drawText(const TextLayout& layout, gfx::Point origin);
     void drawText(const std::string& text, const gfx::Rect& rect, const gfx::Font& font, const gfx::Color& color,
                   gfx::TextAlignment alignment = gfx::TextAlignment::Left);
 

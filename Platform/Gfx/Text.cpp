@@ -281,4 +281,18 @@ int lineCount(const TextBox& box)
     return detail::layoutBox(box).lines;
 }
 
+TextLayout layOut(const TextBox& box)
+{
+    TextLayout layout;
+    if (box.text.string().empty())
+        return layout;
+    std::lock_guard lock(g_mutex);
+    layout.m_laid = std::make_shared<const detail::LaidOut>(detail::layoutBox(box));
+    return layout;
+}
+
+gfx::Size TextLayout::size() const { return m_laid ? m_laid->size : gfx::Size {}; }
+
+int TextLayout::lineCount() const { return m_laid ? m_laid->lines : 0; }
+
 } // namespace gfx

@@ -6,9 +6,14 @@
 #include "Platform/Gfx/AttributedString.h"
 #include "Platform/Gfx/Geometry.h"
 
+#include <memory>
 #include <string>
 
 namespace gfx {
+
+namespace detail {
+struct LaidOut;
+}
 
 struct FontMetrics {
     double lineHeight = 0;
@@ -32,9 +37,26 @@ struct TextBox {
     int maxLines = 0;
     gfx::LineBreakMode lineBreakMode = gfx::LineBreakMode::WordWrap;
     gfx::TextAlignment alignment = gfx::TextAlignment::Left;
+    bool operator==(const TextBox&) const = default;
 };
 gfx::Size measure(const TextBox& box);
 // Number of lines the box lays out to (after the line limit).
 int lineCount(const TextBox& box);
+
+// A box laid out once, to be measured and drawn as often as needed (a painter draws it at any scale).
+// Copies share the layout. Nothing laid out: empty, zero size.
+class TextLayout {
+public:
+    TextLayout() = default;
+    bool empty() const { return !m_laid; }
+    gfx::Size size() const;
+    int lineCount() const;
+
+private:
+    friend TextLayout layOut(const TextBox& box);
+    friend class Painter;
+    std::shared_ptr<const detail::LaidOut> m_laid;
+};
+TextLayout layOut(const TextBox& box);
 
 } // namespace gfx

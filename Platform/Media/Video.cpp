@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -19,17 +20,132 @@ namespace media {
 
 namespace {
 
+// The codec libraries (and the hundred libraries they bring) are loaded when a movie is first written
+// or read, not at every start of the program: their functions are looked up by name then.
+#define KESTRO_MOVIE_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_display_rotation_get) \
+    X(av_display_rotation_set) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_get_buffer) \
+    X(av_frame_make_writable) \
+    X(av_frame_unref) \
+    X(av_interleaved_write_frame) \
+    X(av_log_set_level) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_rescale_ts) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_seek_frame) \
+    X(av_stream_get_side_data) \
+    X(av_stream_new_side_data) \
+    X(av_strerror) \
+    X(av_write_trailer) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_encoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_get_name) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_from_context) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_receive_packet) \
+    X(avcodec_send_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_free_context) \
+    X(avformat_new_stream) \
+    X(avformat_open_input) \
+    X(avformat_write_header) \
+    X(avio_closep) \
+    X(avio_open) \
+    X(sws_freeContext) \
+    X(sws_getCachedContext) \
+    X(sws_scale)
+
+struct MovieLibraries {
+#define KESTRO_MOVIE_POINTER(name) decltype(&::name) name = nullptr;
+    KESTRO_MOVIE_FUNCTIONS(KESTRO_MOVIE_POINTER)
+#undef KESTRO_MOVIE_POINTER
+    bool loaded = false;
+    std::string why; // when not loaded
+};
+
+std::string sharedName(const char* library, int major) { return std::string(library) + ".so." + std::to_string(major); }
+
+MovieLibraries loadMovieLibraries()
+{
+    MovieLibraries libs;
+    // The container library brings the codec and utility libraries with it; the scaler is apart.
+    std::string names[] = { sharedName("libavformat", LIBAVFORMAT_VERSION_MAJOR),
+        sharedName("libswscale", LIBSWSCALE_VERSION_MAJOR) };
+    std::vector<void*> handles;
+    for (const auto& name : names) {
+        void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* reason = ::dlerror();
+            libs.why = "the movie libraries cannot be loaded: " + std::string(reason ? reason : name);
+            return libs;
+        }
+        handles.push_back(handle);
+    }
+    auto find = [&](const char* name) -> void* {
+        for (void* handle : handles)
+            if (void* symbol = ::dlsym(handle, name))
+                return symbol;
+        return nullptr;
+    };
+    bool complete = true;
+#define KESTRO_MOVIE_LOOKUP(name)                                                   \
+    libs.name = reinterpret_cast<decltype(&::name)>(find(#name));                   \
+    if (!libs.name && complete) {                                                   \
+        complete = false;                                                           \
+        libs.why = "the movie libraries lack " #name;                               \
+    }
+    KESTRO_MOVIE_FUNCTIONS(KESTRO_MOVIE_LOOKUP)
+#undef KESTRO_MOVIE_LOOKUP
+    libs.loaded = complete;
+    return libs;
+}
+
+const MovieLibraries& av()
+{
+    static const MovieLibraries libs = loadMovieLibraries();
+    return libs;
+}
+
+// Whether the movie libraries are there; says why not in `error`.
+bool movieLibrariesLoaded(std::string* error)
+{
+    if (av().loaded)
+        return true;
+    if (error)
+        *error = av().why;
+    return false;
+}
+
+} // namespace
+
+namespace {
+
 std::string avError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return text;
 }
 
 void quietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] { av().av_log_set_level(AV_LOG_FATAL); });
 }
 
 void fail(std::string* error, const std::string& text)
@@ -49,10 +165,10 @@ int normalizedRotation(double degrees)
 int streamRotation(const AVStream* stream)
 {
     size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t* matrix = av().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(int32_t))
         return 0;
-    double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    double counterClockwise = av().av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (std::isnan(counterClockwise))
         return 0;
     return normalizedRotation(-counterClockwise);
@@ -63,7 +179,7 @@ struct FormatInput {
     ~FormatInput()
     {
         if (ctx)
-            avformat_close_input(&ctx);
+            av().avformat_close_input(&ctx);
     }
 };
 
@@ -72,18 +188,26 @@ struct CodecContext {
     ~CodecContext()
     {
         if (ctx)
-            avcodec_free_context(&ctx);
+            av().avcodec_free_context(&ctx);
     }
 };
 
 struct AvFrame {
-    AVFrame* f = av_frame_alloc();
-    ~AvFrame() { av_frame_free(&f); }
+    AVFrame* f = av().loaded ? av().av_frame_alloc() : nullptr;
+    ~AvFrame()
+    {
+        if (f)
+            av().av_frame_free(&f);
+    }
 };
 
 struct AvPacket {
-    AVPacket* p = av_packet_alloc();
-    ~AvPacket() { av_packet_free(&p); }
+    AVPacket* p = av().loaded ? av().av_packet_alloc() : nullptr;
+    ~AvPacket()
+    {
+        if (p)
+            av().av_packet_free(&p);
+    }
 };
 
 } // namespace
@@ -174,15 +298,15 @@ struct VideoWriter::Impl {
         if (open)
             abandon();
         if (sws)
-            sws_freeContext(sws);
+            av().sws_freeContext(sws);
     }
 
     void closeFile()
     {
         if (fmt) {
             if (fmt->pb)
-                avio_closep(&fmt->pb);
-            avformat_free_context(fmt);
+                av().avio_closep(&fmt->pb);
+            av().avformat_free_context(fmt);
             fmt = nullptr;
         }
         open = false;
@@ -197,14 +321,14 @@ struct VideoWriter::Impl {
 
     bool drain(AVFrame* frame, std::string* error)
     {
-        int rc = avcodec_send_frame(codec.ctx, frame);
+        int rc = av().avcodec_send_frame(codec.ctx, frame);
         if (rc < 0) {
             fail(error, "encoding failed: " + avError(rc));
             return false;
         }
         AvPacket packet;
         for (;;) {
-            rc = avcodec_receive_packet(codec.ctx, packet.p);
+            rc = av().avcodec_receive_packet(codec.ctx, packet.p);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0) {
@@ -214,9 +338,9 @@ struct VideoWriter::Impl {
             // Each picture lasts one frame, so the track ends one frame after its last picture.
             if (packet.p->duration <= 0)
                 packet.p->duration = 1;
-            av_packet_rescale_ts(packet.p, codec.ctx->time_base, stream->time_base);
+            av().av_packet_rescale_ts(packet.p, codec.ctx->time_base, stream->time_base);
             packet.p->stream_index = stream->index;
-            rc = av_interleaved_write_frame(fmt, packet.p);
+            rc = av().av_interleaved_write_frame(fmt, packet.p);
             if (rc < 0) {
                 fail(error, "cannot write the movie: " + avError(rc));
                 return false;
@@ -232,6 +356,8 @@ int VideoWriter::framesWritten() const { return d->frames; }
 
 bool VideoWriter::open(const std::string& path, int width, int height, int frameRate, int rotation, bool fastStart, std::string* error)
 {
+    if (!movieLibrariesLoaded(error))
+        return false;
     quietLibraries();
     if (d->open) {
         fail(error, "the writer is already open");
@@ -245,19 +371,19 @@ bool VideoWriter::open(const std::string& path, int width, int height, int frame
     width += width % 2;
     height += height % 2;
     d->path = path;
-    int rc = avformat_alloc_output_context2(&d->fmt, nullptr, "mp4", path.c_str());
+    int rc = av().avformat_alloc_output_context2(&d->fmt, nullptr, "mp4", path.c_str());
     if (rc < 0 || !d->fmt) {
         fail(error, "no MPEG-4 writer: " + avError(rc));
         return false;
     }
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* encoder = av().avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!encoder) {
         d->closeFile();
         fail(error, "no MPEG-4 video encoder");
         return false;
     }
-    d->stream = avformat_new_stream(d->fmt, nullptr);
-    d->codec.ctx = avcodec_alloc_context3(encoder);
+    d->stream = av().avformat_new_stream(d->fmt, nullptr);
+    d->codec.ctx = av().avcodec_alloc_context3(encoder);
     AVCodecContext* c = d->codec.ctx;
     c->width = width;
     c->height = height;
@@ -269,23 +395,23 @@ bool VideoWriter::open(const std::string& path, int width, int height, int frame
     c->bit_rate = int64_t(width) * height * 3;
     if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(c, encoder, nullptr);
+    rc = av().avcodec_open2(c, encoder, nullptr);
     if (rc < 0) {
         d->closeFile();
         fail(error, "cannot start the encoder: " + avError(rc));
         return false;
     }
-    avcodec_parameters_from_context(d->stream->codecpar, c);
+    av().avcodec_parameters_from_context(d->stream->codecpar, c);
     d->stream->time_base = c->time_base;
     d->stream->avg_frame_rate = c->framerate;
     int turn = normalizedRotation(rotation);
     if (turn) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(d->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        auto* matrix = reinterpret_cast<int32_t*>(av().av_stream_new_side_data(d->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         if (matrix)
-            av_display_rotation_set(matrix, turn);
+            av().av_display_rotation_set(matrix, turn);
     }
     if (!(d->fmt->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open(&d->fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
+        rc = av().avio_open(&d->fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             d->closeFile();
             fail(error, "cannot create " + path + ": " + avError(rc));
@@ -294,21 +420,21 @@ bool VideoWriter::open(const std::string& path, int width, int height, int frame
     }
     AVDictionary* options = nullptr;
     if (fastStart)
-        av_dict_set(&options, "movflags", "faststart", 0);
-    rc = avformat_write_header(d->fmt, &options);
-    av_dict_free(&options);
+        av().av_dict_set(&options, "movflags", "faststart", 0);
+    rc = av().avformat_write_header(d->fmt, &options);
+    av().av_dict_free(&options);
     if (rc < 0) {
         d->open = true;
         d->abandon();
         fail(error, "cannot write the movie header: " + avError(rc));
         return false;
     }
-    d->sws = sws_getCachedContext(d->sws, width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
+    d->sws = av().sws_getCachedContext(d->sws, width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
         SWS_BILINEAR, nullptr, nullptr, nullptr);
     d->yuv.f->format = AV_PIX_FMT_YUV420P;
     d->yuv.f->width = width;
     d->yuv.f->height = height;
-    av_frame_get_buffer(d->yuv.f, 0);
+    av().av_frame_get_buffer(d->yuv.f, 0);
     d->width = width;
     d->height = height;
     d->rate = frameRate;
@@ -338,10 +464,10 @@ bool VideoWriter::write(const Frame& input, double time, std::string* error)
     int64_t pts = std::llround(time * d->rate);
     if (pts <= d->lastPts)
         pts = d->lastPts + 1;
-    av_frame_make_writable(d->yuv.f);
+    av().av_frame_make_writable(d->yuv.f);
     const uint8_t* src[1] = { frame.rgba.data() };
     int stride[1] = { frame.width * 4 };
-    sws_scale(d->sws, src, stride, 0, frame.height, d->yuv.f->data, d->yuv.f->linesize);
+    av().sws_scale(d->sws, src, stride, 0, frame.height, d->yuv.f->data, d->yuv.f->linesize);
     d->yuv.f->pts = pts;
     if (!d->drain(d->yuv.f, error)) {
         d->failed = true;
@@ -367,7 +493,7 @@ bool VideoWriter::finish(std::string* error)
         d->abandon();
         return false;
     }
-    int rc = av_write_trailer(d->fmt);
+    int rc = av().av_write_trailer(d->fmt);
     if (rc < 0) {
         d->abandon();
         fail(error, "cannot finish the movie: " + avError(rc));
@@ -393,13 +519,13 @@ struct VideoReader::Impl {
     ~Impl()
     {
         if (sws)
-            sws_freeContext(sws);
+            av().sws_freeContext(sws);
     }
 
     std::optional<Frame> convert()
     {
         AVFrame* f = decoded.f;
-        sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_RGBA,
+        sws = av().sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_RGBA,
             SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws)
             return std::nullopt;
@@ -409,14 +535,14 @@ struct VideoReader::Impl {
         out.rgba.resize(static_cast<size_t>(f->width) * f->height * 4);
         uint8_t* dst[1] = { out.rgba.data() };
         int stride[1] = { f->width * 4 };
-        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+        av().sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
         AVStream* st = input.ctx->streams[streamIndex];
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         if (ts != AV_NOPTS_VALUE) {
             int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             out.time = std::max(0.0, double(ts - start) * av_q2d(st->time_base));
         }
-        av_frame_unref(f);
+        av().av_frame_unref(f);
         return out;
     }
 };
@@ -428,29 +554,31 @@ const VideoInfo& VideoReader::info() const { return d->info; }
 
 bool VideoReader::open(const std::string& path, std::string* error)
 {
+    if (!movieLibrariesLoaded(error))
+        return false;
     quietLibraries();
     d = std::make_unique<Impl>();
-    int rc = avformat_open_input(&d->input.ctx, path.c_str(), nullptr, nullptr);
+    int rc = av().avformat_open_input(&d->input.ctx, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
         d->input.ctx = nullptr;
         fail(error, "cannot open " + path + ": " + avError(rc));
         return false;
     }
-    rc = avformat_find_stream_info(d->input.ctx, nullptr);
+    rc = av().avformat_find_stream_info(d->input.ctx, nullptr);
     if (rc < 0) {
         fail(error, "not a movie: " + avError(rc));
         return false;
     }
     const AVCodec* decoder = nullptr;
-    d->streamIndex = av_find_best_stream(d->input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    d->streamIndex = av().av_find_best_stream(d->input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (d->streamIndex < 0 || !decoder) {
         fail(error, "the movie has no video track");
         return false;
     }
     AVStream* st = d->input.ctx->streams[d->streamIndex];
-    d->codec.ctx = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(d->codec.ctx, st->codecpar);
-    rc = avcodec_open2(d->codec.ctx, decoder, nullptr);
+    d->codec.ctx = av().avcodec_alloc_context3(decoder);
+    av().avcodec_parameters_to_context(d->codec.ctx, st->codecpar);
+    rc = av().avcodec_open2(d->codec.ctx, decoder, nullptr);
     if (rc < 0) {
         fail(error, "cannot decode the movie: " + avError(rc));
         return false;
@@ -459,7 +587,7 @@ bool VideoReader::open(const std::string& path, std::string* error)
     info.width = st->codecpar->width;
     info.height = st->codecpar->height;
     info.rotation = streamRotation(st);
-    info.codec = avcodec_get_name(st->codecpar->codec_id);
+    info.codec = av().avcodec_get_name(st->codecpar->codec_id);
     info.format = d->input.ctx->iformat ? d->input.ctx->iformat->name : "";
     AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
     info.frameRate = rate.den ? av_q2d(rate) : 0;
@@ -479,7 +607,7 @@ std::optional<Frame> VideoReader::next()
     if (!d->codec.ctx || d->ended)
         return std::nullopt;
     for (;;) {
-        int rc = avcodec_receive_frame(d->codec.ctx, d->decoded.f);
+        int rc = av().avcodec_receive_frame(d->codec.ctx, d->decoded.f);
         if (rc == 0)
             return d->convert();
         if (rc == AVERROR_EOF) {
@@ -494,15 +622,15 @@ std::optional<Frame> VideoReader::next()
             d->ended = true;
             return std::nullopt;
         }
-        rc = av_read_frame(d->input.ctx, d->packet.p);
+        rc = av().av_read_frame(d->input.ctx, d->packet.p);
         if (rc < 0) {
             d->flushing = true;
-            avcodec_send_packet(d->codec.ctx, nullptr);
+            av().avcodec_send_packet(d->codec.ctx, nullptr);
             continue;
         }
         if (d->packet.p->stream_index == d->streamIndex)
-            avcodec_send_packet(d->codec.ctx, d->packet.p);
-        av_packet_unref(d->packet.p);
+            av().avcodec_send_packet(d->codec.ctx, d->packet.p);
+        av().av_packet_unref(d->packet.p);
     }
 }
 
@@ -510,9 +638,9 @@ bool VideoReader::rewind()
 {
     if (!d->codec.ctx)
         return false;
-    if (av_seek_frame(d->input.ctx, d->streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av().av_seek_frame(d->input.ctx, d->streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(d->codec.ctx);
+    av().avcodec_flush_buffers(d->codec.ctx);
     d->flushing = false;
     d->ended = false;
     return true;

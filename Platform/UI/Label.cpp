@@ -70,31 +70,42 @@ Size Label::sizeThatFits(Size size) const
 
 int Label::displayedLineCount() const { return gfx::lineCount(textBox(width())); }
 
-void Label::draw(gfx::Painter& painter, const Rect& bounds) const
+const gfx::TextLayout& Label::layoutFor(const Rect& bounds) const
 {
-    if (m_text.empty())
-        return;
     auto box = textBox(bounds.width());
-    Size s = gfx::measure(box);
+    if (m_drawn && m_drawn->height == bounds.height() && m_drawn->box == box)
+        return m_drawn->layout;
+    Drawn drawn { box, bounds.height(), {} };
+    drawn.layout = gfx::layOut(box);
     // More lines than fit: keep the lines that do.
-    if (s.height > bounds.height() && numberOfLines != 1) {
+    if (drawn.layout.size().height > bounds.height() && numberOfLines != 1) {
         auto metrics = gfx::metricsOf(font);
         int fit = std::max(1, int(bounds.height() / std::max(1.0, metrics.lineHeight)));
         box.maxLines = box.maxLines == 0 ? fit : std::min(box.maxLines, fit);
         if (box.lineBreakMode == LineBreakMode::WordWrap || box.lineBreakMode == LineBreakMode::CharWrap)
             box.lineBreakMode = LineBreakMode::TruncateTail;
-        s = gfx::measure(box);
+        drawn.layout = gfx::layOut(box);
     }
+    m_drawn = std::move(drawn);
+    return m_drawn->layout;
+}
+
+void Label::draw(gfx::Painter& painter, const Rect& bounds) const
+{
+    if (m_text.empty())
+        return;
+    const auto& layout = layoutFor(bounds);
+    Size s = layout.size();
     double y = bounds.y() + (bounds.height() - s.height) / 2;
     // Clipping costs a mask the size of the picture; only text that overflows needs it.
     bool overflows = s.width > bounds.width() + 0.5 || s.height > bounds.height() + 0.5;
     if (!overflows) {
-        painter.drawText(box, { bounds.x(), y });
+        painter.drawText(layout, { bounds.x(), y });
         return;
     }
     painter.save();
     painter.clipRect(bounds);
-    painter.drawText(box, { bounds.x(), y });
+    painter.drawText(layout, { bounds.x(), y });
     painter.restore();
 }
 

@@ -49,6 +49,16 @@ public:
 private:
     std::string m_text;
     std::optional<AttributedString> m_attributed;
+    // The text as last drawn, laid out once and kept until anything that shapes it changes: the box
+    // built from the label's text, attributes, font, colour, alignment, line limit and line break
+    // mode at the drawn width, and the drawn height (which limits the lines kept).
+    struct Drawn {
+        gfx::TextBox box;
+        double height = 0;
+        gfx::TextLayout layout;
+    };
+    mutable std::optional<Drawn> m_drawn;
+    const gfx::TextLayout& layoutFor(const Rect& bounds) const;
 };
 
 } // namespace ui

@@ -30,9 +30,10 @@ struct Run {
 };
 
 // Runs the program with `arguments` (in the folder `cwd` when given).
-Run runKestro(const std::string& arguments, const std::string& cwd = {})
+Run runKestro(const std::string& arguments, const std::string& cwd = {}, const std::string& environment = {})
 {
     std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
+    command += environment.empty() ? "" : "env " + environment + " ";
     command += "timeout 120 ";
     command += KESTRO_BINARY_DIR;
     command += "/Class/kestro ";
@@ -80,6 +81,17 @@ TEST_F(ProgramTest, ScriptOnAFreshHomeWalksTheGuideToTheLoginScreenAndTakesAShot
     // The app kept its state in the home: the next launch skips the guide pages.
     auto again = runKestro("--home " + home() + " --script " + writeScript("expect screen CPLoginViewController\n"));
     EXPECT_EQ(again.status, 0) << again.output;
+}
+
+// The movie libraries (and the many they bring) are loaded when a movie is first written or read,
+// not by a start to the first screen.
+TEST_F(ProgramTest, AStartToTheFirstScreenLoadsNoMovieLibrary)
+{
+    auto run = runKestro("--home " + home() + " --script " + writeScript("screen\n"), {}, "LD_DEBUG=files");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_THAT(run.output, ::testing::HasSubstr("file=libcairo.so")) << "the loader did not list what it loaded";
+    for (const char* library : { "libavformat", "libavcodec", "libavutil", "libswscale" })
+        EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr(std::string("file=") + library))) << library;
 }
 
 TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)

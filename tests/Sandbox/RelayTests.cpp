@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
+#include <chrono>
 
 namespace kestro::testing {
 namespace {
@@ -248,6 +250,34 @@ TEST_F(SandboxRelay, ARelaySessionEndsWithItsPlatformSession)
         auto next = open(c.user, login(c.user, c.user == std::string("20150102") ? "newer55" : "abc123"));
         EXPECT_EQ(takeAll(next), (std::vector<std::string> { "等你" }));
     }
+}
+
+TEST_F(SandboxRelay, OneSessionHoldsAtMostTwoLongPollsAndAFurtherOneIsAnsweredAtOnce)
+{
+    auto b = open("demo2015");
+    std::vector<std::thread> polls;
+    for (int i = 0; i < 2; ++i)
+        polls.emplace_back([&] { as(b, "events", { { "wait", 3 } }); });
+    for (int i = 0; i < 500 && relay().openPolls() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(relay().openPolls(), 2);
+    // A third poll of the same session takes no worker for the length of its wait.
+    auto started = std::chrono::steady_clock::now();
+    auto third = as(b, "events", { { "wait", 3 } });
+    EXPECT_EQ(code(third), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(relay().openPolls(), 2);
+    // Another account's poll still waits for its events.
+    auto a = open("20150101");
+    std::thread other([&] { as(a, "events", { { "wait", 3 } }); });
+    for (int i = 0; i < 500 && relay().openPolls() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(relay().openPolls(), 3);
+    ASSERT_EQ(code(as(b, "send", message("im20150101", "醒醒"))), 0);
+    other.join();
+    for (auto& t : polls)
+        t.join();
+    EXPECT_EQ(relay().openPolls(), 0);
 }
 
 TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)

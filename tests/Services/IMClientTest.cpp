@@ -207,6 +207,25 @@ TEST_F(IMClientTest, AutomaticLoginFlagAndSessionSurviveARelaunch)
     EXPECT_FALSE(alice().isLoggedIn());
 }
 
+TEST_F(IMClientTest, ASessionFileOverTheRecordLimitReadsAsNoSession)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    alice().setIsAutoLoginEnabled(true);
+    // Grown past the limit of the app's own records (still well-formed JSON): a start must not read
+    // hundreds of megabytes, so it counts as no session, as a damaged file does.
+    auto path = core::AppHome::library() / "IM" / "session.json";
+    auto text = core::files::read(path);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(core::files::writeAtomically(path, *text + std::string(core::files::kLargestRecord, ' ')));
+
+    relaunch();
+    EXPECT_FALSE(alice().isAutoLoginEnabled());
+    alice().registerSDKWithAppKey(kAppKey);
+    alice().applicationDidFinishLaunching();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(alice().isLoggedIn());
+}
+
 TEST_F(IMClientTest, AutomaticLoginFailsAfterALoginElsewhere)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);

@@ -154,3 +154,50 @@ TEST_F(RenderTest, AlphaHiddenAndMasksShapeWhatIsDrawn)
 }
 
 } // namespace
+
+// A label keeps its text laid out between draws: every change that shapes the text must still show,
+// drawn exactly as a new label with the same settings draws it.
+TEST_F(RenderTest, LabelRedrawnAfterAChangeMatchesAFreshLabel)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Label&)> change;
+    };
+    auto setUp = [](Label& l) {
+        l.setText("第一节 Lesson one, a text long enough to wrap onto more lines than the label has room for");
+        l.font = Font::system(14);
+        l.textColor = Color::rgb(51, 51, 51);
+        l.numberOfLines = 0;
+    };
+    const Case cases[] = {
+        { "text", [](Label& l) { l.setText("第二节 Lesson two"); } },
+        { "attributed text", [](Label& l) {
+              AttributedString s("红色 red", TextAttributes::of(Font::boldSystem(15), Color::rgb(220, 0, 0)));
+              l.setAttributedText(s);
+          } },
+        { "font", [](Label& l) { l.font = Font::system(18); } },
+        { "colour", [](Label& l) { l.textColor = Color::rgb(0, 120, 255); } },
+        { "highlight", [](Label& l) {
+              l.highlightedTextColor = Color::rgb(255, 0, 0);
+              l.highlighted = true;
+          } },
+        { "alignment", [](Label& l) { l.textAlignment = TextAlignment::Right; } },
+        { "line limit", [](Label& l) { l.numberOfLines = 1; } },
+        { "line break mode", [](Label& l) { l.lineBreakMode = LineBreakMode::TruncateHead; } },
+        { "width", [](Label& l) { l.setFrame({ 0, 0, 90, 60 }); } },
+        { "height", [](Label& l) { l.setFrame({ 0, 0, 160, 20 }); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto changed = std::make_shared<Label>(Rect { 0, 0, 160, 60 });
+        setUp(*changed);
+        auto before = ui::renderView(*changed, 2)->rgbaPixels();
+        c.change(*changed);
+        auto fresh = std::make_shared<Label>(Rect { 0, 0, 160, 60 });
+        setUp(*fresh);
+        c.change(*fresh);
+        auto expected = ui::renderView(*fresh, 2)->rgbaPixels();
+        EXPECT_NE(before, expected) << "the change shows nothing to compare";
+        EXPECT_EQ(ui::renderView(*changed, 2)->rgbaPixels(), expected);
+    }
+}

@@ -362,7 +362,8 @@ void Client::didReceiveRemoteNotification(const core::Value& userInfo)
 
 core::Value Client::readSessionFile() const
 {
-    auto text = core::files::read(storeDir() / kSessionFile);
+    // Capped as the app's other records are: an oversized file reads as no session.
+    auto text = core::files::read(storeDir() / kSessionFile, core::files::kLargestRecord);
     if (!text)
         return core::Value::object();
     auto v = core::parseJson(*text);
