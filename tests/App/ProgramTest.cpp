@@ -1,5 +1,6 @@
 // The kestro program itself: a script on a fresh home, against the embedded sandbox.
 
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
@@ -25,33 +26,6 @@ using namespace kestro::testing;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program with `arguments` (in the folder `cwd` when given).
-Run runKestro(const std::string& arguments, const std::string& cwd = {}, const std::string& environment = {})
-{
-    std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
-    command += environment.empty() ? "" : "env " + environment + " ";
-    command += "timeout 120 ";
-    command += KESTRO_BINARY_DIR;
-    command += "/Class/kestro ";
-    command += arguments;
-    command += " 2>&1";
-    Run run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
