@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace sandbox {
@@ -169,7 +170,11 @@ bool isStoredPicture(const std::string& text)
     return startsWith(text, kPicturePath) && isPictureName(text.substr(std::string(kPicturePath).size()));
 }
 
-std::string storedPictures(const std::string& text, const std::string& ownHost, const PictureKnown& known)
+namespace {
+
+// `change` applied to each item of a text that is a comma-joined list of addresses naming pictures;
+// any other text stays as it is.
+std::string eachPictureAddress(const std::string& text, const std::function<void(std::string&)>& change)
 {
     if (text.find(kPicturePath) == std::string::npos)
         return text;
@@ -177,22 +182,26 @@ std::string storedPictures(const std::string& text, const std::string& ownHost, 
     if (!isAddressList(list))
         return text;
     for (auto& p : list)
+        change(p);
+    return joined(list);
+}
+
+} // namespace
+
+std::string storedPictures(const std::string& text, const std::string& ownHost, const PictureKnown& known)
+{
+    return eachPictureAddress(text, [&](std::string& p) {
         if (auto name = ourPicture(p, ownHost, known))
             p = kPicturePath + *name;
-    return joined(list);
+    });
 }
 
 std::string answeredPictures(const std::string& text, const std::string& base)
 {
-    if (text.find(kPicturePath) == std::string::npos)
-        return text;
-    auto list = listItems(text);
-    if (!isAddressList(list))
-        return text;
-    for (auto& p : list)
+    return eachPictureAddress(text, [&](std::string& p) {
         if (isStoredPicture(p))
             p = base + p.substr(std::string(kPicturePath).size());
-    return joined(list);
+    });
 }
 
 bool mentionsPictures(const core::Value& value)

@@ -1,5 +1,6 @@
 // The kestro program itself: a script on a fresh home, against the embedded sandbox.
 
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,33 +26,6 @@ using namespace kestro::testing;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program with `arguments` (in the folder `cwd` when given).
-Run runKestro(const std::string& arguments, const std::string& cwd = {}, const std::string& environment = {})
-{
-    std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
-    command += environment.empty() ? "" : "env " + environment + " ";
-    command += "timeout 120 ";
-    command += KESTRO_BINARY_DIR;
-    command += "/Class/kestro ";
-    command += arguments;
-    command += " 2>&1";
-    Run run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -62,6 +37,81 @@ protected:
     }
     std::string home() const { return (m_dir.path() / "home").string(); }
     TempDir m_dir;
+};
+
+// The program on a fresh home, reading its script from a pipe and printing into another, so a test
+// can write a line, read what came out, and time the end.
+class PipedProgram {
+public:
+    explicit PipedProgram(const std::string& homeDir)
+    {
+        int toApp[2], fromApp[2];
+        if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
+            return;
+        std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toApp[0], 0);
+            ::dup2(fromApp[1], 1);
+            for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
+                ::close(fd);
+            ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
+            ::_exit(127);
+        }
+        ::close(toApp[0]);
+        ::close(fromApp[1]);
+        m_in = toApp[1];
+        m_out = fromApp[0];
+    }
+    ~PipedProgram()
+    {
+        closeInput();
+        if (m_out >= 0)
+            ::close(m_out);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool started() const { return m_pid > 0 && m_in >= 0; }
+    bool write(const std::string& text) { return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
+    // Reads into `seen` until `done(seen)` holds; false when the output ends or stays quiet for a minute.
+    bool readUntil(std::string& seen, const std::function<bool(const std::string&)>& done)
+    {
+        char buffer[4096];
+        while (!done(seen)) {
+            pollfd ready { m_out, POLLIN, 0 };
+            if (::poll(&ready, 1, 60000) <= 0)
+                return false;
+            ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    bool readUntil(std::string& seen, const std::string& text)
+    {
+        return readUntil(seen, [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    void closeInput()
+    {
+        if (m_in >= 0)
+            ::close(m_in);
+        m_in = -1;
+    }
+    // Ends the script and waits for the program: whether it exited with status 0.
+    bool finish(std::string& seen)
+    {
+        closeInput();
+        readUntil(seen, [](const std::string&) { return false; });
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
 };
 
 TEST_F(ProgramTest, ScriptOnAFreshHomeWalksTheGuideToTheLoginScreenAndTakesAShot)
@@ -243,102 +293,40 @@ TEST_F(ProgramTest, ThePasswordTypedInAScriptIsNotEchoedAndNoWarningIsPrintedFor
 // screen waited in the output buffer for the app to end.
 TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
 {
-    int toApp[2], fromApp[2];
-    ASSERT_EQ(::pipe(toApp), 0);
-    ASSERT_EQ(::pipe(fromApp), 0);
-    std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
-    std::string homeDir = home();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(toApp[0], 0);
-        ::dup2(fromApp[1], 1);
-        for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
-            ::close(fd);
-        ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
-        ::_exit(127);
-    }
-    ::close(toApp[0]);
-    ::close(fromApp[1]);
-    auto readUntil = [&](const std::string& text, std::string& seen) {
-        char buffer[4096];
-        while (seen.find(text) == std::string::npos) {
-            pollfd ready { fromApp[0], POLLIN, 0 };
-            if (::poll(&ready, 1, 60000) <= 0)
-                return false;
-            ssize_t n = ::read(fromApp[0], buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    };
+    PipedProgram app(home());
+    ASSERT_TRUE(app.started());
     std::string seen;
-    bool first = readUntil("lunchOne.jpg", seen);
+    bool first = app.readUntil(seen, "lunchOne.jpg");
     if (first) {
-        std::string line = "swipe left\n";
-        EXPECT_EQ(::write(toApp[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        EXPECT_TRUE(readUntil("lunchTwo.jpg", seen)) << seen;
+        EXPECT_TRUE(app.write("swipe left\n"));
+        EXPECT_TRUE(app.readUntil(seen, "lunchTwo.jpg")) << seen;
     }
-    ::close(toApp[1]);
     std::string rest;
-    readUntil("\x04", rest); // to the end of the output
-    ::close(fromApp[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool exited = app.finish(rest);
     EXPECT_TRUE(first) << "the first screen did not arrive while the app waited for its script: " << seen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen << rest;
+    EXPECT_TRUE(exited) << seen << rest;
 }
 
 TEST_F(ProgramTest, QuittingWhileSignedInToMessagingTakesUnderASecond)
 {
-    int toApp[2], fromApp[2];
-    ASSERT_EQ(::pipe(toApp), 0);
-    ASSERT_EQ(::pipe(fromApp), 0);
-    std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
-    std::string homeDir = home();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(toApp[0], 0);
-        ::dup2(fromApp[1], 1);
-        for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
-            ::close(fd);
-        ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
-        ::_exit(127);
-    }
-    ::close(toApp[0]);
-    ::close(fromApp[1]);
-    std::string script = "swipe left\nswipe left\ntap id:guideEnter\ntap 登录\n"
-                         "type 20150101 into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\n"
-                         "tap id:closeBtn\nim status\nwait 1\n";
-    EXPECT_EQ(::write(toApp[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    PipedProgram app(home());
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(app.write("swipe left\nswipe left\ntap id:guideEnter\ntap 登录\n"
+                          "type 20150101 into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\n"
+                          "tap id:closeBtn\nim status\nwait 1\n"));
     // The screen after "im status" carries its answer out of the program.
-    std::string seen;
-    char buffer[4096];
-    auto signedIn = [&] {
+    auto signedIn = [](const std::string& seen) {
         auto at = seen.find("messaging: logged in as im20150101");
         return at != std::string::npos && seen.find("> wait 1", at) != std::string::npos && seen.rfind("Tab:") > at;
     };
-    while (!signedIn()) {
-        pollfd ready { fromApp[0], POLLIN, 0 };
-        if (::poll(&ready, 1, 60000) <= 0)
-            break;
-        ssize_t n = ::read(fromApp[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    ASSERT_TRUE(signedIn()) << seen;
+    std::string seen;
+    ASSERT_TRUE(app.readUntil(seen, signedIn)) << seen;
 
     // The script ends: the program quits.
     auto quit = std::chrono::steady_clock::now();
-    ::close(toApp[1]);
-    while (::read(fromApp[0], buffer, sizeof buffer) > 0) {
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool exited = app.finish(seen);
     auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
-    ::close(fromApp[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_TRUE(exited) << seen;
     EXPECT_LT(took, 1.0);
 }
 

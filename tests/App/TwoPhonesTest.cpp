@@ -1,6 +1,7 @@
 // Two kestro programs, each signed in as another student, on one sandbox: a message typed on one
 // arrives on the other through the sandbox's messaging relay.
 
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include "Root/AppLauncher.h"
@@ -24,43 +25,11 @@ using namespace kestro::testing;
 
 namespace two_phones_test {
 
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program; `workDir` (when given) is where the script's relative file names land.
-ProgramRun runKestro(const std::string& arguments, const std::string& workDir = {})
-{
-    std::string command = (workDir.empty() ? "" : "cd '" + workDir + "' && ") + "timeout 150 " + std::string(KESTRO_BINARY_DIR)
-        + "/Class/kestro " + arguments + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // The lines that take a freshly installed app to the messages tab, signed in as `user`.
 std::string signInLines(const std::string& user)
 {
-    return "swipe left\n"
-           "swipe left\n"
-           "tap id:guideEnter\n"
-           "tap 登录\n"
-           "type " + user + " into \"请输入学号\"\n"
-           "type abc123 into \"请输入密码\"\n"
-           "done\n"
-           "tap 登录\n"
-           "wait 2\n"
-           "tap id:closeBtn\n"
-           "expect screen ChatListViewController\n";
+    return signInScript(user) + "expect screen ChatListViewController\n";
 }
 
 // One sandbox and the configuration that points programs at it.

@@ -1,6 +1,7 @@
 // The kestro program driven by a script: a student signs in, goes to the apps tab and opens every
 // app of the grid in turn, the way a person would.
 
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -15,44 +16,13 @@ using namespace kestro::testing;
 
 namespace {
 
-struct AppsScriptRun {
-    int status = -1;
-    std::string output;
-};
-
-AppsScriptRun runAppsScript(const std::string& arguments)
-{
-    std::string command = "timeout 180 ";
-    command += KESTRO_BINARY_DIR;
-    command += "/Class/kestro " + arguments + " 2>&1";
-    AppsScriptRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
 {
     TempDir dir;
     std::string script = (dir.path() / "apps.txt").string();
-    std::ofstream(script) << "swipe left\n"
-                             "swipe left\n"
-                             "tap id:guideEnter\n"
-                             "tap 登录\n"
-                             "type 20150101 into \"请输入学号\"\n"
-                             "type abc123 into \"请输入密码\"\n"
-                             "done\n"
-                             "tap 登录\n"
-                             "wait 2\n"
-                             "tap id:closeBtn\n"
-                             "tab 3\n"
+    std::ofstream(script) << signInScript("20150101")
+                             + "tab 3\n"
                              "wait 1\n"
                              "expect screen CPApplicationViewController\n"
                              "tap 通知公告\n"
@@ -92,7 +62,7 @@ TEST(AppsScript, AStudentOpensEveryAppOfTheGrid)
                              "wait 1\n"
                              "expect screen CPApplicationViewController\n"
                              "echo every app opened\n";
-    auto run = runAppsScript("--home " + (dir.path() / "home").string() + " --script " + script);
+    auto run = runKestro("--home " + (dir.path() / "home").string() + " --script " + script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr("every app opened"));
 }
@@ -103,17 +73,8 @@ TEST(AppsScript, TheCounsellorSignsInAndPublishesAnAnnouncement)
 {
     TempDir dir;
     std::string script = (dir.path() / "publish.txt").string();
-    std::ofstream(script) << "swipe left\n"
-                             "swipe left\n"
-                             "tap id:guideEnter\n"
-                             "tap 登录\n"
-                             "type C20100001 into \"请输入学号\"\n"
-                             "type abc123 into \"请输入密码\"\n"
-                             "done\n"
-                             "tap 登录\n"
-                             "wait 2\n"
-                             "tap id:closeBtn\n"
-                             "tab 3\n"
+    std::ofstream(script) << signInScript("C20100001")
+                             + "tab 3\n"
                              "wait 1\n"
                              "tap 通知公告\n"
                              "wait 1\n"
@@ -129,7 +90,7 @@ TEST(AppsScript, TheCounsellorSignsInAndPublishesAnAnnouncement)
                              "expect screen CPAppAnnouncementController\n"
                              "expect 班会通知\n"
                              "echo published\n";
-    auto run = runAppsScript("--home " + (dir.path() / "home").string() + " --script " + script);
+    auto run = runKestro("--home " + (dir.path() / "home").string() + " --script " + script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr("published"));
 }

@@ -31,16 +31,7 @@ protected:
         face::FaceRequest::shared().reset();
         ScreenTest::TearDown();
     }
-    void settleBinding()
-    {
-        for (int i = 0; i < 50; ++i) {
-            settle();
-            driver.settle();
-            if (net::HttpClient::shared().inFlight() == 0)
-                return;
-            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
-        }
-    }
+    void settleBinding() { settleUntilIdle(); }
     std::shared_ptr<BindDeviceAndIDViewController> openBinding()
     {
         auto s = show<BindDeviceAndIDViewController>();

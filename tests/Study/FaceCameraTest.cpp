@@ -58,16 +58,7 @@ protected:
         settleFace();
         return screen;
     }
-    void settleFace()
-    {
-        for (int i = 0; i < 50; ++i) {
-            settle();
-            driver.settle();
-            if (net::HttpClient::shared().inFlight() == 0)
-                return;
-            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
-        }
-    }
+    void settleFace() { settleUntilIdle(); }
     void pass(double seconds)
     {
         core::RunLoop::main().advance(seconds);

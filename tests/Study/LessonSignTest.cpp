@@ -85,16 +85,7 @@ protected:
         return false;
     }
     // Runs the main loop until no request is out and every reply was handled.
-    void settleAll()
-    {
-        for (int i = 0; i < 100; ++i) {
-            settle();
-            driver.settle();
-            if (net::HttpClient::shared().inFlight() == 0)
-                return;
-            core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 0.2);
-        }
-    }
+    void settleAll() { settleUntilIdle(); }
     // Lets virtual time pass, answering the requests sent on the way.
     void pass(double seconds)
     {

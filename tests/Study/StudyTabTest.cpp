@@ -65,16 +65,7 @@ protected:
         return false;
     }
     // Runs the main loop until every request of the tab is answered and handled.
-    void settleAll()
-    {
-        for (int i = 0; i < 100; ++i) {
-            settle();
-            driver.settle();
-            if (!busy())
-                return;
-            core::RunLoop::main().runUntil([this] { return !busy(); }, 0.2);
-        }
-    }
+    void settleAll() { settleUntilIdle([this] { return !busy(); }); }
     std::shared_ptr<CPCourseViewController> screen() const
     {
         return std::dynamic_pointer_cast<CPCourseViewController>(driver.topController());

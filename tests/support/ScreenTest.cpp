@@ -160,6 +160,18 @@ void ScreenTest::signIn(const std::string& userName, const std::string& password
     sandbox->clearRequests();
 }
 
+void ScreenTest::settleUntilIdle(const std::function<bool()>& idle)
+{
+    std::function<bool()> done = idle ? idle : [] { return net::HttpClient::shared().inFlight() == 0; };
+    for (int i = 0; i < 100; ++i) {
+        settle();
+        driver.settle();
+        if (done())
+            return;
+        core::RunLoop::main().runUntil(done, 0.2);
+    }
+}
+
 void ScreenTest::settle()
 {
     // Requests are built on the global queue before they reach the HTTP client: that queue is

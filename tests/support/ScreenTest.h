@@ -33,6 +33,7 @@
 #include "Platform/UI/Window.h"
 #include "Sandbox/Server.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ protected:
     // ---- requests and replies
     // Runs the main loop until every request is answered, its reply handled and what was due has run.
     void settle();
+    // Settles the app and its animations over and over until `idle` holds (by default: no request
+    // out), letting replies arrive in between; for flows whose replies send further requests.
+    void settleUntilIdle(const std::function<bool()>& idle = {});
     // Runs the main loop until `pred` holds (replies arrive on it), then what is due.
     void waitUntil(const std::function<bool()>& pred);
     // Waits until the sandbox answered `count` requests of the function and their replies were handled.
