@@ -556,7 +556,9 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
         return fail(im::kErrorInvalidMessage, "the message is too large");
     auto files = core::member(body, "files");
     auto thumbs = core::member(body, "thumbnails");
-    auto senderUser = platformUser(sender);
+    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
+    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
+    auto senderUser = hints ? platformUser(sender) : std::nullopt;
 
     std::lock_guard lock(mutex);
     if (!m.messageId.empty()) {
