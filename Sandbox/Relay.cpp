@@ -132,6 +132,9 @@ struct Relay::Impl {
     std::map<std::string, std::string> current;       // account -> its session's digest
     std::set<std::string> replaced;                   // digests of sessions ended by a login on another device
     std::set<std::string> serviceAccounts;
+    // Platform accounts seen to exist: the platform never removes or renames one, so a receiver is
+    // looked up in the database once rather than with every message. Unknown names are not kept.
+    std::set<std::string> knownAccounts;
     std::map<std::string, Room> rooms;
     std::map<std::string, std::set<std::string>> bans;
     std::map<std::string, im::Message> acceptedById;  // without texts or ext
@@ -153,7 +156,12 @@ struct Relay::Impl {
     }
     bool knownLocked(const std::string& account)
     {
-        return serviceAccounts.contains(account) || platformUser(account).has_value();
+        if (serviceAccounts.contains(account) || knownAccounts.contains(account))
+            return true;
+        if (!platformUser(account))
+            return false;
+        knownAccounts.insert(account);
+        return true;
     }
     // An account's relay record; its buddies start from the platform's friendships.
     void ensureAccountLocked(const std::string& name)
@@ -548,7 +556,9 @@ core::Value Relay::Impl::send(const std::string& sender, const core::Value& body
         return fail(im::kErrorInvalidMessage, "the message is too large");
     auto files = core::member(body, "files");
     auto thumbs = core::member(body, "thumbnails");
-    auto senderUser = platformUser(sender);
+    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
+    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
+    auto senderUser = hints ? platformUser(sender) : std::nullopt;
 
     std::lock_guard lock(mutex);
     if (!m.messageId.empty()) {

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -399,6 +401,60 @@ void sendJson(httplib::Response& res, int status, const core::Value& body)
 
 } // namespace
 
+// The requests kept for requests(), split in shards taken in turn, so that workers recording at
+// once rarely wait on each other; the summary that drops out is freed after its shard is released.
+class RequestLog {
+public:
+    void add(RecordedRequest r)
+    {
+        uint64_t sequence = m_next.fetch_add(1, std::memory_order_relaxed);
+        Shard& shard = m_shards[sequence % kShards];
+        std::optional<RecordedRequest> dropped;
+        {
+            std::lock_guard lock(shard.mutex);
+            shard.entries.emplace_back(sequence, std::move(r));
+            if (shard.entries.size() > kKeptRequests / kShards) {
+                dropped = std::move(shard.entries.front().second);
+                shard.entries.pop_front();
+            }
+        }
+    }
+
+    // Every kept request, oldest first.
+    std::vector<RecordedRequest> all() const
+    {
+        std::vector<std::pair<uint64_t, RecordedRequest>> entries;
+        for (const Shard& shard : m_shards) {
+            std::lock_guard lock(shard.mutex);
+            entries.insert(entries.end(), shard.entries.begin(), shard.entries.end());
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<RecordedRequest> out;
+        out.reserve(entries.size());
+        for (auto& e : entries)
+            out.push_back(std::move(e.second));
+        return out;
+    }
+
+    void clear()
+    {
+        for (Shard& shard : m_shards) {
+            std::deque<std::pair<uint64_t, RecordedRequest>> gone;
+            std::lock_guard lock(shard.mutex);
+            gone.swap(shard.entries);
+        }
+    }
+
+private:
+    static constexpr size_t kShards = 16;
+    struct Shard {
+        mutable std::mutex mutex;
+        std::deque<std::pair<uint64_t, RecordedRequest>> entries;
+    };
+    std::array<Shard, kShards> m_shards;
+    std::atomic<uint64_t> m_next { 0 };
+};
+
 struct Server::Impl {
     Options options;
     std::string error;
@@ -416,9 +472,14 @@ struct Server::Impl {
     std::string urlHost;
     std::string faceKey;
 
-    mutable std::mutex logMutex;
-    std::deque<RecordedRequest> log;
+    RequestLog log;
+    std::mutex logFileMutex;
     std::ofstream logFile;
+    // Hands freed memory back to the system once a burst of requests is over.
+    std::thread trimThread;
+    // Requests answered so far; tells the trimmer whether anything happened.
+    std::atomic<uint64_t> served { 0 };
+    void trimWhenIdle();
 
     mutable std::mutex faultMutex;
     std::map<std::string, Fault, std::less<>> faults;
@@ -429,6 +490,7 @@ struct Server::Impl {
     // Waits up to `seconds`; false when the sandbox stops meanwhile.
     bool stall(double seconds);
 
+    bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
     void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase);
     // Where the pictures of a reply are answered: the host the request came to (the campus port for
@@ -440,8 +502,10 @@ struct Server::Impl {
 
 void Server::Impl::record(RecordedRequest r)
 {
-    std::lock_guard lock(logMutex);
+    if (!recording())
+        return;
     if (logFile.is_open()) {
+        std::lock_guard lock(logFileMutex);
         core::Value line { { "host", r.host }, { "function", r.function }, { "param", r.param }, { "status", r.status },
             { "state", r.reply.is_object() ? r.reply.value("state", core::Value()) : core::Value() } };
         if (line["param"].is_object() && line["param"].contains("userKey"))
@@ -449,9 +513,29 @@ void Server::Impl::record(RecordedRequest r)
         logFile << line.dump(-1, ' ', false, core::Value::error_handler_t::replace) << '\n';
         logFile.flush();
     }
-    log.push_back(std::move(r));
-    while (log.size() > kKeptRequests)
-        log.pop_front();
+    if (options.keepRequests)
+        log.add(std::move(r));
+}
+
+void Server::Impl::trimWhenIdle()
+{
+    // Workers free their requests into per-thread heaps that keep the pages; after a flood the
+    // process would hold that peak for ever. A quiet second after some traffic returns it.
+    uint64_t seen = served.load(std::memory_order_relaxed);
+    bool busy = false;
+    std::unique_lock lock(faultMutex);
+    while (!stopped.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; })) {
+        uint64_t now = served.load(std::memory_order_relaxed);
+        if (now != seen) {
+            seen = now;
+            busy = true;
+        } else if (busy) {
+            busy = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+        }
+    }
 }
 
 std::string Server::Impl::pictureBaseFor(const httplib::Request& req, Host host) const
@@ -465,6 +549,9 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
     rec.host = std::string(hostName(host));
     auto finish = [&](int status, core::Value body) {
         sendJson(res, status, body);
+        served.fetch_add(1, std::memory_order_relaxed);
+        if (!recording())
+            return;
         rec.status = status;
         rec.reply = summarized(body);
         record(std::move(rec));
@@ -475,7 +562,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             return finish(400, refused(*why));
         auto& env = std::get<Envelope>(decoded);
         rec.function = env.function;
-        rec.param = summarized(env.param);
+        if (recording())
+            rec.param = summarized(env.param);
         const FunctionInfo* f = findFunction(env.function);
         if (!f)
             return finish(400, refused("unknown function \"" + env.function + "\""));
@@ -737,7 +825,9 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
     server.set_read_timeout(kReadTimeout, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(kKeepAliveTimeout);
-    server.set_keep_alive_max_count(1000);
+    // A connection is closed after this many requests only to bound its life; a busy client (the
+    // relay's long exchanges) would otherwise reconnect every few hundred milliseconds.
+    server.set_keep_alive_max_count(1000000);
     // A client that announces a body too large hears so before it sends it.
     server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
         if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kMaxBody)
@@ -863,6 +953,7 @@ bool Server::start(const Options& options)
         for (auto* s : { m->campus.get(), m->rollCall.get() })
             while (s && !s->is_running())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m->trimThread = std::thread([impl = m.get()] { impl->trimWhenIdle(); });
         return true;
     } catch (const std::exception& e) {
         return fail(std::string("the sandbox could not start: ") + e.what());
@@ -885,6 +976,8 @@ void Server::stop()
             s->stop();
     if (m->campusThread.joinable())
         m->campusThread.join();
+    if (m->trimThread.joinable())
+        m->trimThread.join();
     if (m->rollCallThread.joinable())
         m->rollCallThread.join();
     m->campus.reset();
@@ -1098,13 +1191,11 @@ std::string Fault::describe() const
 
 std::vector<RecordedRequest> Server::requests() const
 {
-    std::lock_guard lock(m->logMutex);
-    return { m->log.begin(), m->log.end() };
+    return m->log.all();
 }
 
 void Server::clearRequests()
 {
-    std::lock_guard lock(m->logMutex);
     m->log.clear();
 }
 

@@ -75,6 +75,9 @@ struct Options {
     std::string timeZone = "Asia/Shanghai";
     // What "Organization_PowerCheck" answers as "enable_face".
     bool faceCheck = false;
+    // Keep a summary of the latest 10,000 requests for requests(). Off, the requests are not
+    // summarized at all: a server under load spends nothing on a log nobody reads.
+    bool keepRequests = false;
     // Also append every request, one JSON line each, to this file (tokens and passwords masked).
     std::filesystem::path requestLogFile;
     // How long a session lasts after its login, in seconds of the sandbox's clock.
@@ -149,6 +152,7 @@ public:
     void clearFault(const std::string& function);
     void clearFaults();
 
+    // The kept requests, oldest first (none unless Options::keepRequests).
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
     // The last SMS code sent to a phone number.

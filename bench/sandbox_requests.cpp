@@ -11,6 +11,9 @@
 // BM_SandboxLargeRequestFlood: 100 requests of 5 MB each; "rss_growth_MB" is how much the process's
 // resident memory grew over the flood (the request log keeps summaries, and large bodies are handed
 // back to the system).
+//
+// BM_SandboxMemoryWhenIdle: the resident memory after 20,000 day-lesson requests from 8 clients, and
+// again after two quiet seconds.
 
 #include "Platform/Core/Encoding.h"
 #include "Sandbox/Crypto.h"
@@ -199,5 +202,29 @@ static void BM_SandboxLargeRequestFlood(benchmark::State& state)
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
 }
 BENCHMARK(BM_SandboxLargeRequestFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Run after the others in the same process: the resident memory right after them ("rss_busy_MB")
+// and after two quiet seconds ("rss_idle_MB"), which should fall back once the floods are over.
+static void BM_SandboxMemoryWhenIdle(benchmark::State& state)
+{
+    auto& f = fixture();
+    // The floods above may have been filtered out: 20,000 day-lesson requests from 8 clients.
+    std::vector<std::thread> threads;
+    for (int c = 0; c < 8; ++c)
+        threads.emplace_back([&] {
+            CURL* curl = curl_easy_init();
+            for (int i = 0; i < 2500; ++i)
+                Fixture::post(f.server.rollCallBaseUrl(), f.lessonsBody, curl);
+            curl_easy_cleanup(curl);
+        });
+    for (auto& t : threads)
+        t.join();
+    double busy = residentMegabytes();
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    state.counters["rss_busy_MB"] = busy;
+    state.counters["rss_idle_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_SandboxMemoryWhenIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace kestro::testing {
 namespace {
@@ -178,6 +179,42 @@ TEST_F(SandboxAbuse, OversizedBodiesAreRefusedAndTheLogKeepsSummaries)
     EXPECT_LT(kept.size(), 10000u);
     EXPECT_NE(core::textAt(log[0].param, "trial_name").find(std::to_string(big.size())), std::string::npos);
     EXPECT_EQ(core::textAt(log[0].param, "trial_cont"), "13700000030");
+}
+
+// Requests recorded by several workers at once all reach the log, each client's in the order it sent
+// them; a full log drops the oldest requests first and keeps the newest ones in order.
+TEST_F(SandboxAbuse, TheRequestLogKeepsTheNewestRequestsInArrivalOrder)
+{
+    m_server->clearRequests();
+    constexpr int kClients = 4, kEach = 60;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([this, c] {
+            for (int n = 0; n < kEach; ++n)
+                send("System_NoSuchFunction", { { "client", c }, { "n", n } });
+        });
+    for (auto& t : clients)
+        t.join();
+    auto log = m_server->requests();
+    ASSERT_EQ(log.size(), static_cast<size_t>(kClients * kEach));
+    std::vector<int> next(kClients, 0);
+    for (const auto& r : log) {
+        int c = core::intAt(r.param, "client");
+        ASSERT_GE(c, 0);
+        ASSERT_LT(c, kClients);
+        EXPECT_EQ(core::intAt(r.param, "n"), next[c]) << "client " << c;
+        next[c] = core::intAt(r.param, "n") + 1;
+    }
+
+    m_server->clearRequests();
+    EXPECT_TRUE(m_server->requests().empty());
+    constexpr int kKept = 10000, kSent = kKept + 37;
+    for (int n = 0; n < kSent; ++n)
+        send("System_NoSuchFunction", { { "n", n } });
+    log = m_server->requests();
+    ASSERT_EQ(log.size(), static_cast<size_t>(kKept));
+    for (size_t i = 0; i < log.size(); ++i)
+        ASSERT_EQ(core::intAt(log[i].param, "n"), static_cast<int>(kSent - kKept + i)) << i;
 }
 
 TEST_F(SandboxAbuse, StoredCommentsAreCutOnCharactersAndNoRowBreaksAList)

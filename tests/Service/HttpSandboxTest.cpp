@@ -20,7 +20,9 @@ protected:
     void SetUp() override
     {
         KestroTest::SetUp();
-        ASSERT_TRUE(m_sandbox.start()) << m_sandbox.error();
+        sandbox::Options options;
+        options.keepRequests = true;
+        ASSERT_TRUE(m_sandbox.start(options)) << m_sandbox.error();
         AppConfig config;
         config.campusBaseURL = m_sandbox.campusBaseUrl();
         config.rollCallBaseURL = m_sandbox.rollCallBaseUrl();

@@ -40,7 +40,9 @@ void ScreenTest::SetUp()
         ThemeManager::sharedInstance().reset();
         im::Hub::shared().reset();
         sandbox = std::make_unique<sandbox::Server>();
-        ASSERT_TRUE(sandbox->start()) << sandbox->error();
+        sandbox::Options sandboxOptions;
+        sandboxOptions.keepRequests = true;
+        ASSERT_TRUE(sandbox->start(sandboxOptions)) << sandbox->error();
         config = AppLauncher::configForSandbox(
             sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl(), sandbox->publicKey(), sandbox->webSiteUrl());
         config.faceAppKey = sandbox->faceAppKey();
