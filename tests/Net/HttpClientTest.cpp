@@ -18,17 +18,7 @@ namespace {
 
 std::string gzipBomb()
 {
-    static const std::string bytes = [] {
-        std::string out;
-        if (FILE* pipe = ::popen("head -c 8388608 /dev/zero | gzip -c", "r")) {
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                out.append(buffer, n);
-            ::pclose(pipe);
-        }
-        return out;
-    }();
+    static const std::string bytes = kestro::testing::outputOf("head -c 8388608 /dev/zero | gzip -c");
     return bytes;
 }
 

@@ -575,15 +575,7 @@ std::string hostileAnswer(const core::fs::path& dir)
     core::files::writeAtomically(dir / "tail", "\"}");
     std::string command = "{ cat '" + (dir / "head").string() + "'; head -c 33554432 /dev/zero | tr '\\0' a; cat '" + (dir / "tail").string()
         + "'; } | gzip -c";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return outputOf(command);
 }
 
 TEST_F(IMRelayTest, HostileAnswersToEveryMessagingCallFailAtTheReplyCap)

@@ -7,6 +7,7 @@
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Application.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <unistd.h>
@@ -31,6 +32,19 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     core::fs::remove_all(m_path, ec);
+}
+
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 core::Date shanghai(const std::string& text)

@@ -27,6 +27,8 @@ private:
 
 // "yyyy-MM-dd HH:mm:ss" in Asia/Shanghai.
 core::Date shanghai(const std::string& text);
+// What a shell command prints on its standard output ("" when it cannot be run).
+std::string outputOf(const std::string& command);
 
 class KestroTest : public ::testing::Test {
 protected:
