@@ -79,15 +79,19 @@ LessonSign::SignTime LessonSign::phoneTime()
     return SignTime { core::Clock::current().now(), false };
 }
 
-LessonSign::SignTime LessonSign::requestSignTime()
+void LessonSign::requestSignTime(std::function<void(const SignTime&)> done)
 {
-    Reply reply = CPHttpManager::getSystemDateTime();
-    if (reply.ok()) {
-        if (auto at = core::DateFormatter::parse(reply.info(), "yyyy-MM-dd HH:mm:ss"))
-            return SignTime { *at, true };
-        core::log::info(kLessonSignArea, "the server time is unreadable: " + reply.info());
-    }
-    return phoneTime();
+    CPHttpManager::getSystemDateTime([done = std::move(done)](const Reply& reply) {
+        SignTime at = phoneTime();
+        if (reply.ok()) {
+            if (auto server = core::DateFormatter::parse(reply.info(), "yyyy-MM-dd HH:mm:ss"))
+                at = SignTime { *server, true };
+            else
+                core::log::info(kLessonSignArea, "the server time is unreadable: " + reply.info());
+        }
+        if (done)
+            done(at);
+    });
 }
 
 std::optional<int> LessonSign::secondsOfDay(const std::string& text)

@@ -35,8 +35,9 @@ public:
         std::string time() const;
     };
 
-    // The server's time from the blocking "System_DateTime", else the phone's clock.
-    static SignTime requestSignTime();
+    // Asks the server's time ("System_DateTime") and hands it to `done` on the main loop; the
+    // phone's clock when the server gives none. The loop keeps turning meanwhile.
+    static void requestSignTime(std::function<void(const SignTime&)> done);
     static SignTime phoneTime();
 
     // Seconds of the day of "HH:mm" or "HH:mm:ss"; nothing for other texts.

@@ -17,7 +17,7 @@
 // success message once the record is written, otherwise why it did not go through (no beacon listed,
 // none seen, scanning impossible, the server refusing or failing, the record not written).
 
-#include "Class/UI/Study/CiBeacons.h"
+#include "Class/Service/CiBeacons.h"
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"

@@ -2,7 +2,7 @@
 
 #include "support/TestSupport.h"
 
-#include "Class/UI/Study/CiBeacons.h"
+#include "Class/Service/CiBeacons.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 

@@ -86,9 +86,11 @@ protected:
     }
     // Runs the main loop until no request is out and every reply was handled.
     void settleAll() { settleUntilIdle(); }
-    // Lets virtual time pass, answering the requests sent on the way.
+    // Lets virtual time pass, answering the requests sent on the way. Replies already out come
+    // first, as in a script's wait: a tap's request is answered before the clock moves on.
     void pass(double seconds)
     {
+        settleAll();
         core::RunLoop::main().advance(seconds);
         settleAll();
     }

@@ -15,6 +15,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Net/Reachability.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
@@ -94,7 +95,6 @@ void CPCourseViewController::viewDidLoad()
     rightBarButton()->setImage(ui::Image::named("ld"));
     rightBarButton()->accessibilityIdentifier = "offlineList";
     rightBarButton()->setHidden(false);
-    m_isEnableCheckFace = core::UserDefaults::standard().integerForKey(kCheckFaceKey);
 
     auto user = LoginUserInfo::dictionary();
     m_calendarManager = std::make_unique<CalendarAndEventsManager>();
@@ -576,149 +576,118 @@ bool CPCourseViewController::checkDevice()
     return true;
 }
 
-// ---- Sign-in -----------------------------------------------------------------------------------
+// ---- Sign-in and sign-out ----------------------------------------------------------------------
 
-void CPCourseViewController::requestSignTime()
+std::shared_ptr<LessonSignFlow> CPCourseViewController::makeFlow(LessonSignFlow::Kind kind)
 {
-    m_signInTime = LessonSign::requestSignTime();
-    m_signOutTime = m_signInTime;
+    auto flow = LessonSignFlow::make(kind);
+    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    // Offline as the tab counts it; once the tab is gone, as the phone's reachability says.
+    flow->isOffline = [weak = std::weak_ptr<CPCourseViewController>(self)] {
+        auto s = weak.lock();
+        return s ? s->networkStatus() == 0 : !net::Reachability::shared().isReachable();
+    };
+    flow->faceCheck = std::static_pointer_cast<LessonSignFaceCheck>(self);
+    flow->observe(self, ui::weakly(self, [kind](CPCourseViewController& s, const LessonSignFlow& f) {
+        s.showSignBusy(f.busy());
+        if (kind == LessonSignFlow::Kind::SignIn)
+            s.signInChanged(f);
+        else
+            s.signOutChanged(f);
+    }));
+    return flow;
+}
+
+void CPCourseViewController::showSignBusy(bool busy)
+{
+    if (busy == m_signBusy)
+        return;
+    m_signBusy = busy;
+    if (busy)
+        showLoading();
+    else
+        hideLoading();
 }
 
 void CPCourseViewController::startSignIn()
 {
-    // The switch may change while the tab lives (the messages tab stores it after each login).
-    m_isEnableCheckFace = core::UserDefaults::standard().integerForKey(kCheckFaceKey);
-    userSignInParameter.reset();
-    requestSignTime();
-    canBeSignedInCourse = LessonSign::lessonsOpenForSignIn(m_signInTime);
-    if (!canBeSignedInCourse.is_array() || canBeSignedInCourse.empty()
-        || core::intAt(canBeSignedInCourse[0], "course_signed_in_status") != 0
-        || core::intAt(canBeSignedInCourse[0], "ask_leave_num") != 0) {
-        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
-        return;
-    }
-    if (m_isEnableCheckFace != 0) {
-        auto face = std::make_shared<DJCameraViewController>();
-        face->style = DJCameraViewController::kStyleVerify;
-        face->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
-            std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
-        face->hidesBottomBarWhenPushed = true;
-        if (auto* nav = navigationController())
-            nav->pushViewController(face, true);
-        return;
-    }
-    beaconsScanning();
+    if (!m_signIn)
+        m_signIn = makeFlow(LessonSignFlow::Kind::SignIn);
+    m_signIn->start();
+}
+
+void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer)
+{
+    m_faceAnswer = std::move(answer);
+    auto face = std::make_shared<DJCameraViewController>();
+    face->style = DJCameraViewController::kStyleVerify;
+    face->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
+        std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
+    face->hidesBottomBarWhenPushed = true;
+    if (auto* nav = navigationController())
+        nav->pushViewController(face, true);
 }
 
 void CPCourseViewController::sendResult(int result)
 {
-    if (result == 0) {
-        showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
-        return;
-    }
-    beaconsScanning();
+    if (auto answer = std::exchange(m_faceAnswer, nullptr))
+        answer(result != 0);
 }
 
-void CPCourseViewController::beaconsScanning()
+void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
 {
-    if (!canBeSignedInCourse.is_array() || canBeSignedInCourse.empty())
-        return;
-    const auto& row = canBeSignedInCourse[0];
-    // Offline the phone's clock is the sign time, read again now.
-    if (networkStatus() == 0)
-        m_signInTime = LessonSign::phoneTime();
-    std::string uuid = core::textAt(row, "uuid");
-    if (uuid.empty()) {
-        showToast(core::Value(core::L("CP_NOBEACON_LESSON")));
-        return;
-    }
-    // A clock read again may have left the window: such a time has no class and is not signed.
-    if (!LessonSign::signInParameter(row, m_signInTime.time())) {
-        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
-        return;
-    }
-    m_signInScanning = true;
-    showLoading();
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
-    CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
-}
-
-void CPCourseViewController::ciBeaconsNotToScan()
-{
-    m_signInScanning = false;
-    hideLoading();
-    showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
-}
-
-void CPCourseViewController::ciBeaconsErrorScan()
-{
-    hideLoading();
-    showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
-    if (CiBeacons::standardCiBeacons()->error() != core::L("CP_FAILOPEN_BLUETOOTH"))
-        showTabAlert(4001, core::L("CP_SCANERROR"), core::L("CP_NOACCESS_BLUETOOTH"), core::L("CP_NEWSET"), core::L("CP_OK"));
-}
-
-void CPCourseViewController::ciBeaconsScanTo()
-{
-    if (!m_signInScanning || !canBeSignedInCourse.is_array() || canBeSignedInCourse.empty()) {
-        hideLoading();
-        return;
-    }
-    m_signInScanning = false;
-    core::Value row = canBeSignedInCourse[0];
-    // Built afresh for this sign-in; nothing of an earlier one stands in.
-    userSignInParameter = LessonSign::signInParameter(row, m_signInTime.time());
-    if (!userSignInParameter) {
-        hideLoading();
-        showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
-        return;
-    }
-    if (networkStatus() == 0) {
-        // Nothing is sent: the phone keeps the sign-in for the offline list.
-        auto record = LessonSign::signInRecord(row, *userSignInParameter, true);
-        bool stored = record && LessonSign::storeRecord(*record);
-        hideLoading();
-        userSignInParameter.reset();
-        if (!stored) {
-            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
-            return;
+    using State = LessonSignFlow::State;
+    using Refusal = LessonSignFlow::Refusal;
+    using Failure = LessonSignFlow::Failure;
+    switch (flow.state()) {
+    case State::Refused:
+        switch (flow.refusal()) {
+        case Refusal::FaceMismatch:
+            showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
+            break;
+        case Refusal::NoBeacons:
+            showToast(core::Value(core::L("CP_NOBEACON_LESSON")));
+            break;
+        case Refusal::Server:
+            showToast(core::Value(flow.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : flow.reply().info()));
+            break;
+        default:
+            showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
+            break;
         }
-        finishSignIn(*record, true);
-        return;
+        break;
+    case State::Failed:
+        switch (flow.failure()) {
+        case Failure::Store:
+            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
+            break;
+        case Failure::Request:
+            showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+            break;
+        case Failure::ScanError:
+            showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+            // A radio that stayed off is said by the toast alone.
+            if (flow.scanError() != core::L("CP_FAILOPEN_BLUETOOTH"))
+                showTabAlert(4001, core::L("CP_SCANERROR"), core::L("CP_NOACCESS_BLUETOOTH"), core::L("CP_NEWSET"), core::L("CP_OK"));
+            break;
+        default:
+            showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+            break;
+        }
+        break;
+    case State::Stored:
+        if (flow.offline()) {
+            applyRecordToDayList(flow.record());
+            showTabAlert(30001, core::L("CP_SIGNSUCCESS"), core::L("CP_NONET_SIGN"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+            break;
+        }
+        if (flow.recordStored())
+            applyRecordToDayList(flow.record());
+        showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
+        break;
+    default:
+        break;
     }
-    using Screen = CPCourseViewController;
-    struct Outcome {
-        core::Value record;
-        bool stored = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    core::Value parameter = *userSignInParameter;
-    request<Screen>(
-        [row, parameter, outcome](auto done) {
-            LessonSign::sendSignIn(row, parameter, [outcome, done](const Reply& reply, const core::Value& record, bool stored) {
-                outcome->record = record;
-                outcome->stored = stored;
-                done(reply);
-            });
-        },
-        { .ok =
-                [outcome](Screen& s, const Reply&) {
-                    if (outcome->stored)
-                        s.finishSignIn(outcome->record, false);
-                    s.showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
-                },
-            .done =
-                [](Screen& s, const Reply&) {
-                    s.hideLoading();
-                    s.userSignInParameter.reset();
-                } });
-}
-
-void CPCourseViewController::finishSignIn(const core::Value& record, bool offline)
-{
-    applyRecordToDayList(record);
-    if (offline)
-        showTabAlert(30001, core::L("CP_SIGNSUCCESS"), core::L("CP_NONET_SIGN"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
 }
 
 void CPCourseViewController::applyRecordToDayList(const core::Value& record)
@@ -731,45 +700,53 @@ void CPCourseViewController::applyRecordToDayList(const core::Value& record)
     reloadList();
 }
 
-// ---- Sign-out ----------------------------------------------------------------------------------
-
 void CPCourseViewController::startSignOut()
 {
-    requestSignTime();
-    canBeSignedOutCourse = LessonSign::lessonsOpenForSignOut(m_signOutTime);
-    if (!canBeSignedOutCourse.is_array() || canBeSignedOutCourse.empty()
-        || core::intAt(canBeSignedOutCourse[0], "course_signed_out_status") != 0
-        || core::intAt(canBeSignedOutCourse[0], "ask_leave_num") != 0) {
+    // A sign-out already asking for its time answers first.
+    if (m_signOut && m_signOut->busy())
+        return;
+    m_signOut = makeFlow(LessonSignFlow::Kind::SignOut);
+    m_signOut->start();
+}
+
+void CPCourseViewController::signOutChanged(const LessonSignFlow& flow)
+{
+    switch (flow.state()) {
+    case LessonSignFlow::State::Refused:
         showToast(core::Value(core::L("CP_COURSE_SIGNOUTSUCCESS")));
-        return;
+        break;
+    case LessonSignFlow::State::Rating:
+        if (flow.beforeLessonEnd()) {
+            showTabAlert(998, core::L("CP_SIGNOUT"), core::LF("CP_SIGNOUT_TIP", { core::textAt(flow.lesson(), "lesson_name") }),
+                core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+            break;
+        }
+        openSignOutScreen();
+        break;
+    default:
+        break;
     }
-    const auto& row = canBeSignedOutCourse[0];
-    auto t = LessonSign::secondsOfDay(m_signOutTime.time());
-    auto ends = LessonSign::secondsOfDay(core::textAt(row, "end_time"));
-    if (t && ends && *t < *ends) {
-        showTabAlert(998, core::L("CP_SIGNOUT"), core::LF("CP_SIGNOUT_TIP", { core::textAt(row, "lesson_name") }),
-            core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
-        return;
-    }
-    openSignOutScreen();
 }
 
 void CPCourseViewController::openSignOutScreen()
 {
-    if (!canBeSignedOutCourse.is_array() || canBeSignedOutCourse.empty())
+    if (!m_signOut || m_signOut->state() != LessonSignFlow::State::Rating)
         return;
     auto screen = std::make_shared<CrouseSignOutController>();
     screen->hidesBottomBarWhenPushed = true;
     screen->delegate = std::static_pointer_cast<CrouseSignOutControllerDelegate>(
         std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
-    screen->canBeSignedCourseDic = canBeSignedOutCourse[0];
+    screen->canBeSignedCourseDic = m_signOut->lesson();
+    // The sign-out screen shows the rest of the flow; the tab hears of it through the delegate.
+    screen->flow = m_signOut;
+    m_signOut->stopObserving(this);
     if (auto* nav = navigationController())
         nav->pushViewController(screen, true);
 }
 
 void CPCourseViewController::upDateDBAfterSignOutOK(const core::Value& report)
 {
-    // The sign-out screen had the record stored before it reported; the day list follows it.
+    // The sign-out flow had the record stored before it reported; the day list follows it.
     auto record = LessonSign::storedSignOut(report);
     if (auto* row = getCourseBeSignedOK(core::textAt(record, "pk_kestro_syllabus_user")))
         for (auto it = record.begin(); it != record.end(); ++it)

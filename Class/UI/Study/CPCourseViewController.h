@@ -11,8 +11,7 @@
 // the store, asking the server only when it holds none.
 
 #include "App/CPBaseViewController.h"
-#include "Class/Service/LessonSign.h"
-#include "Class/UI/Study/CiBeacons.h"
+#include "Class/Service/LessonSignFlow.h"
 #include "Class/UI/Study/ClassListRightBtn.h"
 #include "Class/UI/Study/CrouseSignOutController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
@@ -36,7 +35,7 @@ class CPCourseViewController : public CPBaseViewController,
                                public ClassListRightBtnDelegate,
                                public ui::CalendarViewDataSource,
                                public ui::CalendarViewDelegate,
-                               public CiBeaconsDelegate,
+                               public LessonSignFaceCheck,
                                public DJCameraViewControllerDelegate,
                                public CrouseSignOutControllerDelegate {
 public:
@@ -88,23 +87,19 @@ public:
     // The check before every menu action: passes for a demonstration account of the configuration
     // and when the account's bound device is this one; otherwise a toast says why and it fails.
     bool checkDevice();
-    // What the menu's actions start. Sign-in: the sign time, the lesson open at it (refused when
-    // there is none, it is signed in or on leave), the face check when it is switched on, then the
-    // beacon scan and the request (or, offline, the record on the phone). Sign-out: the lesson open
-    // for sign-out, a confirmation before the lesson's end, then the sign-out screen. Leave waits for
-    // the leave form.
+    // What the menu's actions start: the sign-in and sign-out flows (LessonSignFlow has their order
+    // of checks), which the tab observes and shows: the overlay while a flow is busy, a toast or an
+    // alert for each outcome, the day list row of a stored sign. The sign-out flow ends on the tab
+    // with the lesson open for sign-out: a confirmation before the lesson's end, then the sign-out
+    // screen takes the flow over. Leave waits for the leave form.
     virtual void startSignIn();
     virtual void startSignOut();
     // Pushes the leave form (bottom bar hidden).
     virtual void startLeave();
 
-    // Sign-in steps.
-    void requestSignTime();
-    void beaconsScanning();
+    // The face check of a sign-in: the face camera, whose answer goes to the flow.
+    void verifyFace(std::function<void(bool matched)> answer) override;
     void sendResult(int result) override;
-    void ciBeaconsScanTo() override;
-    void ciBeaconsNotToScan() override;
-    void ciBeaconsErrorScan() override;
     // Sign-out steps.
     void openSignOutScreen();
     void upDateDBAfterSignOutOK(const core::Value& record) override;
@@ -114,13 +109,9 @@ public:
     void alertViewClickedButtonAtIndex(int tag, int index);
     static constexpr const char* kBluetoothSettingsURL = "prefs:root=General&path=Bluetooth";
 
-    const LessonSign::SignTime& signInTime() const { return m_signInTime; }
-    const LessonSign::SignTime& signOutTime() const { return m_signOutTime; }
-    // The rows the store gave for the last sign-in / sign-out lookup (only the first is used).
-    core::Value canBeSignedInCourse;
-    core::Value canBeSignedOutCourse;
-    // The sign-in being sent, from the beacon sighting until the reply or the offline record.
-    std::optional<core::Value> userSignInParameter;
+    // The flows of the last sign-in and sign-out started here (null before the first).
+    const std::shared_ptr<LessonSignFlow>& signInFlow() const { return m_signIn; }
+    const std::shared_ptr<LessonSignFlow>& signOutFlow() const { return m_signOut; }
 
     // Table.
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
@@ -142,7 +133,6 @@ public:
     bool isShowCanlendarView() const { return m_isShowCanlendarView; }
     core::Date selectedDate() const { return m_selectedDate; }
     const std::string& selectedDateStr() const { return m_selectedDateStr; }
-    long long isEnableCheckFace() const { return m_isEnableCheckFace; }
     // The day list (a JSON array of row dictionaries); null for an account that is not a student.
     core::Value dateArray;
     // Lesson keys with a running countdown.
@@ -167,7 +157,11 @@ private:
     void tellOfUnreadableRecords();
     // Merges a stored sign record into its day list row and redraws.
     void applyRecordToDayList(const core::Value& record);
-    void finishSignIn(const core::Value& record, bool offline);
+    std::shared_ptr<LessonSignFlow> makeFlow(LessonSignFlow::Kind kind);
+    // The overlay follows whether a sign flow of the tab is busy.
+    void showSignBusy(bool busy);
+    void signInChanged(const LessonSignFlow& flow);
+    void signOutChanged(const LessonSignFlow& flow);
 
     std::shared_ptr<ui::View> m_headView;
     std::shared_ptr<ui::Label> m_weekLabel;
@@ -179,16 +173,16 @@ private:
     bool m_isShowCanlendarView = false;
     core::Date m_selectedDate;
     std::string m_selectedDateStr;
-    long long m_isEnableCheckFace = 0;
     std::unique_ptr<CalendarAndEventsManager> m_calendarManager;
     // One ticker per lesson key.
     std::map<std::string, core::TimerRef> m_tickers;
     // Each load counts up; a reply to an earlier load only takes its overlay away.
     unsigned m_load = 0;
-    LessonSign::SignTime m_signInTime;
-    LessonSign::SignTime m_signOutTime;
-    // True from the start of a sign-in scan until its outcome.
-    bool m_signInScanning = false;
+    std::shared_ptr<LessonSignFlow> m_signIn;
+    std::shared_ptr<LessonSignFlow> m_signOut;
+    // The face check's answer, until the face camera gives it.
+    std::function<void(bool)> m_faceAnswer;
+    bool m_signBusy = false;
 };
 
 } // namespace kestro

@@ -1,11 +1,11 @@
 #include "Class/UI/Study/CrouseSignOutController.h"
 
 #include "Class/App/ScreenRegistry.h"
-#include "Class/Service/LessonSign.h"
 #include "Class/UI/Study/GameViewController.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Gfx/Utf16.h"
+#include "Platform/Net/Reachability.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -90,6 +90,15 @@ void CrouseSignOutController::viewDidLoad()
     m_signOutBtn->onTouchUpInside = ui::weakly(self, &CrouseSignOutController::signOutClick);
     view()->addSubview(m_signOutBtn);
 
+    if (!flow)
+        flow = LessonSignFlow::make(LessonSignFlow::Kind::SignOut);
+    // Offline as this screen counts it; once the screen is gone, as the phone's reachability says.
+    flow->isOffline = [weak = std::weak_ptr<CrouseSignOutController>(self)] {
+        auto s = weak.lock();
+        return s ? s->networkStatus() == 0 : !net::Reachability::shared().isReachable();
+    };
+    flow->observe(self, ui::weakly(self, &CrouseSignOutController::flowChanged));
+
     // A tap anywhere else ends editing.
     auto tap = std::make_shared<ui::TapGestureRecognizer>();
     tap->onAction = ui::weakly(self, [](CrouseSignOutController& s, ui::GestureRecognizer&) { s.view()->endEditing(true); });
@@ -124,118 +133,74 @@ void CrouseSignOutController::textViewDidChange(ui::TextView& tv)
 void CrouseSignOutController::signOutClick()
 {
     view()->endEditing(true);
-    if (m_scanning) {
-        if (!m_scanFailed)
-            return;
-        // A scan that failed (Bluetooth off) only waits for its time-out: a new tap, maybe with
-        // Bluetooth back on, ends it and scans anew.
-        CiBeacons::standardCiBeacons()->stopScanningAdvertising();
-        m_scanning = false;
-        m_scanFailed = false;
-    }
+    // The time is asked, the beacon looked for or the request out: the flow answers first.
+    if (flow && flow->busy())
+        return;
     if (m_textView->text().empty()) {
         showToast(core::Value(core::L("CP_INPUT_TEACHING")));
         return;
     }
-    LessonSign::SignTime at;
-    if (networkStatus() != 0) {
-        at = LessonSign::requestSignTime();
-        m_isOffLine = !at.fromServer;
-    } else {
-        at = LessonSign::phoneTime();
-        m_isOffLine = true;
-    }
-    m_nowTimeStr = at.time();
-    beaconsScanning();
+    if (!flow)
+        return;
+    flow->signOutOf(canBeSignedCourseDic, m_rView->score(), m_textView->text());
 }
 
-void CrouseSignOutController::beaconsScanning()
+void CrouseSignOutController::flowChanged(const LessonSignFlow& f)
 {
-    if (!canBeSignedCourseDic.is_object())
-        return;
-    std::string uuid = core::textAt(canBeSignedCourseDic, "uuid");
-    if (uuid.empty()) {
-        // Without a beacon there is no proof of presence to wait for.
-        showToast(core::Value(core::L("CP_NOBEACON_SIGNOUT")));
-        return;
+    using State = LessonSignFlow::State;
+    if (f.busy() != m_busy) {
+        m_busy = f.busy();
+        if (m_busy)
+            showLoading();
+        else
+            hideLoading();
     }
-    // A time after the sign-out has closed has no class: say so rather than scan for nothing.
-    if (!LessonSign::signOutRecord(canBeSignedCourseDic, m_nowTimeStr, 0, "", true)) {
-        showToast(core::Value(core::L("CP_SIGNOUT_CLOSED")));
-        return;
+    switch (f.state()) {
+    case State::Refused:
+        switch (f.refusal()) {
+        case LessonSignFlow::Refusal::NoBeacons:
+            showToast(core::Value(core::L("CP_NOBEACON_SIGNOUT")));
+            break;
+        case LessonSignFlow::Refusal::Closed:
+            showToast(core::Value(core::L("CP_SIGNOUT_CLOSED")));
+            break;
+        case LessonSignFlow::Refusal::Server:
+            showToast(core::Value(f.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : f.reply().info()));
+            break;
+        default:
+            break;
+        }
+        break;
+    case State::Failed:
+        switch (f.failure()) {
+        case LessonSignFlow::Failure::NoBeaconSeen:
+            showToast(core::Value(core::L("CP_NOSCAN_DEVICE")));
+            break;
+        case LessonSignFlow::Failure::ScanError:
+            // The time-out of the same scan follows, unless a new tap starts another first.
+            showToast(core::Value(core::L("CP_SCAN_FAIL")));
+            break;
+        case LessonSignFlow::Failure::Store:
+            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
+            break;
+        default:
+            showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+            break;
+        }
+        break;
+    case State::Stored:
+        // Success is said only once the phone has the record (or the server took it).
+        showToast(core::Value(core::L("CP_SIGNOUT_SUCCESS")));
+        if (delegate)
+            delegate->upDateDBAfterSignOutOK(f.record());
+        if (!f.offline() && f.reward().type != 0)
+            showAlert();
+        else
+            goBackSoon();
+        break;
+    default:
+        break;
     }
-    m_scanning = true;
-    m_scanFailed = false;
-    showLoading();
-    auto self = std::static_pointer_cast<CrouseSignOutController>(shared_from_this());
-    CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(uuid), {}, {}, std::static_pointer_cast<CiBeaconsDelegate>(self));
-}
-
-void CrouseSignOutController::ciBeaconsNotToScan()
-{
-    m_scanning = false;
-    m_scanFailed = false;
-    showToast(core::Value(core::L("CP_NOSCAN_DEVICE")));
-    hideLoading();
-}
-
-void CrouseSignOutController::ciBeaconsErrorScan()
-{
-    // The time-out of the same scan follows and ends it, unless a new tap starts another first.
-    m_scanFailed = true;
-    showToast(core::Value(core::L("CP_SCAN_FAIL")));
-    hideLoading();
-}
-
-void CrouseSignOutController::ciBeaconsScanTo()
-{
-    m_scanning = false;
-    m_scanFailed = false;
-    bool offline = networkStatus() == 0 || m_isOffLine;
-    std::string comment = m_textView->text();
-    auto record = LessonSign::signOutRecord(canBeSignedCourseDic, m_nowTimeStr, m_rView->score(), comment, offline);
-    if (!record) {
-        hideLoading();
-        showToast(core::Value(core::L("CP_SIGNOUT_CLOSED")));
-        return;
-    }
-    m_updateSignOutParameter = record;
-    if (offline) {
-        finishOffline(*record);
-        return;
-    }
-    using Screen = CrouseSignOutController;
-    core::Value row = canBeSignedCourseDic;
-    core::Value sent = *record;
-    request<Screen>([row, sent](auto done) { LessonSign::sendSignOut(row, sent, [done](const Reply& r, bool) { done(r); }); },
-        { .ok =
-                [sent](Screen& s, const Reply& reply) {
-                    s.showToast(core::Value(core::L("CP_SIGNOUT_SUCCESS")));
-                    if (s.delegate)
-                        s.delegate->upDateDBAfterSignOutOK(sent);
-                    s.m_gameType = core::intAt(reply.json(), "sign_result");
-                    s.m_gamePoints = core::textAt(reply.json(), "sign_coin");
-                    if (s.m_gameType != 0)
-                        s.showAlert();
-                    else
-                        s.goBackSoon();
-                },
-            .done = [](Screen& s, const Reply&) { s.hideLoading(); } });
-}
-
-void CrouseSignOutController::finishOffline(const core::Value& record)
-{
-    // Success is said only once the phone has the record.
-    bool stored = LessonSign::storeRecord(LessonSign::storedSignOut(record));
-    hideLoading();
-    if (!stored) {
-        showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
-        return;
-    }
-    showToast(core::Value(core::L("CP_SIGNOUT_SUCCESS")));
-    if (delegate)
-        delegate->upDateDBAfterSignOutOK(record);
-    goBackSoon();
 }
 
 void CrouseSignOutController::goBackSoon()
@@ -265,8 +230,8 @@ void CrouseSignOutController::alertClickedButtonAtIndex(int tag, int index)
         return;
     if (index == 1) {
         auto game = std::make_shared<GameViewController>();
-        game->points = m_gamePoints;
-        game->gameType = m_gameType;
+        game->points = flow ? flow->reward().points : "";
+        game->gameType = flow ? flow->reward().type : 0;
         game->hidesBottomBarWhenPushed = true;
         nav->pushViewController(game, true);
     } else {

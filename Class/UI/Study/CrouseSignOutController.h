@@ -1,13 +1,12 @@
 #pragma once
 // Signing out of a lesson: the student rates the teaching with stars and must write a comment (at
-// most 100 UTF-16 units), then the button takes the sign-out time (the server's; the phone's clock
-// when the server does not answer, and then the sign-out is kept on the phone), proves presence
-// with the classroom beacon and classes the sign-out as early or normal. Online it is sent, and an
-// accepted one is stored and may earn a round of the reward game; offline it is stored flagged for
-// the offline list. The opener hears of every stored sign-out through the delegate.
+// most 100 UTF-16 units), then the button hands the sign-out to its flow (LessonSignFlow: the
+// sign-out time, the classroom beacon, the request or the offline record) and shows what the flow
+// does. An accepted sign-out may earn a round of the reward game, which the screen offers. The
+// opener hears of every stored sign-out through the delegate.
 
 #include "App/CPBaseViewController.h"
-#include "Class/UI/Study/CiBeacons.h"
+#include "Class/Service/LessonSignFlow.h"
 #include "Class/Widget/EWTextView.h"
 #include "Class/Widget/LHRatingView.h"
 #include "Platform/UI/TextView.h"
@@ -26,7 +25,6 @@ public:
 };
 
 class CrouseSignOutController : public CPBaseViewController,
-                                public CiBeaconsDelegate,
                                 public ratingViewDelegate,
                                 public ui::TextViewDelegate {
 public:
@@ -35,16 +33,14 @@ public:
     // The lesson row open for sign-out (the store's sign-out query).
     core::Value canBeSignedCourseDic;
     std::shared_ptr<CrouseSignOutControllerDelegate> delegate;
+    // The sign-out flow the opener found the lesson with; a new one when it gives none.
+    std::shared_ptr<LessonSignFlow> flow;
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
 
     void signOutClick();
-    void beaconsScanning();
-    void ciBeaconsScanTo() override;
-    void ciBeaconsNotToScan() override;
-    void ciBeaconsErrorScan() override;
     void ratingView(LHRatingView& view, double score) override;
     bool textViewShouldChangeText(ui::TextView& textView, ui::Range range, const std::string& text) override;
     void textViewDidChange(ui::TextView& textView) override;
@@ -58,15 +54,10 @@ public:
     const std::shared_ptr<LHRatingView>& rView() const { return m_rView; }
     const std::shared_ptr<EWTextView>& textView() const { return m_textView; }
     const std::shared_ptr<ui::Button>& signOutBtn() const { return m_signOutBtn; }
-    const std::string& nowTimeStr() const { return m_nowTimeStr; }
-    bool isOffLine() const { return m_isOffLine; }
-    const std::optional<core::Value>& updateSignOutParameter() const { return m_updateSignOutParameter; }
-    const std::string& gamePoints() const { return m_gamePoints; }
-    long long gameType() const { return m_gameType; }
 
 private:
+    void flowChanged(const LessonSignFlow& flow);
     void goBackSoon();
-    void finishOffline(const core::Value& record);
 
     std::shared_ptr<ui::Label> m_courseNameL;
     std::shared_ptr<ui::Label> m_studentNameL;
@@ -75,14 +66,7 @@ private:
     std::shared_ptr<LHRatingView> m_rView;
     std::shared_ptr<EWTextView> m_textView;
     std::shared_ptr<ui::Button> m_signOutBtn;
-    std::string m_nowTimeStr;
-    bool m_isOffLine = false;
-    bool m_scanning = false;
-    // The running scan reported that it cannot go on; only its time-out report is still to come.
-    bool m_scanFailed = false;
-    std::optional<core::Value> m_updateSignOutParameter;
-    std::string m_gamePoints;
-    long long m_gameType = 0;
+    bool m_busy = false;
 };
 
 } // namespace kestro

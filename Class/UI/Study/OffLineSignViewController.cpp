@@ -1,7 +1,6 @@
 #include "Class/UI/Study/OffLineSignViewController.h"
 
 #include "Class/App/ScreenRegistry.h"
-#include "Class/Service/LessonSign.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/UI/Study/OffLineSignListCell.h"
 #include "Platform/Core/Dispatch.h"
@@ -61,20 +60,37 @@ void OffLineSignViewController::clickLeftBarButton()
 
 void OffLineSignViewController::clickRightBarButton()
 {
-    showLoading();
-    int failed = LessonSign::uploadOffline(dataArray);
-    hideLoading();
-    if (failed == 0) {
+    if (!m_upload) {
+        m_upload = LessonSignFlow::make(LessonSignFlow::Kind::Upload);
+        auto self = std::static_pointer_cast<OffLineSignViewController>(shared_from_this());
+        m_upload->observe(self, ui::weakly(self, &OffLineSignViewController::uploadChanged));
+    }
+    m_upload->upload(dataArray);
+}
+
+void OffLineSignViewController::uploadChanged(const LessonSignFlow& flow)
+{
+    switch (flow.state()) {
+    case LessonSignFlow::State::Sending:
+        showLoading();
+        break;
+    case LessonSignFlow::State::Stored:
+        hideLoading();
         showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
         core::dispatch::after(1.0, ui::weakly(*this, [](OffLineSignViewController& s) {
             if (auto* nav = s.navigationController())
                 nav->popViewController(true);
         }));
-        return;
+        break;
+    case LessonSignFlow::State::Failed:
+        hideLoading();
+        // What was refused or not answered keeps its flag and stays listed for the next try.
+        showToast(core::Value(core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(flow.waiting()) })));
+        loadRows();
+        break;
+    default:
+        break;
     }
-    // What was refused or not answered keeps its flag and stays listed for the next try.
-    showToast(core::Value(core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(failed) })));
-    loadRows();
 }
 
 int OffLineSignViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)

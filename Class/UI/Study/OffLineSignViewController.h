@@ -1,10 +1,11 @@
 #pragma once
 // The sign records made without a network that wait for their upload, read once when the screen
-// loads. Its button uploads them one after another with the blocking sign-in and sign-out requests;
-// each accepted part clears its flag. When every request was accepted the screen says so and closes
+// loads. Its button hands them to an upload flow (LessonSignFlow), which sends them one after another
+// and clears the flag of each accepted part. When every request was accepted the screen says so and closes
 // a second later; otherwise it says how many failed and lists what still waits.
 
 #include "App/CPBaseTableViewController.h"
+#include "Class/Service/LessonSignFlow.h"
 
 namespace kestro {
 
@@ -26,10 +27,13 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
     const std::shared_ptr<ui::Label>& noDataLabel() const { return m_noDataLabel; }
+    const std::shared_ptr<LessonSignFlow>& uploadFlow() const { return m_upload; }
 
 private:
     void loadRows();
+    void uploadChanged(const LessonSignFlow& flow);
     std::shared_ptr<ui::Label> m_noDataLabel;
+    std::shared_ptr<LessonSignFlow> m_upload;
 };
 
 } // namespace kestro

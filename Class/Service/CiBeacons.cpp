@@ -1,8 +1,7 @@
-#include "Class/UI/Study/CiBeacons.h"
+#include "Class/Service/CiBeacons.h"
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
-#include "Platform/UI/Action.h"
 
 #include <algorithm>
 
@@ -68,7 +67,10 @@ void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::str
     m_isScanningAdvertising = true;
     if (m_timer)
         m_timer->invalidate();
-    m_timer = core::RunLoop::main().postAfter(kScanSeconds, ui::weakly(*this, &CiBeacons::locationManagerNotToScan));
+    m_timer = core::RunLoop::main().postAfter(kScanSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->locationManagerNotToScan();
+    });
 }
 
 void CiBeacons::stopScanningAdvertising()
@@ -154,7 +156,10 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         if (!m_isAutoOpenBluetooth) {
             // Ask once more through a fresh manager.
             m_isAutoOpenBluetooth = true;
-            core::RunLoop::main().post(ui::weakly(*this, &CiBeacons::createCBPeripheralManager));
+            core::RunLoop::main().post([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->createCBPeripheralManager();
+            });
         } else {
             m_centralManager = device::CentralManager::create(std::static_pointer_cast<device::CentralManagerDelegate>(shared_from_this()));
         }

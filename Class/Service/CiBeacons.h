@@ -4,8 +4,8 @@
 // most 20 seconds and tells its delegate the outcome: a listed beacon was seen (scanTo), none was seen
 // in time (notToScan), or scanning cannot go on (errorScan, which the time-out report still follows).
 //
-// One shared scanner serves the sign-in of the study tab and the sign-out screen; the last screen to
-// start a scan is its delegate. Identifiers are compared without regard to case: a beacon's
+// One shared scanner serves every lesson sign (LessonSignFlow); the last one to start a scan is its
+// delegate. Identifiers are compared without regard to case: a beacon's
 // identifier is the same UUID in either case.
 //
 // Bluetooth: a peripheral manager asks for the power state. Off the first time, it asks once more

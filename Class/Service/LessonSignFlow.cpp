@@ -1,0 +1,368 @@
+#include "Class/Service/LessonSignFlow.h"
+
+#include "Class/Service/UserDefaultsKeys.h"
+
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Net/Reachability.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+std::shared_ptr<LessonSignFlow> LessonSignFlow::make(Kind kind)
+{
+    return std::make_shared<LessonSignFlow>(kind);
+}
+
+bool LessonSignFlow::busy() const
+{
+    return m_state == State::FetchingTime || m_state == State::Ranging || m_state == State::Sending;
+}
+
+bool LessonSignFlow::beforeLessonEnd() const
+{
+    auto t = LessonSign::secondsOfDay(m_time.time());
+    auto ends = LessonSign::secondsOfDay(core::textAt(m_lesson, "end_time"));
+    return t && ends && *t < *ends;
+}
+
+bool LessonSignFlow::offlineNow() const
+{
+    return isOffline ? isOffline() : !net::Reachability::shared().isReachable();
+}
+
+void LessonSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
+{
+    m_observers.emplace_back(owner, std::move(fn));
+}
+
+void LessonSignFlow::stopObserving(const void* owner)
+{
+    std::erase_if(m_observers, [owner](const auto& o) {
+        auto alive = o.first.lock();
+        return !alive || alive.get() == owner;
+    });
+}
+
+void LessonSignFlow::reset()
+{
+    ++m_run;
+    m_refusal = Refusal::None;
+    m_failure = Failure::None;
+    m_parameter = core::Value();
+    m_record = core::Value();
+    m_recordStored = false;
+    m_offline = false;
+    m_noServerTime = false;
+    m_reply = Reply();
+    m_scanError.clear();
+    m_reward = Reward {};
+    m_waiting = 0;
+}
+
+void LessonSignFlow::enter(State state)
+{
+    m_state = state;
+    // Observers may start or drop things; the flow stays alive until all of them have heard.
+    auto self = shared_from_this();
+    auto observers = m_observers;
+    for (const auto& [owner, fn] : observers)
+        if (owner.lock() && fn)
+            fn(*this);
+    std::erase_if(m_observers, [](const auto& o) { return o.first.expired(); });
+}
+
+void LessonSignFlow::refuse(Refusal why)
+{
+    m_refusal = why;
+    enter(State::Refused);
+}
+
+void LessonSignFlow::fail(Failure why)
+{
+    m_failure = why;
+    enter(State::Failed);
+}
+
+void LessonSignFlow::fetchTime(std::function<void(LessonSignFlow&, const LessonSign::SignTime&)> then)
+{
+    enter(State::FetchingTime);
+    // The request holds the flow: the sign goes on when the screen that started it is gone.
+    LessonSign::requestSignTime([self = shared_from_this(), run = m_run, then = std::move(then)](const LessonSign::SignTime& at) {
+        if (self->m_run != run || self->m_state != State::FetchingTime)
+            return;
+        self->m_time = at;
+        then(*self, at);
+    });
+}
+
+// ---- Sign-in -----------------------------------------------------------------------------------
+
+void LessonSignFlow::start()
+{
+    if (busy() || m_kind == Kind::Upload)
+        return;
+    dropScan();
+    reset();
+    m_lesson = core::Value();
+    fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime& at) {
+        if (flow.m_kind == Kind::SignIn) {
+            flow.lessonForSignIn();
+            return;
+        }
+        auto rows = LessonSign::lessonsOpenForSignOut(at);
+        if (!rows.is_array() || rows.empty() || core::intAt(rows[0], "course_signed_out_status") != 0
+            || core::intAt(rows[0], "ask_leave_num") != 0) {
+            flow.refuse(Refusal::NoLesson);
+            return;
+        }
+        flow.m_lesson = rows[0];
+        flow.enter(State::Rating);
+    });
+}
+
+void LessonSignFlow::lessonForSignIn()
+{
+    auto rows = LessonSign::lessonsOpenForSignIn(m_time);
+    if (!rows.is_array() || rows.empty() || core::intAt(rows[0], "course_signed_in_status") != 0
+        || core::intAt(rows[0], "ask_leave_num") != 0) {
+        refuse(Refusal::NoLesson);
+        return;
+    }
+    // Only the first lesson the store finds is signed.
+    m_lesson = rows[0];
+    // The switch may change between sign-ins (it is stored after each login).
+    if (core::UserDefaults::standard().integerForKey(kCheckFaceKey) == 0) {
+        rangeForSignIn();
+        return;
+    }
+    enter(State::Face);
+    auto check = faceCheck.lock();
+    if (!check) {
+        // Nobody can show the camera: the face cannot be verified.
+        refuse(Refusal::FaceMismatch);
+        return;
+    }
+    check->verifyFace([weak = weak_from_this(), run = m_run](bool matched) {
+        if (auto self = weak.lock())
+            self->faceAnswered(run, matched);
+    });
+}
+
+void LessonSignFlow::faceAnswered(unsigned run, bool matched)
+{
+    if (run != m_run || m_state != State::Face)
+        return;
+    if (!matched) {
+        refuse(Refusal::FaceMismatch);
+        return;
+    }
+    rangeForSignIn();
+}
+
+void LessonSignFlow::rangeForSignIn()
+{
+    // Offline the phone's clock is the sign time, read again now.
+    if (offlineNow())
+        m_time = LessonSign::phoneTime();
+    if (core::textAt(m_lesson, "uuid").empty()) {
+        refuse(Refusal::NoBeacons);
+        return;
+    }
+    // A clock read again may have left the window: such a time has no class and is not signed.
+    if (!LessonSign::signInParameter(m_lesson, m_time.time())) {
+        refuse(Refusal::Closed);
+        return;
+    }
+    scan();
+}
+
+void LessonSignFlow::sendSignIn()
+{
+    // Built afresh for this sign-in; nothing of an earlier one stands in.
+    auto parameter = LessonSign::signInParameter(m_lesson, m_time.time());
+    if (!parameter) {
+        refuse(Refusal::Closed);
+        return;
+    }
+    m_parameter = *parameter;
+    if (offlineNow()) {
+        // Nothing is sent: the phone keeps the sign-in for the upload.
+        auto record = LessonSign::signInRecord(m_lesson, m_parameter, true);
+        if (!record || !LessonSign::storeRecord(*record)) {
+            fail(Failure::Store);
+            return;
+        }
+        m_record = *record;
+        m_recordStored = true;
+        m_offline = true;
+        enter(State::Stored);
+        return;
+    }
+    enter(State::Sending);
+    LessonSign::sendSignIn(m_lesson, m_parameter,
+        [self = shared_from_this(), run = m_run](const Reply& reply, const core::Value& record, bool stored) {
+            if (self->m_run != run)
+                return;
+            self->m_reply = reply;
+            if (reply.ok()) {
+                self->m_record = record;
+                self->m_recordStored = stored;
+                self->enter(State::Stored);
+            } else if (reply.refused()) {
+                self->refuse(Refusal::Server);
+            } else {
+                self->fail(Failure::Request);
+            }
+        });
+}
+
+// ---- Sign-out ----------------------------------------------------------------------------------
+
+void LessonSignFlow::signOutOf(const core::Value& row, double score, const std::string& comment)
+{
+    if (busy() || m_kind != Kind::SignOut)
+        return;
+    dropScan();
+    reset();
+    m_lesson = row;
+    m_score = score;
+    m_comment = comment;
+    if (!m_lesson.is_object()) {
+        refuse(Refusal::NoLesson);
+        return;
+    }
+    if (offlineNow()) {
+        m_time = LessonSign::phoneTime();
+        m_noServerTime = true;
+        rangeForSignOut();
+        return;
+    }
+    fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime& at) {
+        // Without the server's time the sign-out is kept on the phone, even with a network.
+        flow.m_noServerTime = !at.fromServer;
+        flow.rangeForSignOut();
+    });
+}
+
+void LessonSignFlow::rangeForSignOut()
+{
+    if (core::textAt(m_lesson, "uuid").empty()) {
+        // Without a beacon there is no proof of presence to wait for.
+        refuse(Refusal::NoBeacons);
+        return;
+    }
+    // A time after the sign-out has closed has no class: said rather than scanned for nothing.
+    if (!LessonSign::signOutRecord(m_lesson, m_time.time(), 0, "", true)) {
+        refuse(Refusal::Closed);
+        return;
+    }
+    scan();
+}
+
+void LessonSignFlow::sendSignOut()
+{
+    bool offline = offlineNow() || m_noServerTime;
+    auto record = LessonSign::signOutRecord(m_lesson, m_time.time(), m_score, m_comment, offline);
+    if (!record) {
+        refuse(Refusal::Closed);
+        return;
+    }
+    m_record = *record;
+    if (offline) {
+        if (!LessonSign::storeRecord(LessonSign::storedSignOut(m_record))) {
+            fail(Failure::Store);
+            return;
+        }
+        m_recordStored = true;
+        m_offline = true;
+        enter(State::Stored);
+        return;
+    }
+    enter(State::Sending);
+    LessonSign::sendSignOut(m_lesson, m_record, [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
+        if (self->m_run != run)
+            return;
+        self->m_reply = reply;
+        if (reply.ok()) {
+            self->m_recordStored = stored;
+            self->m_reward = Reward { core::intAt(reply.json(), "sign_result"), core::textAt(reply.json(), "sign_coin") };
+            self->enter(State::Stored);
+        } else if (reply.refused()) {
+            self->refuse(Refusal::Server);
+        } else {
+            self->fail(Failure::Request);
+        }
+    });
+}
+
+// ---- The beacon --------------------------------------------------------------------------------
+
+void LessonSignFlow::scan()
+{
+    auto self = shared_from_this();
+    m_scanning = self;
+    enter(State::Ranging);
+    if (m_state != State::Ranging) {
+        m_scanning.reset();
+        return;
+    }
+    CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(core::textAt(m_lesson, "uuid")), {}, {},
+        std::static_pointer_cast<CiBeaconsDelegate>(shared_from_this()));
+}
+
+void LessonSignFlow::dropScan()
+{
+    if (!m_scanning)
+        return;
+    auto self = std::move(m_scanning);
+    auto scanner = CiBeacons::standardCiBeacons();
+    if (scanner->delegate().get() == static_cast<CiBeaconsDelegate*>(this))
+        scanner->stopScanningAdvertising();
+}
+
+void LessonSignFlow::ciBeaconsScanTo()
+{
+    if (m_state != State::Ranging)
+        return;
+    auto self = std::move(m_scanning);
+    if (m_kind == Kind::SignIn)
+        sendSignIn();
+    else
+        sendSignOut();
+}
+
+void LessonSignFlow::ciBeaconsNotToScan()
+{
+    bool afterError = m_state == State::Failed && m_failure == Failure::ScanError;
+    if (m_state != State::Ranging && !afterError)
+        return;
+    auto self = std::move(m_scanning);
+    fail(Failure::NoBeaconSeen);
+}
+
+void LessonSignFlow::ciBeaconsErrorScan()
+{
+    if (m_state != State::Ranging)
+        return;
+    m_scanError = CiBeacons::standardCiBeacons()->error();
+    // Still held: the scan's time-out report follows.
+    fail(Failure::ScanError);
+}
+
+// ---- Upload ------------------------------------------------------------------------------------
+
+void LessonSignFlow::upload(const core::Value& rows)
+{
+    if (busy() || m_kind != Kind::Upload)
+        return;
+    reset();
+    enter(State::Sending);
+    m_waiting = LessonSign::uploadOffline(rows);
+    if (m_waiting == 0)
+        enter(State::Stored);
+    else
+        fail(Failure::Upload);
+}
+
+} // namespace kestro
