@@ -1,0 +1,398 @@
+// The lesson sign flows without a screen, against the in-process sandbox on the virtual clock with
+// simulated beacons: the states an observer hears for each outcome, what the phone holds when it
+// hears Stored, that asking the server's time leaves the loop turning, a second start, a flow whose
+// owner let go of it, the sign-out with its reward and the upload of the offline signs.
+//
+// 20150101's 高等数学 on Monday 2026-03-02: sign-in from 07:50 (late for the server from 08:05) until
+// 09:40; sign-out from 08:00, normal from 09:35, closed at 09:55; the lesson ends at 09:40.
+
+#include "ScreenTest.h"
+
+#include "Class/Service/DayLessons.h"
+#include "Class/Service/LessonSignFlow.h"
+#include "Class/Service/LessonStore.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Environment.h"
+
+#include <optional>
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+using State = LessonSignFlow::State;
+using Refusal = LessonSignFlow::Refusal;
+using Failure = LessonSignFlow::Failure;
+using Kind = LessonSignFlow::Kind;
+
+std::string nameOf(State s)
+{
+    static const char* const names[] = { "Idle", "FetchingTime", "Face", "Rating", "Ranging", "Sending", "Stored", "Refused",
+        "Failed" };
+    return names[static_cast<int>(s)];
+}
+
+// Answers the face check on the next turn of the loop, as the camera screen does after its photo.
+class FaceAnswer : public LessonSignFaceCheck {
+public:
+    explicit FaceAnswer(bool matches) : m_matches(matches) { }
+    void verifyFace(std::function<void(bool)> answer) override
+    {
+        ++asked;
+        core::RunLoop::main().post([answer = std::move(answer), m = m_matches] { answer(m); });
+    }
+    int asked = 0;
+
+private:
+    bool m_matches;
+};
+
+class LessonSignFlowTest : public ScreenTest {
+protected:
+    // Signs in as 20150101 at the time of Monday 2026-03-02, with today's lessons and records on
+    // the phone as the study tab leaves them and the classroom's beacon in range.
+    void openDay(const std::string& time)
+    {
+        setNow("2026-03-02 " + time);
+        signIn("20150101", "abc123");
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        DayLessons::downloadLessons("2026-03-02", "2026-03-02", {});
+        settleUntilIdle();
+        DayLessons::downloadRecords("2026-03-02", true, {});
+        settleUntilIdle();
+        ASSERT_EQ(core::textAt(record(), "before_class_time"), "07:50");
+        std::string list = core::textAt(record(), "uuid");
+        device::BeaconService::current().add(device::Beacon { list.substr(0, list.find(',')), 1, 1 });
+        sandbox->clearRequests();
+    }
+    // A flow whose every state change is noted, with the phone's record as the observer found it.
+    std::shared_ptr<LessonSignFlow> watch(Kind kind)
+    {
+        auto flow = LessonSignFlow::make(kind);
+        flow->observe(m_owner, [this](const LessonSignFlow& f) {
+            seen.push_back(nameOf(f.state()));
+            if (f.state() == State::Stored)
+                recordWhenStored = record();
+        });
+        return flow;
+    }
+    void pass(double seconds)
+    {
+        settleUntilIdle();
+        core::RunLoop::main().advance(seconds);
+        settleUntilIdle();
+    }
+    static core::Value record()
+    {
+        for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
+            if (core::textAt(row, "lesson_name") == "高等数学") {
+                auto full = LessonStore::selectData(LessonStore::createSelectSql(
+                    core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
+                    LessonStore::kRecordTable));
+                return full.empty() ? core::Value() : full[0];
+            }
+        return core::Value();
+    }
+    void setNetwork(bool up)
+    {
+        device::Environment::current().setNetworkReachable(up);
+        settleUntilIdle();
+    }
+    // Signs in without a network: the record flagged for the upload.
+    void signInOffline()
+    {
+        setNetwork(false);
+        auto flow = watch(Kind::SignIn);
+        flow->start();
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+        setNetwork(true);
+        sandbox->clearRequests();
+        seen.clear();
+    }
+
+    std::vector<std::string> seen;
+    core::Value recordWhenStored;
+
+private:
+    std::shared_ptr<int> m_owner = std::make_shared<int>(0);
+};
+
+// ---- Sign-in -----------------------------------------------------------------------------------
+
+struct SignInCase {
+    const char* name;
+    const char* time = "07:55:00";
+    bool network = true;
+    device::BluetoothState bluetooth = device::BluetoothState::PoweredOn;
+    bool beacon = true;
+    std::optional<sandbox::Fault> fault {}; // of "RollCall_SignInSource"
+    int face = -1;                        // -1 check off, 0 the face does not match, 1 it matches
+    double seconds = 2;
+    std::vector<std::string> states {};
+    Refusal refusal = Refusal::None;
+    Failure failure = Failure::None;
+    size_t sent = 0;
+    int storedStatus = 0;                 // course_signed_in_status on the phone afterwards
+    friend void PrintTo(const SignInCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignInFlowTest : public LessonSignFlowTest, public ::testing::WithParamInterface<SignInCase> { };
+
+TEST_P(SignInFlowTest, TheObserverHearsEachStepAndTheRecordIsStoredFirst)
+{
+    const auto& c = GetParam();
+    openDay(c.time);
+    setNetwork(c.network);
+    device::BluetoothRadio::current().setState(c.bluetooth);
+    if (!c.beacon)
+        device::BeaconService::current().clear();
+    if (c.fault)
+        sandbox->setFault("RollCall_SignInSource", *c.fault);
+    auto face = std::make_shared<FaceAnswer>(c.face == 1);
+    core::UserDefaults::standard().setInteger(c.face >= 0 ? 1 : 0, kCheckFaceKey);
+
+    auto flow = watch(Kind::SignIn);
+    flow->faceCheck = face;
+    flow->start();
+    pass(c.seconds);
+
+    EXPECT_EQ(seen, c.states);
+    EXPECT_EQ(flow->refusal(), c.refusal);
+    EXPECT_EQ(flow->failure(), c.failure);
+    EXPECT_EQ(face->asked, c.face >= 0 ? 1 : 0);
+    EXPECT_EQ(countOf("RollCall_SignInSource"), c.sent);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), c.storedStatus);
+    if (flow->state() == State::Stored) {
+        // Whoever hears Stored finds the record on the phone already.
+        EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_in_status"), c.storedStatus);
+        EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_in_off_line"), c.network ? 0 : 1);
+        EXPECT_EQ(flow->offline(), !c.network);
+        EXPECT_TRUE(flow->recordStored());
+    }
+    if (c.refusal == Refusal::Server) {
+        EXPECT_EQ(flow->reply().info(), "不在签到时间内");
+    }
+    if (c.failure == Failure::NoBeaconSeen && c.bluetooth == device::BluetoothState::PoweredOff) {
+        EXPECT_EQ(flow->scanError(), CiBeacons::kFailOpenBluetooth);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SignInFlowTest,
+    ::testing::Values(
+        SignInCase { .name = "online", .states = { "FetchingTime", "Ranging", "Sending", "Stored" }, .sent = 1, .storedStatus = 1 },
+        SignInCase { .name = "offline", .network = false, .states = { "FetchingTime", "Ranging", "Stored" }, .storedStatus = 1 },
+        SignInCase { .name = "no lesson open", .time = "07:49:59", .states = { "FetchingTime", "Refused" }, .refusal = Refusal::NoLesson },
+        SignInCase { .name = "window closed", .time = "09:40:00", .states = { "FetchingTime", "Refused" }, .refusal = Refusal::NoLesson },
+        SignInCase { .name = "refused",
+            .fault = sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }),
+            .states = { "FetchingTime", "Ranging", "Sending", "Refused" },
+            .refusal = Refusal::Server,
+            .sent = 1 },
+        SignInCase { .name = "request fails",
+            .fault = sandbox::Fault::failure(),
+            .states = { "FetchingTime", "Ranging", "Sending", "Failed" },
+            .failure = Failure::Request,
+            .sent = 1 },
+        SignInCase { .name = "no beacon", .beacon = false, .seconds = 21, .states = { "FetchingTime", "Ranging", "Failed" },
+            .failure = Failure::NoBeaconSeen },
+        // The error comes at once and the scan's time-out after it.
+        SignInCase { .name = "Bluetooth off",
+            .bluetooth = device::BluetoothState::PoweredOff,
+            .seconds = 21,
+            .states = { "FetchingTime", "Ranging", "Failed", "Failed" },
+            .failure = Failure::NoBeaconSeen },
+        SignInCase { .name = "face matches", .face = 1, .states = { "FetchingTime", "Face", "Ranging", "Sending", "Stored" }, .sent = 1,
+            .storedStatus = 1 },
+        SignInCase { .name = "face does not match", .face = 0, .states = { "FetchingTime", "Face", "Refused" },
+            .refusal = Refusal::FaceMismatch }));
+
+TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondStartWaitsForIt)
+{
+    openDay("07:55:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::stall(0.3));
+    auto flow = watch(Kind::SignIn);
+    flow->start();
+    EXPECT_EQ(flow->state(), State::FetchingTime);
+    EXPECT_TRUE(flow->busy());
+
+    // Other work of the loop runs while the server has not answered.
+    std::optional<State> stateWhenRun;
+    core::RunLoop::main().post([&] { stateWhenRun = flow->state(); });
+    waitUntil([&] { return stateWhenRun.has_value(); });
+    EXPECT_EQ(stateWhenRun, State::FetchingTime);
+
+    // A tap meanwhile asks nothing more.
+    flow->start();
+    pass(2);
+    EXPECT_EQ(countOf("System_DateTime"), 1u);
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    EXPECT_EQ(seen, (std::vector<std::string> { "FetchingTime", "Ranging", "Sending", "Stored" }));
+    // The server's time, not the phone's, is the sign time.
+    EXPECT_TRUE(flow->signTime().fromServer);
+}
+
+TEST_F(LessonSignFlowTest, AfterAScanErrorAStartScansAnewAndTheOldTimeOutSaysNothing)
+{
+    openDay("07:55:00");
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+    auto flow = watch(Kind::SignIn);
+    flow->start();
+    pass(1);
+    ASSERT_EQ(flow->failure(), Failure::ScanError);
+    EXPECT_FALSE(flow->busy());
+
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+    seen.clear();
+    flow->start();
+    // While it ranges, a start changes nothing.
+    settleUntilIdle();
+    flow->start();
+    pass(2);
+    EXPECT_EQ(seen, (std::vector<std::string> { "FetchingTime", "Ranging", "Sending", "Stored" }));
+    EXPECT_EQ(countOf("System_DateTime"), 2u);
+    pass(25);
+    EXPECT_EQ(flow->state(), State::Stored);
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(LessonSignFlowTest, AFlowLetGoByItsScreenStillStoresItsSign)
+{
+    openDay("07:55:00");
+    setNetwork(false);
+    {
+        auto flow = watch(Kind::SignIn);
+        flow->start();
+        settleUntilIdle();
+        ASSERT_EQ(flow->state(), State::Ranging);
+    }
+    pass(2);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+}
+
+// ---- Sign-out ----------------------------------------------------------------------------------
+
+struct SignOutCase {
+    const char* name;
+    const char* time;
+    bool network = true;
+    bool serverTime = true;
+    bool signedIn = false;                // signed in online at 07:55 first
+    std::vector<std::string> lookup {};   // the states of start()
+    bool beforeEnd = false;
+    std::vector<std::string> signOut {};  // then of signOutOf()
+    int storedStatus = 0;                 // course_signed_out_status afterwards
+    bool offline = false;
+    long long reward = 0;
+    friend void PrintTo(const SignOutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignOutFlowTest : public LessonSignFlowTest, public ::testing::WithParamInterface<SignOutCase> { };
+
+TEST_P(SignOutFlowTest, TheLessonIsFoundThenTheSignOutStoredBeforeTheObserverHears)
+{
+    const auto& c = GetParam();
+    openDay("07:55:00");
+    if (c.signedIn) {
+        auto in = watch(Kind::SignIn);
+        in->start();
+        pass(2);
+        ASSERT_EQ(in->state(), State::Stored);
+        seen.clear();
+    }
+    setNow(std::string("2026-03-02 ") + c.time);
+    sandbox->clearRequests();
+    if (!c.serverTime)
+        sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+    auto flow = watch(Kind::SignOut);
+    flow->start();
+    pass(0);
+    EXPECT_EQ(seen, c.lookup);
+    if (flow->state() != State::Rating) {
+        EXPECT_EQ(flow->refusal(), Refusal::NoLesson);
+        return;
+    }
+    EXPECT_EQ(flow->beforeLessonEnd(), c.beforeEnd);
+    seen.clear();
+    setNetwork(c.network);
+    flow->signOutOf(flow->lesson(), 7.56, "讲得很清楚");
+    pass(2);
+    EXPECT_EQ(seen, c.signOut);
+    EXPECT_EQ(flow->offline(), c.offline);
+    EXPECT_EQ(countOf("RollCall_SignOutSource"), c.offline ? 0u : 1u);
+    EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_out_status"), c.storedStatus);
+    EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_out_off_line"), c.offline ? 1 : 0);
+    EXPECT_NEAR(core::doubleAt(recordWhenStored, "reviewscore"), 7.56, 0.01);
+    EXPECT_EQ(core::intAt(flow->record(), "course_signed_out_status"), c.storedStatus);
+    EXPECT_EQ(flow->reward().type, c.reward);
+    if (c.reward != 0) {
+        EXPECT_EQ(flow->reward().points, "5");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SignOutFlowTest,
+    ::testing::Values(
+        SignOutCase { .name = "none open yet", .time = "07:59:59", .lookup = { "FetchingTime", "Refused" } },
+        SignOutCase { .name = "early, online",
+            .time = "09:22:30",
+            .lookup = { "FetchingTime", "Rating" },
+            .beforeEnd = true,
+            .signOut = { "FetchingTime", "Ranging", "Sending", "Stored" },
+            .storedStatus = 3 },
+        SignOutCase { .name = "punctual, rewarded",
+            .time = "09:41:00",
+            .signedIn = true,
+            .lookup = { "FetchingTime", "Rating" },
+            .signOut = { "FetchingTime", "Ranging", "Sending", "Stored" },
+            .storedStatus = 1,
+            .reward = 1 },
+        SignOutCase { .name = "offline",
+            .time = "09:41:00",
+            .network = false,
+            .lookup = { "FetchingTime", "Rating" },
+            .signOut = { "Ranging", "Stored" },
+            .storedStatus = 1,
+            .offline = true },
+        // Without the server's time the sign-out is kept on the phone although the network is up.
+        SignOutCase { .name = "no server time",
+            .time = "09:41:00",
+            .serverTime = false,
+            .lookup = { "FetchingTime", "Rating" },
+            .signOut = { "FetchingTime", "Ranging", "Stored" },
+            .storedStatus = 1,
+            .offline = true }));
+
+// ---- Upload ------------------------------------------------------------------------------------
+
+TEST_F(LessonSignFlowTest, TheUploadClearsWhatTheServerTookAndCountsWhatStillWaits)
+{
+    openDay("07:55:00");
+    signInOffline();
+    auto flow = watch(Kind::Upload);
+
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
+    flow->upload(LessonStore::selectCourseOffLineSign());
+    settleUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string> { "Sending", "Failed" }));
+    EXPECT_EQ(flow->failure(), Failure::Upload);
+    EXPECT_EQ(flow->waiting(), 1);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+
+    sandbox->clearFaults();
+    seen.clear();
+    flow->upload(LessonStore::selectCourseOffLineSign());
+    settleUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string> { "Sending", "Stored" }));
+    EXPECT_EQ(flow->waiting(), 0);
+    EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_in_off_line"), 0);
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 2u);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+}
+
+} // namespace
