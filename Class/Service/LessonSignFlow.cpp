@@ -5,8 +5,6 @@
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
 
-#include <algorithm>
-
 namespace kestro {
 
 std::shared_ptr<LessonSignFlow> LessonSignFlow::make(Kind kind)
@@ -307,6 +305,10 @@ void LessonSignFlow::scan()
         m_scanning.reset();
         return;
     }
+    // The shared scanner now reports here: a flow whose scan this replaces hears no more of it.
+    if (auto previous = std::dynamic_pointer_cast<LessonSignFlow>(CiBeacons::standardCiBeacons()->delegate());
+        previous && previous != self)
+        previous->m_scanning.reset();
     CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(core::textAt(m_lesson, "uuid")), {}, {},
         std::static_pointer_cast<CiBeaconsDelegate>(shared_from_this()));
 }
