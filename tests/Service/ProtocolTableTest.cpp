@@ -78,7 +78,8 @@ TEST_F(ProtocolTable, AKeyChangedOnOneSideOnlyIsReported)
 {
     // Each case edits a copy of the client's rows or of the sandbox's keys, the way a change to
     // one side's source would.
-    auto renameInRow = [](std::vector<ServerFunction>& rows, std::string_view comm, std::string_view from, std::string_view to) {
+    auto renameInRow = [](std::vector<ServerFunction>& rows, std::string_view comm, std::string_view from,
+                           std::string_view to) {
         for (auto& row : rows)
             for (auto& key : row.keys)
                 if (row.comm == comm && key.name == from)
