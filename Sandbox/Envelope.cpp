@@ -4,15 +4,8 @@
 
 namespace sandbox {
 
-bool nestingWithin(std::string_view json, size_t limit)
-{
-    return core::jsonNestingWithin(json, limit);
-}
-
 std::optional<core::Value> parseRequestJson(std::string_view text)
 {
-    if (!nestingWithin(text))
-        return std::nullopt;
     return core::parseJson(text);
 }
 
@@ -31,7 +24,7 @@ std::variant<Envelope, std::string> decodeInterface(std::string_view field)
     auto json = core::base64Decode(*inner, true);
     if (!json)
         return std::string("\"interface\" is not base64 of base64");
-    if (!nestingWithin(*json))
+    if (!core::jsonNestingWithin(*json, kMaxJsonNesting))
         return "the envelope nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     auto value = core::parseJson(*json);
     if (!value || !value->is_object())

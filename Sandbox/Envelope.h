@@ -16,13 +16,11 @@ struct Envelope {
     core::Value param;
 };
 
-// Arrays and objects in a request may nest this deep; deeper requests are refused before parsing, so
-// nothing recursive (copying, printing, freeing) ever meets an unbounded depth.
+// Arrays and objects in a request may nest this deep (core::parseJson's own limit); deeper requests
+// are refused before parsing, so nothing recursive (copying, printing, freeing) ever meets an
+// unbounded depth.
 constexpr size_t kMaxJsonNesting = 256;
 
-// Whether JSON text nests arrays and objects no deeper than `limit` (one linear pass; brackets inside
-// strings do not count).
-bool nestingWithin(std::string_view json, size_t limit = kMaxJsonNesting);
 // The JSON value of a request body; nothing when it is malformed or nests too deep.
 std::optional<core::Value> parseRequestJson(std::string_view text);
 

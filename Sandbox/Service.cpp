@@ -21,16 +21,6 @@
 
 namespace sandbox {
 
-std::string cutToUtf16Units(const std::string& text, size_t units)
-{
-    return core::utf16Prefix(text, units);
-}
-
-size_t utf16Units(const std::string& text)
-{
-    return core::utf16Length(text);
-}
-
 std::vector<std::string> splitComma(const std::string& text)
 {
     std::vector<std::string> out;
@@ -66,6 +56,15 @@ Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picture
     , m_clock(clock)
     , m_picturesDir(std::move(picturesDir))
 {
+    // A key one side renamed would make a handler read nothing (or throw) on every call: refuse to
+    // start instead.
+    auto differences = keyDifferences(rowKeys(protocol::serverFunctions()), takenKeys());
+    if (!differences.empty()) {
+        std::string what = "the sandbox's catalogue and the protocol's table differ:";
+        for (const auto& line : differences)
+            what += "\n  " + line;
+        throw std::logic_error(what);
+    }
 }
 
 void Service::setPictureBaseUrl(std::string url)
@@ -331,7 +330,7 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
         });
     }
-    core::Value reply = dispatch(f, stored ? *stored : param, session);
+    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session);
     answerPicturesIn(reply, base);
     deliverSystemMessages();
     return reply;
@@ -342,7 +341,7 @@ std::string Service::pictureAddresses(const std::string& stored) const
     return answeredPictures(stored, m_pictureBaseUrl);
 }
 
-core::Value Service::dispatch(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session)
+core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session)
 {
     auto it = handlers().find(f.name);
     if (it == handlers().end()) {
@@ -366,11 +365,11 @@ core::Value Service::dispatch(const FunctionInfo& f, const core::Value& param, c
     return (this->*(it->second))(param, session ? &*session : nullptr);
 }
 
-std::optional<std::string> Service::password(const core::Value& param, std::string_view key)
+std::optional<std::string> Service::password(const Params& param, std::string_view key)
 {
     if (!m_key)
         return std::nullopt;
-    return decryptPasswordField(*m_key, core::textAt(param, key));
+    return decryptPasswordField(*m_key, param.text(key));
 }
 
 // ---- SMS ---------------------------------------------------------------------------------------

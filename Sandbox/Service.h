@@ -7,6 +7,7 @@
 #include "Sandbox/Catalogue.h"
 #include "Sandbox/Crypto.h"
 #include "Sandbox/Database.h"
+#include "Sandbox/Params.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/SystemMessages.h"
 
@@ -32,6 +33,7 @@ struct Session {
 
 class Service {
 public:
+    // Throws std::logic_error when the keys the sandbox takes and the protocol's rows differ.
     Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir);
 
     // The key that password fields are decrypted with; set before the first request.
@@ -99,10 +101,10 @@ public:
     std::optional<std::pair<std::string, std::string>> picture(const std::string& name);
 
 private:
-    using Handler = core::Value (Service::*)(const core::Value&, const Session*);
+    using Handler = core::Value (Service::*)(const Params&, const Session*);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
-    core::Value dispatch(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session);
+    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session);
     void createSchema();
     void prepareTables();
     void migrate();
@@ -110,7 +112,7 @@ private:
     void makeWeek(core::Date monday, core::Date seenAt);
     void seedDemoWeek(core::Date now);
 
-    std::optional<std::string> password(const core::Value& param, std::string_view key);
+    std::optional<std::string> password(const Params& param, std::string_view key);
 
     // What a code was sent for: its SMS type, and the account it was asked for by ("" when it was
     // asked for by the phone number itself). A code answers only the purpose it was sent for.
@@ -136,35 +138,35 @@ private:
     core::Value lessonRecords(const std::string& sqlWhere, const Database::Params& params);
 
     // System_
-    core::Value getVersion(const core::Value&, const Session*);
-    core::Value sendSmsCode(const core::Value&, const Session*);
-    core::Value verifySms(const core::Value&, const Session*);
-    core::Value dateTime(const core::Value&, const Session*);
-    core::Value uploadPicture(const core::Value&, const Session*);
+    core::Value getVersion(const Params&, const Session*);
+    core::Value sendSmsCode(const Params&, const Session*);
+    core::Value verifySms(const Params&, const Session*);
+    core::Value dateTime(const Params&, const Session*);
+    core::Value uploadPicture(const Params&, const Session*);
     // Member_
-    core::Value checkUser(const core::Value&, const Session*);
-    core::Value registerUser(const core::Value&, const Session*);
-    core::Value login(const core::Value&, const Session*);
-    core::Value logout(const core::Value&, const Session*);
-    core::Value changePassword(const core::Value&, const Session*);
-    core::Value checkUserAndSendSms(const core::Value&, const Session*);
-    core::Value forgetPassword(const core::Value&, const Session*);
-    core::Value detailInfo(const core::Value&, const Session*);
-    core::Value boundPhone(const core::Value&, const Session*);
-    core::Value changeInfo(const core::Value&, const Session*);
-    core::Value getFace(const core::Value&, const Session*);
-    core::Value updateFace(const core::Value&, const Session*);
-    core::Value rookiePersonInfo(const core::Value&, const Session*);
-    core::Value rookieGuide(const core::Value&, const Session*);
-    core::Value friendUpdate(const core::Value&, const Session*);
+    core::Value checkUser(const Params&, const Session*);
+    core::Value registerUser(const Params&, const Session*);
+    core::Value login(const Params&, const Session*);
+    core::Value logout(const Params&, const Session*);
+    core::Value changePassword(const Params&, const Session*);
+    core::Value checkUserAndSendSms(const Params&, const Session*);
+    core::Value forgetPassword(const Params&, const Session*);
+    core::Value detailInfo(const Params&, const Session*);
+    core::Value boundPhone(const Params&, const Session*);
+    core::Value changeInfo(const Params&, const Session*);
+    core::Value getFace(const Params&, const Session*);
+    core::Value updateFace(const Params&, const Session*);
+    core::Value rookiePersonInfo(const Params&, const Session*);
+    core::Value rookieGuide(const Params&, const Session*);
+    core::Value friendUpdate(const Params&, const Session*);
     // Organization_
-    core::Value powerCheck(const core::Value&, const Session*);
-    core::Value trialApp(const core::Value&, const Session*);
+    core::Value powerCheck(const Params&, const Session*);
+    core::Value trialApp(const Params&, const Session*);
     // RollCall_
-    core::Value sourceListDay(const core::Value&, const Session*);
-    core::Value sourceSignList(const core::Value&, const Session*);
-    core::Value signIn(const core::Value&, const Session*);
-    core::Value signOut(const core::Value&, const Session*);
+    core::Value sourceListDay(const Params&, const Session*);
+    core::Value sourceSignList(const Params&, const Session*);
+    core::Value signIn(const Params&, const Session*);
+    core::Value signOut(const Params&, const Session*);
 
     Database& m_db;
     SchoolClock& m_clock;
@@ -181,10 +183,6 @@ private:
     double m_absencesLookedAt = 0;
 };
 
-// The text cut to at most `units` UTF-16 code units (as the app counts), never inside a character.
-std::string cutToUtf16Units(const std::string& text, size_t units);
-// The length of the text in UTF-16 code units, as the app counts its limits.
-size_t utf16Units(const std::string& text);
 // The non-empty parts of a comma-separated list ("a,,b" gives a and b).
 std::vector<std::string> splitComma(const std::string& text);
 // Whether the text is an http or https address (the only kind the server stores for pictures and links).

@@ -5,6 +5,7 @@
 #include "Sandbox/ServiceApps.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Utf16.h"
 
 #include <algorithm>
 #include <map>
@@ -59,19 +60,19 @@ public:
     {
     }
 
-    core::Value userApps(const core::Value&);
-    core::Value banners(const core::Value&);
-    core::Value buildings(const core::Value&);
-    core::Value classes(const core::Value&);
-    core::Value notices(const core::Value&);
-    core::Value noticeDetail(const core::Value&);
-    core::Value publishNotice(const core::Value&);
-    core::Value headMessage(const core::Value&);
-    core::Value sendHeadMessage(const core::Value&);
-    core::Value personInfoShow(const core::Value&);
-    core::Value itemList(const core::Value&);
-    core::Value itemOperation(const core::Value&);
-    core::Value personItems(const core::Value&);
+    core::Value userApps(const Params&);
+    core::Value banners(const Params&);
+    core::Value buildings(const Params&);
+    core::Value classes(const Params&);
+    core::Value notices(const Params&);
+    core::Value noticeDetail(const Params&);
+    core::Value publishNotice(const Params&);
+    core::Value headMessage(const Params&);
+    core::Value sendHeadMessage(const Params&);
+    core::Value personInfoShow(const Params&);
+    core::Value itemList(const Params&);
+    core::Value itemOperation(const Params&);
+    core::Value personItems(const Params&);
 
 private:
     // The classes this user may address: a student their own, a teacher those they teach, an
@@ -88,7 +89,7 @@ private:
     const Session& m_s;
 };
 
-using AppsHandler = core::Value (Apps::*)(const core::Value&);
+using AppsHandler = core::Value (Apps::*)(const Params&);
 
 const std::map<std::string, AppsHandler, std::less<>>& appsHandlers()
 {
@@ -110,7 +111,7 @@ const std::map<std::string, AppsHandler, std::less<>>& appsHandlers()
     return table;
 }
 
-core::Value Apps::userApps(const core::Value&)
+core::Value Apps::userApps(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value apps = core::Value::array();
@@ -134,7 +135,7 @@ core::Value Apps::userApps(const core::Value&)
     return reply;
 }
 
-core::Value Apps::banners(const core::Value&)
+core::Value Apps::banners(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
@@ -149,7 +150,7 @@ core::Value Apps::banners(const core::Value&)
     return reply;
 }
 
-core::Value Apps::buildings(const core::Value&)
+core::Value Apps::buildings(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
@@ -182,7 +183,7 @@ std::vector<core::Value> Apps::addressableClasses()
         { m_s.userId });
 }
 
-core::Value Apps::classes(const core::Value&)
+core::Value Apps::classes(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
@@ -216,7 +217,7 @@ const char* const kNoticeColumns = "n.notice_code, n.notice_type, n.title, n.con
                                    "u.user_name, u.user_pic";
 }
 
-core::Value Apps::notices(const core::Value&)
+core::Value Apps::notices(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
@@ -254,9 +255,9 @@ std::optional<core::Value> Apps::visibleNotice(const std::string& code)
     return std::nullopt;
 }
 
-core::Value Apps::noticeDetail(const core::Value& p)
+core::Value Apps::noticeDetail(const Params& p)
 {
-    std::string code = core::textAt(p, "notice_code");
+    std::string code = p.text("notice_code");
     if (code.empty())
         return refused("请选择通知");
     auto row = visibleNotice(code);
@@ -267,25 +268,25 @@ core::Value Apps::noticeDetail(const core::Value& p)
     return reply;
 }
 
-core::Value Apps::publishNotice(const core::Value& p)
+core::Value Apps::publishNotice(const Params& p)
 {
     if (m_s.role == 2)
         return refused("学生不能发布通知");
-    std::string title = core::textAt(p, "notice_title");
-    std::string cont = core::textAt(p, "notice_cont");
-    std::string url = core::textAt(p, "notice_url");
-    std::string type = core::textAt(p, "notice_type", "1");
+    std::string title = p.text("notice_title");
+    std::string cont = p.text("notice_cont");
+    std::string url = p.text("notice_url");
+    std::string type = p.text("notice_type", "1");
     if (title.empty())
         return refused("请输入标题");
-    if (utf16Units(title) > 20)
+    if (core::utf16Length(title) > 20)
         return refused("标题不能超过20个字");
     if (cont.empty())
         return refused("请输入内容");
-    if (utf16Units(cont) > 5000)
+    if (core::utf16Length(cont) > 5000)
         return refused("内容过长");
     if (!url.empty() && !isWebAddress(url))
         return refused("链接地址不正确");
-    auto wanted = splitComma(core::textAt(p, "notice_class"));
+    auto wanted = splitComma(p.text("notice_class"));
     if (wanted.empty())
         return refused("请选择发布范围");
     std::map<std::string, long long> allowed;
@@ -309,7 +310,7 @@ core::Value Apps::publishNotice(const core::Value& p)
     return accepted("发布成功");
 }
 
-core::Value Apps::headMessage(const core::Value&)
+core::Value Apps::headMessage(const Params&)
 {
     auto row = m_db.queryOne("SELECT h.head_code, h.content, h.created, h.good_num, u.user_name, u.user_pic FROM head_messages h "
                              "JOIN users u ON u.id = h.user_id ORDER BY h.created DESC, h.id DESC LIMIT 1");
@@ -327,12 +328,12 @@ core::Value Apps::headMessage(const core::Value&)
     return reply;
 }
 
-core::Value Apps::sendHeadMessage(const core::Value& p)
+core::Value Apps::sendHeadMessage(const Params& p)
 {
-    std::string message = core::textAt(p, "message");
+    std::string message = p.text("message");
     if (message.empty())
         return refused("请输入头条内容");
-    if (utf16Units(message) > 100)
+    if (core::utf16Length(message) > 100)
         return refused("头条内容不能超过100字");
     m_db.run("INSERT INTO head_messages (head_code, content, user_id, created, good_num) VALUES (?, ?, ?, ?, 0)",
         { appsKey("head|" + m_s.pkUser + "|" + std::to_string(m_clock.now().seconds) + "|" + core::randomBytes(8)), message,
@@ -340,7 +341,7 @@ core::Value Apps::sendHeadMessage(const core::Value& p)
     return accepted("头条发送成功");
 }
 
-core::Value Apps::personInfoShow(const core::Value&)
+core::Value Apps::personInfoShow(const Params&)
 {
     auto reply = accepted("获取成功");
     auto row = m_db.queryOne("SELECT * FROM freshman_data WHERE user_id = ?", { m_s.userId });
@@ -350,9 +351,9 @@ core::Value Apps::personInfoShow(const core::Value&)
     return reply;
 }
 
-core::Value Apps::itemList(const core::Value& p)
+core::Value Apps::itemList(const Params& p)
 {
-    std::string category = core::textAt(p, "pk_new_join_type");
+    std::string category = p.text("pk_new_join_type");
     bool known = std::any_of(std::begin(kRookieCategories), std::end(kRookieCategories),
         [&](const RookieCategory& c) { return category == c.pk; });
     if (!known)
@@ -376,10 +377,10 @@ core::Value Apps::itemList(const core::Value& p)
     return reply;
 }
 
-core::Value Apps::itemOperation(const core::Value& p)
+core::Value Apps::itemOperation(const Params& p)
 {
-    std::string pk = core::textAt(p, "pk_item");
-    std::string key = core::textAt(p, "item_key");
+    std::string pk = p.text("pk_item");
+    std::string key = p.text("item_key");
     if (key != "0" && key != "1")
         return refused("办理状态不正确");
     auto item = m_db.queryOne("SELECT item_type FROM rookie_items WHERE pk_item = ?", { pk });
@@ -392,7 +393,7 @@ core::Value Apps::itemOperation(const core::Value& p)
     return accepted(key == "1" ? "已确认办理" : "已取消办理");
 }
 
-core::Value Apps::personItems(const core::Value&)
+core::Value Apps::personItems(const Params&)
 {
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
@@ -559,7 +560,7 @@ CREATE TABLE IF NOT EXISTS rookie_status (user_id INTEGER NOT NULL, pk_item TEXT
 }
 
 std::optional<core::Value> callApps(Database& db, SchoolClock& clock, const AppsSite& site, std::string_view name,
-    const core::Value& param, const Session* session)
+    const Params& param, const Session* session)
 {
     auto it = appsHandlers().find(name);
     if (it == appsHandlers().end())

@@ -26,7 +26,7 @@ void prepareApps(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.
 std::optional<core::Value> callApps(Database& db, SchoolClock& clock, const AppsSite& site, std::string_view name,
-    const core::Value& param, const Session* session);
+    const Params& param, const Session* session);
 
 // Names of the functions implemented here.
 std::vector<std::string> appsFunctions();

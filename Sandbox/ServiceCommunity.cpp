@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Gfx/Image.h"
 
 #include <cctype>
@@ -31,9 +32,9 @@ std::string newCommunityPk(SchoolClock& clock, const std::string& what)
 }
 
 // A page number of the request: 1 or more, in decimal; nothing otherwise.
-std::optional<int> pageOf(const core::Value& p)
+std::optional<int> pageOf(const Params& p)
 {
-    std::string text = core::textAt(p, "page_num");
+    std::string text = p.text("page_num");
     if (text.empty() || text.size() > 6)
         return std::nullopt;
     for (char c : text)
@@ -64,18 +65,18 @@ public:
     {
     }
 
-    core::Value columns(const core::Value&);
-    core::Value topicList(const core::Value&);
-    core::Value myTopics(const core::Value&);
-    core::Value joinedTopics(const core::Value&);
-    core::Value topicItem(const core::Value&);
-    core::Value comments(const core::Value&);
-    core::Value addComment(const core::Value&);
-    core::Value deleteComment(const core::Value&);
-    core::Value like(const core::Value&);
-    core::Value addTopic(const core::Value&);
-    core::Value deleteTopics(const core::Value&);
-    core::Value report(const core::Value&);
+    core::Value columns(const Params&);
+    core::Value topicList(const Params&);
+    core::Value myTopics(const Params&);
+    core::Value joinedTopics(const Params&);
+    core::Value topicItem(const Params&);
+    core::Value comments(const Params&);
+    core::Value addComment(const Params&);
+    core::Value deleteComment(const Params&);
+    core::Value like(const Params&);
+    core::Value addTopic(const Params&);
+    core::Value deleteTopics(const Params&);
+    core::Value report(const Params&);
 
 private:
     core::Value topicFields(const core::Value& row) const;
@@ -125,7 +126,7 @@ std::optional<core::Value> Community::topic(const std::string& pk)
     return m_db.queryOne(std::string(kTopicSelect) + "AND t.pk = ?2", { m_s->userId, pk });
 }
 
-core::Value Community::columns(const core::Value&)
+core::Value Community::columns(const Params&)
 {
     core::Value list = core::Value::array();
     for (const auto& row : m_db.query("SELECT pk, type_name, if_defalt FROM topic_types ORDER BY sort, id"))
@@ -136,18 +137,18 @@ core::Value Community::columns(const core::Value&)
     return reply;
 }
 
-core::Value Community::topicList(const core::Value& p)
+core::Value Community::topicList(const Params& p)
 {
     auto number = pageOf(p);
     if (!number)
         return refused("页码不正确");
-    auto column = m_db.queryOne("SELECT id FROM topic_types WHERE pk = ?", { core::textAt(p, "pk_topic_type") });
+    auto column = m_db.queryOne("SELECT id FROM topic_types WHERE pk = ?", { p.text("pk_topic_type") });
     if (!column)
         return refused("栏目不存在");
     return page("AND t.type_id = ?2", { core::intAt(*column, "id") }, *number);
 }
 
-core::Value Community::myTopics(const core::Value& p)
+core::Value Community::myTopics(const Params& p)
 {
     auto number = pageOf(p);
     if (!number)
@@ -155,7 +156,7 @@ core::Value Community::myTopics(const core::Value& p)
     return page("AND t.user_id = ?1", {}, *number);
 }
 
-core::Value Community::joinedTopics(const core::Value& p)
+core::Value Community::joinedTopics(const Params& p)
 {
     auto number = pageOf(p);
     if (!number)
@@ -166,9 +167,9 @@ core::Value Community::joinedTopics(const core::Value& p)
         {}, *number);
 }
 
-core::Value Community::topicItem(const core::Value& p)
+core::Value Community::topicItem(const Params& p)
 {
-    std::string pk = core::textAt(p, "pk_topic");
+    std::string pk = p.text("pk_topic");
     if (!topic(pk))
         return refused("话题不存在或已删除");
     m_db.run("UPDATE topics SET show_num = show_num + 1 WHERE pk = ?", { pk });
@@ -178,12 +179,12 @@ core::Value Community::topicItem(const core::Value& p)
     return reply;
 }
 
-core::Value Community::comments(const core::Value& p)
+core::Value Community::comments(const Params& p)
 {
     auto number = pageOf(p);
     if (!number)
         return refused("页码不正确");
-    auto row = topic(core::textAt(p, "pk_topic"));
+    auto row = topic(p.text("pk_topic"));
     if (!row)
         return refused("话题不存在或已删除");
     core::Value list = core::Value::array();
@@ -199,15 +200,15 @@ core::Value Community::comments(const core::Value& p)
     return reply;
 }
 
-core::Value Community::addComment(const core::Value& p)
+core::Value Community::addComment(const Params& p)
 {
-    auto row = topic(core::textAt(p, "pk_topic"));
+    auto row = topic(p.text("pk_topic"));
     if (!row)
         return refused("话题不存在或已删除");
-    std::string text = core::textAt(p, "comm_value");
+    std::string text = p.text("comm_value");
     if (text.empty())
         return refused("留言不能为空");
-    if (utf16Units(text) > kCommentUnits)
+    if (core::utf16Length(text) > kCommentUnits)
         return refused("留言不能超过500个字");
     std::string pk = newCommunityPk(m_clock, "comment");
     m_db.run("INSERT INTO topic_comments (pk, topic_id, user_id, comm_value, comm_time) VALUES (?, ?, ?, ?, ?)",
@@ -217,11 +218,11 @@ core::Value Community::addComment(const core::Value& p)
     return reply;
 }
 
-core::Value Community::deleteComment(const core::Value& p)
+core::Value Community::deleteComment(const Params& p)
 {
     auto row = m_db.queryOne("SELECT m.id, m.user_id FROM topic_comments m JOIN topics t ON t.id = m.topic_id "
                              "WHERE m.pk = ? AND m.deleted = 0 AND t.deleted = 0",
-        { core::textAt(p, "pk_topic_comm") });
+        { p.text("pk_topic_comm") });
     if (!row)
         return refused("留言不存在或已删除");
     if (core::intAt(*row, "user_id") != m_s->userId)
@@ -230,9 +231,9 @@ core::Value Community::deleteComment(const core::Value& p)
     return accepted("删除成功");
 }
 
-core::Value Community::like(const core::Value& p)
+core::Value Community::like(const Params& p)
 {
-    std::string pk = core::textAt(p, "pk_topic");
+    std::string pk = p.text("pk_topic");
     auto row = topic(pk);
     if (!row)
         return refused("话题不存在或已删除");
@@ -251,22 +252,22 @@ core::Value Community::like(const core::Value& p)
     return reply;
 }
 
-core::Value Community::addTopic(const core::Value& p)
+core::Value Community::addTopic(const Params& p)
 {
-    auto column = m_db.queryOne("SELECT id FROM topic_types WHERE pk = ? AND if_defalt = '1'", { core::textAt(p, "pk_topic_type") });
+    auto column = m_db.queryOne("SELECT id FROM topic_types WHERE pk = ? AND if_defalt = '1'", { p.text("pk_topic_type") });
     if (!column)
         return refused("栏目不存在");
-    std::string title = core::textAt(p, "topic_name");
-    std::string body = core::textAt(p, "topic_value");
+    std::string title = p.text("topic_name");
+    std::string body = p.text("topic_value");
     if (title.empty())
         return refused("标题不能为空");
-    if (utf16Units(title) > kTitleUnits)
+    if (core::utf16Length(title) > kTitleUnits)
         return refused("标题不能超过60个字");
     if (body.empty())
         return refused("内容不能为空");
-    if (utf16Units(body) > kBodyUnits)
+    if (core::utf16Length(body) > kBodyUnits)
         return refused("内容不能超过800个字");
-    auto pictures = splitComma(core::textAt(p, "topic_pic"));
+    auto pictures = splitComma(p.text("topic_pic"));
     if (pictures.size() > kMaxTopicPictures)
         return refused("最多上传9张图片");
     for (const auto& picture : pictures)
@@ -283,9 +284,9 @@ core::Value Community::addTopic(const core::Value& p)
     return reply;
 }
 
-core::Value Community::deleteTopics(const core::Value& p)
+core::Value Community::deleteTopics(const Params& p)
 {
-    auto keys = splitComma(core::textAt(p, "pk_topics"));
+    auto keys = splitComma(p.text("pk_topics"));
     if (keys.empty())
         return refused("请选择要删除的话题");
     std::optional<core::Value> refusal;
@@ -307,18 +308,18 @@ core::Value Community::deleteTopics(const core::Value& p)
     return refusal ? *refusal : accepted("删除成功");
 }
 
-core::Value Community::report(const core::Value& p)
+core::Value Community::report(const Params& p)
 {
-    auto row = topic(core::textAt(p, "pk_topic"));
+    auto row = topic(p.text("pk_topic"));
     if (!row)
         return refused("话题不存在或已删除");
-    std::string type = core::textAt(p, "report_type");
+    std::string type = p.text("report_type");
     if (type.size() != 1 || type[0] < '0' || type[0] > '0' + kReportOther)
         return refused("举报类型不正确");
-    std::string value = core::textAt(p, "report_value");
+    std::string value = p.text("report_value");
     if (type[0] - '0' == kReportOther && value.empty())
         return refused("请填写举报原因");
-    if (utf16Units(value) > kReportUnits)
+    if (core::utf16Length(value) > kReportUnits)
         return refused("举报说明不能超过140个字");
     m_db.run("INSERT INTO topic_reports (topic_id, user_id, report_type, report_value, created) VALUES (?, ?, ?, ?, ?)",
         { core::intAt(*row, "id"), m_s->userId, type, value, m_clock.dateTimeText(m_clock.now()) });
@@ -478,9 +479,9 @@ std::vector<std::string> communityFunctions()
 }
 
 std::optional<core::Value> callCommunity(Database& db, SchoolClock& clock, const std::string& pictureBaseUrl,
-    std::string_view name, const core::Value& param, const Session* session)
+    std::string_view name, const Params& param, const Session* session)
 {
-    using Method = core::Value (Community::*)(const core::Value&);
+    using Method = core::Value (Community::*)(const Params&);
     static const std::pair<std::string_view, Method> table[] = {
         { "Activity_Find_UserTopicType", &Community::columns },
         { "Activity_Find_TopicList", &Community::topicList },

@@ -26,7 +26,7 @@ std::optional<std::string> seedPicture(std::string_view name);
 // Runs a community function; nothing when `name` is not one of them. `pictureBaseUrl` is where the
 // seeded pictures are served ("http://host:port/pic/").
 std::optional<core::Value> callCommunity(Database& db, SchoolClock& clock, const std::string& pictureBaseUrl,
-    std::string_view name, const core::Value& param, const Session* session);
+    std::string_view name, const Params& param, const Session* session);
 
 // Names of the community functions implemented.
 std::vector<std::string> communityFunctions();

@@ -3,6 +3,7 @@
 #include "Sandbox/ServiceConsole.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Utf16.h"
 
 #include <algorithm>
 #include <cctype>
@@ -181,12 +182,12 @@ public:
     {
     }
 
-    core::Value gameResult(const core::Value& p);
-    core::Value leaveSick(const core::Value& p);
-    core::Value sourceSignDetail(const core::Value& p);
-    core::Value sourceSignCount(const core::Value& p);
-    core::Value reviewAdd(const core::Value& p);
-    core::Value reviewDelete(const core::Value& p);
+    core::Value gameResult(const Params& p);
+    core::Value leaveSick(const Params& p);
+    core::Value sourceSignDetail(const Params& p);
+    core::Value sourceSignCount(const Params& p);
+    core::Value reviewAdd(const Params& p);
+    core::Value reviewDelete(const Params& p);
 
 private:
     // Whether the lesson of a record is over by the clock.
@@ -215,13 +216,13 @@ private:
     const Session& m_s;
 };
 
-core::Value Console::gameResult(const core::Value& p)
+core::Value Console::gameResult(const Params& p)
 {
-    std::string userCode = core::textAt(p, "user_code");
+    std::string userCode = p.text("user_code");
     if (userCode != m_s.userCode && userCode != m_s.pkUser)
         return refused("只能为自己领取积分");
-    std::string game = core::textAt(p, "game_id");
-    auto result = wholeNumber(core::textAt(p, "game_result"));
+    std::string game = p.text("game_id");
+    auto result = wholeNumber(p.text("game_result"));
     if (game.empty() || !result || *result > 100)
         return refused("游戏结果无效");
     long long points = std::min(kGameMaxPoints, *result / 20);
@@ -248,9 +249,9 @@ core::Value Console::gameResult(const core::Value& p)
 // a leave was ended early).
 constexpr long long kLeaveApproved = 2;
 
-core::Value Console::leaveSick(const core::Value& p)
+core::Value Console::leaveSick(const Params& p)
 {
-    std::string pk = core::textAt(p, "record_id");
+    std::string pk = p.text("record_id");
     core::Value reply;
     m_db.transaction([&] {
         auto leave = m_db.queryOne("SELECT * FROM leaves WHERE pk = ? AND user_id = ?", { pk, m_s.userId });
@@ -290,9 +291,9 @@ constexpr const char* kRecordQuery
       "k.class_name FROM sign_records s JOIN lessons l ON l.id = s.lesson_id JOIN courses c ON c.id = l.course_id "
       "JOIN users u ON u.id = s.user_id LEFT JOIN classes k ON k.id = u.class_id ";
 
-core::Value Console::sourceSignDetail(const core::Value& p)
+core::Value Console::sourceSignDetail(const Params& p)
 {
-    std::string pk = core::textAt(p, "source_pk");
+    std::string pk = p.text("source_pk");
     auto lesson = m_db.queryOne("SELECT l.id, c.teacher_user_id FROM lessons l JOIN courses c ON c.id = l.course_id WHERE l.pk = ?", { pk });
     if (!lesson)
         return refused("课程不存在");
@@ -317,9 +318,9 @@ core::Value Console::sourceSignDetail(const core::Value& p)
     return reply;
 }
 
-core::Value Console::sourceSignCount(const core::Value& p)
+core::Value Console::sourceSignCount(const Params& p)
 {
-    std::string pk = core::textAt(p, "source_pk");
+    std::string pk = p.text("source_pk");
     auto course = m_db.queryOne("SELECT teacher_user_id FROM courses WHERE pk = ? LIMIT 1", { pk });
     if (!course)
         return refused("课程不存在");
@@ -340,16 +341,16 @@ core::Value Console::sourceSignCount(const core::Value& p)
     return reply;
 }
 
-core::Value Console::reviewAdd(const core::Value& p)
+core::Value Console::reviewAdd(const Params& p)
 {
     if (m_s.role != kRoleTeacher)
         return refused("只有老师可以点评日志");
-    std::string vote = core::textAt(p, "review_vote");
+    std::string vote = p.text("review_vote");
     if (vote.empty())
         return refused("点评内容不能为空");
-    if (utf16Units(vote) > kMaxReviewUnits)
+    if (core::utf16Length(vote) > kMaxReviewUnits)
         return refused("点评内容不能超过200字");
-    auto log = m_db.queryOne("SELECT id, pk_review FROM practice_logs WHERE pk = ?", { core::textAt(p, "pk_exer_work") });
+    auto log = m_db.queryOne("SELECT id, pk_review FROM practice_logs WHERE pk = ?", { p.text("pk_exer_work") });
     if (!log)
         return refused("日志不存在");
     if (!core::textAt(*log, "pk_review").empty())
@@ -363,11 +364,11 @@ core::Value Console::reviewAdd(const core::Value& p)
     return reply;
 }
 
-core::Value Console::reviewDelete(const core::Value& p)
+core::Value Console::reviewDelete(const Params& p)
 {
     if (m_s.role != kRoleTeacher)
         return refused("只有老师可以删除点评");
-    std::string review = core::textAt(p, "pk_review");
+    std::string review = p.text("pk_review");
     auto log = review.empty() ? std::nullopt : m_db.queryOne("SELECT id, pk_teacher FROM practice_logs WHERE pk_review = ?", { review });
     if (!log)
         return refused("点评不存在");
@@ -378,7 +379,7 @@ core::Value Console::reviewDelete(const core::Value& p)
     return accepted("删除成功");
 }
 
-using Handler = core::Value (Console::*)(const core::Value&);
+using Handler = core::Value (Console::*)(const Params&);
 
 const std::map<std::string, Handler, std::less<>>& consoleHandlers()
 {
@@ -395,7 +396,7 @@ const std::map<std::string, Handler, std::less<>>& consoleHandlers()
 
 } // namespace
 
-std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session)
 {
     auto it = consoleHandlers().find(name);

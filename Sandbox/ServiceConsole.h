@@ -16,7 +16,7 @@
 namespace sandbox {
 
 // Runs one of these functions; nothing when `name` is not one of them.
-std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callConsole(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session);
 
 // Names of the functions answered here.

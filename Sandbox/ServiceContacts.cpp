@@ -6,6 +6,7 @@
 #include "Sandbox/ServiceContacts.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Utf16.h"
 
 #include <algorithm>
 #include <map>
@@ -38,9 +39,9 @@ public:
     {
     }
 
-    core::Value contacts(const core::Value&);
-    core::Value search(const core::Value&);
-    core::Value group(const core::Value&);
+    core::Value contacts(const Params&);
+    core::Value search(const Params&);
+    core::Value group(const Params&);
 
 private:
     Database& m_db;
@@ -61,11 +62,11 @@ core::Value personOf(const core::Value& row)
 
 constexpr const char* kPersonColumns = "u.id, u.user_code, u.user_name, u.user_pic, u.singlekey, u.pk_user, u.sex";
 
-core::Value Contacts::contacts(const core::Value& p)
+core::Value Contacts::contacts(const Params& p)
 {
     // Page "-1" (or none) is the whole list; otherwise pages of page_size from 1.
-    std::string pageText = core::textAt(p, "page_num");
-    std::string sizeText = core::textAt(p, "page_size");
+    std::string pageText = p.text("page_num");
+    std::string sizeText = p.text("page_size");
     long long offset = 0, limit = -1;
     if (!pageText.empty() && pageText != "-1") {
         auto page = positiveNumber(pageText);
@@ -89,14 +90,14 @@ core::Value Contacts::contacts(const core::Value& p)
     return reply;
 }
 
-core::Value Contacts::search(const core::Value& p)
+core::Value Contacts::search(const Params& p)
 {
-    std::string text = core::textAt(p, "search_info");
-    auto page = positiveNumber(core::textAt(p, "page_num"));
-    auto size = positiveNumber(core::textAt(p, "page_size"));
+    std::string text = p.text("search_info");
+    auto page = positiveNumber(p.text("page_num"));
+    auto size = positiveNumber(p.text("page_size"));
     if (text.empty())
         return refused("请输入要搜索的姓名或学号");
-    if (utf16Units(text) > 40)
+    if (core::utf16Length(text) > 40)
         return refused("搜索内容过长");
     if (!page || !size || *size > 50)
         return refused("分页参数错误");
@@ -117,9 +118,9 @@ core::Value Contacts::search(const core::Value& p)
     return reply;
 }
 
-core::Value Contacts::group(const core::Value& p)
+core::Value Contacts::group(const Params& p)
 {
-    std::string id = core::textAt(p, "group_id");
+    std::string id = p.text("group_id");
     auto klass = id.empty() ? std::nullopt : m_db.queryOne("SELECT id, class_id, class_name, eas_id FROM classes WHERE eas_id = ? OR class_id = ?", { id, id });
     if (!klass)
         return refused("群组不存在");
@@ -149,7 +150,7 @@ core::Value Contacts::group(const core::Value& p)
     return reply;
 }
 
-using ContactsHandler = core::Value (Contacts::*)(const core::Value&);
+using ContactsHandler = core::Value (Contacts::*)(const Params&);
 
 const std::map<std::string, ContactsHandler, std::less<>>& contactsHandlers()
 {
@@ -279,7 +280,7 @@ void prepareContacts(Database& db, SchoolClock& clock)
         db.transaction([&] { seedContacts(db, clock); });
 }
 
-std::optional<core::Value> callContacts(Database& db, std::string_view name, const core::Value& param, const Session* session)
+std::optional<core::Value> callContacts(Database& db, std::string_view name, const Params& param, const Session* session)
 {
     auto it = contactsHandlers().find(name);
     if (it == contactsHandlers().end())

@@ -22,7 +22,7 @@ inline constexpr const char* kContactsHubStudent = "20150301";
 void prepareContacts(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.
-std::optional<core::Value> callContacts(Database& db, std::string_view name, const core::Value& param, const Session* session);
+std::optional<core::Value> callContacts(Database& db, std::string_view name, const Params& param, const Session* session);
 
 // Names of the functions implemented here.
 std::vector<std::string> contactsFunctions();

@@ -5,10 +5,10 @@
 
 namespace sandbox {
 
-core::Value Service::friendUpdate(const core::Value& p, const Session* s)
+core::Value Service::friendUpdate(const Params& p, const Session* s)
 {
-    std::string account = core::textAt(p, "eased");
-    std::string type = core::textAt(p, "update_type");
+    std::string account = p.text("eased");
+    std::string type = p.text("update_type");
     if (type != "0" && type != "1")
         return refused("未知的操作类型");
     auto other = m_db.queryOne("SELECT id FROM users WHERE singlekey = ?", { account });

@@ -1,6 +1,7 @@
 // Accounts: registration, login and logout, passwords, profile, device and face binding, freshman data.
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Utf16.h"
 #include "Sandbox/Service.h"
 
 #include <algorithm>
@@ -30,12 +31,6 @@ bool isGoodPassword(const std::string& s)
             return false;
     }
     return digit && letter;
-}
-
-// UTF-8 characters of a text.
-size_t characters(const std::string& s)
-{
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A telephone number as the freshman form takes it: 11 digits (a mobile number), or a local number of
@@ -71,9 +66,9 @@ const char* kUndecryptable = "密码无法解密，请检查客户端配置的�
 const char* kBadPasswordRule = "密码须为6-20位字母和数字的组合";
 } // namespace
 
-core::Value Service::checkUser(const core::Value& p, const Session*)
+core::Value Service::checkUser(const Params& p, const Session*)
 {
-    std::string code = core::textAt(p, "user_code");
+    std::string code = p.text("user_code");
     if (code.empty())
         return refused("请输入账号");
     if (!userByCode(code))
@@ -81,16 +76,16 @@ core::Value Service::checkUser(const core::Value& p, const Session*)
     return accepted("用户存在");
 }
 
-core::Value Service::registerUser(const core::Value& p, const Session*)
+core::Value Service::registerUser(const Params& p, const Session*)
 {
-    std::string code = core::textAt(p, "user_code");
-    std::string name = core::textAt(p, "user_name");
-    std::string type = core::textAt(p, "user_type");
-    std::string sex = core::textAt(p, "sex");
-    std::string birthday = core::textAt(p, "birthday");
+    std::string code = p.text("user_code");
+    std::string name = p.text("user_name");
+    std::string type = p.text("user_type");
+    std::string sex = p.text("sex");
+    std::string birthday = p.text("birthday");
     if (!isPhone(code))
         return refused("手机号格式不正确");
-    if (name.empty() || characters(name) > 8)
+    if (name.empty() || core::utf16Length(name) > 8)
         return refused("姓名须为1-8个字");
     if (type != "1" && type != "2")
         return refused("请选择身份");
@@ -109,7 +104,7 @@ core::Value Service::registerUser(const core::Value& p, const Session*)
             reply = refused("该手机号已注册");
             return;
         }
-        if (!checkSms(code, { { "0001", "" } }, core::textAt(p, "sms_code"), SmsUse::Spend)) {
+        if (!checkSms(code, { { "0001", "" } }, p.text("sms_code"), SmsUse::Spend)) {
             reply = refused("验证码错误或已过期");
             return;
         }
@@ -122,9 +117,9 @@ core::Value Service::registerUser(const core::Value& p, const Session*)
     return reply;
 }
 
-core::Value Service::login(const core::Value& p, const Session*)
+core::Value Service::login(const Params& p, const Session*)
 {
-    std::string code = core::textAt(p, "userid");
+    std::string code = p.text("userid");
     if (code.empty())
         return refused("请输入账号");
     auto pw = password(p, "userpwd");
@@ -163,15 +158,15 @@ core::Value Service::login(const core::Value& p, const Session*)
     return reply;
 }
 
-core::Value Service::logout(const core::Value& p, const Session* s)
+core::Value Service::logout(const Params& p, const Session* s)
 {
-    if (core::textAt(p, "user_code") != s->userCode)
+    if (p.text("user_code") != s->userCode)
         return refused("只能退出自己的账号");
     m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(s->token) });
     return accepted("退出成功");
 }
 
-core::Value Service::changePassword(const core::Value& p, const Session* s)
+core::Value Service::changePassword(const Params& p, const Session* s)
 {
     auto oldPw = password(p, "oldpassword");
     auto newPw = password(p, "password");
@@ -190,9 +185,9 @@ core::Value Service::changePassword(const core::Value& p, const Session* s)
     return accepted("密码修改成功");
 }
 
-core::Value Service::checkUserAndSendSms(const core::Value& p, const Session*)
+core::Value Service::checkUserAndSendSms(const Params& p, const Session*)
 {
-    auto user = userByCode(core::textAt(p, "user_code"));
+    auto user = userByCode(p.text("user_code"));
     if (!user)
         return refused("用户不存在");
     std::string phone = core::textAt(*user, "user_phone");
@@ -203,9 +198,9 @@ core::Value Service::checkUserAndSendSms(const core::Value& p, const Session*)
     return accepted("验证码已发送至" + phone.substr(0, 3) + "****" + phone.substr(7));
 }
 
-core::Value Service::forgetPassword(const core::Value& p, const Session*)
+core::Value Service::forgetPassword(const Params& p, const Session*)
 {
-    auto user = userByCode(core::textAt(p, "user_code"));
+    auto user = userByCode(p.text("user_code"));
     if (!user)
         return refused("用户不存在");
     auto pw = password(p, "password");
@@ -215,7 +210,7 @@ core::Value Service::forgetPassword(const core::Value& p, const Session*)
         return refused(kBadPasswordRule);
     std::string phone = core::textAt(*user, "user_phone");
     std::string account = core::textAt(*user, "user_code");
-    std::string code = core::textAt(p, "sms_code");
+    std::string code = p.text("sms_code");
     core::Value reply;
     m_db.transaction([&] {
         // The first code comes with the user check; a resend is a registration-type code asked for
@@ -232,10 +227,10 @@ core::Value Service::forgetPassword(const core::Value& p, const Session*)
     return reply;
 }
 
-core::Value Service::detailInfo(const core::Value& p, const Session* s)
+core::Value Service::detailInfo(const Params& p, const Session* s)
 {
-    std::string pk = core::textAt(p, "userpk");
-    std::string easid = core::textAt(p, "easid");
+    std::string pk = p.text("userpk");
+    std::string easid = p.text("easid");
     std::optional<core::Value> user;
     if (!pk.empty())
         user = m_db.queryOne("SELECT * FROM users WHERE pk_user = ?", { pk });
@@ -279,9 +274,9 @@ core::Value Service::detailInfo(const core::Value& p, const Session* s)
     return reply;
 }
 
-core::Value Service::boundPhone(const core::Value& p, const Session* s)
+core::Value Service::boundPhone(const Params& p, const Session* s)
 {
-    std::string device = core::textAt(p, "phone_code");
+    std::string device = p.text("phone_code");
     if (device.empty())
         return refused("设备标识不能为空");
     core::Value reply;
@@ -306,13 +301,13 @@ core::Value Service::boundPhone(const core::Value& p, const Session* s)
     return reply;
 }
 
-core::Value Service::changeInfo(const core::Value& p, const Session* s)
+core::Value Service::changeInfo(const Params& p, const Session* s)
 {
-    std::string sex = core::textAt(p, "sex");
-    std::string birthday = core::textAt(p, "birthday");
-    std::string email = core::textAt(p, "user_email");
-    std::string phone = core::textAt(p, "user_phone");
-    std::string signature = core::textAt(p, "signed");
+    std::string sex = p.text("sex");
+    std::string birthday = p.text("birthday");
+    std::string email = p.text("user_email");
+    std::string phone = p.text("user_phone");
+    std::string signature = p.text("signed");
     if (sex.empty() && birthday.empty() && email.empty() && phone.empty() && signature.empty())
         return refused("没有要修改的资料");
     if (!sex.empty() && sex != "男" && sex != "女")
@@ -323,7 +318,7 @@ core::Value Service::changeInfo(const core::Value& p, const Session* s)
         return refused("邮箱格式不正确");
     if (!phone.empty() && !isPhone(phone))
         return refused("手机号格式不正确");
-    if (characters(signature) > 60)
+    if (core::utf16Length(signature) > 60)
         return refused("个性签名不能超过60个字");
     // The purposes a code for binding a phone was sent for: asked for by the number, or by this account.
     const std::vector<SmsPurpose> binding { SmsPurpose { "0003", "" }, SmsPurpose { "0003", s->userCode } };
@@ -356,11 +351,11 @@ core::Value Service::changeInfo(const core::Value& p, const Session* s)
     return reply;
 }
 
-core::Value Service::getFace(const core::Value& p, const Session* s)
+core::Value Service::getFace(const Params& p, const Session* s)
 {
     auto user = userById(s->userId);
     std::string bound = core::textAt(*user, "client_id");
-    std::string device = core::textAt(p, "phone_code");
+    std::string device = p.text("phone_code");
     if (!bound.empty() && device != bound)
         return refused("该设备不是账号绑定的设备");
     core::Value reply = accepted("获取成功");
@@ -368,9 +363,9 @@ core::Value Service::getFace(const core::Value& p, const Session* s)
     return reply;
 }
 
-core::Value Service::updateFace(const core::Value& p, const Session* s)
+core::Value Service::updateFace(const Params& p, const Session* s)
 {
-    std::string gid = core::textAt(p, "face_key");
+    std::string gid = p.text("face_key");
     if (gid.empty())
         return refused("人脸信息不能为空");
     // Only a face group the user registered with the face service can become their face key.
@@ -380,7 +375,7 @@ core::Value Service::updateFace(const core::Value& p, const Session* s)
     return accepted("人脸信息绑定成功");
 }
 
-core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
+core::Value Service::rookiePersonInfo(const Params& p, const Session* s)
 {
     // The data belongs to a freshman: a student still in the freshman steps, or one who gave it
     // before and now changes it.
@@ -399,26 +394,26 @@ core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
         { "high_school", "毕业学校不能为空" },
     };
     for (auto [key, why] : required) {
-        if (core::textAt(p, key).empty())
+        if (p.text(key).empty())
             return refused(why);
-        if (std::string_view(key) == "id_card" && utf16Units(core::textAt(p, key)) > 18)
+        if (std::string_view(key) == "id_card" && core::utf16Length(p.text(key)) > 18)
             return refused("身份证号不能超过18位");
-        if (std::string_view(key) == "contact" && !isTelephoneNumber(core::textAt(p, key)))
+        if (std::string_view(key) == "contact" && !isTelephoneNumber(p.text(key)))
             return refused("手机号格式不正确");
     }
-    std::string wantNewPhone = core::textAt(p, "want_new_phone");
+    std::string wantNewPhone = p.text("want_new_phone");
     if (wantNewPhone != "0" && wantNewPhone != "1")
         return refused("是否预约新号码不正确");
     const char* keys[] = { "high_school", "home_adress", "parents", "relationship", "contact", "anticipate_date",
         "want_new_phone", "id_card" };
     Database::Params values { s->userId };
     for (const char* k : keys) {
-        std::string v = core::textAt(p, k);
-        if (characters(v) > 200)
+        std::string v = p.text(k);
+        if (core::utf16Length(v) > 200)
             return refused("资料内容过长");
         values.push_back(v);
     }
-    std::string date = core::textAt(p, "anticipate_date");
+    std::string date = p.text("anticipate_date");
     if (!date.empty() && !m_clock.parseDay(date) && !m_clock.parseDateTime(date))
         return refused("报到时间格式不正确");
     values.push_back(m_clock.dateTimeText(m_clock.now()));
@@ -431,7 +426,7 @@ core::Value Service::rookiePersonInfo(const core::Value& p, const Session* s)
     return accepted("资料完善成功");
 }
 
-core::Value Service::rookieGuide(const core::Value&, const Session*)
+core::Value Service::rookieGuide(const Params&, const Session*)
 {
     core::Value reply = accepted("获取成功");
     reply["url"] = m_webSiteUrl + "/";

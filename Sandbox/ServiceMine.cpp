@@ -55,9 +55,9 @@ public:
     {
     }
 
-    core::Value integral(const core::Value& p)
+    core::Value integral(const Params& p)
     {
-        auto page = pageNumber(core::textAt(p, "page_num"));
+        auto page = pageNumber(p.text("page_num"));
         if (!page)
             return refused("页码不正确");
         core::Value list = core::Value::array();
@@ -73,9 +73,9 @@ public:
         return reply;
     }
 
-    core::Value medals(const core::Value& p)
+    core::Value medals(const Params& p)
     {
-        std::string pk = core::textAt(p, "user_pk");
+        std::string pk = p.text("user_pk");
         auto user = pk.empty() ? m_db.queryOne("SELECT id FROM users WHERE id = ?", { m_s.userId })
                                : m_db.queryOne("SELECT id FROM users WHERE pk_user = ?", { pk });
         if (!user)
@@ -93,9 +93,9 @@ public:
         return reply;
     }
 
-    core::Value changeUserPic(const core::Value& p)
+    core::Value changeUserPic(const Params& p)
     {
-        std::string address = core::textAt(p, "userpic");
+        std::string address = p.text("userpic");
         if (!isWebAddress(address))
             return refused("头像地址不正确");
         m_db.run("UPDATE users SET user_pic = ? WHERE id = ?", { address, m_s.userId });
@@ -108,7 +108,7 @@ private:
     const Session& m_s;
 };
 
-using MineHandler = core::Value (Mine::*)(const core::Value&);
+using MineHandler = core::Value (Mine::*)(const Params&);
 
 const std::map<std::string, MineHandler, std::less<>>& mineHandlers()
 {
@@ -176,7 +176,7 @@ CREATE TABLE IF NOT EXISTS mine_seeded (done INTEGER PRIMARY KEY);
     }
 }
 
-std::optional<core::Value> callMine(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callMine(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session)
 {
     auto it = mineHandlers().find(name);

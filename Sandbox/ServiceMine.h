@@ -18,7 +18,7 @@ namespace sandbox {
 void prepareMine(Database& db, SchoolClock& clock);
 
 // Runs one of these functions; nothing when `name` is not one of them.
-std::optional<core::Value> callMine(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callMine(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session);
 
 // Names of the functions implemented here.

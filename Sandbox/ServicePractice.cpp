@@ -4,6 +4,7 @@
 #include "Sandbox/ServicePractice.h"
 
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Device/Location.h"
 
 #include <cstdio>
@@ -40,24 +41,24 @@ public:
     {
     }
 
-    core::Value list(const core::Value&);
-    core::Value detail(const core::Value&);
-    core::Value sign(const core::Value&);
-    core::Value countData(const core::Value&);
-    core::Value detailData(const core::Value&);
-    core::Value voteList(const core::Value&);
-    core::Value voteItem(const core::Value&);
-    core::Value voteChange(const core::Value&);
-    core::Value addrsList(const core::Value&);
-    core::Value addrsItem(const core::Value&);
-    core::Value addrsAdd(const core::Value&);
-    core::Value addrsChange(const core::Value&);
-    core::Value addrsDelete(const core::Value&);
+    core::Value list(const Params&);
+    core::Value detail(const Params&);
+    core::Value sign(const Params&);
+    core::Value countData(const Params&);
+    core::Value detailData(const Params&);
+    core::Value voteList(const Params&);
+    core::Value voteItem(const Params&);
+    core::Value voteChange(const Params&);
+    core::Value addrsList(const Params&);
+    core::Value addrsItem(const Params&);
+    core::Value addrsAdd(const Params&);
+    core::Value addrsChange(const Params&);
+    core::Value addrsDelete(const Params&);
 
 private:
     std::optional<core::Value> project(const std::string& pk);
     std::optional<core::Value> company(const std::string& pk);
-    std::optional<std::string> checkCompany(const core::Value& p);
+    std::optional<std::string> checkCompany(const Params& p);
     std::vector<core::Value> days(const core::Value& project);
 
     Database& m_db;
@@ -81,7 +82,7 @@ std::optional<core::Value> Practice::company(const std::string& pk)
     return m_db.queryOne("SELECT * FROM practice_companies WHERE pk = ? AND user_id = ? AND deleted = 0", { pk, m_s->userId });
 }
 
-core::Value Practice::list(const core::Value&)
+core::Value Practice::list(const Params&)
 {
     core::Value list = core::Value::array();
     for (const auto& row : m_db.query("SELECT p.* FROM practices p JOIN practice_members m ON m.practice_id = p.id "
@@ -96,9 +97,9 @@ core::Value Practice::list(const core::Value&)
     return reply;
 }
 
-core::Value Practice::detail(const core::Value& p)
+core::Value Practice::detail(const Params& p)
 {
-    auto row = project(core::textAt(p, "practicepk"));
+    auto row = project(p.text("practicepk"));
     if (!row)
         return refused("实习项目不存在");
     std::string today = m_clock.dayText(m_clock.now());
@@ -129,20 +130,20 @@ core::Value Practice::detail(const core::Value& p)
     return reply;
 }
 
-core::Value Practice::sign(const core::Value& p)
+core::Value Practice::sign(const Params& p)
 {
-    auto row = project(core::textAt(p, "practicepk"));
+    auto row = project(p.text("practicepk"));
     if (!row)
         return refused("实习项目不存在");
     if (core::textAt(*row, "status") != "1")
         return refused("实习项目已结束");
-    std::string type = core::textAt(p, "signtype");
-    std::string status = core::textAt(p, "signstatus");
+    std::string type = p.text("signtype");
+    std::string status = p.text("signstatus");
     if (type != "1" && type != "2")
         return refused("签到类型不正确");
     if ((type == "1" && status != "1" && status != "2") || (type == "2" && status != "1" && status != "3"))
         return refused("签到状态不正确");
-    std::string lon = core::textAt(p, "longitude"), lat = core::textAt(p, "latitude");
+    std::string lon = p.text("longitude"), lat = p.text("latitude");
     if (lon.empty() || lat.empty())
         return refused("位置信息不正确");
     long long practiceId = core::intAt(*row, "id");
@@ -157,12 +158,12 @@ core::Value Practice::sign(const core::Value& p)
     if (type == "2" && !signed_(1))
         return refused("请先签到");
 
-    std::string vote = core::textAt(p, "work_vote");
-    std::string corpPk = core::textAt(p, "pk_work_corp");
-    std::string pics = core::textAt(p, "work_pic");
+    std::string vote = p.text("work_vote");
+    std::string corpPk = p.text("pk_work_corp");
+    std::string pics = p.text("work_pic");
     std::optional<core::Value> corp;
     if (type == "2" && !vote.empty()) {
-        if (utf16Units(vote) > kMaxLogUnits)
+        if (core::utf16Length(vote) > kMaxLogUnits)
             return refused("日志不能超过800个字");
         auto list = splitComma(pics);
         if (list.size() > kMaxLogPictures)
@@ -178,13 +179,13 @@ core::Value Practice::sign(const core::Value& p)
         m_db.run("INSERT INTO practice_signs (practice_id, user_id, sign_date, sign_type, sign_status, sign_time, longitude, "
                  "latitude, addr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             { practiceId, m_s->userId, today, std::stoi(type), std::stoi(status), m_clock.timeText(now), lon, lat,
-                core::textAt(p, "addr") });
+                p.text("addr") });
         if (type == "2" && !vote.empty()) {
             m_db.run("INSERT INTO practice_logs (pk, practice_id, user_id, work_date, work_time, user_vote, work_pic, "
                      "pk_work_corp, corp_name, corp_addr, user_addr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 { newPk(m_clock, "log"), practiceId, m_s->userId, today, m_clock.dateTimeText(now).substr(11), vote, pics,
                     corp ? corpPk : std::string(), corp ? core::textAt(*corp, "corp_name") : std::string(),
-                    corp ? core::textAt(*corp, "corp_addr") : std::string(), core::textAt(p, "addr") });
+                    corp ? core::textAt(*corp, "corp_addr") : std::string(), p.text("addr") });
         }
     });
     return accepted(type == "1" ? "签到成功" : "签退成功");
@@ -234,9 +235,9 @@ std::vector<core::Value> Practice::days(const core::Value& project)
     return out;
 }
 
-core::Value Practice::countData(const core::Value& p)
+core::Value Practice::countData(const Params& p)
 {
-    auto row = project(core::textAt(p, "practicepk"));
+    auto row = project(p.text("practicepk"));
     if (!row)
         return refused("实习项目不存在");
     std::map<std::string, int> counts { { "common", 0 }, { "leave_before", 0 }, { "late", 0 }, { "leave", 0 }, { "absent", 0 } };
@@ -249,9 +250,9 @@ core::Value Practice::countData(const core::Value& p)
     return reply;
 }
 
-core::Value Practice::detailData(const core::Value& p)
+core::Value Practice::detailData(const Params& p)
 {
-    auto row = project(core::textAt(p, "practicepk"));
+    auto row = project(p.text("practicepk"));
     if (!row)
         return refused("实习项目不存在");
     auto all = days(*row);
@@ -275,12 +276,12 @@ core::Value logFields(const core::Value& row)
 
 const char* kLogQuery = "SELECT l.*, u.user_name, u.user_code, u.user_pic FROM practice_logs l JOIN users u ON u.id = l.user_id ";
 
-core::Value Practice::voteList(const core::Value& p)
+core::Value Practice::voteList(const Params& p)
 {
-    auto row = project(core::textAt(p, "pk_exer"));
+    auto row = project(p.text("pk_exer"));
     if (!row)
         return refused("实习项目不存在");
-    std::string date = core::textAt(p, "exer_date");
+    std::string date = p.text("exer_date");
     core::Value list = core::Value::array();
     for (const auto& l : m_db.query(std::string(kLogQuery)
                  + "WHERE l.practice_id = ? AND l.user_id = ? AND (? = '' OR l.work_date = ?) ORDER BY l.work_date DESC, l.id DESC",
@@ -291,9 +292,9 @@ core::Value Practice::voteList(const core::Value& p)
     return reply;
 }
 
-core::Value Practice::voteItem(const core::Value& p)
+core::Value Practice::voteItem(const Params& p)
 {
-    auto l = m_db.queryOne(std::string(kLogQuery) + "WHERE l.pk = ? AND l.user_id = ?", { core::textAt(p, "pk_exer_work"), m_s->userId });
+    auto l = m_db.queryOne(std::string(kLogQuery) + "WHERE l.pk = ? AND l.user_id = ?", { p.text("pk_exer_work"), m_s->userId });
     if (!l)
         return refused("日志不存在");
     core::Value reply = accepted("获取成功");
@@ -306,24 +307,24 @@ core::Value Practice::voteItem(const core::Value& p)
     return reply;
 }
 
-core::Value Practice::voteChange(const core::Value& p)
+core::Value Practice::voteChange(const Params& p)
 {
-    auto l = m_db.queryOne("SELECT * FROM practice_logs WHERE pk = ? AND user_id = ?", { core::textAt(p, "pk_exer_work"), m_s->userId });
+    auto l = m_db.queryOne("SELECT * FROM practice_logs WHERE pk = ? AND user_id = ?", { p.text("pk_exer_work"), m_s->userId });
     if (!l)
         return refused("日志不存在");
-    std::string vote = core::textAt(p, "work_vote");
+    std::string vote = p.text("work_vote");
     if (vote.empty())
         return refused("内容不能为空");
-    if (utf16Units(vote) > kMaxLogUnits)
+    if (core::utf16Length(vote) > kMaxLogUnits)
         return refused("日志不能超过800个字");
-    std::string pics = core::textAt(p, "work_pic");
+    std::string pics = p.text("work_pic");
     auto list = splitComma(pics);
     if (list.size() > kMaxLogPictures)
         return refused("最多上传9张图片");
     for (const auto& a : list)
         if (!isWebAddress(a))
             return refused("图片地址不正确");
-    std::string corpPk = core::textAt(p, "pk_work_corp");
+    std::string corpPk = p.text("pk_work_corp");
     if (corpPk != core::textAt(*l, "pk_work_corp") && !corpPk.empty() && !company(corpPk))
         return refused("实习单位不存在");
     m_db.run("UPDATE practice_logs SET user_vote = ?, work_pic = ?, pk_work_corp = ? WHERE id = ?",
@@ -340,7 +341,7 @@ core::Value companyFields(const core::Value& row)
     return out;
 }
 
-core::Value Practice::addrsList(const core::Value&)
+core::Value Practice::addrsList(const Params&)
 {
     core::Value list = core::Value::array();
     for (const auto& row : m_db.query("SELECT * FROM practice_companies WHERE user_id = ? AND deleted = 0 ORDER BY id", { m_s->userId }))
@@ -350,9 +351,9 @@ core::Value Practice::addrsList(const core::Value&)
     return reply;
 }
 
-core::Value Practice::addrsItem(const core::Value& p)
+core::Value Practice::addrsItem(const Params& p)
 {
-    auto row = company(core::textAt(p, "pk_exer_addrs"));
+    auto row = company(p.text("pk_exer_addrs"));
     if (!row)
         return refused("实习单位不存在");
     core::Value reply = accepted("获取成功");
@@ -362,68 +363,68 @@ core::Value Practice::addrsItem(const core::Value& p)
     return reply;
 }
 
-std::optional<std::string> Practice::checkCompany(const core::Value& p)
+std::optional<std::string> Practice::checkCompany(const Params& p)
 {
     for (const char* k : kCompanyFields) {
-        std::string v = core::textAt(p, k);
+        std::string v = p.text(k);
         if (v.empty())
             return std::string("请填写完整的单位信息");
-        if (utf16Units(v) > 200)
+        if (core::utf16Length(v) > 200)
             return std::string("单位信息过长");
     }
-    std::string d = core::textAt(p, "is_default");
+    std::string d = p.text("is_default");
     if (d != "0" && d != "1")
         return std::string("默认标记不正确");
     return std::nullopt;
 }
 
-core::Value Practice::addrsAdd(const core::Value& p)
+core::Value Practice::addrsAdd(const Params& p)
 {
     if (auto why = checkCompany(p))
         return refused(*why);
     m_db.transaction([&] {
-        if (core::textAt(p, "is_default") == "1")
+        if (p.text("is_default") == "1")
             m_db.run("UPDATE practice_companies SET is_default = 0 WHERE user_id = ?", { m_s->userId });
         m_db.run("INSERT INTO practice_companies (pk, user_id, corp_name, corp_manager, corp_dept, corp_cont, corp_addr, "
                  "user_station, corp_post, station_none, is_default) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            { newPk(m_clock, "company"), m_s->userId, core::textAt(p, "corp_name"), core::textAt(p, "corp_manager"),
-                core::textAt(p, "corp_dept"), core::textAt(p, "corp_cont"), core::textAt(p, "corp_addr"),
-                core::textAt(p, "user_station"), core::textAt(p, "corp_post"), core::textAt(p, "station_none"),
-                core::textAt(p, "is_default") == "1" ? 1 : 0 });
+            { newPk(m_clock, "company"), m_s->userId, p.text("corp_name"), p.text("corp_manager"),
+                p.text("corp_dept"), p.text("corp_cont"), p.text("corp_addr"),
+                p.text("user_station"), p.text("corp_post"), p.text("station_none"),
+                p.text("is_default") == "1" ? 1 : 0 });
     });
     return accepted("添加成功");
 }
 
-core::Value Practice::addrsChange(const core::Value& p)
+core::Value Practice::addrsChange(const Params& p)
 {
-    auto row = company(core::textAt(p, "pk_exer_addrs"));
+    auto row = company(p.text("pk_exer_addrs"));
     if (!row)
         return refused("实习单位不存在");
     if (auto why = checkCompany(p))
         return refused(*why);
-    bool makeDefault = core::textAt(p, "is_default") == "1";
+    bool makeDefault = p.text("is_default") == "1";
     m_db.transaction([&] {
         if (makeDefault)
             m_db.run("UPDATE practice_companies SET is_default = 0 WHERE user_id = ?", { m_s->userId });
         m_db.run("UPDATE practice_companies SET corp_name = ?, corp_manager = ?, corp_dept = ?, corp_cont = ?, corp_addr = ?, "
                  "user_station = ?, corp_post = ?, station_none = ?, is_default = ? WHERE id = ?",
-            { core::textAt(p, "corp_name"), core::textAt(p, "corp_manager"), core::textAt(p, "corp_dept"),
-                core::textAt(p, "corp_cont"), core::textAt(p, "corp_addr"), core::textAt(p, "user_station"),
-                core::textAt(p, "corp_post"), core::textAt(p, "station_none"), makeDefault ? 1 : 0, core::intAt(*row, "id") });
+            { p.text("corp_name"), p.text("corp_manager"), p.text("corp_dept"),
+                p.text("corp_cont"), p.text("corp_addr"), p.text("user_station"),
+                p.text("corp_post"), p.text("station_none"), makeDefault ? 1 : 0, core::intAt(*row, "id") });
     });
     return accepted(makeDefault ? "已设为默认实习单位" : "修改成功");
 }
 
-core::Value Practice::addrsDelete(const core::Value& p)
+core::Value Practice::addrsDelete(const Params& p)
 {
-    auto row = company(core::textAt(p, "pk_exer_addrs"));
+    auto row = company(p.text("pk_exer_addrs"));
     if (!row)
         return refused("实习单位不存在");
     m_db.run("UPDATE practice_companies SET deleted = 1, is_default = 0 WHERE id = ?", { core::intAt(*row, "id") });
     return accepted("删除成功");
 }
 
-using Handler = core::Value (Practice::*)(const core::Value&);
+using Handler = core::Value (Practice::*)(const Params&);
 const std::map<std::string, Handler, std::less<>>& handlers()
 {
     static const std::map<std::string, Handler, std::less<>> table = {
@@ -549,7 +550,7 @@ CREATE TABLE IF NOT EXISTS practice_logs (id INTEGER PRIMARY KEY, pk TEXT UNIQUE
         db.transaction([&] { seedPractice(db, clock); });
 }
 
-std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session)
 {
     auto it = handlers().find(name);

@@ -18,7 +18,7 @@ namespace sandbox {
 void preparePractice(Database& db, SchoolClock& clock);
 
 // Runs an internship function; nothing when `name` is not one of them.
-std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session);
 
 // Names of the internship functions implemented.

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/Utf16.h"
 #include "Sandbox/Lessons.h"
 
 #include <algorithm>
@@ -68,21 +69,21 @@ public:
     {
     }
 
-    core::Value personTotal(const core::Value&);
-    core::Value score(const core::Value&);
-    core::Value scoreTotal(const core::Value&);
-    core::Value scoreItem(const core::Value&);
-    core::Value explainApply(const core::Value&);
-    core::Value explainItem(const core::Value&);
-    core::Value explainReplay(const core::Value&);
-    core::Value explainRecord(const core::Value&);
-    core::Value explainDeal(const core::Value&);
-    core::Value leaveApply(const core::Value&);
-    core::Value leaveRecord(const core::Value&);
-    core::Value dealLeaveRecord(const core::Value&);
-    core::Value allSource(const core::Value&);
-    core::Value lessonSignDetail(const core::Value&);
-    core::Value classSignCount(const core::Value&);
+    core::Value personTotal(const Params&);
+    core::Value score(const Params&);
+    core::Value scoreTotal(const Params&);
+    core::Value scoreItem(const Params&);
+    core::Value explainApply(const Params&);
+    core::Value explainItem(const Params&);
+    core::Value explainReplay(const Params&);
+    core::Value explainRecord(const Params&);
+    core::Value explainDeal(const Params&);
+    core::Value leaveApply(const Params&);
+    core::Value leaveRecord(const Params&);
+    core::Value dealLeaveRecord(const Params&);
+    core::Value allSource(const Params&);
+    core::Value lessonSignDetail(const Params&);
+    core::Value classSignCount(const Params&);
 
 private:
     // The student a request names by "user_code" ("pk_user"; empty: the signed-in user), when the
@@ -106,12 +107,12 @@ private:
 
 // ---- Totals --------------------------------------------------------------------------------------
 
-core::Value Records::personTotal(const core::Value& p)
+core::Value Records::personTotal(const Params& p)
 {
-    std::string course = core::textAt(p, "source_code");
-    std::string user = core::textAt(p, "user_code");
-    std::string start = core::textAt(p, "start");
-    std::string end = core::textAt(p, "end");
+    std::string course = p.text("source_code");
+    std::string user = p.text("user_code");
+    std::string start = p.text("start");
+    std::string end = p.text("end");
     if (!isDay(m_clock, start) || !isDay(m_clock, end))
         return refused("日期格式不正确");
     long long userId = m_s->userId;
@@ -210,9 +211,9 @@ std::vector<core::Value> Records::evaluations(const std::string& coursePk, int b
     return out;
 }
 
-core::Value Records::score(const core::Value& p)
+core::Value Records::score(const Params& p)
 {
-    std::string course = core::textAt(p, "sourcepk");
+    std::string course = p.text("sourcepk");
     if (auto why = checkCourse(course))
         return refused(*why);
     auto count = m_db.queryOne("SELECT COUNT(*) AS n FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
@@ -227,9 +228,9 @@ core::Value Records::score(const core::Value& p)
     return reply;
 }
 
-core::Value Records::scoreTotal(const core::Value& p)
+core::Value Records::scoreTotal(const Params& p)
 {
-    std::string course = core::textAt(p, "sourcepk");
+    std::string course = p.text("sourcepk");
     if (auto why = checkCourse(course))
         return refused(*why);
     long long counts[5] = {};
@@ -256,11 +257,11 @@ core::Value Records::scoreTotal(const core::Value& p)
     return reply;
 }
 
-core::Value Records::scoreItem(const core::Value& p)
+core::Value Records::scoreItem(const Params& p)
 {
-    std::string course = core::textAt(p, "sourcepk");
-    std::string sort = core::textAt(p, "sort_type");
-    std::string page = core::textAt(p, "page_num");
+    std::string course = p.text("sourcepk");
+    std::string sort = p.text("sort_type");
+    std::string page = p.text("page_num");
     if (sort.size() != 1 || sort[0] < '0' || sort[0] > '5')
         return refused("评分段不正确");
     long long pageNum = page.empty() || page.size() > 6 || !std::all_of(page.begin(), page.end(), ::isdigit)
@@ -297,15 +298,15 @@ int Records::appealStatus(long long explainId)
     return UnderWay;
 }
 
-core::Value Records::explainApply(const core::Value& p)
+core::Value Records::explainApply(const Params& p)
 {
-    std::string lessonPk = core::textAt(p, "source_code");
-    std::string teacherPk = core::textAt(p, "source_teacher_code");
-    std::string reason = core::textAt(p, "reason");
-    std::string recordPk = core::textAt(p, "record_id");
+    std::string lessonPk = p.text("source_code");
+    std::string teacherPk = p.text("source_teacher_code");
+    std::string reason = p.text("reason");
+    std::string recordPk = p.text("record_id");
     if (reason.empty())
         return refused("请填写申诉理由");
-    reason = cutToUtf16Units(reason, 500);
+    reason = core::utf16Prefix(reason, 500);
     core::Value reply;
     m_db.transaction([&] {
         auto rec = m_db.queryOne("SELECT s.id, s.u_begin_time, s.ask_leave_num, s.syllabus_status, l.id AS lesson_id, "
@@ -357,9 +358,9 @@ core::Value Records::explainApply(const core::Value& p)
     return reply;
 }
 
-core::Value Records::explainItem(const core::Value& p)
+core::Value Records::explainItem(const Params& p)
 {
-    std::string recordPk = core::textAt(p, "record_id");
+    std::string recordPk = p.text("record_id");
     auto appeal = m_db.queryOne("SELECT e.id FROM explains e JOIN sign_records s ON s.id = e.record_id "
                                 "WHERE s.pk = ? AND e.user_id = ?",
         { recordPk, m_s->userId });
@@ -385,9 +386,9 @@ core::Value Records::explainItem(const core::Value& p)
     return reply;
 }
 
-core::Value Records::explainReplay(const core::Value& p)
+core::Value Records::explainReplay(const Params& p)
 {
-    std::string itemPk = core::textAt(p, "explain_item_code");
+    std::string itemPk = p.text("explain_item_code");
     core::Value reply;
     m_db.transaction([&] {
         auto item = m_db.queryOne("SELECT i.id, i.status, i.witness_id, e.record_id FROM explain_items i "
@@ -415,7 +416,7 @@ core::Value Records::explainReplay(const core::Value& p)
     return reply;
 }
 
-core::Value Records::explainRecord(const core::Value&)
+core::Value Records::explainRecord(const Params&)
 {
     auto rows = m_db.query(
         "SELECT e.id, e.pk, e.reason, e.created, u.user_name, l.lesson_date, c.weekday, c.start_min, c.end_min, "
@@ -455,10 +456,10 @@ core::Value Records::explainRecord(const core::Value&)
     return reply;
 }
 
-core::Value Records::explainDeal(const core::Value& p)
+core::Value Records::explainDeal(const Params& p)
 {
-    std::string appealPk = core::textAt(p, "record_id");
-    std::string type = core::textAt(p, "deal_type");
+    std::string appealPk = p.text("record_id");
+    std::string type = p.text("deal_type");
     if (type != "2" && type != "3")
         return refused("处理方式不正确");
     core::Value reply;
@@ -494,10 +495,10 @@ std::optional<long long> Records::studentOf(const std::string& pkUser, std::stri
     return core::intAt(*row, "id");
 }
 
-core::Value Records::allSource(const core::Value& p)
+core::Value Records::allSource(const Params& p)
 {
     std::string why;
-    auto student = studentOf(core::textAt(p, "user_code"), why);
+    auto student = studentOf(p.text("user_code"), why);
     if (!student)
         return refused(why);
     core::Value list = core::Value::array();
@@ -514,15 +515,15 @@ core::Value Records::allSource(const core::Value& p)
     return reply;
 }
 
-core::Value Records::lessonSignDetail(const core::Value& p)
+core::Value Records::lessonSignDetail(const Params& p)
 {
     std::string why;
-    auto student = studentOf(core::textAt(p, "user_code"), why);
+    auto student = studentOf(p.text("user_code"), why);
     if (!student)
         return refused(why);
-    std::string course = core::textAt(p, "source_code");
-    std::string start = core::textAt(p, "start");
-    std::string end = core::textAt(p, "end");
+    std::string course = p.text("source_code");
+    std::string start = p.text("start");
+    std::string end = p.text("end");
     if (!isDay(m_clock, start) || !isDay(m_clock, end))
         return refused("日期格式不正确");
     std::string sql = "SELECT s.u_begin_time, s.u_end_time, s.late_time_length, s.leave_ago_time_length, s.ask_leave_num, "
@@ -581,11 +582,11 @@ core::Value Records::lessonSignDetail(const core::Value& p)
     return reply;
 }
 
-core::Value Records::classSignCount(const core::Value& p)
+core::Value Records::classSignCount(const Params& p)
 {
-    std::string key = core::textAt(p, "class_pk");
-    std::string start = core::textAt(p, "start");
-    std::string end = core::textAt(p, "end");
+    std::string key = p.text("class_pk");
+    std::string start = p.text("start");
+    std::string end = p.text("end");
     if (!isDay(m_clock, start) || !isDay(m_clock, end))
         return refused("日期格式不正确");
     // A class by its id, or the class of a class lesson.
@@ -689,14 +690,14 @@ bool Records::mayDecideFor(long long applicantId)
         .has_value();
 }
 
-core::Value Records::leaveApply(const core::Value& p)
+core::Value Records::leaveApply(const Params& p)
 {
     if (m_s->role != 2)
         return refused("只有学生可以请假");
-    std::string startText = core::textAt(p, "leave_start");
-    std::string endText = core::textAt(p, "leave_end");
-    std::string reason = core::textAt(p, "leave_reason");
-    std::string type = core::textAt(p, "leave_type");
+    std::string startText = p.text("leave_start");
+    std::string endText = p.text("leave_end");
+    std::string reason = p.text("leave_reason");
+    std::string type = p.text("leave_type");
     auto start = m_clock.parseDateTime(startText);
     auto end = m_clock.parseDateTime(endText);
     if (!start || !end || startText.size() != 16 || endText.size() != 16)
@@ -712,14 +713,14 @@ core::Value Records::leaveApply(const core::Value& p)
     m_db.run("INSERT INTO leaves (pk, user_id, leave_start, leave_end, reason, leave_type, status, created) "
              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         { newRecordPk(m_clock, "leave|" + m_s->pkUser), m_s->userId, startText, endText,
-            cutToUtf16Units(reason, kMaxLeaveReasonUnits), type, LeavePending, m_clock.dateTimeText(m_clock.now()) });
+            core::utf16Prefix(reason, kMaxLeaveReasonUnits), type, LeavePending, m_clock.dateTimeText(m_clock.now()) });
     return accepted("请假申请已提交，等待老师审批");
 }
 
-core::Value Records::leaveRecord(const core::Value& p)
+core::Value Records::leaveRecord(const Params& p)
 {
-    std::string date = core::textAt(p, "date");
-    std::string type = core::textAt(p, "type");
+    std::string date = p.text("date");
+    std::string type = p.text("type");
     if (type != "1" && type != "2")
         return refused("记录类型不正确");
     if (!date.empty() && !m_clock.parseDay(date))
@@ -758,10 +759,10 @@ core::Value Records::leaveRecord(const core::Value& p)
     return reply;
 }
 
-core::Value Records::dealLeaveRecord(const core::Value& p)
+core::Value Records::dealLeaveRecord(const Params& p)
 {
-    std::string pk = core::textAt(p, "record_id");
-    std::string action = core::textAt(p, "record_action");
+    std::string pk = p.text("record_id");
+    std::string action = p.text("record_action");
     if (action != "2" && action != "3" && action != "4")
         return refused("操作不正确");
     core::Value reply;
@@ -968,10 +969,10 @@ std::vector<std::string> recordFunctions()
         "RollCall_LessonSignDetail", "RollCall_ClassSignCount" };
 }
 
-std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session)
 {
-    using Method = core::Value (Records::*)(const core::Value&);
+    using Method = core::Value (Records::*)(const Params&);
     static const std::pair<std::string_view, Method> table[] = {
         { "RollCall_PersonTotalSign", &Records::personTotal },
         { "RollCall_Source_Score", &Records::score },

@@ -19,7 +19,7 @@ namespace sandbox {
 void prepareRecord(Database& db, SchoolClock& clock);
 
 // Runs a lesson record function; nothing when `name` is not one of them.
-std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const core::Value& param,
+std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session);
 
 // Names of the lesson record functions implemented.

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/Utf16.h"
 #include "Sandbox/Lessons.h"
 #include "Sandbox/Service.h"
 
@@ -35,10 +36,10 @@ std::string rollCallPkOf(const std::string& what)
 }
 } // namespace
 
-core::Value Service::sourceListDay(const core::Value& p, const Session* s)
+core::Value Service::sourceListDay(const Params& p, const Session* s)
 {
     ensureLessonsAround(m_clock.now());
-    std::string date = core::textAt(p, "date");
+    std::string date = p.text("date");
     if (!m_clock.parseDay(date))
         return refused("日期格式不正确");
     std::vector<core::Value> rows;
@@ -162,13 +163,13 @@ core::Value Service::lessonRecords(const std::string& where, const Database::Par
     return list;
 }
 
-core::Value Service::sourceSignList(const core::Value& p, const Session* s)
+core::Value Service::sourceSignList(const Params& p, const Session* s)
 {
     ensureLessonsAround(m_clock.now());
-    std::string date = core::textAt(p, "date");
+    std::string date = p.text("date");
     if (!m_clock.parseDay(date))
         return refused("日期格式不正确");
-    std::string pk = core::textAt(p, "pk_syllabus_user");
+    std::string pk = p.text("pk_syllabus_user");
     core::Value list = pk.empty()
         ? lessonRecords("WHERE l.lesson_date = ? AND s.user_id = ?", { date, s->userId })
         : lessonRecords("WHERE l.lesson_date = ? AND s.user_id = ? AND s.pk = ?", { date, s->userId, pk });
@@ -186,9 +187,9 @@ struct RecordTimes {
 };
 } // namespace
 
-core::Value Service::signIn(const core::Value& p, const Session* s)
+core::Value Service::signIn(const Params& p, const Session* s)
 {
-    std::string pk = core::textAt(p, "pk_kestro_syllabus_user");
+    std::string pk = p.text("pk_kestro_syllabus_user");
     core::Value reply;
     m_db.transaction([&] {
         auto rec = m_db.queryOne("SELECT s.id, s.u_begin_time, l.lesson_date, c.start_min, c.end_min FROM sign_records s "
@@ -207,7 +208,7 @@ core::Value Service::signIn(const core::Value& p, const Session* s)
         core::Date day = *m_clock.parseDay(core::textAt(*rec, "lesson_date"));
         core::Date now = m_clock.now();
         // The time the phone signed in; an offline sign-in is uploaded later with its own time.
-        auto claimed = minutesOfDay(core::textAt(p, "u_begin_time"));
+        auto claimed = minutesOfDay(p.text("u_begin_time"));
         int t = claimed ? *claimed : static_cast<int>((now.seconds - day.seconds) / 60);
         if (day.addingSeconds(t * 60.0) > now.addingSeconds(kClockSlack) || t < w.beforeClass || t >= w.end) {
             reply = refused("不在签到时间内（" + hhmm(w.beforeClass) + "-" + hhmm(w.end) + "）");
@@ -217,17 +218,17 @@ core::Value Service::signIn(const core::Value& p, const Session* s)
         int lateMinutes = late ? t - w.afterClass : 0;
         m_db.run("UPDATE sign_records SET u_begin_time = ?, sign_in_type = ?, late_time_length = ?, late_num = ?, ok_num = ?, "
                  "signed_in_status = ?, in_longitude = ?, in_latitude = ? WHERE id = ? AND u_begin_time = ''",
-            { hhmm(t), std::max<long long>(1, core::intAt(p, "sign_in_type")), lateMinutes, late ? 1 : 0, late ? 0 : 1,
-                late ? 2 : 1, cutToUtf16Units(core::textAt(p, "in_longitude"), kMaxCoordinateUnits),
-                cutToUtf16Units(core::textAt(p, "in_latitude"), kMaxCoordinateUnits), core::intAt(*rec, "id") });
+            { hhmm(t), std::max<long long>(1, p.integer("sign_in_type")), lateMinutes, late ? 1 : 0, late ? 0 : 1,
+                late ? 2 : 1, core::utf16Prefix(p.text("in_longitude"), kMaxCoordinateUnits),
+                core::utf16Prefix(p.text("in_latitude"), kMaxCoordinateUnits), core::intAt(*rec, "id") });
         reply = accepted(late ? "签到成功，迟到" + std::to_string(lateMinutes) + "分钟" : "签到成功");
     });
     return reply;
 }
 
-core::Value Service::signOut(const core::Value& p, const Session* s)
+core::Value Service::signOut(const Params& p, const Session* s)
 {
-    std::string pk = core::textAt(p, "pk_kestro_syllabus_user");
+    std::string pk = p.text("pk_kestro_syllabus_user");
     core::Value reply;
     m_db.transaction([&] {
         auto rec = m_db.queryOne("SELECT s.id, s.u_begin_time, s.u_end_time, s.signed_in_status, l.lesson_date, c.start_min, "
@@ -245,7 +246,7 @@ core::Value Service::signOut(const core::Value& p, const Session* s)
         auto w = windowsOf(static_cast<int>(core::intAt(*rec, "start_min")), static_cast<int>(core::intAt(*rec, "end_min")));
         core::Date day = *m_clock.parseDay(core::textAt(*rec, "lesson_date"));
         core::Date now = m_clock.now();
-        auto claimed = minutesOfDay(core::textAt(p, "u_end_time"));
+        auto claimed = minutesOfDay(p.text("u_end_time"));
         int t = claimed ? *claimed : static_cast<int>((now.seconds - day.seconds) / 60);
         if (day.addingSeconds(t * 60.0) > now.addingSeconds(kClockSlack) || t < w.begin || t >= w.afterClassOver) {
             reply = refused("不在签退时间内（" + hhmm(w.begin) + "-" + hhmm(w.afterClassOver) + "）");
@@ -253,15 +254,15 @@ core::Value Service::signOut(const core::Value& p, const Session* s)
         }
         bool early = t < w.beforeClassOver;
         int earlyMinutes = early ? w.beforeClassOver - t : 0;
-        long long score = std::clamp<long long>(core::intAt(p, "reviewscore"), 0, 10);
-        std::string comment = cutToUtf16Units(core::textAt(p, "reviewcontent"), kMaxCommentUnits);
+        long long score = std::clamp<long long>(p.integer("reviewscore"), 0, 10);
+        std::string comment = core::utf16Prefix(p.text("reviewcontent"), kMaxCommentUnits);
 
         // A sign-out without a sign-in carries the sign-in with it: a sign-in time inside its window
         // counts as such; otherwise (the app sends the sign-out time) the sign-in is late.
         bool signedIn = !core::textAt(*rec, "u_begin_time").empty();
         bool onTime = signedIn && core::intAt(*rec, "signed_in_status") == 1;
         if (!signedIn) {
-            auto in = minutesOfDay(core::textAt(p, "u_begin_time"));
+            auto in = minutesOfDay(p.text("u_begin_time"));
             int tin = in && *in <= t && *in >= w.beforeClass ? *in : t;
             bool late = tin >= w.afterClass;
             onTime = !late;
@@ -271,7 +272,7 @@ core::Value Service::signOut(const core::Value& p, const Session* s)
         }
         m_db.run("UPDATE sign_records SET u_end_time = ?, sign_out_type = ?, leave_num = ?, leave_ago_time_length = ?, "
                  "signed_out_status = ?, reviewscore = ?, reviewcontent = ? WHERE id = ? AND u_end_time = ''",
-            { hhmm(t), std::max<long long>(1, core::intAt(p, "sign_out_type")), early ? 1 : 0, earlyMinutes, early ? 3 : 1,
+            { hhmm(t), std::max<long long>(1, p.integer("sign_out_type")), early ? 1 : 0, earlyMinutes, early ? 3 : 1,
                 score, comment, core::intAt(*rec, "id") });
         // A full, punctual lesson earns points and a round of the reward game.
         int coins = onTime && !early ? 5 : 0;

@@ -28,7 +28,7 @@ const char* const kSmsTooOften = "验证码发送过于频繁，请稍后再试"
 constexpr size_t kMaxPictureBytes = 10 * 1024 * 1024;
 } // namespace
 
-core::Value Service::getVersion(const core::Value&, const Session*)
+core::Value Service::getVersion(const Params&, const Session*)
 {
     core::Value reply = accepted("获取成功");
     reply["versionInfo"] = core::Value {
@@ -40,10 +40,10 @@ core::Value Service::getVersion(const core::Value&, const Session*)
     return reply;
 }
 
-core::Value Service::sendSmsCode(const core::Value& p, const Session*)
+core::Value Service::sendSmsCode(const Params& p, const Session*)
 {
-    std::string type = core::textAt(p, "sms_type");
-    std::string target = core::textAt(p, "phone");
+    std::string type = p.text("sms_type");
+    std::string target = p.text("phone");
     if (type != "0001" && type != "0003")
         return smsReply(refused("短信类型不正确"));
     std::string address = target;
@@ -62,29 +62,29 @@ core::Value Service::sendSmsCode(const core::Value& p, const Session*)
     return smsReply(accepted("验证码已发送，10分钟内有效"));
 }
 
-core::Value Service::verifySms(const core::Value& p, const Session*)
+core::Value Service::verifySms(const Params& p, const Session*)
 {
-    std::string type = core::textAt(p, "sms_type");
-    std::string phone = core::textAt(p, "phone");
+    std::string type = p.text("sms_type");
+    std::string phone = p.text("phone");
     // Only a phone number: an account number would let anyone probe the codes of that account's
     // password reset.
     if (!isPhoneNumber(phone))
         return smsReply(refused("手机号格式不正确"));
     if (type != "0001" && type != "0003")
         return smsReply(refused("短信类型不正确"));
-    if (!checkSms(phone, { { type, "" } }, core::textAt(p, "sms_code"), SmsUse::Verify))
+    if (!checkSms(phone, { { type, "" } }, p.text("sms_code"), SmsUse::Verify))
         return smsReply(refused("验证码错误或已过期"));
     return smsReply(accepted("验证成功"));
 }
 
-core::Value Service::dateTime(const core::Value&, const Session*)
+core::Value Service::dateTime(const Params&, const Session*)
 {
     return accepted(m_clock.dateTimeText(m_clock.now()));
 }
 
-core::Value Service::uploadPicture(const core::Value& p, const Session* s)
+core::Value Service::uploadPicture(const Params& p, const Session* s)
 {
-    auto inner = core::base64Decode(core::textAt(p, "filedata"), true);
+    auto inner = core::base64Decode(p.text("filedata"), true);
     auto bytes = inner ? core::base64Decode(*inner, true) : std::nullopt;
     if (!bytes || bytes->empty())
         return refused("图片数据无法解码");
@@ -112,18 +112,18 @@ core::Value Service::uploadPicture(const core::Value& p, const Session* s)
     return reply;
 }
 
-core::Value Service::powerCheck(const core::Value&, const Session*)
+core::Value Service::powerCheck(const Params&, const Session*)
 {
     core::Value reply = accepted("获取成功");
     reply["enable_face"] = m_faceCheck.load() ? 1 : 0;
     return reply;
 }
 
-core::Value Service::trialApp(const core::Value& p, const Session*)
+core::Value Service::trialApp(const Params& p, const Session*)
 {
-    std::string name = core::textAt(p, "trial_name");
-    std::string contact = core::textAt(p, "trial_cont");
-    std::string group = core::textAt(p, "trial_group");
+    std::string name = p.text("trial_name");
+    std::string contact = p.text("trial_cont");
+    std::string group = p.text("trial_group");
     if (name.empty() || contact.empty() || group.empty())
         return refused("请填写完整的申请信息");
     bool email = contact.find('@') != std::string::npos && contact.find('.') != std::string::npos;

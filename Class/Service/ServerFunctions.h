@@ -1,43 +1,17 @@
 #pragma once
-// The catalogue of the server's functions: for each, its name ("Comm"), whether it carries the session
-// token ("userKey"), and its own "Param" keys in order with how each argument is carried. The typed
-// methods of CPHttpManager pass their arguments in this order; the envelope is built from the table.
+// The catalogue of the server's functions (see Platform/Protocol/ServerFunctions.h) under the names the
+// client uses. The typed methods of CPHttpManager pass their arguments in the order of a row's keys;
+// the envelope is built from the row.
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "Platform/Protocol/ServerFunctions.h"
 
 namespace kestro {
 
-enum class ServerHost { CampusWeb, RollCall };
-
-enum class ParamKind {
-    Text,        // the argument unchanged
-    Integer,     // the argument's integer value (C atoi rules, clamped to 32 bits) as a JSON number
-    Password,    // encrypted with the server's public key, then base64 twice
-    FileData,    // picture bytes: base64 in 64-character CR LF lines, then base64 once more
-    AlwaysEmpty, // "" whatever is passed (coordinates the server no longer takes)
-};
-
-struct ParamKey {
-    std::string_view name;
-    ParamKind kind { ParamKind::Text };
-};
-
-struct ServerFunction {
-    std::string_view comm;
-    bool userKey { true };
-    std::vector<ParamKey> keys;
-    // The row of a blocking form (built and sent on the caller's thread).
-    bool blocking { false };
-
-    // "RollCall_" functions go to the roll-call host, all others to the campus web host.
-    ServerHost host() const;
-};
-
-// Every server function once (91 rows), then the four blocking forms.
-const std::vector<ServerFunction>& serverFunctions();
-// The row of a function (its blocking form when asked); nullptr for an unknown name.
-const ServerFunction* findServerFunction(std::string_view comm, bool blocking = false);
+using protocol::findServerFunction;
+using protocol::ParamKey;
+using protocol::ParamKind;
+using protocol::ServerFunction;
+using protocol::serverFunctions;
+using protocol::ServerHost;
 
 } // namespace kestro

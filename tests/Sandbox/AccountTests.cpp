@@ -48,6 +48,37 @@ TEST_F(SandboxAccounts, RestartKeepsTheKeyAndTheData)
     EXPECT_EQ(core::textAt(detail["detail"], "signature"), "新的签名");
 }
 
+TEST_F(SandboxAccounts, CountsTheSignatureInUtf16UnitsAsTheAppDoes)
+{
+    // An emoji outside the basic plane is two units, as the app's own limit counts it.
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    struct Case {
+        const char* what;
+        std::string signature;
+        int state;
+    };
+    const Case cases[] = {
+        { "sixty Chinese characters", repeat("字", 60), 1 },
+        { "sixty-one Chinese characters", repeat("字", 61), -1 },
+        { "thirty emoji (sixty units)", repeat(emoji, 30), 1 },
+        { "thirty-one emoji (sixty-two units)", repeat(emoji, 31), -1 },
+    };
+    std::string token = login("20150101", "abc123");
+    for (const auto& c : cases) {
+        auto reply = callAs(token, "Member_ChangeInfo",
+            { { "sex", "" }, { "birthday", "" }, { "user_email", "" }, { "user_phone", "" }, { "signed", c.signature } });
+        EXPECT_EQ(core::intAt(reply, "state"), c.state) << c.what;
+        if (c.state == -1)
+            EXPECT_EQ(core::textAt(reply, "info"), "个性签名不能超过60个字") << c.what;
+    }
+}
+
 TEST_F(SandboxAccounts, LoginAnswersTheKeysTheAppReadsForEachSeededAccount)
 {
     struct Case {

@@ -1,121 +1,131 @@
-// The client's table of server functions and the sandbox's catalogue describe one protocol: the same
-// functions, each on the same host, carrying the session token or not alike, with the same password
-// fields. A function or a password key added on one side only is a difference.
+// The client builds each function's "Param" from the protocol's rows; the sandbox reads a request
+// through the same rows and lists, per function, the keys its handler reads and the keys it leaves
+// unread. For every function the client sends, the keys it builds must be exactly the keys the sandbox
+// takes: a key renamed, added or dropped on one side only is a difference, and the sandbox refuses to
+// start with one.
 
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/RequestEnvelope.h"
 #include "Class/Service/ServerFunctions.h"
 #include "Sandbox/Catalogue.h"
+
+#include "HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace kestro {
 namespace {
 
-// One function as both tables can say it.
-struct FunctionRow {
-    std::string host;
-    bool userKey = false;
-    std::set<std::string> passwordKeys;
+using sandbox::KeyTable;
+
+class ProtocolTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = AppConfig::current();
+        AppConfig config;
+        config.serverPublicKey = testing::TestKeyPair::shared().publicKeyBase64();
+        AppConfig::setCurrent(config);
+    }
+
+    void TearDown() override
+    {
+        AppConfig::setCurrent(m_saved ? *m_saved : AppConfig {});
+    }
+
+    // The "Param" keys the client's envelope builder puts in each row's request, without the two every
+    // request carries ("userKey" follows the row's token rule; "Source_PlatForm" is always "1").
+    static KeyTable builtKeys(const std::vector<ServerFunction>& rows, bool blocking)
+    {
+        KeyTable out;
+        for (const auto& row : rows) {
+            if (row.blocking != blocking)
+                continue;
+            auto param = buildParam(row, std::vector<std::string>(row.keys.size(), "1"), "token");
+            EXPECT_TRUE(param) << row.comm;
+            auto& keys = out[std::string(row.comm)];
+            for (const auto& [key, value] : param ? param->items() : core::Value::object().items())
+                if (key != "userKey" && key != "Source_PlatForm")
+                    keys.insert(key);
+        }
+        return out;
+    }
+
+    std::shared_ptr<const AppConfig> m_saved;
 };
 
-using FunctionTable = std::map<std::string, FunctionRow>;
-
-FunctionTable clientTable(const std::vector<ServerFunction>& functions)
+TEST_F(ProtocolTable, TheSandboxTakesEveryKeyTheClientSends)
 {
-    FunctionTable out;
-    for (const auto& f : functions) {
-        if (f.blocking)
-            continue; // a second way of sending a function already listed
-        FunctionRow row { f.host() == ServerHost::RollCall ? "rollcall" : "campus", f.userKey, {} };
-        for (const auto& key : f.keys)
-            if (key.kind == ParamKind::Password)
-                row.passwordKeys.insert(std::string(key.name));
-        out[std::string(f.comm)] = row;
-    }
-    return out;
-}
+    auto client = builtKeys(serverFunctions(), false);
+    EXPECT_EQ(client.size(), 91u);
+    auto diff = sandbox::keyDifferences(client, sandbox::takenKeys());
+    EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
 
-FunctionTable sandboxTable(std::span<const sandbox::FunctionInfo> functions)
-{
-    FunctionTable out;
-    for (const auto& f : functions) {
-        FunctionRow row { std::string(sandbox::hostName(f.host)), f.carriesUserKey, {} };
-        for (auto key : f.passwordFields)
-            row.passwordKeys.insert(std::string(key));
-        out[std::string(f.name)] = row;
-    }
-    return out;
-}
-
-// Every difference between the two tables, as readable lines.
-std::vector<std::string> differences(const FunctionTable& client, const FunctionTable& server)
-{
-    std::vector<std::string> out;
-    for (const auto& [name, row] : client) {
-        auto it = server.find(name);
-        if (it == server.end()) {
-            out.push_back(name + ": only the client has it");
-            continue;
-        }
-        if (row.host != it->second.host)
-            out.push_back(name + ": host " + row.host + " (client) vs " + it->second.host + " (sandbox)");
-        if (row.userKey != it->second.userKey)
-            out.push_back(name + ": userKey differs");
-        for (const auto& key : row.passwordKeys)
-            if (!it->second.passwordKeys.contains(key))
-                out.push_back(name + ": password key " + key + " only in the client");
-        for (const auto& key : it->second.passwordKeys)
-            if (!row.passwordKeys.contains(key))
-                out.push_back(name + ": password key " + key + " only in the sandbox");
-    }
-    for (const auto& [name, row] : server)
-        if (!client.contains(name))
-            out.push_back(name + ": only the sandbox has it");
-    return out;
-}
-
-TEST(ProtocolTable, ClientAndSandboxDescribeTheSameFunctions)
-{
-    auto client = clientTable(serverFunctions());
-    auto server = sandboxTable(sandbox::allFunctions());
-    EXPECT_EQ(client.size(), server.size());
-    auto diff = differences(client, server);
+    // A blocking form sends its function's keys.
+    KeyTable blocking = builtKeys(serverFunctions(), true), twins;
+    for (const auto& [name, keys] : blocking)
+        twins[name] = client[name];
+    EXPECT_EQ(blocking.size(), 4u);
+    diff = sandbox::keyDifferences(blocking, twins);
     EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
 }
 
-TEST(ProtocolTable, AChangeOnOneSideOnlyIsFound)
+TEST_F(ProtocolTable, AKeyChangedOnOneSideOnlyIsReported)
 {
-    const auto client = clientTable(serverFunctions());
-    const auto server = sandboxTable(sandbox::allFunctions());
+    // Each case edits a copy of the client's rows or of the sandbox's keys, the way a change to
+    // one side's source would.
+    auto renameInRow = [](std::vector<ServerFunction>& rows, std::string_view comm, std::string_view from,
+                           std::string_view to) {
+        for (auto& row : rows)
+            for (auto& key : row.keys)
+                if (row.comm == comm && key.name == from)
+                    key.name = to;
+    };
     struct Case {
         const char* what;
-        std::function<void(FunctionTable& client, FunctionTable& server)> change;
-        std::string expected;
+        std::function<void(std::vector<ServerFunction>& rows, KeyTable& sandbox)> change;
+        std::vector<std::string> expected;
     };
     const std::vector<Case> cases {
-        { "a function only the client calls", [](FunctionTable& c, FunctionTable&) { c["Member_New"] = { "campus", true, {} }; },
-            "Member_New: only the client has it" },
-        { "a function only the sandbox answers", [](FunctionTable&, FunctionTable& s) { s["Member_New"] = { "campus", true, {} }; },
-            "Member_New: only the sandbox has it" },
-        { "a password key added by the client", [](FunctionTable& c, FunctionTable&) { c["Member_Login"].passwordKeys.insert("pin"); },
-            "Member_Login: password key pin only in the client" },
-        { "a password key added by the sandbox",
-            [](FunctionTable&, FunctionTable& s) { s["Member_ChangeInfo"].passwordKeys.insert("user_phone"); },
-            "Member_ChangeInfo: password key user_phone only in the sandbox" },
-        { "the token dropped on one side", [](FunctionTable& c, FunctionTable&) { c["Member_Contacts"].userKey = false; },
-            "Member_Contacts: userKey differs" },
-        { "another host", [](FunctionTable&, FunctionTable& s) { s["Member_Contacts"].host = "rollcall"; },
-            "Member_Contacts: host campus (client) vs rollcall (sandbox)" },
+        { "the client renames a key",
+            [&](auto& rows, auto&) { renameInRow(rows, "RollCall_SourceListDay", "date", "day"); },
+            { "RollCall_SourceListDay: the client sends \"day\", which the sandbox does not take",
+                "RollCall_SourceListDay: the sandbox takes \"date\", which the client does not send" } },
+        { "the client renames a password key",
+            [&](auto& rows, auto&) { renameInRow(rows, "Member_Login", "userpwd", "password"); },
+            { "Member_Login: the client sends \"password\", which the sandbox does not take",
+                "Member_Login: the sandbox takes \"userpwd\", which the client does not send" } },
+        { "the sandbox renames a key",
+            [](auto&, auto& s) {
+                s["RollCall_Practice_Sign"].erase("signstatus");
+                s["RollCall_Practice_Sign"].insert("sign_status");
+            },
+            { "RollCall_Practice_Sign: the client sends \"signstatus\", which the sandbox does not take",
+                "RollCall_Practice_Sign: the sandbox takes \"sign_status\", which the client does not send" } },
+        { "the sandbox drops a key it left unread", [](auto&, auto& s) { s["Member_Login"].erase("client_local_id"); },
+            { "Member_Login: the client sends \"client_local_id\", which the sandbox does not take" } },
+        { "the client adds a key",
+            [](auto& rows, auto&) {
+                for (auto& row : rows)
+                    if (row.comm == "Member_Get_Class")
+                        row.keys.push_back({ "class_type" });
+            },
+            { "Member_Get_Class: the client sends \"class_type\", which the sandbox does not take" } },
+        { "a function only the client sends",
+            [](auto& rows, auto&) { rows.push_back({ "Member_New", true, { { "user_code" } } }); },
+            { "Member_New: only the client sends it" } },
+        { "a function only the sandbox takes", [](auto&, auto& s) { s["Member_New"] = { "user_code" }; },
+            { "Member_New: only the sandbox takes it" } },
     };
     for (const auto& c : cases) {
-        FunctionTable left = client, right = server;
-        c.change(left, right);
-        EXPECT_EQ(differences(left, right), std::vector<std::string> { c.expected }) << c.what;
+        std::vector<ServerFunction> rows = serverFunctions();
+        KeyTable taken = sandbox::takenKeys();
+        c.change(rows, taken);
+        EXPECT_EQ(sandbox::keyDifferences(builtKeys(rows, false), taken), c.expected) << c.what;
     }
 }
 

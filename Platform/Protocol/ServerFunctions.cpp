@@ -1,6 +1,6 @@
-#include "Class/Service/ServerFunctions.h"
+#include "Platform/Protocol/ServerFunctions.h"
 
-namespace kestro {
+namespace protocol {
 
 namespace {
 
@@ -157,6 +157,14 @@ ServerHost ServerFunction::host() const
     return comm.starts_with("RollCall_") ? ServerHost::RollCall : ServerHost::CampusWeb;
 }
 
+const ParamKey* ServerFunction::key(std::string_view name) const
+{
+    for (const auto& k : keys)
+        if (k.name == name)
+            return &k;
+    return nullptr;
+}
+
 const std::vector<ServerFunction>& serverFunctions()
 {
     static const std::vector<ServerFunction> rows = makeCatalogue();
@@ -172,4 +180,4 @@ const ServerFunction* findServerFunction(std::string_view comm, bool blocking)
     return nullptr;
 }
 
-} // namespace kestro
+} // namespace protocol

@@ -1,0 +1,45 @@
+#pragma once
+// The catalogue of the server's functions, shared by the client that sends them and the sandbox that
+// answers them: for each, its name ("Comm"), whether it carries the session token ("userKey"), and
+// its own "Param" keys in order with how each argument is carried. The client builds every envelope
+// from these rows; the sandbox reads a request's parameters only through the row of its function.
+
+#include <string_view>
+#include <vector>
+
+namespace protocol {
+
+enum class ServerHost { CampusWeb, RollCall };
+
+enum class ParamKind {
+    Text,        // the argument unchanged
+    Integer,     // the argument's integer value (C atoi rules, clamped to 32 bits) as a JSON number
+    Password,    // encrypted with the server's public key, then base64 twice
+    FileData,    // picture bytes: base64 in 64-character CR LF lines, then base64 once more
+    AlwaysEmpty, // "" whatever is passed (coordinates the server no longer takes)
+};
+
+struct ParamKey {
+    std::string_view name;
+    ParamKind kind { ParamKind::Text };
+};
+
+struct ServerFunction {
+    std::string_view comm;
+    bool userKey { true };
+    std::vector<ParamKey> keys;
+    // The row of a blocking form (built and sent on the caller's thread).
+    bool blocking { false };
+
+    // "RollCall_" functions go to the roll-call host, all others to the campus web host.
+    ServerHost host() const;
+    // The key of this name, or nullptr when the row has none.
+    const ParamKey* key(std::string_view name) const;
+};
+
+// Every server function once (91 rows), then the four blocking forms.
+const std::vector<ServerFunction>& serverFunctions();
+// The row of a function (its blocking form when asked); nullptr for an unknown name.
+const ServerFunction* findServerFunction(std::string_view comm, bool blocking = false);
+
+} // namespace protocol
