@@ -9,6 +9,7 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Toast.h"
 
 namespace kestro {
@@ -84,6 +85,12 @@ void CPBaseViewController::showBackButton()
         return;
     m_leftBarButton->setImage(ui::Image::named("left"));
     m_leftBarButton->setHidden(false);
+}
+
+void CPBaseViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
 }
 
 void CPBaseViewController::configureViews()

@@ -3,9 +3,9 @@
 // screen shows them) over a light grey background, the bar's theme colour, a network flag that
 // follows reachability, the loading overlay, toasts and an empty-state text.
 //
-// A screen derives from it, sets its title and buttons in layoutNavigationBar(), answers the
-// buttons in clickLeftBarButton()/clickRightBarButton() and builds its controls in viewDidLoad()
-// after calling the base.
+// A screen derives from it, sets its title and buttons in layoutNavigationBar(), answers the right
+// button in clickRightBarButton() (the left one goes back unless clickLeftBarButton() says otherwise)
+// and builds its controls in viewDidLoad() after calling the base.
 //
 // Requests go through request<Screen>() (Screen: the screen's own class, which the handlers get): it
 // shows the loading overlay if asked, sends, holds the screen weakly, hides the overlay whatever
@@ -88,9 +88,10 @@ public:
 
     // Builds the bar, the title label and the two hidden buttons.
     virtual void setupNavigationBar();
-    // Hooks: set the title and the buttons; answer the buttons.
+    // Hooks: set the title and the buttons; answer the buttons. The left button goes back one screen
+    // on the navigation stack; a screen whose left button does something else overrides it.
     virtual void layoutNavigationBar() { }
-    virtual void clickLeftBarButton() { }
+    virtual void clickLeftBarButton();
     virtual void clickRightBarButton() { }
     // Colours the bar by the current theme (also on every theme change).
     virtual void configureViews();

@@ -35,12 +35,6 @@ void CPBaseWebViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void CPBaseWebViewController::clickLeftBarButton()
-{
-    if (auto nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::string CPBaseWebViewController::genUrl() const
 {
     if (urlStr.rfind("http:", 0) == 0 || urlStr.rfind("https:", 0) == 0)

@@ -88,12 +88,6 @@ void CardViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CardViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr CardViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath&)
 {
     if (auto cell = tableView.dequeueReusableCellWithIdentifier("cell"))
@@ -121,12 +115,6 @@ void CardDetailController::layoutNavigationBar()
     titleLabel()->setText(core::L("美剧区"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void CardDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CardDetailController::viewWillLayoutSubviews()

@@ -39,12 +39,6 @@ void ContactsViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void ContactsViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void ContactsViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();

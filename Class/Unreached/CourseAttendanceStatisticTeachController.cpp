@@ -47,12 +47,6 @@ void CourseAttendanceStatisticTeachController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CourseAttendanceStatisticTeachController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseAttendanceStatisticTeachController::requestTeacherDate(const std::string& key)
 {
     request<CourseAttendanceStatisticTeachController>(

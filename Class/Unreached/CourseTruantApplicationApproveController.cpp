@@ -87,12 +87,6 @@ void CourseTruantApplicationApproveController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void CourseTruantApplicationApproveController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseTruantApplicationApproveController::setButtonsEnabled(bool enabled)
 {
     m_agreeButton->setEnabled(enabled);

@@ -80,12 +80,6 @@ void InitUserInfoViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void InitUserInfoViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 // ---- table
 
 double InitUserInfoViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)

@@ -110,12 +110,6 @@ void MineViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void MineViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void MineViewController::clickRightBarButton()
 {
     if (auto* nav = navigationController())
@@ -163,12 +157,6 @@ void editViewController::layoutNavigationBar()
     leftBarButton()->setHidden(false);
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void editViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 ui::TableViewCellPtr editViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath&)

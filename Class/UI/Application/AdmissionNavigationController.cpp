@@ -34,12 +34,6 @@ void AdmissionNavigationController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void AdmissionNavigationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AdmissionNavigationController::requestSendUserRookieItemListInfo(int tab)
 {
     unsigned round = ++m_listRound;

@@ -69,12 +69,6 @@ void CPSendAnnounceController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void CPSendAnnounceController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPSendAnnounceController::textFieldDidChange(ui::TextField& field)
 {
     // The limit holds also while an input method composes: the text is cut at once.

@@ -23,12 +23,6 @@ void BindDeviceAndIDViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void BindDeviceAndIDViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void BindDeviceAndIDViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();

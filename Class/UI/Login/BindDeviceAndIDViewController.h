@@ -18,7 +18,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void btnClickAction(ui::Button& button);
     void refreshDeviceBtn();

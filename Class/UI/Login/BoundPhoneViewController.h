@@ -26,7 +26,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     const std::shared_ptr<ui::TextField>& phoneT();
     const std::shared_ptr<ui::TextField>& codeT();

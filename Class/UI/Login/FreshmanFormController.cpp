@@ -69,12 +69,6 @@ void FreshmanFormController::viewDidLoad()
     buildDatePanel();
 }
 
-void FreshmanFormController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 const std::shared_ptr<ui::TextView>& FreshmanFormController::addressTextV()
 {
     if (!m_addressTextV) {

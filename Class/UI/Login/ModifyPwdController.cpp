@@ -77,12 +77,6 @@ void ModifyPwdController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void ModifyPwdController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 const std::shared_ptr<ui::TextField>& ModifyPwdController::oldPwdT()
 {
     if (!m_oldPwdT) {

@@ -51,12 +51,6 @@ void PhoneVerificationController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_BTN_NEXT"));
 }
 
-void PhoneVerificationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PhoneVerificationController::clickRightBarButton()
 {
     view()->endEditing(true);

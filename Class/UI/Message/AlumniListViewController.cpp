@@ -115,12 +115,6 @@ void AlumniListViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void AlumniListViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AlumniListViewController::clickRightBarButton()
 {
     push(message_routes::findUser());

@@ -29,12 +29,6 @@ void CPGroupChatController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPGroupChatController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPGroupChatController::requestUserGetClassInfo()
 {
     request<CPGroupChatController>([](auto done) { CPHttpManager::getUserClassInfo(done); },

@@ -51,12 +51,6 @@ void CPNewFriendController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPNewFriendController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPNewFriendController::loadDataSourceFromLocalDB()
 {
     std::string login = im::Client::shared().currentUsername();

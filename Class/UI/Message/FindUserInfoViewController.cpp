@@ -67,12 +67,6 @@ void FindUserInfoViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void FindUserInfoViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void FindUserInfoViewController::addFriend()
 {
     // One request per card: the button is inert once the request went out.

@@ -118,12 +118,6 @@ void LocationViewController::moveToLocation(device::Coordinate coordinate)
     m_mapView->addAnnotation(m_annotation);
 }
 
-void LocationViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void LocationViewController::clickRightBarButton()
 {
     if (auto d = delegate.lock())

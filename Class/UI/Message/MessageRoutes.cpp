@@ -35,12 +35,6 @@ void MessageStandInController::layoutNavigationBar()
     showBackButton();
 }
 
-void MessageStandInController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 namespace message_routes {
 
 std::shared_ptr<ui::ViewController> appealInbox()

@@ -19,7 +19,6 @@ public:
     explicit MessageStandInController(std::string title, std::function<void()> onLoad = {});
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     const std::string& standInTitle() const { return m_title; }
 
 private:

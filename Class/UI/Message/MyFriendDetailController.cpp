@@ -59,12 +59,6 @@ void MyFriendDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void MyFriendDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void MyFriendDetailController::clickRightBarButton()
 {
     // Without the profile there is no account to name; the button is off until then.

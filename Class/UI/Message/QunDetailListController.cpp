@@ -81,12 +81,6 @@ void QunDetailListController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void QunDetailListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void QunDetailListController::requestData()
 {
     std::string id = groupId;

@@ -158,12 +158,6 @@ void PracticeCompanyController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PracticeCompanyController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeCompanyController::clickRightBarButton()
 {
     if (auto* nav = navigationController())
@@ -252,12 +246,6 @@ void PracticeCompanyForm::viewDidLoad()
         m_fields[i] = field;
     }
     view()->addSubview(m_scrollView);
-}
-
-void PracticeCompanyForm::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 std::array<std::string, 8> PracticeCompanyForm::values() const

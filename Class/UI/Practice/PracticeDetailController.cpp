@@ -143,12 +143,6 @@ void PracticeDetailController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeDetailController::clickRightBarButton()
 {
     auto* nav = navigationController();

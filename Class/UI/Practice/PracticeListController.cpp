@@ -63,12 +63,6 @@ void PracticeListController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeListController::loadProjects()
 {
     request<PracticeListController>([](auto done) { CPHttpManager::getUserRollCallPracticeListWithUserKey(done); },

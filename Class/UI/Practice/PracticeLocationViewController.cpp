@@ -59,12 +59,6 @@ void PracticeLocationViewController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PracticeLocationViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLocationViewController::viewWillAppear(bool animated)
 {
     CPBaseMapViewController::viewWillAppear(animated);

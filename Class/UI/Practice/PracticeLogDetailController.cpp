@@ -181,12 +181,6 @@ void PracticeLogDetailController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PracticeLogDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLogDetailController::clickRightBarButton()
 {
     auto* nav = navigationController();

@@ -94,12 +94,6 @@ void PracticeLogForm::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PracticeLogForm::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLogForm::updatePlaceholder()
 {
     m_placeholder->setHidden(!m_textView->text().empty());

@@ -70,12 +70,6 @@ void PracticeLogListController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeLogListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLogListController::requestUserPracticeVoteListInfo(const std::string& pk, const std::string& exerDate, const std::string& userPk)
 {
     request<PracticeLogListController>(

@@ -181,12 +181,6 @@ void PracticeRecordController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeRecordController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeRecordController::showPage(int page)
 {
     if (page == m_page)

@@ -87,12 +87,6 @@ void ApplicationStatisticController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void ApplicationStatisticController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePanel)
 {
     const double W = screenWidth(), H = screenHeight();
@@ -455,12 +449,6 @@ void ApplicationStatisticSelectStuController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_ALL"));
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void ApplicationStatisticSelectStuController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void ApplicationStatisticSelectStuController::clickRightBarButton()

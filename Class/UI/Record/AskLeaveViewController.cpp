@@ -152,12 +152,6 @@ void AskLeaveViewController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void AskLeaveViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AskLeaveViewController::setField(const std::shared_ptr<ui::Button>& field, const std::string& title, bool placeholder)
 {
     field->setTitle(title);

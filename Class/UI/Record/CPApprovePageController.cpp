@@ -179,12 +179,6 @@ void CPApprovePageController::layoutNavigationBar()
     }
 }
 
-void CPApprovePageController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPApprovePageController::clickRightBarButton()
 {
     if (record::userRole() != 2)

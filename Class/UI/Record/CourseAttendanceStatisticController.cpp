@@ -144,12 +144,6 @@ void CourseAttendanceStatisticController::layoutNavigationBar()
     }
 }
 
-void CourseAttendanceStatisticController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseAttendanceStatisticController::requestDate()
 {
     std::string source, user, start, end;

@@ -93,12 +93,6 @@ void CourseAttendanceStatisticNoGroupController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseAttendanceStatisticNoGroupController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseAttendanceStatisticNoGroupController::requestAllWithClassPk(const std::string& klass, const std::string& start,
     const std::string& end)
 {

@@ -83,12 +83,6 @@ void CourseDetail2ndViewController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_APPEAL"));
 }
 
-void CourseDetail2ndViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 // ---- Layout ------------------------------------------------------------------------------------
 
 void CourseDetail2ndViewController::createTopView()

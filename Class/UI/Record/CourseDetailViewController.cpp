@@ -140,12 +140,6 @@ void CourseDetailViewController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void CourseDetailViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseDetailViewController::clickRightBarButton()
 {
     auto* nav = navigationController();

@@ -84,12 +84,6 @@ void CourseTruantApplicationCommitController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void CourseTruantApplicationCommitController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseTruantApplicationCommitController::textViewDidChange(ui::TextView& textView)
 {
     m_placeholderL->setHidden(!textView.text().empty());

@@ -133,12 +133,6 @@ void CourseTruantApplicationController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseTruantApplicationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::string CourseTruantApplicationController::getStatus(long long status)
 {
     switch (status) {

@@ -86,12 +86,6 @@ void CourseTruantMyApplicationListController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseTruantMyApplicationListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseTruantMyApplicationListController::requestList()
 {
     const std::string id = record_id;

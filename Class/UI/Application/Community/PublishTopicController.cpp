@@ -85,12 +85,6 @@ void PublishTopicController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PublishTopicController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PublishTopicController::reloadGrid()
 {
     auto items = m_imgArr;

@@ -77,12 +77,6 @@ void ReportViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void ReportViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 int ReportViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)
 {
     return static_cast<int>(reasons().size());

@@ -293,12 +293,6 @@ void SchoolTopicDetailController::layoutNavigationBar()
     rightBarButton()->setHidden(!showsReport());
 }
 
-void SchoolTopicDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void SchoolTopicDetailController::clickRightBarButton()
 {
     if (!showsReport())

@@ -108,12 +108,6 @@ void AboutUsViewController::layoutNavigationBar()
     right->setHidden(false);
 }
 
-void AboutUsViewController::clickLeftBarButton()
-{
-    if (auto nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AboutUsViewController::clickRightBarButton()
 {
     if (auto nav = navigationController())

@@ -85,12 +85,6 @@ void PersonDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void PersonDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PersonDetailController::clickRightBarButton()
 {
     if (m_mode == Mode::Viewing) {

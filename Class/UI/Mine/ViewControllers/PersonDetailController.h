@@ -43,7 +43,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // "编辑" starts editing; "完成" sends the values (not while a save is out).
     void clickRightBarButton() override;
 

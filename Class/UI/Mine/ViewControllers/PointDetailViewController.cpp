@@ -74,12 +74,6 @@ void PointDetailViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void PointDetailViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PointDetailViewController::requestUserGetUesrIntegral(const std::string& page)
 {
     if (page == "1")

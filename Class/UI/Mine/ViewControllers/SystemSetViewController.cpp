@@ -91,12 +91,6 @@ void SystemSetViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void SystemSetViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr SystemSetViewController::tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
 {
     double w = screenWidth();
