@@ -25,6 +25,7 @@
 
 #include "Class/Service/Reply.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Value.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
@@ -113,7 +114,7 @@ public:
     void request(const Sender& send, ReplyHandlers<Screen> handlers, RequestOptions options = {})
     {
         static_assert(std::is_base_of_v<CPBaseViewController, Screen>);
-        std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(shared_from_this());
+        std::weak_ptr<Screen> weak = core::sharedFrom<Screen>(*this);
         bool otherStateFails = options.otherState == OtherState::Failure;
         sendRequest(send, std::move(options), [weak, handlers = std::move(handlers), otherStateFails](const Reply& reply) {
             auto screen = weak.lock();

@@ -9,6 +9,7 @@
 #include "UI/Message/NameCollation.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -42,7 +43,7 @@ void ContactsViewController::layoutNavigationBar()
 void ContactsViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<ContactsViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     double w = view()->width(), h = view()->height();
     view()->setBackgroundColor(ui::Color::white());
 
@@ -431,7 +432,7 @@ void ContactsViewController::cellImageViewLongPressAtIndexPath(const ui::IndexPa
         return;
     m_currentLongPressIndex = ip;
     auto sheet = std::make_shared<ui::ActionSheet>("", core::L("cancel"), core::L("friend.block"));
-    sheet->setDelegate(std::static_pointer_cast<ui::ActionSheetDelegate>(std::static_pointer_cast<ContactsViewController>(shared_from_this())));
+    sheet->setDelegate(std::static_pointer_cast<ui::ActionSheetDelegate>(core::sharedFrom(*this)));
     sheet->showInView(view());
 }
 

@@ -35,6 +35,7 @@
 #endif
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -249,7 +250,7 @@ void CPApplicationViewController::btnSelect(int tag)
 void CPApplicationViewController::openInternship()
 {
     std::string clientId = LoginUserInfo::text("client_id");
-    auto self = std::static_pointer_cast<CPApplicationViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     if (clientId.empty()) {
         auto alert = std::make_shared<ui::AlertView>("未绑定设备", "您还没有绑定设备，请在设置先绑定设备", "好的",
             std::vector<std::string> { "设置" });

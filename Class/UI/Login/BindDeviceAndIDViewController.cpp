@@ -7,6 +7,7 @@
 #include "Class/Service/SessionService.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -162,7 +163,7 @@ void BindDeviceAndIDViewController::enrolFace()
 {
     auto camera = std::make_shared<DJCameraViewController>();
     camera->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
-        std::static_pointer_cast<BindDeviceAndIDViewController>(shared_from_this()));
+        core::sharedFrom(*this));
     camera->style = DJCameraViewController::kStyleEnrol;
     camera->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())

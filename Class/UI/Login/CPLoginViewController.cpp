@@ -10,6 +10,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
@@ -188,7 +189,7 @@ void CPLoginViewController::test(FrontStyle style)
     else if (style == FrontStyle::NameBad)
         str = m_errorString;
     auto card = FrontView::initWithStyle(style, str);
-    card->delegate = std::static_pointer_cast<FrontViewDelegate>(std::static_pointer_cast<CPLoginViewController>(shared_from_this()));
+    card->delegate = std::static_pointer_cast<FrontViewDelegate>(core::sharedFrom(*this));
     if (style == FrontStyle::FirstCode) {
         card->tempRegisterPhone = m_registerPhone;
         card->tempRegisterPwd = m_registerPsw;

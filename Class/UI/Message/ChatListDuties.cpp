@@ -17,6 +17,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
@@ -100,7 +101,7 @@ void ChatListViewController::runDuties()
     m_initPasswordAlert = std::make_shared<ui::AlertView>(core::L("CP_MODIFY_TIP"), core::L("CP_INITPWD"),
         core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
     m_initPasswordAlert->setTag(kInitPasswordAlertTag);
-    m_initPasswordAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    m_initPasswordAlert->setDelegate(core::sharedFrom(*this));
     if (LoginUserInfo::read() && LoginUserInfo::text("initUser") == "0")
         core::dispatch::after(0.4, ui::weakly(*this, [](ChatListViewController& s) { s.m_initPasswordAlert->show(); }));
 
@@ -131,7 +132,7 @@ void ChatListViewController::silentLogin()
         { .refused = [](ChatListViewController& s, const Reply&) {
             auto alert = std::make_shared<ui::AlertView>("重置提示", "密码已重置,请重新登录", std::string("确定"));
             alert->setTag(kResetPasswordAlertTag);
-            alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(s.shared_from_this()));
+            alert->setDelegate(core::sharedFrom(s));
             alert->show();
         },
             .done = transportFailure },
@@ -340,9 +341,8 @@ void ChatListViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
     } else if (alert.tag() == kResetPasswordAlertTag) {
         hideUpdateDialog(ui::weakly(*this, [](ChatListViewController& s) {
             auto login = std::make_shared<CPLoginViewController>();
-            auto target = s.tabBarController() ? std::static_pointer_cast<ui::ViewController>(s.tabBarController()->shared_from_this())
-                                                : s.shared_from_this();
-            target->presentViewController(login, true);
+            ui::ViewController* target = s.tabBarController();
+            (target ? *target : s).presentViewController(login, true);
         }));
     }
 }

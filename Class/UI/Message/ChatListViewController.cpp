@@ -13,6 +13,7 @@
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "UI/Message/MessageRoutes.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -95,7 +96,7 @@ void ChatListViewController::buildList()
     m_tableView->rowHeight = ChatListCell::kRowHeight;
     m_tableView->accessibilityIdentifier = "chatList";
     m_tableView->registerClass<ChatListCell>(ChatListCell::kReuseIdentifier);
-    auto self = std::dynamic_pointer_cast<ChatListViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     view()->addSubview(m_tableView);
@@ -119,7 +120,7 @@ void ChatListViewController::registerForMessaging()
 {
     auto& client = im::Client::shared();
     client.removeDelegate(this);
-    client.addDelegate(std::dynamic_pointer_cast<im::ClientDelegate>(shared_from_this()));
+    client.addDelegate(core::sharedFrom(*this));
     m_registered = true;
 }
 
@@ -351,7 +352,7 @@ void ChatListViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     auto chat = ChatViewController::initWithChatter(conversation->conversationId(), static_cast<int>(conversation->type()));
     chat->setTitle(title);
     chat->chatterTitle = title;
-    chat->delelgate = std::dynamic_pointer_cast<ChatViewControllerDelegate>(shared_from_this());
+    chat->delelgate = core::sharedFrom(*this);
     chat->hideToolBar = sender == kReminderAccount;
     pushHidingTabBar(chat);
 }

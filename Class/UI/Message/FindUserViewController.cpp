@@ -5,6 +5,7 @@
 #include "Service/CPHttpManager.h"
 #include "UI/Message/FindUserInfoViewController.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -65,7 +66,7 @@ void FindUserViewController::viewDidLoad()
     m_searchField->setBackgroundColor(ui::Color::white());
     m_searchField->layer().cornerRadius = 5;
     m_searchField->accessibilityIdentifier = "findUserSearch";
-    m_searchField->setDelegate(std::static_pointer_cast<FindUserViewController>(shared_from_this()));
+    m_searchField->setDelegate(core::sharedFrom(*this));
     m_searchField->onEditingChanged = ui::weakly(*this, &FindUserViewController::searchTextChanged);
     m_searchBar->addSubview(m_searchField);
     m_cancelButton = ui::Button::create();

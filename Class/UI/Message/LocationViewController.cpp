@@ -4,6 +4,7 @@
 
 #include "App/Navigator.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -66,7 +67,7 @@ void LocationViewController::startLocation()
     if (!device::LocationManager::locationServicesEnabled())
         return;
     m_locationManager = device::LocationManager::create();
-    m_locationManager->setDelegate(std::dynamic_pointer_cast<device::LocationManagerDelegate>(shared_from_this()));
+    m_locationManager->setDelegate(core::sharedFrom(*this));
     m_locationManager->setDesiredAccuracy(0);
     m_locationManager->startUpdatingLocation();
 }

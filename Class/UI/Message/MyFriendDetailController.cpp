@@ -7,6 +7,7 @@
 #include "UI/Mine/ViewControllers/MineCells.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -65,7 +66,7 @@ void MyFriendDetailController::clickRightBarButton()
     if (!m_hasDetail || m_deleting || core::textAt(m_detailInfo, "easid").empty())
         return;
     m_deleteAlert = std::make_shared<ui::AlertView>("", kDeleteMessage, core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
-    m_deleteAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    m_deleteAlert->setDelegate(core::sharedFrom(*this));
     m_deleteAlert->show();
 }
 

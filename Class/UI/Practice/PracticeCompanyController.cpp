@@ -7,6 +7,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
@@ -117,7 +118,7 @@ void PracticeCompanyCell::configCell(const core::Value& record, const ui::IndexP
     m_defaultBtn->setTitle(m_default ? "默认单位" : "设为默认");
     m_defaultBtn->setSelected(m_default);
     m_bottomV->setHidden(last);
-    auto self = std::static_pointer_cast<PracticeCompanyCell>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_defaultBtn->onTouchUpInside = ui::weakly(self, [](PracticeCompanyCell& c) { c.defaultClick(); });
     m_deleteBtn->onTouchUpInside = ui::weakly(self, [](PracticeCompanyCell& c) { c.deleteClick(); });
 }
@@ -143,7 +144,7 @@ void PracticeCompanyController::viewDidLoad()
     CPBaseTableViewController::viewDidLoad();
     tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     tableView()->registerClass<PracticeCompanyCell>(PracticeCompanyCell::kReuseIdentifier);
-    auto self = std::dynamic_pointer_cast<PracticeCompanyController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     tableView()->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, [](PracticeCompanyController& s) { s.loadCompanies(); })));
     view()->addSubview(tableView());
     loadCompanies();
@@ -207,7 +208,7 @@ ui::TableViewCellPtr PracticeCompanyController::tableViewCellForRowAtIndexPath(u
     auto cell = std::static_pointer_cast<PracticeCompanyCell>(tableView.dequeueReusableCellWithIdentifier(PracticeCompanyCell::kReuseIdentifier, ip));
     if (ip.row >= 0 && ip.row < static_cast<int>(dataArray.size()))
         cell->configCell(dataArray[static_cast<size_t>(ip.row)], ip, ip.row == static_cast<int>(dataArray.size()) - 1);
-    cell->delegate = std::dynamic_pointer_cast<PracticeCompanyController>(shared_from_this());
+    cell->delegate = core::sharedFrom(*this);
     return cell;
 }
 
@@ -233,7 +234,7 @@ void PracticeCompanyForm::viewDidLoad()
     double w = practice::screenWidth(), h = practice::screenHeight();
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
     m_scrollView->setBackgroundColor(ui::Color::clear());
-    m_scrollView->setDelegate(std::dynamic_pointer_cast<PracticeCompanyForm>(shared_from_this()));
+    m_scrollView->setDelegate(core::sharedFrom(*this));
     for (size_t i = 0; i < m_fields.size(); ++i) {
         auto field = std::make_shared<ui::TextField>(ui::Rect { 10, 44.0 * i, w - 20, 44 });
         field->textColor = kPracticeCompanyText;

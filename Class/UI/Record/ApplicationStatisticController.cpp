@@ -11,6 +11,7 @@
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
@@ -120,7 +121,7 @@ std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePan
     } else {
         m_classPicker = ui::make<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
         m_classPicker->accessibilityIdentifier = "statistic.classPicker";
-        auto self = std::static_pointer_cast<ApplicationStatisticController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         m_classPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
         m_classPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
         panel->addSubview(m_classPicker);

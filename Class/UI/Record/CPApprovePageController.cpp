@@ -10,6 +10,7 @@
 #include "Class/UI/Record/RecordSupport.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
@@ -140,7 +141,7 @@ void CPApprovePageController::viewDidLoad()
     m_scrollView->setContentSize({ 2 * W, H });
     m_scrollView->pagingEnabled = true;
     m_scrollView->showsHorizontalScrollIndicator = true;
-    m_scrollView->setDelegate(std::static_pointer_cast<CPApprovePageController>(shared_from_this()));
+    m_scrollView->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_scrollView);
     m_lists[0] = std::make_shared<CPToApproveController>();
     m_lists[1] = std::make_shared<CPApprovedController>();

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
@@ -147,7 +148,7 @@ ui::TableViewCellPtr CourseTruantMyApplicationListController::tableViewCellForRo
     auto row = std::dynamic_pointer_cast<CourseTruantMyApplicationListCell>(cell);
     if (row && size_t(indexPath.row) < m_listData.size()) {
         if (!row->delegate.lock())
-            row->delegate = std::dynamic_pointer_cast<CourseTruantMyApplicationListCellDelegate>(shared_from_this());
+            row->delegate = core::sharedFrom(*this);
         row->configWith(m_listData[size_t(indexPath.row)]);
     }
     return cell;

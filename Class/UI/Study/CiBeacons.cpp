@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ void CiBeacons::addStartAdvertisingWithUUIDString(const std::string& uuid, const
 
 void CiBeacons::createCBPeripheralManager()
 {
-    m_peripheralManager = device::PeripheralManager::create(std::static_pointer_cast<device::PeripheralManagerDelegate>(shared_from_this()));
+    m_peripheralManager = device::PeripheralManager::create(core::sharedFrom(*this));
 }
 
 void CiBeacons::locationManagerNotToScan()
@@ -156,7 +157,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
             m_isAutoOpenBluetooth = true;
             core::RunLoop::main().post(ui::weakly(*this, &CiBeacons::createCBPeripheralManager));
         } else {
-            m_centralManager = device::CentralManager::create(std::static_pointer_cast<device::CentralManagerDelegate>(shared_from_this()));
+            m_centralManager = device::CentralManager::create(core::sharedFrom(*this));
         }
         break;
     case device::BluetoothState::PoweredOn:
@@ -174,7 +175,7 @@ void CiBeacons::startRanging()
 {
     m_locationManager = device::BeaconManager::create();
     m_locationManager->requestAlwaysAuthorization();
-    m_locationManager->setDelegate(std::static_pointer_cast<device::BeaconManagerDelegate>(shared_from_this()));
+    m_locationManager->setDelegate(core::sharedFrom(*this));
     for (size_t i = 0; i < m_UUIDArray.size(); ++i)
         addStartAdvertisingWithUUIDString(m_UUIDArray[i], m_majorArray[i], m_minorArray[i]);
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -22,7 +23,7 @@ void ReportViewController::viewDidLoad()
 {
     CPBaseTableViewController::viewDidLoad();
     const double W = screenWidth(), H = screenHeight();
-    auto self = std::static_pointer_cast<ReportViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     selectedIndex = -1;
 
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });

@@ -9,6 +9,7 @@
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
@@ -235,7 +236,7 @@ void SchoolTopicDetailController::viewDidLoad()
     m_browserPhotos.clear();
     m_imgIndex = 0;
     m_imgArrayCount = 0;
-    auto self = std::static_pointer_cast<SchoolTopicDetailController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
 
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - listHeightLess() });
     m_scrollView->showsVerticalScrollIndicator = false;
@@ -467,7 +468,7 @@ ui::TableViewCellPtr SchoolTopicDetailController::tableViewCellForRowAtIndexPath
     if (indexPath.section == 0) {
         if (!m_topCell) {
             m_topCell = std::make_shared<TopicDetailCell>(ui::TableViewCellStyle::Default, TopicDetailCell::kReuseIdentifier);
-            m_topCell->delegate = std::static_pointer_cast<SchoolTopicDetailController>(shared_from_this());
+            m_topCell->delegate = core::sharedFrom(*this);
         }
         m_topCell->configData(m_hasTopic ? &m_dataInfo : nullptr, m_imgArrayCount);
         return m_topCell;

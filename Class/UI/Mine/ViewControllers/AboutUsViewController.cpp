@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -213,7 +214,7 @@ void AboutUsViewController::displayComposerSheet()
         return;
     }
     auto composer = std::make_shared<ui::MailComposeViewController>();
-    composer->setMailComposeDelegate(std::static_pointer_cast<AboutUsViewController>(shared_from_this()));
+    composer->setMailComposeDelegate(core::sharedFrom(*this));
     composer->setSubject(core::L("CP_IFEEDBACK"));
     composer->setToRecipients({ supportMail() });
     presentViewController(composer, true);

@@ -14,6 +14,7 @@
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -160,7 +161,7 @@ ui::TableViewCellPtr CPMineViewController::tableViewCellForRowAtIndexPath(ui::Ta
         auto cell = std::dynamic_pointer_cast<MineCell2>(tableView.dequeueReusableCellWithIdentifier("MineCell2"));
         if (!cell) {
             cell = std::make_shared<MineCell2>();
-            cell->delegate = std::static_pointer_cast<CPMineViewController>(shared_from_this());
+            cell->delegate = core::sharedFrom(*this);
         }
         cell->configCell(m_detailInfo);
         if (cell->signatureContent->text().empty()) {

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
@@ -38,7 +39,7 @@ void PersonDetailController::viewDidLoad()
 
     m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, w, 200 });
     m_sexPicker->accessibilityIdentifier = "sexPicker";
-    auto self = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
     m_sexPicker->reloadAllComponents();
@@ -171,7 +172,7 @@ ui::TableViewCellPtr PersonDetailController::tableViewCellForRowAtIndexPath(ui::
         cell->configCell(m_photoUrl, core::textAt(m_detailInfo, "user_name"));
         if (m_pickedPicture)
             cell->changeHeadPhotoWithImage(m_pickedPicture);
-        cell->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+        cell->delegate = core::sharedFrom(*this);
         m_headCell = cell;
         return cell;
     }
@@ -327,7 +328,7 @@ void PersonDetailController::goBoundPhoneVC()
     if (m_mode == Mode::Editing)
         return;
     auto bind = std::make_shared<BoundPhoneViewController>();
-    bind->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    bind->delegate = core::sharedFrom(*this);
     if (auto* nav = navigationController())
         nav->pushViewController(bind, true);
 }
