@@ -6,7 +6,7 @@
 #include "UI/Message/CPNewFriendController.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/MessageRoutes.h"
-#include "UI/Message/NameCollation.h"
+#include "UI/NameCollation.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"

@@ -161,10 +161,7 @@ void BindDeviceAndIDViewController::bindDevice()
 
 void BindDeviceAndIDViewController::enrolFace()
 {
-    auto camera = std::make_shared<DJCameraViewController>();
-    camera->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
-        core::sharedFrom(*this));
-    camera->style = DJCameraViewController::kStyleEnrol;
+    auto camera = study_routes::faceEnrolment(core::sharedFrom(*this));
     camera->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())
         nav->pushViewController(camera, true);

@@ -4,7 +4,7 @@
 #include "Class/App/Navigator.h"
 #include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPRegistrationController.h"
-#include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
+#include "Class/UI/Mine/MineRoutes.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
@@ -165,7 +165,7 @@ void CPLoginViewController::applicationBtnClick()
 {
     // Presented modally (after a refused repeated login) the screen has no stack to push on.
     if (auto nav = navigationController())
-        nav->pushViewController(std::make_shared<AboutUsViewController>(), true);
+        nav->pushViewController(mine_routes::aboutUs(), true);
 }
 
 std::shared_ptr<FrontView> CPLoginViewController::card(FrontStyle style) const

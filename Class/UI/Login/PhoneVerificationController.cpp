@@ -7,7 +7,7 @@
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/UI/Login/SmsCodeButton.h"
 #include "Class/UI/Login/TextLimit.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"

@@ -3,7 +3,7 @@
 #include "App/ScreenRegistry.h"
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 #include "UI/Message/ChatViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"

@@ -3,15 +3,13 @@
 
 #include "Service/CPHttpManager.h"
 #include "Service/DeviceIDManager.h"
-#include "UI/Application/CPHeadLineController.h"
+#include "UI/Application/ApplicationRoutes.h"
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
-#include "UI/Login/CPLoginViewController.h"
-#include "UI/Login/ModifyPwdController.h"
-#include "UI/Login/PhoneVerificationController.h"
-#include "UI/Message/MessageRoutes.h"
+#include "UI/Login/LoginRoutes.h"
+#include "UI/Mine/MineRoutes.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
@@ -114,12 +112,12 @@ void ChatListViewController::runDuties()
     removeEmptyConversationsFromDB();
     buildList();
 
-    if (CPHeadLineController::shouldAskToday())
-        CPHeadLineController::requestUserHeadMessageInfo(*this);
+    if (application_routes::headlineDueToday())
+        application_routes::showTodaysHeadline(*this);
 
     core::dispatch::after(0.3, ui::weakly(*this, [](ChatListViewController& s) {
         if (LoginUserInfo::text("new_join") == "1")
-            s.pushHidingTabBar(std::make_shared<PhoneVerificationController>(), false);
+            s.pushHidingTabBar(login_routes::phoneVerification(), false);
     }));
 }
 
@@ -334,13 +332,13 @@ void ChatListViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
 {
     if (alert.tag() == kInitPasswordAlertTag) {
         if (index == 1) {
-            pushHidingTabBar(std::make_shared<ModifyPwdController>());
+            pushHidingTabBar(login_routes::modifyPassword());
         } else {
             view()->endEditing(true);
         }
     } else if (alert.tag() == kResetPasswordAlertTag) {
         hideUpdateDialog(ui::weakly(*this, [](ChatListViewController& s) {
-            auto login = std::make_shared<CPLoginViewController>();
+            auto login = login_routes::login();
             ui::ViewController* target = s.tabBarController();
             (target ? *target : s).presentViewController(login, true);
         }));
@@ -408,7 +406,7 @@ void ChatListViewController::bannerTapped()
     }
     if (m_tableView)
         m_tableView->setFrame({ 0, kBarHeight, screenWidth(), view()->height() - kBarHeight });
-    pushHidingTabBar(message_routes::personDetail(m_detailInfo));
+    pushHidingTabBar(mine_routes::personDetail(m_detailInfo));
 }
 
 } // namespace kestro

@@ -12,6 +12,8 @@
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Application/ApplicationRoutes.h"
+#include "UI/Record/RecordRoutes.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
@@ -344,7 +346,7 @@ void ChatListViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     auto latest = conversation->latestMessage();
     std::string sender = latest ? latest->from : std::string();
     if (sender == kAppealAccount) {
-        pushHidingTabBar(message_routes::appealInbox());
+        pushHidingTabBar(record_routes::appealInbox());
         conversation->markAllMessagesAsRead();
         return;
     }
@@ -392,7 +394,7 @@ void ChatListViewController::classListRightBtnDidClickBtnWithTag(int index)
 {
     if (index == 0) {
         core::Value detail = LoginUserDetail::dictionary();
-        pushHidingTabBar(message_routes::composeHeadline(core::textAt(detail, "user_name"), core::textAt(detail, "user_code")));
+        pushHidingTabBar(application_routes::composeHeadline(core::textAt(detail, "user_name"), core::textAt(detail, "user_code")));
     } else if (index == 1) {
         pushHidingTabBar(message_routes::findUser());
     }

@@ -6,6 +6,7 @@
 #include "UI/Message/ChatSendHelper.h"
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Record/RecordRoutes.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -927,7 +928,7 @@ void ChatViewController::goToCourseStatisticController()
         { .ok = [pk](ChatViewController& s, const Reply& reply) {
             if (pk.empty())
                 return;
-            auto screen = message_routes::myCourses(pk, reply);
+            auto screen = record_routes::userCourses(pk, reply);
             screen->hidesBottomBarWhenPushed = true;
             if (auto* nav = s.navigationController())
                 nav->pushViewController(screen, true);

@@ -2,7 +2,7 @@
 
 #include "App/ScreenRegistry.h"
 #include "Service/LoginUserInfo.h"
-#include "UI/Mine/ViewControllers/MineCells.h"
+#include "Widget/MineCells.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Services/IM/Client.h"

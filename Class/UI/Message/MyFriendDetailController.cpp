@@ -4,7 +4,7 @@
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
 #include "UI/Message/ChatViewController.h"
-#include "UI/Mine/ViewControllers/MineCells.h"
+#include "Widget/MineCells.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"

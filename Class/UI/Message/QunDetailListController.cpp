@@ -2,7 +2,7 @@
 
 #include "App/ScreenRegistry.h"
 #include "Service/CPHttpManager.h"
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 #include "UI/Message/MessageRoutes.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"

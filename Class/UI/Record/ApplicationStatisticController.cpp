@@ -6,8 +6,8 @@
 #include "Class/UI/Record/CourseAllStatisticController.h"
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
 #include "Class/Category/UIImageExtension.h"
-#include "Class/UI/Message/CPTableViewNorCell.h"
-#include "Class/UI/Message/NameCollation.h"
+#include "Class/Widget/CPTableViewNorCell.h"
+#include "Class/UI/NameCollation.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"

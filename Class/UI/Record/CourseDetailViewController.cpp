@@ -7,7 +7,7 @@
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
 #include "Class/UI/Record/RecordSupport.h"
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
-#include "Class/UI/Study/CourseSignStatus.h"
+#include "Class/UI/CourseSignStatus.h"
 #include "Class/Widget/RadarChartView.h"
 
 #include "Platform/Core/Localization.h"

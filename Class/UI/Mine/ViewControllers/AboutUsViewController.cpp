@@ -2,8 +2,7 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
-#include "Class/UI/Login/CPRegistrationController.h"
-#include "Class/UI/Login/TryoutViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Localization.h"
@@ -112,7 +111,7 @@ void AboutUsViewController::layoutNavigationBar()
 void AboutUsViewController::clickRightBarButton()
 {
     if (auto nav = navigationController())
-        nav->pushViewController(std::make_shared<TryoutViewController>(), true);
+        nav->pushViewController(login_routes::tryout(), true);
 }
 
 void AboutUsViewController::viewDidLoad()
@@ -196,9 +195,7 @@ void AboutUsViewController::didSelectRow(int row)
     }
     case 3:
     case 4: {
-        auto page = std::make_shared<CPRegistrationController>();
-        page->setBtnIndex(row == 3 ? 2 : 1);
-        presentViewController(page, true);
+        presentViewController(login_routes::webPage(row == 3 ? 2 : 1), true);
         break;
     }
     default:

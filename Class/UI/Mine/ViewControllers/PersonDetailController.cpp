@@ -3,7 +3,7 @@
 
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/ProfileService.h"
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 #include "Class/UI/Mine/ViewControllers/ProfileFormParts.h"
@@ -327,8 +327,7 @@ void PersonDetailController::goBoundPhoneVC()
 {
     if (m_mode == Mode::Editing)
         return;
-    auto bind = std::make_shared<BoundPhoneViewController>();
-    bind->delegate = core::sharedFrom(*this);
+    auto bind = login_routes::boundPhone(core::sharedFrom(*this));
     if (auto* nav = navigationController())
         nav->pushViewController(bind, true);
 }

@@ -12,7 +12,7 @@
 // never had goes as the empty text, which leaves it unchanged on the server).
 
 #include "Class/App/CPBaseTableViewController.h"
-#include "Class/UI/Login/BoundPhoneViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailCells.h"
 
 #include "Platform/UI/AlertView.h"

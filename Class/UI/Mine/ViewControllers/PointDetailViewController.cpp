@@ -2,7 +2,7 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
