@@ -4,6 +4,7 @@
 
 #include "Class/Category/UIImageExtension.h"
 #include "Class/Category/UIImageLetterAvatar.h"
+#include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CPApproveController.h"
@@ -37,13 +38,7 @@ CPApproveCell::CPApproveCell(ui::TableViewCellStyle style, std::string reuseIden
     iconImageView = ui::make<ui::ImageView>(ui::Rect { 15, 15, 44, 44 });
     iconImageView->layer().cornerRadius = 22;
     iconImageView->setClipsToBounds(true);
-    auto label = [&](ui::Rect frame, double size, ui::Color color) {
-        auto l = ui::make<ui::Label>(frame);
-        l->font = ui::Font::system(size);
-        l->textColor = color;
-        c->addSubview(l);
-        return l;
-    };
+    auto label = [&](ui::Rect frame, double size, ui::Color color) { return addLabel(*c, frame, size, color); };
     c->addSubview(iconImageView);
     titleL = label({ 70, 12, W - 180, 20 }, 15, ui::Color::rgb(51, 51, 51));
     reasonL = label({ W - 110, 12, 95, 20 }, 13, ui::Color::rgb(255, 150, 0));

@@ -1,6 +1,7 @@
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 
 #include "Class/App/ScreenRegistry.h"
+#include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
@@ -57,13 +58,7 @@ TopicDetailCell::TopicDetailCell(ui::TableViewCellStyle style, std::string reuse
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     const double W = detailScreenWidth();
     auto& c = contentView();
-    auto label = [&](ui::Rect frame, double size, ui::Color color) {
-        auto l = ui::make<ui::Label>(frame);
-        l->font = ui::Font::system(size);
-        l->textColor = color;
-        c->addSubview(l);
-        return l;
-    };
+    auto label = [&](ui::Rect frame, double size, ui::Color color) { return addLabel(*c, frame, size, color); };
     const ui::Color grey = ui::Color::rgb(85, 85, 85);
     headImg = ui::make<ui::ImageView>(ui::Rect { 10, 20, 34, 34 });
     headImg->layer().cornerRadius = 17;
