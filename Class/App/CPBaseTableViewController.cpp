@@ -170,6 +170,13 @@ void CPBaseTableViewController::updateEmptyState()
     showNoDataWithContent(text);
 }
 
+const core::Value* CPBaseTableViewController::rowAt(const ui::IndexPath& indexPath) const
+{
+    if (!dataArray.is_array() || indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+        return nullptr;
+    return &dataArray[static_cast<size_t>(indexPath.row)];
+}
+
 int CPBaseTableViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)
 {
     return dataArray.is_array() ? static_cast<int>(dataArray.size()) : 0;

@@ -48,9 +48,10 @@ ui::TableViewCellPtr CPGroupChatController::tableViewCellForRowAtIndexPath(ui::T
 {
     // Made anew for each row.
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "GroupCell");
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return cell;
-    std::string name = core::textAt(dataArray[static_cast<size_t>(indexPath.row)], "class_name");
+    std::string name = core::textAt(*row, "class_name");
     cell->textLabel()->setText(name);
     cell->textLabel()->font = ui::Font::system(14);
     cell->imageView()->setImage(contactPlaceholder(name, "mrtx_n"));
@@ -60,9 +61,10 @@ ui::TableViewCellPtr CPGroupChatController::tableViewCellForRowAtIndexPath(ui::T
 void CPGroupChatController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     table.deselectRowAtIndexPath(indexPath, true);
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return;
-    const auto& klass = dataArray[static_cast<size_t>(indexPath.row)];
+    const auto& klass = *row;
     auto chat = ChatViewController::initWithChatter(core::textAt(klass, "eas_id"), true);
     chat->setTitle(core::textAt(klass, "class_name"));
     chat->chatterTitle = core::textAt(klass, "class_name");

@@ -189,18 +189,19 @@ void FindUserViewController::searchBarCancelButtonClicked()
 ui::TableViewCellPtr FindUserViewController::tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto cell = UserListCell::cellWithTableView(table);
-    if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < dataArray.size())
-        cell->configCellWithDic(dataArray[static_cast<size_t>(indexPath.row)]);
+    if (auto* row = rowAt(indexPath))
+        cell->configCellWithDic(*row);
     return cell;
 }
 
 void FindUserViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     table.deselectRowAtIndexPath(indexPath, true);
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return;
     auto card = std::make_shared<FindUserInfoViewController>();
-    card->userInfo = dataArray[static_cast<size_t>(indexPath.row)];
+    card->userInfo = *row;
     if (auto* nav = navigationController())
         nav->pushViewController(card, true);
 }

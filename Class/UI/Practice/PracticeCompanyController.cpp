@@ -183,9 +183,10 @@ void PracticeCompanyController::loadCompanies()
 
 void PracticeCompanyController::defaultData(const ui::IndexPath& path, const std::string& value)
 {
-    if (path.row < 0 || path.row >= static_cast<int>(dataArray.size()))
+    auto* row = rowAt(path);
+    if (!row)
         return;
-    core::Value record = dataArray[static_cast<size_t>(path.row)];
+    core::Value record = *row;
     if (!PracticeService::hasCompanyFields(record)) {
         showToast(core::Value(kFailure));
         return;
@@ -206,8 +207,8 @@ void PracticeCompanyController::deleteData(const std::string& pk)
 ui::TableViewCellPtr PracticeCompanyController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = std::static_pointer_cast<PracticeCompanyCell>(tableView.dequeueReusableCellWithIdentifier(PracticeCompanyCell::kReuseIdentifier, ip));
-    if (ip.row >= 0 && ip.row < static_cast<int>(dataArray.size()))
-        cell->configCell(dataArray[static_cast<size_t>(ip.row)], ip, ip.row == static_cast<int>(dataArray.size()) - 1);
+    if (auto* row = rowAt(ip))
+        cell->configCell(*row, ip, ip.row == static_cast<int>(dataArray.size()) - 1);
     cell->delegate = core::sharedFrom(*this);
     return cell;
 }
@@ -216,13 +217,12 @@ void PracticeCompanyController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
 {
     // The row only leads on: it does not stay marked when the person comes back.
     tableView.deselectRowAtIndexPath(ip, true);
-    if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
-        return;
+    auto* row = rowAt(ip);
     auto* nav = navigationController();
-    if (!nav)
+    if (!row || !nav)
         return;
     auto form = std::make_shared<EditPracticeCompanyController>();
-    form->pkexer = core::textAt(dataArray[static_cast<size_t>(ip.row)], "pk_exer_addrs");
+    form->pkexer = core::textAt(*row, "pk_exer_addrs");
     nav->pushViewController(form, true);
 }
 
