@@ -1,6 +1,7 @@
 #include "App/CPBaseTableViewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/TableViewCell.h"
@@ -26,7 +27,7 @@ const std::shared_ptr<ui::TableView>& CPBaseTableViewController::tableView()
         double height = screenHeight();
         m_tableView = std::make_shared<ui::TableView>(ui::Rect { 0, kBarHeight, width, height - kBarHeight },
             ui::TableViewStyle::Plain);
-        auto self = std::static_pointer_cast<CPBaseTableViewController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         m_tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
         m_tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
         m_tableView->showsVerticalScrollIndicator = false;
@@ -50,7 +51,7 @@ void CPBaseTableViewController::endRefreshing()
 void CPBaseTableViewController::attachPaging(Paging paging)
 {
     m_paging = std::move(paging);
-    auto self = std::static_pointer_cast<CPBaseTableViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto& table = tableView();
     table->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, &CPBaseTableViewController::loadNewData)));
     table->setRefreshFooter(ui::RefreshFooter::create(ui::weakly(self, &CPBaseTableViewController::loadMoreData)));
@@ -167,6 +168,13 @@ void CPBaseTableViewController::updateEmptyState()
     }
     std::string text = m_paging && !m_paging->emptyText.empty() ? m_paging->emptyText : core::L("CP_NODATA");
     showNoDataWithContent(text);
+}
+
+const core::Value* CPBaseTableViewController::rowAt(const ui::IndexPath& indexPath) const
+{
+    if (!dataArray.is_array() || indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+        return nullptr;
+    return &dataArray[static_cast<size_t>(indexPath.row)];
 }
 
 int CPBaseTableViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)

@@ -73,6 +73,8 @@ public:
 
     // The rows of the list (a JSON array).
     core::Value dataArray = core::Value::array();
+    // The row of dataArray at the index path's row (its section aside); nothing past the rows.
+    const core::Value* rowAt(const ui::IndexPath& indexPath) const;
     // The page the next request asks for.
     int IcurrentPage = 1;
     int IpageCount = 5;

@@ -1,6 +1,7 @@
 #include "App/CPBaseViewController.h"
 
 #include "App/ThemeManager.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
@@ -9,6 +10,7 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/LoadingOverlay.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Toast.h"
 
 namespace kestro {
@@ -60,7 +62,7 @@ void CPBaseViewController::setupNavigationBar()
     m_titleLabel->setBackgroundColor(ui::Color::clear());
     m_navBackgroundView->addSubview(m_titleLabel);
 
-    auto self = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto makeButton = [&](ui::Rect frame, ui::ContentHorizontalAlignment alignment) {
         auto button = ui::Button::create(ui::ButtonType::Custom);
         button->setFrame(frame);
@@ -84,6 +86,12 @@ void CPBaseViewController::showBackButton()
         return;
     m_leftBarButton->setImage(ui::Image::named("left"));
     m_leftBarButton->setHidden(false);
+}
+
+void CPBaseViewController::clickLeftBarButton()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
 }
 
 void CPBaseViewController::configureViews()
@@ -203,7 +211,7 @@ void CPBaseViewController::hideNoDataView()
 
 void CPBaseViewController::createReachability()
 {
-    auto self = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     net::Reachability::shared().observe(self, ui::weakly(self, [](CPBaseViewController& s, net::NetworkStatus status) {
         s.reachabilityChanged(status != net::NetworkStatus::NotReachable);
     }));
@@ -221,7 +229,7 @@ void CPBaseViewController::regitserAsObserver()
     if (m_observingTheme)
         return;
     m_observingTheme = true;
-    auto self = std::static_pointer_cast<CPBaseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     core::NotificationCenter::defaultCenter().observe<CPBaseViewController>(self, kThemeDidChangeNotification,
         [](CPBaseViewController& s, const core::Notification&) { s.configureViews(); });
 }

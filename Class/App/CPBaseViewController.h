@@ -3,9 +3,9 @@
 // screen shows them) over a light grey background, the bar's theme colour, a network flag that
 // follows reachability, the loading overlay, toasts and an empty-state text.
 //
-// A screen derives from it, sets its title and buttons in layoutNavigationBar(), answers the
-// buttons in clickLeftBarButton()/clickRightBarButton() and builds its controls in viewDidLoad()
-// after calling the base.
+// A screen derives from it, sets its title and buttons in layoutNavigationBar(), answers the right
+// button in clickRightBarButton() (the left one goes back unless clickLeftBarButton() says otherwise)
+// and builds its controls in viewDidLoad() after calling the base.
 //
 // Requests go through request<Screen>() (Screen: the screen's own class, which the handlers get): it
 // shows the loading overlay if asked, sends, holds the screen weakly, hides the overlay whatever
@@ -25,6 +25,7 @@
 
 #include "Class/Service/Reply.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Value.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
@@ -88,9 +89,10 @@ public:
 
     // Builds the bar, the title label and the two hidden buttons.
     virtual void setupNavigationBar();
-    // Hooks: set the title and the buttons; answer the buttons.
+    // Hooks: set the title and the buttons; answer the buttons. The left button goes back one screen
+    // on the navigation stack; a screen whose left button does something else overrides it.
     virtual void layoutNavigationBar() { }
-    virtual void clickLeftBarButton() { }
+    virtual void clickLeftBarButton();
     virtual void clickRightBarButton() { }
     // Colours the bar by the current theme (also on every theme change).
     virtual void configureViews();
@@ -112,7 +114,7 @@ public:
     void request(const Sender& send, ReplyHandlers<Screen> handlers, RequestOptions options = {})
     {
         static_assert(std::is_base_of_v<CPBaseViewController, Screen>);
-        std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(shared_from_this());
+        std::weak_ptr<Screen> weak = core::sharedFrom<Screen>(*this);
         bool otherStateFails = options.otherState == OtherState::Failure;
         sendRequest(send, std::move(options), [weak, handlers = std::move(handlers), otherStateFails](const Reply& reply) {
             auto screen = weak.lock();

@@ -1,6 +1,7 @@
 #include "App/CPBaseWebViewController.h"
 
 #include "App/UIWebViewExtension.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Label.h"
@@ -13,7 +14,7 @@ void CPBaseWebViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     m_webView = std::make_shared<ui::WebView>(ui::Rect { 0, kBarHeight, screenWidth(), screenHeight() - kBarHeight });
     m_webView->setDelegate(std::static_pointer_cast<ui::WebViewDelegate>(
-        std::static_pointer_cast<CPBaseWebViewController>(shared_from_this())));
+        core::sharedFrom(*this)));
     view()->addSubview(m_webView);
     view()->addSubview(errorView());
     errorView()->setHidden(true);
@@ -33,12 +34,6 @@ void CPBaseWebViewController::layoutNavigationBar()
 {
     titleLabel()->setText(title());
     showBackButton();
-}
-
-void CPBaseWebViewController::clickLeftBarButton()
-{
-    if (auto nav = navigationController())
-        nav->popViewController(true);
 }
 
 std::string CPBaseWebViewController::genUrl() const

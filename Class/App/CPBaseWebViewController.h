@@ -21,7 +21,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // urlStr as it is when it starts with "http:" or "https:", else "http://" + urlStr.
     std::string genUrl() const;

@@ -27,15 +27,10 @@ ui::ImagePtr ThemeManager::imageWithImageName(const std::string& name) const
 
 ui::Color ThemeManager::navigationBarColor() const
 {
+    // Dark grey in the default theme; otherwise the bar takes the tab bar's colour.
     if (m_theme == "default")
         return ui::Color::rgb(46, 46, 46);
-    if (m_theme == "red")
-        return ui::Color::red();
-    if (m_theme == "blue")
-        return ui::Color::blue();
-    if (m_theme == "black")
-        return ui::Color::black();
-    return ui::Color::white();
+    return tabBarBackgroundColor();
 }
 
 ui::Color ThemeManager::tabBarBackgroundColor() const

@@ -1,5 +1,7 @@
 #include "Class/Category/UIViewExtension.h"
 
+#include "Platform/UI/Label.h"
+
 namespace kestro {
 
 double left(const ui::View& view) { return view.frame().x(); }
@@ -106,6 +108,15 @@ ui::ViewController* viewController(const ui::View& view)
         if (auto* vc = v->viewController())
             return vc;
     return nullptr;
+}
+
+std::shared_ptr<ui::Label> addLabel(ui::View& parent, ui::Rect frame, double fontSize, ui::Color color)
+{
+    auto label = ui::make<ui::Label>(frame);
+    label->font = ui::Font::system(fontSize);
+    label->textColor = color;
+    parent.addSubview(label);
+    return label;
 }
 
 } // namespace kestro

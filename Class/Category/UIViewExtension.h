@@ -10,6 +10,10 @@
 #include <concepts>
 #include <memory>
 
+namespace ui {
+class Label;
+}
+
 namespace kestro {
 
 template<typename P>
@@ -77,6 +81,8 @@ std::shared_ptr<T> descendantOrSelfWithClass(ui::View& view)
 // The first direct subview with the tag (not recursive), or nothing.
 std::shared_ptr<ui::View> subviewWithTag(const ui::View& view, int tag);
 void removeAllSubViews(ui::View& view);
+// A new label added to `parent` at `frame`, in the system font of `fontSize` and in `color`.
+std::shared_ptr<ui::Label> addLabel(ui::View& parent, ui::Rect frame, double fontSize, ui::Color color);
 // The controller of the nearest ancestor (starting at the superview) that is a controller's root
 // view; the view's own controller is not looked at.
 ui::ViewController* viewController(const ui::View& view);

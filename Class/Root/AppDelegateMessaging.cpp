@@ -7,6 +7,7 @@
 #include "Service/InvitationManager.h"
 #include "UI/Message/ApplyViewController.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Services/Backend.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/Push.h"
@@ -67,7 +68,7 @@ void AppDelegate::registerMessagingNotification()
 {
     auto& client = im::Client::shared();
     client.removeDelegate(this);
-    client.addDelegate(std::static_pointer_cast<im::ClientDelegate>(shared_from_this()));
+    client.addDelegate(core::sharedFrom(*this));
 }
 
 void AppDelegate::unRegisterMessagingNotification()

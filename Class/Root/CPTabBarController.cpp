@@ -11,6 +11,7 @@
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "UI/Mine/ViewControllers/CPMineViewController.h"
 #include "UI/Study/CPCourseViewController.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
@@ -74,7 +75,7 @@ std::shared_ptr<CPTabBarController> CPTabBarController::current()
 
 std::shared_ptr<CPTabBarController> CPTabBarController::self()
 {
-    return std::static_pointer_cast<CPTabBarController>(shared_from_this());
+    return core::sharedFrom(*this);
 }
 
 void CPTabBarController::viewDidLoad()

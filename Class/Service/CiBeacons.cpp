@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 
 #include <algorithm>
 
@@ -115,7 +116,7 @@ void CiBeacons::addStartAdvertisingWithUUIDString(const std::string& uuid, const
 
 void CiBeacons::createCBPeripheralManager()
 {
-    m_peripheralManager = device::PeripheralManager::create(std::static_pointer_cast<device::PeripheralManagerDelegate>(shared_from_this()));
+    m_peripheralManager = device::PeripheralManager::create(core::sharedFrom(*this));
 }
 
 void CiBeacons::locationManagerNotToScan()
@@ -161,7 +162,7 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
                     self->createCBPeripheralManager();
             });
         } else {
-            m_centralManager = device::CentralManager::create(std::static_pointer_cast<device::CentralManagerDelegate>(shared_from_this()));
+            m_centralManager = device::CentralManager::create(core::sharedFrom(*this));
         }
         break;
     case device::BluetoothState::PoweredOn:
@@ -179,7 +180,7 @@ void CiBeacons::startRanging()
 {
     m_locationManager = device::BeaconManager::create();
     m_locationManager->requestAlwaysAuthorization();
-    m_locationManager->setDelegate(std::static_pointer_cast<device::BeaconManagerDelegate>(shared_from_this()));
+    m_locationManager->setDelegate(core::sharedFrom(*this));
     for (size_t i = 0; i < m_UUIDArray.size(); ++i)
         addStartAdvertisingWithUUIDString(m_UUIDArray[i], m_majorArray[i], m_minorArray[i]);
 }

@@ -5,39 +5,56 @@
 
 namespace kestro {
 
-namespace {
-core::Value dictionaryAt(const char* key)
+template <const char* Key>
+std::optional<core::Value> CachedRecord<Key>::read()
 {
-    auto record = CacheUtil::ReadDicWithKey(key);
+    return CacheUtil::ReadDicWithKey(Key);
+}
+
+template <const char* Key>
+core::Value CachedRecord<Key>::dictionary()
+{
+    auto record = read();
     return record && record->is_object() ? *record : core::Value::object();
 }
 
-bool setValueAt(const char* recordKey, const std::string& key, const core::Value& value)
+template <const char* Key>
+bool CachedRecord<Key>::store(const core::Value& record)
 {
-    core::Value record = dictionaryAt(recordKey);
+    return CacheUtil::CacheDic(record, Key);
+}
+
+template <const char* Key>
+bool CachedRecord<Key>::setValue(const std::string& key, const core::Value& value)
+{
+    core::Value record = dictionary();
     if (value.is_null())
         record.erase(key);
     else
         record[key] = value;
-    return CacheUtil::CacheDic(record, recordKey);
-}
+    return store(record);
 }
 
-std::optional<core::Value> LoginUserInfo::read() { return CacheUtil::ReadDicWithKey(kLoginUserInfoKey); }
-core::Value LoginUserInfo::dictionary() { return dictionaryAt(kLoginUserInfoKey); }
-bool LoginUserInfo::store(const core::Value& record) { return CacheUtil::CacheDic(record, kLoginUserInfoKey); }
-bool LoginUserInfo::setValue(const std::string& key, const core::Value& value) { return setValueAt(kLoginUserInfoKey, key, value); }
-bool LoginUserInfo::removeKey(const std::string& key) { return setValueAt(kLoginUserInfoKey, key, nullptr); }
-bool LoginUserInfo::clear() { return CacheUtil::CacheDic(core::Value::object(), kLoginUserInfoKey); }
-std::string LoginUserInfo::text(const std::string& key) { return core::textAt(dictionary(), key); }
+template <const char* Key>
+bool CachedRecord<Key>::removeKey(const std::string& key)
+{
+    return setValue(key, nullptr);
+}
 
-std::optional<core::Value> LoginUserDetail::read() { return CacheUtil::ReadDicWithKey(kLoginUserDetailKey); }
-core::Value LoginUserDetail::dictionary() { return dictionaryAt(kLoginUserDetailKey); }
-bool LoginUserDetail::store(const core::Value& record) { return CacheUtil::CacheDic(record, kLoginUserDetailKey); }
-bool LoginUserDetail::setValue(const std::string& key, const core::Value& value) { return setValueAt(kLoginUserDetailKey, key, value); }
-bool LoginUserDetail::removeKey(const std::string& key) { return setValueAt(kLoginUserDetailKey, key, nullptr); }
-bool LoginUserDetail::clear() { return CacheUtil::CacheDic(core::Value::object(), kLoginUserDetailKey); }
-std::string LoginUserDetail::text(const std::string& key) { return core::textAt(dictionary(), key); }
+template <const char* Key>
+bool CachedRecord<Key>::clear()
+{
+    return store(core::Value::object());
+}
+
+template <const char* Key>
+std::string CachedRecord<Key>::text(const std::string& key)
+{
+    return core::textAt(dictionary(), key);
+}
+
+template class CachedRecord<kLoginUserInfoKey>;
+template class CachedRecord<kLoginUserDetailKey>;
 
 std::optional<std::string> HeadlineDayStamp::time()
 {

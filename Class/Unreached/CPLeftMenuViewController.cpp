@@ -5,6 +5,7 @@
 #include "Class/Unreached/MineViewController.h"
 #include "Class/Unreached/SideDrawerController.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -117,7 +118,7 @@ void CPLeftMenuViewController::configView()
     double D = drawerWidth();
     double H = screenHeight();
     m_lMenuView = ui::make<ui::TableView>(ui::Rect { 0, 0, D, H }, ui::TableViewStyle::Plain);
-    auto self = std::static_pointer_cast<CPLeftMenuViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_lMenuView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_lMenuView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     applyMenuTableLook(*m_lMenuView);

@@ -14,12 +14,6 @@ void CampusEntryMenu::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CampusEntryMenu::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr CampusEntryMenu::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     auto cell = SchoolSurveyCell::cellWithTableView(tableView);

@@ -12,7 +12,6 @@ namespace kestro {
 class CampusEntryMenu : public CPBaseTableViewController {
 public:
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 1; }
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 72; }

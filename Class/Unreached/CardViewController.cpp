@@ -2,6 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/NavigationController.h"
@@ -70,7 +71,7 @@ void CardViewController::viewDidLoad()
     double W = screenWidth();
     double H = screenHeight();
     m_listView = ui::make<ui::TableView>(ui::Rect { 0, 64, W, H - 64 }, ui::TableViewStyle::Plain);
-    auto self = std::static_pointer_cast<CardViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_listView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_listView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     m_listView->showsVerticalScrollIndicator = false;
@@ -86,12 +87,6 @@ void CardViewController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_TITLE_CARD"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void CardViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 ui::TableViewCellPtr CardViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath&)
@@ -121,12 +116,6 @@ void CardDetailController::layoutNavigationBar()
     titleLabel()->setText(core::L("美剧区"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void CardDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CardDetailController::viewWillLayoutSubviews()

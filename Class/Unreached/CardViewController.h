@@ -24,7 +24,6 @@ class CardViewController : public CPBaseViewController, public ui::TableViewData
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 1; }
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 240; }
@@ -40,7 +39,6 @@ class CardDetailController : public CPBaseViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Places the head on every layout pass: the badge follows the handle's measured width.
     void viewWillLayoutSubviews() override;
 

@@ -6,9 +6,10 @@
 #include "UI/Message/CPNewFriendController.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/MessageRoutes.h"
-#include "UI/Message/NameCollation.h"
+#include "UI/NameCollation.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -39,16 +40,10 @@ void ContactsViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void ContactsViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void ContactsViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<ContactsViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     double w = view()->width(), h = view()->height();
     view()->setBackgroundColor(ui::Color::white());
 
@@ -437,7 +432,7 @@ void ContactsViewController::cellImageViewLongPressAtIndexPath(const ui::IndexPa
         return;
     m_currentLongPressIndex = ip;
     auto sheet = std::make_shared<ui::ActionSheet>("", core::L("cancel"), core::L("friend.block"));
-    sheet->setDelegate(std::static_pointer_cast<ui::ActionSheetDelegate>(std::static_pointer_cast<ContactsViewController>(shared_from_this())));
+    sheet->setDelegate(std::static_pointer_cast<ui::ActionSheetDelegate>(core::sharedFrom(*this)));
     sheet->showInView(view());
 }
 

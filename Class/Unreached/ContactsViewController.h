@@ -33,7 +33,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     const std::vector<std::string>& contactsSource() const { return m_contacts; }
     const std::vector<std::vector<std::string>>& dataSource() const { return m_sections; }

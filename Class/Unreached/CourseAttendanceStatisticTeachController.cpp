@@ -5,6 +5,7 @@
 #include "Class/UI/Record/CourseAttendanceStatisticNoGroupController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
@@ -29,8 +30,8 @@ void CourseAttendanceStatisticTeachController::viewDidLoad()
     m_tableView = ui::make<ui::TableView>(ui::Rect { 0, kBarHeight + 46, W, H - kBarHeight - 46 }, ui::TableViewStyle::Plain);
     m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_tableView->registerClass<CourseAttendanceStatisticTeachCell>("CourseAttendanceStatisticTeachCell");
-    m_tableView->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
-    m_tableView->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    m_tableView->setDataSource(core::sharedFrom(*this));
+    m_tableView->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_tableView);
 
     for (auto& l : m_listArray)
@@ -45,12 +46,6 @@ void CourseAttendanceStatisticTeachController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_COURSEATTEND_STATISTICS"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void CourseAttendanceStatisticTeachController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CourseAttendanceStatisticTeachController::requestTeacherDate(const std::string& key)

@@ -21,7 +21,6 @@ class CourseAttendanceStatisticTeachController : public CPBaseViewController,
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // The lesson's key, set by the opener ("" when not set).
     std::string sourcePk;

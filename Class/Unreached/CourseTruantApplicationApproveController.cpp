@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -53,7 +54,7 @@ void CourseTruantApplicationApproveController::viewDidLoad()
     m_reasonTF = ui::make<ui::TextView>(ui::Rect { 0, y + 10, W, 120 });
     m_reasonTF->setBackgroundColor(ui::Color::white());
     m_reasonTF->textColor = kValueColour;
-    m_reasonTF->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
+    m_reasonTF->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_reasonTF);
 
     double buttonY = m_reasonTF->maxY() + 30;
@@ -85,12 +86,6 @@ void CourseTruantApplicationApproveController::layoutNavigationBar()
     showBackButton();
     navBackgroundView()->setHidden(false);
     rightBarButton()->setHidden(true);
-}
-
-void CourseTruantApplicationApproveController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CourseTruantApplicationApproveController::setButtonsEnabled(bool enabled)

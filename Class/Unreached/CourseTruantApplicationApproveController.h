@@ -14,7 +14,6 @@ class CourseTruantApplicationApproveController : public CPBaseViewController, pu
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override { }
 
     // The appeal, set by the opener before the screen loads.

@@ -11,6 +11,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
@@ -166,7 +167,7 @@ void CourseViewController::initDayView()
     m_scrollView->setContentSize({ 7 * m_W, pagerHeight });
     m_scrollView->pagingEnabled = true;
     m_scrollView->showsHorizontalScrollIndicator = false;
-    auto self = std::dynamic_pointer_cast<CourseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_scrollView->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(self));
     m_dayView->addSubview(m_scrollView);
     m_dayTables.clear();
@@ -233,7 +234,7 @@ void CourseViewController::initWeekChoseView()
     m_weekChoseScrollView->setBackgroundColor(ui::Color::rgb(255, 255, 255, 0.5));
     m_weekChoseScrollView->setContentSize({ 1250, kStripHeight });
     m_weekChoseScrollView->showsHorizontalScrollIndicator = false;
-    auto self = std::dynamic_pointer_cast<CourseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     for (int k = 1; k <= 25; ++k) {
         auto item = std::make_shared<WeekChoseView>(ui::Rect { (k - 1) * 50.0, 0, 50, kStripHeight });
         item->setNumber(std::to_string(k));
@@ -566,7 +567,7 @@ void CourseViewController::setCurrentWeek(const std::string& number)
 {
     auto alert = std::make_shared<ui::AlertView>(core::LF("CP_VWEEK_SETWEEK", { number }), "", core::L("CP_CANCLE"),
         std::vector<std::string> { core::L("CP_CONFIRMS") });
-    alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    alert->setDelegate(core::sharedFrom(*this));
     alert->show();
 }
 

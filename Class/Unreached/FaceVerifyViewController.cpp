@@ -54,12 +54,6 @@ void FaceVerifyViewController::openCamera()
     presentViewController(m_picker, true);
 }
 
-void FaceVerifyViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 KESTRO_REGISTER_SCREEN(FaceVerifyViewController)
 
 } // namespace kestro

@@ -18,7 +18,6 @@ public:
     // Opens the camera half a second after the screen first appears.
     void viewDidAppear(bool animated) override;
     static constexpr double kCameraDelay = 0.5;
-    void clickLeftBarButton() override;
     void configView() { }
 
     // Presents the camera, or the alert when there is none.

@@ -9,6 +9,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Media/Video.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
@@ -80,7 +81,7 @@ void ImagePickerViewController::buildViews()
     v->setBackgroundColor(ui::Color::black());
     double w = v->width(), h = v->height();
     double barH = 120;
-    auto self = std::static_pointer_cast<ImagePickerViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
 
     preview = std::make_shared<ui::View>(ui::Rect { 0, 0, w, h - barH });
     preview->setBackgroundColor(ui::Color::black());
@@ -165,7 +166,7 @@ void ImagePickerViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     buildViews();
-    auto self = std::static_pointer_cast<ImagePickerViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto& center = core::NotificationCenter::defaultCenter();
     m_observers.push_back(static_cast<int>(center.observe<ImagePickerViewController>(self, ui::kApplicationDidBecomeActiveNotification,
         [](ImagePickerViewController& s, const core::Notification&) { s.appFore(); })));
@@ -478,7 +479,7 @@ void ImagePickerViewController::sendVideoBtnClicked()
     char text[128];
     std::snprintf(text, sizeof text, "视频压缩后文件大小为%.1fK，确定要发送吗?", fileSizeAtPath(m_mergeFileStr));
     auto alert = std::make_shared<ui::AlertView>("提示", text, "取消", std::vector<std::string> { "发送" });
-    alert->setDelegate(std::static_pointer_cast<ImagePickerViewController>(shared_from_this()));
+    alert->setDelegate(core::sharedFrom(*this));
     alert->show();
 }
 

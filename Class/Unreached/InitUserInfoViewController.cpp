@@ -13,6 +13,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -53,7 +54,7 @@ void InitUserInfoViewController::viewDidLoad()
 
     m_scrollView = profileform::embedTable(*this, table, kBarHeight);
 
-    auto self = std::dynamic_pointer_cast<InitUserInfoViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
     m_sexPicker->setDataSource(std::weak_ptr<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::weak_ptr<ui::PickerViewDelegate>(self));
@@ -80,12 +81,6 @@ void InitUserInfoViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void InitUserInfoViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 // ---- table
 
 double InitUserInfoViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
@@ -107,7 +102,7 @@ ui::TableViewCellPtr InitUserInfoViewController::tableViewCellForRowAtIndexPath(
     const double W = screenWidth();
     if (indexPath.section == 0) {
         auto cell = PersonDetailHeadCell::cellWithTableView(tableView);
-        cell->delegate = std::dynamic_pointer_cast<PersonDetailHeadCellDelegate>(shared_from_this());
+        cell->delegate = core::sharedFrom(*this);
         m_photoUrl = core::textAt(m_detailInfo, "user_pic");
         cell->configCell(m_photoUrl);
         if (m_pickedPicture)
@@ -323,7 +318,7 @@ void InitUserInfoViewController::requestUpdataPic(const ui::ImagePtr& image)
 void InitUserInfoViewController::goBoundPhoneVC()
 {
     auto bind = std::make_shared<BoundPhoneViewController>();
-    bind->delegate = std::dynamic_pointer_cast<BoundPhoneViewControllerDelegate>(shared_from_this());
+    bind->delegate = core::sharedFrom(*this);
     if (auto* nav = navigationController())
         nav->pushViewController(bind, true);
 }

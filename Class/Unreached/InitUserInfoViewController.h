@@ -29,7 +29,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // "完成": refreshUserInfo.
     void clickRightBarButton() override { refreshUserInfo(); }
 

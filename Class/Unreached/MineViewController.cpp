@@ -3,6 +3,7 @@
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Widget/XLTableViewCell.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -84,7 +85,7 @@ void MineViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     double W = screenWidth();
     double H = screenHeight();
-    auto self = std::static_pointer_cast<MineViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     headView = ui::make<ui::View>(ui::Rect { 0, 64, W, 220 });
     headView->setBackgroundColor(ui::Color::gray());
     listView = mineList({ 0, headView->maxY(), W, H - headView->maxY() }, self, self);
@@ -108,12 +109,6 @@ void MineViewController::layoutNavigationBar()
     leftBarButton()->setHidden(false);
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void MineViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void MineViewController::clickRightBarButton()
@@ -148,7 +143,7 @@ void editViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     double W = screenWidth();
     double H = screenHeight();
-    auto self = std::static_pointer_cast<editViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     photo = minePhoto({ W * 0.5 - 40, 104, 80, 80 });
     listView = mineList({ 0, photo->maxY() + 10, W, H - photo->maxY() - 10 }, self, self);
     view()->addSubview(photo);
@@ -163,12 +158,6 @@ void editViewController::layoutNavigationBar()
     leftBarButton()->setHidden(false);
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void editViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 ui::TableViewCellPtr editViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath&)

@@ -25,7 +25,6 @@ class MineViewController : public CPBaseViewController, public ui::TableViewData
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 4; }
@@ -42,7 +41,6 @@ class editViewController : public CPBaseViewController, public ui::TableViewData
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 6; }
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 50; }

@@ -113,12 +113,6 @@ void CPAddFriendController::layoutNavigationBar()
         navBackgroundView()->setHidden(false);
 }
 
-void CPAddFriendController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr CPAddFriendController::tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath&)
 {
     auto cell = table.dequeueReusableCellWithIdentifier(CPNewFriendCell::kReuseIdentifier);

@@ -47,7 +47,6 @@ class CPAddFriendController : public CPBaseTableViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 5; }
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;

@@ -71,12 +71,6 @@ void SchoolNewsController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_SCHOOLNEWS"));
 }
 
-void SchoolNewsController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr SchoolNewsController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath&)
 {
     if (auto cell = tableView.dequeueReusableCellWithIdentifier(SchoolNewsListCell::kReuseIdentifier))
@@ -115,12 +109,6 @@ void SchoolNewsDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
     showBackButton();
     titleLabel()->setText(core::L("CP_NEWSDETAIL"));
-}
-
-void SchoolNewsDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 KESTRO_REGISTER_SCREEN(SchoolNewsController)

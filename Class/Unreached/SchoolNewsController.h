@@ -27,7 +27,6 @@ public:
 class SchoolNewsController : public CPBaseTableViewController {
 public:
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 4; }
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 275; }
@@ -39,7 +38,6 @@ class SchoolNewsDetailController : public CPBaseViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     std::shared_ptr<ui::Label> titleL, timeL, publisher, releaseP;
     std::shared_ptr<ui::ImageView> newsImageV;

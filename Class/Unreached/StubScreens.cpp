@@ -4,6 +4,7 @@
 #include "Class/Unreached/SideDrawerController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -14,7 +15,7 @@ void CPHomeViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
     titleLabel()->setText(core::L("CP_TITLE_HOME"));
-    auto self = std::static_pointer_cast<CPHomeViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto tap = std::make_shared<ui::TapGestureRecognizer>(ui::weakly(self, [](CPHomeViewController& s, ui::GestureRecognizer&) {
         s.doubleTap();
     }));

@@ -7,6 +7,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
@@ -85,7 +86,7 @@ void TermViewController::viewDidLoad()
 
     view()->setBackgroundColor(kStripColour);
 
-    auto self = std::dynamic_pointer_cast<TermViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_tableView = std::make_shared<ui::TableView>(ui::Rect { 0, 0, W, H - 64 }, ui::TableViewStyle::Plain);
     m_tableView->setBackgroundColor(ui::Color::clear());
     m_tableView->setTableFooterView(std::make_shared<ui::View>());
@@ -131,7 +132,7 @@ void TermViewController::initTermView()
     m_createButton->addTarget(ui::weakly(*this, &TermViewController::doneAction), ui::TouchUpInside);
     m_termView->addSubview(m_createButton);
     m_pickerView = std::make_shared<ui::PickerView>(ui::Rect { 0, 40, W, 216 });
-    auto self = std::dynamic_pointer_cast<TermViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_pickerView->setDataSource(std::weak_ptr<ui::PickerViewDataSource>(self));
     m_pickerView->setDelegate(std::weak_ptr<ui::PickerViewDelegate>(self));
     m_termView->addSubview(m_pickerView);
@@ -204,7 +205,7 @@ void TermViewController::choseTerm(ui::Button& checkButton)
     m_clickIndex = checkButton.tag();
     auto alert = std::make_shared<ui::AlertView>(core::L("CP_SUER_MODIFYTERM"), "", core::L("CP_CANCLE"),
         std::vector<std::string> { core::L("CP_CONFIRMS") });
-    alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    alert->setDelegate(core::sharedFrom(*this));
     alert->show();
 }
 
@@ -262,7 +263,7 @@ ui::TableViewCellPtr TermViewController::tableViewCellForRowAtIndexPath(ui::Tabl
     const auto& term = m_termsArray.at(static_cast<size_t>(indexPath.row));
     cell->termLabel->setText(core::LF("CP_VYEAR_VTERM", { term->year, term->term }));
     cell->setTag(indexPath.row);
-    cell->delegate = std::dynamic_pointer_cast<TermCellDelegate>(shared_from_this());
+    cell->delegate = core::sharedFrom(*this);
     auto& defaults = core::UserDefaults::standard();
     term->isChecked = defaults.stringForKey(kYearKey) == term->year && defaults.stringForKey(kTermKey) == term->term;
     cell->isChecked = term->isChecked;

@@ -1,6 +1,7 @@
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Class/Category/UIViewExtension.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
@@ -65,7 +66,7 @@ void YPImagePreviewController::createUI()
     m_scrollView = ui::make<ui::ScrollView>(view()->bounds());
     m_scrollView->setContentSize({ W * static_cast<double>(images.size()), H });
     m_scrollView->pagingEnabled = true;
-    m_scrollView->setDelegate(std::dynamic_pointer_cast<ui::ScrollViewDelegate>(shared_from_this()));
+    m_scrollView->setDelegate(core::sharedFrom(*this));
     m_scrollView->setContentOffset({ index * W, 0 });
     view()->addSubview(m_scrollView);
 }

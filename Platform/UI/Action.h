@@ -2,6 +2,8 @@
 // Callbacks into screens that may be gone by the time they fire: bound through a weak pointer,
 // they do nothing once the target is destroyed.
 
+#include "Platform/Core/SharedFrom.h"
+
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -54,7 +56,7 @@ template<typename T, typename Method>
     requires requires(T& t) { t.shared_from_this(); }
 auto weakly(T& target, Method method)
 {
-    return weakly(std::static_pointer_cast<T>(target.shared_from_this()), std::move(method));
+    return weakly(core::sharedFrom(target), std::move(method));
 }
 
 } // namespace ui

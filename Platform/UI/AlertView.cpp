@@ -1,5 +1,6 @@
 #include "Platform/UI/AlertView.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
 #include "Platform/UI/Animation.h"
@@ -58,7 +59,7 @@ void AlertBase::present(const std::shared_ptr<View>&)
     auto window = Window::keyWindow();
     if (!window || m_visible)
         return;
-    auto self = std::static_pointer_cast<AlertBase>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     setFrame(window->bounds());
     rebuildButtons();
     window->addAlertView(self);
@@ -115,7 +116,7 @@ void AlertBase::dismissWithClickedButtonIndex(int index, bool)
 
 void AlertBase::finish(int index, bool pressed)
 {
-    auto self = std::static_pointer_cast<AlertBase>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     if (pressed) {
         clicked(index);
         if (onButton) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Media/Video.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageView.h"
@@ -97,7 +98,7 @@ bool CameraPickerController::startVideoCapture()
     m_orientation = camera.orientation();
     refreshPreview();
     if (videoMaximumDuration > 0) {
-        auto self = std::static_pointer_cast<CameraPickerController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         std::weak_ptr<CameraPickerController> weak = self;
         m_limit = core::RunLoop::main().postAfter(videoMaximumDuration, [weak] {
             if (auto s = weak.lock(); s && s->m_capturing)
@@ -149,7 +150,7 @@ void CameraPickerController::finishClip(double seconds)
         core::log::error("camera", "the clip could not be written: " + error);
         return;
     }
-    auto self = std::static_pointer_cast<CameraPickerController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     std::weak_ptr<CameraPickerController> weak = self;
     core::RunLoop::main().post([weak, path] {
         auto s = weak.lock();

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/AlertView.h"
@@ -187,7 +188,7 @@ bool Driver::scroll(const std::shared_ptr<View>& view, Point by, int steps)
 std::shared_ptr<TextInput> Driver::editingField() const
 {
     auto* t = dynamic_cast<TextInput*>(Responder::firstResponder());
-    return t ? std::static_pointer_cast<TextInput>(t->shared_from_this()) : nullptr;
+    return t ? core::sharedFrom(*t) : nullptr;
 }
 
 void Driver::type(const Query& field, const std::string& text)

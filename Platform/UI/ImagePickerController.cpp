@@ -1,5 +1,6 @@
 #include "Platform/UI/ImagePickerController.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Button.h"
@@ -15,7 +16,7 @@ void ImagePickerController::viewDidLoad()
     auto v = view();
     v->setBackgroundColor(Color::white());
     double w = v->width();
-    auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto bar = std::make_shared<View>(Rect { 0, 0, w, 64 });
     bar->setBackgroundColor(Color::rgb(46, 46, 46));
     auto title = std::make_shared<Label>(Rect { 80, 20, w - 160, 44 });

@@ -1,6 +1,7 @@
 #include "Platform/UI/KeyboardAvoidingScrollView.h"
 
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/TextInput.h"
@@ -46,7 +47,7 @@ void KeyboardAvoidingScrollView::didMoveToWindow()
     if (m_observing || !window())
         return;
     m_observing = true;
-    auto self = std::static_pointer_cast<KeyboardAvoidingScrollView>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto& center = core::NotificationCenter::defaultCenter();
     center.observe<KeyboardAvoidingScrollView>(self, kKeyboardWillShowNotification,
         [](KeyboardAvoidingScrollView& s, const core::Notification& n) { s.keyboardWillShow(rectFrom(n.userInfo.is_object() && n.userInfo.contains("frameEnd") ? n.userInfo["frameEnd"] : core::Value())); });

@@ -1,6 +1,7 @@
 #include "Platform/UI/LoadingOverlay.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
 #include "Platform/UI/ActivityIndicator.h"
@@ -147,7 +148,7 @@ void LoadingOverlay::show(bool animated)
 
 void LoadingOverlay::hide(bool animated)
 {
-    auto keep = std::static_pointer_cast<LoadingOverlay>(shared_from_this());
+    auto keep = core::sharedFrom(*this);
     if (animated)
         AnimationLog::shared().record({ "overlay:hide", kAnimationDuration, 0, {}, className(), {} });
     if (removeFromSuperViewOnHide)

@@ -1,5 +1,6 @@
 #include "Platform/UI/MailComposeViewController.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Button.h"
@@ -41,7 +42,7 @@ void MailComposeViewController::viewDidLoad()
     auto v = view();
     v->setBackgroundColor(Color::white());
     double w = v->width();
-    auto self = std::static_pointer_cast<MailComposeViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto cancel = make<Button>(Rect { 0, 20, 80, 44 });
     cancel->setTitle("取消");
     cancel->setTitleColor(Color::rgb(0, 122, 255));

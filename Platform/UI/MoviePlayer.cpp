@@ -1,5 +1,6 @@
 #include "Platform/UI/MoviePlayer.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Image.h"
 #include "Platform/Media/Video.h"
 #include "Platform/UI/ImageView.h"
@@ -81,7 +82,7 @@ void MoviePlayerViewController::play()
         return;
     m_state = PlaybackState::Playing;
     double rate = m_reader->info().frameRate > 0 ? m_reader->info().frameRate : 30;
-    std::weak_ptr<MoviePlayerViewController> weak = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    std::weak_ptr<MoviePlayerViewController> weak = core::sharedFrom(*this);
     m_timer = core::RunLoop::main().scheduleTimer(1.0 / rate, true, [weak](core::Timer&) {
         if (auto s = weak.lock())
             s->tick();

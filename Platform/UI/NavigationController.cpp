@@ -1,5 +1,6 @@
 #include "Platform/UI/NavigationController.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/TabBarController.h"
@@ -114,7 +115,7 @@ std::shared_ptr<ViewController> NavigationController::visibleDescendant()
 void NavigationController::transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
                                       bool animated, const char* kind)
 {
-    auto keep = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto keep = core::sharedFrom(*this);
     bool onScreen = isVisible();
     if (!isViewLoaded()) {
         // Nothing shown yet: the new top appears when this controller does.

@@ -1,5 +1,6 @@
 #include "Platform/UI/ScrollView.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/TextDump.h"
@@ -437,7 +438,7 @@ std::shared_ptr<ScrollView> enclosingScrollView(const std::shared_ptr<View>& vie
 {
     for (View* v = view.get(); v; v = v->superview())
         if (auto* s = dynamic_cast<ScrollView*>(v))
-            return std::static_pointer_cast<ScrollView>(s->shared_from_this());
+            return core::sharedFrom(*s);
     return nullptr;
 }
 

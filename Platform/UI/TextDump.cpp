@@ -1,5 +1,6 @@
 #include "Platform/UI/TextDump.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
@@ -71,7 +72,7 @@ std::string nameForUntitled(const View& v)
 std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
 {
     std::vector<std::pair<Rect, std::shared_ptr<View>>> found;
-    collect(std::static_pointer_cast<View>(window.shared_from_this()), window.frame(), found);
+    collect(core::sharedFrom(window), window.frame(), found);
     std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) {
         auto rowA = std::lround(a.first.midY() / 10), rowB = std::lround(b.first.midY() / 10);
         if (rowA != rowB)

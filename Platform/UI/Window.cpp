@@ -1,6 +1,7 @@
 #include "Platform/UI/Window.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Application.h"
 
@@ -26,7 +27,7 @@ std::shared_ptr<Window> Window::keyWindow() { return Application::shared().keyWi
 
 void Window::makeKeyWindow()
 {
-    Application::shared().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+    Application::shared().setKeyWindow(core::sharedFrom(*this));
 }
 
 bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }

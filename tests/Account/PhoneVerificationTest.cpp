@@ -18,7 +18,7 @@
 
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/UI/Login/PhoneVerificationController.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 namespace kestro::testing {
 namespace {

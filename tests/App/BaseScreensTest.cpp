@@ -84,6 +84,36 @@ TEST_F(BaseScreensTest, ButtonsStayHiddenUntilAScreenShowsThem)
     EXPECT_EQ(plain->titleLabel()->text(), "");
 }
 
+TEST_F(BaseScreensTest, TheBackButtonGoesBackUnlessTheScreenAnswersIt)
+{
+    class PlainScreen : public CPBaseViewController {
+    public:
+        void layoutNavigationBar() override { showBackButton(); }
+    };
+    window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto root = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(root);
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    nav->pushViewController(std::make_shared<PlainScreen>(), false);
+    driver.settle();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+
+    ASSERT_TRUE(driver.tap(ui::Query::image("left")));
+    driver.settle();
+    EXPECT_EQ(nav->topViewController(), root);
+
+    // A screen that answers the button itself stays.
+    auto sample = std::make_shared<SampleScreen>();
+    nav->pushViewController(sample, false);
+    driver.settle();
+    ASSERT_TRUE(driver.tap(ui::Query::image("left")));
+    driver.settle();
+    EXPECT_EQ(nav->topViewController(), sample);
+    EXPECT_EQ(sample->lefts, 1);
+}
+
 TEST_F(BaseScreensTest, BarColourFollowsTheTheme)
 {
     auto screen = showScreen();

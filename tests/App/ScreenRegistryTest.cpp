@@ -1,10 +1,12 @@
-// Screens by class name: every registered screen opens on a signed-in phone without fault, and the
-// developer's `open` command shows one (and refuses what it does not know).
+// Screens by class name: every registered screen opens on a signed-in phone without fault and its
+// back button goes back, and the developer's `open` command shows one (and refuses what it does not
+// know).
 
 #include "ScreenTest.h"
 
 #include "UI/Login/ModifyPwdController.h"
 
+#include "App/CPBaseViewController.h"
 #include "App/ScreenRegistry.h"
 #include "App/ScreenScriptCommands.h"
 #include "Platform/Gfx/Image.h"
@@ -12,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <sstream>
 
 using namespace kestro;
@@ -21,12 +24,32 @@ namespace {
 
 class ScreenRegistryTest : public ScreenTest { };
 
-TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsAndGoesAway)
+// What pressing a screen's left bar button does when the screen is pushed on a stack.
+enum class LeftButton {
+    Pops,
+    Stays,
+    // Something over the bar takes the touch while the screen waits (a loading overlay).
+    Covered,
+};
+
+TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsGoesBackAndGoesAway)
 {
+    // Every screen whose left bar button shows goes back one screen when it is pressed, but these.
+    const std::map<std::string, LeftButton> otherwise {
+        // An invisible tap area that only notes the tap.
+        { "CPHomeViewController", LeftButton::Stays },
+        { "CPMessageViewController", LeftButton::Stays },
+        // Closes the page it was presented as; pushed, it stays.
+        { "CPRegistrationController", LeftButton::Stays },
+        // Opened as the first-run menu, it leads to a new home instead of back.
+        { "FremanManagerListController", LeftButton::Stays },
+        { "LocationViewController", LeftButton::Covered },
+        { "PracticeDetailController", LeftButton::Covered },
+    };
     auto names = ScreenRegistry::names();
     ASSERT_THAT(names, ::testing::IsSupersetOf({ "CPLoginViewController", "ModifyPwdController", "CPCourseViewController" }));
     signIn("20150201", "abc123");
-    showAsRoot(std::make_shared<ui::ViewController>());
+    auto root = showAsRoot(std::make_shared<ui::ViewController>());
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         gfx::Image::clearMissingNames();
@@ -40,6 +63,16 @@ TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsAndGoesAway)
         EXPECT_TRUE(driver.screenshot((m_home->path() / "screen.png").string()));
         // Every picture the screen names is drawn, none is the grey box of a missing file.
         EXPECT_THAT(gfx::Image::missingNames(), ::testing::IsEmpty());
+
+        auto base = std::dynamic_pointer_cast<CPBaseViewController>(screen);
+        if (base && !base->leftBarButton()->isHidden()) {
+            auto found = otherwise.find(name);
+            auto expected = found == otherwise.end() ? LeftButton::Pops : found->second;
+            bool reached = driver.tap(base->leftBarButton());
+            settle();
+            EXPECT_EQ(reached, expected != LeftButton::Covered);
+            EXPECT_EQ(nav->topViewController(), expected == LeftButton::Pops ? root : screen);
+        }
         nav->popToRootViewController(false);
         settle();
     }

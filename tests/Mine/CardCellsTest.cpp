@@ -4,7 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailCells.h"
 
 namespace kestro::testing {

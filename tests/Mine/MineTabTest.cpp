@@ -9,7 +9,7 @@
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"

@@ -5,7 +5,7 @@
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 #include "Class/UI/Mine/ViewControllers/PointDetailViewController.h"
 
 #include "Platform/Core/Localization.h"

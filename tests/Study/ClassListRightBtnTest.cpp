@@ -1,6 +1,6 @@
 #include "UI/UITest.h"
 
-#include "Class/UI/Study/ClassListRightBtn.h"
+#include "Class/Widget/ClassListRightBtn.h"
 #include "Platform/Core/Localization.h"
 
 using kestro::ClassListRightBtn;

@@ -1,5 +1,7 @@
 #include "Class/UI/Application/AdmissionCells.h"
 
+#include "Class/Category/UIViewExtension.h"
+
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Action.h"
@@ -101,10 +103,7 @@ AdmissionCenterCell::AdmissionCenterCell(ui::TableViewCellStyle style, std::stri
     double width = admissionScreenWidth();
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     setBackgroundColor(ui::Color::white());
-    m_projectName = std::make_shared<ui::Label>(ui::Rect { 10, 0, 200, 44 });
-    m_projectName->font = ui::Font::system(14);
-    m_projectName->textColor = ui::Color::rgb(85, 85, 85);
-    contentView()->addSubview(m_projectName);
+    m_projectName = addLabel(*contentView(), { 10, 0, 200, 44 }, 14, ui::Color::rgb(85, 85, 85));
     m_projectStatus = ui::Button::create();
     m_projectStatus->setFrame({ width - 82, 7, 72, 30 });
     m_projectStatus->titleLabel()->font = ui::Font::system(14);
@@ -207,10 +206,7 @@ AdmissionDetailCell::AdmissionDetailCell(ui::TableViewCellStyle style, std::stri
 {
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     setBackgroundColor(ui::Color::white());
-    m_projectName = std::make_shared<ui::Label>(ui::Rect { 10, 0, 200, 44 });
-    m_projectName->font = ui::Font::system(14);
-    m_projectName->textColor = ui::Color::rgb(85, 85, 85);
-    contentView()->addSubview(m_projectName);
+    m_projectName = addLabel(*contentView(), { 10, 0, 200, 44 }, 14, ui::Color::rgb(85, 85, 85));
     m_projectStatus = std::make_shared<ui::ImageView>();
     contentView()->addSubview(m_projectStatus);
 }

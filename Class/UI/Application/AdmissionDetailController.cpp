@@ -35,12 +35,6 @@ void AdmissionDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void AdmissionDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AdmissionDetailController::requestSendUserRookiePersonItemInfo()
 {
     request<AdmissionDetailController>([](auto done) { CPHttpManager::sendUserRookiePersonItemInfo(done); },

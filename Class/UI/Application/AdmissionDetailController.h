@@ -17,7 +17,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void requestSendUserRookiePersonItemInfo();
     void addToRequired();

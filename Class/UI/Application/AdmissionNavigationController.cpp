@@ -4,6 +4,7 @@
 
 #include "Class/Service/CPHttpManager.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -32,12 +33,6 @@ void AdmissionNavigationController::layoutNavigationBar()
     titleLabel()->setText("入学导航");
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void AdmissionNavigationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void AdmissionNavigationController::requestSendUserRookieItemListInfo(int tab)
@@ -90,7 +85,7 @@ int AdmissionNavigationController::tableViewNumberOfRowsInSection(ui::TableView&
 
 ui::TableViewCellPtr AdmissionNavigationController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
-    auto self = std::static_pointer_cast<AdmissionNavigationController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     if (indexPath.section == Header) {
         auto cell = AdmissionTopCell::cellWithTableView(tableView);
         cell->delegate = std::static_pointer_cast<AdmissionTopCellDelegate>(self);

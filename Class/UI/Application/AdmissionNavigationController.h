@@ -22,7 +22,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void requestSendUserRookieItemListInfo(int tab);
     void requestSendUserRookieItemOperationInfo(const std::string& pkItem, const std::string& itemKey);

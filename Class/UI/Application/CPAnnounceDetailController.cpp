@@ -66,12 +66,6 @@ void CPAnnounceDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPAnnounceDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPAnnounceDetailController::requestUserNoticesDetailInfoWithCode(const std::string& code)
 {
     request<CPAnnounceDetailController>([code](auto done) { CPHttpManager::getUserNoticesDetailInfo(code, done); },

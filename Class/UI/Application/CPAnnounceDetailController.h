@@ -19,7 +19,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void requestUserNoticesDetailInfoWithCode(const std::string& code);
     // Fills and sizes the page.

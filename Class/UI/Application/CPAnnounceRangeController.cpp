@@ -99,12 +99,6 @@ void CPAnnounceRangeController::layoutNavigationBar()
     }
 }
 
-void CPAnnounceRangeController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 bool CPAnnounceRangeController::isTicked(const std::string& classId) const
 {
     return std::find(m_selectedArray.begin(), m_selectedArray.end(), classId) != m_selectedArray.end();

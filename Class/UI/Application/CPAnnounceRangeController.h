@@ -51,7 +51,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Submit.
     void clickRightBarButton() override;
     void selectAllBtnClick();

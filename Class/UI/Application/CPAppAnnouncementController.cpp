@@ -46,12 +46,6 @@ void CPAppAnnouncementController::layoutNavigationBar()
     }
 }
 
-void CPAppAnnouncementController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPAppAnnouncementController::clickRightBarButton()
 {
     if (auto* nav = navigationController())

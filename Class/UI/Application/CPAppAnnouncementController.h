@@ -16,7 +16,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The release button: the compose screen.
     void clickRightBarButton() override;
 

@@ -10,31 +10,16 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/AppResourceName.h"
 #include "Class/UI/Application/CPAppAnnouncementController.h"
-#include "Class/UI/Application/CPComingSoonController.h"
 #include "Class/UI/Application/FremanManagerListController.h"
 #include "Class/UI/Application/WebsiteListViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 #include "Class/UI/Practice/PracticeRoutes.h"
+#include "Class/UI/Record/RecordRoutes.h"
+#include "Class/UI/Application/Community/SchoolTopicListController.h"
 #include "Platform/UI/LoadingOverlay.h"
 
-// Screens of other parts of the app; until they are in the build their apps open a titled screen.
-#if __has_include("Class/UI/Record/CPApprovePageController.h")
-#include "Class/UI/Record/CPApprovePageController.h"
-#define KESTRO_HAS_APPROVE_PAGER 1
-#endif
-#if __has_include("Class/UI/Record/ApplicationStatisticController.h")
-#include "Class/UI/Record/ApplicationStatisticController.h"
-#define KESTRO_HAS_STATISTIC_FORM 1
-#endif
-#if __has_include("Class/UI/Application/Community/SchoolTopicListController.h")
-#include "Class/UI/Application/Community/SchoolTopicListController.h"
-#define KESTRO_HAS_COMMUNITY 1
-#endif
-#if __has_include("Class/UI/Login/BindDeviceAndIDViewController.h")
-#include "Class/UI/Login/BindDeviceAndIDViewController.h"
-#define KESTRO_HAS_DEVICE_BINDING 1
-#endif
-
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -69,34 +54,19 @@ std::shared_ptr<ui::ViewController> CPApplicationViewController::screenForAppId(
 {
     if (appid == kWebsitesApp)
         return std::make_shared<WebsiteListViewController>();
-    if (appid == kLeaveApp) {
-#ifdef KESTRO_HAS_APPROVE_PAGER
-        return std::make_shared<CPApprovePageController>();
-#else
-        return std::make_shared<CPComingSoonController>("请假审批");
-#endif
-    }
+    if (appid == kLeaveApp)
+        return record_routes::leaveApprovals();
     if (appid == kNoticesApp)
         return std::make_shared<CPAppAnnouncementController>();
-    if (appid == kStatisticsApp) {
-#ifdef KESTRO_HAS_STATISTIC_FORM
-        return std::make_shared<ApplicationStatisticController>();
-#else
-        return std::make_shared<CPComingSoonController>("考勤统计");
-#endif
-    }
+    if (appid == kStatisticsApp)
+        return record_routes::attendanceStatistics();
     if (appid == kAdmissionApp) {
         auto menu = std::make_shared<FremanManagerListController>();
         menu->setIndex(FremanManagerListController::kFromAppsTab);
         return menu;
     }
-    if (appid == kCommunityApp) {
-#ifdef KESTRO_HAS_COMMUNITY
+    if (appid == kCommunityApp)
         return std::make_shared<SchoolTopicListController>();
-#else
-        return std::make_shared<CPComingSoonController>("校园社区");
-#endif
-    }
     return nullptr;
 }
 
@@ -249,7 +219,7 @@ void CPApplicationViewController::btnSelect(int tag)
 void CPApplicationViewController::openInternship()
 {
     std::string clientId = LoginUserInfo::text("client_id");
-    auto self = std::static_pointer_cast<CPApplicationViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     if (clientId.empty()) {
         auto alert = std::make_shared<ui::AlertView>("未绑定设备", "您还没有绑定设备，请在设置先绑定设备", "好的",
             std::vector<std::string> { "设置" });
@@ -278,11 +248,7 @@ void CPApplicationViewController::alertViewClickedButtonAtIndex(ui::AlertView& a
 {
     if (alertView.tag() != kUnboundAlertTag || buttonIndex != 1)
         return;
-#ifdef KESTRO_HAS_DEVICE_BINDING
-    push(std::make_shared<BindDeviceAndIDViewController>());
-#else
-    push(std::make_shared<CPComingSoonController>("设备绑定"));
-#endif
+    push(login_routes::bindDeviceAndFace());
 }
 
 void CPApplicationViewController::requestUserAppsInfo()

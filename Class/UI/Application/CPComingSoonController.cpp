@@ -20,12 +20,6 @@ void CPComingSoonController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPComingSoonController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 KESTRO_REGISTER_SCREEN(CPComingSoonController)
 
 } // namespace kestro

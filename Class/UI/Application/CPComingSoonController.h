@@ -12,7 +12,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     const std::string& title() const { return m_title; }
 

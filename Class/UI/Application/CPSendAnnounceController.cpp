@@ -5,6 +5,7 @@
 #include "Class/UI/Application/CPAnnounceRangeController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -43,7 +44,7 @@ const std::shared_ptr<ui::TextField>& CPSendAnnounceController::textField()
         m_textField->font = ui::Font::system(14);
         m_textField->accessibilityIdentifier = "noticeTitle";
         m_textField->setDelegate(std::static_pointer_cast<ui::TextFieldDelegate>(
-            std::static_pointer_cast<CPSendAnnounceController>(shared_from_this())));
+            core::sharedFrom(*this)));
         m_textField->onEditingChanged = ui::weakly(*this, [](CPSendAnnounceController& s) { s.textFieldDidChange(*s.m_textField); });
     }
     return m_textField;
@@ -67,12 +68,6 @@ void CPSendAnnounceController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
     rightBarButton()->setTitle(core::L("CP_BTN_NEXT"));
     rightBarButton()->setHidden(false);
-}
-
-void CPSendAnnounceController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CPSendAnnounceController::textFieldDidChange(ui::TextField& field)

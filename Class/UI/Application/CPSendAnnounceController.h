@@ -16,7 +16,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Next: checks title and text, then opens the recipient classes.
     void clickRightBarButton() override;
     void textFieldDidChange(ui::TextField& field);

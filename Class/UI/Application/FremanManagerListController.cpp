@@ -9,7 +9,7 @@
 #include "Class/UI/Application/AdmissionNavigationController.h"
 #include "Class/UI/Application/AppResourceName.h"
 #include "Class/UI/Application/ChangeFreshmanDataController.h"
-#include "Class/UI/Login/CPRegistrationController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 #include "Class/Widget/XLTableViewCell.h"
 
 #include "Platform/UI/NavigationController.h"
@@ -106,10 +106,7 @@ void FremanManagerListController::openGuide()
         requestSendUserRookieGuideInfo();
         return;
     }
-    auto page = std::make_shared<CPRegistrationController>();
-    page->setUnKownUrl(m_url);
-    page->setBtnIndex(4);
-    presentViewController(page, true);
+    presentViewController(login_routes::webPage(4, m_url), true);
 }
 
 void FremanManagerListController::requestSendUserRookieGuideInfo()

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -67,7 +68,7 @@ void GoHeadLineViewController::viewDidLoad()
     m_contextTV->layer().borderWidth = 0.5;
     m_contextTV->layer().borderColor = ui::Color::rgb(210, 210, 210);
     m_contextTV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
-        std::static_pointer_cast<GoHeadLineViewController>(shared_from_this())));
+        core::sharedFrom(*this)));
     m_contextTVPlaceholderL = std::make_shared<ui::Label>(ui::Rect { 0, 3, 200, 21 });
     m_contextTVPlaceholderL->font = m_contextTV->font;
     m_contextTVPlaceholderL->textColor = ui::Color::rgb(170, 170, 170);

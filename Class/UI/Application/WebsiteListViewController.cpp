@@ -47,12 +47,6 @@ void WebsiteListViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void WebsiteListViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void WebsiteListViewController::requestUserSchoolBuildingsInfo()
 {
     request<WebsiteListViewController>([](auto done) { CPHttpManager::getUserSchoolBuildingsInfo(done); },

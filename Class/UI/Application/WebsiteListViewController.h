@@ -22,7 +22,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void requestUserSchoolBuildingsInfo();
     void createButtons();

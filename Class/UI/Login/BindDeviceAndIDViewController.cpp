@@ -7,6 +7,7 @@
 #include "Class/Service/SessionService.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -21,12 +22,6 @@ void BindDeviceAndIDViewController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_TITLE_BOUNDSERVICE"));
     showBackButton();
-}
-
-void BindDeviceAndIDViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void BindDeviceAndIDViewController::viewDidLoad()
@@ -166,10 +161,7 @@ void BindDeviceAndIDViewController::bindDevice()
 
 void BindDeviceAndIDViewController::enrolFace()
 {
-    auto camera = std::make_shared<DJCameraViewController>();
-    camera->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
-        std::static_pointer_cast<BindDeviceAndIDViewController>(shared_from_this()));
-    camera->style = DJCameraViewController::kStyleEnrol;
+    auto camera = study_routes::faceEnrolment(core::sharedFrom(*this));
     camera->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())
         nav->pushViewController(camera, true);

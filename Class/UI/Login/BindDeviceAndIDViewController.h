@@ -5,7 +5,7 @@
 // while nothing is bound yet; once bound it names what it is bound to and does nothing.
 
 #include "Class/App/CPBaseViewController.h"
-#include "Class/UI/Study/DJCameraViewController.h"
+#include "Class/UI/Study/StudyRoutes.h"
 
 #include <optional>
 
@@ -18,7 +18,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void btnClickAction(ui::Button& button);
     void refreshDeviceBtn();

@@ -58,12 +58,6 @@ void BoundPhoneViewController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void BoundPhoneViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 const std::shared_ptr<ui::TextField>& BoundPhoneViewController::phoneT()
 {
     if (!m_phoneT)

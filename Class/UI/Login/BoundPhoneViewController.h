@@ -4,18 +4,12 @@
 // the cached user detail updated; then the screen goes back.
 
 #include "Class/App/CPBaseViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 
 #include "Platform/UI/CountDownButton.h"
 #include "Platform/UI/TextField.h"
 
 namespace kestro {
-
-class BoundPhoneViewControllerDelegate {
-public:
-    virtual ~BoundPhoneViewControllerDelegate() = default;
-    // The newly bound number.
-    virtual void changeTextFieldTo(const std::string& phone) = 0;
-};
 
 class BoundPhoneViewController : public CPBaseViewController {
 public:
@@ -26,7 +20,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     const std::shared_ptr<ui::TextField>& phoneT();
     const std::shared_ptr<ui::TextField>& codeT();

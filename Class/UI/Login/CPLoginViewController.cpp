@@ -4,12 +4,13 @@
 #include "Class/App/Navigator.h"
 #include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPRegistrationController.h"
-#include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
+#include "Class/UI/Mine/MineRoutes.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
@@ -164,7 +165,7 @@ void CPLoginViewController::applicationBtnClick()
 {
     // Presented modally (after a refused repeated login) the screen has no stack to push on.
     if (auto nav = navigationController())
-        nav->pushViewController(std::make_shared<AboutUsViewController>(), true);
+        nav->pushViewController(mine_routes::aboutUs(), true);
 }
 
 std::shared_ptr<FrontView> CPLoginViewController::card(FrontStyle style) const
@@ -188,7 +189,7 @@ void CPLoginViewController::test(FrontStyle style)
     else if (style == FrontStyle::NameBad)
         str = m_errorString;
     auto card = FrontView::initWithStyle(style, str);
-    card->delegate = std::static_pointer_cast<FrontViewDelegate>(std::static_pointer_cast<CPLoginViewController>(shared_from_this()));
+    card->delegate = std::static_pointer_cast<FrontViewDelegate>(core::sharedFrom(*this));
     if (style == FrontStyle::FirstCode) {
         card->tempRegisterPhone = m_registerPhone;
         card->tempRegisterPwd = m_registerPsw;

@@ -10,6 +10,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
@@ -47,7 +48,7 @@ void FreshmanFormController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     double width = screenWidth();
     double height = screenHeight();
-    auto self = std::static_pointer_cast<FreshmanFormController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
 
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, width, height - kBarHeight });
     m_scrollView->setBackgroundColor(ui::Color::clear());
@@ -69,12 +70,6 @@ void FreshmanFormController::viewDidLoad()
     buildDatePanel();
 }
 
-void FreshmanFormController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 const std::shared_ptr<ui::TextView>& FreshmanFormController::addressTextV()
 {
     if (!m_addressTextV) {
@@ -83,7 +78,7 @@ const std::shared_ptr<ui::TextView>& FreshmanFormController::addressTextV()
         m_addressTextV->font = ui::Font::system(14);
         m_addressTextV->setBackgroundColor(ui::Color::clear());
         m_addressTextV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
-            std::static_pointer_cast<FreshmanFormController>(shared_from_this())));
+            core::sharedFrom(*this)));
     }
     return m_addressTextV;
 }
@@ -95,7 +90,7 @@ ui::TableViewCellPtr FreshmanFormController::tableViewCellForRowAtIndexPath(ui::
         auto cell = std::dynamic_pointer_cast<BookPhoneCell>(tableView.dequeueReusableCellWithIdentifier(BookPhoneCell::kReuseIdentifier));
         if (!cell)
             cell = std::make_shared<BookPhoneCell>();
-        cell->delegate = std::static_pointer_cast<BookPhoneCellDelegate>(std::static_pointer_cast<FreshmanFormController>(shared_from_this()));
+        cell->delegate = std::static_pointer_cast<BookPhoneCellDelegate>(core::sharedFrom(*this));
         // The switch shows the flag the form will send.
         cell->witch()->setOn(m_isbook == 1);
         std::weak_ptr<ui::Switch> witch = cell->witch();

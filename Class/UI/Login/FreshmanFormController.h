@@ -32,7 +32,6 @@ public:
     static constexpr size_t kIdCardLimit = 18;
 
     void viewDidLoad() override;
-    void clickLeftBarButton() override;
     // "完成": checks the rows in order and sends the form.
     void clickRightBarButton() override;
     // The toast text of the first failed check, or nothing when the form may be sent.

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -77,17 +78,11 @@ void ModifyPwdController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void ModifyPwdController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 const std::shared_ptr<ui::TextField>& ModifyPwdController::oldPwdT()
 {
     if (!m_oldPwdT) {
         m_oldPwdT = makePasswordField("CP_INPUTOLDPWD", screenWidth());
-        m_oldPwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
+        m_oldPwdT->setDelegate(core::sharedFrom(*this));
     }
     return m_oldPwdT;
 }
@@ -96,7 +91,7 @@ const std::shared_ptr<ui::TextField>& ModifyPwdController::newPwdT()
 {
     if (!m_newPwdT) {
         m_newPwdT = makePasswordField("CP_INPUTNEWPWD", screenWidth());
-        m_newPwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
+        m_newPwdT->setDelegate(core::sharedFrom(*this));
     }
     return m_newPwdT;
 }
@@ -105,7 +100,7 @@ const std::shared_ptr<ui::TextField>& ModifyPwdController::surePwdT()
 {
     if (!m_surePwdT) {
         m_surePwdT = makePasswordField("CP_MOREINPUT_NEWPWD", screenWidth());
-        m_surePwdT->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
+        m_surePwdT->setDelegate(core::sharedFrom(*this));
     }
     return m_surePwdT;
 }

@@ -13,7 +13,6 @@ class ModifyPwdController : public CPBaseViewController, public ui::TextFieldDel
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Checks the fields in order and sends the change; the first failed check only shows its text.
     void modifyBtnClick();

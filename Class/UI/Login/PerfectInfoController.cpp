@@ -1,7 +1,7 @@
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/UI/Application/FremanManagerListController.h"
+#include "Class/UI/Application/ApplicationRoutes.h"
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/UI/Action.h"
@@ -26,9 +26,7 @@ void PerfectInfoController::formAccepted()
 
 void PerfectInfoController::presentAdmissionMenu()
 {
-    auto menu = std::make_shared<FremanManagerListController>();
-    menu->setIndex(FremanManagerListController::kFromFirstRun);
-    auto nav = std::make_shared<ui::NavigationController>(menu);
+    auto nav = std::make_shared<ui::NavigationController>(application_routes::firstRunAdmissionMenu());
     nav->setNavigationBarHidden(true);
     presentViewController(nav, true);
 }

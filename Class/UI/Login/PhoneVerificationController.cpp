@@ -7,9 +7,10 @@
 #include "Class/UI/Login/PerfectInfoController.h"
 #include "Class/UI/Login/SmsCodeButton.h"
 #include "Class/UI/Login/TextLimit.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -51,12 +52,6 @@ void PhoneVerificationController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_BTN_NEXT"));
 }
 
-void PhoneVerificationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PhoneVerificationController::clickRightBarButton()
 {
     view()->endEditing(true);
@@ -79,7 +74,7 @@ const std::shared_ptr<ui::TextField>& PhoneVerificationController::phoneField()
     if (!m_phoneField) {
         m_phoneField = makeField("请输入手机号");
         m_phoneField->keyboardType = ui::KeyboardType::NumberPad;
-        m_phoneField->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
+        m_phoneField->setDelegate(core::sharedFrom(*this));
         m_phoneField->addTarget(ui::weakly(*this, &PhoneVerificationController::textFieldDidChange), ui::EditingChanged);
     }
     return m_phoneField;

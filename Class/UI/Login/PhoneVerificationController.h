@@ -16,7 +16,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The next button: verifies the code as the fields stand.
     void clickRightBarButton() override;
     void skipBtnClick();

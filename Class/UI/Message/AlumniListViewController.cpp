@@ -6,10 +6,10 @@
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
 #include "UI/Message/CPNewFriendController.h"
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 #include "UI/Message/ChatPeerInfoManager.h"
 #include "UI/Message/MessageRoutes.h"
-#include "UI/Message/NameCollation.h"
+#include "UI/NameCollation.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -113,12 +113,6 @@ void AlumniListViewController::layoutNavigationBar()
     rightBarButton()->setTitleColor(ui::Color::white());
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void AlumniListViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void AlumniListViewController::clickRightBarButton()

@@ -23,7 +23,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Opens the user search.
     void clickRightBarButton() override;
 

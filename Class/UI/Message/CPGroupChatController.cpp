@@ -3,7 +3,7 @@
 #include "App/ScreenRegistry.h"
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 #include "UI/Message/ChatViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
@@ -29,12 +29,6 @@ void CPGroupChatController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPGroupChatController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPGroupChatController::requestUserGetClassInfo()
 {
     request<CPGroupChatController>([](auto done) { CPHttpManager::getUserClassInfo(done); },
@@ -54,9 +48,10 @@ ui::TableViewCellPtr CPGroupChatController::tableViewCellForRowAtIndexPath(ui::T
 {
     // Made anew for each row.
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "GroupCell");
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return cell;
-    std::string name = core::textAt(dataArray[static_cast<size_t>(indexPath.row)], "class_name");
+    std::string name = core::textAt(*row, "class_name");
     cell->textLabel()->setText(name);
     cell->textLabel()->font = ui::Font::system(14);
     cell->imageView()->setImage(contactPlaceholder(name, "mrtx_n"));
@@ -66,9 +61,10 @@ ui::TableViewCellPtr CPGroupChatController::tableViewCellForRowAtIndexPath(ui::T
 void CPGroupChatController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     table.deselectRowAtIndexPath(indexPath, true);
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return;
-    const auto& klass = dataArray[static_cast<size_t>(indexPath.row)];
+    const auto& klass = *row;
     auto chat = ChatViewController::initWithChatter(core::textAt(klass, "eas_id"), true);
     chat->setTitle(core::textAt(klass, "class_name"));
     chat->chatterTitle = core::textAt(klass, "class_name");

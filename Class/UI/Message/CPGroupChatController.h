@@ -14,7 +14,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Asks the server for the user's classes.
     void requestUserGetClassInfo();

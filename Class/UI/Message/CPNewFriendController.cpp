@@ -2,6 +2,7 @@
 
 #include "Category/UIImageExtension.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Action.h"
@@ -51,12 +52,6 @@ void CPNewFriendController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void CPNewFriendController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPNewFriendController::loadDataSourceFromLocalDB()
 {
     std::string login = im::Client::shared().currentUsername();
@@ -101,7 +96,7 @@ ui::TableViewCellPtr CPNewFriendController::tableViewCellForRowAtIndexPath(ui::T
     auto cell = std::dynamic_pointer_cast<CPNewFriendCell>(table.dequeueReusableCellWithIdentifier(CPNewFriendCell::kReuseIdentifier));
     if (!cell)
         cell = std::make_shared<CPNewFriendCell>();
-    cell->delegate = std::dynamic_pointer_cast<CPNewFriendCellDelegate>(shared_from_this());
+    cell->delegate = core::sharedFrom(*this);
     cell->index = indexPath.row;
     if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < m_requests.size()) {
         const auto& e = m_requests[static_cast<size_t>(indexPath.row)];

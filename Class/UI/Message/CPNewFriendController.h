@@ -47,7 +47,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Reads the signed-in account's requests (oldest first) into the list; sends again the server
     // updates of requests accepted earlier that the server has not confirmed.

@@ -4,6 +4,7 @@
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Control.h"
@@ -259,7 +260,7 @@ void ChatInputToolBar::setupSubviews()
     m_inputTextView->layer().cornerRadius = 6;
     m_inputTextView->accessibilityIdentifier = "chatInputText";
     m_inputTextView->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
-        std::static_pointer_cast<ChatInputToolBar>(shared_from_this())));
+        core::sharedFrom(*this)));
     m_toolbarView->addSubview(m_inputTextView);
     m_previousTextViewContentHeight = measuredTextHeight();
 

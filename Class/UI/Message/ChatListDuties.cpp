@@ -3,20 +3,19 @@
 
 #include "Service/CPHttpManager.h"
 #include "Service/DeviceIDManager.h"
-#include "UI/Application/CPHeadLineController.h"
+#include "UI/Application/ApplicationRoutes.h"
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
-#include "UI/Login/CPLoginViewController.h"
-#include "UI/Login/ModifyPwdController.h"
-#include "UI/Login/PhoneVerificationController.h"
-#include "UI/Message/MessageRoutes.h"
+#include "UI/Login/LoginRoutes.h"
+#include "UI/Mine/MineRoutes.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
@@ -100,7 +99,7 @@ void ChatListViewController::runDuties()
     m_initPasswordAlert = std::make_shared<ui::AlertView>(core::L("CP_MODIFY_TIP"), core::L("CP_INITPWD"),
         core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
     m_initPasswordAlert->setTag(kInitPasswordAlertTag);
-    m_initPasswordAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    m_initPasswordAlert->setDelegate(core::sharedFrom(*this));
     if (LoginUserInfo::read() && LoginUserInfo::text("initUser") == "0")
         core::dispatch::after(0.4, ui::weakly(*this, [](ChatListViewController& s) { s.m_initPasswordAlert->show(); }));
 
@@ -113,12 +112,12 @@ void ChatListViewController::runDuties()
     removeEmptyConversationsFromDB();
     buildList();
 
-    if (CPHeadLineController::shouldAskToday())
-        CPHeadLineController::requestUserHeadMessageInfo(*this);
+    if (application_routes::headlineDueToday())
+        application_routes::showTodaysHeadline(*this);
 
     core::dispatch::after(0.3, ui::weakly(*this, [](ChatListViewController& s) {
         if (LoginUserInfo::text("new_join") == "1")
-            s.pushHidingTabBar(std::make_shared<PhoneVerificationController>(), false);
+            s.pushHidingTabBar(login_routes::phoneVerification(), false);
     }));
 }
 
@@ -131,7 +130,7 @@ void ChatListViewController::silentLogin()
         { .refused = [](ChatListViewController& s, const Reply&) {
             auto alert = std::make_shared<ui::AlertView>("重置提示", "密码已重置,请重新登录", std::string("确定"));
             alert->setTag(kResetPasswordAlertTag);
-            alert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(s.shared_from_this()));
+            alert->setDelegate(core::sharedFrom(s));
             alert->show();
         },
             .done = transportFailure },
@@ -333,16 +332,15 @@ void ChatListViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
 {
     if (alert.tag() == kInitPasswordAlertTag) {
         if (index == 1) {
-            pushHidingTabBar(std::make_shared<ModifyPwdController>());
+            pushHidingTabBar(login_routes::modifyPassword());
         } else {
             view()->endEditing(true);
         }
     } else if (alert.tag() == kResetPasswordAlertTag) {
         hideUpdateDialog(ui::weakly(*this, [](ChatListViewController& s) {
-            auto login = std::make_shared<CPLoginViewController>();
-            auto target = s.tabBarController() ? std::static_pointer_cast<ui::ViewController>(s.tabBarController()->shared_from_this())
-                                                : s.shared_from_this();
-            target->presentViewController(login, true);
+            auto login = login_routes::login();
+            ui::ViewController* target = s.tabBarController();
+            (target ? *target : s).presentViewController(login, true);
         }));
     }
 }
@@ -408,7 +406,7 @@ void ChatListViewController::bannerTapped()
     }
     if (m_tableView)
         m_tableView->setFrame({ 0, kBarHeight, screenWidth(), view()->height() - kBarHeight });
-    pushHidingTabBar(message_routes::personDetail(m_detailInfo));
+    pushHidingTabBar(mine_routes::personDetail(m_detailInfo));
 }
 
 } // namespace kestro

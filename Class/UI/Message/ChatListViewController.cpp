@@ -12,7 +12,10 @@
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Application/ApplicationRoutes.h"
+#include "UI/Record/RecordRoutes.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -95,7 +98,7 @@ void ChatListViewController::buildList()
     m_tableView->rowHeight = ChatListCell::kRowHeight;
     m_tableView->accessibilityIdentifier = "chatList";
     m_tableView->registerClass<ChatListCell>(ChatListCell::kReuseIdentifier);
-    auto self = std::dynamic_pointer_cast<ChatListViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
     m_tableView->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
     view()->addSubview(m_tableView);
@@ -119,7 +122,7 @@ void ChatListViewController::registerForMessaging()
 {
     auto& client = im::Client::shared();
     client.removeDelegate(this);
-    client.addDelegate(std::dynamic_pointer_cast<im::ClientDelegate>(shared_from_this()));
+    client.addDelegate(core::sharedFrom(*this));
     m_registered = true;
 }
 
@@ -343,7 +346,7 @@ void ChatListViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     auto latest = conversation->latestMessage();
     std::string sender = latest ? latest->from : std::string();
     if (sender == kAppealAccount) {
-        pushHidingTabBar(message_routes::appealInbox());
+        pushHidingTabBar(record_routes::appealInbox());
         conversation->markAllMessagesAsRead();
         return;
     }
@@ -351,7 +354,7 @@ void ChatListViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     auto chat = ChatViewController::initWithChatter(conversation->conversationId(), static_cast<int>(conversation->type()));
     chat->setTitle(title);
     chat->chatterTitle = title;
-    chat->delelgate = std::dynamic_pointer_cast<ChatViewControllerDelegate>(shared_from_this());
+    chat->delelgate = core::sharedFrom(*this);
     chat->hideToolBar = sender == kReminderAccount;
     pushHidingTabBar(chat);
 }
@@ -391,7 +394,7 @@ void ChatListViewController::classListRightBtnDidClickBtnWithTag(int index)
 {
     if (index == 0) {
         core::Value detail = LoginUserDetail::dictionary();
-        pushHidingTabBar(message_routes::composeHeadline(core::textAt(detail, "user_name"), core::textAt(detail, "user_code")));
+        pushHidingTabBar(application_routes::composeHeadline(core::textAt(detail, "user_name"), core::textAt(detail, "user_code")));
     } else if (index == 1) {
         pushHidingTabBar(message_routes::findUser());
     }

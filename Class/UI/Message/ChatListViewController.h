@@ -7,7 +7,7 @@
 // switch and key, the version check, the daily headline and the freshman's phone verification.
 
 #include "App/CPBaseViewController.h"
-#include "UI/Study/ClassListRightBtn.h"
+#include "Widget/ClassListRightBtn.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Refresh.h"

@@ -6,10 +6,12 @@
 #include "UI/Message/ChatSendHelper.h"
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/Record/RecordRoutes.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Audio.h"
 #include "Platform/Device/Environment.h"
@@ -156,7 +158,7 @@ void ChatViewController::layoutNavigationBar()
 void ChatViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_observer = std::make_shared<int>(0);
     core::NotificationCenter::defaultCenter().addObserver(m_observer, ui::kApplicationDidBecomeActiveNotification,
         ui::weakly(self, [](ChatViewController& s, const core::Notification&) { s.reloadData(); }));
@@ -214,10 +216,10 @@ void ChatViewController::setupToolBar()
     double w = view()->width(), h = view()->height();
     m_chatToolBar = ChatInputToolBar::create({ 0, h - ChatInputToolBar::kDefaultHeight, w, ChatInputToolBar::kDefaultHeight });
     m_chatToolBar->setAutoresizingMask(ui::FlexibleTopMargin | ui::FlexibleWidth);
-    m_chatToolBar->delegate = std::static_pointer_cast<ChatInputToolBarDelegate>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
+    m_chatToolBar->delegate = std::static_pointer_cast<ChatInputToolBarDelegate>(core::sharedFrom(*this));
     auto more = std::make_shared<ChatMoreView>(ui::Rect { 0, ChatInputToolBar::kDefaultHeight, w, 117.5 });
     more->setBackgroundColor(ui::Color::rgb(252, 252, 252));
-    more->delegate = std::static_pointer_cast<ChatMoreViewDelegate>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
+    more->delegate = std::static_pointer_cast<ChatMoreViewDelegate>(core::sharedFrom(*this));
     m_chatToolBar->setMoreView(more);
     view()->addSubview(m_chatToolBar);
 }
@@ -582,7 +584,7 @@ void ChatViewController::moreViewLocationAction(ChatMoreView&)
     if (m_chatToolBar)
         m_chatToolBar->endEditingAll();
     auto location = std::make_shared<LocationViewController>();
-    location->delegate = std::static_pointer_cast<LocationViewDelegate>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
+    location->delegate = std::static_pointer_cast<LocationViewDelegate>(core::sharedFrom(*this));
     if (auto* nav = navigationController())
         nav->pushViewController(location, true);
 }
@@ -926,7 +928,7 @@ void ChatViewController::goToCourseStatisticController()
         { .ok = [pk](ChatViewController& s, const Reply& reply) {
             if (pk.empty())
                 return;
-            auto screen = message_routes::myCourses(pk, reply);
+            auto screen = record_routes::userCourses(pk, reply);
             screen->hidesBottomBarWhenPushed = true;
             if (auto* nav = s.navigationController())
                 nav->pushViewController(screen, true);
@@ -1098,7 +1100,7 @@ void ChatViewController::joinChatroom(const std::string& roomId)
 {
     auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
     overlay->labelText = core::L("chatroom.joining");
-    auto self = std::static_pointer_cast<ChatViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto joinedNow = [](const im::OptionalError& error) { return !error || error->code == im::kErrorChatroomAlreadyJoined; };
     im::Client::shared().asyncJoinChatroom(roomId,
         ui::weakly(

@@ -2,7 +2,7 @@
 
 #include "App/ScreenRegistry.h"
 #include "Service/LoginUserInfo.h"
-#include "UI/Mine/ViewControllers/MineCells.h"
+#include "Widget/MineCells.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Services/IM/Client.h"
@@ -65,12 +65,6 @@ void FindUserInfoViewController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_ADDFRIEND"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void FindUserInfoViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void FindUserInfoViewController::addFriend()

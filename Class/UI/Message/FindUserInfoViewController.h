@@ -22,7 +22,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Sends the friend request (the footer button of a user who is not a friend yet).
     void addFriend();

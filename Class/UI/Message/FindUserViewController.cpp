@@ -5,6 +5,7 @@
 #include "Service/CPHttpManager.h"
 #include "UI/Message/FindUserInfoViewController.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -65,7 +66,7 @@ void FindUserViewController::viewDidLoad()
     m_searchField->setBackgroundColor(ui::Color::white());
     m_searchField->layer().cornerRadius = 5;
     m_searchField->accessibilityIdentifier = "findUserSearch";
-    m_searchField->setDelegate(std::static_pointer_cast<FindUserViewController>(shared_from_this()));
+    m_searchField->setDelegate(core::sharedFrom(*this));
     m_searchField->onEditingChanged = ui::weakly(*this, &FindUserViewController::searchTextChanged);
     m_searchBar->addSubview(m_searchField);
     m_cancelButton = ui::Button::create();
@@ -188,18 +189,19 @@ void FindUserViewController::searchBarCancelButtonClicked()
 ui::TableViewCellPtr FindUserViewController::tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto cell = UserListCell::cellWithTableView(table);
-    if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < dataArray.size())
-        cell->configCellWithDic(dataArray[static_cast<size_t>(indexPath.row)]);
+    if (auto* row = rowAt(indexPath))
+        cell->configCellWithDic(*row);
     return cell;
 }
 
 void FindUserViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     table.deselectRowAtIndexPath(indexPath, true);
-    if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dataArray.size())
+    auto* row = rowAt(indexPath);
+    if (!row)
         return;
     auto card = std::make_shared<FindUserInfoViewController>();
-    card->userInfo = dataArray[static_cast<size_t>(indexPath.row)];
+    card->userInfo = *row;
     if (auto* nav = navigationController())
         nav->pushViewController(card, true);
 }

@@ -4,6 +4,7 @@
 
 #include "App/Navigator.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -66,7 +67,7 @@ void LocationViewController::startLocation()
     if (!device::LocationManager::locationServicesEnabled())
         return;
     m_locationManager = device::LocationManager::create();
-    m_locationManager->setDelegate(std::dynamic_pointer_cast<device::LocationManagerDelegate>(shared_from_this()));
+    m_locationManager->setDelegate(core::sharedFrom(*this));
     m_locationManager->setDesiredAccuracy(0);
     m_locationManager->startUpdatingLocation();
 }
@@ -116,12 +117,6 @@ void LocationViewController::moveToLocation(device::Coordinate coordinate)
     m_annotation->coordinate = coordinate;
     m_annotation->title = m_address.value_or("");
     m_mapView->addAnnotation(m_annotation);
-}
-
-void LocationViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void LocationViewController::clickRightBarButton()

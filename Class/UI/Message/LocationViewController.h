@@ -30,7 +30,6 @@ public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
     void viewWillDisappear(bool animated) override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     void locationManagerDidUpdateLocation(device::LocationManager&, const device::LocationFix&) override;

@@ -1,17 +1,10 @@
 #include "UI/Message/MessageRoutes.h"
 
-#include "UI/Application/GoHeadLineViewController.h"
+#include "UI/Message/AlumniListViewController.h"
 #include "UI/Message/CPGroupChatController.h"
 #include "UI/Message/FindUserViewController.h"
 #include "UI/Message/MyFriendDetailController.h"
-#include "UI/Mine/ViewControllers/PersonDetailController.h"
 #include "UI/Message/QunDetailListController.h"
-#include "UI/Record/CourseAllStatisticController.h"
-#include "UI/Record/CourseTruantApplicationController.h"
-#include "Platform/Core/Clock.h"
-#include "Platform/Core/Dates.h"
-#include "Platform/Core/Localization.h"
-#include "Platform/UI/NavigationController.h"
 
 namespace kestro {
 
@@ -35,49 +28,16 @@ void MessageStandInController::layoutNavigationBar()
     showBackButton();
 }
 
-void MessageStandInController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 namespace message_routes {
 
-std::shared_ptr<ui::ViewController> appealInbox()
+std::shared_ptr<ui::ViewController> alumni()
 {
-    return std::make_shared<CourseTruantApplicationController>();
-}
-
-std::shared_ptr<ui::ViewController> myCourses(const std::string& userCode, const Reply& totals)
-{
-    auto screen = std::make_shared<CourseAllStatisticController>();
-    screen->fromType = 1;
-    screen->userCode = userCode;
-    screen->signInfo = totals.model<PersonTotalSignInfo>();
-    screen->startTime = "";
-    screen->endTime = "";
-    return screen;
-}
-
-std::shared_ptr<ui::ViewController> composeHeadline(const std::string& name, const std::string& account)
-{
-    auto screen = std::make_shared<GoHeadLineViewController>();
-    screen->hidesBottomBarWhenPushed = true;
-    screen->setName(name);
-    screen->setAccount(account);
-    return screen;
+    return std::make_shared<AlumniListViewController>();
 }
 
 std::shared_ptr<ui::ViewController> findUser()
 {
     return std::make_shared<FindUserViewController>();
-}
-
-std::shared_ptr<ui::ViewController> personDetail(const core::Value& detail)
-{
-    auto screen = std::make_shared<PersonDetailController>();
-    screen->setDetailInfo(detail);
-    return screen;
 }
 
 std::shared_ptr<ui::ViewController> classGroups()

@@ -4,9 +4,10 @@
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
 #include "UI/Message/ChatViewController.h"
-#include "UI/Mine/ViewControllers/MineCells.h"
+#include "Widget/MineCells.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -59,19 +60,13 @@ void MyFriendDetailController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void MyFriendDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void MyFriendDetailController::clickRightBarButton()
 {
     // Without the profile there is no account to name; the button is off until then.
     if (!m_hasDetail || m_deleting || core::textAt(m_detailInfo, "easid").empty())
         return;
     m_deleteAlert = std::make_shared<ui::AlertView>("", kDeleteMessage, core::L("CP_CANCLE"), std::vector<std::string> { core::L("CP_CONFIRMS") });
-    m_deleteAlert->setDelegate(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+    m_deleteAlert->setDelegate(core::sharedFrom(*this));
     m_deleteAlert->show();
 }
 

@@ -38,7 +38,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Asks whether to end the friendship (once the profile is in).
     void clickRightBarButton() override;
 

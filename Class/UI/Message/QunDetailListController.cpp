@@ -2,9 +2,10 @@
 
 #include "App/ScreenRegistry.h"
 #include "Service/CPHttpManager.h"
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 #include "UI/Message/MessageRoutes.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -66,7 +67,7 @@ void QunDetailListController::viewDidLoad()
         ui::Rect { 0, m_headV->maxY(), width, screenHeight() - kBarHeight - kHeadHeight }, layout);
     m_collectionView->setBackgroundColor(ui::Color::white());
     m_collectionView->registerClass<QunDetailCollectionCell>(QunDetailCollectionCell::kReuseIdentifier);
-    auto self = std::static_pointer_cast<QunDetailListController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_collectionView->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
     m_collectionView->setDelegate(std::static_pointer_cast<ui::CollectionViewDelegate>(self));
     view()->addSubview(m_collectionView);
@@ -79,12 +80,6 @@ void QunDetailListController::layoutNavigationBar()
     titleLabel()->setText(groupName);
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void QunDetailListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void QunDetailListController::requestData()

@@ -41,7 +41,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Asks the server for the group's members.
     void requestData();

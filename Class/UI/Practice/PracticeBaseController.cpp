@@ -35,12 +35,6 @@ void PracticeBaseController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeBaseController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr PracticeBaseController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = SchoolSurveyCell::cellWithTableView(tableView);

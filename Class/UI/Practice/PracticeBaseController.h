@@ -10,7 +10,6 @@ class PracticeBaseController : public CPBaseTableViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 3; }
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;

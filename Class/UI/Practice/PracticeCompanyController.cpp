@@ -7,6 +7,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
@@ -117,7 +118,7 @@ void PracticeCompanyCell::configCell(const core::Value& record, const ui::IndexP
     m_defaultBtn->setTitle(m_default ? "默认单位" : "设为默认");
     m_defaultBtn->setSelected(m_default);
     m_bottomV->setHidden(last);
-    auto self = std::static_pointer_cast<PracticeCompanyCell>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_defaultBtn->onTouchUpInside = ui::weakly(self, [](PracticeCompanyCell& c) { c.defaultClick(); });
     m_deleteBtn->onTouchUpInside = ui::weakly(self, [](PracticeCompanyCell& c) { c.deleteClick(); });
 }
@@ -143,7 +144,7 @@ void PracticeCompanyController::viewDidLoad()
     CPBaseTableViewController::viewDidLoad();
     tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     tableView()->registerClass<PracticeCompanyCell>(PracticeCompanyCell::kReuseIdentifier);
-    auto self = std::dynamic_pointer_cast<PracticeCompanyController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     tableView()->setRefreshHeader(ui::RefreshHeader::create(ui::weakly(self, [](PracticeCompanyController& s) { s.loadCompanies(); })));
     view()->addSubview(tableView());
     loadCompanies();
@@ -156,12 +157,6 @@ void PracticeCompanyController::layoutNavigationBar()
     rightBarButton()->setImage(ui::Image::named("tianjia"));
     rightBarButton()->accessibilityIdentifier = "addCompany";
     rightBarButton()->setHidden(false);
-}
-
-void PracticeCompanyController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PracticeCompanyController::clickRightBarButton()
@@ -188,9 +183,10 @@ void PracticeCompanyController::loadCompanies()
 
 void PracticeCompanyController::defaultData(const ui::IndexPath& path, const std::string& value)
 {
-    if (path.row < 0 || path.row >= static_cast<int>(dataArray.size()))
+    auto* row = rowAt(path);
+    if (!row)
         return;
-    core::Value record = dataArray[static_cast<size_t>(path.row)];
+    core::Value record = *row;
     if (!PracticeService::hasCompanyFields(record)) {
         showToast(core::Value(kFailure));
         return;
@@ -211,9 +207,9 @@ void PracticeCompanyController::deleteData(const std::string& pk)
 ui::TableViewCellPtr PracticeCompanyController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = std::static_pointer_cast<PracticeCompanyCell>(tableView.dequeueReusableCellWithIdentifier(PracticeCompanyCell::kReuseIdentifier, ip));
-    if (ip.row >= 0 && ip.row < static_cast<int>(dataArray.size()))
-        cell->configCell(dataArray[static_cast<size_t>(ip.row)], ip, ip.row == static_cast<int>(dataArray.size()) - 1);
-    cell->delegate = std::dynamic_pointer_cast<PracticeCompanyController>(shared_from_this());
+    if (auto* row = rowAt(ip))
+        cell->configCell(*row, ip, ip.row == static_cast<int>(dataArray.size()) - 1);
+    cell->delegate = core::sharedFrom(*this);
     return cell;
 }
 
@@ -221,13 +217,12 @@ void PracticeCompanyController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
 {
     // The row only leads on: it does not stay marked when the person comes back.
     tableView.deselectRowAtIndexPath(ip, true);
-    if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
-        return;
+    auto* row = rowAt(ip);
     auto* nav = navigationController();
-    if (!nav)
+    if (!row || !nav)
         return;
     auto form = std::make_shared<EditPracticeCompanyController>();
-    form->pkexer = core::textAt(dataArray[static_cast<size_t>(ip.row)], "pk_exer_addrs");
+    form->pkexer = core::textAt(*row, "pk_exer_addrs");
     nav->pushViewController(form, true);
 }
 
@@ -239,7 +234,7 @@ void PracticeCompanyForm::viewDidLoad()
     double w = practice::screenWidth(), h = practice::screenHeight();
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
     m_scrollView->setBackgroundColor(ui::Color::clear());
-    m_scrollView->setDelegate(std::dynamic_pointer_cast<PracticeCompanyForm>(shared_from_this()));
+    m_scrollView->setDelegate(core::sharedFrom(*this));
     for (size_t i = 0; i < m_fields.size(); ++i) {
         auto field = std::make_shared<ui::TextField>(ui::Rect { 10, 44.0 * i, w - 20, 44 });
         field->textColor = kPracticeCompanyText;
@@ -252,12 +247,6 @@ void PracticeCompanyForm::viewDidLoad()
         m_fields[i] = field;
     }
     view()->addSubview(m_scrollView);
-}
-
-void PracticeCompanyForm::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 std::array<std::string, 8> PracticeCompanyForm::values() const

@@ -53,7 +53,6 @@ class PracticeCompanyController : public CPBaseTableViewController, public Pract
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Opens the add form.
     void clickRightBarButton() override;
     void loadCompanies();
@@ -80,7 +79,6 @@ std::optional<std::string> checkCompanyFields(const std::array<std::string, 8>& 
 class PracticeCompanyForm : public CPBaseViewController, public ui::ScrollViewDelegate {
 public:
     void viewDidLoad() override;
-    void clickLeftBarButton() override;
     void scrollViewDidEndDecelerating(ui::ScrollView&) override { view()->endEditing(true); }
 
     const std::array<std::shared_ptr<ui::TextField>, 8>& fields() const { return m_fields; }

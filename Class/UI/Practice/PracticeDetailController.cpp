@@ -9,6 +9,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ImageView.h"
@@ -59,7 +60,7 @@ void PracticeDetailController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     buildViews();
     m_map = CPMapManager::create();
-    m_map->setDelegate(std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this()));
+    m_map->setDelegate(core::sharedFrom(*this));
     m_annotation = std::make_shared<maps::PointAnnotation>();
     requestUserPracticeDetailInfo(m_practicepk);
 }
@@ -89,7 +90,7 @@ void PracticeDetailController::buildViews()
         info->addSubview(l);
     m_scrollView->addSubview(info);
 
-    auto self = std::static_pointer_cast<PracticeDetailController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     auto row = [&](double y, const char* icon, const char* caption, std::shared_ptr<ui::Label>& timeL, std::shared_ptr<ui::Button>& button,
                    const char* id) {
         auto v = std::make_shared<ui::View>(ui::Rect { 0, y, w, 60 });
@@ -141,12 +142,6 @@ void PracticeDetailController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_STATISTICS"));
     rightBarButton()->setHidden(true);
-}
-
-void PracticeDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PracticeDetailController::clickRightBarButton()
@@ -228,7 +223,7 @@ void PracticeDetailController::startSingleLocaitonAlone(bool reGeocode)
 {
     showLoading();
     m_locating = true;
-    m_map->setDelegate(std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this()));
+    m_map->setDelegate(core::sharedFrom(*this));
     m_map->startLocationAction(reGeocode);
 }
 
@@ -296,7 +291,7 @@ void PracticeDetailController::locationBtnClick()
     auto screen = std::make_shared<PracticeLocationViewController>();
     screen->setMapView(std::make_shared<maps::MapView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight }));
     screen->annotation = m_annotation;
-    screen->delegate = std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this());
+    screen->delegate = core::sharedFrom(*this);
     screen->centerPoint = m_basePoint;
     screen->radius = m_radius;
     nav->pushViewController(screen, true);
@@ -478,7 +473,7 @@ void PracticeDetailController::showAlert(int tag, const std::string& title, cons
     std::vector<std::string> others(buttons.size() > 1 ? buttons.begin() + 1 : buttons.end(), buttons.end());
     auto alert = std::make_shared<ui::AlertView>(title, message, first, others);
     alert->setTag(tag);
-    alert->setDelegate(std::dynamic_pointer_cast<PracticeDetailController>(shared_from_this()));
+    alert->setDelegate(core::sharedFrom(*this));
     alert->show();
 }
 

@@ -45,7 +45,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The attendance record (shown with the circle check only).
     void clickRightBarButton() override;
 

@@ -63,12 +63,6 @@ void PracticeListController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeListController::loadProjects()
 {
     request<PracticeListController>([](auto done) { CPHttpManager::getUserRollCallPracticeListWithUserKey(done); },
@@ -85,8 +79,8 @@ void PracticeListController::loadProjects()
 ui::TableViewCellPtr PracticeListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = std::static_pointer_cast<PracticeListCell>(tableView.dequeueReusableCellWithIdentifier(PracticeListCell::kReuseIdentifier, ip));
-    if (ip.row >= 0 && ip.row < static_cast<int>(dataArray.size()))
-        cell->configCell(dataArray[static_cast<size_t>(ip.row)]);
+    if (auto* row = rowAt(ip))
+        cell->configCell(*row);
     return cell;
 }
 
@@ -94,9 +88,10 @@ void PracticeListController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
 {
     // The row only leads on: it does not stay marked when the person comes back.
     tableView.deselectRowAtIndexPath(ip, true);
-    if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
+    auto* row = rowAt(ip);
+    if (!row)
         return;
-    auto p = ModelMapper::fill<PracticeInfo>(dataArray[static_cast<size_t>(ip.row)]);
+    auto p = ModelMapper::fill<PracticeInfo>(*row);
     if (p.status != "1") {
         showToast(core::Value("项目已结束"));
         return;

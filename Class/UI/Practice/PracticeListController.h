@@ -33,7 +33,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 88; }

@@ -4,6 +4,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Log.h"
 #include "Platform/UI/Label.h"
@@ -26,7 +27,7 @@ void CPBaseMapViewController::viewDidLoad()
 void PracticeLocationViewController::viewDidLoad()
 {
     CPBaseMapViewController::viewDidLoad();
-    auto self = std::dynamic_pointer_cast<PracticeLocationViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_map = CPMapManager::create();
     m_map->setDelegate(self);
 
@@ -57,12 +58,6 @@ void PracticeLocationViewController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_REFRESH"));
     rightBarButton()->setHidden(false);
-}
-
-void PracticeLocationViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PracticeLocationViewController::viewWillAppear(bool animated)

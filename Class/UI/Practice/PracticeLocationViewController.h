@@ -49,7 +49,6 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Takes a fresh position.
     void clickRightBarButton() override;
 

@@ -9,6 +9,7 @@
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
@@ -84,7 +85,7 @@ void PracticeLogDetailCell::configData(const std::optional<PracticeVoteDetailInf
         m_imgV->addSubview(tile);
     } else if (pictures.size() > 1) {
         double u = (w - 40) / 3;
-        auto self = std::static_pointer_cast<PracticeLogDetailCell>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         for (size_t i = 0; i < pictures.size(); ++i) {
             ui::Rect frame { (u + 8) * static_cast<double>(i % 3), (u + 8) * static_cast<double>(i / 3), u, u };
             auto tile = std::make_shared<ui::ImageView>(frame);
@@ -181,12 +182,6 @@ void PracticeLogDetailController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void PracticeLogDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLogDetailController::clickRightBarButton()
 {
     auto* nav = navigationController();
@@ -259,7 +254,7 @@ ui::TableViewCellPtr PracticeLogDetailController::tableViewCellForRowAtIndexPath
     if (ip.section == 0) {
         auto cell = PracticeLogDetailCell::cellWithTableView(tableView);
         cell->configData(m_detailInfo, m_imgArr);
-        cell->delegate = std::dynamic_pointer_cast<PracticeLogDetailController>(shared_from_this());
+        cell->delegate = core::sharedFrom(*this);
         return cell;
     }
     auto cell = LogCommentCell::cellWithTableView(tableView);

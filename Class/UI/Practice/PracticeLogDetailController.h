@@ -71,7 +71,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Opens the editing screen.
     void clickRightBarButton() override;
 

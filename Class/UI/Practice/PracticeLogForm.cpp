@@ -9,6 +9,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
@@ -38,7 +39,7 @@ void PracticeLogForm::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
     double w = practice::screenWidth(), h = practice::screenHeight();
-    auto self = std::dynamic_pointer_cast<PracticeLogForm>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, w, h - kBarHeight });
     m_scrollView->setBackgroundColor(ui::Color::clear());
     view()->addSubview(m_scrollView);
@@ -92,12 +93,6 @@ void PracticeLogForm::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(submitTitle());
     rightBarButton()->setHidden(false);
-}
-
-void PracticeLogForm::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PracticeLogForm::updatePlaceholder()

@@ -35,7 +35,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // ui::TextViewDelegate
     void textViewDidChange(ui::TextView& textView) override;

@@ -70,12 +70,6 @@ void PracticeLogListController::layoutNavigationBar()
     rightBarButton()->setHidden(true);
 }
 
-void PracticeLogListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void PracticeLogListController::requestUserPracticeVoteListInfo(const std::string& pk, const std::string& exerDate, const std::string& userPk)
 {
     request<PracticeLogListController>(
@@ -92,8 +86,8 @@ void PracticeLogListController::requestUserPracticeVoteListInfo(const std::strin
 ui::TableViewCellPtr PracticeLogListController::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& ip)
 {
     auto cell = PracticeLogListCell::cellWithTableView(tableView);
-    if (ip.row >= 0 && ip.row < static_cast<int>(dataArray.size()))
-        cell->configData(dataArray[static_cast<size_t>(ip.row)]);
+    if (auto* row = rowAt(ip))
+        cell->configData(*row);
     return cell;
 }
 
@@ -101,13 +95,12 @@ void PracticeLogListController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
 {
     // The row only leads on: it does not stay marked when the person comes back.
     tableView.deselectRowAtIndexPath(ip, true);
-    if (ip.row < 0 || ip.row >= static_cast<int>(dataArray.size()))
-        return;
+    auto* row = rowAt(ip);
     auto* nav = navigationController();
-    if (!nav)
+    if (!row || !nav)
         return;
     auto detail = std::make_shared<PracticeLogDetailController>();
-    detail->pkexer = core::textAt(dataArray[static_cast<size_t>(ip.row)], "pk_exer_work");
+    detail->pkexer = core::textAt(*row, "pk_exer_work");
     nav->pushViewController(detail, true);
 }
 

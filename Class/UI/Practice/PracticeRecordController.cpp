@@ -5,6 +5,7 @@
 #include "Class/UI/Practice/PracticeText.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
@@ -150,7 +151,7 @@ void PracticeRecordController::viewDidLoad()
     m_tableView->setBackgroundColor(ui::Color::white());
     m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_tableView->registerClass<PracticeAttendDetailCell>(PracticeAttendDetailCell::kReuseIdentifier);
-    auto self = std::dynamic_pointer_cast<PracticeRecordController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_tableView->setDataSource(self);
     m_tableView->setDelegate(self);
     m_listPage->addSubview(m_tableView);
@@ -179,12 +180,6 @@ void PracticeRecordController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_TITLE_ATTENDRECORD"));
     showBackButton();
     rightBarButton()->setHidden(true);
-}
-
-void PracticeRecordController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PracticeRecordController::showPage(int page)

@@ -55,7 +55,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // The chart's colour of slice i in chart order (absent, normal, late, on leave, left early).
     static std::optional<ui::Color> getPieColor(int index);

@@ -6,11 +6,12 @@
 #include "Class/UI/Record/CourseAllStatisticController.h"
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
 #include "Class/Category/UIImageExtension.h"
-#include "Class/UI/Message/CPTableViewNorCell.h"
-#include "Class/UI/Message/NameCollation.h"
+#include "Class/Widget/CPTableViewNorCell.h"
+#include "Class/UI/NameCollation.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
@@ -87,12 +88,6 @@ void ApplicationStatisticController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void ApplicationStatisticController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePanel)
 {
     const double W = screenWidth(), H = screenHeight();
@@ -126,7 +121,7 @@ std::shared_ptr<ui::View> ApplicationStatisticController::makePanel(bool datePan
     } else {
         m_classPicker = ui::make<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
         m_classPicker->accessibilityIdentifier = "statistic.classPicker";
-        auto self = std::static_pointer_cast<ApplicationStatisticController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         m_classPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
         m_classPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
         panel->addSubview(m_classPicker);
@@ -455,12 +450,6 @@ void ApplicationStatisticSelectStuController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_ALL"));
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void ApplicationStatisticSelectStuController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void ApplicationStatisticSelectStuController::clickRightBarButton()

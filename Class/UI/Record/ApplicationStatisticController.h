@@ -38,7 +38,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Runs the query.
     void clickRightBarButton() override;
 
@@ -108,7 +107,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The whole class.
     void clickRightBarButton() override;
 

@@ -7,6 +7,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
@@ -136,7 +137,7 @@ std::shared_ptr<ui::View> AskLeaveViewController::makePanel(bool datePanel)
     } else {
         m_typePicker = ui::make<ui::PickerView>(ui::Rect { 0, 50, W, 200 });
         m_typePicker->accessibilityIdentifier = "leave.typePicker";
-        auto self = std::static_pointer_cast<AskLeaveViewController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         m_typePicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
         m_typePicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
         panel->addSubview(m_typePicker);
@@ -150,12 +151,6 @@ void AskLeaveViewController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_COMPLETE"));
     rightBarButton()->setHidden(false);
-}
-
-void AskLeaveViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void AskLeaveViewController::setField(const std::shared_ptr<ui::Button>& field, const std::string& title, bool placeholder)

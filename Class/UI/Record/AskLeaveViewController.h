@@ -24,7 +24,6 @@ class AskLeaveViewController : public CPBaseViewController,
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Submit ("CP_COMPLETE").
     void clickRightBarButton() override;
 

@@ -123,12 +123,6 @@ void CPApproveController::layoutNavigationBar()
     showBackButton();
 }
 
-void CPApproveController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CPApproveController::applyButtonRules()
 {
     const long long role = record::userRole();

@@ -16,7 +16,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // 0 opened from the pending list, 1 from the handled list.
     int statusType = 0;

@@ -4,12 +4,14 @@
 
 #include "Class/Category/UIImageExtension.h"
 #include "Class/Category/UIImageLetterAvatar.h"
+#include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CPApproveController.h"
 #include "Class/UI/Record/RecordSupport.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
@@ -36,13 +38,7 @@ CPApproveCell::CPApproveCell(ui::TableViewCellStyle style, std::string reuseIden
     iconImageView = ui::make<ui::ImageView>(ui::Rect { 15, 15, 44, 44 });
     iconImageView->layer().cornerRadius = 22;
     iconImageView->setClipsToBounds(true);
-    auto label = [&](ui::Rect frame, double size, ui::Color color) {
-        auto l = ui::make<ui::Label>(frame);
-        l->font = ui::Font::system(size);
-        l->textColor = color;
-        c->addSubview(l);
-        return l;
-    };
+    auto label = [&](ui::Rect frame, double size, ui::Color color) { return addLabel(*c, frame, size, color); };
     c->addSubview(iconImageView);
     titleL = label({ 70, 12, W - 180, 20 }, 15, ui::Color::rgb(51, 51, 51));
     reasonL = label({ W - 110, 12, 95, 20 }, 13, ui::Color::rgb(255, 150, 0));
@@ -140,7 +136,7 @@ void CPApprovePageController::viewDidLoad()
     m_scrollView->setContentSize({ 2 * W, H });
     m_scrollView->pagingEnabled = true;
     m_scrollView->showsHorizontalScrollIndicator = true;
-    m_scrollView->setDelegate(std::static_pointer_cast<CPApprovePageController>(shared_from_this()));
+    m_scrollView->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_scrollView);
     m_lists[0] = std::make_shared<CPToApproveController>();
     m_lists[1] = std::make_shared<CPApprovedController>();
@@ -177,12 +173,6 @@ void CPApprovePageController::layoutNavigationBar()
         rightBarButton()->setTitle(core::L("CP_LEAVE"));
         rightBarButton()->setHidden(false);
     }
-}
-
-void CPApprovePageController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CPApprovePageController::clickRightBarButton()

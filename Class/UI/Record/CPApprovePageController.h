@@ -61,7 +61,6 @@ class CPApprovePageController : public CPBaseViewController, public ui::ScrollVi
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Students: a new leave application.
     void clickRightBarButton() override;
 

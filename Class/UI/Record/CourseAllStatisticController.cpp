@@ -69,12 +69,6 @@ void CourseAllStatisticController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseAllStatisticController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseAllStatisticController::requestClassData()
 {
     const std::string user = userCode;

@@ -14,7 +14,6 @@ class CourseAllStatisticController : public CPBaseTableViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // 0 from the statistics query form, 1 from the chat screen or a course's statistics.
     int fromType = 0;

@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/Action.h"
@@ -144,12 +145,6 @@ void CourseAttendanceStatisticController::layoutNavigationBar()
     }
 }
 
-void CourseAttendanceStatisticController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseAttendanceStatisticController::requestDate()
 {
     std::string source, user, start, end;
@@ -230,7 +225,7 @@ ui::TableViewCellPtr CourseAttendanceStatisticController::tableViewCellForRowAtI
 {
     auto cell = CourseAttendanceStatisticCell::cellWithTableView(tableView);
     if (auto row = std::dynamic_pointer_cast<CourseAttendanceStatisticCell>(cell); row && size_t(indexPath.row) < m_listData.size()) {
-        row->delegate = std::dynamic_pointer_cast<CourseAttendanceStatisticCellDelegate>(shared_from_this());
+        row->delegate = core::sharedFrom(*this);
         row->configWithInfo(m_listData[size_t(indexPath.row)]);
     }
     return cell;
@@ -246,7 +241,7 @@ void CourseAttendanceStatisticController::courseAttendanceStatisticCellDidClickT
         return;
     auto form = std::make_shared<CourseTruantApplicationCommitController>();
     form->info = info;
-    form->delegate = std::static_pointer_cast<CourseAttendanceStatisticController>(shared_from_this());
+    form->delegate = core::sharedFrom(*this);
     nav->pushViewController(form, true);
 }
 

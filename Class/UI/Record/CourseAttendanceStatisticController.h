@@ -55,7 +55,6 @@ class CourseAttendanceStatisticController : public CPBaseTableViewController,
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // "CP_ALL": the student's courses with the totals up to today.
     void clickRightBarButton() override;
 

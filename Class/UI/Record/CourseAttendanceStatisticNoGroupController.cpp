@@ -6,6 +6,7 @@
 #include "Class/Service/CPHttpManager.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
@@ -78,8 +79,8 @@ void CourseAttendanceStatisticNoGroupController::viewDidLoad()
     m_table = ui::make<ui::TableView>(ui::Rect { 0, kBarHeight + 46, W, H - kBarHeight - 46 }, ui::TableViewStyle::Plain);
     m_table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_table->registerClass<CourseAttendanceStatisticTeachCell>("CourseAttendanceStatisticTeachCell");
-    m_table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
-    m_table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    m_table->setDataSource(core::sharedFrom(*this));
+    m_table->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_table);
     for (auto& l : m_lists)
         l.clear();
@@ -91,12 +92,6 @@ void CourseAttendanceStatisticNoGroupController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_CLASSATTEND_STATISTICS"));
     showBackButton();
-}
-
-void CourseAttendanceStatisticNoGroupController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CourseAttendanceStatisticNoGroupController::requestAllWithClassPk(const std::string& klass, const std::string& start,

@@ -25,7 +25,6 @@ class CourseAttendanceStatisticNoGroupController : public CPBaseViewController,
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // The class (a class id, or a class lesson's key) and the period ("yyyy-MM-dd", empty: open).
     std::string classPk;

@@ -7,12 +7,13 @@
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
 #include "Class/UI/Record/RecordSupport.h"
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
-#include "Class/UI/Study/CourseSignStatus.h"
+#include "Class/UI/CourseSignStatus.h"
 #include "Class/Widget/PieChartView.h"
 #include "Class/Widget/RadarChartView.h"
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
@@ -81,12 +82,6 @@ void CourseDetail2ndViewController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_COURSE_DETAIL"));
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_APPEAL"));
-}
-
-void CourseDetail2ndViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -243,7 +238,7 @@ void CourseDetail2ndViewController::handleSwipes(ui::SwipeDirection direction)
             moveTo(pie, 0);
         });
         // The page moved away is hidden once it is out of sight (the screen stays until then).
-        auto self = std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         core::dispatch::after(0.3, [self] {
             if (self->m_whitchBottomView == 1)
                 self->m_bottomRadarView->setHidden(true);
@@ -261,7 +256,7 @@ void CourseDetail2ndViewController::handleSwipes(ui::SwipeDirection direction)
             moveTo(radar, 0);
             moveTo(pie, W);
         });
-        auto self = std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         core::dispatch::after(0.3, [self] {
             if (self->m_whitchBottomView == 0)
                 self->m_bottomPieView->setHidden(true);
@@ -310,7 +305,7 @@ void CourseDetail2ndViewController::clickRightBarButton()
     auto* nav = navigationController();
     if (!nav)
         return;
-    record::openAppeal(*nav, info, std::static_pointer_cast<CourseDetail2ndViewController>(shared_from_this()));
+    record::openAppeal(*nav, info, core::sharedFrom(*this));
 }
 
 void CourseDetail2ndViewController::upDate2DB(bool)

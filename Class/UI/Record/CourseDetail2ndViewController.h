@@ -25,7 +25,6 @@ public:
     CourseDetail2ndViewController() = default;
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The appeal: the form while no appeal was sent, the appeal's witnesses after.
     void clickRightBarButton() override;
 

@@ -7,10 +7,11 @@
 #include "Class/UI/Record/CourseAttendanceStatisticController.h"
 #include "Class/UI/Record/RecordSupport.h"
 #include "Class/UI/Record/SourceScoreDetailViewController.h"
-#include "Class/UI/Study/CourseSignStatus.h"
+#include "Class/UI/CourseSignStatus.h"
 #include "Class/Widget/RadarChartView.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
@@ -94,8 +95,8 @@ void CourseDetailViewController::viewDidLoad()
     m_listView = ui::make<ui::TableView>(ui::Rect { 0, line->maxY(), W, 240 }, ui::TableViewStyle::Plain);
     m_listView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_listView->showsVerticalScrollIndicator = false;
-    m_listView->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
-    m_listView->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(shared_from_this()));
+    m_listView->setDataSource(core::sharedFrom(*this));
+    m_listView->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_listView);
 
     if (record::userRole() == 2) {
@@ -140,12 +141,6 @@ void CourseDetailViewController::layoutNavigationBar()
     rightBarButton()->setHidden(false);
 }
 
-void CourseDetailViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseDetailViewController::clickRightBarButton()
 {
     auto* nav = navigationController();
@@ -170,7 +165,7 @@ void CourseDetailViewController::appealLabelTap()
     auto* nav = navigationController();
     if (!nav)
         return;
-    record::openAppeal(*nav, info, std::static_pointer_cast<CourseDetailViewController>(shared_from_this()));
+    record::openAppeal(*nav, info, core::sharedFrom(*this));
 }
 
 void CourseDetailViewController::upDate2DB(bool)

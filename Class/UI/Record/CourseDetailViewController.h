@@ -22,7 +22,6 @@ class CourseDetailViewController : public CPBaseViewController,
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The attendance statistics of the course (student) or of the class (teacher).
     void clickRightBarButton() override;
     // The appeal form while no appeal was sent, the appeal's witnesses after.

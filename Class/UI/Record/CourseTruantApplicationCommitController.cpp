@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -65,7 +66,7 @@ void CourseTruantApplicationCommitController::viewDidLoad()
     m_reasonTF->textColor = ui::Color::black();
     m_reasonTF->font = ui::Font::system(14);
     m_reasonTF->accessibilityIdentifier = "appeal.reason";
-    m_reasonTF->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
+    m_reasonTF->setDelegate(core::sharedFrom(*this));
     box->addSubview(m_reasonTF);
     m_placeholderL = ui::make<ui::Label>(ui::Rect { 15, 12, W - 30, 20 });
     m_placeholderL->setText(core::L("CP_ENTERREASON_COMPLAINT"));
@@ -82,12 +83,6 @@ void CourseTruantApplicationCommitController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_SUBMIT"));
     rightBarButton()->setHidden(false);
-}
-
-void CourseTruantApplicationCommitController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void CourseTruantApplicationCommitController::textViewDidChange(ui::TextView& textView)

@@ -28,7 +28,6 @@ class CourseTruantApplicationCommitController : public CPBaseViewController, pub
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // Submit (the right bar button).
     void clickRightBarButton() override { requestCommitAppeal(); }
     void requestCommitAppeal();

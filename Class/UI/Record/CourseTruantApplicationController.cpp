@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
@@ -133,12 +134,6 @@ void CourseTruantApplicationController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseTruantApplicationController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::string CourseTruantApplicationController::getStatus(long long status)
 {
     switch (status) {
@@ -228,7 +223,7 @@ void CourseTruantApplicationController::requestUserExplainDealInfo(const std::st
         { .ok =
                 [toastKey, name](CourseTruantApplicationController& s, const Reply&) {
                     s.showToast(core::LF(toastKey, { name }), kToastDuration);
-                    auto self = std::static_pointer_cast<CourseTruantApplicationController>(s.shared_from_this());
+                    auto self = core::sharedFrom(s);
                     core::dispatch::after(0.3, [self] { self->requestList(); });
                 },
             .refused =
@@ -253,7 +248,7 @@ ui::TableViewCellPtr CourseTruantApplicationController::tableViewCellForRowAtInd
     if (!row || size_t(indexPath.row) >= m_listData.size())
         return cell;
     const auto& a = m_listData[size_t(indexPath.row)];
-    row->delegate = std::dynamic_pointer_cast<CourseTruantCellDelegate>(shared_from_this());
+    row->delegate = core::sharedFrom(*this);
     row->applicationMan->setText(a.explain_user);
     row->timeL->setText(a.explain_time);
     row->courseRQ->setText(a.lesson_date);

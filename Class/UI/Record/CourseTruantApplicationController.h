@@ -41,7 +41,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void requestList();
     void requestUserExplainDealInfo(const std::string& dealType, const std::string& recordId, const std::string& name);

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImageService.h"
@@ -86,12 +87,6 @@ void CourseTruantMyApplicationListController::layoutNavigationBar()
     showBackButton();
 }
 
-void CourseTruantMyApplicationListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CourseTruantMyApplicationListController::requestList()
 {
     const std::string id = record_id;
@@ -153,7 +148,7 @@ ui::TableViewCellPtr CourseTruantMyApplicationListController::tableViewCellForRo
     auto row = std::dynamic_pointer_cast<CourseTruantMyApplicationListCell>(cell);
     if (row && size_t(indexPath.row) < m_listData.size()) {
         if (!row->delegate.lock())
-            row->delegate = std::dynamic_pointer_cast<CourseTruantMyApplicationListCellDelegate>(shared_from_this());
+            row->delegate = core::sharedFrom(*this);
         row->configWith(m_listData[size_t(indexPath.row)]);
     }
     return cell;

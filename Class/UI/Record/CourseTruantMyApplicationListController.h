@@ -42,7 +42,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // The appealed lesson's sign record ("pk_kestro_syllabus_user"), set by the opener.
     std::string record_id;

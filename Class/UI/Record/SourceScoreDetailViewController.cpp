@@ -67,12 +67,6 @@ void SourceScoreDetailViewController::layoutNavigationBar()
     showBackButton();
 }
 
-void SourceScoreDetailViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 std::string SourceScoreDetailViewController::getTitle(int index)
 {
     static const char* const titles[] = { "1~2", "3~4", "5~6", "7~8", "9~10" };

@@ -17,7 +17,6 @@ class SourceScoreDetailViewController : public CPBaseTableViewController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Set by the opener: the lesson key (sent as "sourcepk") and the evaluation groups.
     std::string sourcePk;

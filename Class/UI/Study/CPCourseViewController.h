@@ -12,7 +12,7 @@
 
 #include "App/CPBaseViewController.h"
 #include "Class/Service/LessonSignFlow.h"
-#include "Class/UI/Study/ClassListRightBtn.h"
+#include "Class/Widget/ClassListRightBtn.h"
 #include "Class/UI/Study/CrouseSignOutController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
 #include "Platform/Core/RunLoop.h"

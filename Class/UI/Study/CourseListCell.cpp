@@ -2,7 +2,7 @@
 
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/UI/Study/CourseSignStatus.h"
+#include "Class/UI/CourseSignStatus.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 

@@ -11,6 +11,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -49,7 +50,7 @@ void DJCameraViewController::viewDidLoad()
     if (auto config = AppConfig::current())
         client.configure(config->faceServiceURL, config->faceAppKey);
     client.setDelegate(std::static_pointer_cast<face::FaceRequestDelegate>(
-        std::static_pointer_cast<DJCameraViewController>(shared_from_this())));
+        core::sharedFrom(*this)));
     m_step = 1;
     m_userPk = LoginUserInfo::text("pk_user");
     initLayout();
@@ -74,7 +75,7 @@ void DJCameraViewController::initLayout()
     m_leftBtn = actionButton({ 25, H - 64, 64, 64 }, kTagRetake, "CP_REMAKE");
     m_rightBtn = actionButton({ W - 89, H - 64, 64, 64 }, kTagUseOrVerify, isVerifyStyle() ? "CP_VERIFY" : "CP_USE");
 
-    auto self = std::static_pointer_cast<DJCameraViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_manager = DJCameraManager::create();
     m_manager->delegate = std::static_pointer_cast<DJCameraManagerDelegate>(self);
     m_manager->canFaceRecognition = true;
@@ -131,7 +132,7 @@ std::shared_ptr<ui::Button> DJCameraViewController::initFlashButton()
     double W = screenWidth();
     auto b = buildButton({ 5, W + 125, 40, 40 }, "flashing_off.png", "", "", view());
     addActionBlock(*b, ui::weakly(*this, [](DJCameraViewController& s, ui::Control& sender) {
-        s.m_manager->switchFlashMode(std::static_pointer_cast<ui::Button>(sender.shared_from_this()));
+        s.m_manager->switchFlashMode(core::sharedFrom<ui::Button>(sender));
     }),
         ui::TouchUpInside);
     return b;
@@ -142,7 +143,7 @@ std::shared_ptr<ui::Button> DJCameraViewController::initCameraFontOrBackButton()
     double W = screenWidth();
     auto b = buildButton({ 50, W + 125, 40, 40 }, "switch_camera.png", "", "", view());
     addActionBlock(*b, ui::weakly(*this, [](DJCameraViewController& s, ui::Control& sender) {
-        auto button = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
+        auto button = core::sharedFrom<ui::Button>(sender);
         button->setEnabled(false);
         button->setSelected(!button->isSelected());
         s.m_manager->switchCamera(button->isSelected(), ui::weakly(button, [](ui::Button& b) { b.setEnabled(true); }));
@@ -282,7 +283,7 @@ void DJCameraViewController::sendFaceRequest(bool registration, const std::strin
     auto& client = face::FaceRequest::shared();
     // The client may have been taken by another face screen since this one loaded.
     client.setDelegate(std::static_pointer_cast<face::FaceRequestDelegate>(
-        std::static_pointer_cast<DJCameraViewController>(shared_from_this())));
+        core::sharedFrom(*this)));
     if (auto config = AppConfig::current())
         client.configure(config->faceServiceURL, config->faceAppKey);
     // The service lets only the signed-in user replace their enrolled face.

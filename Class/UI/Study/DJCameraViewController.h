@@ -9,21 +9,13 @@
 
 #include "App/CPBaseViewController.h"
 #include "Class/UI/Study/DJCameraManager.h"
+#include "Class/UI/Study/StudyRoutes.h"
 #include "Platform/Services/FaceRequest.h"
 
 #include <memory>
 #include <string>
 
 namespace kestro {
-
-class DJCameraViewControllerDelegate {
-public:
-    virtual ~DJCameraViewControllerDelegate() = default;
-    // Verification: 1 when the face matches the enrolled face, 0 when it does not.
-    virtual void sendResult(int result) { (void)result; }
-    // Enrolment: the face group id bound to the account.
-    virtual void sendGid(const std::string& gid) { (void)gid; }
-};
 
 class DJCameraViewController : public CPBaseViewController,
                                public DJCameraManagerDelegate,

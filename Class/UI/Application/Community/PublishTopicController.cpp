@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
@@ -39,7 +40,7 @@ void PublishTopicController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     const double W = screenWidth(), H = screenHeight();
     view()->setBackgroundColor(ui::Color::white());
-    auto self = std::static_pointer_cast<PublishTopicController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });
     m_scrollView->showsVerticalScrollIndicator = false;
     m_scrollView->showsHorizontalScrollIndicator = false;
@@ -83,12 +84,6 @@ void PublishTopicController::layoutNavigationBar()
     rightBarButton()->setTitle("发布");
     rightBarButton()->accessibilityIdentifier = "publish";
     rightBarButton()->setHidden(false);
-}
-
-void PublishTopicController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PublishTopicController::reloadGrid()

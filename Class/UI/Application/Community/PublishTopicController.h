@@ -25,7 +25,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     void setPkType(std::string key) { pkType = std::move(key); }

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
@@ -22,7 +23,7 @@ void ReportViewController::viewDidLoad()
 {
     CPBaseTableViewController::viewDidLoad();
     const double W = screenWidth(), H = screenHeight();
-    auto self = std::static_pointer_cast<ReportViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     selectedIndex = -1;
 
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - kBarHeight });
@@ -75,12 +76,6 @@ void ReportViewController::layoutNavigationBar()
 {
     titleLabel()->setText(core::L("CP_TITLE_REPORT"));
     showBackButton();
-}
-
-void ReportViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 int ReportViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)

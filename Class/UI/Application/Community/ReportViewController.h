@@ -20,7 +20,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void setPkTopic(std::string key) { pkTopic = std::move(key); }
     std::string pkTopic;

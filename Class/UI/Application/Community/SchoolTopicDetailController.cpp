@@ -1,6 +1,7 @@
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 
 #include "Class/App/ScreenRegistry.h"
+#include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
@@ -9,6 +10,7 @@
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/Action.h"
@@ -56,13 +58,7 @@ TopicDetailCell::TopicDetailCell(ui::TableViewCellStyle style, std::string reuse
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     const double W = detailScreenWidth();
     auto& c = contentView();
-    auto label = [&](ui::Rect frame, double size, ui::Color color) {
-        auto l = ui::make<ui::Label>(frame);
-        l->font = ui::Font::system(size);
-        l->textColor = color;
-        c->addSubview(l);
-        return l;
-    };
+    auto label = [&](ui::Rect frame, double size, ui::Color color) { return addLabel(*c, frame, size, color); };
     const ui::Color grey = ui::Color::rgb(85, 85, 85);
     headImg = ui::make<ui::ImageView>(ui::Rect { 10, 20, 34, 34 });
     headImg->layer().cornerRadius = 17;
@@ -235,7 +231,7 @@ void SchoolTopicDetailController::viewDidLoad()
     m_browserPhotos.clear();
     m_imgIndex = 0;
     m_imgArrayCount = 0;
-    auto self = std::static_pointer_cast<SchoolTopicDetailController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
 
     m_scrollView = std::make_shared<ui::KeyboardAvoidingScrollView>(ui::Rect { 0, kBarHeight, W, H - listHeightLess() });
     m_scrollView->showsVerticalScrollIndicator = false;
@@ -291,12 +287,6 @@ void SchoolTopicDetailController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle("举报");
     rightBarButton()->setHidden(!showsReport());
-}
-
-void SchoolTopicDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void SchoolTopicDetailController::clickRightBarButton()
@@ -473,7 +463,7 @@ ui::TableViewCellPtr SchoolTopicDetailController::tableViewCellForRowAtIndexPath
     if (indexPath.section == 0) {
         if (!m_topCell) {
             m_topCell = std::make_shared<TopicDetailCell>(ui::TableViewCellStyle::Default, TopicDetailCell::kReuseIdentifier);
-            m_topCell->delegate = std::static_pointer_cast<SchoolTopicDetailController>(shared_from_this());
+            m_topCell->delegate = core::sharedFrom(*this);
         }
         m_topCell->configData(m_hasTopic ? &m_dataInfo : nullptr, m_imgArrayCount);
         return m_topCell;

@@ -80,7 +80,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     std::string pkType;

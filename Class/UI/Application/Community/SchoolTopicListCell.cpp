@@ -1,6 +1,7 @@
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 
 #include "Class/Category/DateCategory.h"
+#include "Class/Category/UIViewExtension.h"
 #include "Class/UI/PictureAddresses.h"
 
 #include "Platform/Core/Dates.h"
@@ -55,13 +56,7 @@ SchoolTopicListCell::SchoolTopicListCell(ui::TableViewCellStyle style, std::stri
     selectionStyle = ui::TableViewCellSelectionStyle::None;
     const double W = topicScreenWidth();
     auto& c = contentView();
-    auto label = [&](ui::Rect frame, double size) {
-        auto l = ui::make<ui::Label>(frame);
-        l->font = ui::Font::system(size);
-        l->textColor = size == 14 ? kTopicDark : kTopicGrey;
-        c->addSubview(l);
-        return l;
-    };
+    auto label = [&](ui::Rect frame, double size) { return addLabel(*c, frame, size, size == 14 ? kTopicDark : kTopicGrey); };
     headImg = ui::make<ui::ImageView>(ui::Rect { 10, 20, 34, 34 });
     headImg->layer().cornerRadius = 17;
     headImg->setClipsToBounds(true);

@@ -52,12 +52,6 @@ void SchoolTopicListController::layoutNavigationBar()
     right->setHidden(false);
 }
 
-void SchoolTopicListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void SchoolTopicListController::clickRightBarButton()
 {
     if (m_showTypeArray.empty() || selectedIndex() < 0 || size_t(selectedIndex()) >= m_showTypeArray.size()) {
@@ -115,12 +109,6 @@ void MineTopicListController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle("选择");
     rightBarButton()->setHidden(false);
-}
-
-void MineTopicListController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void MineTopicListController::clickRightBarButton()

@@ -12,7 +12,6 @@ class SchoolTopicListController : public SegmentedPagesController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     const std::vector<TopicTypeInfo>& showTypeArray() const { return m_showTypeArray; }
@@ -31,7 +30,6 @@ class MineTopicListController : public SegmentedPagesController {
 public:
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
 
     void allSelectLClick();

@@ -1,5 +1,6 @@
 #include "Class/UI/Application/Community/SegmentedPagesController.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 
 namespace kestro {
@@ -14,7 +15,7 @@ void SegmentedPagesController::viewDidLoad()
     m_pagesView = ui::make<ui::ScrollView>(ui::Rect { 0, kBarHeight + kTitleBarHeight, W, H - kBarHeight - kTitleBarHeight });
     m_pagesView->pagingEnabled = true;
     m_pagesView->showsHorizontalScrollIndicator = false;
-    m_pagesView->setDelegate(std::static_pointer_cast<SegmentedPagesController>(shared_from_this()));
+    m_pagesView->setDelegate(core::sharedFrom(*this));
     view()->addSubview(m_pagesView);
 }
 

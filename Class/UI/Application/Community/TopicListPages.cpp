@@ -4,6 +4,7 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
 
@@ -115,7 +116,7 @@ ui::TableViewCellPtr TopicListBaseController::tableViewCellForRowAtIndexPath(ui:
         return cell;
     const auto& topic = m_topics[size_t(indexPath.row)];
     cell->configData(topic, indexPath);
-    cell->delegate = std::static_pointer_cast<TopicListBaseController>(shared_from_this());
+    cell->delegate = core::sharedFrom(*this);
     cell->pkS = topic.pk_topic;
     cell->bottomV->setHidden(size_t(indexPath.row) + 1 == m_topics.size());
     cell->setSelectMark(false, false);

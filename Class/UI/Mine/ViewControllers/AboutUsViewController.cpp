@@ -2,11 +2,11 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/AppConfig.h"
-#include "Class/UI/Login/CPRegistrationController.h"
-#include "Class/UI/Login/TryoutViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -108,16 +108,10 @@ void AboutUsViewController::layoutNavigationBar()
     right->setHidden(false);
 }
 
-void AboutUsViewController::clickLeftBarButton()
-{
-    if (auto nav = navigationController())
-        nav->popViewController(true);
-}
-
 void AboutUsViewController::clickRightBarButton()
 {
     if (auto nav = navigationController())
-        nav->pushViewController(std::make_shared<TryoutViewController>(), true);
+        nav->pushViewController(login_routes::tryout(), true);
 }
 
 void AboutUsViewController::viewDidLoad()
@@ -201,9 +195,7 @@ void AboutUsViewController::didSelectRow(int row)
     }
     case 3:
     case 4: {
-        auto page = std::make_shared<CPRegistrationController>();
-        page->setBtnIndex(row == 3 ? 2 : 1);
-        presentViewController(page, true);
+        presentViewController(login_routes::webPage(row == 3 ? 2 : 1), true);
         break;
     }
     default:
@@ -219,7 +211,7 @@ void AboutUsViewController::displayComposerSheet()
         return;
     }
     auto composer = std::make_shared<ui::MailComposeViewController>();
-    composer->setMailComposeDelegate(std::static_pointer_cast<AboutUsViewController>(shared_from_this()));
+    composer->setMailComposeDelegate(core::sharedFrom(*this));
     composer->setSubject(core::L("CP_IFEEDBACK"));
     composer->setToRecipients({ supportMail() });
     presentViewController(composer, true);

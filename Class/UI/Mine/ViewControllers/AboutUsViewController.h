@@ -32,7 +32,6 @@ public:
     AboutUsViewController() = default;
 
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     void clickRightBarButton() override;
     // Builds the screen's content (after the base screen's bar).
     void viewDidLoad() override;

@@ -6,14 +6,14 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/UI/Message/AlumniListViewController.h"
-#include "Class/UI/Application/Community/SchoolTopicListController.h"
-#include "Class/UI/Application/GoHeadLineViewController.h"
+#include "Class/UI/Application/ApplicationRoutes.h"
+#include "Class/UI/Message/MessageRoutes.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
 #include "Class/UI/Mine/ViewControllers/PointDetailViewController.h"
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -160,7 +160,7 @@ ui::TableViewCellPtr CPMineViewController::tableViewCellForRowAtIndexPath(ui::Ta
         auto cell = std::dynamic_pointer_cast<MineCell2>(tableView.dequeueReusableCellWithIdentifier("MineCell2"));
         if (!cell) {
             cell = std::make_shared<MineCell2>();
-            cell->delegate = std::static_pointer_cast<CPMineViewController>(shared_from_this());
+            cell->delegate = core::sharedFrom(*this);
         }
         cell->configCell(m_detailInfo);
         if (cell->signatureContent->text().empty()) {
@@ -208,11 +208,11 @@ void CPMineViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table
         if (indexPath.row == 0)
             openPoints();
         else
-            push(std::make_shared<AlumniListViewController>());
+            push(message_routes::alumni());
         break;
     case Links:
         if (indexPath.row == 0)
-            push(std::make_shared<MineTopicListController>());
+            push(application_routes::myTopics());
         else
             push(std::make_shared<SystemSetViewController>());
         break;
@@ -231,10 +231,9 @@ void CPMineViewController::mineCell2DidClickBtn()
 
 void CPMineViewController::goLine()
 {
-    auto compose = std::make_shared<GoHeadLineViewController>();
-    compose->setName(m_detailInfo.is_object() ? core::textAt(m_detailInfo, "user_name") : std::string());
-    compose->setAccount(m_detailInfo.is_object() ? core::textAt(m_detailInfo, "user_code") : std::string());
-    push(compose);
+    bool known = m_detailInfo.is_object();
+    push(application_routes::composeHeadline(known ? core::textAt(m_detailInfo, "user_name") : std::string(),
+        known ? core::textAt(m_detailInfo, "user_code") : std::string()));
 }
 
 void CPMineViewController::imgClick()

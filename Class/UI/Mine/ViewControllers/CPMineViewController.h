@@ -6,7 +6,7 @@
 // detail reply replaces the cached profile record.
 
 #include "Class/App/CPBaseTableViewController.h"
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 
 #include <string>
 #include <vector>

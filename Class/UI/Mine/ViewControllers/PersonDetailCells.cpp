@@ -4,6 +4,7 @@
 #include "Class/Category/UIImageLetterAvatar.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Utf16.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -192,7 +193,7 @@ void PersonDetailSignCell::showPromptBox(const core::Value& value)
 {
     if (!value.is_string())
         return;
-    ui::Toast::show(std::static_pointer_cast<ui::View>(shared_from_this()), value.get<std::string>());
+    ui::Toast::show(core::sharedFrom(*this), value.get<std::string>());
 }
 
 bool PersonDetailSignCell::textViewShouldChangeText(ui::TextView&, ui::Range, const std::string& replacement)

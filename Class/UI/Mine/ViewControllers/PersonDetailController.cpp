@@ -3,13 +3,14 @@
 
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/ProfileService.h"
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 #include "Class/UI/Mine/ViewControllers/ProfileFormParts.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Animation.h"
@@ -38,7 +39,7 @@ void PersonDetailController::viewDidLoad()
 
     m_sexPicker = std::make_shared<ui::PickerView>(ui::Rect { 0, 50, w, 200 });
     m_sexPicker->accessibilityIdentifier = "sexPicker";
-    auto self = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_sexPicker->setDataSource(std::static_pointer_cast<ui::PickerViewDataSource>(self));
     m_sexPicker->setDelegate(std::static_pointer_cast<ui::PickerViewDelegate>(self));
     m_sexPicker->reloadAllComponents();
@@ -83,12 +84,6 @@ void PersonDetailController::layoutNavigationBar()
     rightBarButton()->setTitle(core::L("CP_EDIT"));
     rightBarButton()->setHidden(false);
     navBackgroundView()->setHidden(false);
-}
-
-void PersonDetailController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PersonDetailController::clickRightBarButton()
@@ -177,7 +172,7 @@ ui::TableViewCellPtr PersonDetailController::tableViewCellForRowAtIndexPath(ui::
         cell->configCell(m_photoUrl, core::textAt(m_detailInfo, "user_name"));
         if (m_pickedPicture)
             cell->changeHeadPhotoWithImage(m_pickedPicture);
-        cell->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+        cell->delegate = core::sharedFrom(*this);
         m_headCell = cell;
         return cell;
     }
@@ -332,8 +327,7 @@ void PersonDetailController::goBoundPhoneVC()
 {
     if (m_mode == Mode::Editing)
         return;
-    auto bind = std::make_shared<BoundPhoneViewController>();
-    bind->delegate = std::static_pointer_cast<PersonDetailController>(shared_from_this());
+    auto bind = login_routes::boundPhone(core::sharedFrom(*this));
     if (auto* nav = navigationController())
         nav->pushViewController(bind, true);
 }

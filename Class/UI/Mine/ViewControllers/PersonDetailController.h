@@ -12,7 +12,7 @@
 // never had goes as the empty text, which leaves it unchanged on the server).
 
 #include "Class/App/CPBaseTableViewController.h"
-#include "Class/UI/Login/BoundPhoneViewController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailCells.h"
 
 #include "Platform/UI/AlertView.h"
@@ -43,7 +43,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // "编辑" starts editing; "完成" sends the values (not while a save is out).
     void clickRightBarButton() override;
 

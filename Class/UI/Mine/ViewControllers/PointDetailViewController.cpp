@@ -2,7 +2,7 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
@@ -72,12 +72,6 @@ void PointDetailViewController::layoutNavigationBar()
     titleLabel()->setText(core::L("CP_TITLE_POINTDETAIL"));
     showBackButton();
     navBackgroundView()->setHidden(false);
-}
-
-void PointDetailViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
 }
 
 void PointDetailViewController::requestUserGetUesrIntegral(const std::string& page)

@@ -18,7 +18,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // Asks for page "1" (which replaces the list) or the next page (appended).
     void requestUserGetUesrIntegral(const std::string& page);

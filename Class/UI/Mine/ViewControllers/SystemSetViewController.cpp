@@ -5,8 +5,7 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/SessionService.h"
 #include "Class/Service/UserDefaultsKeys.h"
-#include "Class/UI/Login/BindDeviceAndIDViewController.h"
-#include "Class/UI/Login/ModifyPwdController.h"
+#include "Class/UI/Login/LoginRoutes.h"
 #include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
 #include "Class/UI/Mine/ViewControllers/CacheFolder.h"
 
@@ -91,12 +90,6 @@ void SystemSetViewController::layoutNavigationBar()
     navBackgroundView()->setHidden(false);
 }
 
-void SystemSetViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 ui::TableViewCellPtr SystemSetViewController::tableViewCellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)
 {
     double w = screenWidth();
@@ -163,7 +156,7 @@ void SystemSetViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& ta
         auto role = static_cast<unsigned long long>(core::intAt(LoginUserInfo::dictionary(), "user_role"));
         if (role > 1) {
             if (nav)
-                nav->pushViewController(std::make_shared<BindDeviceAndIDViewController>(), true);
+                nav->pushViewController(login_routes::bindDeviceAndFace(), true);
         } else {
             showToast(std::string(kTeacherComingSoon), kToastDuration);
         }
@@ -171,7 +164,7 @@ void SystemSetViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& ta
     }
     case PasswordRow:
         if (nav)
-            nav->pushViewController(std::make_shared<ModifyPwdController>(), true);
+            nav->pushViewController(login_routes::modifyPassword(), true);
         break;
     case AboutRow:
         if (nav)

@@ -24,7 +24,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     // The switches' actions: flip the state and store it.
     void switchBtnClick();

@@ -1,4 +1,4 @@
-#include "UI/Message/NameCollation.h"
+#include "UI/NameCollation.h"
 
 #include "Category/ChineseToPinyin.h"
 

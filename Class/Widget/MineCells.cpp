@@ -1,4 +1,4 @@
-#include "Class/UI/Mine/ViewControllers/MineCells.h"
+#include "Class/Widget/MineCells.h"
 
 #include "Class/Category/UIImageExtension.h"
 #include "Class/Category/UIImageLetterAvatar.h"

@@ -1,4 +1,4 @@
-#include "Class/UI/Mine/ViewControllers/PointDetailCell.h"
+#include "Class/Widget/PointDetailCell.h"
 
 #include "Platform/Device/Environment.h"
 

@@ -1,4 +1,4 @@
-#include "Class/UI/Study/ClassListRightBtn.h"
+#include "Class/Widget/ClassListRightBtn.h"
 
 #include "Class/Category/UIImageExtension.h"
 #include "Class/Category/UIImageLetterAvatar.h"

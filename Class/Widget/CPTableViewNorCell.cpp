@@ -1,4 +1,4 @@
-#include "UI/Message/CPTableViewNorCell.h"
+#include "Widget/CPTableViewNorCell.h"
 
 #include "Category/UIImageExtension.h"
 #include "Category/UIImageLetterAvatar.h"

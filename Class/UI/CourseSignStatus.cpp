@@ -1,4 +1,4 @@
-#include "Class/UI/Study/CourseSignStatus.h"
+#include "Class/UI/CourseSignStatus.h"
 
 namespace kestro {
 

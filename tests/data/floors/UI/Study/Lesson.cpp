@@ -1,0 +1,2 @@
+#include "UI/Study/Card.h"
+#include "UI/Record/Sheet.h"
