@@ -21,7 +21,7 @@ cmake_policy(SET CMP0057 NEW)
 #   (Application); a class cannot derive from a routes function.
 set(area_shared_headers "UI/Login/FreshmanFormController.h")
 # Files that still open another area's screens directly (their owners move them to the routes).
-set(area_pending_files "UI/Study/CPCourseViewController.cpp")
+set(area_pending_files "")
 
 if(NOT IS_DIRECTORY "${CLASS_DIR}")
   message(FATAL_ERROR "check_floors: CLASS_DIR is not a folder: '${CLASS_DIR}'")

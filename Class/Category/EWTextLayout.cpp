@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Log.h"
 #include "Platform/Gfx/Text.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/AlertView.h"
 
 namespace kestro {
@@ -41,7 +41,7 @@ ui::AttributedString ew_focusSubstring(const std::string& text, const std::strin
         return styled;
     }
     styled.addAttributes(ui::TextAttributes::of(font, color),
-        ui::Range { gfx::utf16Length(std::string_view(text).substr(0, at)), gfx::utf16Length(substring) });
+        ui::Range { core::utf16Length(std::string_view(text).substr(0, at)), core::utf16Length(substring) });
     return styled;
 }
 

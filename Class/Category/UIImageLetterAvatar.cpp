@@ -3,7 +3,7 @@
 #include "Class/Category/ChineseToPinyin.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Renderer.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Label.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ std::string colorKey(const std::string& text)
 {
     std::string last = "#";
     if (!text.empty()) {
-        size_t cut = gfx::utf8OffsetOfUtf16(text, gfx::utf16Length(text) - 1);
+        size_t cut = core::utf8OffsetOfUtf16(text, core::utf16Length(text) - 1);
         last = text.substr(cut);
     }
     auto pinyin = ChineseToPinyin::pinyinFromChineseString(last);
@@ -70,10 +70,10 @@ std::string colorKey(const std::string& text)
 
 std::string letterAvatarText(const std::string& name)
 {
-    size_t units = gfx::utf16Length(name);
+    size_t units = core::utf16Length(name);
     if (units < 3)
         return name;
-    return name.substr(gfx::utf8OffsetOfUtf16(name, units - 2));
+    return name.substr(core::utf8OffsetOfUtf16(name, units - 2));
 }
 
 ui::ImagePtr imageWithDispName(const std::string& name)

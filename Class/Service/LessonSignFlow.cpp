@@ -2,6 +2,7 @@
 
 #include "Class/Service/UserDefaultsKeys.h"
 
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
 
@@ -310,7 +311,7 @@ void LessonSignFlow::scan()
         previous && previous != self)
         previous->m_scanning.reset();
     CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(core::textAt(m_lesson, "uuid")), {}, {},
-        std::static_pointer_cast<CiBeaconsDelegate>(shared_from_this()));
+        core::sharedFrom(*this));
 }
 
 void LessonSignFlow::dropScan()

@@ -1,6 +1,6 @@
 #include "Platform/Gfx/AttributedString.h"
 
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 
 namespace gfx {
 
@@ -10,7 +10,7 @@ AttributedString::AttributedString(std::string text, TextAttributes attributes)
     m_runs.push_back({ Range { 0, length() }, std::move(attributes) });
 }
 
-size_t AttributedString::length() const { return gfx::utf16Length(m_text); }
+size_t AttributedString::length() const { return core::utf16Length(m_text); }
 
 void AttributedString::addAttributes(const TextAttributes& attributes, Range range)
 {
@@ -39,7 +39,7 @@ void AttributedString::append(const std::string& text, TextAttributes attributes
 {
     size_t start = length();
     m_text += text;
-    m_runs.push_back({ Range { start, gfx::utf16Length(text) }, std::move(attributes) });
+    m_runs.push_back({ Range { start, core::utf16Length(text) }, std::move(attributes) });
 }
 
 TextAttributes AttributedString::attributesAt(size_t i) const

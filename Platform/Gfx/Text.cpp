@@ -1,5 +1,5 @@
 #include "Platform/Gfx/PangoText.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 
 #include <cmath>
 #include <map>
@@ -58,8 +58,8 @@ PangoAttrList* attributesFor(const gfx::AttributedString& text, size_t from, siz
     auto* list = pango_attr_list_new();
     const std::string& s = text.string();
     for (const auto& run : text.runs()) {
-        size_t a = utf8OffsetOfUtf16(s, run.range.location);
-        size_t b = utf8OffsetOfUtf16(s, run.range.end());
+        size_t a = core::utf8OffsetOfUtf16(s, run.range.location);
+        size_t b = core::utf8OffsetOfUtf16(s, run.range.end());
         a = std::max(a, from);
         b = std::min(b, to);
         if (b <= a)

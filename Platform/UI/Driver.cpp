@@ -4,7 +4,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Events.h"
@@ -217,7 +217,7 @@ void Driver::typeText(const std::string& text)
         throw DriverError("typeText: no field is being edited");
     // One character at a time, as keys are pressed.
     for (size_t i = 0; i < text.size();) {
-        size_t next = gfx::nextCharacter(text, i);
+        size_t next = core::nextCharacter(text, i);
         std::string ch = text.substr(i, next - i);
         if (ch == "\n")
             f->pressReturn();

@@ -5,7 +5,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
@@ -259,7 +259,7 @@ std::string ScriptRunner::echoOf(const std::string& raw)
     if (!field || !field->secureTextEntry)
         return raw;
     std::string dots;
-    for (size_t i = 0, n = gfx::codePointCount(oneText(text)); i < n; ++i)
+    for (size_t i = 0, n = core::codePointCount(oneText(text)); i < n; ++i)
         dots += "\u2022";
     return name + " " + dots + (into.empty() ? "" : " into " + into);
 }

@@ -1,7 +1,7 @@
 #include "Platform/UI/TextInput.h"
 
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Window.h"
 
@@ -22,7 +22,7 @@ std::string bullets(size_t count)
 void TextInput::setText(std::string text)
 {
     m_text = std::move(text);
-    m_units = gfx::utf16Length(m_text);
+    m_units = core::utf16Length(m_text);
     m_markedUnits = 0;
     setNeedsDisplay();
 }
@@ -38,15 +38,15 @@ std::string TextInput::markedText() const
 {
     if (m_markedUnits == 0)
         return {};
-    return m_text.substr(gfx::utf8OffsetOfLastUtf16(m_text, m_markedUnits));
+    return m_text.substr(core::utf8OffsetOfLastUtf16(m_text, m_markedUnits));
 }
 
 void TextInput::replaceEnd(size_t replaceUnits, const std::string& replacement)
 {
     // Edits happen at the end of the text, so only the replaced tail is walked and rewritten.
-    m_text.erase(gfx::utf8OffsetOfLastUtf16(m_text, replaceUnits));
+    m_text.erase(core::utf8OffsetOfLastUtf16(m_text, replaceUnits));
     m_text += replacement;
-    m_units = m_units - std::min(m_units, replaceUnits) + gfx::utf16Length(replacement);
+    m_units = m_units - std::min(m_units, replaceUnits) + core::utf16Length(replacement);
 }
 
 bool TextInput::replaceAtEnd(size_t replaceUnits, const std::string& replacement, bool ask)
@@ -84,13 +84,13 @@ bool TextInput::deleteBackward()
         return false;
     if (m_markedUnits > 0) {
         std::string marked = markedText();
-        setMarkedText(gfx::dropLastCodePoint(marked));
+        setMarkedText(core::dropLastCodePoint(marked));
         return true;
     }
     if (m_text.empty())
         return false;
     // The last character, whole (an emoji outside the basic plane is two units).
-    size_t units = gfx::utf16Length(std::string_view(m_text).substr(gfx::utf8OffsetOfLastUtf16(m_text, 1)));
+    size_t units = core::utf16Length(std::string_view(m_text).substr(core::utf8OffsetOfLastUtf16(m_text, 1)));
     if (!replaceAtEnd(units, "", true))
         return false;
     textChangedByUser();
@@ -102,7 +102,7 @@ void TextInput::setMarkedText(const std::string& text)
     if (!isEnabled())
         return;
     replaceEnd(m_markedUnits, text);
-    m_markedUnits = gfx::utf16Length(text);
+    m_markedUnits = core::utf16Length(text);
     setNeedsDisplay();
     textChangedByUser();
 }
@@ -179,7 +179,7 @@ std::string TextInput::displayText() const
 {
     if (!secureTextEntry)
         return m_text;
-    return bullets(gfx::codePointCount(m_text));
+    return bullets(core::codePointCount(m_text));
 }
 
 std::string TextInput::textContent() const
@@ -195,7 +195,7 @@ std::string TextInput::dumpDetail() const
     if (m_markedUnits) {
         std::string composing = markedText();
         if (secureTextEntry)
-            composing = bullets(gfx::codePointCount(composing));
+            composing = bullets(core::codePointCount(composing));
         d += " composing=\"" + composing + "\"";
     }
     if (isFirstResponder())

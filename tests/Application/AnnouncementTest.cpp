@@ -16,7 +16,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Text.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 
 namespace kestro::testing {
 namespace {
@@ -202,7 +202,7 @@ TEST_F(AnnouncementTest, TheTitleIsCutToTwentyUnitsOnACharacterBoundary)
         if (c.toast) {
             EXPECT_EQ(lastToast(), core::L("CP_WORDNOALLOW_TWENTY"));
         }
-        EXPECT_LE(gfx::utf16Length(compose->textField()->text()), 20u);
+        EXPECT_LE(core::utf16Length(compose->textField()->text()), 20u);
     }
 }
 

@@ -145,7 +145,7 @@ TEST_F(HeadlineComposeTest, TextsOverAHundredUnitsAreCutOnceNoCompositionIsPendi
     EXPECT_TRUE(toasts().empty());
 
     driver.setMarkedText("新闻");
-    EXPECT_EQ(gfx::utf16Length(screen->contextTV()->text()), 102u) << "not cut while composing";
+    EXPECT_EQ(core::utf16Length(screen->contextTV()->text()), 102u) << "not cut while composing";
     driver.commitMarkedText();
     EXPECT_EQ(screen->contextTV()->text(), hundred);
     EXPECT_EQ(lastToast(), core::L("CP_WORDNOALLOW_ONEHUNDRED"));

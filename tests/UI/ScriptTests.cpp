@@ -9,7 +9,7 @@
 #include "Platform/UI/Toast.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Net/HttpClient.h"
 #include "UI2/LoopbackServer.h"
 
@@ -247,7 +247,7 @@ TEST_F(ScriptTest, LongTextIsTypedWholeIntoASecureField)
         text += i % 4 == 0 ? "a" : i % 4 == 1 ? "é" : i % 4 == 2 ? "好" : "😀";
     driver.type(field, text);
     EXPECT_EQ(field->text(), text);
-    EXPECT_EQ(gfx::codePointCount(field->textContent()), 8000u);
+    EXPECT_EQ(core::codePointCount(field->textContent()), 8000u);
     driver.deleteBackward(2);
     EXPECT_EQ(field->text(), text.substr(0, text.size() - std::string("好😀").size()));
 }

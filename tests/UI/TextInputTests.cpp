@@ -1,7 +1,7 @@
 #include "UITest.h"
 
 #include "Platform/Core/NotificationCenter.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
@@ -19,7 +19,7 @@ public:
     bool textFieldShouldChangeCharacters(TextField& f, Range r, const std::string& s) override
     {
         events.push_back("change " + std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
-        return gfx::utf16Length(f.text()) - r.length + gfx::utf16Length(s) <= max;
+        return core::utf16Length(f.text()) - r.length + core::utf16Length(s) <= max;
     }
     void textFieldDidBeginEditing(TextField&) override { events.push_back("begin"); }
     void textFieldDidEndEditing(TextField&) override { events.push_back("end"); }
@@ -188,13 +188,13 @@ TEST_F(TextInputTest, TextViewPostsDidChangeForUserEditsAndReturnInsertsALineBre
 TEST(Utf16, CountsAndCutsWithoutSplittingPairs)
 {
     std::string s = "a😀b中";
-    EXPECT_EQ(gfx::utf16Length(s), 5u);
-    EXPECT_EQ(gfx::utf16Prefix(s, 1), "a");
-    EXPECT_EQ(gfx::utf16Prefix(s, 2), "a"); // the pair does not fit whole
-    EXPECT_EQ(gfx::utf16Prefix(s, 3), "a😀");
-    EXPECT_EQ(gfx::utf16Prefix(s, 99), s);
-    EXPECT_EQ(gfx::utf16Replace(s, 1, 2, "x"), "axb中");
-    EXPECT_EQ(gfx::dropLastCodePoint(s), "a😀b");
+    EXPECT_EQ(core::utf16Length(s), 5u);
+    EXPECT_EQ(core::utf16Prefix(s, 1), "a");
+    EXPECT_EQ(core::utf16Prefix(s, 2), "a"); // the pair does not fit whole
+    EXPECT_EQ(core::utf16Prefix(s, 3), "a😀");
+    EXPECT_EQ(core::utf16Prefix(s, 99), s);
+    EXPECT_EQ(core::utf16Replace(s, 1, 2, "x"), "axb中");
+    EXPECT_EQ(core::dropLastCodePoint(s), "a😀b");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -73,9 +73,9 @@ void CPSendAnnounceController::layoutNavigationBar()
 void CPSendAnnounceController::textFieldDidChange(ui::TextField& field)
 {
     // The limit holds also while an input method composes: the text is cut at once.
-    if (gfx::utf16Length(field.text()) > kTitleLimit) {
+    if (core::utf16Length(field.text()) > kTitleLimit) {
         showToast(core::L("CP_WORDNOALLOW_TWENTY"), kToastDuration);
-        field.setText(gfx::utf16Prefix(field.text(), kTitleLimit));
+        field.setText(core::utf16Prefix(field.text(), kTitleLimit));
     }
 }
 

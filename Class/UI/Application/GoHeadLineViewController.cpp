@@ -9,7 +9,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/NavigationController.h"
@@ -181,9 +181,9 @@ void GoHeadLineViewController::textViewDidChange(ui::TextView& textView)
 {
     if (textView.markedTextRange())
         return;
-    if (gfx::utf16Length(textView.text()) > kLimit) {
+    if (core::utf16Length(textView.text()) > kLimit) {
         showToast(core::L("CP_WORDNOALLOW_ONEHUNDRED"), kToastDuration);
-        textView.setText(gfx::utf16Prefix(textView.text(), kLimit));
+        textView.setText(core::utf16Prefix(textView.text(), kLimit));
     }
 }
 

@@ -13,7 +13,7 @@
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/KeyboardAvoidingScrollView.h"
@@ -357,7 +357,7 @@ void CPLoginViewController::userSaveSMSCode(const std::string& code)
 
 void CPLoginViewController::userSaveName(const std::string& name, const std::string& sex)
 {
-    size_t units = gfx::utf16Length(name);
+    size_t units = core::utf16Length(name);
     if (units < 1 || units > kMaxNameUnits || sex.empty())
         return;
     m_registerName = name;

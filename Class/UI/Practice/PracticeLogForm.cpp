@@ -10,7 +10,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/SharedFrom.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/NavigationController.h"
@@ -106,10 +106,10 @@ void PracticeLogForm::textViewDidChange(ui::TextView& tv)
     // Nothing is cut while the input method still composes.
     if (tv.markedTextRange())
         return;
-    if (gfx::utf16Length(tv.text()) > kMaxTextUnits) {
+    if (core::utf16Length(tv.text()) > kMaxTextUnits) {
         tv.endEditing(true);
         showToast(core::Value("内容不能超过800个字"));
-        tv.setText(gfx::utf16Prefix(tv.text(), kMaxTextUnits));
+        tv.setText(core::utf16Prefix(tv.text(), kMaxTextUnits));
         updatePlaceholder();
     }
 }

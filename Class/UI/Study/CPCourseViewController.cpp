@@ -8,10 +8,10 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/Service/UserDefaultsKeys.h"
-#include "Class/UI/Record/AskLeaveViewController.h"
-#include "Class/UI/Record/CourseDetail2ndViewController.h"
+#include "Class/UI/Record/RecordRoutes.h"
 #include "Class/UI/Study/CourseListCell.h"
 #include "Class/UI/Study/OffLineSignViewController.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
@@ -101,7 +101,7 @@ void CPCourseViewController::viewDidLoad()
     m_calendarManager->deleteMyEvents();
     configView();
 
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     if (core::intAt(user, "user_role", -1) == 2) {
         m_rightBtn = ui::make<ClassListRightBtn>(ui::Rect { 0, 0, 290, 50 });
         m_rightBtn->configView(0);
@@ -139,7 +139,7 @@ void CPCourseViewController::configView()
 {
     double w = screenWidth();
     double h = screenHeight();
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     m_headView = ui::make<ui::View>(ui::Rect { 0, kBarHeight, w, 40 });
     m_headView->setBackgroundColor(ui::Color::rgb(248, 248, 248));
     auto titleBox = ui::make<ui::View>(ui::Rect { w / 2 - 80, 10, 220, 20 });
@@ -450,7 +450,7 @@ ui::TableViewCellPtr CPCourseViewController::tableViewCellForRowAtIndexPath(ui::
             std::string key = core::textAt(row, "pk_kestro_syllabus_user");
             if (!m_tickers.count(key)) {
                 std::string endTime = date2Str(*begins, "HH:mm:ss");
-                auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+                auto self = core::sharedFrom(*this);
                 m_tickers[key] = core::RunLoop::main().scheduleTimer(1.0, true,
                     ui::weakly(self, [key, endTime](CPCourseViewController& s, core::Timer&) { s.timerFireMethod(key, endTime); }));
             }
@@ -502,8 +502,7 @@ void CPCourseViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (!dateArray.is_array() || indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= dateArray.size())
         return;
-    auto detail = std::make_shared<CourseDetail2ndViewController>();
-    detail->info = ModelMapper::fill<SourceInfo>(dateArray[static_cast<size_t>(indexPath.row)]);
+    auto detail = record_routes::lessonDetail(ModelMapper::fill<SourceInfo>(dateArray[static_cast<size_t>(indexPath.row)]));
     detail->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())
         nav->pushViewController(detail, true);
@@ -534,7 +533,7 @@ void CPCourseViewController::startLeave()
     auto* nav = navigationController();
     if (!nav)
         return;
-    auto form = std::make_shared<AskLeaveViewController>();
+    auto form = record_routes::askLeave();
     form->hidesBottomBarWhenPushed = true;
     nav->pushViewController(form, true);
 }
@@ -581,7 +580,7 @@ bool CPCourseViewController::checkDevice()
 std::shared_ptr<LessonSignFlow> CPCourseViewController::makeFlow(LessonSignFlow::Kind kind)
 {
     auto flow = LessonSignFlow::make(kind);
-    auto self = std::static_pointer_cast<CPCourseViewController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     // Offline as the tab counts it; once the tab is gone, as the phone's reachability says.
     flow->isOffline = [weak = std::weak_ptr<CPCourseViewController>(self)] {
         auto s = weak.lock();
@@ -622,7 +621,7 @@ void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer
     auto face = std::make_shared<DJCameraViewController>();
     face->style = DJCameraViewController::kStyleVerify;
     face->delegate = std::static_pointer_cast<DJCameraViewControllerDelegate>(
-        std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
+        core::sharedFrom(*this));
     face->hidesBottomBarWhenPushed = true;
     if (auto* nav = navigationController())
         nav->pushViewController(face, true);
@@ -735,7 +734,7 @@ void CPCourseViewController::openSignOutScreen()
     auto screen = std::make_shared<CrouseSignOutController>();
     screen->hidesBottomBarWhenPushed = true;
     screen->delegate = std::static_pointer_cast<CrouseSignOutControllerDelegate>(
-        std::static_pointer_cast<CPCourseViewController>(shared_from_this()));
+        core::sharedFrom(*this));
     screen->canBeSignedCourseDic = m_signOut->lesson();
     // The sign-out screen shows the rest of the flow; the tab hears of it through the delegate.
     screen->flow = m_signOut;

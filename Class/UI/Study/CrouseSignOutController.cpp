@@ -2,9 +2,10 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Class/UI/Study/GameViewController.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Net/Reachability.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
@@ -25,16 +26,10 @@ void CrouseSignOutController::layoutNavigationBar()
     showBackButton();
 }
 
-void CrouseSignOutController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void CrouseSignOutController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<CrouseSignOutController>(shared_from_this());
+    auto self = core::sharedFrom(*this);
     double w = screenWidth();
 
     auto card = ui::make<ui::View>(ui::Rect { 0, kBarHeight + 10, w, 150 });
@@ -122,9 +117,9 @@ void CrouseSignOutController::textViewDidChange(ui::TextView& tv)
 {
     if (tv.markedTextRange())
         return;
-    if (gfx::utf16Length(tv.text()) > kMaxCommentUnits) {
+    if (core::utf16Length(tv.text()) > kMaxCommentUnits) {
         showToast(core::Value(core::L("CP_WORDNOALLOW_ONEHUNDRED")));
-        tv.setText(gfx::utf16Prefix(tv.text(), kMaxCommentUnits));
+        tv.setText(core::utf16Prefix(tv.text(), kMaxCommentUnits));
     }
 }
 

@@ -38,7 +38,6 @@ public:
 
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
 
     void signOutClick();
     void ratingView(LHRatingView& view, double score) override;

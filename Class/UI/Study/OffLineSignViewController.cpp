@@ -3,6 +3,7 @@
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/UI/Study/OffLineSignListCell.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Action.h"
@@ -52,17 +53,11 @@ void OffLineSignViewController::showNoDataView()
     table->addSubview(m_noDataLabel);
 }
 
-void OffLineSignViewController::clickLeftBarButton()
-{
-    if (auto* nav = navigationController())
-        nav->popViewController(true);
-}
-
 void OffLineSignViewController::clickRightBarButton()
 {
     if (!m_upload) {
         m_upload = LessonSignFlow::make(LessonSignFlow::Kind::Upload);
-        auto self = std::static_pointer_cast<OffLineSignViewController>(shared_from_this());
+        auto self = core::sharedFrom(*this);
         m_upload->observe(self, ui::weakly(self, &OffLineSignViewController::uploadChanged));
     }
     m_upload->upload(dataArray);

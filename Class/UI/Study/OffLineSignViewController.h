@@ -16,7 +16,6 @@ public:
     OffLineSignViewController() = default;
     void viewDidLoad() override;
     void layoutNavigationBar() override;
-    void clickLeftBarButton() override;
     // The upload.
     void clickRightBarButton() override;
     void showNoDataView();

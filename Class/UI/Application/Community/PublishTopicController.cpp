@@ -7,7 +7,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/NavigationController.h"
@@ -133,15 +133,15 @@ void PublishTopicController::updatePlaceholders()
 void PublishTopicController::textViewDidChange(ui::TextView&)
 {
     updatePlaceholders();
-    if (!m_titleTV->markedTextRange() && gfx::utf16Length(m_titleTV->text()) > kMaxTitleUnits) {
+    if (!m_titleTV->markedTextRange() && core::utf16Length(m_titleTV->text()) > kMaxTitleUnits) {
         view()->endEditing(true);
         showToast(core::Value("标题不能超过60个字"));
-        m_titleTV->setText(gfx::utf16Prefix(m_titleTV->text(), kMaxTitleUnits));
+        m_titleTV->setText(core::utf16Prefix(m_titleTV->text(), kMaxTitleUnits));
     }
-    if (!m_contentTV->markedTextRange() && gfx::utf16Length(m_contentTV->text()) > kMaxTextUnits) {
+    if (!m_contentTV->markedTextRange() && core::utf16Length(m_contentTV->text()) > kMaxTextUnits) {
         view()->endEditing(true);
         showToast(core::Value("内容不能超过800个字"));
-        m_contentTV->setText(gfx::utf16Prefix(m_contentTV->text(), kMaxTextUnits));
+        m_contentTV->setText(core::utf16Prefix(m_contentTV->text(), kMaxTextUnits));
     }
     updatePlaceholders();
 }

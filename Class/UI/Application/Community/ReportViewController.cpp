@@ -7,7 +7,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -113,25 +113,25 @@ void ReportViewController::showCount(size_t units)
 bool ReportViewController::textViewShouldChangeText(ui::TextView& textView, ui::Range range, const std::string& replacement)
 {
     const std::string& current = textView.text();
-    std::string next = gfx::utf16Replace(current, range.location, range.length, replacement);
-    size_t length = gfx::utf16Length(next);
+    std::string next = core::utf16Replace(current, range.location, range.length, replacement);
+    size_t length = core::utf16Length(next);
     if (length <= kMaxExplanationUnits) {
         showCount(length);
         return true;
     }
     long long room = static_cast<long long>(kMaxExplanationUnits)
-        - (static_cast<long long>(gfx::utf16Length(current)) - static_cast<long long>(range.length));
+        - (static_cast<long long>(core::utf16Length(current)) - static_cast<long long>(range.length));
     if (room > 0) {
         // Only what fits goes in, cut on a character boundary.
-        textView.setText(gfx::utf16Replace(current, range.location, range.length, gfx::utf16Prefix(replacement, size_t(room))));
+        textView.setText(core::utf16Replace(current, range.location, range.length, core::utf16Prefix(replacement, size_t(room))));
     }
-    showCount(std::min(gfx::utf16Length(textView.text()), kMaxExplanationUnits));
+    showCount(std::min(core::utf16Length(textView.text()), kMaxExplanationUnits));
     return false;
 }
 
 void ReportViewController::textViewDidChange(ui::TextView& textView)
 {
-    showCount(gfx::utf16Length(textView.text()));
+    showCount(core::utf16Length(textView.text()));
 }
 
 void ReportViewController::sendReportMsg()

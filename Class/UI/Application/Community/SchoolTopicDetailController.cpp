@@ -12,7 +12,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Animation.h"
@@ -549,10 +549,10 @@ void SchoolTopicDetailController::textViewDidChange(ui::TextView& textView)
     m_placeholderL->setHidden(true);
     if (textView.markedTextRange())
         return;
-    if (gfx::utf16Length(textView.text()) > kMaxCommentUnits) {
+    if (core::utf16Length(textView.text()) > kMaxCommentUnits) {
         view()->endEditing(true);
         showToast(core::Value("评论不能超过100个字"));
-        textView.setText(gfx::utf16Prefix(textView.text(), kMaxCommentUnits));
+        textView.setText(core::utf16Prefix(textView.text(), kMaxCommentUnits));
     }
 }
 

@@ -6,7 +6,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/Gfx/Utf16.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/Toast.h"
@@ -210,9 +210,9 @@ void PersonDetailSignCell::textViewDidChange(ui::TextView& textView)
 {
     label->setHidden(!textView.text().empty());
     // An input method still composing may shorten what it commits: the limit waits for it.
-    if (!textView.markedTextRange() && gfx::utf16Length(textView.text()) > kLimit) {
+    if (!textView.markedTextRange() && core::utf16Length(textView.text()) > kLimit) {
         showPromptBox(core::Value(core::L("CP_WORDNOALLOW_THIRTY")));
-        textView.setText(gfx::utf16Prefix(textView.text(), kLimit));
+        textView.setText(core::utf16Prefix(textView.text(), kLimit));
     }
     if (onTextChanged)
         onTextChanged(textView.text());
