@@ -3,6 +3,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Services/IM/Sending.h"
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Service.h"
@@ -23,15 +24,10 @@ namespace sandbox {
 
 namespace {
 
-constexpr size_t kMaxFile = 10 * 1024 * 1024;
 constexpr int kMaxWait = 25;
 // Long polls one session may hold open at once; a further one is answered at once. Every open poll
 // holds a worker of the server, so one account must not take them all.
 constexpr int kMaxPollsPerSession = 2;
-// A message as it travels (texts, ext and the rest; files go separately) and how deep its ext may
-// nest. Every reply that carries a message must stay readable by the client.
-constexpr size_t kMaxMessageBytes = 256 * 1024;
-constexpr int kMaxExtDepth = 16;
 // What may wait in the database for one account; a one-to-one sender whose message does not fit is
 // told so instead of the message being dropped later.
 constexpr long long kMaxWaitingItems = 1000;
@@ -49,6 +45,11 @@ constexpr double kAcceptedLifetime = 7 * 24 * 3600;
 constexpr size_t kMaxAccepted = 20000;
 // Senders whose names the app fixes itself; no message may name them otherwise.
 const char* const kSystemSenders[] = { "02004", "03004" };
+
+bool isSystemSender(const std::string& name)
+{
+    return std::find(std::begin(kSystemSenders), std::end(kSystemSenders), name) != std::end(kSystemSenders);
+}
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS relay_accounts (account TEXT PRIMARY KEY, device_token TEXT NOT NULL DEFAULT '');
@@ -76,16 +77,6 @@ core::Value ok(core::Value v = core::Value::object())
 bool isFileName(const std::string& s)
 {
     return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Whether no list or object in v opens more than `levels` levels.
-bool nestingWithin(const core::Value& v, int levels)
-{
-    if (!v.is_structured())
-        return true;
-    if (levels <= 0)
-        return false;
-    return std::all_of(v.begin(), v.end(), [&](const core::Value& child) { return nestingWithin(child, levels - 1); });
 }
 
 std::vector<std::string> column(const std::vector<core::Value>& rows, const char* name)
@@ -348,10 +339,37 @@ struct Relay::Impl {
 
     // --- operations ---
     core::Value open(const core::Value& body, bool resume);
-    core::Value send(const std::string& sender, const core::Value& body);
-    core::Value events(const std::string& digest, const core::Value& body);
-    core::Value waitingLocked(const std::string& me, const core::Value& body);
-    core::Value call(const std::string& op, const core::Value& body, const std::string& digest, const std::string& me);
+    // One call of an open session: its body, the session's digest and its account.
+    struct Call {
+        const core::Value& body;
+        const std::string& digest;
+        const std::string& me;
+    };
+    struct Operation {
+        core::Value (Impl::*run)(const Call&);
+        bool locked; // run with the relay's lock held
+    };
+    static const std::map<std::string, Operation, std::less<>>& operations();
+    struct Sending;
+    core::Value send(const Call& c);
+    core::Value events(const Call& c);
+    core::Value waiting(const Call& c);
+    core::Value logout(const Call& c);
+    core::Value deviceToken(const Call& c);
+    core::Value readAck(const Call& c);
+    core::Value file(const Call& c);
+    core::Value groups(const Call& c);
+    core::Value joinOrLeaveRoom(const Call& c, bool join);
+    core::Value joinRoom(const Call& c);
+    core::Value leaveRoom(const Call& c);
+    core::Value addBuddy(const Call& c);
+    core::Value answerBuddy(const Call& c);
+    core::Value listBuddies(const Call& c);
+    core::Value removeBuddy(const Call& c);
+    core::Value block(const Call& c);
+    core::Value listBlocked(const Call& c);
+    core::Value groupBans(const Call& c);
+    core::Value banInGroup(const Call& c);
 };
 
 void Relay::Impl::saveSessionsLocked()
@@ -453,8 +471,10 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
     return ok({ { "session", token } });
 }
 
-core::Value Relay::Impl::events(const std::string& digest, const core::Value& body)
+core::Value Relay::Impl::events(const Call& c)
 {
+    const auto& body = c.body;
+    const auto& digest = c.digest;
     long long since = core::intAt(body, "since");
     int wait = std::clamp(static_cast<int>(core::intAt(body, "wait", 0)), 0, kMaxWait);
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
@@ -511,8 +531,10 @@ core::Value Relay::Impl::events(const std::string& digest, const core::Value& bo
 
 // What waits for the account, oldest first, after `since`; everything up to `since` was stored by
 // the client and goes. Nothing is dropped before the client says it has it.
-core::Value Relay::Impl::waitingLocked(const std::string& me, const core::Value& body)
+core::Value Relay::Impl::waiting(const Call& c)
 {
+    const auto& body = c.body;
+    const auto& me = c.me;
     long long since = core::intAt(body, "since");
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
     db.run("DELETE FROM relay_waiting WHERE account = ? AND seq <= ?", { me, since });
@@ -541,289 +563,315 @@ core::Value Relay::Impl::waitingLocked(const std::string& me, const core::Value&
     return ok({ { "events", out }, { "more", more } });
 }
 
-core::Value Relay::Impl::send(const std::string& sender, const core::Value& body)
-{
-    auto* wireMessage = core::member(body, "message");
-    if (!wireMessage || !wireMessage->is_object())
-        return fail(im::kErrorInvalidMessage, "no message");
-    im::Message m = im::wire::toMessage(*wireMessage);
-    if (m.to.empty() || m.bodies.empty())
-        return fail(im::kErrorInvalidMessage, "a message needs a receiver and a body");
-    // Every reply that carries it must stay readable by the receiver.
-    if (!nestingWithin(m.ext, kMaxExtDepth))
-        return fail(im::kErrorInvalidMessage, "the message's ext nests too deep");
-    if (im::wire::fromMessage(m).dump().size() > kMaxMessageBytes)
-        return fail(im::kErrorInvalidMessage, "the message is too large");
-    auto files = core::member(body, "files");
-    auto thumbs = core::member(body, "thumbnails");
-    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
-    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
-    auto senderUser = hints ? platformUser(sender) : std::nullopt;
-
-    std::lock_guard lock(mutex);
-    if (!m.messageId.empty()) {
-        auto done = acceptedById.find(m.messageId);
-        if (done != acceptedById.end()) {
-            if (done->second.from == sender) // a resend of a message that already went through
-                return ok({ { "message", im::wire::fromMessage(done->second) } });
-            m.messageId.clear();
-        }
+// The relay's side of the sending rules it shares with the in-process hub: what the platform's
+// database and the relay's sessions know. Asked with the relay's lock held.
+struct Relay::Impl::Sending : im::MessageService {
+    Impl& relay;
+    // The platform's record of the sender, looked up before the lock when the ext has hints for it.
+    const std::optional<core::Value>& senderUser;
+    Sending(Impl& r, const std::optional<core::Value>& user)
+        : relay(r)
+        , senderUser(user)
+    {
     }
-    if (m.messageId.empty() || !im::isValidId(m.messageId))
-        m.messageId = core::hexEncode(core::randomBytes(12));
-    // The sender is whoever holds this session.
-    m.from = sender;
-    m.groupSenderName = m.chatType == im::ChatType::Chat ? std::string() : sender;
-    for (const auto& b : m.bodies)
-        if (b.type == im::BodyType::Text)
-            for (const auto& word : forbidden)
-                if (!word.empty() && b.text.find(word) != std::string::npos)
-                    return fail(im::kErrorMessageRejected, "the message holds forbidden words");
-
-    std::vector<std::string> targets;
-    switch (m.chatType) {
-    case im::ChatType::Chat:
-        if (!knownLocked(m.to) || m.to == sender)
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (blocksLocked(m.to, sender))
-            return fail(im::kErrorUserBlocked, "the receiver does not take messages from this account");
-        // Refused now rather than dropped later: the sender can try again.
-        if (!roomForLocked(m.to, im::wire::fromMessage(m).dump().size() + 64))
-            return fail(im::kErrorReceiverQueueFull, "too much is waiting for the receiver");
-        targets.push_back(m.to);
-        break;
-    case im::ChatType::GroupChat: {
-        auto g = groupLocked(m.to);
-        if (!g)
-            return fail(im::kErrorGroupNotFound, "no such group");
-        if (std::find(g->members.begin(), g->members.end(), sender) == g->members.end())
-            return fail(im::kErrorNotGroupMember, "not a member of the group");
-        if (bans[m.to].contains(sender))
-            return fail(im::kErrorBannedInGroup, "this member may not speak in the group");
-        for (const auto& member : g->members)
-            if (member != sender)
-                targets.push_back(member);
-        break;
+    bool hasAccount(const std::string& account) override { return relay.knownLocked(account); }
+    bool blocks(const std::string& receiver, const std::string& sender) override { return relay.blocksLocked(receiver, sender); }
+    std::optional<im::Group> findGroup(const std::string& groupId) override { return relay.groupLocked(groupId); }
+    bool isBannedInGroup(const std::string& groupId, const std::string& member) override
+    {
+        auto it = relay.bans.find(groupId);
+        return it != relay.bans.end() && it->second.contains(member);
     }
-    case im::ChatType::ChatRoom: {
-        auto it = rooms.find(m.to);
-        if (it == rooms.end())
-            return fail(im::kErrorChatroomNotFound, "no such chat room");
-        if (!it->second.occupants.contains(sender))
-            return fail(im::kErrorNotInChatroom, "not in the chat room");
-        for (const auto& o : it->second.occupants)
-            if (o != sender)
-                targets.push_back(o);
-        break;
+    std::optional<std::vector<std::string>> roomOccupants(const std::string& roomId) override
+    {
+        auto it = relay.rooms.find(roomId);
+        if (it == relay.rooms.end())
+            return std::nullopt;
+        return std::vector<std::string>(it->second.occupants.begin(), it->second.occupants.end());
     }
+    const std::vector<std::string>& forbiddenWords() override { return relay.forbidden; }
+    bool hasRoomFor(const std::string& receiver, size_t bytes) override { return relay.roomForLocked(receiver, bytes); }
+    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
+    {
+        auto it = relay.acceptedById.find(messageId);
+        return it == relay.acceptedById.end() ? std::nullopt : std::optional<im::Message>(it->second);
     }
-
+    std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
+    {
+        std::string name = core::hexEncode(core::randomBytes(16));
+        core::files::ensureDirectory(relay.filesDir);
+        if (!core::files::writeAtomically(relay.filesDir / name, bytes))
+            return std::nullopt;
+        relay.db.run("INSERT OR REPLACE INTO relay_files (name, readers) VALUES (?, ?)", { name, core::Value(readers).dump() });
+        return name;
+    }
     // Names and pictures in ext are hints: the platform's record of the sender wins.
-    if (m.ext.is_object()) {
+    void vouchForSender(im::Message& m) override
+    {
+        if (!m.ext.is_object())
+            return;
         if (senderUser) {
             if (m.ext.contains("user_name"))
                 m.ext["user_name"] = core::textAt(*senderUser, "user_name");
             if (m.ext.contains("user_header"))
-                m.ext["user_header"] = service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
+                m.ext["user_header"] = relay.service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
             if (m.ext.contains("user_sex"))
                 m.ext["user_sex"] = core::textAt(*senderUser, "sex");
-        } else if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders)) {
-            // nothing known of this sender: its hints stay
-        } else {
+        } else if (isSystemSender(m.from)) {
             m.ext.erase("user_name");
             m.ext.erase("user_header");
         }
+        // Nothing is known of any other sender: its hints stay.
     }
-
-    // Store the files; readers are the sender and the receivers.
-    std::set<std::string> readers(targets.begin(), targets.end());
-    readers.insert(sender);
-    auto store = [&](const core::Value* list, size_t i, std::string* path, long long* length) -> bool {
-        if (!list || !list->is_array() || i >= list->size() || !(*list)[i].is_string())
-            return true;
-        auto bytes = core::base64Decode((*list)[i].get<std::string>());
-        if (!bytes)
-            return false;
-        if (bytes->empty())
-            return true;
-        if (bytes->size() > kMaxFile)
-            return false;
-        std::string name = core::hexEncode(core::randomBytes(16));
-        core::files::ensureDirectory(filesDir);
-        if (!core::files::writeAtomically(filesDir / name, *bytes))
-            return false;
-        db.run("INSERT OR REPLACE INTO relay_files (name, readers) VALUES (?, ?)",
-            { name, core::Value(std::vector<std::string>(readers.begin(), readers.end())).dump() });
-        *path = name;
-        if (length)
-            *length = static_cast<long long>(bytes->size());
-        return true;
-    };
-    for (size_t i = 0; i < m.bodies.size(); ++i) {
-        auto& b = m.bodies[i];
-        if (!b.hasFile())
-            continue;
-        b.remotePath.clear();
-        b.thumbnailRemotePath.clear();
-        if (!store(files, i, &b.remotePath, &b.fileLength) || !store(thumbs, i, &b.thumbnailRemotePath, nullptr))
-            return fail(im::kErrorAttachmentNotFound, "a file of the message could not be stored");
-        if (b.type == im::BodyType::Image && b.thumbnailRemotePath.empty())
-            b.thumbnailRemotePath = b.remotePath;
-    }
-    m.deliveryState = im::DeliveryState::Delivered;
-    rememberAcceptedLocked(m);
-
-    bool keepForLater = m.chatType != im::ChatType::ChatRoom;
-    for (const auto& target : targets) {
-        im::Message copy = m;
-        copy.conversationId = m.chatType == im::ChatType::Chat ? sender : m.to;
-        deliverMessageLocked(target, copy, keepForLater);
+    void remember(const im::Message& m) override { relay.rememberAcceptedLocked(m); }
+    void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater) override
+    {
+        relay.deliverMessageLocked(receiver, copy, keepForLater);
     }
     // The customer-service desk answers at once.
-    if (m.chatType == im::ChatType::Chat && serviceAccounts.contains(m.to)) {
+    void delivered(const im::Message& m) override
+    {
+        if (m.chatType != im::ChatType::Chat || !relay.serviceAccounts.contains(m.to))
+            return;
         long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
         for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
-            rememberAcceptedLocked(answer);
-            deliverMessageLocked(sender, answer, true);
+            relay.rememberAcceptedLocked(answer);
+            relay.deliverMessageLocked(m.from, answer, true);
         }
     }
+};
+
+core::Value Relay::Impl::send(const Call& c)
+{
+    auto* wireMessage = core::member(c.body, "message");
+    if (!wireMessage || !wireMessage->is_object())
+        return fail(im::kErrorInvalidMessage, "no message");
+    im::Message m = im::wire::toMessage(*wireMessage);
+    // The files come in base64, one per body; they are taken apart before the lock.
+    std::vector<std::string> files, thumbnails;
+    auto decode = [&](const char* key, std::vector<std::string>& out) {
+        auto* list = core::member(c.body, key);
+        if (!list || !list->is_array())
+            return true;
+        for (const auto& item : *list) {
+            auto bytes = item.is_string() ? core::base64Decode(item.get<std::string>()) : std::optional<std::string>(std::string());
+            if (!bytes)
+                return false;
+            out.push_back(std::move(*bytes));
+        }
+        return true;
+    };
+    if (!decode("files", files) || !decode("thumbnails", thumbnails))
+        return fail(im::kErrorAttachmentNotFound, "a file of the message could not be stored");
+    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
+    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
+    auto senderUser = hints ? platformUser(c.me) : std::nullopt;
+
+    std::lock_guard lock(mutex);
+    Sending sending(*this, senderUser);
+    if (auto error = im::acceptMessage(sending, c.me, m, files, thumbnails))
+        return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
 }
 
-core::Value Relay::Impl::call(const std::string& op, const core::Value& body, const std::string& digest, const std::string& me)
-{
-    std::string who = core::textAt(body, "username");
-    std::string id = core::textAt(body, "id");
-    if (op == "send")
-        return send(me, body);
-    if (op == "events")
-        return events(digest, body);
+// --- the operations after a session is open, one handler each ---
 
-    std::lock_guard lock(mutex);
-    if (op == "logout") {
-        if (core::boolAt(body, "unbindDevice"))
-            db.run("UPDATE relay_accounts SET device_token = '' WHERE account = ?", { me });
-        endSessionLocked(digest);
-        return ok();
-    }
-    if (op == "deviceToken") {
-        ensureAccountLocked(me);
-        db.run("UPDATE relay_accounts SET device_token = ? WHERE account = ?", { core::textAt(body, "deviceToken"), me });
-        return ok();
-    }
-    if (op == "waiting")
-        return waitingLocked(me, body);
-    if (op == "ack") {
-        auto it = acceptedById.find(id);
-        // Only the receiver of a one-to-one message can say it was read.
-        if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != me)
-            return fail(im::kErrorGeneral, "no such message for this account");
-        deliverAckLocked(it->second.from, im::ReadAck { id, me, me });
-        return ok();
-    }
-    if (op == "file") {
-        std::string name = core::textAt(body, "path");
-        auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
-        auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
-        if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(me)) == readers->end())
-            return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
-        auto bytes = core::files::read(filesDir / name);
-        if (!bytes)
-            return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
-        return ok({ { "data", core::base64Encode(*bytes) } });
-    }
-    if (op == "groups") {
-        core::Value out = core::Value::array();
-        for (const auto& g : groupsOfLocked(me))
-            out.push_back(im::wire::fromGroup(g));
-        return ok({ { "groups", out } });
-    }
-    if (op == "chatroom/join" || op == "chatroom/leave") {
-        auto it = rooms.find(id);
-        if (it == rooms.end())
-            return fail(im::kErrorChatroomNotFound, "no such chat room");
-        im::Chatroom room { id, it->second.subject };
-        bool join = op == "chatroom/join";
-        if (join && it->second.occupants.contains(me))
-            return fail(im::kErrorChatroomAlreadyJoined, "already in the chat room");
-        if (!join && !it->second.occupants.contains(me))
-            return fail(im::kErrorNotInChatroom, "not in the chat room");
-        auto others = it->second.occupants; // a session found ended leaves the room
-        for (const auto& other : others)
-            if (other != me)
-                if (auto* s = liveSessionLocked(other))
-                    pushLocked(*s, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
-                                       { "username", me } });
-        if (join)
-            it->second.occupants.insert(me);
-        else
-            it->second.occupants.erase(me);
-        return ok({ { "room", im::wire::fromChatroom(room) } });
-    }
-    if (op == "buddy/add") {
-        if (who == me || !knownLocked(who))
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (isBuddyLocked(me, who))
-            return fail(im::kErrorAlreadyBuddies, "already friends");
-        db.run("INSERT OR IGNORE INTO relay_requests (sender, receiver) VALUES (?, ?)", { me, who });
-        im::BuddyEvent e { 0, me, std::nullopt };
-        if (auto* m = core::member(body, "message"); m && m->is_string())
-            e.message = m->get<std::string>();
-        deliverBuddyLocked(who, e);
-        return ok();
-    }
-    if (op == "buddy/answer") {
-        if (db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { who, me }) == 0)
-            return fail(im::kErrorBuddyRequestNotFound, "no request from this account");
-        bool accept = core::boolAt(body, "accept");
-        if (accept) {
-            ensureAccountLocked(me);
-            ensureAccountLocked(who);
-            db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { me, who, who, me });
-        }
-        deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, me, std::nullopt });
-        return ok();
-    }
-    if (op == "buddy/list")
-        return ok({ { "buddies", buddiesLocked(me) } });
-    if (op == "buddy/remove") {
-        if (!isBuddyLocked(me, who))
-            return fail(im::kErrorUserNotFound, "not a friend");
+core::Value Relay::Impl::logout(const Call& c)
+{
+    if (core::boolAt(c.body, "unbindDevice"))
+        db.run("UPDATE relay_accounts SET device_token = '' WHERE account = ?", { c.me });
+    endSessionLocked(c.digest);
+    return ok();
+}
+
+core::Value Relay::Impl::deviceToken(const Call& c)
+{
+    ensureAccountLocked(c.me);
+    db.run("UPDATE relay_accounts SET device_token = ? WHERE account = ?", { core::textAt(c.body, "deviceToken"), c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::readAck(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto it = acceptedById.find(id);
+    // Only the receiver of a one-to-one message can say it was read.
+    if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != c.me)
+        return fail(im::kErrorGeneral, "no such message for this account");
+    deliverAckLocked(it->second.from, im::ReadAck { id, c.me, c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::file(const Call& c)
+{
+    std::string name = core::textAt(c.body, "path");
+    auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
+    auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
+    if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(c.me)) == readers->end())
+        return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    auto bytes = core::files::read(filesDir / name);
+    if (!bytes)
+        return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    return ok({ { "data", core::base64Encode(*bytes) } });
+}
+
+core::Value Relay::Impl::groups(const Call& c)
+{
+    core::Value out = core::Value::array();
+    for (const auto& g : groupsOfLocked(c.me))
+        out.push_back(im::wire::fromGroup(g));
+    return ok({ { "groups", out } });
+}
+
+core::Value Relay::Impl::joinOrLeaveRoom(const Call& c, bool join)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto it = rooms.find(id);
+    if (it == rooms.end())
+        return fail(im::kErrorChatroomNotFound, "no such chat room");
+    im::Chatroom room { id, it->second.subject };
+    if (join && it->second.occupants.contains(c.me))
+        return fail(im::kErrorChatroomAlreadyJoined, "already in the chat room");
+    if (!join && !it->second.occupants.contains(c.me))
+        return fail(im::kErrorNotInChatroom, "not in the chat room");
+    auto others = it->second.occupants; // a session found ended leaves the room
+    for (const auto& other : others)
+        if (other != c.me)
+            if (auto* s = liveSessionLocked(other))
+                pushLocked(*s, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
+                                   { "username", c.me } });
+    if (join)
+        it->second.occupants.insert(c.me);
+    else
+        it->second.occupants.erase(c.me);
+    return ok({ { "room", im::wire::fromChatroom(room) } });
+}
+
+core::Value Relay::Impl::joinRoom(const Call& c)
+{
+    return joinOrLeaveRoom(c, true);
+}
+
+core::Value Relay::Impl::leaveRoom(const Call& c)
+{
+    return joinOrLeaveRoom(c, false);
+}
+
+core::Value Relay::Impl::addBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (who == c.me || !knownLocked(who))
+        return fail(im::kErrorUserNotFound, "no such account");
+    if (isBuddyLocked(c.me, who))
+        return fail(im::kErrorAlreadyBuddies, "already friends");
+    db.run("INSERT OR IGNORE INTO relay_requests (sender, receiver) VALUES (?, ?)", { c.me, who });
+    im::BuddyEvent e { 0, c.me, std::nullopt };
+    if (auto* m = core::member(c.body, "message"); m && m->is_string())
+        e.message = m->get<std::string>();
+    deliverBuddyLocked(who, e);
+    return ok();
+}
+
+core::Value Relay::Impl::answerBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { who, c.me }) == 0)
+        return fail(im::kErrorBuddyRequestNotFound, "no request from this account");
+    bool accept = core::boolAt(c.body, "accept");
+    if (accept) {
+        ensureAccountLocked(c.me);
         ensureAccountLocked(who);
-        db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { me, who, who, me });
-        return ok();
+        db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { c.me, who, who, c.me });
     }
-    if (op == "block") {
-        if (who == me || !knownLocked(who))
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (core::boolAt(body, "blocked"))
-            db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { me, who });
-        else
-            db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { me, who });
-        return ok();
-    }
-    if (op == "block/list")
-        return ok({ { "blocked", column(db.query("SELECT other FROM relay_blocked WHERE account = ? ORDER BY other", { me }), "other") } });
-    if (op == "group/bans" || op == "group/ban") {
-        auto g = groupLocked(id);
-        if (!g)
-            return fail(im::kErrorGroupNotFound, "no such group");
-        if (op == "group/bans") {
-            if (std::find(g->members.begin(), g->members.end(), me) == g->members.end())
-                return fail(im::kErrorNotGroupMember, "not a member of the group");
-            const auto& b = bans[id];
-            return ok({ { "members", std::vector<std::string>(b.begin(), b.end()) } });
-        }
-        // Class groups belong to the school: no student owns one.
-        if (g->owner.empty() || g->owner != me)
-            return fail(im::kErrorNotGroupOwner, "only the group's owner may do this");
-        if (core::boolAt(body, "banned"))
-            bans[id].insert(core::textAt(body, "member"));
-        else
-            bans[id].erase(core::textAt(body, "member"));
-        return ok();
-    }
-    return fail(im::kErrorGeneral, "unknown operation");
+    deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, c.me, std::nullopt });
+    return ok();
+}
+
+core::Value Relay::Impl::listBuddies(const Call& c)
+{
+    return ok({ { "buddies", buddiesLocked(c.me) } });
+}
+
+core::Value Relay::Impl::removeBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (!isBuddyLocked(c.me, who))
+        return fail(im::kErrorUserNotFound, "not a friend");
+    ensureAccountLocked(who);
+    db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { c.me, who, who, c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::block(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (who == c.me || !knownLocked(who))
+        return fail(im::kErrorUserNotFound, "no such account");
+    if (core::boolAt(c.body, "blocked"))
+        db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { c.me, who });
+    else
+        db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { c.me, who });
+    return ok();
+}
+
+core::Value Relay::Impl::listBlocked(const Call& c)
+{
+    return ok({ { "blocked", column(db.query("SELECT other FROM relay_blocked WHERE account = ? ORDER BY other", { c.me }), "other") } });
+}
+
+core::Value Relay::Impl::groupBans(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto g = groupLocked(id);
+    if (!g)
+        return fail(im::kErrorGroupNotFound, "no such group");
+    if (std::find(g->members.begin(), g->members.end(), c.me) == g->members.end())
+        return fail(im::kErrorNotGroupMember, "not a member of the group");
+    const auto& b = bans[id];
+    return ok({ { "members", std::vector<std::string>(b.begin(), b.end()) } });
+}
+
+core::Value Relay::Impl::banInGroup(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto g = groupLocked(id);
+    if (!g)
+        return fail(im::kErrorGroupNotFound, "no such group");
+    // Class groups belong to the school: no student owns one.
+    if (g->owner.empty() || g->owner != c.me)
+        return fail(im::kErrorNotGroupOwner, "only the group's owner may do this");
+    if (core::boolAt(c.body, "banned"))
+        bans[id].insert(core::textAt(c.body, "member"));
+    else
+        bans[id].erase(core::textAt(c.body, "member"));
+    return ok();
+}
+
+// Every operation of an open session. `send` and `events` take the lock themselves (the files of a
+// message are decoded, and a poll waits, without it); the others run under it.
+const std::map<std::string, Relay::Impl::Operation, std::less<>>& Relay::Impl::operations()
+{
+    static const std::map<std::string, Operation, std::less<>> table = {
+        { "send", { &Impl::send, false } },
+        { "events", { &Impl::events, false } },
+        { "logout", { &Impl::logout, true } },
+        { "deviceToken", { &Impl::deviceToken, true } },
+        { "waiting", { &Impl::waiting, true } },
+        { "ack", { &Impl::readAck, true } },
+        { "file", { &Impl::file, true } },
+        { "groups", { &Impl::groups, true } },
+        { "chatroom/join", { &Impl::joinRoom, true } },
+        { "chatroom/leave", { &Impl::leaveRoom, true } },
+        { "buddy/add", { &Impl::addBuddy, true } },
+        { "buddy/answer", { &Impl::answerBuddy, true } },
+        { "buddy/list", { &Impl::listBuddies, true } },
+        { "buddy/remove", { &Impl::removeBuddy, true } },
+        { "block", { &Impl::block, true } },
+        { "block/list", { &Impl::listBlocked, true } },
+        { "group/bans", { &Impl::groupBans, true } },
+        { "group/ban", { &Impl::banInGroup, true } },
+    };
+    return table;
 }
 
 Relay::Relay(Database& db, Service& service, std::filesystem::path filesDir)
@@ -877,7 +925,14 @@ core::Value Relay::handle(const std::string& operation, const core::Value& body,
             }
             me = it->second.username;
         }
-        return m->call(operation, body, digest, me);
+        auto op = Impl::operations().find(operation);
+        if (op == Impl::operations().end())
+            return fail(im::kErrorGeneral, "unknown operation");
+        Impl::Call call { body, digest, me };
+        if (!op->second.locked)
+            return (m.get()->*op->second.run)(call);
+        std::lock_guard lock(m->mutex);
+        return (m.get()->*op->second.run)(call);
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("request failed: ") + e.what());
         return fail(im::kErrorGeneral, "the relay could not handle the request");
@@ -919,7 +974,7 @@ void Relay::setForbiddenWords(std::vector<std::string> words)
 
 bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs)
 {
-    if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders))
+    if (!isSystemSender(sender))
         return false;
     im::Message message;
     message.messageId = core::hexEncode(core::randomBytes(12));
