@@ -35,6 +35,9 @@ constexpr long long kMaxWaitingBytes = 16 * 1024 * 1024;
 // What a session's live queue holds in memory; past it, events wait in the database for the next login.
 constexpr size_t kMaxSessionEvents = 500;
 constexpr size_t kMaxSessionBytes = 4 * 1024 * 1024;
+// What an event's number adds to it, at most, and what a message's event adds to the message.
+constexpr size_t kSeqBytes = 28;
+constexpr size_t kEventEnvelopeBytes = 32;
 // One reply carries at most this many items and, past its first item, this many bytes of them (the
 // client refuses replies above 4 MB).
 constexpr long long kMaxBatch = 200;
@@ -104,6 +107,8 @@ struct Relay::Impl {
     struct Session {
         std::string username;
         std::string platformDigest;
+        // The platform session as last found live; it is asked again once a session ended anywhere.
+        std::optional<Service::Lease> lease;
         std::string device;
         std::deque<Event> events;
         size_t bytes = 0;
@@ -128,6 +133,8 @@ struct Relay::Impl {
     std::set<std::string> knownAccounts;
     std::map<std::string, Room> rooms;
     std::map<std::string, std::set<std::string>> bans;
+    // Block lists as read from the database, by the account that blocks; written through.
+    std::map<std::string, std::set<std::string>> blockedBy;
     std::map<std::string, im::Message> acceptedById;  // without texts or ext
     std::deque<std::pair<std::string, double>> acceptedOrder; // (id, when accepted)
     std::vector<std::string> forbidden;
@@ -172,9 +179,26 @@ struct Relay::Impl {
         ensureAccountLocked(name);
         return db.queryOne("SELECT 1 AS x FROM relay_buddies WHERE account = ? AND buddy = ?", { name, other }).has_value();
     }
-    bool blocksLocked(const std::string& name, const std::string& other)
+    const std::set<std::string>& blockedByLocked(const std::string& name)
     {
-        return db.queryOne("SELECT 1 AS x FROM relay_blocked WHERE account = ? AND other = ?", { name, other }).has_value();
+        auto it = blockedBy.find(name);
+        if (it == blockedBy.end()) {
+            auto others = column(db.query("SELECT other FROM relay_blocked WHERE account = ?", { name }), "other");
+            it = blockedBy.emplace(name, std::set<std::string>(others.begin(), others.end())).first;
+        }
+        return it->second;
+    }
+    bool blocksLocked(const std::string& name, const std::string& other) { return blockedByLocked(name).contains(other); }
+    void setBlockedLocked(const std::string& name, const std::string& other, bool blocked)
+    {
+        auto& cached = const_cast<std::set<std::string>&>(blockedByLocked(name));
+        if (blocked) {
+            db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { name, other });
+            cached.insert(other);
+        } else {
+            db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { name, other });
+            cached.erase(other);
+        }
     }
     std::vector<im::Group> groupsOfLocked(const std::string& account)
     {
@@ -208,9 +232,14 @@ struct Relay::Impl {
     }
 
     // --- sessions ---
-    bool platformSessionLive(const Session& s)
+    // Whether the platform session the relay session was opened with is still live. Asked of the
+    // database only when a session ended somewhere or its lifetime ran out since it was last found live.
+    bool platformSessionLive(Session& s)
     {
-        return service.sessionByDigest(s.platformDigest).has_value();
+        if (s.lease && service.holds(*s.lease))
+            return true;
+        s.lease = service.leaseByDigest(s.platformDigest);
+        return s.lease.has_value();
     }
     // The account's session when it is open and its platform session has not ended (one that has is
     // ended here).
@@ -280,20 +309,26 @@ struct Relay::Impl {
             return true;
         return roomToWaitLocked(account, bytes);
     }
-    void pushLocked(Session& s, core::Value event)
+    // bytes: the event's size as it travels, when the caller measured it already.
+    void pushLocked(Session& s, core::Value event, size_t bytes = 0)
     {
+        if (bytes == 0)
+            bytes = event.dump().size();
+        bytes += kSeqBytes;
         event["seq"] = s.nextSeq;
-        size_t bytes = event.dump().size();
         s.bytes += bytes;
         s.events.push_back({ s.nextSeq++, std::move(event), bytes });
         changed.notify_all();
     }
     // To the account's live session, else (kept) into its waiting queue. False when it was dropped.
-    bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true)
+    // bytes: the event's size as it travels when the caller knows it (0: measured here).
+    bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true, size_t bytes = 0)
     {
         if (auto* s = liveSessionLocked(target)) {
-            if (roomInSession(*s, event.dump().size())) {
-                pushLocked(*s, std::move(event));
+            if (bytes == 0)
+                bytes = event.dump().size();
+            if (roomInSession(*s, bytes)) {
+                pushLocked(*s, std::move(event), bytes);
                 return true;
             }
         }
@@ -305,9 +340,10 @@ struct Relay::Impl {
         }
         return true;
     }
-    bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater)
+    bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater, size_t wireBytes = 0)
     {
-        return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater);
+        return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater,
+            wireBytes ? wireBytes + kEventEnvelopeBytes : 0);
     }
     void deliverAckLocked(const std::string& target, const im::ReadAck& ack)
     {
@@ -624,9 +660,9 @@ struct Relay::Impl::Sending : im::MessageService {
         // Nothing is known of any other sender: its hints stay.
     }
     void remember(const im::Message& m) override { relay.rememberAcceptedLocked(m); }
-    void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater) override
+    void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater, size_t wireBytes) override
     {
-        relay.deliverMessageLocked(receiver, copy, keepForLater);
+        relay.deliverMessageLocked(receiver, copy, keepForLater, wireBytes);
     }
     // The customer-service desk answers at once.
     void delivered(const im::Message& m) override
@@ -807,16 +843,14 @@ core::Value Relay::Impl::block(const Call& c)
     std::string who = core::textAt(c.body, "username");
     if (who == c.me || !knownLocked(who))
         return fail(im::kErrorUserNotFound, "no such account");
-    if (core::boolAt(c.body, "blocked"))
-        db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { c.me, who });
-    else
-        db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { c.me, who });
+    setBlockedLocked(c.me, who, core::boolAt(c.body, "blocked"));
     return ok();
 }
 
 core::Value Relay::Impl::listBlocked(const Call& c)
 {
-    return ok({ { "blocked", column(db.query("SELECT other FROM relay_blocked WHERE account = ? ORDER BY other", { c.me }), "other") } });
+    const auto& blocked = blockedByLocked(c.me);
+    return ok({ { "blocked", std::vector<std::string>(blocked.begin(), blocked.end()) } });
 }
 
 core::Value Relay::Impl::groupBans(const Call& c)

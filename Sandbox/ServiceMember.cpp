@@ -167,7 +167,7 @@ core::Value Service::logout(const core::Value& p, const Session* s)
 {
     if (core::textAt(p, "user_code") != s->userCode)
         return refused("只能退出自己的账号");
-    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(s->token) });
+    endSession(s->token);
     return accepted("退出成功");
 }
 

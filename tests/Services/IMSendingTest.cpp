@@ -202,6 +202,12 @@ TEST_P(SendingTest, RefusedMessagesSayWhyAndReachNobody)
     }
     ASSERT_TRUE(settled(kSender, receiver));
     EXPECT_EQ(receiver.received.size(), 1u) << "only the marker arrives";
+
+    // Unblocked, the same sender gets through at once.
+    ASSERT_EQ(code(transportOf(kReceiver).setBlocked(kReceiver, kOutsider, false)), 0);
+    auto unblocked = text(kReceiver, "在吗");
+    ASSERT_EQ(code(send(kOutsider, unblocked)), 0);
+    EXPECT_TRUE(waitFor([&] { return receiver.copiesOf(unblocked.messageId) == 1; }));
 }
 
 TEST_P(SendingTest, AMessageArrivesOnceFromWhoeverHoldsTheSession)

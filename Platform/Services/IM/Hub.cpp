@@ -657,7 +657,7 @@ struct Hub::Sending : MessageService {
         hub.m_acceptedById[message.messageId] = hub.m_accepted.size();
         hub.m_accepted.push_back(message);
     }
-    void deliver(const std::string& receiver, const Message& copy, bool keepForLater) override
+    void deliver(const std::string& receiver, const Message& copy, bool keepForLater, size_t) override
     {
         Hub* self = &hub;
         hub.toClient(

@@ -163,10 +163,11 @@ OptionalError acceptMessage(MessageService& service, const std::string& sender, 
         body.thumbnailDownloadState = DownloadState::Pending;
     }
     bool keepForLater = m.chatType != ChatType::ChatRoom;
-    for (const auto& receiver : receivers) {
-        copy.conversationId = m.chatType == ChatType::Chat ? sender : m.to;
-        service.deliver(receiver, copy, keepForLater);
-    }
+    // Measured before the sender's names and the files' paths went in, with room for those.
+    size_t copyBytes = wireBytes + 512;
+    copy.conversationId = m.chatType == ChatType::Chat ? sender : m.to;
+    for (const auto& receiver : receivers)
+        service.deliver(receiver, copy, keepForLater, copyBytes);
     service.delivered(m);
     return std::nullopt;
 }

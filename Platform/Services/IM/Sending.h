@@ -55,7 +55,8 @@ public:
     // Remembers an accepted message for resends and read receipts.
     virtual void remember(const Message& message) = 0;
     // Hands a receiver its copy: to its live session, or, with keepForLater, into what waits for it.
-    virtual void deliver(const std::string& receiver, const Message& copy, bool keepForLater) = 0;
+    // wireBytes: about the size of the copy as it travels.
+    virtual void deliver(const std::string& receiver, const Message& copy, bool keepForLater, size_t wireBytes) = 0;
     // After every receiver has its copy (the relay's service desk answers here).
     virtual void delivered(const Message& message)
     {
