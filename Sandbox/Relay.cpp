@@ -375,12 +375,14 @@ struct Relay::Impl {
 
     // --- operations ---
     core::Value open(const core::Value& body, bool resume);
-    // One call of an open session: its body, the session's digest and its account.
+    // One call of an open session: its body, the session's digest and, once checked, its account.
     struct Call {
         const core::Value& body;
-        const std::string& digest;
-        const std::string& me;
+        std::string digest;
+        std::string me;
     };
+    // Sets the call's account, or answers why the session cannot call.
+    std::optional<core::Value> authenticateLocked(Call& c);
     struct Operation {
         core::Value (Impl::*run)(const Call&);
         bool locked; // run with the relay's lock held
@@ -507,8 +509,25 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
     return ok({ { "session", token } });
 }
 
-core::Value Relay::Impl::events(const Call& c)
+std::optional<core::Value> Relay::Impl::authenticateLocked(Call& c)
 {
+    if (replaced.contains(c.digest))
+        return fail(im::kErrorSessionExpired, "the account logged in on another device");
+    auto it = sessions.find(c.digest);
+    if (it == sessions.end())
+        return fail(im::kErrorNotLoggedIn, "not logged in");
+    // A relay session lasts no longer than the platform session it was opened with.
+    if (!platformSessionLive(it->second)) {
+        endSessionLocked(c.digest);
+        return fail(im::kErrorNotLoggedIn, "the platform session has ended");
+    }
+    c.me = it->second.username;
+    return std::nullopt;
+}
+
+core::Value Relay::Impl::events(const Call& call)
+{
+    Call c = call;
     const auto& body = c.body;
     const auto& digest = c.digest;
     long long since = core::intAt(body, "since");
@@ -516,6 +535,8 @@ core::Value Relay::Impl::events(const Call& c)
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
     bool skip = core::boolAt(body, "skip");
     std::unique_lock lock(mutex);
+    if (auto refused = authenticateLocked(c))
+        return *refused;
     if (wait > 0 && polls[digest] >= kMaxPollsPerSession)
         wait = 0;
     struct Poll {
@@ -701,11 +722,21 @@ core::Value Relay::Impl::send(const Call& c)
         return fail(im::kErrorAttachmentNotFound, "a file of the message could not be stored");
     // The platform's record of the sender, looked up only when the ext has hints for it to replace.
     bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
-    auto senderUser = hints ? platformUser(c.me) : std::nullopt;
-
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    Call checked = c;
+    if (auto refused = authenticateLocked(checked))
+        return *refused;
+    std::optional<core::Value> senderUser;
+    if (hints) {
+        // Read without the lock; the session is checked again after.
+        lock.unlock();
+        senderUser = platformUser(checked.me);
+        lock.lock();
+        if (auto refused = authenticateLocked(checked))
+            return *refused;
+    }
     Sending sending(*this, senderUser);
-    if (auto error = im::acceptMessage(sending, c.me, m, files, thumbnails))
+    if (auto error = im::acceptMessage(sending, checked.me, m, files, thumbnails))
         return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
 }
@@ -943,29 +974,16 @@ core::Value Relay::handle(const std::string& operation, const core::Value& body,
     try {
         if (operation == "login" || operation == "resume")
             return m->open(body, operation == "resume");
-        std::string me;
-        std::string digest = core::sha256Hex(bearer);
-        {
-            std::lock_guard lock(m->mutex);
-            if (m->replaced.contains(digest))
-                return fail(im::kErrorSessionExpired, "the account logged in on another device");
-            auto it = m->sessions.find(digest);
-            if (it == m->sessions.end())
-                return fail(im::kErrorNotLoggedIn, "not logged in");
-            // A relay session lasts no longer than the platform session it was opened with.
-            if (!m->platformSessionLive(it->second)) {
-                m->endSessionLocked(digest);
-                return fail(im::kErrorNotLoggedIn, "the platform session has ended");
-            }
-            me = it->second.username;
-        }
+        Impl::Call call { body, core::sha256Hex(bearer), {} };
         auto op = Impl::operations().find(operation);
-        if (op == Impl::operations().end())
-            return fail(im::kErrorGeneral, "unknown operation");
-        Impl::Call call { body, digest, me };
-        if (!op->second.locked)
+        // `send` and `events` take the lock, and check the session under it, themselves.
+        if (op != Impl::operations().end() && !op->second.locked)
             return (m.get()->*op->second.run)(call);
         std::lock_guard lock(m->mutex);
+        if (auto refused = m->authenticateLocked(call))
+            return *refused;
+        if (op == Impl::operations().end())
+            return fail(im::kErrorGeneral, "unknown operation");
         return (m.get()->*op->second.run)(call);
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("request failed: ") + e.what());
