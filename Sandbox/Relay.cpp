@@ -736,7 +736,10 @@ core::Value Relay::Impl::send(const Call& c)
             return *refused;
     }
     Sending sending(*this, senderUser);
-    if (auto error = im::acceptMessage(sending, checked.me, m, files, thumbnails))
+    auto error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
+    // The answer is made without the lock: the receiver's poll may want it now.
+    lock.unlock();
+    if (error)
         return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
 }
