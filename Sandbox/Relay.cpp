@@ -3,6 +3,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Services/IM/Sending.h"
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Service.h"
@@ -23,15 +24,10 @@ namespace sandbox {
 
 namespace {
 
-constexpr size_t kMaxFile = 10 * 1024 * 1024;
 constexpr int kMaxWait = 25;
 // Long polls one session may hold open at once; a further one is answered at once. Every open poll
 // holds a worker of the server, so one account must not take them all.
 constexpr int kMaxPollsPerSession = 2;
-// A message as it travels (texts, ext and the rest; files go separately) and how deep its ext may
-// nest. Every reply that carries a message must stay readable by the client.
-constexpr size_t kMaxMessageBytes = 256 * 1024;
-constexpr int kMaxExtDepth = 16;
 // What may wait in the database for one account; a one-to-one sender whose message does not fit is
 // told so instead of the message being dropped later.
 constexpr long long kMaxWaitingItems = 1000;
@@ -39,6 +35,9 @@ constexpr long long kMaxWaitingBytes = 16 * 1024 * 1024;
 // What a session's live queue holds in memory; past it, events wait in the database for the next login.
 constexpr size_t kMaxSessionEvents = 500;
 constexpr size_t kMaxSessionBytes = 4 * 1024 * 1024;
+// What an event's number adds to it, at most, and what a message's event adds to the message.
+constexpr size_t kSeqBytes = 28;
+constexpr size_t kEventEnvelopeBytes = 32;
 // One reply carries at most this many items and, past its first item, this many bytes of them (the
 // client refuses replies above 4 MB).
 constexpr long long kMaxBatch = 200;
@@ -49,6 +48,11 @@ constexpr double kAcceptedLifetime = 7 * 24 * 3600;
 constexpr size_t kMaxAccepted = 20000;
 // Senders whose names the app fixes itself; no message may name them otherwise.
 const char* const kSystemSenders[] = { "02004", "03004" };
+
+bool isSystemSender(const std::string& name)
+{
+    return std::find(std::begin(kSystemSenders), std::end(kSystemSenders), name) != std::end(kSystemSenders);
+}
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS relay_accounts (account TEXT PRIMARY KEY, device_token TEXT NOT NULL DEFAULT '');
@@ -78,16 +82,6 @@ bool isFileName(const std::string& s)
     return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Whether no list or object in v opens more than `levels` levels.
-bool nestingWithin(const core::Value& v, int levels)
-{
-    if (!v.is_structured())
-        return true;
-    if (levels <= 0)
-        return false;
-    return std::all_of(v.begin(), v.end(), [&](const core::Value& child) { return nestingWithin(child, levels - 1); });
-}
-
 std::vector<std::string> column(const std::vector<core::Value>& rows, const char* name)
 {
     std::vector<std::string> out;
@@ -113,6 +107,8 @@ struct Relay::Impl {
     struct Session {
         std::string username;
         std::string platformDigest;
+        // The platform session as last found live; it is asked again once a session ended anywhere.
+        std::optional<Service::Lease> lease;
         std::string device;
         std::deque<Event> events;
         size_t bytes = 0;
@@ -137,6 +133,8 @@ struct Relay::Impl {
     std::set<std::string> knownAccounts;
     std::map<std::string, Room> rooms;
     std::map<std::string, std::set<std::string>> bans;
+    // Block lists as read from the database, by the account that blocks; written through.
+    std::map<std::string, std::set<std::string>> blockedBy;
     std::map<std::string, im::Message> acceptedById;  // without texts or ext
     std::deque<std::pair<std::string, double>> acceptedOrder; // (id, when accepted)
     std::vector<std::string> forbidden;
@@ -181,9 +179,26 @@ struct Relay::Impl {
         ensureAccountLocked(name);
         return db.queryOne("SELECT 1 AS x FROM relay_buddies WHERE account = ? AND buddy = ?", { name, other }).has_value();
     }
-    bool blocksLocked(const std::string& name, const std::string& other)
+    const std::set<std::string>& blockedByLocked(const std::string& name)
     {
-        return db.queryOne("SELECT 1 AS x FROM relay_blocked WHERE account = ? AND other = ?", { name, other }).has_value();
+        auto it = blockedBy.find(name);
+        if (it == blockedBy.end()) {
+            auto others = column(db.query("SELECT other FROM relay_blocked WHERE account = ?", { name }), "other");
+            it = blockedBy.emplace(name, std::set<std::string>(others.begin(), others.end())).first;
+        }
+        return it->second;
+    }
+    bool blocksLocked(const std::string& name, const std::string& other) { return blockedByLocked(name).contains(other); }
+    void setBlockedLocked(const std::string& name, const std::string& other, bool blocked)
+    {
+        auto& cached = const_cast<std::set<std::string>&>(blockedByLocked(name));
+        if (blocked) {
+            db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { name, other });
+            cached.insert(other);
+        } else {
+            db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { name, other });
+            cached.erase(other);
+        }
     }
     std::vector<im::Group> groupsOfLocked(const std::string& account)
     {
@@ -217,9 +232,14 @@ struct Relay::Impl {
     }
 
     // --- sessions ---
-    bool platformSessionLive(const Session& s)
+    // Whether the platform session the relay session was opened with is still live. Asked of the
+    // database only when a session ended somewhere or its lifetime ran out since it was last found live.
+    bool platformSessionLive(Session& s)
     {
-        return service.sessionByDigest(s.platformDigest).has_value();
+        if (s.lease && service.holds(*s.lease))
+            return true;
+        s.lease = service.leaseByDigest(s.platformDigest);
+        return s.lease.has_value();
     }
     // The account's session when it is open and its platform session has not ended (one that has is
     // ended here).
@@ -289,20 +309,26 @@ struct Relay::Impl {
             return true;
         return roomToWaitLocked(account, bytes);
     }
-    void pushLocked(Session& s, core::Value event)
+    // bytes: the event's size as it travels, when the caller measured it already.
+    void pushLocked(Session& s, core::Value event, size_t bytes = 0)
     {
+        if (bytes == 0)
+            bytes = event.dump().size();
+        bytes += kSeqBytes;
         event["seq"] = s.nextSeq;
-        size_t bytes = event.dump().size();
         s.bytes += bytes;
         s.events.push_back({ s.nextSeq++, std::move(event), bytes });
         changed.notify_all();
     }
     // To the account's live session, else (kept) into its waiting queue. False when it was dropped.
-    bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true)
+    // bytes: the event's size as it travels when the caller knows it (0: measured here).
+    bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true, size_t bytes = 0)
     {
         if (auto* s = liveSessionLocked(target)) {
-            if (roomInSession(*s, event.dump().size())) {
-                pushLocked(*s, std::move(event));
+            if (bytes == 0)
+                bytes = event.dump().size();
+            if (roomInSession(*s, bytes)) {
+                pushLocked(*s, std::move(event), bytes);
                 return true;
             }
         }
@@ -314,9 +340,10 @@ struct Relay::Impl {
         }
         return true;
     }
-    bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater)
+    bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater, size_t wireBytes = 0)
     {
-        return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater);
+        return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater,
+            wireBytes ? wireBytes + kEventEnvelopeBytes : 0);
     }
     void deliverAckLocked(const std::string& target, const im::ReadAck& ack)
     {
@@ -348,10 +375,39 @@ struct Relay::Impl {
 
     // --- operations ---
     core::Value open(const core::Value& body, bool resume);
-    core::Value send(const std::string& sender, const core::Value& body);
-    core::Value events(const std::string& digest, const core::Value& body);
-    core::Value waitingLocked(const std::string& me, const core::Value& body);
-    core::Value call(const std::string& op, const core::Value& body, const std::string& digest, const std::string& me);
+    // One call of an open session: its body, the session's digest and, once checked, its account.
+    struct Call {
+        const core::Value& body;
+        std::string digest;
+        std::string me;
+    };
+    // Sets the call's account, or answers why the session cannot call.
+    std::optional<core::Value> authenticateLocked(Call& c);
+    struct Operation {
+        core::Value (Impl::*run)(const Call&);
+        bool locked; // run with the relay's lock held
+    };
+    static const std::map<std::string, Operation, std::less<>>& operations();
+    struct Sending;
+    core::Value send(const Call& c);
+    core::Value events(const Call& c);
+    core::Value waiting(const Call& c);
+    core::Value logout(const Call& c);
+    core::Value deviceToken(const Call& c);
+    core::Value readAck(const Call& c);
+    core::Value file(const Call& c);
+    core::Value groups(const Call& c);
+    core::Value joinOrLeaveRoom(const Call& c, bool join);
+    core::Value joinRoom(const Call& c);
+    core::Value leaveRoom(const Call& c);
+    core::Value addBuddy(const Call& c);
+    core::Value answerBuddy(const Call& c);
+    core::Value listBuddies(const Call& c);
+    core::Value removeBuddy(const Call& c);
+    core::Value block(const Call& c);
+    core::Value listBlocked(const Call& c);
+    core::Value groupBans(const Call& c);
+    core::Value banInGroup(const Call& c);
 };
 
 void Relay::Impl::saveSessionsLocked()
@@ -453,13 +509,34 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
     return ok({ { "session", token } });
 }
 
-core::Value Relay::Impl::events(const std::string& digest, const core::Value& body)
+std::optional<core::Value> Relay::Impl::authenticateLocked(Call& c)
 {
+    if (replaced.contains(c.digest))
+        return fail(im::kErrorSessionExpired, "the account logged in on another device");
+    auto it = sessions.find(c.digest);
+    if (it == sessions.end())
+        return fail(im::kErrorNotLoggedIn, "not logged in");
+    // A relay session lasts no longer than the platform session it was opened with.
+    if (!platformSessionLive(it->second)) {
+        endSessionLocked(c.digest);
+        return fail(im::kErrorNotLoggedIn, "the platform session has ended");
+    }
+    c.me = it->second.username;
+    return std::nullopt;
+}
+
+core::Value Relay::Impl::events(const Call& call)
+{
+    Call c = call;
+    const auto& body = c.body;
+    const auto& digest = c.digest;
     long long since = core::intAt(body, "since");
     int wait = std::clamp(static_cast<int>(core::intAt(body, "wait", 0)), 0, kMaxWait);
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
     bool skip = core::boolAt(body, "skip");
     std::unique_lock lock(mutex);
+    if (auto refused = authenticateLocked(c))
+        return *refused;
     if (wait > 0 && polls[digest] >= kMaxPollsPerSession)
         wait = 0;
     struct Poll {
@@ -511,8 +588,10 @@ core::Value Relay::Impl::events(const std::string& digest, const core::Value& bo
 
 // What waits for the account, oldest first, after `since`; everything up to `since` was stored by
 // the client and goes. Nothing is dropped before the client says it has it.
-core::Value Relay::Impl::waitingLocked(const std::string& me, const core::Value& body)
+core::Value Relay::Impl::waiting(const Call& c)
 {
+    const auto& body = c.body;
+    const auto& me = c.me;
     long long since = core::intAt(body, "since");
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
     db.run("DELETE FROM relay_waiting WHERE account = ? AND seq <= ?", { me, since });
@@ -541,289 +620,326 @@ core::Value Relay::Impl::waitingLocked(const std::string& me, const core::Value&
     return ok({ { "events", out }, { "more", more } });
 }
 
-core::Value Relay::Impl::send(const std::string& sender, const core::Value& body)
-{
-    auto* wireMessage = core::member(body, "message");
-    if (!wireMessage || !wireMessage->is_object())
-        return fail(im::kErrorInvalidMessage, "no message");
-    im::Message m = im::wire::toMessage(*wireMessage);
-    if (m.to.empty() || m.bodies.empty())
-        return fail(im::kErrorInvalidMessage, "a message needs a receiver and a body");
-    // Every reply that carries it must stay readable by the receiver.
-    if (!nestingWithin(m.ext, kMaxExtDepth))
-        return fail(im::kErrorInvalidMessage, "the message's ext nests too deep");
-    if (im::wire::fromMessage(m).dump().size() > kMaxMessageBytes)
-        return fail(im::kErrorInvalidMessage, "the message is too large");
-    auto files = core::member(body, "files");
-    auto thumbs = core::member(body, "thumbnails");
-    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
-    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
-    auto senderUser = hints ? platformUser(sender) : std::nullopt;
-
-    std::lock_guard lock(mutex);
-    if (!m.messageId.empty()) {
-        auto done = acceptedById.find(m.messageId);
-        if (done != acceptedById.end()) {
-            if (done->second.from == sender) // a resend of a message that already went through
-                return ok({ { "message", im::wire::fromMessage(done->second) } });
-            m.messageId.clear();
-        }
+// The relay's side of the sending rules it shares with the in-process hub: what the platform's
+// database and the relay's sessions know. Asked with the relay's lock held.
+struct Relay::Impl::Sending : im::MessageService {
+    Impl& relay;
+    // The platform's record of the sender, looked up before the lock when the ext has hints for it.
+    const std::optional<core::Value>& senderUser;
+    Sending(Impl& r, const std::optional<core::Value>& user)
+        : relay(r)
+        , senderUser(user)
+    {
     }
-    if (m.messageId.empty() || !im::isValidId(m.messageId))
-        m.messageId = core::hexEncode(core::randomBytes(12));
-    // The sender is whoever holds this session.
-    m.from = sender;
-    m.groupSenderName = m.chatType == im::ChatType::Chat ? std::string() : sender;
-    for (const auto& b : m.bodies)
-        if (b.type == im::BodyType::Text)
-            for (const auto& word : forbidden)
-                if (!word.empty() && b.text.find(word) != std::string::npos)
-                    return fail(im::kErrorMessageRejected, "the message holds forbidden words");
-
-    std::vector<std::string> targets;
-    switch (m.chatType) {
-    case im::ChatType::Chat:
-        if (!knownLocked(m.to) || m.to == sender)
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (blocksLocked(m.to, sender))
-            return fail(im::kErrorUserBlocked, "the receiver does not take messages from this account");
-        // Refused now rather than dropped later: the sender can try again.
-        if (!roomForLocked(m.to, im::wire::fromMessage(m).dump().size() + 64))
-            return fail(im::kErrorReceiverQueueFull, "too much is waiting for the receiver");
-        targets.push_back(m.to);
-        break;
-    case im::ChatType::GroupChat: {
-        auto g = groupLocked(m.to);
-        if (!g)
-            return fail(im::kErrorGroupNotFound, "no such group");
-        if (std::find(g->members.begin(), g->members.end(), sender) == g->members.end())
-            return fail(im::kErrorNotGroupMember, "not a member of the group");
-        if (bans[m.to].contains(sender))
-            return fail(im::kErrorBannedInGroup, "this member may not speak in the group");
-        for (const auto& member : g->members)
-            if (member != sender)
-                targets.push_back(member);
-        break;
+    bool hasAccount(const std::string& account) override { return relay.knownLocked(account); }
+    bool blocks(const std::string& receiver, const std::string& sender) override { return relay.blocksLocked(receiver, sender); }
+    std::optional<im::Group> findGroup(const std::string& groupId) override { return relay.groupLocked(groupId); }
+    bool isBannedInGroup(const std::string& groupId, const std::string& member) override
+    {
+        auto it = relay.bans.find(groupId);
+        return it != relay.bans.end() && it->second.contains(member);
     }
-    case im::ChatType::ChatRoom: {
-        auto it = rooms.find(m.to);
-        if (it == rooms.end())
-            return fail(im::kErrorChatroomNotFound, "no such chat room");
-        if (!it->second.occupants.contains(sender))
-            return fail(im::kErrorNotInChatroom, "not in the chat room");
-        for (const auto& o : it->second.occupants)
-            if (o != sender)
-                targets.push_back(o);
-        break;
+    std::optional<std::vector<std::string>> roomOccupants(const std::string& roomId) override
+    {
+        auto it = relay.rooms.find(roomId);
+        if (it == relay.rooms.end())
+            return std::nullopt;
+        return std::vector<std::string>(it->second.occupants.begin(), it->second.occupants.end());
     }
+    const std::vector<std::string>& forbiddenWords() override { return relay.forbidden; }
+    bool hasRoomFor(const std::string& receiver, size_t bytes) override { return relay.roomForLocked(receiver, bytes); }
+    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
+    {
+        auto it = relay.acceptedById.find(messageId);
+        return it == relay.acceptedById.end() ? std::nullopt : std::optional<im::Message>(it->second);
     }
-
+    std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
+    {
+        std::string name = core::hexEncode(core::randomBytes(16));
+        core::files::ensureDirectory(relay.filesDir);
+        if (!core::files::writeAtomically(relay.filesDir / name, bytes))
+            return std::nullopt;
+        relay.db.run("INSERT OR REPLACE INTO relay_files (name, readers) VALUES (?, ?)", { name, core::Value(readers).dump() });
+        return name;
+    }
     // Names and pictures in ext are hints: the platform's record of the sender wins.
-    if (m.ext.is_object()) {
+    void vouchForSender(im::Message& m) override
+    {
+        if (!m.ext.is_object())
+            return;
         if (senderUser) {
             if (m.ext.contains("user_name"))
                 m.ext["user_name"] = core::textAt(*senderUser, "user_name");
             if (m.ext.contains("user_header"))
-                m.ext["user_header"] = service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
+                m.ext["user_header"] = relay.service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
             if (m.ext.contains("user_sex"))
                 m.ext["user_sex"] = core::textAt(*senderUser, "sex");
-        } else if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders)) {
-            // nothing known of this sender: its hints stay
-        } else {
+        } else if (isSystemSender(m.from)) {
             m.ext.erase("user_name");
             m.ext.erase("user_header");
         }
+        // Nothing is known of any other sender: its hints stay.
     }
-
-    // Store the files; readers are the sender and the receivers.
-    std::set<std::string> readers(targets.begin(), targets.end());
-    readers.insert(sender);
-    auto store = [&](const core::Value* list, size_t i, std::string* path, long long* length) -> bool {
-        if (!list || !list->is_array() || i >= list->size() || !(*list)[i].is_string())
-            return true;
-        auto bytes = core::base64Decode((*list)[i].get<std::string>());
-        if (!bytes)
-            return false;
-        if (bytes->empty())
-            return true;
-        if (bytes->size() > kMaxFile)
-            return false;
-        std::string name = core::hexEncode(core::randomBytes(16));
-        core::files::ensureDirectory(filesDir);
-        if (!core::files::writeAtomically(filesDir / name, *bytes))
-            return false;
-        db.run("INSERT OR REPLACE INTO relay_files (name, readers) VALUES (?, ?)",
-            { name, core::Value(std::vector<std::string>(readers.begin(), readers.end())).dump() });
-        *path = name;
-        if (length)
-            *length = static_cast<long long>(bytes->size());
-        return true;
-    };
-    for (size_t i = 0; i < m.bodies.size(); ++i) {
-        auto& b = m.bodies[i];
-        if (!b.hasFile())
-            continue;
-        b.remotePath.clear();
-        b.thumbnailRemotePath.clear();
-        if (!store(files, i, &b.remotePath, &b.fileLength) || !store(thumbs, i, &b.thumbnailRemotePath, nullptr))
-            return fail(im::kErrorAttachmentNotFound, "a file of the message could not be stored");
-        if (b.type == im::BodyType::Image && b.thumbnailRemotePath.empty())
-            b.thumbnailRemotePath = b.remotePath;
-    }
-    m.deliveryState = im::DeliveryState::Delivered;
-    rememberAcceptedLocked(m);
-
-    bool keepForLater = m.chatType != im::ChatType::ChatRoom;
-    for (const auto& target : targets) {
-        im::Message copy = m;
-        copy.conversationId = m.chatType == im::ChatType::Chat ? sender : m.to;
-        deliverMessageLocked(target, copy, keepForLater);
+    void remember(const im::Message& m) override { relay.rememberAcceptedLocked(m); }
+    void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater, size_t wireBytes) override
+    {
+        relay.deliverMessageLocked(receiver, copy, keepForLater, wireBytes);
     }
     // The customer-service desk answers at once.
-    if (m.chatType == im::ChatType::Chat && serviceAccounts.contains(m.to)) {
+    void delivered(const im::Message& m) override
+    {
+        if (m.chatType != im::ChatType::Chat || !relay.serviceAccounts.contains(m.to))
+            return;
         long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
         for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
-            rememberAcceptedLocked(answer);
-            deliverMessageLocked(sender, answer, true);
+            relay.rememberAcceptedLocked(answer);
+            relay.deliverMessageLocked(m.from, answer, true);
         }
     }
+};
+
+core::Value Relay::Impl::send(const Call& c)
+{
+    auto* wireMessage = core::member(c.body, "message");
+    if (!wireMessage || !wireMessage->is_object())
+        return fail(im::kErrorInvalidMessage, "no message");
+    im::Message m = im::wire::toMessage(*wireMessage);
+    // The files come in base64, one per body; they are taken apart before the lock.
+    std::vector<std::string> files, thumbnails;
+    auto decode = [&](const char* key, std::vector<std::string>& out) {
+        auto* list = core::member(c.body, key);
+        if (!list || !list->is_array())
+            return true;
+        for (const auto& item : *list) {
+            auto bytes = item.is_string() ? core::base64Decode(item.get<std::string>()) : std::optional<std::string>(std::string());
+            if (!bytes)
+                return false;
+            out.push_back(std::move(*bytes));
+        }
+        return true;
+    };
+    if (!decode("files", files) || !decode("thumbnails", thumbnails))
+        return fail(im::kErrorAttachmentNotFound, "a file of the message could not be stored");
+    // The platform's record of the sender, looked up only when the ext has hints for it to replace.
+    bool hints = m.ext.is_object() && (m.ext.contains("user_name") || m.ext.contains("user_header") || m.ext.contains("user_sex"));
+    std::unique_lock lock(mutex);
+    Call checked = c;
+    if (auto refused = authenticateLocked(checked))
+        return *refused;
+    std::optional<core::Value> senderUser;
+    if (hints) {
+        // Read without the lock; the session is checked again after.
+        lock.unlock();
+        senderUser = platformUser(checked.me);
+        lock.lock();
+        if (auto refused = authenticateLocked(checked))
+            return *refused;
+    }
+    Sending sending(*this, senderUser);
+    auto error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
+    // The answer is made without the lock: the receiver's poll may want it now.
+    lock.unlock();
+    if (error)
+        return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
 }
 
-core::Value Relay::Impl::call(const std::string& op, const core::Value& body, const std::string& digest, const std::string& me)
-{
-    std::string who = core::textAt(body, "username");
-    std::string id = core::textAt(body, "id");
-    if (op == "send")
-        return send(me, body);
-    if (op == "events")
-        return events(digest, body);
+// --- the operations after a session is open, one handler each ---
 
-    std::lock_guard lock(mutex);
-    if (op == "logout") {
-        if (core::boolAt(body, "unbindDevice"))
-            db.run("UPDATE relay_accounts SET device_token = '' WHERE account = ?", { me });
-        endSessionLocked(digest);
-        return ok();
-    }
-    if (op == "deviceToken") {
-        ensureAccountLocked(me);
-        db.run("UPDATE relay_accounts SET device_token = ? WHERE account = ?", { core::textAt(body, "deviceToken"), me });
-        return ok();
-    }
-    if (op == "waiting")
-        return waitingLocked(me, body);
-    if (op == "ack") {
-        auto it = acceptedById.find(id);
-        // Only the receiver of a one-to-one message can say it was read.
-        if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != me)
-            return fail(im::kErrorGeneral, "no such message for this account");
-        deliverAckLocked(it->second.from, im::ReadAck { id, me, me });
-        return ok();
-    }
-    if (op == "file") {
-        std::string name = core::textAt(body, "path");
-        auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
-        auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
-        if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(me)) == readers->end())
-            return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
-        auto bytes = core::files::read(filesDir / name);
-        if (!bytes)
-            return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
-        return ok({ { "data", core::base64Encode(*bytes) } });
-    }
-    if (op == "groups") {
-        core::Value out = core::Value::array();
-        for (const auto& g : groupsOfLocked(me))
-            out.push_back(im::wire::fromGroup(g));
-        return ok({ { "groups", out } });
-    }
-    if (op == "chatroom/join" || op == "chatroom/leave") {
-        auto it = rooms.find(id);
-        if (it == rooms.end())
-            return fail(im::kErrorChatroomNotFound, "no such chat room");
-        im::Chatroom room { id, it->second.subject };
-        bool join = op == "chatroom/join";
-        if (join && it->second.occupants.contains(me))
-            return fail(im::kErrorChatroomAlreadyJoined, "already in the chat room");
-        if (!join && !it->second.occupants.contains(me))
-            return fail(im::kErrorNotInChatroom, "not in the chat room");
-        auto others = it->second.occupants; // a session found ended leaves the room
-        for (const auto& other : others)
-            if (other != me)
-                if (auto* s = liveSessionLocked(other))
-                    pushLocked(*s, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
-                                       { "username", me } });
-        if (join)
-            it->second.occupants.insert(me);
-        else
-            it->second.occupants.erase(me);
-        return ok({ { "room", im::wire::fromChatroom(room) } });
-    }
-    if (op == "buddy/add") {
-        if (who == me || !knownLocked(who))
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (isBuddyLocked(me, who))
-            return fail(im::kErrorAlreadyBuddies, "already friends");
-        db.run("INSERT OR IGNORE INTO relay_requests (sender, receiver) VALUES (?, ?)", { me, who });
-        im::BuddyEvent e { 0, me, std::nullopt };
-        if (auto* m = core::member(body, "message"); m && m->is_string())
-            e.message = m->get<std::string>();
-        deliverBuddyLocked(who, e);
-        return ok();
-    }
-    if (op == "buddy/answer") {
-        if (db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { who, me }) == 0)
-            return fail(im::kErrorBuddyRequestNotFound, "no request from this account");
-        bool accept = core::boolAt(body, "accept");
-        if (accept) {
-            ensureAccountLocked(me);
-            ensureAccountLocked(who);
-            db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { me, who, who, me });
-        }
-        deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, me, std::nullopt });
-        return ok();
-    }
-    if (op == "buddy/list")
-        return ok({ { "buddies", buddiesLocked(me) } });
-    if (op == "buddy/remove") {
-        if (!isBuddyLocked(me, who))
-            return fail(im::kErrorUserNotFound, "not a friend");
+core::Value Relay::Impl::logout(const Call& c)
+{
+    if (core::boolAt(c.body, "unbindDevice"))
+        db.run("UPDATE relay_accounts SET device_token = '' WHERE account = ?", { c.me });
+    endSessionLocked(c.digest);
+    return ok();
+}
+
+core::Value Relay::Impl::deviceToken(const Call& c)
+{
+    ensureAccountLocked(c.me);
+    db.run("UPDATE relay_accounts SET device_token = ? WHERE account = ?", { core::textAt(c.body, "deviceToken"), c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::readAck(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto it = acceptedById.find(id);
+    // Only the receiver of a one-to-one message can say it was read.
+    if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != c.me)
+        return fail(im::kErrorGeneral, "no such message for this account");
+    deliverAckLocked(it->second.from, im::ReadAck { id, c.me, c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::file(const Call& c)
+{
+    std::string name = core::textAt(c.body, "path");
+    auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
+    auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
+    if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(c.me)) == readers->end())
+        return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    auto bytes = core::files::read(filesDir / name);
+    if (!bytes)
+        return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    return ok({ { "data", core::base64Encode(*bytes) } });
+}
+
+core::Value Relay::Impl::groups(const Call& c)
+{
+    core::Value out = core::Value::array();
+    for (const auto& g : groupsOfLocked(c.me))
+        out.push_back(im::wire::fromGroup(g));
+    return ok({ { "groups", out } });
+}
+
+core::Value Relay::Impl::joinOrLeaveRoom(const Call& c, bool join)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto it = rooms.find(id);
+    if (it == rooms.end())
+        return fail(im::kErrorChatroomNotFound, "no such chat room");
+    im::Chatroom room { id, it->second.subject };
+    if (join && it->second.occupants.contains(c.me))
+        return fail(im::kErrorChatroomAlreadyJoined, "already in the chat room");
+    if (!join && !it->second.occupants.contains(c.me))
+        return fail(im::kErrorNotInChatroom, "not in the chat room");
+    auto others = it->second.occupants; // a session found ended leaves the room
+    for (const auto& other : others)
+        if (other != c.me)
+            if (auto* s = liveSessionLocked(other))
+                pushLocked(*s, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
+                                   { "username", c.me } });
+    if (join)
+        it->second.occupants.insert(c.me);
+    else
+        it->second.occupants.erase(c.me);
+    return ok({ { "room", im::wire::fromChatroom(room) } });
+}
+
+core::Value Relay::Impl::joinRoom(const Call& c)
+{
+    return joinOrLeaveRoom(c, true);
+}
+
+core::Value Relay::Impl::leaveRoom(const Call& c)
+{
+    return joinOrLeaveRoom(c, false);
+}
+
+core::Value Relay::Impl::addBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (who == c.me || !knownLocked(who))
+        return fail(im::kErrorUserNotFound, "no such account");
+    if (isBuddyLocked(c.me, who))
+        return fail(im::kErrorAlreadyBuddies, "already friends");
+    db.run("INSERT OR IGNORE INTO relay_requests (sender, receiver) VALUES (?, ?)", { c.me, who });
+    im::BuddyEvent e { 0, c.me, std::nullopt };
+    if (auto* m = core::member(c.body, "message"); m && m->is_string())
+        e.message = m->get<std::string>();
+    deliverBuddyLocked(who, e);
+    return ok();
+}
+
+core::Value Relay::Impl::answerBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { who, c.me }) == 0)
+        return fail(im::kErrorBuddyRequestNotFound, "no request from this account");
+    bool accept = core::boolAt(c.body, "accept");
+    if (accept) {
+        ensureAccountLocked(c.me);
         ensureAccountLocked(who);
-        db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { me, who, who, me });
-        return ok();
+        db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { c.me, who, who, c.me });
     }
-    if (op == "block") {
-        if (who == me || !knownLocked(who))
-            return fail(im::kErrorUserNotFound, "no such account");
-        if (core::boolAt(body, "blocked"))
-            db.run("INSERT OR IGNORE INTO relay_blocked (account, other) VALUES (?, ?)", { me, who });
-        else
-            db.run("DELETE FROM relay_blocked WHERE account = ? AND other = ?", { me, who });
-        return ok();
-    }
-    if (op == "block/list")
-        return ok({ { "blocked", column(db.query("SELECT other FROM relay_blocked WHERE account = ? ORDER BY other", { me }), "other") } });
-    if (op == "group/bans" || op == "group/ban") {
-        auto g = groupLocked(id);
-        if (!g)
-            return fail(im::kErrorGroupNotFound, "no such group");
-        if (op == "group/bans") {
-            if (std::find(g->members.begin(), g->members.end(), me) == g->members.end())
-                return fail(im::kErrorNotGroupMember, "not a member of the group");
-            const auto& b = bans[id];
-            return ok({ { "members", std::vector<std::string>(b.begin(), b.end()) } });
-        }
-        // Class groups belong to the school: no student owns one.
-        if (g->owner.empty() || g->owner != me)
-            return fail(im::kErrorNotGroupOwner, "only the group's owner may do this");
-        if (core::boolAt(body, "banned"))
-            bans[id].insert(core::textAt(body, "member"));
-        else
-            bans[id].erase(core::textAt(body, "member"));
-        return ok();
-    }
-    return fail(im::kErrorGeneral, "unknown operation");
+    deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, c.me, std::nullopt });
+    return ok();
+}
+
+core::Value Relay::Impl::listBuddies(const Call& c)
+{
+    return ok({ { "buddies", buddiesLocked(c.me) } });
+}
+
+core::Value Relay::Impl::removeBuddy(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (!isBuddyLocked(c.me, who))
+        return fail(im::kErrorUserNotFound, "not a friend");
+    ensureAccountLocked(who);
+    db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { c.me, who, who, c.me });
+    return ok();
+}
+
+core::Value Relay::Impl::block(const Call& c)
+{
+    std::string who = core::textAt(c.body, "username");
+    if (who == c.me || !knownLocked(who))
+        return fail(im::kErrorUserNotFound, "no such account");
+    setBlockedLocked(c.me, who, core::boolAt(c.body, "blocked"));
+    return ok();
+}
+
+core::Value Relay::Impl::listBlocked(const Call& c)
+{
+    const auto& blocked = blockedByLocked(c.me);
+    return ok({ { "blocked", std::vector<std::string>(blocked.begin(), blocked.end()) } });
+}
+
+core::Value Relay::Impl::groupBans(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto g = groupLocked(id);
+    if (!g)
+        return fail(im::kErrorGroupNotFound, "no such group");
+    if (std::find(g->members.begin(), g->members.end(), c.me) == g->members.end())
+        return fail(im::kErrorNotGroupMember, "not a member of the group");
+    const auto& b = bans[id];
+    return ok({ { "members", std::vector<std::string>(b.begin(), b.end()) } });
+}
+
+core::Value Relay::Impl::banInGroup(const Call& c)
+{
+    std::string id = core::textAt(c.body, "id");
+    auto g = groupLocked(id);
+    if (!g)
+        return fail(im::kErrorGroupNotFound, "no such group");
+    // Class groups belong to the school: no student owns one.
+    if (g->owner.empty() || g->owner != c.me)
+        return fail(im::kErrorNotGroupOwner, "only the group's owner may do this");
+    if (core::boolAt(c.body, "banned"))
+        bans[id].insert(core::textAt(c.body, "member"));
+    else
+        bans[id].erase(core::textAt(c.body, "member"));
+    return ok();
+}
+
+// Every operation of an open session. `send` and `events` take the lock themselves (the files of a
+// message are decoded, and a poll waits, without it); the others run under it.
+const std::map<std::string, Relay::Impl::Operation, std::less<>>& Relay::Impl::operations()
+{
+    static const std::map<std::string, Operation, std::less<>> table = {
+        { "send", { &Impl::send, false } },
+        { "events", { &Impl::events, false } },
+        { "logout", { &Impl::logout, true } },
+        { "deviceToken", { &Impl::deviceToken, true } },
+        { "waiting", { &Impl::waiting, true } },
+        { "ack", { &Impl::readAck, true } },
+        { "file", { &Impl::file, true } },
+        { "groups", { &Impl::groups, true } },
+        { "chatroom/join", { &Impl::joinRoom, true } },
+        { "chatroom/leave", { &Impl::leaveRoom, true } },
+        { "buddy/add", { &Impl::addBuddy, true } },
+        { "buddy/answer", { &Impl::answerBuddy, true } },
+        { "buddy/list", { &Impl::listBuddies, true } },
+        { "buddy/remove", { &Impl::removeBuddy, true } },
+        { "block", { &Impl::block, true } },
+        { "block/list", { &Impl::listBlocked, true } },
+        { "group/bans", { &Impl::groupBans, true } },
+        { "group/ban", { &Impl::banInGroup, true } },
+    };
+    return table;
 }
 
 Relay::Relay(Database& db, Service& service, std::filesystem::path filesDir)
@@ -861,23 +977,17 @@ core::Value Relay::handle(const std::string& operation, const core::Value& body,
     try {
         if (operation == "login" || operation == "resume")
             return m->open(body, operation == "resume");
-        std::string me;
-        std::string digest = core::sha256Hex(bearer);
-        {
-            std::lock_guard lock(m->mutex);
-            if (m->replaced.contains(digest))
-                return fail(im::kErrorSessionExpired, "the account logged in on another device");
-            auto it = m->sessions.find(digest);
-            if (it == m->sessions.end())
-                return fail(im::kErrorNotLoggedIn, "not logged in");
-            // A relay session lasts no longer than the platform session it was opened with.
-            if (!m->platformSessionLive(it->second)) {
-                m->endSessionLocked(digest);
-                return fail(im::kErrorNotLoggedIn, "the platform session has ended");
-            }
-            me = it->second.username;
-        }
-        return m->call(operation, body, digest, me);
+        Impl::Call call { body, core::sha256Hex(bearer), {} };
+        auto op = Impl::operations().find(operation);
+        // `send` and `events` take the lock, and check the session under it, themselves.
+        if (op != Impl::operations().end() && !op->second.locked)
+            return (m.get()->*op->second.run)(call);
+        std::lock_guard lock(m->mutex);
+        if (auto refused = m->authenticateLocked(call))
+            return *refused;
+        if (op == Impl::operations().end())
+            return fail(im::kErrorGeneral, "unknown operation");
+        return (m.get()->*op->second.run)(call);
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("request failed: ") + e.what());
         return fail(im::kErrorGeneral, "the relay could not handle the request");
@@ -919,7 +1029,7 @@ void Relay::setForbiddenWords(std::vector<std::string> words)
 
 bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs)
 {
-    if (std::find(std::begin(kSystemSenders), std::end(kSystemSenders), sender) == std::end(kSystemSenders))
+    if (!isSystemSender(sender))
         return false;
     im::Message message;
     message.messageId = core::hexEncode(core::randomBytes(12));

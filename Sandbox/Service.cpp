@@ -228,6 +228,29 @@ std::optional<Session> Service::sessionByDigest(const std::string& digest)
         static_cast<int>(core::intAt(*row, "user_role")) };
 }
 
+std::optional<Service::Lease> Service::leaseByDigest(const std::string& digest)
+{
+    if (digest.empty())
+        return std::nullopt;
+    // Taken before the look-up: an end that comes later changes it. The look-up goes through the
+    // writer, so it waits for a transaction that is ending sessions right now to commit.
+    unsigned long long generation = m_sessionsEnded.load();
+    std::optional<core::Value> row;
+    m_db.transaction([&] {
+        row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role, s.created FROM sessions s JOIN users u ON u.id = s.user_id "
+                            "WHERE s.token = ? AND s.ended = 0 AND s.created > ?",
+            { digest, m_clock.now().seconds - m_sessionLifetime.load() });
+    });
+    if (!row)
+        return std::nullopt;
+    Lease lease;
+    lease.session = Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+    lease.expires = core::doubleAt(*row, "created") + m_sessionLifetime.load();
+    lease.generation = generation;
+    return lease;
+}
+
 std::optional<Session> Service::sessionAs(const std::string& userCode)
 {
     auto row = userCode.empty() ? std::nullopt : userByCode(userCode);
@@ -465,6 +488,13 @@ void Service::endSessions(long long userId, const std::string& keepToken)
 {
     m_db.run("UPDATE sessions SET ended = 1 WHERE user_id = ? AND ended = 0 AND token != ?",
         { userId, keepToken.empty() ? std::string() : core::sha256Hex(keepToken) });
+    ++m_sessionsEnded;
+}
+
+void Service::endSession(const std::string& token)
+{
+    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(token) });
+    ++m_sessionsEnded;
 }
 
 std::optional<std::string> Service::smsCodeFor(const std::string& phone)

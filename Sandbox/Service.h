@@ -54,12 +54,25 @@ public:
     void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
     void setFaceCheck(bool on) { m_faceCheck = on; }
     // How long a session lasts after login, in seconds of the sandbox's clock.
-    void setSessionLifetime(double seconds) { m_sessionLifetime = seconds; }
+    void setSessionLifetime(double seconds)
+    {
+        m_sessionLifetime = seconds;
+        ++m_sessionsEnded;
+    }
 
     // The session of a token, or nothing when it is unknown or has ended.
     std::optional<Session> session(const std::string& token);
     // The same by the token's SHA-256 (hex), for holders that keep no token in clear; `token` stays empty.
     std::optional<Session> sessionByDigest(const std::string& digest);
+    // A live session as a holder may keep it without asking the database again: it holds while no
+    // session has ended anywhere since it was taken and the clock is before `expires`.
+    struct Lease {
+        Session session;
+        double expires = 0;
+        unsigned long long generation = 0;
+    };
+    std::optional<Lease> leaseByDigest(const std::string& digest);
+    bool holds(const Lease& lease) const { return lease.generation == m_sessionsEnded.load() && m_clock.now().seconds < lease.expires; }
 
     // A session of an account without logging in (no token): the development route that acts as
     // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.
@@ -133,6 +146,7 @@ private:
     bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
     // Ends a user's sessions, all of them or all but one token's.
     void endSessions(long long userId, const std::string& keepToken = {});
+    void endSession(const std::string& token);
     std::optional<core::Value> userByCode(const std::string& code);
     std::optional<core::Value> userById(long long id);
     core::Value lessonRecords(const std::string& sqlWhere, const Database::Params& params);
@@ -178,6 +192,9 @@ private:
     std::set<std::string> m_weeks;
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
+    // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
+    // a lease taken before one of them is checked again.
+    std::atomic<unsigned long long> m_sessionsEnded { 0 };
     std::mutex m_systemMessagesMutex;
     std::function<void(const SystemMessage&)> m_systemMessageSink;
     double m_absencesLookedAt = 0;

@@ -162,7 +162,7 @@ core::Value Service::logout(const Params& p, const Session* s)
 {
     if (p.text("user_code") != s->userCode)
         return refused("只能退出自己的账号");
-    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(s->token) });
+    endSession(s->token);
     return accepted("退出成功");
 }
 

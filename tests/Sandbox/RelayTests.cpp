@@ -237,6 +237,9 @@ TEST_F(SandboxRelay, ARelaySessionEndsWithItsPlatformSession)
         auto platform = login(c.user, "abc123");
         auto session = open(c.user, platform);
         ASSERT_FALSE(session.empty());
+        // The session was found live a moment ago: what the relay learnt then must not outlast the end.
+        ASSERT_EQ(code(as(session, "send", message("im20150101", "在"))), 0);
+        ASSERT_EQ(code(as(session, "events")), 0);
         c.end(platform);
 
         EXPECT_EQ(code(as(session, "send", message("im20150101", "还在吗"))), im::kErrorNotLoggedIn);

@@ -474,12 +474,9 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
         OptionalError error;
         {
             std::lock_guard lock(m_mutex);
-            if (m_username.empty()) {
-                error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-            } else if (unbindDeviceToken && !networkReachable()) {
-                // The push token cannot be unbound offline; the session stays.
-                error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-            } else {
+            // The push token cannot be unbound offline (the session stays then); a plain logoff needs no network.
+            requester(error, unbindDeviceToken);
+            if (!error) {
                 transport().logout(this, m_username, m_token, unbindDeviceToken);
                 endSessionLocked(true);
             }
@@ -503,6 +500,22 @@ std::string Client::currentUsername() const
     checkProcess();
     std::lock_guard lock(m_mutex);
     return m_username;
+}
+
+std::string Client::requester(OptionalError& error, bool needsNetwork) const
+{
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        me = m_username;
+    }
+    if (me.empty())
+        error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+    else if (needsNetwork && !networkReachable())
+        error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    else
+        error.reset();
+    return error ? std::string() : me;
 }
 
 bool Client::sessionIsCurrent(const std::string& username) const
@@ -891,18 +904,10 @@ bool Client::resendMessage(const MessagePtr& message)
 
 void Client::routeAccepted(const MessagePtr& message)
 {
-    std::string username;
-    {
-        std::lock_guard lock(m_mutex);
-        username = m_username;
-    }
     OptionalError error;
+    std::string username = requester(error);
     Message copy = *message;
-    if (username.empty()) {
-        error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-    } else if (!networkReachable()) {
-        error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-    } else {
+    if (!error) {
         std::vector<std::string> files(copy.bodies.size());
         std::vector<std::string> thumbnails(copy.bodies.size());
         for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
@@ -983,114 +988,83 @@ bool Client::updateMessageExtToDB(const MessagePtr& message)
     return m_store->saveMessage(*stored);
 }
 
+namespace {
+
+// Which file of a body a fetch brings: the attachment itself or its thumbnail.
+struct FileKind {
+    const char* name; // for the call log and error texts
+    bool thumbnail;
+    bool (*applies)(const MessageBody&);
+    std::string MessageBody::*remote;
+    std::string MessageBody::*local;
+    DownloadState MessageBody::*state;
+};
+
+const FileKind kAttachment { "attachment", false, [](const MessageBody& b) { return b.hasFile(); }, &MessageBody::remotePath,
+    &MessageBody::localPath, &MessageBody::downloadState };
+const FileKind kThumbnail { "thumbnail", true,
+    [](const MessageBody& b) { return b.type == BodyType::Image || b.type == BodyType::Video; }, &MessageBody::thumbnailRemotePath,
+    &MessageBody::thumbnailLocalPath, &MessageBody::thumbnailDownloadState };
+
+} // namespace
+
 void Client::fetchMessageAttachment(const MessagePtr& message, FetchCompletion completion)
 {
-    checkProcess();
-    if (!message)
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("fetchMessageAttachment", { { "messageId", message->messageId } });
-    }
-    onMain([message] {
-        for (auto& b : message->bodies)
-            if (b.hasFile() && b.downloadState != DownloadState::Succeeded)
-                b.downloadState = DownloadState::Downloading;
-    });
-    post([this, message, completion = std::move(completion)] {
-        OptionalError error;
-        std::string username;
-        core::fs::path dir;
-        {
-            std::lock_guard lock(m_mutex);
-            username = m_username;
-        }
-        if (username.empty())
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        else if (!networkReachable())
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        dir = storeDir() / username / "files";
-        for (auto& body : message->bodies) {
-            if (!body.hasFile())
-                continue;
-            if (error) {
-                body.downloadState = DownloadState::Failed;
-                continue;
-            }
-            auto bytes = transport().fetchFile(username, body.remotePath);
-            if (!bytes) {
-                error = makeError(kErrorAttachmentNotFound, "the file is not at the service");
-                body.downloadState = DownloadState::Failed;
-                continue;
-            }
-            core::files::ensureDirectory(dir);
-            auto path = dir / attachmentFileName(message->messageId, body.displayName, false);
-            if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
-                error = makeError(kErrorFileWrite, "the file cannot be stored");
-                body.downloadState = DownloadState::Failed;
-                continue;
-            }
-            body.localPath = path.string();
-            body.downloadState = DownloadState::Succeeded;
-            if (body.type == BodyType::Image && body.thumbnailLocalPath.empty()) {
-                body.thumbnailLocalPath = body.localPath;
-                body.thumbnailDownloadState = DownloadState::Succeeded;
-            }
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_store && m_store->message(message->messageId))
-                m_store->saveMessage(*message);
-        }
-        if (completion)
-            completion(message, error);
-        notify([message, error](ClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
-    });
+    if (message)
+        onMain([message] {
+            for (auto& b : message->bodies)
+                if (b.hasFile() && b.downloadState != DownloadState::Succeeded)
+                    b.downloadState = DownloadState::Downloading;
+        });
+    fetchFiles(message, false, std::move(completion));
 }
 
 void Client::fetchMessageThumbnail(const MessagePtr& message, FetchCompletion completion)
 {
+    fetchFiles(message, true, std::move(completion));
+}
+
+void Client::fetchFiles(const MessagePtr& message, bool thumbnails, FetchCompletion completion)
+{
+    const FileKind& kind = thumbnails ? kThumbnail : kAttachment;
     checkProcess();
     if (!message)
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_log.record("fetchMessageThumbnail", { { "messageId", message->messageId } });
+        m_log.record(kind.thumbnail ? "fetchMessageThumbnail" : "fetchMessageAttachment", { { "messageId", message->messageId } });
     }
-    post([this, message, completion = std::move(completion)] {
+    post([this, message, &kind, completion = std::move(completion)] {
         OptionalError error;
-        std::string username;
-        {
-            std::lock_guard lock(m_mutex);
-            username = m_username;
-        }
-        if (username.empty())
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        else if (!networkReachable())
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        std::string username = requester(error);
         auto dir = storeDir() / username / "files";
         for (auto& body : message->bodies) {
-            if (body.type != BodyType::Image && body.type != BodyType::Video)
+            if (!kind.applies(body))
                 continue;
             if (error) {
-                body.thumbnailDownloadState = DownloadState::Failed;
+                body.*kind.state = DownloadState::Failed;
                 continue;
             }
-            auto bytes = transport().fetchFile(username, body.thumbnailRemotePath);
+            auto bytes = transport().fetchFile(username, body.*kind.remote);
             if (!bytes) {
-                error = makeError(kErrorAttachmentNotFound, "the thumbnail is not at the service");
-                body.thumbnailDownloadState = DownloadState::Failed;
+                error = makeError(kErrorAttachmentNotFound, std::string("the ") + kind.name + " is not at the service");
+                body.*kind.state = DownloadState::Failed;
                 continue;
             }
             core::files::ensureDirectory(dir);
-            auto path = dir / attachmentFileName(message->messageId, body.displayName, true);
+            auto path = dir / attachmentFileName(message->messageId, body.displayName, kind.thumbnail);
             if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
-                error = makeError(kErrorFileWrite, "the thumbnail cannot be stored");
-                body.thumbnailDownloadState = DownloadState::Failed;
+                error = makeError(kErrorFileWrite, std::string("the ") + kind.name + " cannot be stored");
+                body.*kind.state = DownloadState::Failed;
                 continue;
             }
-            body.thumbnailLocalPath = path.string();
-            body.thumbnailDownloadState = DownloadState::Succeeded;
+            body.*kind.local = path.string();
+            body.*kind.state = DownloadState::Succeeded;
+            // A picture is its own thumbnail.
+            if (!kind.thumbnail && body.type == BodyType::Image && body.thumbnailLocalPath.empty()) {
+                body.thumbnailLocalPath = body.localPath;
+                body.thumbnailDownloadState = DownloadState::Succeeded;
+            }
         }
         {
             std::lock_guard lock(m_mutex);
@@ -1242,18 +1216,10 @@ void Client::asyncFetchMyGroupsList(std::function<void(const std::vector<Group>&
         m_log.record("fetchMyGroupsList");
     }
     post([this, completion = std::move(completion)] {
-        std::string username;
-        {
-            std::lock_guard lock(m_mutex);
-            username = m_username;
-        }
         OptionalError error;
+        std::string username = requester(error);
         std::vector<Group> groups;
-        if (username.empty())
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        else if (!networkReachable())
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        else
+        if (!error)
             groups = transport().groupsOf(username, &error);
         if (!error) {
             std::lock_guard lock(m_mutex);
@@ -1281,18 +1247,10 @@ void Client::asyncJoinChatroom(const std::string& chatroomId, ChatroomCompletion
         m_log.record("joinChatroom", { { "chatroomId", chatroomId } });
     }
     post([this, chatroomId, completion = std::move(completion)] {
-        std::string username;
-        {
-            std::lock_guard lock(m_mutex);
-            username = m_username;
-        }
         OptionalError error;
+        std::string username = requester(error);
         std::optional<Chatroom> room;
-        if (username.empty()) {
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        } else if (!networkReachable()) {
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        } else {
+        if (!error) {
             Chatroom r;
             error = transport().joinChatroom(username, chatroomId, &r);
             if (!error || error->code == kErrorChatroomAlreadyJoined)
@@ -1311,16 +1269,11 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
         m_log.record("leaveChatroom", { { "chatroomId", chatroomId } });
     }
     post([this, chatroomId, completion = std::move(completion)] {
-        std::string username;
-        {
-            std::lock_guard lock(m_mutex);
-            username = m_username;
-        }
+        // Leaving needs no network: the service drops an occupant it cannot reach.
         OptionalError error;
+        std::string username = requester(error, false);
         std::optional<Chatroom> room;
-        if (username.empty()) {
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        } else {
+        if (!error) {
             Chatroom r;
             error = transport().leaveChatroom(username, chatroomId, &r);
             if (!error)
@@ -1334,48 +1287,42 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
 OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)
 {
     checkProcess();
-    std::string me;
     {
         std::lock_guard lock(m_mutex);
         m_log.record("addBuddy", { { "username", username } });
-        me = m_username;
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().addBuddy(me, username, message);
 }
 
 OptionalError Client::acceptBuddyRequest(const std::string& username)
 {
     checkProcess();
-    std::string me;
     {
         std::lock_guard lock(m_mutex);
         m_log.record("acceptBuddyRequest", { { "username", username } });
-        me = m_username;
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().answerBuddy(me, username, true);
 }
 
 OptionalError Client::rejectBuddyRequest(const std::string& username, const std::string& reason)
 {
     checkProcess();
-    std::string me;
     {
         std::lock_guard lock(m_mutex);
         m_log.record("rejectBuddyRequest", { { "username", username }, { "reason", reason } });
-        me = m_username;
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().answerBuddy(me, username, false);
 }
 
@@ -1397,45 +1344,42 @@ namespace im {
 OptionalError Client::removeBuddy(const std::string& username)
 {
     checkProcess();
-    std::string me = currentUsername();
     {
         std::lock_guard lock(m_mutex);
         m_log.record("removeBuddy", { { "username", username } });
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().removeBuddy(me, username);
 }
 
 OptionalError Client::blockBuddy(const std::string& username)
 {
     checkProcess();
-    std::string me = currentUsername();
     {
         std::lock_guard lock(m_mutex);
         m_log.record("blockBuddy", { { "username", username } });
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().setBlocked(me, username, true);
 }
 
 OptionalError Client::unblockBuddy(const std::string& username)
 {
     checkProcess();
-    std::string me = currentUsername();
     {
         std::lock_guard lock(m_mutex);
         m_log.record("unblockBuddy", { { "username", username } });
     }
-    if (me.empty())
-        return makeError(kErrorNotLoggedIn, "nobody is logged in");
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    OptionalError error;
+    std::string me = requester(error);
+    if (error)
+        return error;
     return transport().setBlocked(me, username, false);
 }
 
@@ -1454,14 +1398,10 @@ void Client::asyncFetchGroupBans(const std::string& groupId, MembersCompletion c
         m_log.record("fetchGroupBans", { { "groupId", groupId } });
     }
     post([this, groupId, completion = std::move(completion)] {
-        std::string me = currentUsername();
         OptionalError error;
+        std::string me = requester(error);
         std::vector<std::string> members;
-        if (me.empty())
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        else if (!networkReachable())
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        else
+        if (!error)
             members = transport().groupBansOf(me, groupId, &error);
         if (completion)
             completion(members, error);
@@ -1477,13 +1417,9 @@ void Client::asyncBanGroupMember(const std::string& groupId, const std::string& 
         m_log.record("banGroupMember", { { "groupId", groupId }, { "member", member }, { "banned", banned } });
     }
     post([this, groupId, member, banned, completion = std::move(completion)] {
-        std::string me = currentUsername();
         OptionalError error;
-        if (me.empty())
-            error = makeError(kErrorNotLoggedIn, "nobody is logged in");
-        else if (!networkReachable())
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        else
+        std::string me = requester(error);
+        if (!error)
             error = transport().setGroupBan(me, groupId, member, banned);
         if (completion)
             completion(error);

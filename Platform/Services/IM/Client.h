@@ -173,6 +173,11 @@ private:
     void checkProcess() const;
     void resetForNewProcessLocked() const;
     bool networkReachable() const;
+    // The logged-in account a request to the service goes out for; "" with the reason in `error` when
+    // nobody is logged in or (with needsNetwork) the network is down.
+    std::string requester(OptionalError& error, bool needsNetwork = true) const;
+    // The attachments of the message's bodies, or their thumbnails, into the account's files folder.
+    void fetchFiles(const MessagePtr& message, bool thumbnails, FetchCompletion completion);
     void post(std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;
     void startSession(const std::string& username, const std::string& token);

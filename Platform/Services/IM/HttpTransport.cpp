@@ -170,7 +170,9 @@ OptionalError HttpTransport::accept(const std::string&, Message& message, const 
     if (!stored)
         return makeError(kErrorGeneral, "the messaging service's reply holds no message");
     Message accepted = wire::toMessage(*stored);
-    // The service decides who sent it; the files now live at the service.
+    // The service decides who sent it and under which id; the files now live at the service.
+    if (!accepted.messageId.empty())
+        message.messageId = accepted.messageId;
     message.from = accepted.from;
     if (message.chatType != ChatType::Chat)
         message.groupSenderName = accepted.groupSenderName;

@@ -4,6 +4,7 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/Sending.h"
 
 #include <algorithm>
 
@@ -32,6 +33,7 @@ void Hub::clearLocked() const
     m_files.clear();
     m_forbidden.clear();
     m_accepted.clear();
+    m_acceptedById.clear();
     m_buddyRequests.clear();
     m_groupBans.clear();
     m_alive = std::make_shared<bool>(true);
@@ -609,112 +611,76 @@ void Hub::toClient(const std::string& username, std::function<void(TransportList
     });
 }
 
+struct Hub::Sending : MessageService {
+    Hub& hub;
+    explicit Sending(Hub& h)
+        : hub(h)
+    {
+    }
+    bool hasAccount(const std::string& account) override { return hub.m_accounts.contains(account); }
+    bool blocks(const std::string& receiver, const std::string& sender) override
+    {
+        auto it = hub.m_accounts.find(receiver);
+        return it != hub.m_accounts.end() && it->second.blocked.contains(sender);
+    }
+    std::optional<Group> findGroup(const std::string& groupId) override
+    {
+        auto it = hub.m_groups.find(groupId);
+        return it == hub.m_groups.end() ? std::nullopt : std::optional<Group>(it->second);
+    }
+    bool isBannedInGroup(const std::string& groupId, const std::string& member) override
+    {
+        auto it = hub.m_groupBans.find(groupId);
+        return it != hub.m_groupBans.end() && it->second.contains(member);
+    }
+    std::optional<std::vector<std::string>> roomOccupants(const std::string& roomId) override
+    {
+        auto it = hub.m_rooms.find(roomId);
+        if (it == hub.m_rooms.end())
+            return std::nullopt;
+        return std::vector<std::string>(it->second.occupants.begin(), it->second.occupants.end());
+    }
+    const std::vector<std::string>& forbiddenWords() override { return hub.m_forbidden; }
+    std::optional<Message> acceptedEarlier(const std::string& messageId) override
+    {
+        auto it = hub.m_acceptedById.find(messageId);
+        return it == hub.m_acceptedById.end() ? std::nullopt : std::optional<Message>(hub.m_accepted[it->second]);
+    }
+    std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>&) override
+    {
+        std::string path = "hub://files/" + std::to_string(hub.m_nextFile++);
+        hub.m_files[path] = bytes;
+        return path;
+    }
+    void remember(const Message& message) override
+    {
+        hub.m_acceptedById[message.messageId] = hub.m_accepted.size();
+        hub.m_accepted.push_back(message);
+    }
+    void deliver(const std::string& receiver, const Message& copy, bool keepForLater, size_t) override
+    {
+        Hub* self = &hub;
+        hub.toClient(
+            receiver, [copy](TransportListener& c) { c.receive(copy); },
+            [self, receiver, copy, keepForLater] {
+                if (!keepForLater)
+                    return;
+                std::lock_guard lock(self->m_mutex);
+                self->checkHomeLocked();
+                auto it = self->m_accounts.find(receiver);
+                if (it != self->m_accounts.end())
+                    it->second.waiting.push_back(copy);
+            });
+    }
+};
+
 OptionalError Hub::accept(const std::string& sender, Message& message, const std::vector<std::string>& fileBytes,
     const std::vector<std::string>& thumbnailBytes)
 {
-    std::vector<std::string> targets;
-    {
-        std::lock_guard lock(m_mutex);
-        checkHomeLocked();
-        if (message.to.empty() || message.bodies.empty())
-            return makeError(kErrorInvalidMessage, "a message needs a receiver and a body");
-        for (const auto& body : message.bodies) {
-            if (body.type != BodyType::Text)
-                continue;
-            for (const auto& word : m_forbidden)
-                if (!word.empty() && body.text.find(word) != std::string::npos)
-                    return makeError(kErrorMessageRejected, "the message holds forbidden words");
-        }
-        switch (message.chatType) {
-        case ChatType::Chat:
-            if (!m_accounts.contains(message.to))
-                return makeError(kErrorUserNotFound, "no such account");
-            if (m_accounts[message.to].blocked.contains(sender))
-                return makeError(kErrorUserBlocked, "the receiver does not take messages from this account");
-            targets.push_back(message.to);
-            break;
-        case ChatType::GroupChat: {
-            auto it = m_groups.find(message.to);
-            if (it == m_groups.end())
-                return makeError(kErrorGroupNotFound, "no such group");
-            const auto& members = it->second.members;
-            if (it->second.owner != sender && std::find(members.begin(), members.end(), sender) == members.end())
-                return makeError(kErrorNotGroupMember, "not a member of the group");
-            if (m_groupBans[message.to].contains(sender))
-                return makeError(kErrorBannedInGroup, "this member may not speak in the group");
-            for (const auto& m : members)
-                if (m != sender)
-                    targets.push_back(m);
-            if (!it->second.owner.empty() && it->second.owner != sender
-                && std::find(members.begin(), members.end(), it->second.owner) == members.end())
-                targets.push_back(it->second.owner);
-            break;
-        }
-        case ChatType::ChatRoom: {
-            auto it = m_rooms.find(message.to);
-            if (it == m_rooms.end())
-                return makeError(kErrorChatroomNotFound, "no such chat room");
-            if (!it->second.occupants.contains(sender))
-                return makeError(kErrorNotInChatroom, "not in the chat room");
-            for (const auto& m : it->second.occupants)
-                if (m != sender)
-                    targets.push_back(m);
-            break;
-        }
-        }
-        // Store the files; the bodies now point at the service's copies.
-        for (size_t i = 0; i < message.bodies.size(); ++i) {
-            auto& body = message.bodies[i];
-            if (!body.hasFile())
-                continue;
-            if (i < fileBytes.size()) {
-                std::string path = "hub://files/" + std::to_string(m_nextFile++);
-                m_files[path] = fileBytes[i];
-                body.remotePath = path;
-                body.fileLength = static_cast<long long>(fileBytes[i].size());
-            }
-            if (i < thumbnailBytes.size() && !thumbnailBytes[i].empty()) {
-                std::string path = "hub://files/" + std::to_string(m_nextFile++);
-                m_files[path] = thumbnailBytes[i];
-                body.thumbnailRemotePath = path;
-            } else if (body.type == BodyType::Image) {
-                body.thumbnailRemotePath = body.remotePath;
-            }
-        }
-        m_accepted.push_back(message);
-    }
-
-    // What the receivers get: the service's copy without this phone's files.
-    Message copy = message;
-    copy.isRead = false;
-    copy.isReadAcked = false;
-    copy.isOutgoing = false;
-    copy.deliveryState = DeliveryState::Delivered;
-    for (auto& body : copy.bodies) {
-        if (!body.hasFile())
-            continue;
-        body.localPath.clear();
-        body.thumbnailLocalPath.clear();
-        body.downloadState = DownloadState::Pending;
-        body.thumbnailDownloadState = DownloadState::Pending;
-    }
-    bool keepForLater = message.chatType != ChatType::ChatRoom;
-    for (const auto& target : targets) {
-        Message forTarget = copy;
-        forTarget.conversationId = message.chatType == ChatType::Chat ? sender : message.to;
-        toClient(
-            target, [forTarget](TransportListener& c) { c.receive(forTarget); },
-            [this, target, forTarget, keepForLater] {
-                if (!keepForLater)
-                    return;
-                std::lock_guard lock(m_mutex);
-                checkHomeLocked();
-                auto it = m_accounts.find(target);
-                if (it != m_accounts.end())
-                    it->second.waiting.push_back(forTarget);
-            });
-    }
-    return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    Sending sending(*this);
+    return acceptMessage(sending, sender, message, fileBytes, thumbnailBytes);
 }
 
 void Hub::sendReadAck(const std::string& reader, const Message& message)

@@ -124,6 +124,8 @@ private:
         Chatroom info;
         std::set<std::string> occupants;
     };
+    // The hub's side of the sending rules they share with the relay.
+    struct Sending;
 
     // Runs fn on the main loop with the account's client when it is still logged in there.
     void toClient(const std::string& username, std::function<void(TransportListener&)> fn,
@@ -141,6 +143,7 @@ private:
     mutable std::map<std::string, std::string> m_files;
     mutable std::vector<std::string> m_forbidden;
     mutable std::vector<Message> m_accepted;
+    mutable std::map<std::string, size_t> m_acceptedById; // index into m_accepted
     mutable std::set<std::pair<std::string, std::string>> m_buddyRequests; // (from, to)
     mutable unsigned long long m_nextFile { 1 };
     // Work posted to the main loop does nothing once the hub (or its world) is gone.
