@@ -153,7 +153,7 @@ TEST_F(HelperChatTest, AFilmedVideoReachesTheOtherPhoneAsAValidMpeg4File)
     EXPECT_EQ(info->frameCount, 90);
 
     // Its bubble plays it in the movie player.
-    ChatRouterEvent tap { kRouterEventChatCellVideoTapEventName, chat->dataSource().back().model };
+    ChatRouterEvent tap { .name = kRouterEventChatCellVideoTapEventName, .message = chat->dataSource().back().model };
     chat->routerEventWithName(tap);
     driver.settle();
     auto player = std::dynamic_pointer_cast<ui::MoviePlayerViewController>(chat->presentedViewController());
