@@ -35,22 +35,22 @@ namespace kestro {
 // What a paged list asks and where its rows are.
 struct Paging {
     // Sends the request for a page (1 is the first) with the completion to pass to CPHttpManager.
-    std::function<void(int page, std::function<void(const Reply&)>)> send;
+    std::function<void(int page, std::function<void(const Reply&)>)> send {};
     // The rows of a page's ok reply (anything but an array counts as no rows).
-    std::function<core::Value(const Reply&)> rows;
+    std::function<core::Value(const Reply&)> rows {};
     // The empty-state text ("" shows the localised "CP_NODATA").
-    std::string emptyText;
+    std::string emptyText {};
     // Overlay and toasts, as for any request (by default no overlay: the controls show the loading).
-    RequestOptions options;
+    RequestOptions options {};
     // Runs after the rows of a page were taken in and the table reloaded (e.g. to update a count).
-    std::function<void()> pageLoaded;
+    std::function<void()> pageLoaded {};
 
     // For a screen that keeps its rows itself (typed, say), in place of `rows`: takes a page's ok
     // reply (page 1 replaces the rows, a later page appends) and returns how many rows it brought.
     // The list's rows are then counted by the data source (section 0), and dataArray is left alone.
-    std::function<size_t(int page, const Reply&)> take;
+    std::function<size_t(int page, const Reply&)> take {};
     // Runs when a page's request failed (no usable reply), after the failure text was shown.
-    std::function<void(const Reply&)> failed;
+    std::function<void(const Reply&)> failed {};
     // An empty later page ends the list. Off: it changes nothing, and the next pull-up asks the same
     // page again (for lists that grow at the end while being read).
     bool emptyPageEnds = true;

@@ -54,7 +54,7 @@ struct RequestOptions {
     bool loading = false;
     // The text toasted when the request fails ("" shows the localised "CP_DATAEXCEPTION"); a
     // screen names its own, e.g. "数据异常！" or "数据异常".
-    std::string failureText;
+    std::string failureText {};
     bool toastFailure = true;
     // Toast the server's info on a refusal (the failure text when the refusal has none).
     bool toastRefusal = true;

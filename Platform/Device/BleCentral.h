@@ -33,7 +33,7 @@ struct BleCharacteristicDescription {
     bool notify = false;
     bool write = false;
     bool read = true;
-    std::string value;
+    std::string value {};
 };
 
 struct BleServiceDescription {

@@ -153,8 +153,9 @@ protected:
     void signOut(const std::string& comment = "好")
     {
         press("CP_SIGNOUT");
-        if (alert())
+        if (alert()) {
             ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        }
         settleAll();
         ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
         typeInto("signOutComment", comment);

@@ -37,8 +37,8 @@ inline constexpr const char* kResendButtonTapEventName = "kResendButtonTapEventN
 struct ChatRouterEvent {
     std::string name;
     MessageModelPtr message;
-    std::string url;
-    std::string text;
+    std::string url {};
+    std::string text {};
     ChatMessageCell* cell = nullptr;
 };
 
