@@ -12,6 +12,12 @@
 namespace sandbox {
 
 namespace {
+// SQLite counts every allocation in process-wide statistics behind one global mutex by default: with
+// several workers reading at once, that mutex is where they queue. Nothing here reads the
+// statistics, so they are off for the whole process before SQLite starts (a setting made after it
+// started is refused and changes nothing).
+const bool kWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 // Statements differ only in a few fixed texts; a connection that somehow collects more than this
 // many starts its cache over rather than growing without end.
 constexpr size_t kMaxCachedStatements = 256;
