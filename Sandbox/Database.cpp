@@ -209,10 +209,11 @@ namespace {
 // Holds the writer for the calling thread; nests.
 class WriterLock {
 public:
-    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth)
+    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes)
         : m_mutex(mutex)
         , m_owner(owner)
         , m_depth(depth)
+        , m_writes(writes)
     {
         m_mutex.lock();
         if (m_depth++ == 0)
@@ -220,8 +221,12 @@ public:
     }
     ~WriterLock()
     {
-        if (--m_depth == 0)
+        // Counted once the outermost use has ended, when a transaction's changes are committed and
+        // visible to the readers.
+        if (--m_depth == 0) {
             m_owner.store(std::thread::id());
+            m_writes.fetch_add(1, std::memory_order_release);
+        }
         m_mutex.unlock();
     }
 
@@ -229,6 +234,7 @@ private:
     std::recursive_mutex& m_mutex;
     std::atomic<std::thread::id>& m_owner;
     int& m_depth;
+    std::atomic<uint64_t>& m_writes;
 };
 } // namespace
 
@@ -262,7 +268,7 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 
 void Database::exec(const std::string& sql)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     m_writer->exec(sql);
 }
 
@@ -297,7 +303,7 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 
 long long Database::run(const std::string& sql, const Params& params)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
     bindAll(m_writer->db, stmt, params);
@@ -316,7 +322,7 @@ long long Database::lastInsertId()
 
 void Database::transaction(const std::function<void()>& fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.
         fn();

@@ -11,6 +11,7 @@
 #include "Platform/Core/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ public:
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
 
+    // Counts the writer's uses that have ended (a statement run, a transaction committed or rolled
+    // back). Equal counts before and after a look mean nothing was written in between, so a caller
+    // that found nothing need not look again until the count moves.
+    uint64_t writes() const { return m_writes.load(std::memory_order_acquire); }
+
     // Names of a table's columns (for adding columns to databases made by an earlier version).
     std::vector<std::string> columns(const std::string& table);
 
@@ -65,6 +71,7 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
     int m_transactionDepth = 0;
+    std::atomic<uint64_t> m_writes { 0 };
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;
 };

@@ -298,23 +298,34 @@ void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sin
     {
         std::lock_guard lock(m_systemMessagesMutex);
         m_systemMessageSink = std::move(sink);
+        m_outboxEmptyAt = kOutboxNotLooked;
     }
     deliverSystemMessages();
 }
 
 void Service::deliverSystemMessages()
 {
+    // Every request ends here, and nearly all of them write nothing: with nothing written since a look
+    // found the outbox empty, and the absences looked at within the minute, there is nothing to hand
+    // over, and the requests need not queue for the lock below to learn so.
+    double now = m_clock.now().seconds;
+    if (m_db.writes() == m_outboxEmptyAt.load() && std::abs(now - m_absencesLookedAt.load()) < 60)
+        return;
     // One delivery at a time: two requests ending together must not hand the same messages over twice.
     std::lock_guard lock(m_systemMessagesMutex);
     if (!m_systemMessageSink)
         return;
-    double now = m_clock.now().seconds;
-    if (std::abs(now - m_absencesLookedAt) >= 60) {
+    if (std::abs(now - m_absencesLookedAt.load()) >= 60) {
         m_absencesLookedAt = now;
         queueAbsenceReminders(m_db, m_clock);
     }
-    for (const auto& message : takeSystemMessages(m_db))
+    // Counted before the look: a message queued while it runs moves the count past it.
+    uint64_t before = m_db.writes();
+    auto messages = takeSystemMessages(m_db);
+    for (const auto& message : messages)
         m_systemMessageSink(message);
+    if (messages.empty())
+        m_outboxEmptyAt = before;
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

@@ -371,5 +371,32 @@ TEST_F(SandboxServices, PowerCheckAndTrialApplication)
             << c.contact;
 }
 
+// Requests that write nothing skip the look into the outbox while the write count stands still: the
+// count must move only once a write can be seen by the readers, and not for reads.
+TEST(SandboxDatabase, TheWriteCountMovesOnceAWriteIsVisibleToReaders)
+{
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "count.sqlite", false);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TABLE t (v INTEGER)");
+    uint64_t start = db->writes();
+    db->query("SELECT COUNT(*) AS n FROM t");
+    EXPECT_EQ(db->writes(), start) << "a read is no write";
+    db->transaction([&] {
+        db->run("INSERT INTO t (v) VALUES (1)");
+        db->run("INSERT INTO t (v) VALUES (2)");
+        EXPECT_EQ(db->writes(), start) << "the readers cannot see the rows yet";
+    });
+    EXPECT_EQ(db->writes(), start + 1) << "one transaction, counted once it is committed";
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"), 2);
+    db->run("UPDATE t SET v = v + 1");
+    EXPECT_EQ(db->writes(), start + 2);
+    EXPECT_THROW(db->transaction([&] {
+        db->run("INSERT INTO t (v) VALUES (3)");
+        throw std::runtime_error("undone");
+    }), std::runtime_error);
+    EXPECT_GT(db->writes(), start + 2) << "a rolled back transaction may count too: a look more is harmless";
+}
+
 } // namespace
 } // namespace kestro::testing
