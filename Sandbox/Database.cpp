@@ -238,6 +238,59 @@ private:
 };
 } // namespace
 
+namespace {
+// The innermost read scope of the calling thread, of whichever database.
+thread_local Database::ReadScope* t_scope = nullptr;
+} // namespace
+
+Database::ReadScope::ReadScope(Database& db)
+    : m_db(db)
+    , m_outer(t_scope)
+    , m_active(db.scopeOfThread() == nullptr)
+{
+    t_scope = this;
+}
+
+Database::ReadScope::~ReadScope()
+{
+    t_scope = m_outer;
+    if (!m_reader)
+        return;
+    endSnapshot();
+    m_db.returnReader(std::move(m_reader));
+}
+
+Database::Connection& Database::ReadScope::reader()
+{
+    if (!m_reader)
+        m_reader = m_db.takeReader();
+    if (sqlite3_get_autocommit(m_reader->db))
+        m_reader->exec("BEGIN");
+    return *m_reader;
+}
+
+void Database::ReadScope::endSnapshot()
+{
+    // Ending a read transaction cannot fail in a way that matters here; a reader is never left
+    // inside one, whatever happened to its last statement.
+    if (m_reader && !sqlite3_get_autocommit(m_reader->db))
+        sqlite3_exec(m_reader->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Database::ReadScope* Database::scopeOfThread()
+{
+    for (auto* s = t_scope; s; s = s->m_outer)
+        if (&s->m_db == this && s->m_active)
+            return s;
+    return nullptr;
+}
+
+void Database::endThreadSnapshot()
+{
+    if (auto* scope = scopeOfThread())
+        scope->endSnapshot();
+}
+
 bool Database::writerIsMine() const
 {
     return m_writerOwner.load() == std::this_thread::get_id();
@@ -268,6 +321,7 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 
 void Database::exec(const std::string& sql)
 {
+    endThreadSnapshot();
     WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     m_writer->exec(sql);
 }
@@ -280,6 +334,13 @@ std::vector<core::Value> Database::query(const std::string& sql, const Params& p
         StatementUse use { stmt };
         bindAll(m_writer->db, stmt, params);
         return rowsOf(m_writer->db, stmt);
+    }
+    if (auto* scope = scopeOfThread()) {
+        Connection& reader = scope->reader();
+        sqlite3_stmt* stmt = reader.prepared(sql);
+        StatementUse use { stmt };
+        bindAll(reader.db, stmt, params);
+        return rowsOf(reader.db, stmt);
     }
     auto reader = takeReader();
     std::vector<core::Value> rows;
@@ -303,6 +364,7 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 
 long long Database::run(const std::string& sql, const Params& params)
 {
+    endThreadSnapshot();
     WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
@@ -322,6 +384,7 @@ long long Database::lastInsertId()
 
 void Database::transaction(const std::function<void()>& fn)
 {
+    endThreadSnapshot();
     WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.

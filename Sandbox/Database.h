@@ -59,9 +59,36 @@ public:
 
     struct Connection;
 
+    // Holds one reader for the calling thread while it lasts: the queries the thread makes meanwhile
+    // share one read transaction, one snapshot of the data, instead of beginning and ending one each
+    // (which every reader of the file does under one lock). A write made on the thread ends the
+    // snapshot, so a query after it sees what was written. A scope inside another for the same
+    // database changes nothing. For work that ends soon, such as one request: a thread that waits
+    // inside a scope for another thread's writes would never see them.
+    class ReadScope {
+    public:
+        explicit ReadScope(Database& db);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        friend class Database;
+        Connection& reader();
+        void endSnapshot();
+
+        Database& m_db;
+        ReadScope* m_outer;
+        bool m_active;
+        std::unique_ptr<Connection> m_reader;
+    };
+
 private:
     Database(std::filesystem::path path, bool durable);
     bool writerIsMine() const;
+    // The calling thread's scope for this database, if any.
+    ReadScope* scopeOfThread();
+    void endThreadSnapshot();
     std::unique_ptr<Connection> takeReader();
     void returnReader(std::unique_ptr<Connection> reader);
 

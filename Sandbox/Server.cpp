@@ -578,6 +578,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             if (fault->status)
                 return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
         }
+        // The session check and the function's reads share one snapshot (see Database::ReadScope).
+        Database::ReadScope reads(*db);
         std::optional<Session> session;
         if (f->carriesUserKey) {
             session = service->session(core::textAt(env.param, "userKey"));

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 namespace kestro::testing {
 namespace {
@@ -396,6 +397,36 @@ TEST(SandboxDatabase, TheWriteCountMovesOnceAWriteIsVisibleToReaders)
         throw std::runtime_error("undone");
     }), std::runtime_error);
     EXPECT_GT(db->writes(), start + 2) << "a rolled back transaction may count too: a look more is harmless";
+}
+
+// A request's reads share one snapshot; its own writes end it, and the reader goes back to the pool
+// without an old snapshot that a later query would be answered from.
+TEST(SandboxDatabase, AReadScopeSeesItsOwnWritesAndLeavesNoSnapshotBehind)
+{
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "scope.sqlite", false);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TABLE t (v INTEGER); INSERT INTO t (v) VALUES (1);");
+    auto count = [&] { return core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"); };
+    auto elsewhere = [&](auto fn) { std::thread(fn).join(); };
+    {
+        sandbox::Database::ReadScope scope(*db);
+        EXPECT_EQ(count(), 1);
+        elsewhere([&] { db->run("INSERT INTO t (v) VALUES (2)"); });
+        EXPECT_EQ(count(), 1) << "one snapshot for the scope's reads";
+        db->run("INSERT INTO t (v) VALUES (3)");
+        EXPECT_EQ(count(), 3) << "a write of the thread itself ends the snapshot";
+        db->transaction([&] { db->run("INSERT INTO t (v) VALUES (4)"); });
+        EXPECT_EQ(count(), 4);
+        {
+            sandbox::Database::ReadScope inner(*db);
+            EXPECT_EQ(count(), 4);
+        }
+        EXPECT_EQ(count(), 4) << "an inner scope leaves the outer one's reader as it was";
+    }
+    elsewhere([&] { db->run("INSERT INTO t (v) VALUES (5)"); });
+    EXPECT_EQ(count(), 5) << "after the scope, queries see every committed write";
+    elsewhere([&] { EXPECT_EQ(count(), 5); });
 }
 
 } // namespace
