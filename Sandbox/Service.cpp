@@ -171,9 +171,11 @@ void Service::prepareTables()
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
-    // Databases of earlier runs hold the addresses of that run's port.
+    // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
+    // its pictures by name already: only an older database is searched, column by column.
     if (!m_db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'pictures_by_name'")) {
-        storePictureAddressesByName(m_db);
+        if (!empty)
+            storePictureAddressesByName(m_db);
         m_db.run("INSERT INTO settings (key, value) VALUES ('pictures_by_name', '1')");
     }
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
