@@ -429,5 +429,60 @@ TEST(SandboxDatabase, AReadScopeSeesItsOwnWritesAndLeavesNoSnapshotBehind)
     elsewhere([&] { EXPECT_EQ(count(), 5); });
 }
 
+// The app's embedded sandbox opens (and on a fresh folder seeds) its data while the app starts: a
+// request sent at once waits for it and is answered from the seeded school.
+class SandboxOpenedInBackground : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.openInBackground = true;
+        o.relayServiceAccounts = { "assistant-account" };
+        return o;
+    }
+};
+
+TEST_F(SandboxOpenedInBackground, ARequestSentAtOnceIsAnsweredFromTheSeededSchool)
+{
+    ASSERT_FALSE(m_server->publicKey().empty()) << "the key is known when start returns";
+    std::string token = login("20150101", "abc123");
+    ASSERT_FALSE(token.empty());
+    auto lessons = callAs(token, "RollCall_SourceListDay", { { "date", "2026-03-02" } });
+    EXPECT_EQ(core::intAt(lessons, "state"), 1) << lessons.dump();
+    EXPECT_FALSE(lessons["sourcelist"].empty());
+    ASSERT_NE(m_server->relay(), nullptr);
+    EXPECT_TRUE(m_server->error().empty()) << m_server->error();
+    // The new key was kept: the next start on the folder signs with the same one.
+    std::string key = m_server->publicKey();
+    m_server = std::make_unique<sandbox::Server>();
+    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    EXPECT_EQ(m_server->publicKey(), key);
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+TEST(SandboxOpening, AFailedOpeningInTheBackgroundIsToldToEveryRequest)
+{
+    TempDir dir;
+    sandbox::Options options;
+    options.dataDir = dir.path() / "sandbox";
+    options.openInBackground = true;
+    // A folder where the database file should be: it cannot be opened.
+    ASSERT_TRUE(core::fs::create_directories(options.dataDir / "sandbox.sqlite"));
+    sandbox::Server server;
+    ASSERT_TRUE(server.start(options));
+    EXPECT_NE(server.error().find("cannot open the database"), std::string::npos) << server.error();
+    auto reply = postInterface(server.campusBaseUrl(), interfaceField("System_GetVersion", { { "Source_PlatForm", "1" } }));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(core::intAt(reply.json, "state"), -1);
+    EXPECT_EQ(core::textAt(reply.json, "info"), server.error());
+    server.stop();
+    // Started in the foreground, the same failure is start's answer.
+    EXPECT_FALSE(sandbox::Server().start([&] {
+        auto o = options;
+        o.openInBackground = false;
+        return o;
+    }()));
+}
+
 } // namespace
 } // namespace kestro::testing
