@@ -111,6 +111,17 @@ struct Database::Connection {
         }
     }
 
+    // Runs a statement without parameters or rows (BEGIN, ROLLBACK) from the cache: prepared once
+    // rather than parsed at each use.
+    void step(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = prepared(sql);
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+
     sqlite3_stmt* prepared(const std::string& sql)
     {
         if (auto it = statements.find(sql); it != statements.end())
@@ -265,7 +276,7 @@ Database::Connection& Database::ReadScope::reader()
     if (!m_reader)
         m_reader = m_db.takeReader();
     if (sqlite3_get_autocommit(m_reader->db))
-        m_reader->exec("BEGIN");
+        m_reader->step("BEGIN");
     return *m_reader;
 }
 
@@ -273,8 +284,13 @@ void Database::ReadScope::endSnapshot()
 {
     // Ending a read transaction cannot fail in a way that matters here; a reader is never left
     // inside one, whatever happened to its last statement.
-    if (m_reader && !sqlite3_get_autocommit(m_reader->db))
-        sqlite3_exec(m_reader->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_reader && !sqlite3_get_autocommit(m_reader->db)) {
+        try {
+            m_reader->step("ROLLBACK");
+        } catch (const std::exception&) {
+            sqlite3_exec(m_reader->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
 }
 
 Database::ReadScope* Database::scopeOfThread()
