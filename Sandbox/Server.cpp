@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,11 +191,32 @@ public:
     void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
     bool hasBuffered() const { return m_offset < m_length; }
 
-    bool is_readable() const override { return hasBuffered() || wait(POLLIN, readWait()); }
+    // A reply's status line and headers are written apart from its body; held back and sent with the
+    // body, they leave in one segment, and the client wakes once for the reply rather than twice.
+    // Whatever is held goes out before the next read and when the request is done.
+    bool flush()
+    {
+        while (!m_head.empty()) {
+            if (!is_writable())
+                return false;
+            ssize_t n = sendParts(m_head.data(), m_head.size(), nullptr, 0);
+            if (n <= 0)
+                return false;
+            m_head.erase(0, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    bool is_readable() const override
+    {
+        const_cast<DeadlineStream*>(this)->flush();
+        return hasBuffered() || wait(POLLIN, readWait());
+    }
     bool is_writable() const override { return wait(POLLOUT, m_writeTimeout); }
 
     ssize_t read(char* ptr, size_t size) override
     {
+        flush();
         if (hasBuffered()) {
             size_t n = std::min(size, m_length - m_offset);
             std::memcpy(ptr, m_buffer + m_offset, n);
@@ -216,13 +238,23 @@ public:
     using httplib::Stream::write;
     ssize_t write(const char* ptr, size_t size) override
     {
+        std::string_view data(ptr, size);
+        if (m_head.empty() && data.starts_with("HTTP/1.") && data.ends_with("\r\n\r\n") && size < kLargestHead) {
+            m_head = data;
+            return static_cast<ssize_t>(size);
+        }
         if (!is_writable())
             return -1;
-        ssize_t n;
-        do
-            n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        size_t held = m_head.size();
+        ssize_t n = sendParts(m_head.data(), held, ptr, size);
+        if (n < 0 || static_cast<size_t>(n) < held) {
+            // The held part is not all out yet: it goes first, and none of this write has been sent.
+            if (n > 0)
+                m_head.erase(0, static_cast<size_t>(n));
+            return n < 0 ? n : 0;
+        }
+        m_head.clear();
+        return n - static_cast<ssize_t>(held);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
@@ -248,6 +280,19 @@ private:
             if (ready >= 0 || errno != EINTR)
                 return ready > 0;
         }
+    }
+
+    ssize_t sendParts(const char* first, size_t firstSize, const char* second, size_t secondSize)
+    {
+        iovec parts[2] = { { const_cast<char*>(first), firstSize }, { const_cast<char*>(second), secondSize } };
+        msghdr message {};
+        message.msg_iov = firstSize ? parts : parts + 1;
+        message.msg_iovlen = firstSize && secondSize ? 2 : 1;
+        ssize_t n;
+        do
+            n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
     }
 
     ssize_t receive(char* into, size_t size)
@@ -285,6 +330,8 @@ private:
     std::optional<Clock::time_point> m_deadline;
     char m_buffer[4096];
     size_t m_offset = 0, m_length = 0;
+    static constexpr size_t kLargestHead = 16 * 1024;
+    std::string m_head;
 };
 
 // The HTTP server with two guards against clients that hold threads: a request's line and headers
@@ -328,6 +375,8 @@ private:
                     headersRead = true;
                     stream.setDeadline(std::nullopt);
                 });
+                if (!stream.flush())
+                    break;
                 // A request whose headers never came whole was answered 400 at most: the connection
                 // ends there rather than waiting for another.
                 if (!served || closed || !headersRead)
@@ -475,8 +524,9 @@ struct Server::Impl {
     std::unique_ptr<KeyPair> key;
     std::unique_ptr<Service> service;
     std::unique_ptr<Relay> relay;
-    std::unique_ptr<GuardedServer> campus;
-    std::unique_ptr<GuardedServer> rollCall;
+    // GuardedServers, both.
+    std::unique_ptr<httplib::Server> campus;
+    std::unique_ptr<httplib::Server> rollCall;
     std::thread campusThread, rollCallThread;
     int campusPort = 0, rollCallPort = 0;
     std::string urlHost;
@@ -1095,7 +1145,7 @@ void Server::stop()
     for (auto* s : { m->campus.get(), m->rollCall.get() })
         if (s) {
             s->stop();
-            s->closeUnserved();
+            static_cast<GuardedServer*>(s)->closeUnserved();
         }
     if (m->campusThread.joinable())
         m->campusThread.join();
