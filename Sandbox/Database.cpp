@@ -12,6 +12,12 @@
 namespace sandbox {
 
 namespace {
+// SQLite counts every allocation in process-wide statistics behind one global mutex by default: with
+// several workers reading at once, that mutex is where they queue. Nothing here reads the
+// statistics, so they are off for the whole process before SQLite starts (a setting made after it
+// started is refused and changes nothing).
+const bool kWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 // Statements differ only in a few fixed texts; a connection that somehow collects more than this
 // many starts its cache over rather than growing without end.
 constexpr size_t kMaxCachedStatements = 256;
@@ -103,6 +109,17 @@ struct Database::Connection {
             sqlite3_free(message);
             throw std::runtime_error(why);
         }
+    }
+
+    // Runs a statement without parameters or rows (BEGIN, ROLLBACK) from the cache: prepared once
+    // rather than parsed at each use.
+    void step(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = prepared(sql);
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
 
     sqlite3_stmt* prepared(const std::string& sql)
@@ -203,10 +220,11 @@ namespace {
 // Holds the writer for the calling thread; nests.
 class WriterLock {
 public:
-    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth)
+    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes)
         : m_mutex(mutex)
         , m_owner(owner)
         , m_depth(depth)
+        , m_writes(writes)
     {
         m_mutex.lock();
         if (m_depth++ == 0)
@@ -214,8 +232,12 @@ public:
     }
     ~WriterLock()
     {
-        if (--m_depth == 0)
+        // Counted once the outermost use has ended, when a transaction's changes are committed and
+        // visible to the readers.
+        if (--m_depth == 0) {
             m_owner.store(std::thread::id());
+            m_writes.fetch_add(1, std::memory_order_release);
+        }
         m_mutex.unlock();
     }
 
@@ -223,8 +245,67 @@ private:
     std::recursive_mutex& m_mutex;
     std::atomic<std::thread::id>& m_owner;
     int& m_depth;
+    std::atomic<uint64_t>& m_writes;
 };
 } // namespace
+
+namespace {
+// The innermost read scope of the calling thread, of whichever database.
+thread_local Database::ReadScope* t_scope = nullptr;
+} // namespace
+
+Database::ReadScope::ReadScope(Database& db)
+    : m_db(db)
+    , m_outer(t_scope)
+    , m_active(db.scopeOfThread() == nullptr)
+{
+    t_scope = this;
+}
+
+Database::ReadScope::~ReadScope()
+{
+    t_scope = m_outer;
+    if (!m_reader)
+        return;
+    endSnapshot();
+    m_db.returnReader(std::move(m_reader));
+}
+
+Database::Connection& Database::ReadScope::reader()
+{
+    if (!m_reader)
+        m_reader = m_db.takeReader();
+    if (sqlite3_get_autocommit(m_reader->db))
+        m_reader->step("BEGIN");
+    return *m_reader;
+}
+
+void Database::ReadScope::endSnapshot()
+{
+    // Ending a read transaction cannot fail in a way that matters here; a reader is never left
+    // inside one, whatever happened to its last statement.
+    if (m_reader && !sqlite3_get_autocommit(m_reader->db)) {
+        try {
+            m_reader->step("ROLLBACK");
+        } catch (const std::exception&) {
+            sqlite3_exec(m_reader->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+Database::ReadScope* Database::scopeOfThread()
+{
+    for (auto* s = t_scope; s; s = s->m_outer)
+        if (&s->m_db == this && s->m_active)
+            return s;
+    return nullptr;
+}
+
+void Database::endThreadSnapshot()
+{
+    if (auto* scope = scopeOfThread())
+        scope->endSnapshot();
+}
 
 bool Database::writerIsMine() const
 {
@@ -256,7 +337,8 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 
 void Database::exec(const std::string& sql)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    endThreadSnapshot();
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     m_writer->exec(sql);
 }
 
@@ -268,6 +350,13 @@ std::vector<core::Value> Database::query(const std::string& sql, const Params& p
         StatementUse use { stmt };
         bindAll(m_writer->db, stmt, params);
         return rowsOf(m_writer->db, stmt);
+    }
+    if (auto* scope = scopeOfThread()) {
+        Connection& reader = scope->reader();
+        sqlite3_stmt* stmt = reader.prepared(sql);
+        StatementUse use { stmt };
+        bindAll(reader.db, stmt, params);
+        return rowsOf(reader.db, stmt);
     }
     auto reader = takeReader();
     std::vector<core::Value> rows;
@@ -291,7 +380,8 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 
 long long Database::run(const std::string& sql, const Params& params)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    endThreadSnapshot();
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
     bindAll(m_writer->db, stmt, params);
@@ -310,7 +400,8 @@ long long Database::lastInsertId()
 
 void Database::transaction(const std::function<void()>& fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth);
+    endThreadSnapshot();
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.
         fn();

@@ -11,6 +11,7 @@
 #include "Platform/Core/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,14 +49,46 @@ public:
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
 
+    // Counts the writer's uses that have ended (a statement run, a transaction committed or rolled
+    // back). Equal counts before and after a look mean nothing was written in between, so a caller
+    // that found nothing need not look again until the count moves.
+    uint64_t writes() const { return m_writes.load(std::memory_order_acquire); }
+
     // Names of a table's columns (for adding columns to databases made by an earlier version).
     std::vector<std::string> columns(const std::string& table);
 
     struct Connection;
 
+    // Holds one reader for the calling thread while it lasts: the queries the thread makes meanwhile
+    // share one read transaction, one snapshot of the data, instead of beginning and ending one each
+    // (which every reader of the file does under one lock). A write made on the thread ends the
+    // snapshot, so a query after it sees what was written. A scope inside another for the same
+    // database changes nothing. For work that ends soon, such as one request: a thread that waits
+    // inside a scope for another thread's writes would never see them.
+    class ReadScope {
+    public:
+        explicit ReadScope(Database& db);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        friend class Database;
+        Connection& reader();
+        void endSnapshot();
+
+        Database& m_db;
+        ReadScope* m_outer;
+        bool m_active;
+        std::unique_ptr<Connection> m_reader;
+    };
+
 private:
     Database(std::filesystem::path path, bool durable);
     bool writerIsMine() const;
+    // The calling thread's scope for this database, if any.
+    ReadScope* scopeOfThread();
+    void endThreadSnapshot();
     std::unique_ptr<Connection> takeReader();
     void returnReader(std::unique_ptr<Connection> reader);
 
@@ -65,6 +98,7 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
     int m_transactionDepth = 0;
+    std::atomic<uint64_t> m_writes { 0 };
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;
 };

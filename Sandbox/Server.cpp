@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,11 +191,32 @@ public:
     void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
     bool hasBuffered() const { return m_offset < m_length; }
 
-    bool is_readable() const override { return hasBuffered() || wait(POLLIN, readWait()); }
+    // A reply's status line and headers are written apart from its body; held back and sent with the
+    // body, they leave in one segment, and the client wakes once for the reply rather than twice.
+    // Whatever is held goes out before the next read and when the request is done.
+    bool flush()
+    {
+        while (!m_head.empty()) {
+            if (!is_writable())
+                return false;
+            ssize_t n = sendParts(m_head.data(), m_head.size(), nullptr, 0);
+            if (n <= 0)
+                return false;
+            m_head.erase(0, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    bool is_readable() const override
+    {
+        const_cast<DeadlineStream*>(this)->flush();
+        return hasBuffered() || wait(POLLIN, readWait());
+    }
     bool is_writable() const override { return wait(POLLOUT, m_writeTimeout); }
 
     ssize_t read(char* ptr, size_t size) override
     {
+        flush();
         if (hasBuffered()) {
             size_t n = std::min(size, m_length - m_offset);
             std::memcpy(ptr, m_buffer + m_offset, n);
@@ -216,13 +238,23 @@ public:
     using httplib::Stream::write;
     ssize_t write(const char* ptr, size_t size) override
     {
+        std::string_view data(ptr, size);
+        if (m_head.empty() && data.starts_with("HTTP/1.") && data.ends_with("\r\n\r\n") && size < kLargestHead) {
+            m_head = data;
+            return static_cast<ssize_t>(size);
+        }
         if (!is_writable())
             return -1;
-        ssize_t n;
-        do
-            n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        size_t held = m_head.size();
+        ssize_t n = sendParts(m_head.data(), held, ptr, size);
+        if (n < 0 || static_cast<size_t>(n) < held) {
+            // The held part is not all out yet: it goes first, and none of this write has been sent.
+            if (n > 0)
+                m_head.erase(0, static_cast<size_t>(n));
+            return n < 0 ? n : 0;
+        }
+        m_head.clear();
+        return n - static_cast<ssize_t>(held);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
@@ -248,6 +280,19 @@ private:
             if (ready >= 0 || errno != EINTR)
                 return ready > 0;
         }
+    }
+
+    ssize_t sendParts(const char* first, size_t firstSize, const char* second, size_t secondSize)
+    {
+        iovec parts[2] = { { const_cast<char*>(first), firstSize }, { const_cast<char*>(second), secondSize } };
+        msghdr message {};
+        message.msg_iov = firstSize ? parts : parts + 1;
+        message.msg_iovlen = firstSize && secondSize ? 2 : 1;
+        ssize_t n;
+        do
+            n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
     }
 
     ssize_t receive(char* into, size_t size)
@@ -285,6 +330,8 @@ private:
     std::optional<Clock::time_point> m_deadline;
     char m_buffer[4096];
     size_t m_offset = 0, m_length = 0;
+    static constexpr size_t kLargestHead = 16 * 1024;
+    std::string m_head;
 };
 
 // The HTTP server with two guards against clients that hold threads: a request's line and headers
@@ -297,6 +344,16 @@ public:
         : m_headerTime(std::chrono::milliseconds(static_cast<long long>(headerSeconds * 1000)))
         , m_perClient(connectionsPerClient ? connectionsPerClient : 1)
     {
+    }
+
+    // A port bound but never served (the start failed before) is let go.
+    void closeUnserved()
+    {
+        if (is_running())
+            return;
+        int sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET)
+            ::close(sock);
     }
 
 private:
@@ -318,6 +375,8 @@ private:
                     headersRead = true;
                     stream.setDeadline(std::nullopt);
                 });
+                if (!stream.flush())
+                    break;
                 // A request whose headers never came whole was answered 400 at most: the connection
                 // ends there rather than waiting for another.
                 if (!served || closed || !headersRead)
@@ -465,12 +524,30 @@ struct Server::Impl {
     std::unique_ptr<KeyPair> key;
     std::unique_ptr<Service> service;
     std::unique_ptr<Relay> relay;
+    // GuardedServers, both.
     std::unique_ptr<httplib::Server> campus;
     std::unique_ptr<httplib::Server> rollCall;
     std::thread campusThread, rollCallThread;
     int campusPort = 0, rollCallPort = 0;
     std::string urlHost;
     std::string faceKey;
+    std::filesystem::path keyFile;
+    // The key was made by this start and is saved once the data is open.
+    bool keyIsNew = false;
+
+    // Opening, then ready (or failed); with Options::openInBackground the opening runs on `opener`.
+    enum class Phase { Idle, Opening, Ready, Failed };
+    mutable std::mutex phaseMutex;
+    mutable std::condition_variable phaseChanged;
+    Phase phase = Phase::Idle;
+    std::thread opener;
+    void setPhase(Phase next);
+    // Waits while the data is being opened; the members it makes may be used once this returns.
+    void awaitOpened() const;
+    // Opens (creating and seeding) the data and installs the routes; false with `why`.
+    bool open(Server& self, std::future<void> keyKnown, std::string& why);
+    // Accepts connections on the bound ports.
+    void serve();
 
     RequestLog log;
     std::mutex logFileMutex;
@@ -497,7 +574,7 @@ struct Server::Impl {
     // a request to the separate roll-call port, which serves no pictures).
     std::string pictureBaseFor(const httplib::Request& req, Host host) const;
     void install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints);
-    bool listen(httplib::Server& server, int wanted, int& port, std::thread& thread);
+    bool bind(httplib::Server& server, int wanted, int& port);
 };
 
 void Server::Impl::record(RecordedRequest r)
@@ -578,6 +655,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             if (fault->status)
                 return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
         }
+        // The session check and the function's reads share one snapshot (see Database::ReadScope).
+        Database::ReadScope reads(*db);
         std::optional<Session> session;
         if (f->carriesUserKey) {
             session = service->session(core::textAt(env.param, "userKey"));
@@ -800,7 +879,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     });
 }
 
-bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::thread& thread)
+bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
 {
     server.new_task_queue = [workers = options.workerThreads] { return new PoolQueue(workers); };
     server.set_payload_max_length(kMaxBody);
@@ -809,6 +888,12 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
     // chunked one is read whole into memory whatever its length: every route refuses both unless it
     // reads and counts its body itself.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Served only once the opening has ended; failed, it is all there is to say.
+        if (phase == Phase::Failed) {
+            res.set_header("Connection", "close");
+            sendJson(res, 503, refused(error));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         std::string encoding = req.get_header_value("Content-Encoding");
         bool compressed = !encoding.empty() && encoding != "identity";
         bool unbounded = req.has_header("Transfer-Encoding") && !req.path.ends_with("/SerApi/v01");
@@ -848,7 +933,6 @@ bool Server::Impl::listen(httplib::Server& server, int wanted, int& port, std::t
         port = wanted;
     }
     widenBacklog(port);
-    thread = std::thread([&server] { server.listen_after_bind(); });
     return true;
 }
 
@@ -867,10 +951,15 @@ bool Server::start(const Options& options)
     stop();
     m = std::make_unique<Impl>();
     m->options = options;
+    m->phase = Impl::Phase::Opening;
     auto fail = [&](const std::string& why) {
-        m->error = why;
         core::log::error("sandbox", why);
         stop();
+        {
+            std::lock_guard lock(m->phaseMutex);
+            m->error = why;
+        }
+        m->setPhase(Impl::Phase::Failed);
         return false;
     };
     try {
@@ -882,11 +971,11 @@ bool Server::start(const Options& options)
         if (!core::files::ensureDirectory(m->dataDir))
             return fail("cannot create the data folder " + m->dataDir.string());
         std::string why;
-        auto keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;
+        m->keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;
         // A key made before is read at once. A missing one is made on another thread while the
         // database is prepared; sandboxes on a temporary folder share one key per process.
         std::future<std::unique_ptr<KeyPair>> newKey;
-        if (options.keyFile.empty() && !std::filesystem::exists(keyFile)) {
+        if (options.keyFile.empty() && !std::filesystem::exists(m->keyFile)) {
             newKey = std::async(std::launch::async, [temporary = m->ownsDataDir]() -> std::unique_ptr<KeyPair> {
                 if (!temporary)
                     return KeyPair::generate();
@@ -895,75 +984,157 @@ bool Server::start(const Options& options)
                 std::call_once(once, [] { shared = KeyPair::generate(); });
                 return shared ? shared->share() : nullptr;
             });
+            m->keyIsNew = true;
         } else {
-            m->key = KeyPair::loadOrCreate(keyFile, false, &why);
+            m->key = KeyPair::loadOrCreate(m->keyFile, false, &why);
             if (!m->key)
                 return fail(why);
         }
-        m->db = Database::open(m->dataDir / "sandbox.sqlite", !m->ownsDataDir, &why);
-        if (!m->db)
-            return fail("cannot open the database: " + why);
-        m->clock = std::make_unique<SchoolClock>(options.timeZone);
-        if (options.clock)
-            m->clock->set(*options.clock, options.clockRunning);
-        m->service = std::make_unique<Service>(*m->db, *m->clock, m->dataDir / "pictures");
-        m->service->setFaceCheck(options.faceCheck);
         m->faceKey = options.faceAppKey.empty() ? randomHex(16) : options.faceAppKey;
-        m->service->setSessionLifetime(options.sessionLifetime);
-        for (const auto& [function, fault] : options.faults)
-            if (!setFault(function, fault))
-                return fail("no function \"" + function + "\" to make fail");
-        m->service->prepare();
-        if (newKey.valid()) {
-            m->key = newKey.get();
-            if (!m->key)
-                return fail("cannot generate an RSA key");
-            if (!m->key->save(keyFile, &why))
-                return fail(why);
-        }
-        m->service->setKey(*m->key);
-        m->relay = std::make_unique<Relay>(*m->db, *m->service, m->dataDir / "im-files");
-        m->service->setSystemMessageSink([relay = m->relay.get()](const SystemMessage& message) {
-            relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000));
-        });
-        if (!options.requestLogFile.empty()) {
-            m->logFile.open(options.requestLogFile, std::ios::app);
-            if (!m->logFile)
-                return fail("cannot open the request log " + options.requestLogFile.string());
-        }
-
         m->urlHost = options.host == "0.0.0.0" || options.host.empty() ? "127.0.0.1" : options.host;
         if (m->urlHost.find(':') != std::string::npos)
             m->urlHost = "[" + m->urlHost + "]";
         m->campus = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
-        if (options.separateHosts) {
+        if (options.separateHosts)
             m->rollCall = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
-            m->install(*m->campus, "", Host::Campus, true);
-            m->install(*m->rollCall, "", Host::RollCall, false);
-        } else {
-            m->install(*m->campus, "/campus", Host::Campus, true);
-            m->install(*m->campus, "/rollcall", Host::RollCall, false);
+        auto bind = [&] {
+            if (!m->bind(*m->campus, options.port, m->campusPort))
+                return fail("cannot listen on " + options.host + ":" + std::to_string(options.port));
+            if (m->rollCall && !m->bind(*m->rollCall, options.rollCallPort, m->rollCallPort))
+                return fail("cannot listen on " + options.host + ":" + std::to_string(options.rollCallPort));
+            return true;
+        };
+
+        if (!options.openInBackground) {
+            if (newKey.valid() && !(m->key = newKey.get()))
+                return fail("cannot generate an RSA key");
+            std::promise<void> keyKnown;
+            keyKnown.set_value();
+            if (!m->open(*this, keyKnown.get_future(), why))
+                return fail(why);
+            if (!bind())
+                return false;
+            m->setPhase(Impl::Phase::Ready);
+            m->serve();
+            return true;
         }
-        if (!m->listen(*m->campus, options.port, m->campusPort, m->campusThread))
-            return fail("cannot listen on " + options.host + ":" + std::to_string(options.port));
-        if (m->rollCall && !m->listen(*m->rollCall, options.rollCallPort, m->rollCallPort, m->rollCallThread))
-            return fail("cannot listen on " + options.host + ":" + std::to_string(options.rollCallPort));
-        m->service->setPictureBaseUrl(rootUrl() + "/pic/");
-        m->service->setWebSiteUrl(webSiteUrl());
-        for (auto* s : { m->campus.get(), m->rollCall.get() })
-            while (s && !s->is_running())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m->trimThread = std::thread([impl = m.get()] { impl->trimWhenIdle(); });
+        // The ports are bound first, so that their addresses are known before the data is ready; a
+        // connection made meanwhile waits to be accepted.
+        if (!bind())
+            return false;
+        std::promise<void> keyKnown;
+        m->opener = std::thread([this, known = keyKnown.get_future()]() mutable {
+            std::string why;
+            bool opened = false;
+            try {
+                opened = m->open(*this, std::move(known), why);
+            } catch (const std::exception& e) {
+                why = std::string("the sandbox could not start: ") + e.what();
+            }
+            if (!opened) {
+                core::log::error("sandbox", why);
+                std::lock_guard lock(m->phaseMutex);
+                m->error = why;
+            }
+            // Served either way: when the opening failed, every request hears why.
+            m->setPhase(opened ? Impl::Phase::Ready : Impl::Phase::Failed);
+            m->serve();
+        });
+        if (newKey.valid())
+            m->key = newKey.get();
+        if (!m->key) {
+            keyKnown.set_exception(std::make_exception_ptr(std::runtime_error("cannot generate an RSA key")));
+            return fail("cannot generate an RSA key");
+        }
+        keyKnown.set_value();
         return true;
     } catch (const std::exception& e) {
         return fail(std::string("the sandbox could not start: ") + e.what());
     }
 }
 
+bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& why)
+{
+    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir, &why);
+    if (!db) {
+        why = "cannot open the database: " + why;
+        return false;
+    }
+    clock = std::make_unique<SchoolClock>(options.timeZone);
+    if (options.clock)
+        clock->set(*options.clock, options.clockRunning);
+    service = std::make_unique<Service>(*db, *clock, dataDir / "pictures");
+    service->setFaceCheck(options.faceCheck);
+    service->setSessionLifetime(options.sessionLifetime);
+    for (const auto& [function, fault] : options.faults)
+        if (!self.setFault(function, fault)) {
+            why = "no function \"" + function + "\" to make fail";
+            return false;
+        }
+    service->prepare();
+    keyKnown.get();
+    if (keyIsNew && !key->save(keyFile, &why))
+        return false;
+    service->setKey(*key);
+    relay = std::make_unique<Relay>(*db, *service, dataDir / "im-files");
+    for (const auto& account : options.relayServiceAccounts)
+        relay->addServiceAccount(account);
+    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message) {
+        relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000));
+    });
+    if (!options.requestLogFile.empty()) {
+        logFile.open(options.requestLogFile, std::ios::app);
+        if (!logFile) {
+            why = "cannot open the request log " + options.requestLogFile.string();
+            return false;
+        }
+    }
+    if (options.separateHosts) {
+        install(*campus, "", Host::Campus, true);
+        install(*rollCall, "", Host::RollCall, false);
+    } else {
+        install(*campus, "/campus", Host::Campus, true);
+        install(*campus, "/rollcall", Host::RollCall, false);
+    }
+    service->setPictureBaseUrl(self.rootUrl() + "/pic/");
+    service->setWebSiteUrl(self.webSiteUrl());
+    return true;
+}
+
+void Server::Impl::serve()
+{
+    campusThread = std::thread([s = campus.get()] { s->listen_after_bind(); });
+    if (rollCall)
+        rollCallThread = std::thread([s = rollCall.get()] { s->listen_after_bind(); });
+    for (auto* s : { campus.get(), rollCall.get() })
+        while (s && !s->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    trimThread = std::thread([this] { trimWhenIdle(); });
+}
+
+void Server::Impl::setPhase(Phase next)
+{
+    {
+        std::lock_guard lock(phaseMutex);
+        phase = next;
+    }
+    phaseChanged.notify_all();
+}
+
+void Server::Impl::awaitOpened() const
+{
+    std::unique_lock lock(phaseMutex);
+    phaseChanged.wait(lock, [this] { return phase != Phase::Opening; });
+}
+
 void Server::stop()
 {
     if (!m)
         return;
+    // A server still opening its data is let finish first: its listeners are then running and can
+    // be stopped like any other.
+    if (m->opener.joinable())
+        m->opener.join();
     {
         std::lock_guard lock(m->faultMutex);
         m->stopping = true;
@@ -972,8 +1143,10 @@ void Server::stop()
     if (m->relay)
         m->relay->shutdown();
     for (auto* s : { m->campus.get(), m->rollCall.get() })
-        if (s)
+        if (s) {
             s->stop();
+            static_cast<GuardedServer*>(s)->closeUnserved();
+        }
     if (m->campusThread.joinable())
         m->campusThread.join();
     if (m->trimThread.joinable())
@@ -1001,6 +1174,7 @@ bool Server::isRunning() const
 
 const std::string& Server::error() const
 {
+    m->awaitOpened();
     return m->error;
 }
 
@@ -1034,6 +1208,7 @@ std::string Server::messagingUrl() const
 
 Relay* Server::relay()
 {
+    m->awaitOpened();
     return m->relay.get();
 }
 
@@ -1076,6 +1251,7 @@ std::optional<std::string> Server::decryptPasswordField(const std::string& field
 
 void Server::setClock(core::Date moment, bool running)
 {
+    m->awaitOpened();
     if (!m->clock)
         return;
     m->clock->set(moment, running);
@@ -1085,6 +1261,7 @@ void Server::setClock(core::Date moment, bool running)
 
 void Server::followProcessClock()
 {
+    m->awaitOpened();
     if (!m->clock)
         return;
     m->clock->follow();
@@ -1094,11 +1271,13 @@ void Server::followProcessClock()
 
 core::Date Server::now() const
 {
+    m->awaitOpened();
     return m->clock ? m->clock->now() : core::Date::now();
 }
 
 void Server::setFaceCheck(bool on)
 {
+    m->awaitOpened();
     if (m->service)
         m->service->setFaceCheck(on);
 }
@@ -1201,11 +1380,13 @@ void Server::clearRequests()
 
 std::optional<std::string> Server::smsCodeFor(const std::string& phone) const
 {
+    m->awaitOpened();
     return m->service ? m->service->smsCodeFor(phone) : std::nullopt;
 }
 
 core::Value Server::developerFixture() const
 {
+    m->awaitOpened();
     if (!m->db || !m->clock)
         return core::Value::object();
     return consoleFixture(*m->db, *m->clock, webSiteUrl(), rootUrl() + "/pic/");

@@ -93,6 +93,16 @@ struct Options {
     std::string faceAppKey;
     // Functions that misbehave from the start (see setFault).
     std::vector<std::pair<std::string, Fault>> faults;
+    // Messaging accounts of the platform's own services (the customer-service assistant) that anyone
+    // may write to, registered with the relay as it is made (Relay::addServiceAccount).
+    std::vector<std::string> relayServiceAccounts;
+    // start() returns once the ports are bound and the key pair is known, while the database is
+    // opened (on a fresh data folder, created and seeded) on another thread: a connection made
+    // before that is done waits to be accepted, and the calls below that need the data (relay(),
+    // setClock(), error()...) wait for it. For a client that asks nothing of the server at once, such
+    // as the app's first screen. Should the opening fail, every request is answered 503 with the
+    // reason, which error() also tells.
+    bool openInBackground = false;
 };
 
 // One request as the sandbox received it, in a bounded summary: long texts are cut (their length

@@ -170,9 +170,11 @@ void Service::prepareTables()
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
-    // Databases of earlier runs hold the addresses of that run's port.
+    // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
+    // its pictures by name already: only an older database is searched, column by column.
     if (!m_db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'pictures_by_name'")) {
-        storePictureAddressesByName(m_db);
+        if (!empty)
+            storePictureAddressesByName(m_db);
         m_db.run("INSERT INTO settings (key, value) VALUES ('pictures_by_name', '1')");
     }
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
@@ -320,23 +322,34 @@ void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sin
     {
         std::lock_guard lock(m_systemMessagesMutex);
         m_systemMessageSink = std::move(sink);
+        m_outboxEmptyAt = kOutboxNotLooked;
     }
     deliverSystemMessages();
 }
 
 void Service::deliverSystemMessages()
 {
+    // Every request ends here, and nearly all of them write nothing: with nothing written since a look
+    // found the outbox empty, and the absences looked at within the minute, there is nothing to hand
+    // over, and the requests need not queue for the lock below to learn so.
+    double now = m_clock.now().seconds;
+    if (m_db.writes() == m_outboxEmptyAt.load() && std::abs(now - m_absencesLookedAt.load()) < 60)
+        return;
     // One delivery at a time: two requests ending together must not hand the same messages over twice.
     std::lock_guard lock(m_systemMessagesMutex);
     if (!m_systemMessageSink)
         return;
-    double now = m_clock.now().seconds;
-    if (std::abs(now - m_absencesLookedAt) >= 60) {
+    if (std::abs(now - m_absencesLookedAt.load()) >= 60) {
         m_absencesLookedAt = now;
         queueAbsenceReminders(m_db, m_clock);
     }
-    for (const auto& message : takeSystemMessages(m_db))
+    // Counted before the look: a message queued while it runs moves the count past it.
+    uint64_t before = m_db.writes();
+    auto messages = takeSystemMessages(m_db);
+    for (const auto& message : messages)
         m_systemMessageSink(message);
+    if (messages.empty())
+        m_outboxEmptyAt = before;
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

@@ -197,7 +197,11 @@ private:
     std::atomic<unsigned long long> m_sessionsEnded { 0 };
     std::mutex m_systemMessagesMutex;
     std::function<void(const SystemMessage&)> m_systemMessageSink;
-    double m_absencesLookedAt = 0;
+    std::atomic<double> m_absencesLookedAt { 0 };
+    // Database::writes() when a look last found the outbox empty; nothing written since means it
+    // still is.
+    static constexpr uint64_t kOutboxNotLooked = ~uint64_t(0);
+    std::atomic<uint64_t> m_outboxEmptyAt { kOutboxNotLooked };
 };
 
 // The non-empty parts of a comma-separated list ("a,,b" gives a and b).

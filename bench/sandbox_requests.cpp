@@ -82,6 +82,10 @@ struct Fixture {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        // Without this each transfer sets and restores the process's SIGPIPE handler, and the
+        // clients, threads of one process here, queue on the kernel's lock of the signal table: a
+        // cost of the harness that the app, one client in its own process, never meets.
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_perform(curl);
         return out;
     }

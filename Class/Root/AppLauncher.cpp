@@ -60,6 +60,11 @@ std::string AppLauncher::defaultHome()
     return std::string(user && *user ? user : ".") + "/.local/share/kestro";
 }
 
+std::string AppLauncher::sandboxAssistantAccount()
+{
+    return core::md5Hex("assistant");
+}
+
 AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const std::string& rollCallBaseURL,
     const std::string& publicKey, const std::string& webSiteURL)
 {
@@ -75,7 +80,7 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.analyticsAppKey = core::md5Hex("analytics").substr(0, 24);
     config.backendAppId = core::md5Hex("backend-id").substr(0, 26);
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
-    config.assistantAccount = core::md5Hex("assistant");
+    config.assistantAccount = sandboxAssistantAccount();
     // The sandbox serves its face service at the root of the campus host.
     config.faceAppId = "3b0d7f2a";
     config.faceAppKey = core::md5Hex("face").substr(0, 32);
@@ -120,12 +125,6 @@ void AppLauncher::useMessagingRelay(const std::string& url)
     im::Client::shared().setTransport(std::make_shared<im::HttpTransport>(url, [] { return LoginUserInfo::token(); }));
 }
 
-void AppLauncher::registerRelayAccounts(sandbox::Server& server, const AppConfig& config)
-{
-    if (auto* relay = server.relay(); relay && !config.assistantAccount.empty())
-        relay->addServiceAccount(config.assistantAccount);
-}
-
 bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
 {
     m_home = settings.home.empty() ? defaultHome() : settings.home;
@@ -156,6 +155,10 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         sandbox::Options options;
         options.dataDir = settings.sandboxDataDir.empty() ? core::fs::path(m_home) / "Sandbox"
                                                           : core::fs::path(settings.sandboxDataDir);
+        // The first screen asks nothing of the server: its data is opened (on a fresh home,
+        // seeded) while the app starts, and a request that comes sooner waits for it.
+        options.openInBackground = true;
+        options.relayServiceAccounts = { sandboxAssistantAccount() };
         if (!server.start(options))
             return fail(error, "the embedded sandbox did not start: " + server.error());
         auto config = configForSandbox(
@@ -168,7 +171,6 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         // console needs them: no start pays for them, and they hold passwords no file needs to keep.
         DeveloperFixture::setSource([&server] { return server.developerFixture(); });
         registerSandboxMessagingAccounts(config);
-        registerRelayAccounts(server, config);
     }
     useMessagingRelay(AppConfig::current()->messagingURL);
     LoadingIndicator::install();

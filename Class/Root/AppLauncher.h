@@ -10,10 +10,6 @@
 #include <optional>
 #include <string>
 
-namespace sandbox {
-class Server;
-}
-
 namespace kestro {
 
 struct LaunchSettings {
@@ -52,8 +48,9 @@ public:
     // Gives the messaging hub the accounts of the sandbox's seeded users, the assistant's account and
     // the assistant's chat room.
     static void registerSandboxMessagingAccounts(const AppConfig& config);
-    // Tells the sandbox's messaging relay of the accounts that are not platform users (the assistant).
-    static void registerRelayAccounts(sandbox::Server& server, const AppConfig& config);
+    // The assistant's messaging account on the sandbox: not a platform user, so the sandbox's relay
+    // is told of it as it starts.
+    static std::string sandboxAssistantAccount();
     // The messaging client talks to the relay at `url` ("http://host:port/im/"), signing in with the
     // platform session; an empty url puts it back on the in-process stand-in.
     static void useMessagingRelay(const std::string& url);

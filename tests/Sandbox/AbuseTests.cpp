@@ -317,6 +317,46 @@ TEST_F(SandboxAbuse, NormalRequestsAreServedBesideAHundredSlowOrIdleConnections)
     EXPECT_FALSE(login("20150101", "abc123").empty());
 }
 
+// A reply's headers are held back to leave with its body; a reply that is only headers (a "100
+// Continue" before the body is read, the answer to HEAD) must still go out at once.
+TEST_F(SandboxAbuse, RepliesWithoutABodyAreSentWithoutWaitingForMore)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_server->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    // What arrives until `marker` has, or nothing more comes for two seconds.
+    auto readUntil = [&](const std::string& marker) {
+        std::string got;
+        char buffer[4096];
+        pollfd p { fd, POLLIN, 0 };
+        while (got.find(marker) == std::string::npos && ::poll(&p, 1, 2000) == 1) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    auto sendText = [&](const std::string& text) {
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    };
+    std::string body = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    ASSERT_TRUE(sendText("POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                         "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n"));
+    EXPECT_EQ(readUntil("\r\n\r\n").rfind("HTTP/1.1 100", 0), 0u) << "the go-ahead comes before the body is sent";
+    ASSERT_TRUE(sendText(body));
+    std::string reply = readUntil("}");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"state\":1"), std::string::npos) << reply;
+    ASSERT_TRUE(sendText("HEAD /campus/privacy.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string head = readUntil("\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    ::close(fd);
+}
+
 class SandboxShortSessions : public SandboxTest {
 protected:
     sandbox::Options options() override

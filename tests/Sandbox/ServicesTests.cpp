@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 namespace kestro::testing {
 namespace {
@@ -369,6 +370,118 @@ TEST_F(SandboxServices, PowerCheckAndTrialApplication)
     for (const auto& c : cases)
         EXPECT_EQ(core::intAt(call("Organization_Trial_App", { { "trial_name", c.name }, { "trial_cont", c.contact }, { "trial_group", c.group } }), "state"), c.state)
             << c.contact;
+}
+
+// Requests that write nothing skip the look into the outbox while the write count stands still: the
+// count must move only once a write can be seen by the readers, and not for reads.
+TEST(SandboxDatabase, TheWriteCountMovesOnceAWriteIsVisibleToReaders)
+{
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "count.sqlite", false);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TABLE t (v INTEGER)");
+    uint64_t start = db->writes();
+    db->query("SELECT COUNT(*) AS n FROM t");
+    EXPECT_EQ(db->writes(), start) << "a read is no write";
+    db->transaction([&] {
+        db->run("INSERT INTO t (v) VALUES (1)");
+        db->run("INSERT INTO t (v) VALUES (2)");
+        EXPECT_EQ(db->writes(), start) << "the readers cannot see the rows yet";
+    });
+    EXPECT_EQ(db->writes(), start + 1) << "one transaction, counted once it is committed";
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"), 2);
+    db->run("UPDATE t SET v = v + 1");
+    EXPECT_EQ(db->writes(), start + 2);
+    EXPECT_THROW(db->transaction([&] {
+        db->run("INSERT INTO t (v) VALUES (3)");
+        throw std::runtime_error("undone");
+    }), std::runtime_error);
+    EXPECT_GT(db->writes(), start + 2) << "a rolled back transaction may count too: a look more is harmless";
+}
+
+// A request's reads share one snapshot; its own writes end it, and the reader goes back to the pool
+// without an old snapshot that a later query would be answered from.
+TEST(SandboxDatabase, AReadScopeSeesItsOwnWritesAndLeavesNoSnapshotBehind)
+{
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "scope.sqlite", false);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TABLE t (v INTEGER); INSERT INTO t (v) VALUES (1);");
+    auto count = [&] { return core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"); };
+    auto elsewhere = [&](auto fn) { std::thread(fn).join(); };
+    {
+        sandbox::Database::ReadScope scope(*db);
+        EXPECT_EQ(count(), 1);
+        elsewhere([&] { db->run("INSERT INTO t (v) VALUES (2)"); });
+        EXPECT_EQ(count(), 1) << "one snapshot for the scope's reads";
+        db->run("INSERT INTO t (v) VALUES (3)");
+        EXPECT_EQ(count(), 3) << "a write of the thread itself ends the snapshot";
+        db->transaction([&] { db->run("INSERT INTO t (v) VALUES (4)"); });
+        EXPECT_EQ(count(), 4);
+        {
+            sandbox::Database::ReadScope inner(*db);
+            EXPECT_EQ(count(), 4);
+        }
+        EXPECT_EQ(count(), 4) << "an inner scope leaves the outer one's reader as it was";
+    }
+    elsewhere([&] { db->run("INSERT INTO t (v) VALUES (5)"); });
+    EXPECT_EQ(count(), 5) << "after the scope, queries see every committed write";
+    elsewhere([&] { EXPECT_EQ(count(), 5); });
+}
+
+// The app's embedded sandbox opens (and on a fresh folder seeds) its data while the app starts: a
+// request sent at once waits for it and is answered from the seeded school.
+class SandboxOpenedInBackground : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.openInBackground = true;
+        o.relayServiceAccounts = { "assistant-account" };
+        return o;
+    }
+};
+
+TEST_F(SandboxOpenedInBackground, ARequestSentAtOnceIsAnsweredFromTheSeededSchool)
+{
+    ASSERT_FALSE(m_server->publicKey().empty()) << "the key is known when start returns";
+    std::string token = login("20150101", "abc123");
+    ASSERT_FALSE(token.empty());
+    auto lessons = callAs(token, "RollCall_SourceListDay", { { "date", "2026-03-02" } });
+    EXPECT_EQ(core::intAt(lessons, "state"), 1) << lessons.dump();
+    EXPECT_FALSE(lessons["sourcelist"].empty());
+    ASSERT_NE(m_server->relay(), nullptr);
+    EXPECT_TRUE(m_server->error().empty()) << m_server->error();
+    // The new key was kept: the next start on the folder signs with the same one.
+    std::string key = m_server->publicKey();
+    m_server = std::make_unique<sandbox::Server>();
+    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    EXPECT_EQ(m_server->publicKey(), key);
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+TEST(SandboxOpening, AFailedOpeningInTheBackgroundIsToldToEveryRequest)
+{
+    TempDir dir;
+    sandbox::Options options;
+    options.dataDir = dir.path() / "sandbox";
+    options.openInBackground = true;
+    // A folder where the database file should be: it cannot be opened.
+    ASSERT_TRUE(core::fs::create_directories(options.dataDir / "sandbox.sqlite"));
+    sandbox::Server server;
+    ASSERT_TRUE(server.start(options));
+    EXPECT_NE(server.error().find("cannot open the database"), std::string::npos) << server.error();
+    auto reply = postInterface(server.campusBaseUrl(), interfaceField("System_GetVersion", { { "Source_PlatForm", "1" } }));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(core::intAt(reply.json, "state"), -1);
+    EXPECT_EQ(core::textAt(reply.json, "info"), server.error());
+    server.stop();
+    // Started in the foreground, the same failure is start's answer.
+    EXPECT_FALSE(sandbox::Server().start([&] {
+        auto o = options;
+        o.openInBackground = false;
+        return o;
+    }()));
 }
 
 } // namespace
