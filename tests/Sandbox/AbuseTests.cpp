@@ -190,8 +190,9 @@ TEST_F(SandboxAbuse, TheRequestLogKeepsTheNewestRequestsInArrivalOrder)
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([this, c] {
+            KeptConnection connection;
             for (int n = 0; n < kEach; ++n)
-                send("System_NoSuchFunction", { { "client", c }, { "n", n } });
+                send(connection, "System_NoSuchFunction", { { "client", c }, { "n", n } });
         });
     for (auto& t : clients)
         t.join();
@@ -209,8 +210,9 @@ TEST_F(SandboxAbuse, TheRequestLogKeepsTheNewestRequestsInArrivalOrder)
     m_server->clearRequests();
     EXPECT_TRUE(m_server->requests().empty());
     constexpr int kKept = 10000, kSent = kKept + 37;
+    KeptConnection connection;
     for (int n = 0; n < kSent; ++n)
-        send("System_NoSuchFunction", { { "n", n } });
+        send(connection, "System_NoSuchFunction", { { "n", n } });
     log = m_server->requests();
     ASSERT_EQ(log.size(), static_cast<size_t>(kKept));
     for (size_t i = 0; i < log.size(); ++i)
