@@ -338,12 +338,20 @@ private:
 // must all arrive within a deadline, and one client address may hold only so many connections at
 // once (the next ones hear 503 and are closed), so a crowd of slow connections from one place cannot
 // take every thread of the pool from everyone else.
+//
+// A reply that says "Connection: close" (a body refused unread) ends the connection: what the client
+// still sends is the rest of that body, never a request of its own.
 class GuardedServer : public httplib::Server {
 public:
     GuardedServer(double headerSeconds, size_t connectionsPerClient)
         : m_headerTime(std::chrono::milliseconds(static_cast<long long>(headerSeconds * 1000)))
         , m_perClient(connectionsPerClient ? connectionsPerClient : 1)
     {
+        // The library writes each reply on the thread that serves its connection.
+        set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.get_header_value("Connection") == "close")
+                t_replyEndsConnection = true;
+        });
     }
 
     // A port bound but never served (the start failed before) is let go.
@@ -371,12 +379,17 @@ private:
                 stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
                 bool closed = false;
                 bool headersRead = false;
+                t_replyEndsConnection = false;
                 served = process_request(stream, left == 1, closed, [&](httplib::Request&) {
                     headersRead = true;
                     stream.setDeadline(std::nullopt);
                 });
                 if (!stream.flush())
                     break;
+                if (t_replyEndsConnection) {
+                    lingerAfterReply(sock);
+                    break;
+                }
                 // A request whose headers never came whole was answered 400 at most: the connection
                 // ends there rather than waiting for another.
                 if (!served || closed || !headersRead)
@@ -391,6 +404,25 @@ private:
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return served;
+    }
+
+    // After a reply that ends the connection: the client hears the end of it, and what it was still
+    // sending is read and dropped for a moment (until it closes its side), so that closing with unread
+    // bytes does not reset the connection before the client has read the reply.
+    static void lingerAfterReply(int sock)
+    {
+        ::shutdown(sock, SHUT_WR);
+        auto until = std::chrono::steady_clock::now() + kLingerTime;
+        char buffer[65536];
+        pollfd p { sock, POLLIN, 0 };
+        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            int ready = ::poll(&p, 1, static_cast<int>(left) + 1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || ::recv(sock, buffer, sizeof buffer, 0) <= 0)
+                break;
+        }
     }
 
     // Waits for the next request of a keep-alive connection, looking up now and then for a stop.
@@ -427,6 +459,9 @@ private:
         if (it != m_connections.end() && --it->second == 0)
             m_connections.erase(it);
     }
+
+    static constexpr std::chrono::seconds kLingerTime { 1 };
+    static thread_local inline bool t_replyEndsConnection = false;
 
     const std::chrono::milliseconds m_headerTime;
     const size_t m_perClient;

@@ -4,6 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Root/AppDelegate.h"
+#include "Root/AppLauncher.h"
 #include "Root/CPTabBarController.h"
 #include "Root/GuidePagesView.h"
 #include "Service/DeviceIDManager.h"
@@ -12,11 +13,13 @@
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "Platform/Core/Bundle.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/Analytics.h"
 #include "Platform/Services/Backend.h"
 #include "Platform/Services/CrashReporter.h"
@@ -29,6 +32,9 @@
 #include "Platform/UI/Window.h"
 
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -60,6 +66,25 @@ protected:
     }
     std::shared_ptr<std::vector<core::Value>> m_posts;
 };
+
+// What the program runs after each line of a script: a request still being prepared in the
+// background when the line is done (a tab asking for its rows) is sent and answered before the next
+// line, however long the preparing takes.
+TEST_F(StartupTest, TheLaunchersSettleWaitsForRequestsStillBeingPrepared)
+{
+    std::vector<std::string> steps;
+    auto url = config.campusBaseURL + "SerApi/v01";
+    core::dispatch::global().async([&steps, url] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        core::dispatch::main([&steps, url] {
+            steps.push_back("sent");
+            net::HttpClient::shared().postForm(url, {}, [&steps](const core::Value&) { steps.push_back("answered"); },
+                [&steps](const net::HttpError&) { steps.push_back("answered"); });
+        });
+    });
+    AppLauncher::settle();
+    EXPECT_EQ(steps, (std::vector<std::string> { "sent", "answered" }));
+}
 
 TEST_F(StartupTest, FreshInstallShowsGuidePagesStoresVersionAndCreatesDeviceIdAndDatabase)
 {

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,19 +148,21 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
     auto chat = documentedChat();
     ASSERT_NE(chat.li.find("im send imdemo2015"), std::string::npos) << chat.li;
     ASSERT_NE(chat.zhang.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.zhang;
-    // Every run on a sandbox of its own; a few pairs of phones at once keep the test short.
+    // Every run on a sandbox of its own; a few pairs of phones at once keep the test short, each
+    // starting the next run as soon as its own has ended.
     constexpr int kRuns = 20;
     constexpr int kAtOnce = 5;
-    for (int first = 0; first < kRuns; first += kAtOnce) {
-        std::vector<std::thread> pairs;
-        std::vector<std::string> failures(kAtOnce);
-        for (int k = 0; k < kAtOnce && first + k < kRuns; ++k) {
-            pairs.emplace_back([&chat, &failures, k, run = first + k] {
+    std::atomic<int> next { 0 };
+    std::vector<std::string> failures(kRuns);
+    std::vector<std::thread> pairs;
+    for (int k = 0; k < kAtOnce; ++k) {
+        pairs.emplace_back([&] {
+            for (int run = next++; run < kRuns; run = next++) {
                 SharedSandbox sandbox;
                 std::string error;
                 if (!sandbox.start(&error)) {
-                    failures[k] = "run " + std::to_string(run) + ": " + error;
-                    return;
+                    failures[run] = "run " + std::to_string(run) + ": " + error;
+                    continue;
                 }
                 ProgramRun li;
                 std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li), sandbox.dir()); });
@@ -169,18 +172,18 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
                 // Each phone took the screenshot of its chat, in the run's own folder.
                 for (const char* shot : { "li-chat.png", "zhang-chat.png" })
                     if (!std::filesystem::exists(std::filesystem::path(sandbox.dir()) / shot))
-                        failures[k] += "run " + std::to_string(run) + ": no " + shot + "\n";
+                        failures[run] += "run " + std::to_string(run) + ": no " + shot + "\n";
                 if (zhang.status != 0)
-                    failures[k] += "run " + std::to_string(run) + ", zhang:\n" + zhang.output;
+                    failures[run] += "run " + std::to_string(run) + ", zhang:\n" + zhang.output;
                 if (li.status != 0)
-                    failures[k] += "run " + std::to_string(run) + ", li:\n" + li.output;
-            });
-        }
-        for (auto& p : pairs)
-            p.join();
-        for (const auto& f : failures)
-            ASSERT_EQ(f, "");
+                    failures[run] += "run " + std::to_string(run) + ", li:\n" + li.output;
+            }
+        });
     }
+    for (auto& p : pairs)
+        p.join();
+    for (const auto& f : failures)
+        EXPECT_EQ(f, "");
 }
 
 // The platform's own senders: a witness opens the appeal inbox from the appeal sender's conversation

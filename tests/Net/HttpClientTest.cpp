@@ -7,7 +7,9 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -37,8 +39,10 @@ public:
         m_server.Post("/html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html>oops</html>", "text/html");
         });
-        m_server.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Answers after the client's shortened time-out, or when the server closes (not later).
+        m_server.Post("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(m_slowMutex);
+            m_closing.wait_for(lock, std::chrono::milliseconds(1500), [this] { return m_closed; });
             res.set_content("{}", "application/json");
         });
         m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) {
@@ -80,12 +84,20 @@ public:
     }
     ~LoopbackServer()
     {
+        {
+            std::lock_guard lock(m_slowMutex);
+            m_closed = true;
+        }
+        m_closing.notify_all();
         m_server.stop();
         m_thread.join();
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
 private:
+    std::mutex m_slowMutex;
+    std::condition_variable m_closing;
+    bool m_closed { false };
     httplib::Server m_server;
     int m_port { 0 };
     std::thread m_thread;

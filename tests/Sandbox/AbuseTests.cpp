@@ -190,8 +190,9 @@ TEST_F(SandboxAbuse, TheRequestLogKeepsTheNewestRequestsInArrivalOrder)
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([this, c] {
+            KeptConnection connection;
             for (int n = 0; n < kEach; ++n)
-                send("System_NoSuchFunction", { { "client", c }, { "n", n } });
+                send(connection, "System_NoSuchFunction", { { "client", c }, { "n", n } });
         });
     for (auto& t : clients)
         t.join();
@@ -209,8 +210,9 @@ TEST_F(SandboxAbuse, TheRequestLogKeepsTheNewestRequestsInArrivalOrder)
     m_server->clearRequests();
     EXPECT_TRUE(m_server->requests().empty());
     constexpr int kKept = 10000, kSent = kKept + 37;
+    KeptConnection connection;
     for (int n = 0; n < kSent; ++n)
-        send("System_NoSuchFunction", { { "n", n } });
+        send(connection, "System_NoSuchFunction", { { "n", n } });
     log = m_server->requests();
     ASSERT_EQ(log.size(), static_cast<size_t>(kKept));
     for (size_t i = 0; i < log.size(); ++i)
@@ -558,6 +560,32 @@ TEST_F(SandboxAbuse, CompressedOrUnmeasuredBodiesAreRefusedOnEveryRouteUnread)
                   .status,
         400);
     EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// A body refused unread ends its connection: bytes after the refused request's headers are the rest of
+// that body, never a request of their own, even when they read like one and the client asked to keep
+// the connection.
+TEST_F(SandboxAbuse, TheBodyOfARefusedRequestIsNeverServedAsTheNextRequest)
+{
+    const std::string next = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string api = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        { "a body over the limit", api + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000000\r\n\r\n", 413 },
+        { "a compressed body", api + "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\nContent-Length: "
+                                   + std::to_string(next.size()) + "\r\n\r\n", 415 },
+        { "an unmeasured body", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411 },
+    };
+    for (const auto& c : cases) {
+        auto reply = rawExchange(m_server->port(), c.headers + next);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.text.substr(0, 300);
+        EXPECT_EQ(reply.text.find("HTTP/1.1 ", 1), std::string::npos) << c.what << " was followed by a second reply:\n" << reply.text;
+        EXPECT_TRUE(reply.closed) << c.what;
+    }
 }
 
 TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)

@@ -42,7 +42,8 @@ size_t collect(char* data, size_t size, size_t n, void* user)
     return size * n;
 }
 
-HttpReply perform(CURL* curl)
+// One exchange on `curl`, which stays open for the next (its connection with it).
+HttpReply performKeeping(CURL* curl)
 {
     HttpReply reply;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -51,9 +52,15 @@ HttpReply perform(CURL* curl)
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (curl_easy_perform(curl) == CURLE_OK)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_cleanup(curl);
     if (auto v = core::parseJson(reply.body))
         reply.json = *v;
+    return reply;
+}
+
+HttpReply perform(CURL* curl)
+{
+    auto reply = performKeeping(curl);
+    curl_easy_cleanup(curl);
     return reply;
 }
 } // namespace
@@ -134,6 +141,27 @@ HttpReply httpGet(const std::string& url)
 HttpReply postInterface(const std::string& baseUrl, const std::string& field)
 {
     return httpPost(baseUrl + "SerApi/v01", "interface=" + formEscape(field));
+}
+
+KeptConnection::KeptConnection()
+    : m_curl(curl_easy_init())
+{
+}
+
+KeptConnection::~KeptConnection()
+{
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
+HttpReply KeptConnection::postInterface(const std::string& baseUrl, const std::string& field)
+{
+    auto* curl = static_cast<CURL*>(m_curl);
+    std::string url = baseUrl + "SerApi/v01";
+    std::string body = "interface=" + formEscape(field);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    return performKeeping(curl);
 }
 
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y))

@@ -28,6 +28,20 @@ HttpReply httpGet(const std::string& url);
 HttpReply postInterface(const std::string& baseUrl, const std::string& field);
 std::string formEscape(const std::string& text);
 
+// One connection kept open for many requests sent in turn, as a busy client sends them.
+class KeptConnection {
+public:
+    KeptConnection();
+    ~KeptConnection();
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+    // Posts {"interface": field} to base + "SerApi/v01".
+    HttpReply postInterface(const std::string& baseUrl, const std::string& field);
+
+private:
+    void* m_curl;
+};
+
 // A baseline JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y));
 

@@ -34,6 +34,12 @@ HttpReply SandboxTest::send(const std::string& function, core::Value param)
     return postInterface(baseFor(function), interfaceField(function, param));
 }
 
+HttpReply SandboxTest::send(KeptConnection& connection, const std::string& function, core::Value param)
+{
+    param["Source_PlatForm"] = "1";
+    return connection.postInterface(baseFor(function), interfaceField(function, param));
+}
+
 core::Value SandboxTest::call(const std::string& function, core::Value param)
 {
     auto reply = send(function, std::move(param));

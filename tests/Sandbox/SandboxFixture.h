@@ -20,6 +20,8 @@ protected:
     std::string baseFor(const std::string& function) const;
     // The raw HTTP reply of one function call (to its own host).
     HttpReply send(const std::string& function, core::Value param);
+    // Same, over a connection the caller keeps for many requests.
+    HttpReply send(KeptConnection& connection, const std::string& function, core::Value param);
     // The JSON reply of a call that must come back with HTTP 200.
     core::Value call(const std::string& function, core::Value param = core::Value::object());
     // Same, with "userKey" added.

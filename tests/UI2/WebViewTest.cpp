@@ -4,6 +4,9 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/WebView.h"
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace kestro::testing;
 
 namespace {
@@ -52,8 +55,10 @@ protected:
             }
             res.set_content("<html><head><title>Back</title></head><body>ok</body></html>", "text/html");
         });
-        server.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Answers once the test lets it (or after 10 s): the load is still out until then.
+        server.server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(slowMutex);
+            slowGate.wait_for(lock, std::chrono::seconds(10), [this] { return slowReleased; });
             res.set_content("<title>Slow</title>", "text/html");
         });
         server.start();
@@ -66,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        releaseSlow();
         ui::WebView::setAlertHandler({});
         UITest::TearDown();
     }
@@ -76,6 +82,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return events->settled(); }));
     }
 
+    void releaseSlow()
+    {
+        {
+            std::lock_guard lock(slowMutex);
+            slowReleased = true;
+        }
+        slowGate.notify_all();
+    }
+
+    std::mutex slowMutex;
+    std::condition_variable slowGate;
+    bool slowReleased = false;
     LoopbackServer server;
     std::shared_ptr<ui::WebView> web;
     std::shared_ptr<Events> events;
@@ -150,10 +168,8 @@ TEST_F(WebViewTest, StoppingALoadFailsItAndItsLateReplyIsIgnored)
     EXPECT_EQ(events->log, (std::vector<std::string> { "start", "fail" }));
     EXPECT_EQ(events->errors.back().code, net::kCancelled);
     // Let the reply arrive and be delivered.
-    for (int i = 0; i < 1000 && net::HttpClient::shared().inFlight() > 0; ++i) {
-        core::RunLoop::main().runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    releaseSlow();
+    waitFor([] { return net::HttpClient::shared().inFlight() == 0; });
     core::RunLoop::main().runUntilIdle();
     ASSERT_EQ(net::HttpClient::shared().inFlight(), 0u);
     EXPECT_EQ(events->log.size(), 2u);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
@@ -129,6 +130,9 @@ struct HttpTestServer::State {
     std::string contentType { "application/json" };
     double delay { 0 };
     std::string cookie;
+    // Ends the delays of replies still held when the server stops.
+    std::condition_variable stopping;
+    bool stopped { false };
 };
 
 namespace {
@@ -182,8 +186,10 @@ HttpTestServer::HttpTestServer()
             if (!state->cookie.empty())
                 res.set_header("Set-Cookie", state->cookie);
         }
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        if (delay > 0) {
+            std::unique_lock lock(state->mutex);
+            state->stopping.wait_for(lock, std::chrono::duration<double>(delay), [&] { return state->stopped; });
+        }
     };
     state->server.Post(R"(/.*)", handler);
     state->server.Get(R"(/.*)", handler);
@@ -199,6 +205,11 @@ HttpTestServer::~HttpTestServer()
 {
     // The client's open connections go first, or the server would wait for them to time out.
     net::HttpClient::shared().waitForIdle(10);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopped = true;
+    }
+    m_state->stopping.notify_all();
     m_state->server.stop();
     if (m_state->thread.joinable())
         m_state->thread.join();

@@ -72,6 +72,7 @@ public:
 
     // Every reply from now on.
     void setReply(int status, std::string body, std::string contentType = "application/json");
+    // Replies wait this long before they go, or until the server stops.
     void setDelay(double seconds);
     // A Set-Cookie header on every reply.
     void setCookie(std::string cookie);

@@ -176,21 +176,18 @@ void ScreenTest::settleUntilIdle(const std::function<bool()>& idle)
 
 void ScreenTest::settle()
 {
-    // Requests are built on the global queue before they reach the HTTP client: that queue is
-    // drained first (on a loaded machine building one can take longer than a few turns), and
-    // "nothing in flight" only counts once the sandbox has seen no new request for a few turns. The
-    // loop keeps running meanwhile, so replies are delivered as they come.
+    // Settled when no request is out, no background job is pending (requests are built on the global
+    // queue before they reach the HTTP client, a chat formats its rows on its own queue) and the main
+    // loop has nothing left to run: both counts fall to zero only after what they hand to the main loop
+    // was posted, so no real time has to pass to be sure nothing more comes.
     auto& loop = core::RunLoop::main();
-    size_t last = SIZE_MAX;
-    int quiet = 0;
-    for (int i = 0; i < 500 && quiet < 5; ++i) {
-        loop.runUntil([] { return false; }, 0.02);
-        core::dispatch::drainGlobal();
-        loop.runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 30);
-        loop.runUntilIdle();
-        size_t seen = sandbox ? sandbox->requests().size() : 0;
-        quiet = seen == last && net::HttpClient::shared().inFlight() == 0 ? quiet + 1 : 0;
-        last = seen;
+    auto quiet = [] { return net::HttpClient::shared().inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
+    for (int round = 0; round < 500; ++round) {
+        bool wasQuiet = quiet();
+        if (!wasQuiet)
+            loop.runUntil(quiet, 30);
+        if (loop.runUntilIdle() == 0 && wasQuiet)
+            break;
     }
     driver.idle();
 }
