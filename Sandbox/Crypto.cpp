@@ -14,22 +14,24 @@
 
 namespace sandbox {
 
+// The key pair's own storage names this type, so it lives outside the file's unnamed namespace.
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
 namespace {
 constexpr int kKeyBits = 1024;
 constexpr size_t kBlockBytes = kKeyBits / 8;
 constexpr size_t kChunkBytes = 117;
 constexpr int kHashIterations = 4096;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
 struct CtxFree {
     void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 struct BioFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 

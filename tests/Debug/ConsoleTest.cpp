@@ -308,8 +308,9 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
         // topics and comments show their function working.
         static const std::set<std::string_view> acceptedWithSeededKeys = { "2_26", "3_12", "4_3", "5_5", "5_6", "5_7",
             "5_8", "5_12", "5_13" };
-        if (acceptedWithSeededKeys.count(row.number))
+        if (acceptedWithSeededKeys.count(row.number)) {
             EXPECT_EQ(core::intAt(sent[0].reply, "state"), 1) << sent[0].reply.dump();
+        }
     }
     // Every button that calls a wrapper was pressed.
     size_t calling = 0;

@@ -39,10 +39,12 @@ protected:
         typeInto("phoneField2", "20150101");
         typeInto("pwdField", "abc123");
         driver.endEditing();
+        // What the last sign-in started (its follow-up requests) ends before this one is counted.
+        settle();
         size_t before = m_server.requestCount();
         driver.tap(screen.card(FrontStyle::Login)->as<LoginCard>()->loginBtn());
-        waitUntil([&] { return m_server.requestCount() > before && net::HttpClient::shared().inFlight() == 0; });
-        driver.idle();
+        waitUntil([&] { return m_server.requestCount() > before; });
+        settle();
     }
 
     HttpTestServer m_server;

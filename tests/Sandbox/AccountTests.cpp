@@ -74,8 +74,9 @@ TEST_F(SandboxAccounts, CountsTheSignatureInUtf16UnitsAsTheAppDoes)
         auto reply = callAs(token, "Member_ChangeInfo",
             { { "sex", "" }, { "birthday", "" }, { "user_email", "" }, { "user_phone", "" }, { "signed", c.signature } });
         EXPECT_EQ(core::intAt(reply, "state"), c.state) << c.what;
-        if (c.state == -1)
+        if (c.state == -1) {
             EXPECT_EQ(core::textAt(reply, "info"), "个性签名不能超过60个字") << c.what;
+        }
     }
 }
 
@@ -305,8 +306,9 @@ TEST_F(SandboxAccounts, FreshmanDataIsCheckedAsTheFormChecksIt)
         data[c.key] = c.value;
         auto reply = callAs(freshman, "Member_Rookie_PersonInfo", data);
         EXPECT_EQ(core::intAt(reply, "state"), c.info ? -1 : 1) << c.key << "=" << c.value << " " << reply.dump();
-        if (c.info)
+        if (c.info) {
             EXPECT_EQ(core::textAt(reply, "info"), c.info) << c.key << "=" << c.value;
+        }
     }
     // Other students, teachers and administrators have no freshman data to give.
     for (auto [user, password] : { std::pair { "20150101", "abc123" }, std::pair { "T20100001", "abc123" }, std::pair { "admin", "abc123" } }) {

@@ -63,8 +63,9 @@ void ScreenTest::TearDown()
     core::RunLoop::main().runUntilIdle();
     // A screen this test reached named a picture the resources lack (drawn as a grey box with its
     // name). A test about such names clears the list itself.
-    if (appServices)
+    if (appServices) {
         EXPECT_THAT(gfx::Image::missingNames(), ::testing::IsEmpty()) << "pictures named by the screens this test reached";
+    }
     ui::PopupPresenter::shared().reset();
     ui::Application::shared().reset();
     nav.reset();
