@@ -5,6 +5,7 @@
 #include "Class/Service/CalendarAndEventsManager.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonModels.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/Service/UserDefaultsKeys.h"
