@@ -274,17 +274,28 @@ TEST_F(SandboxAbuse, StoredCommentsAreCutOnCharactersAndNoRowBreaksAList)
     EXPECT_EQ(reply.json["sign_record_list"].size(), list.size());
 }
 
+// A TCP socket connected to the port on loopback; -1 when the connection was refused.
+int connectLoopback(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // A loopback connection that sends part of a request and then nothing more.
 class SlowClient {
 public:
     SlowClient(int port, const std::string& firstBytes)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        m_fd = connectLoopback(port);
+        if (m_fd >= 0)
             m_connected = ::send(m_fd, firstBytes.data(), firstBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(firstBytes.size());
     }
     ~SlowClient()
@@ -323,12 +334,8 @@ TEST_F(SandboxAbuse, NormalRequestsAreServedBesideAHundredSlowOrIdleConnections)
 // Continue" before the body is read, the answer to HEAD) must still go out at once.
 TEST_F(SandboxAbuse, RepliesWithoutABodyAreSentWithoutWaitingForMore)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(m_server->port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int fd = connectLoopback(m_server->port());
+    ASSERT_GE(fd, 0);
     // What arrives until `marker` has, or nothing more comes for two seconds.
     auto readUntil = [&](const std::string& marker) {
         std::string got;
@@ -618,12 +625,8 @@ protected:
 TEST_F(SandboxCrowded, AClientTricklingItsHeadersIsCutOffAtTheDeadline)
 {
     // One byte every 300 ms: well inside the per-read time-out each time, never a whole request.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(m_server->port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int fd = connectLoopback(m_server->port());
+    ASSERT_GE(fd, 0);
     const std::string trickle = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(100, 'a');
     auto start = std::chrono::steady_clock::now();
     bool cut = false;
