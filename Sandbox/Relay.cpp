@@ -97,11 +97,29 @@ struct Relay::Impl {
     Service& service;
     std::filesystem::path filesDir;
 
+    // A message's event keeps the message itself: its JSON is made by the poll that carries it,
+    // without the lock, rather than by the send that has its sender waiting. Other events keep
+    // their JSON, seq included.
     struct Event {
         long long seq;
         core::Value value;
         size_t bytes;
+        std::shared_ptr<const im::Message> message = nullptr;
     };
+    // The event as it travels; without its seq for keeping it in the database.
+    static core::Value eventValue(const Event& e, bool withSeq = true)
+    {
+        if (!e.message) {
+            core::Value v = e.value;
+            if (!withSeq)
+                v.erase("seq");
+            return v;
+        }
+        core::Value v { { "type", "message" }, { "message", im::wire::fromMessage(*e.message) } };
+        if (withSeq)
+            v["seq"] = e.seq;
+        return v;
+    }
     // Sessions are kept by the SHA-256 of their token; the platform session they were opened with
     // likewise.
     struct Session {
@@ -266,11 +284,9 @@ struct Relay::Impl {
             return;
         std::string account = it->second.username;
         for (auto& e : it->second.events) {
-            std::string type = core::textAt(e.value, "type");
-            if (type == "message" || type == "ack" || type == "buddy") {
-                e.value.erase("seq");
-                waitLocked(account, e.value, true);
-            }
+            std::string type = e.message ? "message" : core::textAt(e.value, "type");
+            if (type == "message" || type == "ack" || type == "buddy")
+                waitLocked(account, eventValue(e, false), true);
         }
         for (auto& [id, room] : rooms)
             room.occupants.erase(account);
@@ -320,6 +336,14 @@ struct Relay::Impl {
         s.events.push_back({ s.nextSeq++, std::move(event), bytes });
         changed.notify_all();
     }
+    // bytes: the message's event's size as it travels.
+    void pushMessageLocked(Session& s, const im::Message& m, size_t bytes)
+    {
+        bytes += kSeqBytes;
+        s.bytes += bytes;
+        s.events.push_back({ s.nextSeq++, core::Value(), bytes, std::make_shared<const im::Message>(m) });
+        changed.notify_all();
+    }
     // To the account's live session, else (kept) into its waiting queue. False when it was dropped.
     // bytes: the event's size as it travels when the caller knows it (0: measured here).
     bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true, size_t bytes = 0)
@@ -342,6 +366,12 @@ struct Relay::Impl {
     }
     bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater, size_t wireBytes = 0)
     {
+        if (wireBytes) {
+            if (auto* s = liveSessionLocked(target); s && roomInSession(*s, wireBytes + kEventEnvelopeBytes)) {
+                pushMessageLocked(*s, m, wireBytes + kEventEnvelopeBytes);
+                return true;
+            }
+        }
         return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater,
             wireBytes ? wireBytes + kEventEnvelopeBytes : 0);
     }
@@ -417,7 +447,7 @@ void Relay::Impl::saveSessionsLocked()
         for (const auto& [digest, s] : sessions) {
             core::Value events = core::Value::array();
             for (const auto& e : s.events)
-                events.push_back(e.value);
+                events.push_back(eventValue(e));
             auto cur = current.find(s.username);
             db.run("INSERT INTO relay_sessions (digest, account, platform, device, next_seq, is_current, events) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 { digest, s.username, s.platformDigest, s.device, s.nextSeq, cur != current.end() && cur->second == digest ? 1 : 0,
@@ -539,51 +569,59 @@ core::Value Relay::Impl::events(const Call& call)
         return *refused;
     if (wait > 0 && polls[digest] >= kMaxPollsPerSession)
         wait = 0;
-    struct Poll {
-        std::map<std::string, int>& polls;
-        const std::string& digest;
-        bool counted;
-        ~Poll()
-        {
-            if (counted && --polls[digest] <= 0)
-                polls.erase(digest);
-        }
-    } poll { polls, digest, wait > 0 };
-    if (poll.counted)
-        ++polls[digest];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
-    while (true) {
-        if (replaced.contains(digest))
-            return fail(im::kErrorSessionExpired, "the account logged in on another device");
-        auto it = sessions.find(digest);
-        if (it == sessions.end())
-            return fail(im::kErrorNotLoggedIn, "not logged in");
-        auto& s = it->second;
-        auto drop = [&] {
-            s.bytes -= s.events.front().bytes;
-            s.events.pop_front();
-        };
-        while (!s.events.empty() && s.events.front().seq <= since)
-            drop();
-        // The client could not read the first event after `since`: it goes, the rest follow.
-        if (skip && !s.events.empty()) {
-            core::log::warning("relay", "a client skipped an event it could not read");
-            drop();
-            skip = false;
-        }
-        if (!s.events.empty() || stopping || std::chrono::steady_clock::now() >= deadline) {
-            core::Value out = core::Value::array();
-            size_t used = 0;
-            for (const auto& e : s.events) {
-                if (static_cast<long long>(out.size()) == limit || (!out.empty() && used + e.bytes > kReplyBudget))
-                    break;
-                out.push_back(e.value);
-                used += e.bytes;
+    // What the answer carries, taken under the lock and written out without it.
+    std::vector<Event> taken;
+    {
+        struct Poll {
+            std::map<std::string, int>& polls;
+            const std::string& digest;
+            bool counted;
+            ~Poll()
+            {
+                if (counted && --polls[digest] <= 0)
+                    polls.erase(digest);
             }
-            return ok({ { "events", out } });
+        } poll { polls, digest, wait > 0 };
+        if (poll.counted)
+            ++polls[digest];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+        while (true) {
+            if (replaced.contains(digest))
+                return fail(im::kErrorSessionExpired, "the account logged in on another device");
+            auto it = sessions.find(digest);
+            if (it == sessions.end())
+                return fail(im::kErrorNotLoggedIn, "not logged in");
+            auto& s = it->second;
+            auto drop = [&] {
+                s.bytes -= s.events.front().bytes;
+                s.events.pop_front();
+            };
+            while (!s.events.empty() && s.events.front().seq <= since)
+                drop();
+            // The client could not read the first event after `since`: it goes, the rest follow.
+            if (skip && !s.events.empty()) {
+                core::log::warning("relay", "a client skipped an event it could not read");
+                drop();
+                skip = false;
+            }
+            if (!s.events.empty() || stopping || std::chrono::steady_clock::now() >= deadline) {
+                size_t used = 0;
+                for (const auto& e : s.events) {
+                    if (static_cast<long long>(taken.size()) == limit || (!taken.empty() && used + e.bytes > kReplyBudget))
+                        break;
+                    taken.push_back(e);
+                    used += e.bytes;
+                }
+                break;
+            }
+            changed.wait_until(lock, deadline);
         }
-        changed.wait_until(lock, deadline);
     }
+    lock.unlock();
+    core::Value out = core::Value::array();
+    for (auto& e : taken)
+        out.push_back(e.message ? eventValue(e) : std::move(e.value));
+    return ok({ { "events", std::move(out) } });
 }
 
 // What waits for the account, oldest first, after `since`; everything up to `since` was stored by
