@@ -8,6 +8,17 @@
 
 namespace kestro {
 
+namespace {
+// The first lesson the store found open, unless it is signed already (`statusKey` non-zero) or the
+// student is on leave: only the first is ever signed. Null when there is none to sign.
+core::Value firstSignable(const core::Value& rows, const char* statusKey)
+{
+    if (!rows.is_array() || rows.empty() || core::intAt(rows[0], statusKey) != 0 || core::intAt(rows[0], "ask_leave_num") != 0)
+        return core::Value();
+    return rows[0];
+}
+} // namespace
+
 std::shared_ptr<LessonSignFlow> LessonSignFlow::make(Kind kind)
 {
     return std::make_shared<LessonSignFlow>(kind);
@@ -109,27 +120,22 @@ void LessonSignFlow::start()
             flow.lessonForSignIn();
             return;
         }
-        auto rows = LessonSign::lessonsOpenForSignOut(at);
-        if (!rows.is_array() || rows.empty() || core::intAt(rows[0], "course_signed_out_status") != 0
-            || core::intAt(rows[0], "ask_leave_num") != 0) {
+        flow.m_lesson = firstSignable(LessonSign::lessonsOpenForSignOut(at), "course_signed_out_status");
+        if (flow.m_lesson.is_null()) {
             flow.refuse(Refusal::NoLesson);
             return;
         }
-        flow.m_lesson = rows[0];
         flow.enter(State::Rating);
     });
 }
 
 void LessonSignFlow::lessonForSignIn()
 {
-    auto rows = LessonSign::lessonsOpenForSignIn(m_time);
-    if (!rows.is_array() || rows.empty() || core::intAt(rows[0], "course_signed_in_status") != 0
-        || core::intAt(rows[0], "ask_leave_num") != 0) {
+    m_lesson = firstSignable(LessonSign::lessonsOpenForSignIn(m_time), "course_signed_in_status");
+    if (m_lesson.is_null()) {
         refuse(Refusal::NoLesson);
         return;
     }
-    // Only the first lesson the store finds is signed.
-    m_lesson = rows[0];
     // The switch may change between sign-ins (it is stored after each login).
     if (core::UserDefaults::standard().integerForKey(kCheckFaceKey) == 0) {
         rangeForSignIn();
