@@ -117,7 +117,7 @@ std::string formEscape(const std::string& text)
     return out;
 }
 
-HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType)
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType, const std::string& bearer)
 {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -125,6 +125,8 @@ HttpReply httpPost(const std::string& url, const std::string& formBody, const st
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(formBody.size()));
     std::string header = "Content-Type: " + contentType;
     curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+    if (!bearer.empty())
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + bearer).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     auto reply = perform(curl);
     curl_slist_free_all(headers);

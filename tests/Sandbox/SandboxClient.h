@@ -22,7 +22,8 @@ std::string foreignPublicKey();
 // base64(base64(pretty-printed JSON envelope)).
 std::string interfaceField(const std::string& function, const core::Value& param);
 
-HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType = "application/x-www-form-urlencoded");
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType = "application/x-www-form-urlencoded",
+    const std::string& bearer = "");
 HttpReply httpGet(const std::string& url);
 // Posts {"interface": field} to base + "SerApi/v01".
 HttpReply postInterface(const std::string& baseUrl, const std::string& field);
