@@ -1043,12 +1043,14 @@ bool Server::start(const Options& options)
         if (!options.openInBackground) {
             if (newKey.valid() && !(m->key = newKey.get()))
                 return fail("cannot generate an RSA key");
+            // Bound first: the addresses the data is opened with (pictures, the web site) carry the
+            // port that bind() chose.
+            if (!bind())
+                return false;
             std::promise<void> keyKnown;
             keyKnown.set_value();
             if (!m->open(*this, keyKnown.get_future(), why))
                 return fail(why);
-            if (!bind())
-                return false;
             m->setPhase(Impl::Phase::Ready);
             m->serve();
             return true;

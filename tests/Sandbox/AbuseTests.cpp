@@ -448,56 +448,6 @@ TEST_F(SandboxAbuse, AnotherStudentsContactDetailsGoToTheirFriendsOnly)
 }
 
 
-// One exchange over a new loopback connection to 127.0.0.1, made from `source` (another loopback
-// address stands for another client): sends `request`, then reads until the server closes or
-// `seconds` pass.
-struct RawReply {
-    int status = 0; // 0: no status line came
-    std::string text;
-    bool closed = false;
-    double seconds = 0;
-};
-
-RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5)
-{
-    RawReply reply;
-    auto start = std::chrono::steady_clock::now();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return reply;
-    }
-    for (size_t sent = 0; sent < request.size();) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<size_t>(n);
-    }
-    pollfd p { fd, POLLIN, 0 };
-    char buffer[4096];
-    while (::poll(&p, 1, static_cast<int>(seconds * 1000)) > 0) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            reply.closed = true;
-            break;
-        }
-        reply.text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
-        reply.status = std::atoi(reply.text.substr(9, 3).c_str());
-    return reply;
-}
-
 // A gzip member that inflates to `zeros` zero bytes: fixed-code deflate, one literal and then
 // back-references of 258 bytes at distance 1, some 160 times smaller than what it becomes. Its
 // check sum is left zero: an inflater has done all the work before it looks.
