@@ -845,10 +845,9 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     });
     // Runs a function as a seeded account (a teacher approving a leave, which the app never signs in
     // as): "as" names the account, "function" the function, the other fields are its parameters (or
-    // JSON {"as", "function", "param": {...}}). Loopback callers only: it needs no password.
+    // JSON {"as", "function", "param": {...}}). Loopback callers only (as every /dev/ route): it needs
+    // no password.
     server.Post("/dev/call", [this](const httplib::Request& req, httplib::Response& res) {
-        if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1" && req.remote_addr != "::ffff:127.0.0.1")
-            return sendJson(res, 403, refused("/dev/call answers loopback callers only"));
         std::string as = req.get_param_value("as");
         std::string function = req.get_param_value("function");
         core::Value param = core::Value::object();
@@ -923,10 +922,24 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
     // chunked one is read whole into memory whatever its length: every route refuses both unless it
     // reads and counts its body itself.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // The development routes reveal SMS codes, move the clock, make functions fail and act as
+        // any seeded account: they answer this machine only, whatever address the sandbox listens on.
+        if (req.path.starts_with("/dev/") && !isLoopbackAddress(req.remote_addr)) {
+            sendJson(res, 403, refused(req.path + " answers loopback callers only"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // Served only once the opening has ended; failed, it is all there is to say.
         if (phase == Phase::Failed) {
             res.set_header("Connection", "close");
             sendJson(res, 503, refused(error));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A body framed both by its length and by chunks is where a request can hide inside another
+        // (the one a proxy reads by its length, the other by its chunks): it is refused unread, and the
+        // connection ends with the answer, so nothing after it is taken for a request of its own.
+        if (req.has_header("Transfer-Encoding") && req.has_header("Content-Length")) {
+            res.set_header("Connection", "close");
+            sendJson(res, 400, refused("a request must not give both Content-Length and Transfer-Encoding"));
             return httplib::Server::HandlerResponse::Handled;
         }
         std::string encoding = req.get_header_value("Content-Encoding");
@@ -1427,6 +1440,19 @@ core::Value Server::developerFixture() const
     if (!m->db || !m->clock)
         return core::Value::object();
     return consoleFixture(*m->db, *m->clock, webSiteUrl(), rootUrl() + "/pic/");
+}
+
+bool isLoopbackAddress(const std::string& address)
+{
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 std::vector<std::string> Server::implementedFunctions()

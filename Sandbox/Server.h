@@ -115,6 +115,10 @@ struct RecordedRequest {
     core::Value reply;    // the reply body
 };
 
+// Whether a peer's address, as its socket names it ("127.0.0.1", "::1", "::ffff:127.0.0.1"), is this
+// machine's loopback: the development routes (/dev/...) answer no one else.
+bool isLoopbackAddress(const std::string& address);
+
 class Server {
 public:
     Server();

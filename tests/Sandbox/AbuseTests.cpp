@@ -8,6 +8,8 @@
 #include "Platform/Core/Files.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -134,6 +137,96 @@ TEST_F(SandboxAbuse, TheCodeRevealingEndpointRefusesWhatIsNoPhoneNumber)
         auto reply = httpGet(m_server->rootUrl() + "/dev/sms?" + query);
         EXPECT_EQ(reply.status, 400) << query;
         EXPECT_EQ(core::intAt(reply.json, "state"), -1) << query << ": " << reply.body;
+    }
+}
+
+TEST(SandboxLoopback, OnlyAddressesOfThisMachinesLoopbackCount)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "127.0.0.1", true }, { "127.0.0.2", true }, { "127.255.255.254", true }, { "::1", true }, { "::ffff:127.0.0.1", true },
+        { "192.0.2.2", false }, { "10.0.0.1", false }, { "128.0.0.1", false }, { "0.0.0.0", false }, { "::", false },
+        { "::2", false }, { "::ffff:192.0.2.2", false }, { "fd00::2", false }, { "localhost", false }, { "", false },
+        { "127.0.0.1 ", false },
+    };
+    for (auto [address, loopback] : cases)
+        EXPECT_EQ(sandbox::isLoopbackAddress(address), loopback) << "\"" << address << "\"";
+}
+
+// An IPv4 address of one of this machine's interfaces outside loopback; empty when it has none.
+std::string interfaceAddress()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (!sandbox::isLoopbackAddress(text))
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// A sandbox listening beyond loopback: a caller from another address may ask for a password-reset
+// code, but no development route tells it the code, moves the clock, makes a function fail or acts as
+// an account.
+TEST_F(SandboxAbuse, EveryDevelopmentRouteRefusesACallerFromAnotherAddress)
+{
+    const std::string address = interfaceAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no address outside loopback to call from";
+    sandbox::Server exposed;
+    auto o = options();
+    o.dataDir = m_home->path() / "exposed";
+    o.host = address;
+    ASSERT_TRUE(exposed.start(o)) << exposed.error();
+    const std::string root = exposed.rootUrl();
+    ASSERT_EQ(root, "http://" + address + ":" + std::to_string(exposed.port()));
+    auto api = [&](const std::string& function, core::Value param) {
+        param["Source_PlatForm"] = "1";
+        return postInterface(exposed.campusBaseUrl(), interfaceField(function, param)).json;
+    };
+    ASSERT_EQ(core::intAt(api("Member_CheckUserAndSendSms", { { "user_code", "20150101" } }), "state"), 1);
+    const std::string code = exposed.smsCodeFor("13800000001").value_or("none");
+    const std::string clock = core::textAt(api("System_DateTime", core::Value::object()), "info");
+
+    const std::pair<const char*, std::function<HttpReply()>> routes[] = {
+        { "GET /dev/sms", [&] { return httpGet(root + "/dev/sms?phone=13800000001"); } },
+        { "GET /dev/sms, escaped", [&] { return httpGet(root + "/%64ev/sms?phone=13800000001"); } },
+        { "GET /dev/clock", [&] { return httpGet(root + "/dev/clock"); } },
+        { "POST /dev/clock", [&] { return httpPost(root + "/dev/clock", "now=2030-01-01+08:00:00"); } },
+        { "GET /dev/fault", [&] { return httpGet(root + "/dev/fault"); } },
+        { "POST /dev/fault", [&] { return httpPost(root + "/dev/fault", "function=Member_Login&fault=fail"); } },
+        { "POST /dev/call", [&] { return httpPost(root + "/dev/call", "as=20150101&function=Member_ChangeInfo&signed=pwned"); } },
+        { "a route still to come", [&] { return httpGet(root + "/dev/anything"); } },
+    };
+    for (const auto& [what, request] : routes) {
+        auto reply = request();
+        EXPECT_EQ(reply.status, 403) << what << ": " << reply.body;
+        EXPECT_EQ(core::intAt(reply.json, "state"), -1) << what;
+        EXPECT_EQ(reply.body.find(code), std::string::npos) << what;
+    }
+    // Nothing changed: the clock, the functions, the account; and the victim's password still works.
+    EXPECT_EQ(core::textAt(api("System_DateTime", core::Value::object()), "info"), clock);
+    auto victim = api("Member_Login", { { "userid", "20150101" }, { "userpwd", encryptForServer(exposed.publicKey(), "abc123") } });
+    ASSERT_EQ(core::intAt(victim, "state"), 1) << victim.dump();
+    auto detail = api("Member_DetailInfo", { { "userpk", "" }, { "easid", "" }, { "userKey", core::textAt(victim, "token") } });
+    EXPECT_NE(core::textAt(detail["detail"], "signature"), "pwned");
+}
+
+// On loopback the development routes answer every address of it, as the tests and scripts use them.
+TEST_F(SandboxAbuse, TheDevelopmentRoutesAnswerEveryLoopbackAddress)
+{
+    ASSERT_EQ(core::intAt(call("Member_CheckUserAndSendSms", { { "user_code", "20150101" } }), "state"), 1);
+    const std::string code = *m_server->smsCodeFor("13800000001");
+    for (const char* source : { "127.0.0.1", "127.0.0.5" }) {
+        auto sms = rawExchange(m_server->port(), "GET /dev/sms?phone=13800000001 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", source);
+        EXPECT_EQ(sms.status, 200) << source << ": " << sms.text;
+        EXPECT_NE(sms.text.find(code), std::string::npos) << source;
     }
 }
 
@@ -543,6 +636,33 @@ TEST_F(SandboxAbuse, TheBodyOfARefusedRequestIsNeverServedAsTheNextRequest)
         EXPECT_EQ(reply.text.find("HTTP/1.1 ", 1), std::string::npos) << c.what << " was followed by a second reply:\n" << reply.text;
         EXPECT_TRUE(reply.closed) << c.what;
     }
+}
+
+// A request framed both by its length and by chunks may carry another inside it (what one reader takes
+// for the rest of the body another takes for a request): it is refused, its connection ends with the
+// answer, and what it carried is never served.
+TEST_F(SandboxAbuse, ARequestFramedBothByLengthAndByChunksSmugglesNothingIn)
+{
+    const std::string fault = "function=Member_Login&fault=fail";
+    const std::string smuggled = "POST /dev/fault HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                 "Content-Length: "
+        + std::to_string(fault.size()) + "\r\n\r\n" + fault;
+    const std::string body = "0\r\n\r\n" + smuggled;
+    for (const char* path : { "/campus/SerApi/v01", "/rollcall/SerApi/v01", "/dev/clock", "/im/login", "/face" }) {
+        for (const char* framing : { "Transfer-Encoding: chunked\r\nContent-Length: ", "Content-Length: " }) {
+            std::string request = std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                + framing + std::to_string(body.size()) + "\r\n";
+            if (std::string(framing).starts_with("Content-Length"))
+                request += "transfer-encoding: chunked\r\n";
+            auto reply = rawExchange(m_server->port(), request + "\r\n" + body);
+            EXPECT_EQ(reply.status, 400) << path << ": " << reply.text.substr(0, 300);
+            EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << path;
+            EXPECT_EQ(reply.text.find("HTTP/1.1 ", 1), std::string::npos) << path << " answered the smuggled request:\n" << reply.text;
+            EXPECT_TRUE(reply.closed) << path;
+        }
+    }
+    EXPECT_TRUE(httpGet(m_server->rootUrl() + "/dev/fault").json["faults"].empty());
+    EXPECT_FALSE(login("20150101", "abc123").empty());
 }
 
 TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)
