@@ -678,7 +678,8 @@ TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)
     EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
 }
 
-// A sandbox with a small pool, a one-second header deadline and three connections per client.
+// A sandbox with a small pool, one second for a request's headers and as much for its body, and three
+// connections per client.
 class SandboxCrowded : public SandboxTest {
 protected:
     sandbox::Options options() override
@@ -686,6 +687,7 @@ protected:
         auto o = SandboxTest::options();
         o.workerThreads = 8;
         o.headerSeconds = 1;
+        o.bodySeconds = 1;
         o.connectionsPerClient = 3;
         return o;
     }
@@ -721,19 +723,109 @@ TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
         ASSERT_TRUE(slow.back()->connected());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The same client's next connection is turned away at once instead of taking another thread.
-    auto more = rawExchange(m_server->port(), clockRequest());
-    EXPECT_EQ(more.status, 503) << more.text;
-    EXPECT_LT(more.seconds, 1.0);
     // Another client is served meanwhile.
     for (const char* other : { "127.0.0.2", "127.0.0.3" }) {
         auto served = rawExchange(m_server->port(), clockRequest(), other);
         EXPECT_EQ(served.status, 200) << other << ": " << served.text;
     }
+    // The same client's next connection takes the place of its longest stalled one at once, without
+    // waiting for the deadline or taking another thread.
+    auto more = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(more.status, 200) << more.text;
+    EXPECT_LT(more.seconds, 1.0);
     // Once the deadline has ended the slow ones, the first client is served again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     auto again = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(again.status, 200) << again.text;
+}
+
+// While every connection of an address is being answered (none waits for its client), its next one is
+// told so at once instead of taking another thread; the ones being answered lose nothing.
+TEST_F(SandboxCrowded, AnAddressWhosePlacesAreAllBeingAnsweredHears503)
+{
+    ASSERT_TRUE(m_server->setFault("System_DateTime", sandbox::Fault::stall(1.5)));
+    std::string body = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    std::string request = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Connection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<RawReply> stalled(3);
+    std::vector<std::thread> clients;
+    for (auto& reply : stalled)
+        clients.emplace_back([&] { reply = rawExchange(m_server->port(), request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto more = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(more.status, 503) << more.text;
+    EXPECT_LT(more.seconds, 1.0);
+    for (auto& c : clients)
+        c.join();
+    for (const auto& reply : stalled) {
+        EXPECT_EQ(reply.status, 200) << reply.text;
+        EXPECT_NE(reply.text.find("\"state\":1"), std::string::npos) << reply.text;
+    }
+    m_server->clearFaults();
+    EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
+}
+
+// A connection that sends its request's headers and then its body a byte at a time.
+class TricklingBody {
+public:
+    explicit TricklingBody(int port)
+    {
+        m_fd = connectLoopback(port);
+        std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 1000\r\n\r\ni";
+        m_open = m_fd >= 0 && ::send(m_fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    }
+    ~TricklingBody()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TricklingBody(const TricklingBody&) = delete;
+    TricklingBody& operator=(const TricklingBody&) = delete;
+    // Sends one more byte; false once the sandbox has answered or closed the connection.
+    bool trickle()
+    {
+        pollfd p { m_fd, POLLIN, 0 };
+        if (m_open && (::poll(&p, 1, 0) > 0 || ::send(m_fd, "n", 1, MSG_NOSIGNAL) != 1))
+            m_open = false;
+        return m_open;
+    }
+    bool open() const { return m_open; }
+
+private:
+    int m_fd = -1;
+    bool m_open = false;
+};
+
+TEST_F(SandboxCrowded, BodiesTricklingFromEveryPlaceOfAnAddressNeitherLastNorShutItOut)
+{
+    // Every place of the address holds a body arriving a byte at a time, each byte well inside the
+    // time-out of a single read.
+    std::vector<std::unique_ptr<TricklingBody>> tricklers;
+    for (int i = 0; i < 3; ++i) {
+        tricklers.push_back(std::make_unique<TricklingBody>(m_server->port()));
+        ASSERT_TRUE(tricklers.back()->open()) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A request sent promptly from the same address is answered at once, a login as well.
+    auto prompt = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(prompt.status, 200) << prompt.text;
+    EXPECT_LT(prompt.seconds, 1.0);
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+    // And the trickling bodies are cut off soon after their grace, however faithfully they trickle.
+    auto start = std::chrono::steady_clock::now();
+    size_t open = tricklers.size();
+    while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        open = 0;
+        for (auto& t : tricklers)
+            open += t->trickle();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(open, 0u) << "still trickling after " << seconds << " s";
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
 }
 
 // A baseline JPEG whose frame header is rewritten to claim another size, the image data unchanged.
