@@ -910,6 +910,77 @@ TEST_F(SandboxAbuse, TheFaceServiceLetsOnlyItsKeyOrTheUsersOwnTokenChangeFaces)
     EXPECT_EQ(core::intAt(post({ { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "token", victimToken } }, photo), "ret"), 0);
 }
 
+// A progressive JPEG whose last scan (a refinement of what the others drew) comes `times` times in all.
+std::string repeatingLastScan(const std::string& jpeg, int times)
+{
+    size_t lastScan = std::string::npos, end = std::string::npos;
+    for (size_t i = 2; i + 2 <= jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF)
+            return {};
+        auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (marker == 0xD9) {
+            end = i;
+            break;
+        }
+        if (i + 4 > jpeg.size())
+            return {};
+        size_t next = i + 2 + static_cast<unsigned char>(jpeg[i + 2]) * 256u + static_cast<unsigned char>(jpeg[i + 3]);
+        if (marker == 0xDA) {
+            lastScan = i;
+            // The scan's coded data runs to the next marker that is neither a stuffed 0xFF nor a restart.
+            while (next + 1 < jpeg.size()
+                && !(static_cast<unsigned char>(jpeg[next]) == 0xFF && jpeg[next + 1] != 0
+                    && (static_cast<unsigned char>(jpeg[next + 1]) < 0xD0 || static_cast<unsigned char>(jpeg[next + 1]) > 0xD7)))
+                ++next;
+        }
+        i = next;
+    }
+    if (lastScan == std::string::npos || end == std::string::npos)
+        return {};
+    std::string scan = jpeg.substr(lastScan, end - lastScan);
+    std::string out = jpeg.substr(0, end);
+    out.reserve(out.size() + scan.size() * static_cast<size_t>(times));
+    for (int i = 1; i < times; ++i)
+        out += scan;
+    return out + jpeg.substr(end);
+}
+
+int flatGrey(int, int)
+{
+    return 128;
+}
+
+TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingThemAll)
+{
+    auto faceReg = [&](const std::string& jpeg) {
+        std::string body;
+        for (auto [k, v] : { std::pair { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", "scans-1" } })
+            body += std::string("--f\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
+        body += "--f\r\nContent-Disposition: form-data; name=\"app_key\"\r\n\r\n" + m_server->faceAppKey() + "\r\n";
+        body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
+            + "\r\n--f--\r\n";
+        return httpPost(m_server->faceServiceUrl(), body, "multipart/form-data; boundary=f").json;
+    };
+    // A camera's progressive picture is taken.
+    const std::string photo = makeJpeg(96, 96, 90, abuseFace, true);
+    auto taken = faceReg(photo);
+    EXPECT_EQ(core::intAt(taken, "ret"), 0) << taken.dump();
+    // The same picture with its last scan repeated into hundreds is not.
+    const std::string manyScans = repeatingLastScan(photo, 300);
+    ASSERT_GT(manyScans.size(), photo.size());
+    EXPECT_EQ(core::intAt(faceReg(manyScans), "ret"), 10701);
+
+    // Under a megabyte of 3000 x 3000 pixels whose every refinement scan is a few bytes: decoding all
+    // its scans would take a core for minutes.
+    const std::string big = makeJpeg(3000, 3000, 75, flatGrey, true);
+    const std::string bomb = repeatingLastScan(big, 36000);
+    ASSERT_LT(bomb.size(), 1500u * 1024);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(core::intAt(faceReg(bomb), "ret"), 10701);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(core::intAt(faceReg(photo), "ret"), 0);
+}
+
 TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)
 {
     const std::string token = login("20150101", "abc123");
