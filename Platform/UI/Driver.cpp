@@ -155,10 +155,16 @@ std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> mat
         else if ((reachable && !e->reachable) || (reachable && m.get() == p))
             *e = { p, m, reachable };
     }
+    // A title beside its own button inside a row is that button's, not a second thing: an element
+    // holding another one that matches counts through that one.
     std::vector<const Element*> open;
-    for (auto& e : elements)
-        if (e.reachable)
+    for (auto& e : elements) {
+        bool holdsAnother = std::any_of(elements.begin(), elements.end(), [&](const Element& other) {
+            return other.reachable && other.pressable != e.pressable && other.pressable->isDescendantOf(e.pressable);
+        });
+        if (e.reachable && !holdsAnother)
             open.push_back(&e);
+    }
     if (open.size() == 1)
         return open.front()->touch;
     if (open.size() > 1) {
