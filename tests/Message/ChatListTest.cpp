@@ -4,6 +4,7 @@
 #include "ChatTestSupport.h"
 
 #include "UI/Message/ChatListCell.h"
+#include "UI/Message/ChatPeerInfoManager.h"
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Application/GoHeadLineViewController.h"
@@ -87,6 +88,27 @@ TEST_F(ChatListTest, APeerKeepsItsNameOnceMyAnswerIsTheLatestMessage)
         driver.goBack();
         driver.settle();
     }
+}
+
+// A picture address kept for a peer may be dead (a server that once answered the wrong port): the
+// peer's next message brings the one to show, and the row and the kept record take it.
+TEST_F(ChatListTest, APeersNextMessageReplacesTheirKeptPicture)
+{
+    launchAs("20150101");
+    ChatPeerInfoManager::saveChatterEid("imdemo2015", std::string("http://127.0.0.1:0/pic/user-lisi.png"), std::string("李四"));
+    const std::string picture = "http://127.0.0.1:8600/pic/user-lisi.png";
+    peerSends("imdemo2015", im::MessageBody::makeText("在吗"), 0, "im20150101",
+        core::Value { { "user_name", "李四" }, { "user_header", picture }, { "user_sex", "女" } });
+    driver.settle();
+    auto cell = row(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->nameLabel()->text(), "李四");
+    EXPECT_EQ(cell->imageURL, picture);
+    EXPECT_EQ(ChatPeerInfoManager::getChatterInfoWithEid(std::string("imdemo2015"))->headurl, picture);
+    // A message without a picture leaves the kept one.
+    peerSends("imdemo2015", im::MessageBody::makeText("人呢"), 0, "im20150101", core::Value { { "user_name", "李四" }, { "user_header", "" } });
+    driver.settle();
+    EXPECT_EQ(row(0)->imageURL, picture);
 }
 
 TEST_F(ChatListTest, AnAnswerTypedBeforeTheChatHasLoadedIsShownOnce)
