@@ -21,6 +21,21 @@
 
 namespace ui {
 
+namespace {
+
+// The part of the view a finger can reach: inside the window and inside every ancestor that clips
+// (a row half scrolled out of its list is touched on its shown half).
+Rect shownRect(const View& view, const Window& window)
+{
+    Rect f = view.frameInWindow().intersection(window.frame());
+    for (View* v = view.superview(); v && !f.isEmpty(); v = v->superview())
+        if (v->clipsToBounds())
+            f = f.intersection(v->frameInWindow());
+    return f;
+}
+
+} // namespace
+
 std::string Query::describe() const
 {
     switch (kind) {
@@ -219,7 +234,7 @@ bool Driver::tap(const std::shared_ptr<View>& view, int taps)
         throw DriverError("tap: the view is not on screen");
     auto w = window();
     w->layoutPass();
-    Rect f = view->frameInWindow().intersection(w->frame());
+    Rect f = shownRect(*view, *w);
     if (f.isEmpty())
         throw DriverError("tap: the view is outside the screen");
     Point p = f.center();
@@ -246,9 +261,16 @@ bool Driver::longPress(const Query& q, double seconds) { return longPress(pressT
 
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds)
 {
-    Point p = view->frameInWindow().center();
+    if (!view || !view->window() || !view->isVisibleInTree())
+        throw DriverError("longPress: the view is not on screen");
+    auto w = window();
+    w->layoutPass();
+    Rect f = shownRect(*view, *w);
+    if (f.isEmpty())
+        throw DriverError("longPress: the view is outside the screen");
+    Point p = f.center();
     bool reached = reaches(view, p);
-    events::longPress(*window(), p, seconds);
+    events::longPress(*w, p, seconds);
     return reached;
 }
 

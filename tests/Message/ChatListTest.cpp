@@ -163,7 +163,9 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
         im::Hub::shared().registerAccount(account, account);
     launchAs("20150101");
     peerSendsText(kAppealAccount, "你被邀请作为旷课申诉的证明人", msAt("2026-03-02 07:00:00"));
-    peerSendsText(kReminderAccount, "你昨天旷课一次", msAt("2026-03-02 07:30:00"));
+    // The relay takes the name and picture out of what the absence senders send.
+    peerSends(kReminderAccount, im::MessageBody::makeText("你昨天旷课一次"), msAt("2026-03-02 07:30:00"), "im20150101",
+        core::Value { { "user_sex", "" } });
     ASSERT_EQ(chatList()->dataSource().size(), 2u);
     EXPECT_EQ(row(0)->nameLabel()->text(), "旷课提醒");
     EXPECT_EQ(row(1)->nameLabel()->text(), "旷课申诉");
@@ -174,6 +176,8 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
     auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->hideToolBar);
+    EXPECT_EQ(chat->chatterTitle, "旷课提醒");
+    EXPECT_TRUE(driver.sees("旷课提醒")) << "the chat's title";
     driver.goBack();
     driver.settle();
 

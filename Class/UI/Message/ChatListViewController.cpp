@@ -333,6 +333,11 @@ std::string ChatListViewController::chatTitleForConversation(const im::Conversat
     if (conversation.type() == im::ChatType::Chat) {
         if (auto peer = peerRecordFor(conversation))
             return peer->nickname.value_or("");
+        // The absence senders carry no name of their own: their chats are titled as their rows are.
+        if (id == kAppealAccount)
+            return "旷课申诉";
+        if (id == kReminderAccount)
+            return "旷课提醒";
         if (sentByPeer(conversation, latest) && latest->ext.is_object())
             return core::textAt(latest->ext, "user_name");
         return id;
