@@ -343,6 +343,7 @@ protected:
         home->view()->addSubview(results);
         auto staff = make<TextField>(Rect { 20, 540, 200, 40 });
         staff->placeholder = "工号";
+        staff->secureTextEntry = true;
         home->view()->addSubview(staff);
     }
     int defaults[2] = { 0, 0 };
@@ -373,6 +374,9 @@ TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefus
             EXPECT_NE(runner.lastError().find(text), std::string::npos) << c.line << ": " << runner.lastError();
     }
     EXPECT_EQ(defaults[0] + defaults[1] + rowTaps, 0) << "a refused target presses nothing";
+    // The line is shown before it runs: what it would type stays hidden while a secure field is
+    // among the fields it may mean.
+    EXPECT_EQ(runner.echoOf("type 5 into 号"), "type \u2022 into 号");
     EXPECT_THROW(driver.tap(Query::text("设为默认")), DriverError);
 
     // The script says which.
