@@ -102,11 +102,15 @@ public:
     std::optional<std::string> smsCodeFor(const std::string& phone);
 
     // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
-    // the messaging relay. Until one is set the messages wait in the database.
-    void setSystemMessageSink(std::function<void(const SystemMessage&)> sink);
+    // the messaging relay. The sink answers whether it holds the message now, and runs `handedOver`
+    // (which marks it so in the outbox) in the transaction in which it took it. Until a sink is set,
+    // and while it does not take a message, the messages wait in the database.
+    using SystemMessageSink = std::function<bool(const SystemMessage&, const std::function<void()>& handedOver)>;
+    void setSystemMessageSink(SystemMessageSink sink);
     // Hands the waiting system messages to the sink, unless another thread is handing them over
     // right now (the absence checker then does it after). Runs after every function; it leaves the
-    // absence check to its own thread.
+    // absence check to its own thread. What the sink did not take is offered again after the next
+    // write or the checker's next minute.
     void deliverSystemMessages();
 
     // The absence check runs on a thread of its own, at most once a minute of the sandbox's clock
@@ -224,7 +228,7 @@ private:
     void runAbsenceChecks();
 
     std::mutex m_systemMessagesMutex;
-    std::function<void(const SystemMessage&)> m_systemMessageSink;
+    SystemMessageSink m_systemMessageSink;
     std::atomic<double> m_absencesLookedAt { 0 };
     std::thread m_absenceChecker;
     std::mutex m_checkMutex;
