@@ -68,26 +68,24 @@ public:
         sqlite3_busy_timeout(m_db, 5000);
     }
     ~Peek() { sqlite3_close(m_db); }
-    long long number(const std::string& sql, const std::string& param = {})
+    long long number(const std::string& sql, const std::vector<std::string>& params = {})
     {
         sqlite3_stmt* stmt = nullptr;
         long long out = -1;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            if (!param.empty())
-                sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
+            for (size_t i = 0; i < params.size(); ++i)
+                sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(stmt) == SQLITE_ROW)
                 out = sqlite3_column_int64(stmt, 0);
         }
         sqlite3_finalize(stmt);
         return out;
     }
-    std::string text(const std::string& sql, const std::string& param = {})
+    std::string text(const std::string& sql)
     {
         sqlite3_stmt* stmt = nullptr;
         std::string out;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            if (!param.empty())
-                sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
                 out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         }
@@ -165,38 +163,42 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
 
     // A close of lessons, and the lesson lists meanwhile.
     Peek peek(s.data() / "sandbox.sqlite");
-    const std::string countChecked = "SELECT COUNT(*) FROM absence_checks";
+    std::string close = closeOfRound(round);
+    std::string day = close.substr(0, 10);
+    std::string minute = std::to_string(std::stoi(close.substr(11, 2)) * 60 + std::stoi(close.substr(14, 2)));
+    // Lessons of the week whose sign-out has closed by then and that the check has not gone through.
+    const std::string unchecked = "SELECT COUNT(*) FROM lessons l JOIN courses c ON c.id = l.course_id "
+                                  "WHERE l.lesson_date >= '2026-03-02' AND (l.lesson_date < ?1 OR (l.lesson_date = ?1 "
+                                  "AND c.end_min + 15 < CAST(?2 AS INTEGER))) "
+                                  "AND NOT EXISTS (SELECT 1 FROM absence_checks a WHERE a.lesson_id = l.id)";
+    const std::string waiting = "SELECT COUNT(*) FROM system_messages WHERE handed_over = 0";
     // Nothing else queues messages meanwhile: the last id counts the reminders.
-    const std::string countQueued = "SELECT COALESCE(MAX(id), 0) FROM system_messages";
-    const std::string countWaiting = "SELECT COUNT(*) FROM system_messages WHERE handed_over = 0";
-    long long checkedBefore = peek.number(countChecked), queuedBefore = peek.number(countQueued);
-    if (!s.setClock(closeOfRound(round))) {
+    const std::string lastQueued = "SELECT COALESCE(MAX(id), 0) FROM system_messages";
+    long long queuedBefore = peek.number(lastQueued);
+    if (!s.setClock(close)) {
         why = "the clock could not be set";
         return false;
     }
     auto jumped = Clock::now();
-    std::string day = closeOfRound(round).substr(0, 10);
     if (!timed(f.closing, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens.front() } }))
         return false;
-    // Lesson lists one after another until the check has gone through the lessons and the outbox
-    // is empty (or a minute has passed).
-    long long checked = checkedBefore, queued = queuedBefore;
-    auto lastChange = Clock::now();
-    double doneAt = 0;
-    while (msSince(jumped) < 60000) {
+    // Lesson lists one after another until the check has gone through the closed lessons and the
+    // relay holds every reminder (or two minutes have passed).
+    double doneAt = -1;
+    while (msSince(jumped) < 120000) {
         size_t i = f.during.size() % tokens.size();
         if (!timed(f.during, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens[i] } }))
             return false;
-        long long nowChecked = peek.number(countChecked), nowQueued = peek.number(countQueued);
-        if (nowChecked != checked || nowQueued != queued) {
-            checked = nowChecked;
-            queued = nowQueued;
-            lastChange = Clock::now();
+        if (peek.number(unchecked, { day, minute }) == 0 && peek.number(waiting) == 0) {
             doneAt = msSince(jumped);
-        }
-        if (checked > checkedBefore && peek.number(countWaiting) == 0 && msSince(lastChange) > 300)
             break;
+        }
     }
+    if (doneAt < 0) {
+        why = "the absence check of " + close + " did not end within two minutes";
+        return false;
+    }
+    long long queued = peek.number(lastQueued);
     f.checkSeconds.push_back(doneAt / 1000);
     f.reminders.push_back(static_cast<double>(queued - queuedBefore));
     return true;
@@ -243,8 +245,8 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
         std::string seedClass, schoolClass;
         {
             Peek a(seedFirst.data() / "sandbox.sqlite"), b(school.data() / "sandbox.sqlite");
-            seedClass = a.text("SELECT class_id FROM classes WHERE eas_id = ?", "group_se1501");
-            schoolClass = b.text("SELECT class_id FROM classes WHERE eas_id = ?", "group_s0000");
+            seedClass = a.text("SELECT class_id FROM classes WHERE eas_id = 'group_se1501'");
+            schoolClass = b.text("SELECT class_id FROM classes WHERE eas_id = 'group_s0000'");
         }
         // The seed's students with a lesson at 08:00 on Monday.
         const std::vector<std::string> seedStudents { "20150101", "demo2015", "20150102", "20150103" };
