@@ -1231,8 +1231,9 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
     relay = std::make_unique<Relay>(*db, *service, dataDir / "im-files");
     for (const auto& account : options.relayServiceAccounts)
         relay->addServiceAccount(account);
-    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message) {
-        relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000));
+    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message, const std::function<void()>& handedOver) {
+        return relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000),
+            handedOver);
     });
     if (!options.requestLogFile.empty()) {
         logFile.open(options.requestLogFile, std::ios::app);

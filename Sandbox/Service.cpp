@@ -326,7 +326,7 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sink)
+void Service::setSystemMessageSink(SystemMessageSink sink)
 {
     {
         std::lock_guard lock(m_systemMessagesMutex);
@@ -354,11 +354,14 @@ void Service::deliverSystemMessages()
     }
     // Counted before the look: a message queued while it runs moves the count past it.
     uint64_t before = m_db.writes();
-    auto messages = takeSystemMessages(m_db);
+    auto messages = waitingSystemMessages(m_db);
+    bool allTaken = true;
     for (const auto& message : messages)
-        m_systemMessageSink(message);
+        allTaken = m_systemMessageSink(message, [&] { markSystemMessageHandedOver(m_db, message.id); }) && allTaken;
     if (messages.empty())
         m_outboxEmptyAt = before;
+    else if (!allTaken)
+        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or minute
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

@@ -170,10 +170,16 @@ std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> mat
         else if ((reachable && !e->reachable) || (reachable && m.get() == p))
             *e = { p, m, reachable };
     }
+    // A title beside its own button inside a row is that button's, not a second thing: an element
+    // holding another one that matches counts through that one.
     std::vector<const Element*> open;
-    for (auto& e : elements)
-        if (e.reachable)
+    for (auto& e : elements) {
+        bool holdsAnother = std::any_of(elements.begin(), elements.end(), [&](const Element& other) {
+            return other.reachable && other.pressable != e.pressable && other.pressable->isDescendantOf(e.pressable);
+        });
+        if (e.reachable && !holdsAnother)
             open.push_back(&e);
+    }
     if (open.size() == 1)
         return open.front()->touch;
     if (open.size() > 1) {
@@ -186,7 +192,7 @@ std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> mat
             std::string text = e->pressable->textContent();
             if (text.empty())
                 text = e->touch->textContent();
-            Point at = e->pressable->frameInWindow().center();
+            Point at = shownRect(*e->pressable, *w).center();
             list += (list.empty() ? "" : ", ") + (n == m_numbered.end() ? "" : "#" + std::to_string(n - m_numbered.begin() + 1) + " ")
                 + e->pressable->dumpKind() + (text.empty() ? "" : " \"" + text + "\"") + " at "
                 + std::to_string(std::lround(at.x)) + "," + std::to_string(std::lround(at.y));

@@ -347,10 +347,16 @@ std::shared_ptr<View> ScriptRunner::target(const std::string& targetIn)
             return m_driver.pressTarget(Query::className(v), near);
         return m_driver.pressTarget(Query::text(v), near);
     }
-    // Exactly this text, else containing it.
+    // What shows exactly this text, else what contains it. Text typed into a field is the person's
+    // own and names nothing on its own: a search field holding "钱七" and the result row "钱七
+    // (20150103)" both contain the name, and neither is the one meant by a guess.
     auto exact = Query::text(whole);
-    if (auto matches = m_driver.findAll(exact); !matches.empty())
-        return m_driver.pressTarget(std::move(matches), exact.describe(), near);
+    std::vector<std::shared_ptr<View>> named;
+    for (auto& v : m_driver.findAll(exact))
+        if (auto* field = dynamic_cast<TextInput*>(v.get()); !field || field->text() != whole)
+            named.push_back(v);
+    if (!named.empty())
+        return m_driver.pressTarget(std::move(named), exact.describe(), near);
     return m_driver.pressTarget(Query::containing(whole), near);
 }
 

@@ -336,13 +336,14 @@ protected:
         auto tap = std::make_shared<TapGestureRecognizer>();
         tap->onAction = [this](GestureRecognizer&) { ++rowTaps; };
         row->addGestureRecognizer(tap);
-        auto name = make<Label>(Rect { 15, 0, 100, 50 });
-        name->setText("钱七");
+        auto name = make<Label>(Rect { 15, 0, 200, 50 });
+        name->setText("钱七 (20150103)");
         row->contentView()->addSubview(name);
         results->addSubview(row);
         home->view()->addSubview(results);
         auto staff = make<TextField>(Rect { 20, 540, 200, 40 });
         staff->placeholder = "工号";
+        staff->secureTextEntry = true;
         home->view()->addSubview(staff);
     }
     int defaults[2] = { 0, 0 };
@@ -363,8 +364,8 @@ TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefus
              { "longpress 设为默认", { "matches 2 things" } },
              { "swipe left 设为默认", { "matches 2 things" } },
              { "pick 1 in 设为默认", { "matches 2 things" } },
-             // The search field shows the name too: the field or the result row?
-             { "tap 钱七", { "matches 2 things", "field \"钱七\"", "row" } },
+             // What was typed into the search field names nothing by itself: the field or the result row?
+             { "tap 钱七", { "text containing \"钱七\" matches 2 things", "field \"钱七\"", "row" } },
              // Two fields contain the text, and typing into one is not a guess either.
              { "type 5 into 号", { "text containing \"号\" matches 2 things", "field" } },
          }) {
@@ -373,6 +374,9 @@ TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefus
             EXPECT_NE(runner.lastError().find(text), std::string::npos) << c.line << ": " << runner.lastError();
     }
     EXPECT_EQ(defaults[0] + defaults[1] + rowTaps, 0) << "a refused target presses nothing";
+    // The line is shown before it runs: what it would type stays hidden while a secure field is
+    // among the fields it may mean.
+    EXPECT_EQ(runner.echoOf("type 5 into 号"), "type \u2022 into 号");
     EXPECT_THROW(driver.tap(Query::text("设为默认")), DriverError);
 
     // The script says which.
@@ -389,6 +393,8 @@ TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefus
     EXPECT_EQ(defaults[1], 2);
     ASSERT_TRUE(runner.runLine("tap 钱七 in id:results")) << runner.lastError();
     EXPECT_EQ(rowTaps, 1);
+    ASSERT_TRUE(runner.runLine("tap \"钱七 (20150103)\"")) << runner.lastError();
+    EXPECT_EQ(rowTaps, 2);
     ASSERT_TRUE(runner.runLine("type 5 into 工号")) << runner.lastError();
     EXPECT_EQ(driver.editingField()->placeholder, "工号");
     EXPECT_EQ(driver.editingField()->text(), "5");
@@ -408,12 +414,25 @@ TEST_F(ScriptTest, TextBelongingToOnePressableThingOrCoveredByOneIsNotAChoice)
     behind->setTitle("提交");
     behind->onTouchUpInside = [&hidden] { ++hidden; };
     auto cover = make<View>(Rect { 0, 480, 375, 100 });
-    for (auto& v : std::vector<std::shared_ptr<View>> { caption, submit, behind, cover })
+    // A row whose title sits beside the row's own button of the same title.
+    auto row = make<TableViewCell>();
+    row->setFrame(Rect { 0, 360, 375, 44 });
+    auto title = make<Label>(Rect { 15, 0, 100, 44 });
+    title->setText("删除");
+    auto remove = make<Button>(Rect { 300, 0, 60, 44 });
+    remove->setTitle("删除");
+    int removes = 0;
+    remove->onTouchUpInside = [&removes] { ++removes; };
+    row->contentView()->addSubview(title);
+    row->contentView()->addSubview(remove);
+    for (auto& v : std::vector<std::shared_ptr<View>> { caption, submit, behind, cover, row })
         home->view()->addSubview(v);
     ScriptRunner runner(out);
     ASSERT_TRUE(runner.runLine("tap 提交")) << runner.lastError();
     EXPECT_EQ(submits, 1);
     EXPECT_EQ(hidden, 0);
+    ASSERT_TRUE(runner.runLine("tap 删除")) << runner.lastError();
+    EXPECT_EQ(removes, 1);
 }
 
 TEST_F(ScriptTest, ACommandThatCannotWorkSaysWhatWasWrongInsteadOfItsUsage)
