@@ -1024,25 +1024,30 @@ core::Value Relay::Impl::waiting(const Call& c)
             loads.erase(me);
         }
     }
-    auto rows = db.query("SELECT seq, event, bytes FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? AND transient = 0 "
-                         "ORDER BY seq LIMIT ?",
+    // The batch is measured before its texts are read: a row may hold a quarter of a megabyte.
+    auto sizes = db.query("SELECT seq, length(CAST(event AS BLOB)) AS size FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? "
+                          "AND transient = 0 ORDER BY seq LIMIT ?",
         { me, since, startSeq, limit + 1 });
-    core::Value out = core::Value::array();
-    size_t used = 0;
-    bool more = false;
-    for (const auto& row : rows) {
-        const std::string& text = core::textAt(row, "event");
-        if (static_cast<long long>(out.size()) == limit || (!out.empty() && used + text.size() > kReplyBudget)) {
-            more = true;
+    size_t used = 0, count = 0;
+    for (const auto& row : sizes) {
+        auto size = static_cast<size_t>(core::intAt(row, "size"));
+        if (static_cast<long long>(count) == limit || (count > 0 && used + size > kReplyBudget))
             break;
-        }
-        auto event = core::parseJson(text);
-        if (!event || !event->is_object())
-            event = core::Value { { "type", "unreadable" } };
-        (*event)["seq"] = core::intAt(row, "seq");
-        out.push_back(std::move(*event));
-        used += text.size();
+        used += size;
+        ++count;
     }
+    bool more = count < sizes.size();
+    core::Value out = core::Value::array();
+    if (count > 0)
+        for (const auto& row : db.query("SELECT seq, event FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? AND transient = 0 "
+                                        "ORDER BY seq",
+                 { me, since, core::intAt(sizes[count - 1], "seq") })) {
+            auto event = core::parseJson(core::textAt(row, "event"));
+            if (!event || !event->is_object())
+                event = core::Value { { "type", "unreadable" } };
+            (*event)["seq"] = core::intAt(row, "seq");
+            out.push_back(std::move(*event));
+        }
     return ok({ { "events", out }, { "more", more } });
 }
 
