@@ -69,13 +69,12 @@ bool isSystemSender(const std::string& name)
 // Every event for an account is a row of relay_waiting, numbered by `seq`, written before the
 // operation that made it is answered. The rows up to a session's `start_seq` waited while the account
 // was away (the `waiting` operation hands them out); those after it are the session's own events
-// (`events`). `transient` rows (chat-room events and messages) are for the open session only. The
-// numbers are handed out by the relay, which notes in relay_meta how far it may have gone, so that none
-// is used twice (a table numbering its rows itself writes that note with every row).
+// (`events`). `transient` rows (chat-room events and messages) are for the open session only. A row is
+// one entry of one tree, so that keeping a message writes as little as it can; the numbers are handed
+// out by the relay, which notes in relay_meta how far it may have gone, so that none is used twice.
 constexpr const char* kWaitingTable = R"(
-CREATE TABLE IF NOT EXISTS relay_waiting (seq INTEGER PRIMARY KEY, account TEXT NOT NULL, event TEXT NOT NULL, bytes INTEGER NOT NULL,
-    sender TEXT NOT NULL DEFAULT '', files TEXT, transient INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS relay_waiting_account ON relay_waiting (account, seq);
+CREATE TABLE IF NOT EXISTS relay_waiting (account TEXT NOT NULL, seq INTEGER NOT NULL, event TEXT NOT NULL, bytes INTEGER NOT NULL,
+    sender TEXT NOT NULL DEFAULT '', files TEXT, transient INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (account, seq)) WITHOUT ROWID;
 )";
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS relay_accounts (account TEXT PRIMARY KEY, device_token TEXT NOT NULL DEFAULT '');
@@ -266,7 +265,6 @@ struct Relay::Impl {
         , filesDir(std::move(dir))
     {
         db.exec(kSchema);
-        db.exec(kWaitingTable);
         upgradeLocked();
         db.exec(kIndexes);
         // Numbers up to the reservation may have been handed out (and their rows acknowledged since).
@@ -294,21 +292,39 @@ struct Relay::Impl {
             auto columns = db.columns(table);
             return std::find(columns.begin(), columns.end(), name) != columns.end();
         };
-        if (!has("relay_waiting", "files")) {
-            // Rows the table numbered itself, without sender, files or transient.
+        auto waitingTable = db.queryOne("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'relay_waiting'");
+        if (!waitingTable) {
+            db.exec(kWaitingTable);
+        } else if (core::textAt(*waitingTable, "sql").find("WITHOUT ROWID") == std::string::npos) {
+            // A table of an earlier version, which numbered its rows itself (and may lack sender, files
+            // and transient): the rows move over, and no number it used is used again.
             db.transaction([&] {
-                db.exec("ALTER TABLE relay_waiting ADD COLUMN sender TEXT NOT NULL DEFAULT '';"
-                        "ALTER TABLE relay_waiting ADD COLUMN files TEXT;"
-                        "ALTER TABLE relay_waiting ADD COLUMN transient INTEGER NOT NULL DEFAULT 0;");
-                for (const auto& row : db.query("SELECT seq, event FROM relay_waiting")) {
-                    auto event = core::parseJson(core::textAt(row, "event")).value_or(core::Value());
-                    auto names = core::textAt(event, "type") == "message" ? filesOf(im::wire::toMessage(event["message"]))
-                                                                          : std::vector<std::string>();
-                    db.run("UPDATE relay_waiting SET sender = ?, files = ? WHERE seq = ?",
-                        { senderOf(event), names.empty() ? core::Value() : core::Value(core::Value(names).dump()), core::intAt(row, "seq") });
+                bool described = has("relay_waiting", "files");
+                long long last = 0;
+                if (db.queryOne("SELECT 1 AS x FROM sqlite_master WHERE name = 'sqlite_sequence'"))
+                    if (auto used = db.queryOne("SELECT seq FROM sqlite_sequence WHERE name = 'relay_waiting'"))
+                        last = core::intAt(*used, "seq");
+                db.exec("ALTER TABLE relay_waiting RENAME TO relay_waiting_earlier;");
+                db.exec(kWaitingTable);
+                for (const auto& row : db.query(described ? "SELECT seq, account, event, bytes, sender, files, transient FROM relay_waiting_earlier"
+                                                          : "SELECT seq, account, event, bytes FROM relay_waiting_earlier")) {
+                    core::Value sender = core::textAt(row, "sender"), files = core::member(row, "files") ? row["files"] : core::Value();
+                    if (!described) {
+                        auto event = core::parseJson(core::textAt(row, "event")).value_or(core::Value());
+                        auto names = core::textAt(event, "type") == "message" ? filesOf(im::wire::toMessage(event["message"]))
+                                                                              : std::vector<std::string>();
+                        sender = senderOf(event);
+                        files = names.empty() ? core::Value() : core::Value(core::Value(names).dump());
+                    }
+                    db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        { core::textAt(row, "account"), core::intAt(row, "seq"), core::textAt(row, "event"), core::intAt(row, "bytes"), sender,
+                            files, core::intAt(row, "transient") });
+                    last = std::max(last, core::intAt(row, "seq"));
                 }
-                auto used = db.queryOne("SELECT seq FROM sqlite_sequence WHERE name = 'relay_waiting'");
-                db.run("INSERT OR REPLACE INTO relay_meta (name, value) VALUES ('reserved_seq', ?)", { (used ? core::intAt(*used, "seq") : 0) + 1 });
+                db.exec("DROP TABLE relay_waiting_earlier;");
+                auto reserved = db.queryOne("SELECT value FROM relay_meta WHERE name = 'reserved_seq'");
+                db.run("INSERT OR REPLACE INTO relay_meta (name, value) VALUES ('reserved_seq', ?)",
+                    { std::max(last + 1, reserved ? core::intAt(*reserved, "value") : 0) });
             });
         }
         if (!has("relay_files", "expires")) {
@@ -1008,25 +1024,30 @@ core::Value Relay::Impl::waiting(const Call& c)
             loads.erase(me);
         }
     }
-    auto rows = db.query("SELECT seq, event, bytes FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? AND transient = 0 "
-                         "ORDER BY seq LIMIT ?",
+    // The batch is measured before its texts are read: a row may hold a quarter of a megabyte.
+    auto sizes = db.query("SELECT seq, length(CAST(event AS BLOB)) AS size FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? "
+                          "AND transient = 0 ORDER BY seq LIMIT ?",
         { me, since, startSeq, limit + 1 });
-    core::Value out = core::Value::array();
-    size_t used = 0;
-    bool more = false;
-    for (const auto& row : rows) {
-        const std::string& text = core::textAt(row, "event");
-        if (static_cast<long long>(out.size()) == limit || (!out.empty() && used + text.size() > kReplyBudget)) {
-            more = true;
+    size_t used = 0, count = 0;
+    for (const auto& row : sizes) {
+        auto size = static_cast<size_t>(core::intAt(row, "size"));
+        if (static_cast<long long>(count) == limit || (count > 0 && used + size > kReplyBudget))
             break;
-        }
-        auto event = core::parseJson(text);
-        if (!event || !event->is_object())
-            event = core::Value { { "type", "unreadable" } };
-        (*event)["seq"] = core::intAt(row, "seq");
-        out.push_back(std::move(*event));
-        used += text.size();
+        used += size;
+        ++count;
     }
+    bool more = count < sizes.size();
+    core::Value out = core::Value::array();
+    if (count > 0)
+        for (const auto& row : db.query("SELECT seq, event FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? AND transient = 0 "
+                                        "ORDER BY seq",
+                 { me, since, core::intAt(sizes[count - 1], "seq") })) {
+            auto event = core::parseJson(core::textAt(row, "event"));
+            if (!event || !event->is_object())
+                event = core::Value { { "type", "unreadable" } };
+            (*event)["seq"] = core::intAt(row, "seq");
+            out.push_back(std::move(*event));
+        }
     return ok({ { "events", out }, { "more", more } });
 }
 
