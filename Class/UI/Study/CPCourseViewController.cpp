@@ -6,6 +6,7 @@
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/LessonModels.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -197,6 +198,13 @@ void CPCourseViewController::viewWillAppear(bool animated)
 
 void CPCourseViewController::tellOfUnreadableRecords()
 {
+    if (LessonStore::takeLockedNotice()) {
+        // Another program holds the file: nothing was moved, it may be readable later.
+        auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), core::L("CP_OFFLINE_LOCKED"),
+            core::L("CP_CONFIRMS"), std::vector<std::string> {});
+        alert->show();
+        return;
+    }
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
     if (!kept)
