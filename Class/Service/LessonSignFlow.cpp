@@ -148,21 +148,27 @@ void LessonSignFlow::lessonForSignIn()
         refuse(Refusal::FaceMismatch);
         return;
     }
-    check->verifyFace([weak = weak_from_this(), run = m_run](bool matched) {
+    check->verifyFace([weak = weak_from_this(), run = m_run](LessonSignFaceCheck::Result result) {
         if (auto self = weak.lock())
-            self->faceAnswered(run, matched);
+            self->faceAnswered(run, result);
     });
 }
 
-void LessonSignFlow::faceAnswered(unsigned run, bool matched)
+void LessonSignFlow::faceAnswered(unsigned run, LessonSignFaceCheck::Result result)
 {
     if (run != m_run || m_state != State::Face)
         return;
-    if (!matched) {
+    switch (result) {
+    case LessonSignFaceCheck::Result::Matched:
+        rangeForSignIn();
+        return;
+    case LessonSignFaceCheck::Result::NoFaceEnrolled:
+        refuse(Refusal::NoFace);
+        return;
+    case LessonSignFaceCheck::Result::NotMatched:
         refuse(Refusal::FaceMismatch);
         return;
     }
-    rangeForSignIn();
 }
 
 void LessonSignFlow::rangeForSignIn()

@@ -40,16 +40,16 @@ std::string nameOf(State s)
 // Answers the face check on the next turn of the loop, as the camera screen does after its photo.
 class FaceAnswer : public LessonSignFaceCheck {
 public:
-    explicit FaceAnswer(bool matches) : m_matches(matches) { }
-    void verifyFace(std::function<void(bool)> answer) override
+    explicit FaceAnswer(Result result) : m_result(result) { }
+    void verifyFace(std::function<void(Result)> answer) override
     {
         ++asked;
-        core::RunLoop::main().post([answer = std::move(answer), m = m_matches] { answer(m); });
+        core::RunLoop::main().post([answer = std::move(answer), r = m_result] { answer(r); });
     }
     int asked = 0;
 
 private:
-    bool m_matches;
+    Result m_result;
 };
 
 class LessonSignFlowTest : public ScreenTest {
@@ -132,7 +132,7 @@ struct SignInCase {
     device::BluetoothState bluetooth = device::BluetoothState::PoweredOn;
     bool beacon = true;
     std::optional<sandbox::Fault> fault {}; // of "RollCall_SignInSource"
-    int face = -1;                        // -1 check off, 0 the face does not match, 1 it matches
+    int face = -1;                        // -1 check off, 0 the face does not match, 1 it matches, 2 none enrolled
     double seconds = 2;
     std::vector<std::string> states {};
     Refusal refusal = Refusal::None;
@@ -154,7 +154,8 @@ TEST_P(SignInFlowTest, TheObserverHearsEachStepAndTheRecordIsStoredFirst)
         device::BeaconService::current().clear();
     if (c.fault)
         sandbox->setFault("RollCall_SignInSource", *c.fault);
-    auto face = std::make_shared<FaceAnswer>(c.face == 1);
+    using Face = LessonSignFaceCheck::Result;
+    auto face = std::make_shared<FaceAnswer>(c.face == 1 ? Face::Matched : c.face == 2 ? Face::NoFaceEnrolled : Face::NotMatched);
     core::UserDefaults::standard().setInteger(c.face >= 0 ? 1 : 0, kCheckFaceKey);
 
     auto flow = watch(Kind::SignIn);
@@ -210,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignInFlowTest,
         SignInCase { .name = "face matches", .face = 1, .states = { "FetchingTime", "Face", "Ranging", "Sending", "Stored" }, .sent = 1,
             .storedStatus = 1 },
         SignInCase { .name = "face does not match", .face = 0, .states = { "FetchingTime", "Face", "Refused" },
-            .refusal = Refusal::FaceMismatch }));
+            .refusal = Refusal::FaceMismatch },
+        SignInCase { .name = "no face enrolled", .face = 2, .states = { "FetchingTime", "Face", "Refused" },
+            .refusal = Refusal::NoFace }));
 
 TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondStartWaitsForIt)
 {

@@ -374,6 +374,27 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 {
     auto course = openTab("07:55:00");
     ASSERT_TRUE(course);
+    auto verify = [&] {
+        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
+        driver.tap(face->pickButton());
+        settleAll();
+        driver.tap(face->rightBtn());
+        settleAll();
+    };
+    // No face enrolled yet: the camera says so, and that is what the student is left reading.
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    menu(0);
+    ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
+    verify();
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    EXPECT_EQ(lastToast(), word("CP_NOFACEID"));
+    EXPECT_EQ(toasts(), std::vector<std::string> { word("CP_NOFACEID") });
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+    core::UserDefaults::standard().setInteger(0, kCheckFaceKey);
+
     // 20150101 enrols alice's face, as the binding screen does.
     device::Camera::current().usePortrait("alice");
     auto enrol = std::make_shared<DJCameraViewController>();
@@ -391,15 +412,6 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
     ASSERT_TRUE(gid && !gid->empty()) << lastToast();
     core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
 
-    auto verify = [&] {
-        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
-        ASSERT_TRUE(face);
-        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
-        driver.tap(face->pickButton());
-        settleAll();
-        driver.tap(face->rightBtn());
-        settleAll();
-    };
     core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
     device::Camera::current().usePortrait("mallory");
     menu(0);

@@ -624,7 +624,7 @@ void CPCourseViewController::startSignIn()
     m_signIn->start();
 }
 
-void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer)
+void CPCourseViewController::verifyFace(std::function<void(LessonSignFaceCheck::Result)> answer)
 {
     m_faceAnswer = std::move(answer);
     auto face = std::make_shared<DJCameraViewController>();
@@ -638,8 +638,9 @@ void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer
 
 void CPCourseViewController::sendResult(int result)
 {
+    using Result = LessonSignFaceCheck::Result;
     if (auto answer = std::exchange(m_faceAnswer, nullptr))
-        answer(result != 0);
+        answer(result == 1 ? Result::Matched : result == kNoFaceEnrolled ? Result::NoFaceEnrolled : Result::NotMatched);
 }
 
 void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
@@ -652,6 +653,9 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
         switch (flow.refusal()) {
         case Refusal::FaceMismatch:
             showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
+            break;
+        case Refusal::NoFace:
+            // The camera has said that no face is enrolled; that stays.
             break;
         case Refusal::NoBeacons:
             showToast(core::Value(core::L("CP_NOBEACON_LESSON")));

@@ -98,7 +98,7 @@ public:
     virtual void startLeave();
 
     // The face check of a sign-in: the face camera, whose answer goes to the flow.
-    void verifyFace(std::function<void(bool matched)> answer) override;
+    void verifyFace(std::function<void(LessonSignFaceCheck::Result)> answer) override;
     void sendResult(int result) override;
     // Sign-out steps.
     void openSignOutScreen();
@@ -182,7 +182,7 @@ private:
     std::shared_ptr<LessonSignFlow> m_signIn;
     std::shared_ptr<LessonSignFlow> m_signOut;
     // The face check's answer, until the face camera gives it.
-    std::function<void(bool)> m_faceAnswer;
+    std::function<void(LessonSignFaceCheck::Result)> m_faceAnswer;
     bool m_signBusy = false;
 };
 
