@@ -373,11 +373,16 @@ void LessonSignFlow::upload(const core::Value& rows)
         return;
     reset();
     enter(State::Sending);
-    m_waiting = LessonSign::uploadOffline(rows);
-    if (m_waiting == 0)
-        enter(State::Stored);
-    else
-        fail(Failure::Upload);
+    // The upload holds the flow until its last reply: leaving the list loses no answer.
+    LessonSign::uploadOffline(rows, [self = shared_from_this(), run = m_run](int waiting) {
+        if (self->m_run != run)
+            return;
+        self->m_waiting = waiting;
+        if (waiting == 0)
+            self->enter(State::Stored);
+        else
+            self->fail(Failure::Upload);
+    });
 }
 
 } // namespace kestro

@@ -218,11 +218,12 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignInFlowTest,
 TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondStartWaitsForIt)
 {
     openDay("07:55:00");
-    sandbox->setFault("System_DateTime", sandbox::Fault::stall(0.3));
+    sandbox->setFault("System_DateTime", sandbox::Fault::held());
     auto flow = watch(Kind::SignIn);
     flow->start();
     EXPECT_EQ(flow->state(), State::FetchingTime);
     EXPECT_TRUE(flow->busy());
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
 
     // Other work of the loop runs while the server has not answered.
     std::optional<State> stateWhenRun;
@@ -232,6 +233,8 @@ TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondSta
 
     // A tap meanwhile asks nothing more.
     flow->start();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     pass(2);
     EXPECT_EQ(countOf("System_DateTime"), 1u);
     EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
@@ -395,6 +398,94 @@ TEST_F(LessonSignFlowTest, TheUploadClearsWhatTheServerTookAndCountsWhatStillWai
     EXPECT_EQ(flow->waiting(), 0);
     EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_in_off_line"), 0);
     EXPECT_EQ(countOf("RollCall_SignInSource"), 2u);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+}
+
+// A sign-in made without a network is classed on the phone against begin_time (08:00) and sent by
+// the upload as the online request would have been, against after_class_time (08:05); the phone
+// keeps its minute ("HH:mm").
+struct UploadLimitCase {
+    const char* time;
+    int storedStatus;
+    long long lateNum;     // sent
+    long long lateMinutes; // sent
+    friend void PrintTo(const UploadLimitCase& c, std::ostream* os) { *os << c.time; }
+};
+
+class UploadLimitTest : public LessonSignFlowTest, public ::testing::WithParamInterface<UploadLimitCase> { };
+
+TEST_P(UploadLimitTest, TheUploadSendsTheClassOfTheStoredTime)
+{
+    const auto& c = GetParam();
+    openDay(c.time);
+    signInOffline();
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), c.storedStatus);
+    auto flow = watch(Kind::Upload);
+    flow->upload(LessonStore::selectCourseOffLineSign());
+    settleUntilIdle();
+    ASSERT_EQ(flow->state(), State::Stored);
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), std::string(c.time).substr(0, 5));
+    EXPECT_EQ(core::intAt(p, "late_num"), c.lateNum);
+    EXPECT_EQ(core::intAt(p, "late_time_length"), c.lateMinutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, UploadLimitTest,
+    ::testing::Values(UploadLimitCase { "07:59:59", 1, 0, 0 }, UploadLimitCase { "08:00:00", 2, 0, 0 },
+        UploadLimitCase { "08:00:01", 2, 0, 0 }, UploadLimitCase { "08:04:59", 2, 0, 0 },
+        UploadLimitCase { "08:05:00", 2, 1, 0 }, UploadLimitCase { "08:05:01", 2, 1, 0 },
+        UploadLimitCase { "08:07:30", 2, 1, 2 }));
+
+// The upload leaves the loop turning while its requests are out, goes on when its list is gone,
+// and sends a stored rating as the number it is.
+TEST_F(LessonSignFlowTest, TheUploadNeverHoldsTheLoopAndOutlivesItsList)
+{
+    openDay("07:55:00");
+    signInOffline();
+    setNow("2026-03-02 09:45:00");
+    setNetwork(false);
+    {
+        auto out = watch(Kind::SignOut);
+        out->start();
+        pass(0);
+        ASSERT_EQ(out->state(), State::Rating);
+        out->signOutOf(out->lesson(), 7.56, "讲得很清楚");
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    }
+    setNetwork(true);
+    sandbox->clearRequests();
+    seen.clear();
+
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    std::optional<State> stateWhenRun;
+    {
+        auto flow = watch(Kind::Upload);
+        flow->upload(LessonStore::selectCourseOffLineSign());
+        EXPECT_EQ(flow->state(), State::Sending);
+        EXPECT_TRUE(flow->busy());
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+        // Other work of the loop runs while the server holds the sign-in.
+        core::RunLoop::main().post([&] { stateWhenRun = flow->state(); });
+        waitUntil([&] { return stateWhenRun.has_value(); });
+        EXPECT_EQ(stateWhenRun, State::Sending);
+        // A second tap meanwhile sends nothing more.
+        flow->upload(LessonStore::selectCourseOffLineSign());
+    }
+    // The list has let go of its flow; the upload still finishes.
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settleUntilIdle();
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    // The sign-in goes first, then the sign-out with the stored rating as a number.
+    EXPECT_EQ(functions(), (std::vector<std::string> { "RollCall_SignInSource", "RollCall_SignOutSource" }));
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_TRUE(p["reviewscore"].is_number_integer()) << p.dump();
+    EXPECT_EQ(core::intAt(p, "reviewscore"), 7);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
     EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
 }
 

@@ -494,7 +494,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     driver.pressAlertButton(word("CP_CANCLE"));
     setNetwork(true);
     sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     tapId("startUpload");
@@ -512,7 +512,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     settleAll();
     EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
     pass(1.5);
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
     auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
@@ -897,7 +897,7 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     }
     // The upload sends the sign-out with the sign-in it never had: at the sign-out time, late.
     sandbox->clearFaults();
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     tapId("startUpload");
     settleAll();
@@ -908,6 +908,8 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     EXPECT_EQ(core::intAt(p, "late_num"), 1);
     EXPECT_EQ(core::intAt(p, "sign_in_type"), 2);
     EXPECT_EQ(core::textAt(p, "reviewcontent"), "不错");
+    // The stored rating goes as a number, as the upload has always sent it.
+    EXPECT_TRUE(p["reviewscore"].is_number_integer()) << p.dump();
     EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
     EXPECT_EQ(core::intAt(serverRecord(), "course_signed_out_status"), 1);
 }
