@@ -14,7 +14,8 @@
 // Any step may end in Refused (refusal() says why: nothing open, the face, no beacon list, a time
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
 // the request, the store). After a scanner error the scan's time-out still follows as a second
-// Failed. Everything runs on the main loop; the server's time is asked without blocking it.
+// Failed. FetchingTime also covers downloading the lessons of the server's day when it is not the
+// phone's. Everything runs on the main loop; the server's time is asked without blocking it.
 
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/LessonSign.h"

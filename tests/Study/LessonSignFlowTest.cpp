@@ -8,6 +8,7 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonSignFlow.h"
 #include "Class/Service/LessonStore.h"
@@ -168,6 +169,8 @@ TEST_P(SignInFlowTest, TheObserverHearsEachStepAndTheRecordIsStoredFirst)
     EXPECT_EQ(flow->failure(), c.failure);
     EXPECT_EQ(face->asked, c.face >= 0 ? 1 : 0);
     EXPECT_EQ(countOf("RollCall_SignInSource"), c.sent);
+    // The server's day is the phone's: the lessons on the phone serve the lookup.
+    EXPECT_EQ(countOf("RollCall_SourceListDay"), 0u);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), c.storedStatus);
     if (flow->state() == State::Stored) {
         // Whoever hears Stored finds the record on the phone already.
@@ -280,6 +283,65 @@ TEST_F(LessonSignFlowTest, AFlowLetGoByItsScreenStillStoresItsSign)
     pass(2);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+}
+
+// The phone's zone behind the school's: at 07:55 in Shanghai it is still Sunday 15:55 in Los Angeles,
+// and the study tab holds Sunday. The server's day, Monday, is downloaded before the lookup, without
+// touching the stamps of the phone's today.
+TEST_F(LessonSignFlowTest, WhenTheServersDayIsNotThePhonesItIsLoadedBeforeTheLookup)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* time; // in Shanghai, the school's zone
+        std::vector<std::string> states;
+    };
+    const Case cases[] = {
+        { "sign-in", Kind::SignIn, "07:55:00", { "FetchingTime", "Ranging", "Sending", "Stored" } },
+        { "sign-out", Kind::SignOut, "09:41:00", { "FetchingTime", "Rating" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setNow(std::string("2026-03-02 ") + c.time);
+        signIn("20150101", "abc123");
+        device::Environment::current().setTimeZone("America/Los_Angeles");
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        LessonStore::operateDBWithData(SqlStatement { "DELETE FROM kestro_syllabus_user", {} });
+        LessonStore::operateDBWithData(SqlStatement { "DELETE FROM kestro_syllabus", {} });
+        ASSERT_EQ(DayLessons::dayText(core::Clock::current().now()), "2026-03-01");
+        DayLessons::downloadLessons("2026-03-01", "2026-03-01", {});
+        settleUntilIdle();
+        DayLessons::downloadRecords("2026-03-01", true, {});
+        settleUntilIdle();
+        ASSERT_TRUE(record().is_null());
+        // The classroom's beacon, as the server lists Monday's record.
+        std::string uuid;
+        auto listed = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { "2026-03-02", "" });
+        for (const auto& r : listed.json()["sign_record_list"])
+            if (!core::textAt(r, "uuid").empty() && core::textAt(r, "before_class_time") == "07:50")
+                uuid = core::textAt(r, "uuid");
+        ASSERT_FALSE(uuid.empty()) << listed.json().dump().substr(0, 600);
+        device::BeaconService::current().add(device::Beacon { uuid.substr(0, uuid.find(',')), 1, 1 });
+        sandbox->clearRequests();
+        seen.clear();
+
+        auto flow = watch(c.kind);
+        flow->start();
+        pass(2);
+        EXPECT_EQ(seen, c.states);
+        EXPECT_EQ(flow->signTime().day(), "2026-03-02");
+        EXPECT_EQ(core::textAt(flow->lesson(), "lesson_name"), "高等数学");
+        auto days = requestsOf("RollCall_SourceListDay");
+        ASSERT_EQ(days.size(), 1u);
+        EXPECT_EQ(core::textAt(days[0].param, "date"), "2026-03-02");
+        EXPECT_EQ(countOf("RollCall_SourceSignList"), 1u);
+        EXPECT_EQ(DayLessons::todayCourseStamp(), "2026-03-01");
+        EXPECT_EQ(DayLessons::todayRecordStamp(), "2026-03-01");
+        if (c.kind == Kind::SignIn) {
+            EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+            EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+        }
+    }
 }
 
 // ---- Sign-out ----------------------------------------------------------------------------------
