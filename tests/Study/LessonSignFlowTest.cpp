@@ -436,6 +436,58 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignOutFlowTest,
             .storedStatus = 1,
             .offline = true }));
 
+// Each limit of the sign-out to the second: the window opens at begin_time (08:00), a sign-out is
+// early before before_class_over_time (09:35) and normal from it, the lesson ends at end_time
+// (09:40, asked first before it), and the window closes at after_class_over_time (09:55).
+struct SignOutLimitCase {
+    const char* time;
+    bool offered;
+    bool beforeEnd = false;
+    int status = 0;            // stored course_signed_out_status
+    long long leaveNum = 0;    // sent
+    long long minutesEarly = 0; // sent as leave_ago_time_length
+    friend void PrintTo(const SignOutLimitCase& c, std::ostream* os) { *os << c.time; }
+};
+
+class SignOutLimitTest : public LessonSignFlowTest, public ::testing::WithParamInterface<SignOutLimitCase> { };
+
+TEST_P(SignOutLimitTest, TheSignOutIsClassedToTheSecond)
+{
+    const auto& c = GetParam();
+    openDay(c.time);
+    auto flow = watch(Kind::SignOut);
+    flow->start();
+    pass(0);
+    if (!c.offered) {
+        EXPECT_EQ(flow->refusal(), Refusal::NoLesson);
+        return;
+    }
+    ASSERT_EQ(flow->state(), State::Rating);
+    EXPECT_EQ(flow->beforeLessonEnd(), c.beforeEnd);
+    flow->signOutOf(flow->lesson(), 8, "好");
+    pass(2);
+    ASSERT_EQ(flow->state(), State::Stored);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_end_time"), c.time);
+    EXPECT_EQ(core::intAt(p, "leave_num"), c.leaveNum);
+    EXPECT_EQ(core::intAt(p, "leave_ago_time_length"), c.minutesEarly);
+    EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_out_status"), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SignOutLimitTest,
+    ::testing::Values(SignOutLimitCase { "07:59:59", false },
+        SignOutLimitCase { "08:00:00", true, true, 3, 1, 95 },
+        SignOutLimitCase { "08:00:01", true, true, 3, 1, 94 },
+        SignOutLimitCase { "09:34:59", true, true, 3, 1, 0 },
+        SignOutLimitCase { "09:35:00", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:35:01", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:39:59", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:40:00", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:40:01", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:54:59", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:55:00", false }));
+
 // ---- Upload ------------------------------------------------------------------------------------
 
 TEST_F(LessonSignFlowTest, TheUploadClearsWhatTheServerTookAndCountsWhatStillWaits)

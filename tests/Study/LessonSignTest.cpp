@@ -226,12 +226,17 @@ TEST_P(SignInWindowTest, TheSignTimeIsClassedToTheSecondAndStoredOnceAccepted)
 INSTANTIATE_TEST_SUITE_P(Boundaries, SignInWindowTest,
     ::testing::Values(WindowCase { "07:49:59", false, 0, 0, 0, -1 }, // before the window
         WindowCase { "07:50:00", true, 0, 0, 1, -1 },                // opens
+        WindowCase { "07:50:01", true, 0, 0, 1, -1 },
+        WindowCase { "07:59:59", true, 0, 0, 1, -1 },                // on time on the phone too
         WindowCase { "08:00:00", true, 0, 0, 2, 1 },                 // on time for the server, late on the phone
+        WindowCase { "08:00:01", true, 0, 0, 2, 1 },
         WindowCase { "08:04:59", true, 0, 0, 2, 1 },
         WindowCase { "08:05:00", true, 1, 0, 2, 1 },                 // the late limit itself is late
+        WindowCase { "08:05:01", true, 1, 0, 2, 1 },
         WindowCase { "08:07:59", true, 1, 2, 2, 1 },
         WindowCase { "09:39:59", true, 1, 94, 2, 1 },
-        WindowCase { "09:40:00", false, 0, 0, 0, -1 }));             // closed
+        WindowCase { "09:40:00", false, 0, 0, 0, -1 },               // closed
+        WindowCase { "09:40:01", false, 0, 0, 0, -1 }));
 
 // ---- The scan's outcomes -----------------------------------------------------------------------
 
