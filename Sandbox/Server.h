@@ -90,7 +90,13 @@ struct Options {
     size_t workerThreads = 1024;
     // A client must send a request's line and headers within this many seconds of its first byte.
     double headerSeconds = 10;
-    // Connections one client address may hold at once; more are answered 503 and closed.
+    // And its body within this many seconds of the headers, or beyond them at bodyBytesPerSecond on
+    // average (a large upload on a slow link goes on; a body trickling a byte at a time is cut off).
+    double bodySeconds = 10;
+    double bodyBytesPerSecond = 8192;
+    // Connections one client address may hold at once. When it holds them all, its next connection
+    // takes the place of the one of them that has waited longest for its client; when none waits (all
+    // are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
     // The key the face service asks of clients that send no user's token; empty: a new random one
     // (see Server::faceAppKey).
@@ -118,6 +124,10 @@ struct RecordedRequest {
     int status = 0;       // HTTP status of the reply
     core::Value reply;    // the reply body
 };
+
+// Whether a peer's address, as its socket names it ("127.0.0.1", "::1", "::ffff:127.0.0.1"), is this
+// machine's loopback: the development routes (/dev/...) answer no one else.
+bool isLoopbackAddress(const std::string& address);
 
 class Server {
 public:

@@ -148,6 +148,14 @@ void Service::migrate()
         }
     });
     m_db.exec("CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)");
+    // Accounts made by registration rather than by the school. Before they were marked, registration
+    // was the one way to an account named by its own phone number outside every class.
+    auto userColumns = m_db.columns("users");
+    if (std::find(userColumns.begin(), userColumns.end(), "registered") == userColumns.end()) {
+        m_db.exec("ALTER TABLE users ADD COLUMN registered INTEGER NOT NULL DEFAULT 0");
+        m_db.exec("UPDATE users SET registered = 1 WHERE user_code = user_phone AND length(user_code) = 11 "
+                  "AND class_id IS NULL AND college_id IS NULL");
+    }
 }
 
 void Service::prepare()
@@ -256,7 +264,8 @@ std::optional<Service::Lease> Service::leaseByDigest(const std::string& digest)
 std::optional<Session> Service::sessionAs(const std::string& userCode)
 {
     auto row = userCode.empty() ? std::nullopt : userByCode(userCode);
-    if (!row)
+    // Only the school's own accounts: anyone may register one, and none may act through it unsigned.
+    if (!row || core::intAt(*row, "registered") != 0)
         return std::nullopt;
     return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
         static_cast<int>(core::intAt(*row, "user_role")) };
@@ -317,7 +326,7 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sink)
+void Service::setSystemMessageSink(SystemMessageSink sink)
 {
     {
         std::lock_guard lock(m_systemMessagesMutex);
@@ -345,11 +354,14 @@ void Service::deliverSystemMessages()
     }
     // Counted before the look: a message queued while it runs moves the count past it.
     uint64_t before = m_db.writes();
-    auto messages = takeSystemMessages(m_db);
+    auto messages = waitingSystemMessages(m_db);
+    bool allTaken = true;
     for (const auto& message : messages)
-        m_systemMessageSink(message);
+        allTaken = m_systemMessageSink(message, [&] { markSystemMessageHandedOver(m_db, message.id); }) && allTaken;
     if (messages.empty())
         m_outboxEmptyAt = before;
+    else if (!allTaken)
+        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or minute
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

@@ -93,10 +93,14 @@ public:
     std::optional<std::string> smsCodeFor(const std::string& phone);
 
     // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
-    // the messaging relay. Until one is set the messages wait in the database.
-    void setSystemMessageSink(std::function<void(const SystemMessage&)> sink);
+    // the messaging relay. The sink answers whether it holds the message now, and runs `handedOver`
+    // (which marks it so in the outbox) in the transaction in which it took it. Until a sink is set,
+    // and while it does not take a message, the messages wait in the database.
+    using SystemMessageSink = std::function<bool(const SystemMessage&, const std::function<void()>& handedOver)>;
+    void setSystemMessageSink(SystemMessageSink sink);
     // Hands the waiting system messages to the sink, after looking for new absences (at most once a
-    // minute of the sandbox's clock). Runs after every function.
+    // minute of the sandbox's clock). Runs after every function; what the sink did not take is
+    // offered again after the next write or minute.
     void deliverSystemMessages();
 
     // Who asks the face service: a client holding the service's key, and the signed-in user whose
@@ -196,7 +200,7 @@ private:
     // a lease taken before one of them is checked again.
     std::atomic<unsigned long long> m_sessionsEnded { 0 };
     std::mutex m_systemMessagesMutex;
-    std::function<void(const SystemMessage&)> m_systemMessageSink;
+    SystemMessageSink m_systemMessageSink;
     std::atomic<double> m_absencesLookedAt { 0 };
     // Database::writes() when a look last found the outbox empty; nothing written since means it
     // still is.

@@ -89,22 +89,26 @@ void queueAbsenceReminders(Database& db, SchoolClock& clock)
     });
 }
 
-std::vector<SystemMessage> takeSystemMessages(Database& db)
+std::vector<SystemMessage> waitingSystemMessages(Database& db)
 {
     std::vector<SystemMessage> out;
     // A cheap look first: nearly every request finds nothing waiting.
     if (!db.queryOne("SELECT id FROM system_messages WHERE handed_over = 0 LIMIT 1"))
         return out;
+    // Read through the writer, which sees what another request handed over a moment ago.
     db.transaction([&] {
         auto rows = db.query("SELECT m.id, m.sender, m.text, m.sent_at, u.singlekey FROM system_messages m "
                              "JOIN users u ON u.id = m.user_id WHERE m.handed_over = 0 ORDER BY m.sent_at, m.id");
-        for (const auto& r : rows) {
-            out.push_back({ core::textAt(r, "sender"), core::textAt(r, "singlekey"), core::textAt(r, "text"),
+        for (const auto& r : rows)
+            out.push_back({ core::intAt(r, "id"), core::textAt(r, "sender"), core::textAt(r, "singlekey"), core::textAt(r, "text"),
                 core::doubleAt(r, "sent_at") });
-            db.run("UPDATE system_messages SET handed_over = 1 WHERE id = ?", { core::intAt(r, "id") });
-        }
     });
     return out;
+}
+
+void markSystemMessageHandedOver(Database& db, long long id)
+{
+    db.run("UPDATE system_messages SET handed_over = 1 WHERE id = ?", { id });
 }
 
 } // namespace sandbox

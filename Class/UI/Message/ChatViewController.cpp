@@ -182,9 +182,8 @@ void ChatViewController::viewDidLoad()
     auto press = std::make_shared<ui::LongPressGestureRecognizer>(ui::weakly(*this, [](ChatViewController& s, ui::GestureRecognizer& g) {
         if (g.state() != ui::GestureState::Began || s.m_dataSource.empty())
             return;
-        ui::Point p = g.locationInView(s.m_tableView.get());
-        ui::Point content { p.x + s.m_tableView->contentOffset().x, p.y + s.m_tableView->contentOffset().y };
-        if (auto ip = s.m_tableView->indexPathForRowAtPoint(content))
+        // The table's own coordinates are its content's: the scroll offset is already in them.
+        if (auto ip = s.m_tableView->indexPathForRowAtPoint(g.locationInView(s.m_tableView.get())))
             s.handleLongPressAt(ip->row);
     }));
     press->minimumPressDuration = 0.5;
@@ -307,11 +306,6 @@ std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, con
     return rows;
 }
 
-std::vector<ChatRow> ChatViewController::formatMessages(const std::vector<im::MessagePtr>& messages)
-{
-    return formatMessagesOn(*m_queueState, messages);
-}
-
 void ChatViewController::applyNicknames(std::vector<ChatRow>& rows)
 {
     auto d = delelgate.lock();
@@ -329,15 +323,23 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
     auto state = m_queueState;
     if (!conversation)
         return;
-    enqueue([conversation, state, timestampMs, count, append]() -> std::function<void(ChatViewController&)> {
+    // The newest message shown when the page was asked for; messages added later have their own
+    // turns on the queue after this one.
+    std::optional<long long> newestShown;
+    if (append && !m_messages.empty())
+        newestShown = m_messages.back()->timestamp;
+    enqueue([conversation, state, timestampMs, count, append, newestShown]() -> std::function<void(ChatViewController&)> {
         auto page = conversation->loadMoreMessagesFrom(timestampMs, count);
         if (page.empty())
             return {};
         // A fresh list continues from the current time row; older pages are formatted from the
         // epoch and the seam is mended below.
         auto rows = formatMessagesOn(*state, page);
-        std::optional<core::Date> newest = chatDateFromTimestamp(page.back()->timestamp);
-        return [page, rows, append, newest](ChatViewController& s) mutable {
+        // The time row state lives on this queue only: after an older page the next message
+        // continues from the newest one shown.
+        if (append)
+            state->chatTagDate = chatDateFromTimestamp(newestShown.value_or(page.back()->timestamp));
+        return [page, rows, append](ChatViewController& s) mutable {
             s.applyNicknames(rows);
             size_t n = 0;
             if (!append) {
@@ -362,8 +364,6 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
                 }
                 n = s.m_dataSource.size();
                 s.m_dataSource.insert(s.m_dataSource.begin(), rows.begin(), rows.end());
-                if (!s.m_messages.empty())
-                    s.m_queueState->chatTagDate = chatDateFromTimestamp(s.m_messages.back()->timestamp);
             }
             s.m_tableView->reloadData();
             int target = static_cast<int>(s.m_dataSource.size()) - static_cast<int>(n) - 1;
@@ -372,7 +372,6 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
             for (const auto& m : page)
                 s.downloadMessageAttachments(m);
             s.sendHasReadResponseForMessages(page, false);
-            (void)newest;
         };
     });
 }
@@ -385,7 +384,7 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
     auto state = m_queueState;
     enqueue([state, message]() -> std::function<void(ChatViewController&)> {
         auto rows = formatMessagesOn(*state, { message });
-        return [rows](ChatViewController& s) mutable {
+        return [rows, message](ChatViewController& s) mutable {
             // The first page may have been read after this message was stored: its row is there.
             const auto* added = rows.empty() ? nullptr : rows.back().model.get();
             for (const auto& r : s.m_dataSource)
@@ -396,6 +395,9 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
             s.m_tableView->reloadData();
             if (!s.m_dataSource.empty())
                 s.m_tableView->scrollToRowAtIndexPath({ 0, static_cast<int>(s.m_dataSource.size()) - 1 }, ui::TableViewScrollPosition::Bottom, true);
+            // A picture or voice that arrives while the chat is open is fetched as a loaded page's
+            // are; its row is redrawn when the file is in.
+            s.downloadMessageAttachments(message);
         };
     });
 }
@@ -443,6 +445,8 @@ void ChatViewController::scrollViewToBottom(bool animated)
 
 void ChatViewController::didChangeFrameToHeight(double barHeight)
 {
+    // A panel or the keyboard coming or going moves the bubbles: a menu pointing at one goes.
+    hideMenu();
     auto table = m_tableView;
     double viewH = view()->height();
     ui::View::animate(0.3, [table, barHeight, viewH] {
@@ -591,30 +595,36 @@ void ChatViewController::moreViewLocationAction(ChatMoreView&)
 
 // --- voice --------------------------------------------------------------------------------------
 
-bool ChatViewController::canRecord()
+void ChatViewController::canRecord(std::function<void(bool)> answer)
 {
     auto& mic = device::Microphone::current();
-    if (mic.permission() == device::RecordPermission::Undetermined) {
-        bool answered = false, granted = false;
-        mic.requestRecordPermission([&](bool g) {
-            answered = true;
-            granted = g;
-        });
-        core::RunLoop::main().runUntil([&] { return answered; }, 2);
-        return granted;
+    if (mic.permission() != device::RecordPermission::Undetermined) {
+        answer(mic.permission() == device::RecordPermission::Granted);
+        return;
     }
-    return mic.permission() == device::RecordPermission::Granted;
+    // The person answers the prompt while the touch goes on: the answer comes on the main loop.
+    mic.requestRecordPermission(std::move(answer));
 }
 
-void ChatViewController::didStartRecordingVoiceAction(ChatRecordView& recordView)
+void ChatViewController::didStartRecordingVoiceAction(ChatRecordView&)
 {
-    if (!canRecord())
-        return;
-    ui::Rect f = recordView.frame();
-    recordView.setFrame({ (view()->width() - f.width()) / 2, (view()->height() - f.height()) / 2, f.width(), f.height() });
-    if (m_chatToolBar)
-        view()->addSubview(m_chatToolBar->recordView());
-    view()->bringSubviewToFront(&recordView);
+    m_recordHeld = true;
+    canRecord(ui::weakly(*this, [](ChatViewController& s, bool granted) {
+        // A finger lifted before the answer came records nothing.
+        if (granted && s.m_recordHeld)
+            s.startRecording();
+    }));
+}
+
+void ChatViewController::startRecording()
+{
+    if (m_chatToolBar) {
+        auto recordView = m_chatToolBar->recordView();
+        ui::Rect f = recordView->frame();
+        recordView->setFrame({ (view()->width() - f.width()) / 2, (view()->height() - f.height()) / 2, f.width(), f.height() });
+        view()->addSubview(recordView);
+        view()->bringSubviewToFront(recordView.get());
+    }
     static std::mt19937 random { std::random_device {}() };
     long long seconds = static_cast<long long>(core::Clock::current().now().seconds);
     std::string name = std::to_string(seconds) + std::to_string(std::uniform_int_distribution<int>(0, 99999)(random));
@@ -625,11 +635,13 @@ void ChatViewController::didStartRecordingVoiceAction(ChatRecordView& recordView
 
 void ChatViewController::didCancelRecordingVoiceAction(ChatRecordView&)
 {
+    m_recordHeld = false;
     ChatAudioDevice::shared().cancelCurrentRecording();
 }
 
 void ChatViewController::didFinishRecoingVoiceAction(ChatRecordView&)
 {
+    m_recordHeld = false;
     auto recorded = ChatAudioDevice::shared().asyncStopRecording();
     if (!recorded.error.empty()) {
         auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);

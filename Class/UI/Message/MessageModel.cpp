@@ -65,8 +65,8 @@ MessageModelPtr MessageModelManager::modelWithMessage(const im::MessagePtr& mess
         model->thumbnailImage = imageAt(body->thumbnailLocalPath);
         if (model->isSender)
             model->image = imageAt(body->thumbnailLocalPath);
-        else if (!body->remotePath.empty())
-            model->imageRemoteURL = body->remotePath; // the service's address of the picture
+        else
+            model->imageRemoteURL = addressOf(body->remotePath); // none when the service names its files otherwise
 
         break;
     case im::BodyType::Video:
