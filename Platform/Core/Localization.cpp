@@ -47,7 +47,7 @@ std::optional<std::string> repeatedKey(std::string_view text)
         }
         return true;
     };
-    (void)Value::parse(text.begin(), text.end(), check, false);
+    [[maybe_unused]] Value unused = Value::parse(text.begin(), text.end(), check, false);
     return repeated;
 }
 
