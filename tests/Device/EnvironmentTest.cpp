@@ -131,7 +131,12 @@ TEST_F(EnvironmentTest, ThePhoneOutlivesARelaunchButNotAHomeMadeAnew)
             [] { return BluetoothRadio::current().state() == BluetoothState::PoweredOff; } },
         { "beacons", [] { BeaconService::current().add(Beacon { "4C98C570-6C59-2A66-98AB-BEF1E01F4105", 1, 1 }); },
             [] { return !BeaconService::current().beacons().empty(); } },
-        { "peripherals", [] { BlePeripherals::current().add(BlePeripheralDescription { .identifier = "p1" }); },
+        { "peripherals",
+            [] {
+                BlePeripheralDescription peripheral;
+                peripheral.identifier = "p1";
+                BlePeripherals::current().add(peripheral);
+            },
             [] { return !BlePeripherals::current().peripherals().empty(); } },
         { "camera", [] { Camera::current().setAccessGranted(false); }, [] { return !Camera::current().accessGranted(); } },
         { "location", [] { LocationService::current().setAuthorizationStatus(AuthorizationStatus::Denied); },
