@@ -3,6 +3,7 @@
 
 #include "ChatTestSupport.h"
 
+#include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/LocationViewController.h"
@@ -573,6 +574,47 @@ TEST_F(ChatScreenFixture, APickedPhotoIsSentAndTheReceiverOpensItInTheBrowser)
     cell->bubbleView()->tapped();
     waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
     EXPECT_EQ(MessageReadManager::defaultManager().photos().size(), 1u);
+}
+
+// The photo picker and the photo browser a chat presents take the whole screen as the chat does: the
+// floating assistant stays hidden over them, and comes back only when the chat itself goes.
+TEST_F(ChatScreenFixture, TheAssistantStaysHiddenOverThePickerAndThePhotoBrowserOfAChat)
+{
+    launchAs("20150101");
+    device::PhotoLibrary::current().setPhotos({ gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(200, 30, 30)) });
+    ASSERT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the messages tab shows the assistant";
+    auto chat = openChat("imdemo2015");
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty());
+
+    ASSERT_TRUE(driver.tap(chat->chatToolBar()->moreButton()));
+    ASSERT_TRUE(driver.tap(ui::Query::id("morePhoto")));
+    driver.settle();
+    ASSERT_EQ(driver.presentedControllers().size(), 1u);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo picker";
+    ASSERT_TRUE(driver.tap(ui::Query::id("photo0")));
+    ASSERT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+
+    // The picture just sent opens in the photo browser from its bubble.
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->bubbleView()));
+    waitUntil([&] { return !driver.presentedControllers().empty(); });
+    driver.settle();
+    ASSERT_TRUE(MessageReadManager::defaultManager().photoNavigationController());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo browser";
+    ASSERT_TRUE(driver.tap("返回"));
+    driver.settle();
+    EXPECT_TRUE(driver.presentedControllers().empty());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+
+    ASSERT_TRUE(driver.tap(ui::Query::image("left")));
+    driver.settle();
+    EXPECT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the chat is gone";
 }
 
 TEST_F(ChatScreenFixture, ACameraThatIsNotThereIsSaidSo)

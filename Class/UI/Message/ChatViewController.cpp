@@ -243,7 +243,10 @@ void ChatViewController::viewWillDisappear(bool animated)
         m_conversation->markAllMessagesAsRead();
     ChatAudioDevice::shared().disableProximitySensor();
     setIsInvisible(true);
-    Navigator::current().showAssistant();
+    // A screen presented over the chat (the photo picker, the photo browser) needs the whole screen
+    // as the chat does: the assistant comes back only when the chat itself goes.
+    if (!presentedViewController())
+        Navigator::current().showAssistant();
 }
 
 void ChatViewController::clickLeftBarButton()
