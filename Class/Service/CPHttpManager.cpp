@@ -108,7 +108,7 @@ void CPHttpManager::uploadImage(int method, const std::string& baseUrl, const st
 
 std::optional<std::string> CPHttpManager::encryptWithString(const std::string& text)
 {
-    return SecKeyWrapper::encryptPassword(text, AppConfig::current()->serverPublicKey);
+    return SecKeyWrapper::encryptPassword(text, AppConfig::current()->publicKey());
 }
 
 std::string CPHttpManager::replacingOccurrencesOfString(const std::string& text)

@@ -192,7 +192,7 @@ std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> mat
             std::string text = e->pressable->textContent();
             if (text.empty())
                 text = e->touch->textContent();
-            Point at = e->pressable->frameInWindow().center();
+            Point at = shownRect(*e->pressable, *w).center();
             list += (list.empty() ? "" : ", ") + (n == m_numbered.end() ? "" : "#" + std::to_string(n - m_numbered.begin() + 1) + " ")
                 + e->pressable->dumpKind() + (text.empty() ? "" : " \"" + text + "\"") + " at "
                 + std::to_string(std::lround(at.x)) + "," + std::to_string(std::lround(at.y));

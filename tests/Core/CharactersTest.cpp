@@ -59,8 +59,9 @@ TEST(Characters, EachCharacterIsWhatAPersonSees)
         }
         EXPECT_EQ(text, "");
         // A cut keeps whole characters.
-        if (!c.characters.empty())
+        if (!c.characters.empty()) {
             EXPECT_EQ(core::characterPrefix(c.text, 1), c.characters.front());
+        }
         EXPECT_EQ(core::characterPrefix(c.text, c.characters.size() + 3), c.text);
         EXPECT_EQ(core::characterPrefix(c.text, 0), "");
     }

@@ -10,6 +10,7 @@
 #include "Class/UI/Login/BoundPhoneViewController.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/PhotoLibrary.h"
@@ -208,6 +209,35 @@ TEST_F(ProfileEditorTest, SexAndBirthdayPickedOnTheWheelsReachTheServer)
     waitUntil([&] { return detail.has_value(); });
     EXPECT_EQ(core::textAt(detail->json()["detail"], "sex"), "女");
     EXPECT_EQ(core::textAt(detail->json()["detail"], "birthday"), "2001-09-01");
+}
+
+TEST_F(ProfileEditorTest, TheBirthdayWheelOpensAtTheStoredBirthdayAndThenWhereItWasLeft)
+{
+    auto editor = openEditor();
+    const std::string stored = rowText(*editor, PersonDetailController::BirthdayRow);
+    ASSERT_TRUE(core::DateFormatter("yyyy-MM-dd").date(stored).has_value()) << stored;
+    ASSERT_NE(stored, core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
+    std::ostringstream out;
+    ui::ScriptRunner script(out);
+    auto run = [&](std::initializer_list<std::string> lines) {
+        for (const auto& line : lines) {
+            bool ok = script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + script.lastError();
+        }
+        return std::string();
+    };
+    auto wheel = [&] { return core::DateFormatter("yyyy-MM-dd").string(editor->datePicker()->date()); };
+    ASSERT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:birthdayButton" }), "");
+    EXPECT_EQ(wheel(), stored);
+    // Confirmed without turning: the birthday stays as it was.
+    ASSERT_EQ(run({ "tap id:dateConfirm" }), "");
+    EXPECT_EQ(rowText(*editor, PersonDetailController::BirthdayRow), stored);
+    // Turned and cancelled: the row keeps the birthday, the wheel stays where it was left.
+    ASSERT_EQ(run({ "tap id:birthdayButton", "pick 2001-09-01", "tap id:dateCancel", "tap id:birthdayButton" }), "");
+    EXPECT_EQ(rowText(*editor, PersonDetailController::BirthdayRow), stored);
+    EXPECT_EQ(wheel(), "2001-09-01");
 }
 
 TEST_F(ProfileEditorTest, CameraPictureIsUploadedSquare)

@@ -474,6 +474,33 @@ TEST_F(PracticeTest, DefaultAndDeleteKeepTheStoredCompanyInStep)
     EXPECT_EQ(lastToast(), "你还没有实习单位，赶快去新增吧！");
 }
 
+TEST_F(PracticeTest, TheDefaultButtonShowsItsRingAndTickAtTheirOwnShape)
+{
+    auto list = std::make_shared<PracticeCompanyController>();
+    show(list);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    auto firstButton = [&] {
+        auto cell = std::dynamic_pointer_cast<PracticeCompanyCell>(list->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+        return cell ? cell->defaultBtn() : nullptr;
+    };
+    // The picture at its own size, left of the title and clear of it, inside the button.
+    auto drawnAtItsShape = [](const ui::Button& button, const std::string& picture) {
+        auto image = button.currentImage();
+        auto frame = button.imageFrame();
+        return image && image->name() == picture && !button.currentBackgroundImage() && frame.size == image->size()
+            && frame.x() >= 0 && frame.maxX() + 4 <= button.titleFrame().x() && button.titleFrame().maxX() <= button.width();
+    };
+    ASSERT_TRUE(firstButton());
+    EXPECT_TRUE(drawnAtItsShape(*firstButton(), "meixuanzhong"));
+    ASSERT_TRUE(driver.tap(firstButton()));
+    waitForReplies("RollCall_Practice_Addrs_List", 2);
+    settle();
+    ASSERT_TRUE(firstButton());
+    EXPECT_EQ(firstButton()->currentTitle(), "默认单位");
+    EXPECT_TRUE(drawnAtItsShape(*firstButton(), "duigou"));
+}
+
 TEST_F(PracticeTest, AStoredDefaultTheServerNoLongerListsIsNotUsed)
 {
     PracticeService::storeDefaultCompany({ "gone", "已删除的公司", "某地" });

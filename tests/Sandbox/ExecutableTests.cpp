@@ -215,5 +215,66 @@ TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
+// What the relay accepted is on disk before the sender hears so: a receiver whose session is open but
+// not polling (the app quit without logging out) gets a classmate's message and an absence reminder
+// after the sandbox was killed outright and started again on its data folder.
+TEST(SandboxProgram, AKilledSandboxLosesNoAcceptedMessage)
+{
+    TempDir data;
+    auto start = [&](Child& child, const char* clock) {
+        EXPECT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string(), "--clock", clock }));
+        std::string campus = lineStartingWith(child.out, "campus web host:");
+        EXPECT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+        return campus.substr(0, campus.size() - std::string("/campus/").size());
+    };
+    auto relay = [](const std::string& root, const std::string& op, const core::Value& body, const std::string& session = "") {
+        std::vector<std::string> headers;
+        if (!session.empty())
+            headers.push_back("Authorization: Bearer " + session);
+        return httpPost(root + "/im/" + op, body.dump(), "application/json", headers).json;
+    };
+    Child first;
+    std::string root = start(first, "2026-03-02 09:00:00");
+    std::string key = core::files::read(data.path() / "sandbox_rsa.pub.txt").value_or("");
+    auto signIn = [&](const std::string& user) {
+        auto reply = postInterface(root + "/campus/", interfaceField("Member_Login", { { "userid", user },
+            { "userpwd", encryptForServer(key, "abc123") }, { "client_local_id", "" }, { "Source_PlatForm", "1" } }));
+        std::string token = core::textAt(reply.json, "token");
+        return core::textAt(relay(root, "login", { { "username", "im" + user }, { "platformToken", token }, { "device", "d" } }), "session");
+    };
+    std::string zhang = signIn("20150101");
+    std::string li = signIn("demo2015");
+    ASSERT_FALSE(zhang.empty());
+    ASSERT_FALSE(li.empty());
+
+    im::Message m;
+    m.to = "imdemo2015";
+    m.chatType = im::ChatType::Chat;
+    m.bodies.push_back(im::MessageBody::makeText("杀掉之前发的"));
+    auto sent = relay(root, "send", { { "message", im::wire::fromMessage(m) } }, zhang);
+    ASSERT_TRUE(sent.contains("message")) << sent.dump();
+    // The first lesson's sign-out has closed without Li Si's sign-in: the next request reminds him.
+    ASSERT_EQ(httpPost(root + "/dev/clock", "now=" + formEscape("2026-03-02 09:56:00") + "&running=1").status, 200);
+    postInterface(root + "/campus/", interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+
+    kill(first.pid, SIGKILL);
+    int status = 0;
+    waitpid(first.pid, &status, 0);
+    first.pid = -1;
+
+    Child second;
+    root = start(second, "2026-03-02 10:00:00");
+    auto events = relay(root, "events", { { "since", 0 }, { "wait", 0 } }, li);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& e : events["events"])
+        if (core::textAt(e, "type") == "message") {
+            auto message = im::wire::toMessage(e["message"]);
+            got.emplace_back(message.from, message.bodies.at(0).text);
+        }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>> { { "im20150101", "杀掉之前发的" },
+                       { "03004", "你3月2日 08:00 的高等数学没有签到，已记为旷课。如有异议，可在考勤记录中申诉。" } }))
+        << events.dump();
+}
+
 } // namespace
 } // namespace kestro::testing

@@ -373,8 +373,9 @@ TEST_F(SandboxServices, AGameScoreWorthNoPointLeavesTheDaysClaimOpen)
         auto reply = play("egg", row.score);
         EXPECT_EQ(core::intAt(reply, "state"), row.state) << row.score;
         EXPECT_EQ(core::textAt(reply, "info"), row.info) << row.score;
-        if (row.state == -1)
+        if (row.state == -1) {
             EXPECT_EQ(points(), before) << row.score << " left an entry";
+        }
     }
     EXPECT_NE(points(), before);
     EXPECT_EQ(core::textAt(play("egg2", "20"), "info"), "获得1积分");

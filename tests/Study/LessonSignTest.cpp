@@ -17,6 +17,7 @@
 #include "Class/UI/Study/CrouseSignOutController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
 #include "Class/UI/Study/GameViewController.h"
+#include "Class/UI/Study/OffLineSignListCell.h"
 #include "Class/UI/Study/OffLineSignViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
@@ -449,6 +450,16 @@ TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassThe
     EXPECT_TRUE(driver.sees(kLesson));
     // Signed in only, without late minutes for the server.
     EXPECT_TRUE(driver.sees(word("CP_ALREADY_SIGN")));
+    {
+        // The status dot stands left of its word, and the upload title keeps off the screen's edge.
+        auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
+        ASSERT_TRUE(list);
+        auto cell = std::dynamic_pointer_cast<OffLineSignListCell>(list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_LE(cell->statusPoint()->frameInWindow().maxX() + 4, cell->statusLabel()->frameInWindow().x());
+        const auto& upload = list->rightBarButton();
+        EXPECT_LE(upload->convertRectTo(upload->titleFrame(), nullptr).maxX(), device::Environment::current().screenSize().width - 15);
+    }
 
     setNetwork(true);
     setNow("2026-03-02 08:30:00");

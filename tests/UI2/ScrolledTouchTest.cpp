@@ -184,8 +184,9 @@ TEST_F(ScrolledTouchTest, TapsAndLongPressesLandOnTheItemUnderTheFingerAfterScro
         ASSERT_TRUE(driver.tap(itemText(25)));
         EXPECT_EQ(pressed, (std::vector<int> { 25 }));
         EXPECT_EQ(tapped, (std::vector<int> { 25 }));
-        if (kind == "table" || kind == "collection")
+        if (kind == "table" || kind == "collection") {
             EXPECT_EQ(content.selectedByTap(), 25) << "the list's own selection";
+        }
 
         // The half-hidden item is pressed on the part that shows, not under the bar.
         ASSERT_TRUE(driver.longPress(ui::Query::text(itemText(20))));

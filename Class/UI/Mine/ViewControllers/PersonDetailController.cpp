@@ -75,6 +75,10 @@ void PersonDetailController::loadModelFromRecord()
     m_phone = core::textAt(m_detailInfo, "user_phone");
     m_signature = core::textAt(m_detailInfo, "signature");
     m_photoUrl = core::textAt(m_detailInfo, "user_pic");
+    // The birthday wheel starts at the stored birthday (today only when none is stored); while
+    // editing it keeps wherever it was left.
+    if (auto birthday = core::DateFormatter("yyyy-MM-dd").date(m_birthday); birthday && m_datePicker)
+        m_datePicker->setDate(*birthday);
 }
 
 void PersonDetailController::layoutNavigationBar()
