@@ -710,6 +710,10 @@ struct Server::Impl {
     std::optional<Fault> faultFor(std::string_view function) const;
     // Waits up to `seconds`; false when the sandbox stops meanwhile.
     bool stall(double seconds);
+    // Waits until releaseHeld(); false when the sandbox stops meanwhile.
+    bool holdUntilReleased();
+    size_t held = 0;
+    uint64_t releases = 0;
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
@@ -795,6 +799,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             return finish(400, refused("\"" + env.function + "\" is served by the " + std::string(hostName(f->host)) + " host"));
         if (auto fault = faultFor(f->name)) {
             if (fault->stallSeconds > 0 && !stall(fault->stallSeconds))
+                return finish(503, refused("the sandbox is stopping"));
+            if (fault->hold && !holdUntilReleased())
                 return finish(503, refused("the sandbox is stopping"));
             if (fault->status)
                 return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
@@ -1512,6 +1518,31 @@ bool Server::Impl::stall(double seconds)
     return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
 }
 
+bool Server::Impl::holdUntilReleased()
+{
+    std::unique_lock lock(faultMutex);
+    uint64_t seen = releases;
+    ++held;
+    stopped.wait(lock, [&] { return stopping || releases != seen; });
+    --held;
+    return !stopping;
+}
+
+size_t Server::heldRequests() const
+{
+    std::lock_guard lock(m->faultMutex);
+    return m->held;
+}
+
+void Server::releaseHeld()
+{
+    {
+        std::lock_guard lock(m->faultMutex);
+        ++m->releases;
+    }
+    m->stopped.notify_all();
+}
+
 bool Server::setFault(const std::string& function, const Fault& fault)
 {
     const FunctionInfo* info = findFunction(function);
@@ -1578,6 +1609,8 @@ std::string Fault::describe() const
         std::string what = !reply.is_null() && status == 200 ? "reply:" + reply.dump() : "fail:" + std::to_string(status);
         out = out.empty() ? what : out + ", then " + what;
     }
+    if (hold)
+        out = out.empty() ? "hold" : out + ", then hold";
     return out;
 }
 

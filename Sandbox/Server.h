@@ -43,10 +43,14 @@ struct Fault {
     int status = 0;
     // The body of that answer; null means {"state": -1, "info": "the sandbox was told to fail"}.
     core::Value reply;
+    // Each request waits, however long, until Server::releaseHeld() (in-process only): for a test
+    // that needs one reply to come after another, with no guess at how long a request takes.
+    bool hold = false;
 
     static Fault failure(int status = 500) { return Fault { 0, status, nullptr }; }
     static Fault answer(core::Value reply) { return Fault { 0, 200, std::move(reply) }; }
     static Fault stall(double seconds) { return Fault { seconds, 0, nullptr }; }
+    static Fault held() { return Fault { 0, 0, nullptr, true }; }
     // "fail", "fail:503", "stall:5", "reply:{...JSON...}"; nothing when the text is none of these.
     static std::optional<Fault> parse(const std::string& text);
     // The same text back.
@@ -184,6 +188,10 @@ public:
     bool setFault(const std::string& function, const Fault& fault);
     void clearFault(const std::string& function);
     void clearFaults();
+    // Requests waiting under a hold fault, and letting every one of them go on (a hold fault still
+    // set catches the next request again).
+    size_t heldRequests() const;
+    void releaseHeld();
 
     // The kept requests, oldest first (none unless Options::keepRequests).
     std::vector<RecordedRequest> requests() const;

@@ -122,7 +122,13 @@ void PersonDetailController::requestUserChangeInfo()
                     s.loadModelFromRecord();
                     s.setMode(Mode::Viewing);
                 },
-            .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
+            .done =
+                [](PersonDetailController& s, const Reply& reply) {
+                    s.m_saving = false;
+                    // Not saved: the user is still editing, free to change any value and send again.
+                    if (!reply.ok() && s.m_mode == Mode::Saving)
+                        s.setMode(Mode::Editing);
+                } },
         { .toastSuccess = true });
 }
 
