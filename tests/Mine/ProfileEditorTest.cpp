@@ -329,23 +329,22 @@ TEST_F(ProfileEditorTest, PictureChangesThatDoNotGoThrough)
     EXPECT_EQ(LoginUserInfo::text("user_pic"), sessionPic);
 }
 
-TEST_F(ProfileEditorTest, RefusedSaveStaysInEditingWithTheTypedValues)
+TEST_F(ProfileEditorTest, RefusedOrFailedSaveStaysSavingWithTheTypedValues)
 {
     auto editor = openEditor();
     auto before = LoginUserDetail::dictionary();
     ASSERT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:sexButton", "pick " + core::L("CP_FAMALE"), "tap id:sexConfirm" }), "");
 
-    // Refused, then not answered at all: each time the editor is still editing with the user's
-    // values, nothing is cached, and a row that opens only while editing opens again.
+    // Refused, then not answered at all: each time the editor is still saving with the user's values,
+    // nothing is cached, sex and birthday wait for a success and the phone row is back.
     struct Case {
         const char* what;
         sandbox::Fault fault;
         std::string toast;
-        std::string birthday; // then picked on the wheel
     };
     const Case cases[] = {
-        { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "资料审核中" } }), "资料审核中", "2001-09-01" },
-        { "failed", sandbox::Fault::failure(), core::L("CP_DATAEXCEPTION"), "2002-10-02" },
+        { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "资料审核中" } }), "资料审核中" },
+        { "failed", sandbox::Fault::failure(), core::L("CP_DATAEXCEPTION") },
     };
     size_t sent = 0;
     for (const auto& c : cases) {
@@ -355,27 +354,23 @@ TEST_F(ProfileEditorTest, RefusedSaveStaysInEditingWithTheTypedValues)
         waitForReplies("Member_ChangeInfo", ++sent);
         settle();
         EXPECT_EQ(lastToast(), c.toast);
-        EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Editing);
+        EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Saving);
         EXPECT_EQ(editor->rightBarButton()->currentTitle(), core::L("CP_COMPLETE"));
         EXPECT_EQ(rowText(*editor, PersonDetailController::SexRow), core::L("CP_FAMALE"));
         EXPECT_EQ(LoginUserDetail::dictionary(), before);
-        // The phone row is blank while editing.
-        EXPECT_TRUE(editor->infoCell(PersonDetailController::PhoneRow)->titleL->isHidden());
-        ASSERT_EQ(run({ "tap id:birthdayButton", "pick " + c.birthday, "tap id:dateConfirm" }), "");
-        EXPECT_EQ(rowText(*editor, PersonDetailController::BirthdayRow), c.birthday);
+        EXPECT_EQ(run({ "tap id:birthdayButton" }), "");
+        EXPECT_FALSE(editor->isDateViewShow());
+        EXPECT_FALSE(editor->infoCell(PersonDetailController::PhoneRow)->titleL->isHidden());
     }
 
-    // Sent again with the values as they stand now.
+    // Sent again with the values the rows show.
     sandbox->clearFaults();
     ASSERT_EQ(run({ "tap " + core::L("CP_COMPLETE") }), "");
     waitForReplies("Member_ChangeInfo", ++sent);
     settle();
-    auto last = requestsOf("Member_ChangeInfo").back().param;
-    EXPECT_EQ(core::textAt(last, "sex"), "女");
-    EXPECT_EQ(core::textAt(last, "birthday"), "2002-10-02");
+    EXPECT_EQ(core::textAt(requestsOf("Member_ChangeInfo").back().param, "sex"), "女");
     EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Viewing);
     EXPECT_EQ(LoginUserDetail::text("sex"), "女");
-    EXPECT_EQ(LoginUserDetail::text("birthday"), "2002-10-02");
 }
 
 TEST_F(ProfileEditorTest, PanelsOpenOnlyWhileEditingAndOneAtATime)

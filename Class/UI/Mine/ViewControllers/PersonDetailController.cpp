@@ -122,13 +122,9 @@ void PersonDetailController::requestUserChangeInfo()
                     s.loadModelFromRecord();
                     s.setMode(Mode::Viewing);
                 },
-            .done =
-                [](PersonDetailController& s, const Reply& reply) {
-                    s.m_saving = false;
-                    // Not saved: the user is still editing, free to change any value and send again.
-                    if (!reply.ok() && s.m_mode == Mode::Saving)
-                        s.setMode(Mode::Editing);
-                } },
+            // Not saved: the editor stays saving with the user's values; "完成" reads the rows and
+            // sends them again, and sex and birthday wait for a success.
+            .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
         { .toastSuccess = true });
 }
 
