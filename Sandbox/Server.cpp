@@ -670,6 +670,14 @@ struct Server::Impl {
     std::filesystem::path keyFile;
     // The key was made by this start and is saved once the data is open.
     bool keyIsNew = false;
+    // A key pair being made (with Options::openInBackground), taken by the first that needs it.
+    std::mutex keyMutex;
+    std::future<std::unique_ptr<KeyPair>> newKey;
+    KeyPair* awaitKey();
+    // The public key's text once known ("" when no key could be made).
+    std::shared_ptr<std::promise<std::string>> publicTold = std::make_shared<std::promise<std::string>>();
+    std::shared_future<std::string> publicText = publicTold->get_future().share();
+    void tellPublicKey(const std::string& text);
 
     // Opening, then ready (or failed); with Options::openInBackground the opening runs on `opener`.
     enum class Phase { Idle, Opening, Ready, Failed };
@@ -681,7 +689,7 @@ struct Server::Impl {
     // Waits while the data is being opened; the members it makes may be used once this returns.
     void awaitOpened() const;
     // Opens (creating and seeding) the data and installs the routes; false with `why`.
-    bool open(Server& self, std::future<void> keyKnown, std::string& why);
+    bool open(Server& self, std::string& why);
     // Accepts connections on the bound ports.
     void serve();
 
@@ -702,6 +710,10 @@ struct Server::Impl {
     std::optional<Fault> faultFor(std::string_view function) const;
     // Waits up to `seconds`; false when the sandbox stops meanwhile.
     bool stall(double seconds);
+    // Waits until releaseHeld(); false when the sandbox stops meanwhile.
+    bool holdUntilReleased();
+    size_t held = 0;
+    uint64_t releases = 0;
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
@@ -787,6 +799,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             return finish(400, refused("\"" + env.function + "\" is served by the " + std::string(hostName(f->host)) + " host"));
         if (auto fault = faultFor(f->name)) {
             if (fault->stallSeconds > 0 && !stall(fault->stallSeconds))
+                return finish(503, refused("the sandbox is stopping"));
+            if (fault->hold && !holdUntilReleased())
                 return finish(503, refused("the sandbox is stopping"));
             if (fault->status)
                 return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
@@ -1103,6 +1117,7 @@ bool Server::start(const Options& options)
     m->phase = Impl::Phase::Opening;
     auto fail = [&](const std::string& why) {
         core::log::error("sandbox", why);
+        m->tellPublicKey("");
         stop();
         {
             std::lock_guard lock(m->phaseMutex);
@@ -1125,19 +1140,30 @@ bool Server::start(const Options& options)
         // database is prepared; sandboxes on a temporary folder share one key per process.
         std::future<std::unique_ptr<KeyPair>> newKey;
         if (options.keyFile.empty() && !std::filesystem::exists(m->keyFile)) {
-            newKey = std::async(std::launch::async, [temporary = m->ownsDataDir]() -> std::unique_ptr<KeyPair> {
-                if (!temporary)
-                    return KeyPair::generate();
-                static std::once_flag once;
-                static std::unique_ptr<KeyPair> shared;
-                std::call_once(once, [] { shared = KeyPair::generate(); });
-                return shared ? shared->share() : nullptr;
+            newKey = std::async(std::launch::async, [temporary = m->ownsDataDir, told = m->publicTold]() -> std::unique_ptr<KeyPair> {
+                std::unique_ptr<KeyPair> made;
+                try {
+                    if (!temporary) {
+                        made = KeyPair::generate();
+                    } else {
+                        static std::once_flag once;
+                        static std::unique_ptr<KeyPair> shared;
+                        std::call_once(once, [] { shared = KeyPair::generate(); });
+                        made = shared ? shared->share() : nullptr;
+                    }
+                } catch (const std::exception&) {
+                    made = nullptr;
+                }
+                // Told as soon as it is made: a client waiting for the key need not wait for the data.
+                told->set_value(made ? made->publicKeyText() : std::string());
+                return made;
             });
             m->keyIsNew = true;
         } else {
             m->key = KeyPair::loadOrCreate(m->keyFile, false, &why);
             if (!m->key)
                 return fail(why);
+            m->tellPublicKey(m->key->publicKeyText());
         }
         m->faceKey = options.faceAppKey.empty() ? randomHex(16) : options.faceAppKey;
         m->urlHost = options.host == "0.0.0.0" || options.host.empty() ? "127.0.0.1" : options.host;
@@ -1162,24 +1188,23 @@ bool Server::start(const Options& options)
             // port that bind() chose.
             if (!bind())
                 return false;
-            std::promise<void> keyKnown;
-            keyKnown.set_value();
-            if (!m->open(*this, keyKnown.get_future(), why))
+            if (!m->open(*this, why))
                 return fail(why);
             m->setPhase(Impl::Phase::Ready);
             m->serve();
             return true;
         }
         // The ports are bound first, so that their addresses are known before the data is ready; a
-        // connection made meanwhile waits to be accepted.
+        // connection made meanwhile waits to be accepted. A new key pair is not waited for either:
+        // the opening takes it when it is made, and so does whoever asks for the public key.
         if (!bind())
             return false;
-        std::promise<void> keyKnown;
-        m->opener = std::thread([this, known = keyKnown.get_future()]() mutable {
+        m->newKey = std::move(newKey);
+        m->opener = std::thread([this]() mutable {
             std::string why;
             bool opened = false;
             try {
-                opened = m->open(*this, std::move(known), why);
+                opened = m->open(*this, why);
             } catch (const std::exception& e) {
                 why = std::string("the sandbox could not start: ") + e.what();
             }
@@ -1192,22 +1217,37 @@ bool Server::start(const Options& options)
             m->setPhase(opened ? Impl::Phase::Ready : Impl::Phase::Failed);
             m->serve();
         });
-        if (newKey.valid())
-            m->key = newKey.get();
-        if (!m->key) {
-            keyKnown.set_exception(std::make_exception_ptr(std::runtime_error("cannot generate an RSA key")));
-            return fail("cannot generate an RSA key");
-        }
-        keyKnown.set_value();
         return true;
     } catch (const std::exception& e) {
         return fail(std::string("the sandbox could not start: ") + e.what());
     }
 }
 
-bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& why)
+KeyPair* Server::Impl::awaitKey()
 {
-    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir, &why);
+    std::lock_guard lock(keyMutex);
+    if (!key && newKey.valid())
+        key = newKey.get();
+    return key.get();
+}
+
+void Server::Impl::tellPublicKey(const std::string& text)
+{
+    try {
+        publicTold->set_value(text);
+    } catch (const std::future_error&) {
+        // Told already.
+    }
+}
+
+bool Server::Impl::open(Server& self, std::string& why)
+{
+    // A new database is made and seeded without waiting for the disk, which a power cut would only
+    // send back to empty (and the next start seeds it again); it is kept safe from then on. Its
+    // syncs would otherwise hold up those of whoever shares the disk meanwhile, such as the app
+    // starting beside its embedded sandbox.
+    bool fresh = !std::filesystem::exists(dataDir / "sandbox.sqlite");
+    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir && !fresh, &why);
     if (!db) {
         why = "cannot open the database: " + why;
         return false;
@@ -1217,6 +1257,7 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
         clock->set(*options.clock, options.clockRunning);
     service = std::make_unique<Service>(*db, *clock, dataDir / "pictures");
     service->setFaceCheck(options.faceCheck);
+    service->setSchoolClasses(options.schoolClasses);
     service->setSessionLifetime(options.sessionLifetime);
     for (const auto& [function, fault] : options.faults)
         if (!self.setFault(function, fault)) {
@@ -1224,7 +1265,12 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
             return false;
         }
     service->prepare();
-    keyKnown.get();
+    if (fresh && !ownsDataDir)
+        db->makeDurable();
+    if (!awaitKey()) {
+        why = "cannot generate an RSA key";
+        return false;
+    }
     if (keyIsNew && !key->save(keyFile, &why))
         return false;
     service->setKey(*key);
@@ -1235,6 +1281,7 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
         return relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000),
             handedOver);
     });
+    service->startAbsenceChecks();
     if (!options.requestLogFile.empty()) {
         logFile.open(options.requestLogFile, std::ios::app);
         if (!logFile) {
@@ -1293,6 +1340,9 @@ void Server::stop()
         m->stopping = true;
     }
     m->stopped.notify_all();
+    // The absence check hands its reminders to the relay: it ends (after the batch under way) first.
+    if (m->service)
+        m->service->stopAbsenceChecks();
     if (m->relay)
         m->relay->shutdown();
     for (auto* s : { m->campus.get(), m->rollCall.get() })
@@ -1382,11 +1432,19 @@ int Server::port() const
 
 std::string Server::publicKey() const
 {
-    return m->key ? m->key->publicKeyText() : std::string();
+    auto* key = m->awaitKey();
+    return key ? key->publicKeyText() : std::string();
+}
+
+std::shared_future<std::string> Server::publicKeyLater() const
+{
+    return m->publicText;
 }
 
 std::filesystem::path Server::publicKeyPath() const
 {
+    // Written beside the data once it is open.
+    m->awaitOpened();
     return m->key ? m->key->publicKeyPath() : std::filesystem::path();
 }
 
@@ -1397,9 +1455,10 @@ std::filesystem::path Server::dataDirectory() const
 
 std::optional<std::string> Server::decryptPasswordField(const std::string& field) const
 {
-    if (!m->key)
+    auto* key = m->awaitKey();
+    if (!key)
         return std::nullopt;
-    return sandbox::decryptPasswordField(*m->key, field);
+    return sandbox::decryptPasswordField(*key, field);
 }
 
 void Server::setClock(core::Date moment, bool running)
@@ -1410,6 +1469,13 @@ void Server::setClock(core::Date moment, bool running)
     m->clock->set(moment, running);
     if (m->service)
         m->service->ensureLessonsAround(moment);
+}
+
+void Server::awaitAbsenceCheck()
+{
+    m->awaitOpened();
+    if (m->service)
+        m->service->awaitAbsenceCheck();
 }
 
 void Server::followProcessClock()
@@ -1450,6 +1516,31 @@ bool Server::Impl::stall(double seconds)
 {
     std::unique_lock lock(faultMutex);
     return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
+}
+
+bool Server::Impl::holdUntilReleased()
+{
+    std::unique_lock lock(faultMutex);
+    uint64_t seen = releases;
+    ++held;
+    stopped.wait(lock, [&] { return stopping || releases != seen; });
+    --held;
+    return !stopping;
+}
+
+size_t Server::heldRequests() const
+{
+    std::lock_guard lock(m->faultMutex);
+    return m->held;
+}
+
+void Server::releaseHeld()
+{
+    {
+        std::lock_guard lock(m->faultMutex);
+        ++m->releases;
+    }
+    m->stopped.notify_all();
 }
 
 bool Server::setFault(const std::string& function, const Fault& fault)
@@ -1518,6 +1609,8 @@ std::string Fault::describe() const
         std::string what = !reply.is_null() && status == 200 ? "reply:" + reply.dump() : "fail:" + std::to_string(status);
         out = out.empty() ? what : out + ", then " + what;
     }
+    if (hold)
+        out = out.empty() ? "hold" : out + ", then hold";
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -125,6 +126,10 @@ CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT 
   created TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
   created TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS users_class ON users(class_id, user_role);
+CREATE INDEX IF NOT EXISTS users_singlekey ON users(singlekey);
+CREATE INDEX IF NOT EXISTS courses_class ON courses(class_id);
+CREATE INDEX IF NOT EXISTS lessons_course ON lessons(course_id, lesson_date);
 )SQL");
     prepareSystemMessages(m_db);
     migrate();
@@ -160,9 +165,34 @@ void Service::migrate()
 
 void Service::prepare()
 {
+    // Keys and the seeded history of many rows are made inside the statements that make the rows.
+    m_db.defineTextFunction("sandbox_key", [](std::string_view what) {
+        std::string text;
+        text.reserve(16 + what.size());
+        text.append("kestro-sandbox|").append(what);
+        return core::md5Hex(text);
+    });
+    m_db.defineFunction("sandbox_history_pick", 1, [](const Database::Params& a) {
+        std::string pk = a.at(0).is_string() ? a.at(0).get<std::string>() : std::string();
+        return core::Value(static_cast<long long>(std::stoul(pk.substr(0, 6), nullptr, 16) % 10));
+    });
     // One transaction for every table and seed: a fresh sandbox commits once instead of once a
-    // statement, and a start that fails half-way leaves nothing half-seeded behind.
-    m_db.transaction([&] { prepareTables(); });
+    // statement, and a start that fails half-way leaves nothing half-seeded behind. A school's
+    // seed (or a new week of it) writes a hundred megabytes: with SQLite's small default cache its
+    // indexes would be read back from the file over and over, so the cache is large meanwhile and
+    // given back afterwards.
+    m_db.exec("PRAGMA cache_size = -262144");
+    try {
+        m_db.transaction([&] { prepareTables(); });
+    } catch (...) {
+        m_db.exec("PRAGMA cache_size = -2000");
+        throw;
+    }
+    m_db.exec("PRAGMA cache_size = -2000");
+    // The query planner picks between indexes by their statistics: without them it walks a whole
+    // day's lessons of a school to find a student's four. Made once, sampled (fast at any size).
+    if (!m_db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE name = 'sqlite_stat1'"))
+        m_db.exec("PRAGMA analysis_limit = 1000; ANALYZE");
 }
 
 void Service::prepareTables()
@@ -177,6 +207,10 @@ void Service::prepareTables()
     prepareApps(m_db, m_clock);
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
+    // After the demo school's own seeding, which hands out its topics, friends and medals to the
+    // first students.
+    if (empty && m_schoolClasses > 0)
+        seedSchool(m_schoolClasses);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
     // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
     // its pictures by name already: only an older database is searched, column by column.
@@ -326,6 +360,16 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
+namespace {
+// How long the first absence check may hold up the opening of the data.
+constexpr std::chrono::milliseconds kFirstAbsenceCheckTime { 1000 };
+} // namespace
+
+Service::~Service()
+{
+    stopAbsenceChecks();
+}
+
 void Service::setSystemMessageSink(SystemMessageSink sink)
 {
     {
@@ -336,22 +380,46 @@ void Service::setSystemMessageSink(SystemMessageSink sink)
     deliverSystemMessages();
 }
 
+bool Service::absenceCheckDue() const
+{
+    return std::abs(m_clock.now().seconds - m_absencesLookedAt.load()) >= 60;
+}
+
 void Service::deliverSystemMessages()
 {
+    // A minute of the clock has passed: the checker looks now rather than at its next poll.
+    if (absenceCheckDue())
+        m_checkWake.notify_one();
     // Every request ends here, and nearly all of them write nothing: with nothing written since a look
-    // found the outbox empty, and the absences looked at within the minute, there is nothing to hand
-    // over, and the requests need not queue for the lock below to learn so.
-    double now = m_clock.now().seconds;
-    if (m_db.writes() == m_outboxEmptyAt.load() && std::abs(now - m_absencesLookedAt.load()) < 60)
+    // found the outbox empty there is nothing to hand over, and the requests need not queue for the
+    // lock below to learn so.
+    if (m_db.writes() == m_outboxEmptyAt.load())
         return;
-    // One delivery at a time: two requests ending together must not hand the same messages over twice.
+    // One delivery at a time: two threads must not hand the same messages over twice. A request
+    // neither waits behind another delivery nor takes up the absence check's (a school's reminders,
+    // batch after batch): the checker hands over what is left once that one is done.
+    std::unique_lock lock(m_systemMessagesMutex, std::defer_lock);
+    if (m_checkRunning || !lock.try_lock()) {
+        {
+            std::lock_guard check(m_checkMutex);
+            m_handOverAsked = true;
+        }
+        m_checkWake.notify_one();
+        return;
+    }
+    handOverSystemMessagesLocked();
+}
+
+void Service::handOverSystemMessages()
+{
     std::lock_guard lock(m_systemMessagesMutex);
+    handOverSystemMessagesLocked();
+}
+
+void Service::handOverSystemMessagesLocked()
+{
     if (!m_systemMessageSink)
         return;
-    if (std::abs(now - m_absencesLookedAt.load()) >= 60) {
-        m_absencesLookedAt = now;
-        queueAbsenceReminders(m_db, m_clock);
-    }
     // Counted before the look: a message queued while it runs moves the count past it.
     uint64_t before = m_db.writes();
     auto messages = waitingSystemMessages(m_db);
@@ -361,7 +429,94 @@ void Service::deliverSystemMessages()
     if (messages.empty())
         m_outboxEmptyAt = before;
     else if (!allTaken)
-        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or minute
+        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or check
+}
+
+void Service::startAbsenceChecks()
+{
+    if (m_absenceChecker.joinable())
+        return;
+    m_checkStopping = false;
+    // The first look is made here, as the data opens, so that what the last run left to remind of
+    // is with the relay when the first request comes; a look that would take longer (a whole school
+    // after a long pause) goes on on the checker's thread.
+    bool whole = true;
+    try {
+        auto began = std::chrono::steady_clock::now();
+        m_absencesLookedAt = m_clock.now().seconds;
+        queueAbsenceReminders(m_db, m_clock, [&] {
+            handOverSystemMessages();
+            whole = std::chrono::steady_clock::now() - began < kFirstAbsenceCheckTime;
+            return whole;
+        });
+        handOverSystemMessages();
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+    }
+    m_checkAsked = !whole;
+    m_absenceChecker = std::thread([this] { runAbsenceChecks(); });
+}
+
+void Service::stopAbsenceChecks()
+{
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_checkStopping = true;
+    }
+    m_checkWake.notify_all();
+    m_checkDone.notify_all();
+    if (m_absenceChecker.joinable())
+        m_absenceChecker.join();
+}
+
+void Service::awaitAbsenceCheck()
+{
+    std::unique_lock lock(m_checkMutex);
+    if (!m_absenceChecker.joinable() || m_checkStopping)
+        return;
+    // A pass under way may have begun before the clock moved: the one after it counts.
+    unsigned long long target = m_checkPasses + (m_checkBusy ? 1 : 0);
+    if (absenceCheckDue() || m_handOverAsked) {
+        m_checkAsked = true;
+        target = m_checkPasses + (m_checkBusy ? 2 : 1);
+        m_checkWake.notify_one();
+    }
+    m_checkDone.wait(lock, [&] { return m_checkPasses >= target || m_checkStopping; });
+}
+
+void Service::runAbsenceChecks()
+{
+    std::unique_lock lock(m_checkMutex);
+    while (!m_checkStopping) {
+        bool due = m_checkAsked || absenceCheckDue();
+        bool handOver = m_handOverAsked;
+        if (!due && !handOver) {
+            // The clock may be a frozen one that jumps, or a test's: it is looked at every second.
+            m_checkWake.wait_for(lock, std::chrono::seconds(1));
+            continue;
+        }
+        m_checkAsked = m_handOverAsked = false;
+        m_checkBusy = true;
+        m_checkRunning = due;
+        lock.unlock();
+        try {
+            if (due) {
+                m_absencesLookedAt = m_clock.now().seconds;
+                queueAbsenceReminders(m_db, m_clock, [this] {
+                    handOverSystemMessages();
+                    return !m_checkStopping;
+                });
+            }
+            handOverSystemMessages();
+        } catch (const std::exception& e) {
+            core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+        }
+        m_checkRunning = false;
+        lock.lock();
+        m_checkBusy = false;
+        ++m_checkPasses;
+        m_checkDone.notify_all();
+    }
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

@@ -387,11 +387,11 @@ core::Value Console::reviewDelete(const Params& p)
     return accepted("删除成功");
 }
 
-using Handler = core::Value (Console::*)(const Params&);
+using ConsoleHandler = core::Value (Console::*)(const Params&);
 
-const std::map<std::string, Handler, std::less<>>& consoleHandlers()
+const std::map<std::string, ConsoleHandler, std::less<>>& consoleHandlers()
 {
-    static const std::map<std::string, Handler, std::less<>> table = {
+    static const std::map<std::string, ConsoleHandler, std::less<>> table = {
         { "Organization_Game_Result", &Console::gameResult },
         { "RollCall_LeaveSick", &Console::leaveSick },
         { "RollCall_SourceSignDetail", &Console::sourceSignDetail },

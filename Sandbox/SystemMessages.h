@@ -8,6 +8,7 @@
 #include "Sandbox/Database.h"
 #include "Sandbox/SchoolClock.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,13 @@ void queueSystemMessage(Database& db, const std::string& sender, long long userI
 void queueAppealToWitness(Database& db, long long recordId, long long appellantId, long long witnessId,
     double sentAt, const std::string& about);
 // Queues a reminder for each absence of the last week (a lesson over without a sign-in, not on
-// leave) that has not had one; it is dated when the lesson's sign-out closed.
-void queueAbsenceReminders(Database& db, SchoolClock& clock);
+// leave) that has not had one; it is dated when the lesson's sign-out closed. A school closes
+// hundreds of lessons at once, so the lessons go in batches, each its own transaction that holds
+// the writer a few milliseconds at most; a lesson whose absences are queued is not looked at again.
+// After each batch `afterBatch` runs (it hands the messages over) and says whether to go on: a check
+// that stops half-way leaves the rest to the next one, and a batch is queued whole or not at all.
+// Answers the number of reminders queued.
+size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::function<bool()>& afterBatch = {});
 // The queued messages not handed over yet, oldest first.
 std::vector<SystemMessage> waitingSystemMessages(Database& db);
 // Marks a message of the outbox handed over (in the transaction in which the relay takes it).

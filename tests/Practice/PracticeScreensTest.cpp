@@ -5,6 +5,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Service/PracticeService.h"
+#include "Class/Service/PracticeSignFlow.h"
 #include "Class/UI/Practice/ChangePracticeLogController.h"
 #include "Class/UI/Practice/PracticeBaseController.h"
 #include "Class/UI/Practice/PracticeCompanyController.h"
@@ -16,7 +17,9 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/Toast.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
@@ -163,6 +166,70 @@ TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
     settle();
     EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
     EXPECT_TRUE(screen->signInBtn()->isEnabled());
+}
+
+// The status by the time of day alone, at each limit and a second either side: a sign-in is late
+// from the start time on, a sign-out early up to and including the end time.
+TEST(PracticeSignStatusTest, EachLimitToTheSecond)
+{
+    core::Value detail { { "starttime", "2026-02-01 09:00:00" }, { "endtime", "2026-06-30 17:30:00" } };
+    using Kind = PracticeSignFlow::Kind;
+    struct Case {
+        const char* at;
+        Kind kind;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "2026-03-02 08:59:59", Kind::SignIn, "1" },
+        { "2026-03-02 09:00:00", Kind::SignIn, "2" },
+        { "2026-03-02 09:00:01", Kind::SignIn, "2" },
+        { "2026-03-02 17:29:59", Kind::SignOut, "3" },
+        { "2026-03-02 17:30:00", Kind::SignOut, "3" },
+        { "2026-03-02 17:30:01", Kind::SignOut, "1" },
+        // Another day of the year: the dates play no part.
+        { "2027-12-31 08:59:59", Kind::SignIn, "1" },
+    };
+    for (const auto& c : cases) {
+        auto at = core::DateFormatter::parse(c.at, "yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(at);
+        EXPECT_EQ(PracticeSignFlow::signStatus(detail, *at, c.kind).value_or("none"), c.status) << c.at;
+    }
+    auto now = core::Date::now();
+    EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "" }, { "endtime", "2026-06-30 17:30:00" } }, now, Kind::SignIn));
+    EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "2026-02-01 09:00:00" } }, now, Kind::SignOut));
+}
+
+// Asking the server's time leaves the loop turning, a second tap meanwhile sends nothing more, and a
+// screen that goes away before the answer loses no sign.
+TEST_F(PracticeTest, TheServersTimeIsAskedWithoutHoldingTheLoopAndTheSignOutlivesItsScreen)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    sandbox->setFault("System_DateTime", sandbox::Fault::held());
+    driver.tap(screen->signInBtn());
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    bool ran = false;
+    core::RunLoop::main().post([&] { ran = true; });
+    waitUntil([&] { return ran; });
+    // The overlay covers the screen meanwhile; a tap on the button does not reach it.
+    EXPECT_FALSE(driver.tap(screen->signInBtn()));
+
+    std::weak_ptr<PracticeDetailController> gone = screen;
+    nav->popViewController(false);
+    screen.reset();
+    EXPECT_TRUE(gone.expired()) << "the flow holds the screen";
+    ui::ToastLog::shared().clear();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies("RollCall_Practice_Sign");
+    settle();
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(core::textAt(signs[0].param, "signtype"), "1");
+    EXPECT_EQ(core::textAt(signs[0].param, "signstatus"), "1");
+    EXPECT_EQ(core::intAt(signs[0].reply, "state"), 1);
+    EXPECT_EQ(countOf("System_DateTime"), 1u);
+    EXPECT_TRUE(toasts().empty()) << "nothing shows on a screen that is gone";
 }
 
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)

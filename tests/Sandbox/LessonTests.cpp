@@ -504,6 +504,8 @@ protected:
     // What reached the account since the last look: texts by sender, in order.
     std::vector<std::pair<std::string, std::string>> received(const std::string& session)
     {
+        // The absence check runs on its own thread; the clock may have just jumped past a lesson.
+        m_server->awaitAbsenceCheck();
         std::vector<std::pair<std::string, std::string>> out;
         auto add = [&](const core::Value& wire) {
             auto m = im::wire::toMessage(wire);

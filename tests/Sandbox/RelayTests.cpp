@@ -212,6 +212,7 @@ TEST_F(SandboxRelay, OneSenderCannotCrowdOutTheOthersOrThePlatform)
     EXPECT_EQ(code(as(open("20150307"), "send", message("imdemo2015", "满了"))), im::kErrorReceiverQueueFull);
     setNow("2026-03-02 09:56:00");
     call("System_DateTime");
+    m_server->awaitAbsenceCheck();
 
     b = open("demo2015");
     auto taken = takeAll(b);
@@ -238,6 +239,7 @@ TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
     };
     setNow("2026-03-02 09:56:00");
     call("System_DateTime");
+    m_server->awaitAbsenceCheck();
     EXPECT_EQ(reminders(), 0);
     auto waitingInOutbox = [&] {
         return core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM system_messages m JOIN users u ON u.id = m.user_id "
@@ -250,9 +252,11 @@ TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
     db->exec("DROP TRIGGER full_disk;");
     setNow("2026-03-02 09:57:30");
     call("System_DateTime");
+    m_server->awaitAbsenceCheck();
     EXPECT_EQ(reminders(), 1);
     setNow("2026-03-02 09:59:00");
     call("System_DateTime");
+    m_server->awaitAbsenceCheck();
     EXPECT_EQ(reminders(), 0);
     EXPECT_EQ(waitingInOutbox(), 0);
 }

@@ -227,12 +227,17 @@ TEST_P(SignInWindowTest, TheSignTimeIsClassedToTheSecondAndStoredOnceAccepted)
 INSTANTIATE_TEST_SUITE_P(Boundaries, SignInWindowTest,
     ::testing::Values(WindowCase { "07:49:59", false, 0, 0, 0, -1 }, // before the window
         WindowCase { "07:50:00", true, 0, 0, 1, -1 },                // opens
+        WindowCase { "07:50:01", true, 0, 0, 1, -1 },
+        WindowCase { "07:59:59", true, 0, 0, 1, -1 },                // on time on the phone too
         WindowCase { "08:00:00", true, 0, 0, 2, 1 },                 // on time for the server, late on the phone
+        WindowCase { "08:00:01", true, 0, 0, 2, 1 },
         WindowCase { "08:04:59", true, 0, 0, 2, 1 },
         WindowCase { "08:05:00", true, 1, 0, 2, 1 },                 // the late limit itself is late
+        WindowCase { "08:05:01", true, 1, 0, 2, 1 },
         WindowCase { "08:07:59", true, 1, 2, 2, 1 },
         WindowCase { "09:39:59", true, 1, 94, 2, 1 },
-        WindowCase { "09:40:00", false, 0, 0, 0, -1 }));             // closed
+        WindowCase { "09:40:00", false, 0, 0, 0, -1 },               // closed
+        WindowCase { "09:40:01", false, 0, 0, 0, -1 }));
 
 // ---- The scan's outcomes -----------------------------------------------------------------------
 
@@ -375,6 +380,27 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 {
     auto course = openTab("07:55:00");
     ASSERT_TRUE(course);
+    auto verify = [&] {
+        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
+        driver.tap(face->pickButton());
+        settleAll();
+        driver.tap(face->rightBtn());
+        settleAll();
+    };
+    // No face enrolled yet: the camera says so, and that is what the student is left reading.
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    menu(0);
+    ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
+    verify();
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    EXPECT_EQ(lastToast(), word("CP_NOFACEID"));
+    EXPECT_EQ(toasts(), std::vector<std::string> { word("CP_NOFACEID") });
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+    core::UserDefaults::standard().setInteger(0, kCheckFaceKey);
+
     // 20150101 enrols alice's face, as the binding screen does.
     device::Camera::current().usePortrait("alice");
     auto enrol = std::make_shared<DJCameraViewController>();
@@ -392,15 +418,6 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
     ASSERT_TRUE(gid && !gid->empty()) << lastToast();
     core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
 
-    auto verify = [&] {
-        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
-        ASSERT_TRUE(face);
-        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
-        driver.tap(face->pickButton());
-        settleAll();
-        driver.tap(face->rightBtn());
-        settleAll();
-    };
     core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
     device::Camera::current().usePortrait("mallory");
     menu(0);
@@ -493,7 +510,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     driver.pressAlertButton(word("CP_CANCLE"));
     setNetwork(true);
     sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     tapId("startUpload");
@@ -511,7 +528,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     settleAll();
     EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
     pass(1.5);
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
     auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
@@ -896,7 +913,7 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     }
     // The upload sends the sign-out with the sign-in it never had: at the sign-out time, late.
     sandbox->clearFaults();
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     tapId("startUpload");
     settleAll();
@@ -907,6 +924,8 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     EXPECT_EQ(core::intAt(p, "late_num"), 1);
     EXPECT_EQ(core::intAt(p, "sign_in_type"), 2);
     EXPECT_EQ(core::textAt(p, "reviewcontent"), "不错");
+    // The stored rating goes as a number, as the upload has always sent it.
+    EXPECT_TRUE(p["reviewscore"].is_number_integer()) << p.dump();
     EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
     EXPECT_EQ(core::intAt(serverRecord(), "course_signed_out_status"), 1);
 }

@@ -122,6 +122,8 @@ void PersonDetailController::requestUserChangeInfo()
                     s.loadModelFromRecord();
                     s.setMode(Mode::Viewing);
                 },
+            // Not saved: the editor stays saving with the user's values; "完成" reads the rows and
+            // sends them again, and sex and birthday wait for a success.
             .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
         { .toastSuccess = true });
 }
