@@ -52,6 +52,16 @@ core::Value refused(const std::string& info)
     return core::Value { { "state", -1 }, { "info", info } };
 }
 
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId)
+{
+    if (teacher.role != 1)
+        return false;
+    return db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id "
+                       "WHERE u.id = ? AND u.user_role = 2 AND c.teacher_user_id = ? LIMIT 1",
+                 { studentUserId, teacher.userId })
+        .has_value();
+}
+
 Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir)
     : m_db(db)
     , m_clock(clock)

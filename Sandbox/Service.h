@@ -254,4 +254,9 @@ bool isWebAddress(const std::string& text);
 core::Value accepted(const std::string& info);
 core::Value refused(const std::string& info);
 
+// Whether the session is a teacher of a class the student is in: what lets a teacher read a student's
+// attendance and internship logs, decide their leave and comment on their logs. A teacher the school
+// has given no class yet (one who registered as a teacher) teaches no one.
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId);
+
 } // namespace sandbox

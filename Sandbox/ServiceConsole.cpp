@@ -358,9 +358,11 @@ core::Value Console::reviewAdd(const Params& p)
         return refused("点评内容不能为空");
     if (core::utf16Length(vote) > kMaxReviewUnits)
         return refused("点评内容不能超过200字");
-    auto log = m_db.queryOne("SELECT id, pk_review FROM practice_logs WHERE pk = ?", { p.text("pk_exer_work") });
+    auto log = m_db.queryOne("SELECT id, user_id, pk_review FROM practice_logs WHERE pk = ?", { p.text("pk_exer_work") });
     if (!log)
         return refused("日志不存在");
+    if (!teachesStudent(m_db, m_s, core::intAt(*log, "user_id")))
+        return refused("只能点评所教班级学生的日志");
     if (!core::textAt(*log, "pk_review").empty())
         return refused("该日志已点评");
     std::string review = newPk("review");

@@ -488,9 +488,7 @@ std::optional<long long> Records::studentOf(const std::string& pkUser, std::stri
         why = "没有找到这位学生";
         return std::nullopt;
     }
-    if (!m_db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id WHERE u.id = ? AND c.teacher_user_id = ? "
-                       "LIMIT 1",
-            { core::intAt(*row, "id"), m_s->userId })) {
+    if (!teachesStudent(m_db, *m_s, core::intAt(*row, "id"))) {
         why = "只能查看所教班级学生的考勤";
         return std::nullopt;
     }
@@ -684,12 +682,7 @@ bool Records::mayDecideFor(long long applicantId)
 {
     if (m_s->role == 0)
         return true;
-    if (m_s->role != 1)
-        return false;
-    return m_db.queryOne("SELECT c.id FROM courses c JOIN users u ON u.class_id = c.class_id "
-                         "WHERE u.id = ? AND c.teacher_user_id = ? LIMIT 1",
-               { applicantId, m_s->userId })
-        .has_value();
+    return teachesStudent(m_db, *m_s, applicantId);
 }
 
 core::Value Records::leaveApply(const Params& p)

@@ -3,6 +3,7 @@
 
 #include "ChatTestSupport.h"
 
+#include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/LocationViewController.h"
@@ -16,6 +17,7 @@
 #include "Platform/Device/Location.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Services/Pasteboard.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Renderer.h"
@@ -573,6 +575,107 @@ TEST_F(ChatScreenFixture, APickedPhotoIsSentAndTheReceiverOpensItInTheBrowser)
     cell->bubbleView()->tapped();
     waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
     EXPECT_EQ(MessageReadManager::defaultManager().photos().size(), 1u);
+}
+
+// The photo picker and the photo browser a chat presents take the whole screen as the chat does: the
+// floating assistant stays hidden over them, and comes back only when the chat itself goes.
+TEST_F(ChatScreenFixture, TheAssistantStaysHiddenOverThePickerAndThePhotoBrowserOfAChat)
+{
+    launchAs("20150101");
+    device::PhotoLibrary::current().setPhotos({ gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(200, 30, 30)) });
+    ASSERT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the messages tab shows the assistant";
+    auto chat = openChat("imdemo2015");
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty());
+
+    ASSERT_TRUE(driver.tap(chat->chatToolBar()->moreButton()));
+    ASSERT_TRUE(driver.tap(ui::Query::id("morePhoto")));
+    driver.settle();
+    ASSERT_EQ(driver.presentedControllers().size(), 1u);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo picker";
+    ASSERT_TRUE(driver.tap(ui::Query::id("photo0")));
+    ASSERT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+
+    // The picture just sent opens in the photo browser from its bubble.
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->bubbleView()));
+    waitUntil([&] { return !driver.presentedControllers().empty(); });
+    driver.settle();
+    ASSERT_TRUE(MessageReadManager::defaultManager().photoNavigationController());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo browser";
+    ASSERT_TRUE(driver.tap("返回"));
+    driver.settle();
+    EXPECT_TRUE(driver.presentedControllers().empty());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+
+    ASSERT_TRUE(driver.tap(ui::Query::image("left")));
+    driver.settle();
+    EXPECT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the chat is gone";
+}
+
+// The chat formats its rows on its own queue while the messaging client changes the same messages on
+// the main loop (a picture being fetched, a text being delivered): every row ends on the client's own
+// message, following what happens to it, with its picture shown.
+TEST_F(ChatScreenFixture, RowsFormattedWhileMessagesChangeFollowTheClientsMessages)
+{
+    launchAs("20150101");
+    auto path = (m_home->path() / "peer.png").string();
+    ASSERT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 120, 200))->writePNG(path));
+    for (int i = 0; i < 3; ++i)
+        peerSends("imdemo2015", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }));
+    auto chat = openChat("imdemo2015");
+    auto thumbnailsIn = [&] {
+        for (const auto& m : chat->messages())
+            if (m->firstBody()->thumbnailDownloadState != im::DownloadState::Succeeded)
+                return false;
+        return true;
+    };
+    waitUntil(thumbnailsIn);
+    settleChat(*chat);
+    ASSERT_EQ(chat->messages().size(), 3u);
+
+    // A text goes out, and a tap on a picture fetches it; each time the app comes back to the front
+    // at once, so the chat formats all its rows again while the client changes those messages.
+    driver.type(chat->chatToolBar()->inputTextView(), "稍等");
+    driver.pressReturn();
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    driver.tap(ui::Query::id("chatBarMore")); // the keyboard goes
+    int lastPicture = -1;
+    for (size_t i = 0; i < chat->dataSource().size(); ++i)
+        if (const auto& m = chat->dataSource()[i].model; m && m->type == static_cast<int>(im::BodyType::Image))
+            lastPicture = static_cast<int>(i);
+    auto cell = cellAt(*chat, lastPicture);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->bubbleView()));
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    settleChat(*chat);
+
+    auto& client = im::Client::shared();
+    int pictures = 0;
+    for (const auto& row : chat->dataSource()) {
+        if (row.isTime())
+            continue;
+        auto own = client.messageWithId(row.model->messageId());
+        ASSERT_TRUE(own) << row.model->messageId();
+        EXPECT_EQ(row.model->message, own) << "the row follows the client's message";
+        if (row.model->type == static_cast<int>(im::BodyType::Image)) {
+            ++pictures;
+            EXPECT_TRUE(row.model->thumbnailImage);
+        }
+    }
+    EXPECT_EQ(pictures, 3);
+    ASSERT_FALSE(chat->dataSource().empty());
+    EXPECT_EQ(chat->dataSource().back().model->content, "稍等");
+    EXPECT_EQ(chat->dataSource().back().model->status(), im::DeliveryState::Delivered);
 }
 
 TEST_F(ChatScreenFixture, ACameraThatIsNotThereIsSaidSo)

@@ -645,7 +645,8 @@ TEST_F(LessonSignTest, AnOfflineSignThePhoneCannotStoreIsNotCalledASuccess)
     setNetwork(true);
     core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
     core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
-    tab()->loadNewData();
+    // Pulled down, the list loads the day again.
+    ASSERT_TRUE(driver.swipe(tab()->listView(), ui::SwipeDown));
     settleAll();
     ASSERT_FALSE(record().is_null());
     setNow("2026-03-02 09:41:00");

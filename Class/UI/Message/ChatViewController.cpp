@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace kestro {
@@ -243,7 +244,10 @@ void ChatViewController::viewWillDisappear(bool animated)
         m_conversation->markAllMessagesAsRead();
     ChatAudioDevice::shared().disableProximitySensor();
     setIsInvisible(true);
-    Navigator::current().showAssistant();
+    // A screen presented over the chat (the photo picker, the photo browser) needs the whole screen
+    // as the chat does: the assistant comes back only when the chat itself goes.
+    if (!presentedViewController())
+        Navigator::current().showAssistant();
 }
 
 void ChatViewController::clickLeftBarButton()
@@ -288,14 +292,14 @@ void ChatViewController::enqueue(std::function<std::function<void(ChatViewContro
     });
 }
 
-std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, const std::vector<im::MessagePtr>& messages)
+std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, const std::vector<im::Message>& messages)
 {
     std::vector<ChatRow> rows;
     for (const auto& m : messages) {
         // Commands travel with the messages but are no rows.
-        if (const im::MessageBody* body = m->firstBody(); body && body->type == im::BodyType::Command)
+        if (const im::MessageBody* body = m.firstBody(); body && body->type == im::BodyType::Command)
             continue;
-        core::Date time = chatDateFromTimestamp(m->timestamp);
+        core::Date time = chatDateFromTimestamp(m.timestamp);
         core::Date tag = state.chatTagDate.value_or(core::Date {});
         if (std::fabs(time.secondsSince(tag)) > 60) {
             rows.push_back({ chatTimeText(time), nullptr });
@@ -304,6 +308,31 @@ std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, con
         rows.push_back({ "", MessageModelManager::modelWithMessage(m) });
     }
     return rows;
+}
+
+std::vector<im::Message> ChatViewController::copiesOf(const std::vector<im::MessagePtr>& messages)
+{
+    std::vector<im::Message> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages)
+        if (m)
+            out.push_back(*m);
+    return out;
+}
+
+void ChatViewController::attachMessages(std::vector<ChatRow>& rows, const std::vector<im::MessagePtr>& messages)
+{
+    std::map<std::string, im::MessagePtr> byId;
+    for (const auto& m : messages)
+        if (m)
+            byId[m->messageId] = m;
+    for (auto& r : rows) {
+        if (!r.model || !r.model->message)
+            continue;
+        auto it = byId.find(r.model->message->messageId);
+        if (it != byId.end())
+            MessageModelManager::attach(*r.model, it->second);
+    }
 }
 
 void ChatViewController::applyNicknames(std::vector<ChatRow>& rows)
@@ -329,17 +358,26 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
     if (append && !m_messages.empty())
         newestShown = m_messages.back()->timestamp;
     enqueue([conversation, state, timestampMs, count, append, newestShown]() -> std::function<void(ChatViewController&)> {
-        auto page = conversation->loadMoreMessagesFrom(timestampMs, count);
-        if (page.empty())
+        // Copies: the client's own messages change on the main loop while this queue works.
+        auto copies = conversation->loadMoreMessageCopiesFrom(timestampMs, count);
+        if (copies.empty())
             return {};
         // A fresh list continues from the current time row; older pages are formatted from the
         // epoch and the seam is mended below.
-        auto rows = formatMessagesOn(*state, page);
+        auto rows = formatMessagesOn(*state, copies);
         // The time row state lives on this queue only: after an older page the next message
         // continues from the newest one shown.
         if (append)
-            state->chatTagDate = chatDateFromTimestamp(newestShown.value_or(page.back()->timestamp));
-        return [page, rows, append](ChatViewController& s) mutable {
+            state->chatTagDate = chatDateFromTimestamp(newestShown.value_or(copies.back().timestamp));
+        return [copies, rows, append](ChatViewController& s) mutable {
+            // The client's messages of the page, where the rows' copies came from (a message removed
+            // meanwhile keeps its copy).
+            std::vector<im::MessagePtr> page;
+            for (const auto& c : copies) {
+                auto live = im::Client::shared().messageWithId(c.messageId);
+                page.push_back(live ? live : std::make_shared<im::Message>(c));
+            }
+            attachMessages(rows, page);
             s.applyNicknames(rows);
             size_t n = 0;
             if (!append) {
@@ -382,9 +420,10 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
         return;
     m_messages.push_back(message);
     auto state = m_queueState;
-    enqueue([state, message]() -> std::function<void(ChatViewController&)> {
-        auto rows = formatMessagesOn(*state, { message });
+    enqueue([state, message, copy = *message]() -> std::function<void(ChatViewController&)> {
+        auto rows = formatMessagesOn(*state, { copy });
         return [rows, message](ChatViewController& s) mutable {
+            attachMessages(rows, { message });
             // The first page may have been read after this message was stored: its row is there.
             const auto* added = rows.empty() ? nullptr : rows.back().model.get();
             for (const auto& r : s.m_dataSource)
@@ -405,11 +444,11 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
 void ChatViewController::reloadData()
 {
     auto state = m_queueState;
-    auto messages = m_messages;
-    enqueue([state, messages]() -> std::function<void(ChatViewController&)> {
+    enqueue([state, messages = m_messages, copies = copiesOf(m_messages)]() -> std::function<void(ChatViewController&)> {
         state->chatTagDate.reset();
-        auto rows = formatMessagesOn(*state, messages);
-        return [rows](ChatViewController& s) mutable {
+        auto rows = formatMessagesOn(*state, copies);
+        return [rows, messages](ChatViewController& s) mutable {
+            attachMessages(rows, messages);
             s.applyNicknames(rows);
             s.m_dataSource = rows;
             s.m_tableView->reloadData();

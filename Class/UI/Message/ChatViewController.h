@@ -190,7 +190,12 @@ private:
     };
     // Where the newest page starts: after now and after the newest stored message.
     long long newestPageStart() const;
-    static std::vector<ChatRow> formatMessagesOn(QueueState& state, const std::vector<im::MessagePtr>& messages);
+    // Rows of copies of messages, on the message queue: the client's own messages change on the main
+    // loop and are read there only. The rows' models hold copies until attachMessages() on the main
+    // loop gives them the client's messages.
+    static std::vector<ChatRow> formatMessagesOn(QueueState& state, const std::vector<im::Message>& messages);
+    static std::vector<im::Message> copiesOf(const std::vector<im::MessagePtr>& messages);
+    static void attachMessages(std::vector<ChatRow>& rows, const std::vector<im::MessagePtr>& messages);
     void enqueue(std::function<std::function<void(ChatViewController&)>()> job);
     void applyNicknames(std::vector<ChatRow>& rows);
     void setupToolBar();
