@@ -154,8 +154,8 @@ std::vector<FunctionInfo> build()
         taken[t.function] = &t;
     std::vector<FunctionInfo> out;
     for (const auto& row : protocol::serverFunctions()) {
-        if (row.blocking)
-            continue; // the same function sent from the caller's thread
+        if (row.alternate)
+            continue; // a second form of a function listed already
         FunctionInfo f { row.comm, hostOf(row), row.userKey, {}, &row, {}, {} };
         for (const auto& key : row.keys)
             if (key.kind == protocol::ParamKind::Password)

@@ -18,6 +18,9 @@ namespace {
 // started is refused and changes nothing).
 const bool kWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
+// How much of the database file a connection reads through the memory map (the rest with reads).
+constexpr long long kMappedBytes = 1LL << 30;
+
 // Statements differ only in a few fixed texts; a connection that somehow collects more than this
 // many starts its cache over rather than growing without end.
 constexpr size_t kMaxCachedStatements = 256;
@@ -91,8 +94,12 @@ struct Database::Connection {
         }
         sqlite3_busy_timeout(c->db, 5000);
         try {
+            // The file is read through a shared memory map rather than a read call for each page
+            // a connection's small cache does not hold: a student's records of a whole school lie
+            // on as many pages as there are records.
             c->exec(std::string(durable ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=OFF;")
-                + "PRAGMA foreign_keys=ON;" + (reader ? "PRAGMA query_only=1;" : ""));
+                + "PRAGMA foreign_keys=ON;PRAGMA mmap_size=" + std::to_string(kMappedBytes) + ";"
+                + (reader ? "PRAGMA query_only=1;" : ""));
         } catch (const std::exception& e) {
             if (error)
                 *error = e.what();
@@ -149,6 +156,58 @@ struct StatementUse {
         sqlite3_clear_bindings(stmt);
     }
 };
+
+core::Value sqliteValueOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return static_cast<long long>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_NULL:
+        return nullptr;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    }
+}
+
+void callDefinedFunction(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const auto& fn = *static_cast<const Database::Function*>(sqlite3_user_data(context));
+    Database::Params arguments;
+    arguments.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(sqliteValueOf(values[i]));
+    try {
+        core::Value result = fn(arguments);
+        if (result.is_null())
+            sqlite3_result_null(context);
+        else if (result.is_number_integer() || result.is_boolean())
+            sqlite3_result_int64(context, result.is_boolean() ? result.get<bool>() : result.get<long long>());
+        else if (result.is_number())
+            sqlite3_result_double(context, result.get<double>());
+        else {
+            std::string text = result.is_string() ? result.get<std::string>() : result.dump();
+            sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+void callDefinedTextFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto& fn = *static_cast<const Database::TextFunction*>(sqlite3_user_data(context));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    try {
+        std::string out = fn(std::string_view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(values[0]))));
+        sqlite3_result_text(context, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
 
 std::vector<core::Value> rowsOf(sqlite3* db, sqlite3_stmt* stmt)
 {
@@ -418,6 +477,34 @@ void Database::transaction(const std::function<void()>& fn)
         }
         throw;
     }
+}
+
+void Database::defineFunction(const std::string& name, int arguments, Function fn)
+{
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    auto owned = std::make_unique<Function>(std::move(fn));
+    if (sqlite3_create_function_v2(m_writer->db, name.c_str(), arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
+            callDefinedFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(m_writer->db));
+    m_functions.push_back(std::move(owned));
+}
+
+void Database::defineTextFunction(const std::string& name, TextFunction fn)
+{
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    auto owned = std::make_unique<TextFunction>(std::move(fn));
+    if (sqlite3_create_function_v2(m_writer->db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
+            callDefinedTextFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(m_writer->db));
+    m_textFunctions.push_back(std::move(owned));
+}
+
+void Database::makeDurable()
+{
+    exec("PRAGMA synchronous=NORMAL");
+    m_durable = true;
 }
 
 std::vector<std::string> Database::columns(const std::string& table)

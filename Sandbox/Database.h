@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // away afterwards (a test's) need not survive a power cut and skips the disk syncs. Nothing on
     // failure.
     static std::unique_ptr<Database> open(const std::filesystem::path& path, bool durable, std::string* error = nullptr);
+    // From here on the writer's commits survive a power cut, as if opened durable: for a new
+    // database that was filled without syncing (a power cut would only have left it empty again).
+    void makeDurable();
 
     using Params = std::vector<core::Value>;
 
@@ -56,6 +60,16 @@ public:
 
     // Names of a table's columns (for adding columns to databases made by an earlier version).
     std::vector<std::string> columns(const std::string& table);
+
+    // Makes a deterministic function of `arguments` values available to the statements the writer
+    // runs (schema, seeding, every write), so that many rows can be made by one statement instead of
+    // one statement each. It receives text, integer, real and null values and answers one of them.
+    using Function = std::function<core::Value(const Params& arguments)>;
+    void defineFunction(const std::string& name, int arguments, Function fn);
+    // The same for a function of one text that answers a text, without the values in between: for
+    // one called on each of a few hundred thousand rows.
+    using TextFunction = std::function<std::string(std::string_view text)>;
+    void defineTextFunction(const std::string& name, TextFunction fn);
 
     struct Connection;
 
@@ -93,7 +107,7 @@ private:
     void returnReader(std::unique_ptr<Connection> reader);
 
     std::filesystem::path m_path;
-    bool m_durable;
+    std::atomic<bool> m_durable;
     std::unique_ptr<Connection> m_writer;
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
@@ -101,6 +115,8 @@ private:
     std::atomic<uint64_t> m_writes { 0 };
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;
+    std::vector<std::unique_ptr<Function>> m_functions;
+    std::vector<std::unique_ptr<TextFunction>> m_textFunctions;
 };
 
 } // namespace sandbox

@@ -3,6 +3,7 @@
 
 #include "Sandbox/Service.h"
 
+#include <chrono>
 #include <cstdio>
 #include <csetjmp>
 #include <jpeglib.h>
@@ -23,6 +24,26 @@ void onJpegError(j_common_ptr info)
 constexpr unsigned kMaxSide = 8192;
 constexpr unsigned long long kMaxPixels = 24ULL * 1000 * 1000;
 constexpr long kDecoderMemory = 32L * 1024 * 1024;
+// A progressive picture is a series of scans, each refining the last, and each costs a pass over every
+// coefficient: a camera writes about ten, while a small file may repeat one scan tens of thousands of
+// times and keep a core busy for minutes. Pictures of more scans are refused, and any decoding is
+// given up after a few seconds.
+constexpr int kMaxScans = 100;
+constexpr auto kMaxDecodeTime = std::chrono::seconds(3);
+
+// Looked at by the decoder after each scan header and each row of blocks it reads.
+struct JpegProgress {
+    jpeg_progress_mgr mgr;
+    std::chrono::steady_clock::time_point giveUpAt;
+};
+
+void onJpegProgress(j_common_ptr info)
+{
+    auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans || std::chrono::steady_clock::now() > progress->giveUpAt)
+        (*info->err->error_exit)(info);
+}
 
 // The average hash of an image: 64 bits, one per cell of an 8 x 8 grid of grey levels, set where
 // the cell is brighter than the image's mean. Close images give close hashes whatever the JPEG
@@ -44,6 +65,10 @@ std::optional<unsigned long long> imageSignature(const std::string& bytes)
     // A few kilobytes of header may claim a picture of gigapixels: the decoder's working memory is
     // capped, and a declared size beyond any camera's is refused before anything is decoded.
     info.mem->max_memory_to_use = kDecoderMemory;
+    JpegProgress progress {};
+    progress.mgr.progress_monitor = onJpegProgress;
+    progress.giveUpAt = std::chrono::steady_clock::now() + kMaxDecodeTime;
+    info.progress = &progress.mgr;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width > kMaxSide || info.image_height > kMaxSide
         || static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {

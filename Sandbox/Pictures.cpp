@@ -257,7 +257,9 @@ int storePictureAddressesByName(Database& db)
     auto known = [&](const std::string& name) { return db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value(); };
     int changed = 0;
     db.transaction([&] {
-        for (const auto& t : db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+        // Rows are found again by their rowid; a table without one (the relay's queue) holds no addresses of this kind.
+        for (const auto& t : db.query("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr = 0 "
+                                      "AND name NOT LIKE 'sqlite_%'")) {
             std::string table = core::textAt(t, "name");
             for (const auto& column : db.columns(table)) {
                 // Names come from the database's own schema; quoted as identifiers all the same.

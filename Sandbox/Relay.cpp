@@ -28,13 +28,21 @@ constexpr int kMaxWait = 25;
 // Long polls one session may hold open at once; a further one is answered at once. Every open poll
 // holds a worker of the server, so one account must not take them all.
 constexpr int kMaxPollsPerSession = 2;
-// What may wait in the database for one account; a one-to-one sender whose message does not fit is
-// told so instead of the message being dropped later.
+// What may wait for one account, files included, and one sender's share of it: a one-to-one sender
+// whose message does not fit is told so instead of the message being dropped later, and one sender
+// cannot fill the queue for the others. The platform's own messages are kept whatever waits.
 constexpr long long kMaxWaitingItems = 1000;
-constexpr long long kMaxWaitingBytes = 16 * 1024 * 1024;
-// What a session's live queue holds in memory; past it, events wait in the database for the next login.
+constexpr long long kMaxWaitingBytes = 64 * 1024 * 1024;
+constexpr long long kMaxWaitingItemsPerSender = 200;
+constexpr long long kMaxWaitingBytesPerSender = 16 * 1024 * 1024;
+// What a session keeps of its events in memory; past it, they are read back from the database as the
+// client takes the ones before.
 constexpr size_t kMaxSessionEvents = 500;
 constexpr size_t kMaxSessionBytes = 4 * 1024 * 1024;
+// How many of them are read back at a time.
+constexpr long long kRefillRows = 64;
+// How far ahead the numbers of events are reserved at a time.
+constexpr long long kSeqReservation = 1000;
 // What an event's number adds to it, at most, and what a message's event adds to the message.
 constexpr size_t kSeqBytes = 28;
 constexpr size_t kEventEnvelopeBytes = 32;
@@ -46,6 +54,10 @@ constexpr size_t kReplyBudget = 1024 * 1024;
 // and this many at most.
 constexpr double kAcceptedLifetime = 7 * 24 * 3600;
 constexpr size_t kMaxAccepted = 20000;
+// A file stays while an item that waits names it and this long after it was stored or last taken,
+// so that a receiver can still fetch it from the chat; files are looked over at most this often.
+constexpr double kFileLifetime = 7 * 24 * 3600;
+constexpr double kFileSweepInterval = 3600;
 // Senders whose names the app fixes itself; no message may name them otherwise.
 const char* const kSystemSenders[] = { "02004", "03004" };
 
@@ -54,17 +66,31 @@ bool isSystemSender(const std::string& name)
     return std::find(std::begin(kSystemSenders), std::end(kSystemSenders), name) != std::end(kSystemSenders);
 }
 
+// Every event for an account is a row of relay_waiting, numbered by `seq`, written before the
+// operation that made it is answered. The rows up to a session's `start_seq` waited while the account
+// was away (the `waiting` operation hands them out); those after it are the session's own events
+// (`events`). `transient` rows (chat-room events and messages) are for the open session only. A row is
+// one entry of one tree, so that keeping a message writes as little as it can; the numbers are handed
+// out by the relay, which notes in relay_meta how far it may have gone, so that none is used twice.
+constexpr const char* kWaitingTable = R"(
+CREATE TABLE IF NOT EXISTS relay_waiting (account TEXT NOT NULL, seq INTEGER NOT NULL, event TEXT NOT NULL, bytes INTEGER NOT NULL,
+    sender TEXT NOT NULL DEFAULT '', files TEXT, transient INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (account, seq)) WITHOUT ROWID;
+)";
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS relay_accounts (account TEXT PRIMARY KEY, device_token TEXT NOT NULL DEFAULT '');
-CREATE TABLE IF NOT EXISTS relay_waiting (seq INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, event TEXT NOT NULL,
-    bytes INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS relay_waiting_account ON relay_waiting (account, seq);
+CREATE TABLE IF NOT EXISTS relay_meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS relay_buddies (account TEXT NOT NULL, buddy TEXT NOT NULL, PRIMARY KEY (account, buddy));
 CREATE TABLE IF NOT EXISTS relay_blocked (account TEXT NOT NULL, other TEXT NOT NULL, PRIMARY KEY (account, other));
 CREATE TABLE IF NOT EXISTS relay_requests (sender TEXT NOT NULL, receiver TEXT NOT NULL, PRIMARY KEY (sender, receiver));
-CREATE TABLE IF NOT EXISTS relay_files (name TEXT PRIMARY KEY, readers TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS relay_files (name TEXT PRIMARY KEY, readers TEXT NOT NULL, bytes INTEGER NOT NULL DEFAULT 0,
+    expires REAL NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS relay_sessions (digest TEXT PRIMARY KEY, account TEXT NOT NULL, platform TEXT NOT NULL,
-    device TEXT NOT NULL, next_seq INTEGER NOT NULL, is_current INTEGER NOT NULL, events TEXT NOT NULL);
+    device TEXT NOT NULL, next_seq INTEGER NOT NULL, is_current INTEGER NOT NULL, events TEXT NOT NULL,
+    start_seq INTEGER NOT NULL DEFAULT -1);
+)";
+// Made once the columns they name exist (a database of an earlier version gets them first).
+constexpr const char* kIndexes = R"(
+CREATE INDEX IF NOT EXISTS relay_waiting_files ON relay_waiting (files) WHERE files IS NOT NULL;
 )";
 
 core::Value fail(int code, const std::string& info)
@@ -90,6 +116,39 @@ std::vector<std::string> column(const std::vector<core::Value>& rows, const char
     return out;
 }
 
+// The files a message names, each once.
+std::vector<std::string> filesOf(const im::Message& m)
+{
+    std::vector<std::string> out;
+    auto add = [&](const std::string& path) {
+        if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(path);
+    };
+    for (const auto& b : m.bodies) {
+        add(b.remotePath);
+        add(b.thumbnailRemotePath);
+    }
+    return out;
+}
+
+// Who an event came from, for the share of the receiver's queue it takes.
+std::string senderOf(const core::Value& event)
+{
+    std::string type = core::textAt(event, "type");
+    if (type == "message")
+        return core::textAt(core::member(event, "message") ? *core::member(event, "message") : core::Value(), "from");
+    if (type == "ack")
+        return core::textAt(core::member(event, "ack") ? *core::member(event, "ack") : core::Value(), "from");
+    if (type == "buddy")
+        return core::textAt(core::member(event, "event") ? *core::member(event, "event") : core::Value(), "from");
+    return core::textAt(event, "username");
+}
+
+double clockNow()
+{
+    return core::Clock::current().now().seconds;
+}
+
 } // namespace
 
 struct Relay::Impl {
@@ -97,25 +156,23 @@ struct Relay::Impl {
     Service& service;
     std::filesystem::path filesDir;
 
-    // A message's event keeps the message itself: its JSON is made by the poll that carries it,
-    // without the lock, rather than by the send that has its sender waiting. Other events keep
-    // their JSON, seq included.
+    // An event in a session's memory. A message's event keeps the message itself: its JSON for the
+    // answer is made by the poll that carries it, without the lock. Other events keep their JSON
+    // without the seq.
     struct Event {
-        long long seq;
+        long long seq = 0;
         core::Value value;
-        size_t bytes;
+        size_t bytes = 0; // as it travels, seq included
         std::shared_ptr<const im::Message> message = nullptr;
+        std::string sender;
+        // What it counts in the account's queue (its row and the files it names); 0 for a transient one.
+        long long queued = 0;
+        bool namesFiles = false;
     };
     // The event as it travels; without its seq for keeping it in the database.
     static core::Value eventValue(const Event& e, bool withSeq = true)
     {
-        if (!e.message) {
-            core::Value v = e.value;
-            if (!withSeq)
-                v.erase("seq");
-            return v;
-        }
-        core::Value v { { "type", "message" }, { "message", im::wire::fromMessage(*e.message) } };
+        core::Value v = e.message ? core::Value { { "type", "message" }, { "message", im::wire::fromMessage(*e.message) } } : e.value;
         if (withSeq)
             v["seq"] = e.seq;
         return v;
@@ -128,13 +185,49 @@ struct Relay::Impl {
         // The platform session as last found live; it is asked again once a session ended anywhere.
         std::optional<Service::Lease> lease;
         std::string device;
+        // The account's rows up to here waited before the session opened; the later ones are its events.
+        long long startSeq = 0;
+        // The client has its events up to here; their rows are gone up to `removed` (the rest go with the
+        // relay's next write: a crash before it hands them out again, and the client knows them).
+        long long acked = 0;
+        long long removed = 0;
+        bool ackedNamesFiles = false;
+        // The first of the events not acknowledged, as far as memory holds them.
         std::deque<Event> events;
         size_t bytes = 0;
-        long long nextSeq = 1;
+        // Events past those in memory wait in the database only.
+        bool behind = false;
     };
     struct Room {
         std::string subject;
         std::set<std::string> occupants;
+    };
+    // What waits for an account, in all and by sender (transient rows apart).
+    struct Load {
+        long long items = 0;
+        long long bytes = 0;
+    };
+    struct AccountLoad {
+        Load all;
+        std::map<std::string, Load> bySender;
+    };
+    // How an event is kept: within the sender's share and the account's queue, whatever waits (the
+    // platform's own messages), or for the open session only.
+    enum class Keep { WithinShare, Always, Transient };
+    // What an operation wrote, made visible once its transaction has committed.
+    struct Staged {
+        struct Row {
+            std::string account;
+            Event event;
+            std::string text;
+            std::string files; // JSON list of the file names, "" for none
+            bool transient = false;
+            bool toSession = false;
+        };
+        std::vector<Row> rows;
+        std::vector<im::Message> accepted;
+        // Files written for the operation: name, readers, size.
+        std::vector<std::tuple<std::string, std::string, long long>> files;
     };
 
     mutable std::mutex mutex;
@@ -156,6 +249,15 @@ struct Relay::Impl {
     std::map<std::string, im::Message> acceptedById;  // without texts or ext
     std::deque<std::pair<std::string, double>> acceptedOrder; // (id, when accepted)
     std::vector<std::string> forbidden;
+    // What waits for each account, as counted from the database once and followed since.
+    std::map<std::string, AccountLoad> loads;
+    // Sessions whose acknowledged events still have rows.
+    std::set<std::string> acknowledged;
+    Staged staged;
+    double nextFileSweep = 0;
+    // The next event's number, and the first that relay_meta does not yet say may be in use.
+    long long nextSeq = 1;
+    long long reservedSeq = 0;
 
     Impl(Database& d, Service& s, std::filesystem::path dir)
         : db(d)
@@ -163,6 +265,82 @@ struct Relay::Impl {
         , filesDir(std::move(dir))
     {
         db.exec(kSchema);
+        upgradeLocked();
+        db.exec(kIndexes);
+        // Numbers up to the reservation may have been handed out (and their rows acknowledged since).
+        auto reserved = db.queryOne("SELECT value FROM relay_meta WHERE name = 'reserved_seq'");
+        reservedSeq = reserved ? core::intAt(*reserved, "value") : 0;
+        auto used = db.queryOne("SELECT COALESCE(MAX(seq), 0) AS n FROM relay_waiting");
+        nextSeq = std::max({ reservedSeq, core::intAt(used.value_or(core::Value()), "n") + 1, 1LL });
+    }
+    // A number for a row written in the current transaction; every so many, the reservation moves on
+    // in the same transaction.
+    long long allocateSeqLocked()
+    {
+        long long seq = nextSeq++;
+        if (seq >= reservedSeq) {
+            reservedSeq = seq + kSeqReservation;
+            db.run("INSERT OR REPLACE INTO relay_meta (name, value) VALUES ('reserved_seq', ?)", { reservedSeq });
+        }
+        return seq;
+    }
+
+    // A database of an earlier version: the columns this one adds, filled from what the rows hold.
+    void upgradeLocked()
+    {
+        auto has = [&](const char* table, const char* name) {
+            auto columns = db.columns(table);
+            return std::find(columns.begin(), columns.end(), name) != columns.end();
+        };
+        auto waitingTable = db.queryOne("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'relay_waiting'");
+        if (!waitingTable) {
+            db.exec(kWaitingTable);
+        } else if (core::textAt(*waitingTable, "sql").find("WITHOUT ROWID") == std::string::npos) {
+            // A table of an earlier version, which numbered its rows itself (and may lack sender, files
+            // and transient): the rows move over, and no number it used is used again.
+            db.transaction([&] {
+                bool described = has("relay_waiting", "files");
+                long long last = 0;
+                if (db.queryOne("SELECT 1 AS x FROM sqlite_master WHERE name = 'sqlite_sequence'"))
+                    if (auto used = db.queryOne("SELECT seq FROM sqlite_sequence WHERE name = 'relay_waiting'"))
+                        last = core::intAt(*used, "seq");
+                db.exec("ALTER TABLE relay_waiting RENAME TO relay_waiting_earlier;");
+                db.exec(kWaitingTable);
+                for (const auto& row : db.query(described ? "SELECT seq, account, event, bytes, sender, files, transient FROM relay_waiting_earlier"
+                                                          : "SELECT seq, account, event, bytes FROM relay_waiting_earlier")) {
+                    core::Value sender = core::textAt(row, "sender"), files = core::member(row, "files") ? row["files"] : core::Value();
+                    if (!described) {
+                        auto event = core::parseJson(core::textAt(row, "event")).value_or(core::Value());
+                        auto names = core::textAt(event, "type") == "message" ? filesOf(im::wire::toMessage(event["message"]))
+                                                                              : std::vector<std::string>();
+                        sender = senderOf(event);
+                        files = names.empty() ? core::Value() : core::Value(core::Value(names).dump());
+                    }
+                    db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        { core::textAt(row, "account"), core::intAt(row, "seq"), core::textAt(row, "event"), core::intAt(row, "bytes"), sender,
+                            files, core::intAt(row, "transient") });
+                    last = std::max(last, core::intAt(row, "seq"));
+                }
+                db.exec("DROP TABLE relay_waiting_earlier;");
+                auto reserved = db.queryOne("SELECT value FROM relay_meta WHERE name = 'reserved_seq'");
+                db.run("INSERT OR REPLACE INTO relay_meta (name, value) VALUES ('reserved_seq', ?)",
+                    { std::max(last + 1, reserved ? core::intAt(*reserved, "value") : 0) });
+            });
+        }
+        if (!has("relay_files", "expires")) {
+            db.transaction([&] {
+                db.exec("ALTER TABLE relay_files ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
+                        "ALTER TABLE relay_files ADD COLUMN expires REAL NOT NULL DEFAULT 0;");
+                for (const auto& row : db.query("SELECT name FROM relay_files")) {
+                    std::error_code ec;
+                    auto size = std::filesystem::file_size(filesDir / core::textAt(row, "name"), ec);
+                    db.run("UPDATE relay_files SET bytes = ?, expires = ? WHERE name = ?",
+                        { ec ? 0LL : static_cast<long long>(size), clockNow() + kFileLifetime, core::textAt(row, "name") });
+                }
+            });
+        }
+        if (!has("relay_sessions", "start_seq"))
+            db.exec("ALTER TABLE relay_sessions ADD COLUMN start_seq INTEGER NOT NULL DEFAULT -1;");
     }
 
     // --- what the platform knows ---
@@ -276,18 +454,19 @@ struct Relay::Impl {
         }
         return &s->second;
     }
-    // A session that ends keeps nothing undelivered: its events wait for the account's next login.
+    // A session that ends leaves its events in the database: they wait for the account's next login.
+    // Its transient ones go.
     void endSessionLocked(const std::string& digest)
     {
         auto it = sessions.find(digest);
         if (it == sessions.end())
             return;
         std::string account = it->second.username;
-        for (auto& e : it->second.events) {
-            std::string type = e.message ? "message" : core::textAt(e.value, "type");
-            if (type == "message" || type == "ack" || type == "buddy")
-                waitLocked(account, eventValue(e, false), true);
-        }
+        db.transaction([&] {
+            removeAcknowledgedLocked();
+            dropRowsLocked(account, "seq > ? AND transient = 1", { it->second.startSeq }, true);
+            db.run("DELETE FROM relay_sessions WHERE digest = ?", { digest });
+        });
         for (auto& [id, room] : rooms)
             room.occupants.erase(account);
         if (auto cur = current.find(account); cur != current.end() && cur->second == digest)
@@ -296,92 +475,194 @@ struct Relay::Impl {
         changed.notify_all();
     }
 
+    // --- what waits ---
+    AccountLoad& loadOfLocked(const std::string& account)
+    {
+        auto it = loads.find(account);
+        if (it != loads.end())
+            return it->second;
+        removeAcknowledgedLocked();
+        AccountLoad load;
+        for (const auto& row : db.query("SELECT sender, COUNT(*) AS n, COALESCE(SUM(bytes), 0) AS b FROM relay_waiting "
+                                        "WHERE account = ? AND transient = 0 GROUP BY sender",
+                 { account })) {
+            Load l { core::intAt(row, "n"), core::intAt(row, "b") };
+            load.all.items += l.items;
+            load.all.bytes += l.bytes;
+            load.bySender[core::textAt(row, "sender")] = l;
+        }
+        return loads.emplace(account, std::move(load)).first->second;
+    }
+    // Follows a row added (count 1) or removed (-1), when the account's load is being followed.
+    void countLocked(const std::string& account, const std::string& sender, long long bytes, int count)
+    {
+        auto it = loads.find(account);
+        if (it == loads.end())
+            return;
+        auto& l = it->second;
+        l.all.items += count;
+        l.all.bytes += count * bytes;
+        auto& s = l.bySender[sender];
+        s.items += count;
+        s.bytes += count * bytes;
+        if (s.items <= 0)
+            l.bySender.erase(sender);
+    }
+    // Whether `bytes` more from `sender` fit in what waits for the account.
+    bool roomForLocked(const std::string& account, const std::string& sender, size_t bytes)
+    {
+        auto& load = loadOfLocked(account);
+        auto b = static_cast<long long>(bytes);
+        auto it = load.bySender.find(sender);
+        Load mine = it == load.bySender.end() ? Load {} : it->second;
+        return load.all.items < kMaxWaitingItems && load.all.bytes + b <= kMaxWaitingBytes && mine.items < kMaxWaitingItemsPerSender
+            && mine.bytes + b <= kMaxWaitingBytesPerSender;
+    }
+    // Removes rows of the account (`condition` on their seq, with its parameters); the files they
+    // name stay a while for the receiver to fetch.
+    void dropRowsLocked(const std::string& account, const std::string& condition, const Database::Params& params, bool mayNameFiles)
+    {
+        Database::Params p { account };
+        p.insert(p.end(), params.begin(), params.end());
+        db.transaction([&] {
+            if (mayNameFiles) {
+                Database::Params q { clockNow() + kFileLifetime };
+                q.insert(q.end(), p.begin(), p.end());
+                db.run("UPDATE relay_files SET expires = MAX(expires, ?) WHERE name IN (SELECT j.value FROM relay_waiting, "
+                       "json_each(relay_waiting.files) j WHERE account = ? AND files IS NOT NULL AND " + condition + ")",
+                    q);
+            }
+            db.run("DELETE FROM relay_waiting WHERE account = ? AND " + condition, p);
+        });
+    }
+
     // --- delivery ---
-    // Keeps an event in the database until the account takes and acknowledges it. False when the
-    // account's queue is full (unless `force`: what a session held when it ended is never dropped).
-    bool waitLocked(const std::string& account, const core::Value& event, bool force = false)
-    {
-        std::string text = event.dump();
-        if (!force && !roomToWaitLocked(account, text.size()))
-            return false;
-        ensureAccountLocked(account);
-        db.run("INSERT INTO relay_waiting (account, event, bytes) VALUES (?, ?, ?)",
-            { account, text, static_cast<long long>(text.size()) });
-        return true;
-    }
-    bool roomToWaitLocked(const std::string& account, size_t bytes)
-    {
-        auto row = db.queryOne("SELECT COUNT(*) AS n, COALESCE(SUM(bytes), 0) AS b FROM relay_waiting WHERE account = ?", { account });
-        return core::intAt(*row, "n") < kMaxWaitingItems && core::intAt(*row, "b") + static_cast<long long>(bytes) <= kMaxWaitingBytes;
-    }
     static bool roomInSession(const Session& s, size_t bytes)
     {
         return s.events.size() < kMaxSessionEvents && s.bytes + bytes <= kMaxSessionBytes;
     }
-    // Whether an event of this size for the account would be taken now.
-    bool roomForLocked(const std::string& account, size_t bytes)
+    // Keeps an event for the account: a row written by the operation's transaction (commitLocked),
+    // and, once that has committed, in the memory of the account's open session. False when it is not
+    // kept: the sender's share or the account's queue is full, or a transient event has no open
+    // session with room for it.
+    bool keepLocked(const std::string& account, Event e, Keep keep, const std::vector<std::string>& files = {})
     {
-        if (auto* s = liveSessionLocked(account); s && roomInSession(*s, bytes))
-            return true;
-        return roomToWaitLocked(account, bytes);
-    }
-    // bytes: the event's size as it travels, when the caller measured it already.
-    void pushLocked(Session& s, core::Value event, size_t bytes = 0)
-    {
-        if (bytes == 0)
-            bytes = event.dump().size();
-        bytes += kSeqBytes;
-        event["seq"] = s.nextSeq;
-        s.bytes += bytes;
-        s.events.push_back({ s.nextSeq++, std::move(event), bytes });
-        changed.notify_all();
-    }
-    // bytes: the message's event's size as it travels.
-    void pushMessageLocked(Session& s, const im::Message& m, size_t bytes)
-    {
-        bytes += kSeqBytes;
-        s.bytes += bytes;
-        s.events.push_back({ s.nextSeq++, core::Value(), bytes, std::make_shared<const im::Message>(m) });
-        changed.notify_all();
-    }
-    // To the account's live session, else (kept) into its waiting queue. False when it was dropped.
-    // bytes: the event's size as it travels when the caller knows it (0: measured here).
-    bool deliverLocked(const std::string& target, core::Value event, bool keepForLater = true, size_t bytes = 0)
-    {
-        if (auto* s = liveSessionLocked(target)) {
-            if (bytes == 0)
-                bytes = event.dump().size();
-            if (roomInSession(*s, bytes)) {
-                pushLocked(*s, std::move(event), bytes);
-                return true;
+        auto* s = liveSessionLocked(account);
+        if (keep == Keep::Transient && (!s || s->behind || !roomInSession(*s, e.bytes)))
+            return false;
+        std::string text = eventValue(e, false).dump();
+        if (keep != Keep::Transient) {
+            long long fileBytes = 0;
+            for (const auto& name : files)
+                for (const auto& [stored, readers, size] : staged.files)
+                    if (stored == name)
+                        fileBytes += size;
+            e.queued = static_cast<long long>(text.size()) + fileBytes;
+            if (keep == Keep::WithinShare && !roomForLocked(account, e.sender, static_cast<size_t>(e.queued))) {
+                core::log::warning("relay", "what waits for " + account + " from " + e.sender + " is full; an event was refused");
+                return false;
             }
+            countLocked(account, e.sender, e.queued, 1);
         }
-        if (!keepForLater)
-            return false;
-        if (!waitLocked(target, event)) {
-            core::log::warning("relay", "the waiting queue of " + target + " is full; an event was refused");
-            return false;
-        }
+        e.namesFiles = !files.empty();
+        staged.rows.push_back({ account, std::move(e), std::move(text), files.empty() ? std::string() : core::Value(files).dump(),
+            keep == Keep::Transient, s != nullptr });
         return true;
     }
-    bool deliverMessageLocked(const std::string& target, const im::Message& m, bool keepForLater, size_t wireBytes = 0)
+    bool keepMessageLocked(const std::string& account, const im::Message& m, Keep keep, size_t wireBytes = 0)
     {
-        if (wireBytes) {
-            if (auto* s = liveSessionLocked(target); s && roomInSession(*s, wireBytes + kEventEnvelopeBytes)) {
-                pushMessageLocked(*s, m, wireBytes + kEventEnvelopeBytes);
-                return true;
+        Event e;
+        e.message = std::make_shared<const im::Message>(m);
+        e.bytes = (wireBytes ? wireBytes : im::wire::fromMessage(m).dump().size()) + kEventEnvelopeBytes + kSeqBytes;
+        e.sender = m.from;
+        return keepLocked(account, std::move(e), keep, filesOf(m));
+    }
+    bool keepEventLocked(const std::string& account, core::Value value, const std::string& sender, Keep keep)
+    {
+        Event e;
+        e.bytes = value.dump().size() + kSeqBytes;
+        e.value = std::move(value);
+        e.sender = sender;
+        return keepLocked(account, std::move(e), keep);
+    }
+    // Writes what the operation kept in one transaction (with `also`, which the caller wants in the
+    // same one), then hands the events to the open sessions and remembers the accepted messages. When
+    // the transaction fails nothing of it stays, and the error goes on to the caller.
+    void commitLocked(const std::function<void()>& also = {})
+    {
+        Staged work = std::move(staged);
+        staged = {};
+        if (work.rows.empty() && work.files.empty() && !also) {
+            for (auto& m : work.accepted)
+                rememberAcceptedLocked(m);
+            return;
+        }
+        try {
+            db.transaction([&] {
+                removeAcknowledgedLocked();
+                for (const auto& [name, readers, size] : work.files)
+                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires) VALUES (?, ?, ?, ?)",
+                        { name, readers, size, clockNow() + kFileLifetime });
+                for (auto& row : work.rows) {
+                    row.event.seq = allocateSeqLocked();
+                    db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        { row.account, row.event.seq, row.text, row.event.queued, row.event.sender,
+                            row.files.empty() ? core::Value() : core::Value(row.files), row.transient ? 1 : 0 });
+                }
+                if (also)
+                    also();
+            });
+        } catch (...) {
+            // What was counted for the rows no longer holds; it is counted again from the database.
+            // The reservation the transaction moved did not move: the next row moves it again.
+            loads.clear();
+            reservedSeq = 0;
+            for (const auto& [name, readers, size] : work.files)
+                core::files::remove(filesDir / name);
+            throw;
+        }
+        for (auto& m : work.accepted)
+            rememberAcceptedLocked(m);
+        for (auto& row : work.rows) {
+            if (!row.toSession)
+                continue;
+            auto cur = current.find(row.account);
+            auto it = cur == current.end() ? sessions.end() : sessions.find(cur->second);
+            if (it == sessions.end() || row.event.seq <= it->second.startSeq)
+                continue;
+            auto& s = it->second;
+            if (!s.behind && roomInSession(s, row.event.bytes)) {
+                s.bytes += row.event.bytes;
+                s.events.push_back(std::move(row.event));
+            } else {
+                s.behind = true;
             }
         }
-        return deliverLocked(target, core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } }, keepForLater,
-            wireBytes ? wireBytes + kEventEnvelopeBytes : 0);
+        changed.notify_all();
+    }
+    // What an operation staged and will not write (it was refused): its files go.
+    void discardLocked()
+    {
+        for (const auto& [name, readers, size] : staged.files)
+            core::files::remove(filesDir / name);
+        if (!staged.rows.empty())
+            loads.clear();
+        staged = {};
+    }
+    // One event kept and written at once.
+    bool deliverLocked(const std::string& account, core::Value value, const std::string& sender, Keep keep = Keep::WithinShare)
+    {
+        bool kept = keepEventLocked(account, std::move(value), sender, keep);
+        commitLocked();
+        return kept;
     }
     void deliverAckLocked(const std::string& target, const im::ReadAck& ack)
     {
-        deliverLocked(target, core::Value { { "type", "ack" }, { "ack", im::wire::fromAck(ack) } });
+        deliverLocked(target, core::Value { { "type", "ack" }, { "ack", im::wire::fromAck(ack) } }, ack.from);
     }
     void deliverBuddyLocked(const std::string& target, const im::BuddyEvent& e)
     {
-        deliverLocked(target, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(e) } });
+        deliverLocked(target, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(e) } }, e.from);
     }
     // Remembers who sent what to whom (for resends and read receipts), forgetting the oldest.
     void rememberAcceptedLocked(const im::Message& m)
@@ -390,7 +671,7 @@ struct Relay::Impl {
         kept.ext = nullptr;
         for (auto& b : kept.bodies)
             b.text.clear();
-        double now = core::Clock::current().now().seconds;
+        double now = clockNow();
         acceptedById[m.messageId] = std::move(kept);
         acceptedOrder.emplace_back(m.messageId, now);
         while (!acceptedOrder.empty() && (acceptedOrder.size() > kMaxAccepted || acceptedOrder.front().second < now - kAcceptedLifetime)) {
@@ -399,8 +680,107 @@ struct Relay::Impl {
         }
     }
 
+    // --- the session's events ---
+    // The client has the session's events up to `since`: they go from memory now, and from the
+    // database with the relay's next write.
+    void acknowledgeLocked(const std::string& digest, Session& s, long long since)
+    {
+        if (since <= s.acked)
+            return;
+        // Unless memory held every event up to `since`, what the rows counted and named is not known here.
+        bool known = !s.behind || (!s.events.empty() && s.events.back().seq >= since);
+        bool files = !known;
+        while (!s.events.empty() && s.events.front().seq <= since) {
+            const auto& e = s.events.front();
+            files = files || e.namesFiles;
+            if (known && e.queued)
+                countLocked(s.username, e.sender, e.queued, -1);
+            s.bytes -= e.bytes;
+            s.events.pop_front();
+        }
+        if (!known)
+            loads.erase(s.username);
+        s.acked = since;
+        s.ackedNamesFiles = s.ackedNamesFiles || files;
+        acknowledged.insert(digest);
+    }
+    // Removes the rows of what the clients acknowledged; with the relay's next write rather than on
+    // the way of each poll.
+    void removeAcknowledgedLocked()
+    {
+        if (acknowledged.empty())
+            return;
+        db.transaction([&] {
+            for (const auto& digest : acknowledged) {
+                auto it = sessions.find(digest);
+                if (it == sessions.end() || it->second.acked <= it->second.removed)
+                    continue;
+                auto& s = it->second;
+                dropRowsLocked(s.username, "seq > ? AND seq <= ?", { std::max(s.removed, s.startSeq), s.acked }, s.ackedNamesFiles);
+            }
+        });
+        for (const auto& digest : acknowledged)
+            if (auto it = sessions.find(digest); it != sessions.end()) {
+                it->second.removed = it->second.acked;
+                it->second.ackedNamesFiles = false;
+            }
+        acknowledged.clear();
+    }
+    // Reads the session's next events back from the database once memory holds none of them.
+    void refillLocked(Session& s)
+    {
+        if (!s.behind || !s.events.empty())
+            return;
+        auto rows = db.query("SELECT seq, event, bytes, sender, files, transient FROM relay_waiting WHERE account = ? AND seq > ? "
+                             "ORDER BY seq LIMIT ?",
+            { s.username, std::max(s.acked, s.startSeq), kRefillRows });
+        size_t taken = 0;
+        for (const auto& row : rows) {
+            Event e;
+            e.seq = core::intAt(row, "seq");
+            auto value = core::parseJson(core::textAt(row, "event"));
+            e.value = value && value->is_object() ? std::move(*value) : core::Value { { "type", "unreadable" } };
+            e.bytes = core::textAt(row, "event").size() + kSeqBytes;
+            e.sender = core::textAt(row, "sender");
+            e.queued = core::intAt(row, "transient") ? 0 : core::intAt(row, "bytes");
+            e.namesFiles = !core::textAt(row, "files").empty();
+            if (!s.events.empty() && !roomInSession(s, e.bytes))
+                break;
+            s.bytes += e.bytes;
+            s.events.push_back(std::move(e));
+            ++taken;
+        }
+        s.behind = static_cast<long long>(taken) == kRefillRows || taken < rows.size();
+    }
+
+    // --- files ---
+    // Removes the files no waiting item names whose time is up; at start, also those the database
+    // does not know (written for a send that never committed).
+    void sweepFilesLocked(bool atStart = false)
+    {
+        double now = clockNow();
+        if (!atStart && now < nextFileSweep)
+            return;
+        nextFileSweep = now + kFileSweepInterval;
+        auto expired = column(db.query("SELECT name FROM relay_files f WHERE expires < ? AND NOT EXISTS (SELECT 1 FROM relay_waiting w, "
+                                       "json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = f.name)",
+                                  { now }),
+            "name");
+        for (const auto& name : expired) {
+            db.run("DELETE FROM relay_files WHERE name = ?", { name });
+            core::files::remove(filesDir / name);
+        }
+        if (!atStart)
+            return;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(filesDir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (isFileName(name) && !db.queryOne("SELECT 1 AS x FROM relay_files WHERE name = ?", { name }))
+                core::files::remove(it->path());
+        }
+    }
+
     // --- sessions across a restart ---
-    void saveSessionsLocked();
     void loadSessionsLocked();
 
     // --- operations ---
@@ -440,44 +820,39 @@ struct Relay::Impl {
     core::Value banInGroup(const Call& c);
 };
 
-void Relay::Impl::saveSessionsLocked()
-{
-    db.transaction([&] {
-        db.run("DELETE FROM relay_sessions");
-        for (const auto& [digest, s] : sessions) {
-            core::Value events = core::Value::array();
-            for (const auto& e : s.events)
-                events.push_back(eventValue(e));
-            auto cur = current.find(s.username);
-            db.run("INSERT INTO relay_sessions (digest, account, platform, device, next_seq, is_current, events) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                { digest, s.username, s.platformDigest, s.device, s.nextSeq, cur != current.end() && cur->second == digest ? 1 : 0,
-                    events.dump() });
-        }
-    });
-}
-
+// Open sessions are written as they open and read back at start, so that neither a stop nor a crash
+// ends them; their events are rows already. A session an earlier version wrote when it stopped keeps
+// its events in its own record: they become rows that wait for the account.
 void Relay::Impl::loadSessionsLocked()
 {
     db.transaction([&] {
-        for (const auto& row : db.query("SELECT digest, account, platform, device, next_seq, is_current, events FROM relay_sessions")) {
+        for (const auto& row : db.query("SELECT digest, account, platform, device, is_current, events, start_seq FROM relay_sessions")) {
             std::string digest = core::textAt(row, "digest");
             Session s;
             s.username = core::textAt(row, "account");
             s.platformDigest = core::textAt(row, "platform");
             s.device = core::textAt(row, "device");
-            s.nextSeq = core::intAt(row, "next_seq", 1);
-            if (auto events = core::parseJson(core::textAt(row, "events")); events && events->is_array())
-                for (auto& e : *events) {
-                    size_t bytes = e.dump().size();
-                    s.bytes += bytes;
-                    s.events.push_back({ core::intAt(e, "seq"), std::move(e), bytes });
-                }
+            s.startSeq = core::intAt(row, "start_seq", -1);
+            if (s.startSeq < 0) {
+                if (auto events = core::parseJson(core::textAt(row, "events")); events && events->is_array())
+                    for (auto& e : *events) {
+                        std::string type = core::textAt(e, "type");
+                        if (type == "message" || type == "ack" || type == "buddy") {
+                            e.erase("seq");
+                            std::string sender = senderOf(e);
+                            keepEventLocked(s.username, std::move(e), sender, Keep::Always);
+                        }
+                    }
+                commitLocked();
+                s.startSeq = nextSeq - 1;
+                db.run("UPDATE relay_sessions SET start_seq = ?, events = '[]' WHERE digest = ?", { s.startSeq, digest });
+            }
+            s.acked = s.removed = s.startSeq;
+            s.behind = true;
             if (core::intAt(row, "is_current"))
                 current[s.username] = digest;
             sessions[digest] = std::move(s);
         }
-        // A crash later must not bring back sessions that have ended since.
-        db.run("DELETE FROM relay_sessions");
     });
 }
 
@@ -514,6 +889,7 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
         auto it = sessions.find(resumed);
         if (it == sessions.end())
             return fail(im::kErrorSessionExpired, "the saved session is no longer valid");
+        db.run("UPDATE relay_sessions SET device = ?, is_current = 1 WHERE digest = ?", { device, resumed });
         it->second.device = device;
         current[username] = resumed;
         return ok({ { "session", core::textAt(body, "session") } });
@@ -532,7 +908,13 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
     s.username = username;
     s.platformDigest = platformDigest;
     s.device = device;
+    // What waits for the account now is handed out by `waiting`; what comes later is the session's.
+    s.startSeq = nextSeq - 1;
+    s.acked = s.removed = s.startSeq;
     std::string digest = core::sha256Hex(token);
+    db.run("INSERT INTO relay_sessions (digest, account, platform, device, next_seq, is_current, events, start_seq) "
+           "VALUES (?, ?, ?, ?, 0, 1, '[]', ?)",
+        { digest, username, platformDigest, device, s.startSeq });
     sessions[digest] = std::move(s);
     current[username] = digest;
     ensureAccountLocked(username);
@@ -592,16 +974,13 @@ core::Value Relay::Impl::events(const Call& call)
             if (it == sessions.end())
                 return fail(im::kErrorNotLoggedIn, "not logged in");
             auto& s = it->second;
-            auto drop = [&] {
-                s.bytes -= s.events.front().bytes;
-                s.events.pop_front();
-            };
-            while (!s.events.empty() && s.events.front().seq <= since)
-                drop();
+            acknowledgeLocked(digest, s, since);
+            refillLocked(s);
             // The client could not read the first event after `since`: it goes, the rest follow.
             if (skip && !s.events.empty()) {
                 core::log::warning("relay", "a client skipped an event it could not read");
-                drop();
+                acknowledgeLocked(digest, s, s.events.front().seq);
+                refillLocked(s);
                 skip = false;
             }
             if (!s.events.empty() || stopping || std::chrono::steady_clock::now() >= deadline) {
@@ -620,41 +999,55 @@ core::Value Relay::Impl::events(const Call& call)
     lock.unlock();
     core::Value out = core::Value::array();
     for (auto& e : taken)
-        out.push_back(e.message ? eventValue(e) : std::move(e.value));
+        out.push_back(eventValue(e));
     return ok({ { "events", std::move(out) } });
 }
 
-// What waits for the account, oldest first, after `since`; everything up to `since` was stored by
-// the client and goes. Nothing is dropped before the client says it has it.
+// What waited for the account before its session opened, oldest first, after `since`; everything up
+// to `since` was stored by the client and goes. Nothing is dropped before the client says it has it.
 core::Value Relay::Impl::waiting(const Call& c)
 {
     const auto& body = c.body;
     const auto& me = c.me;
-    long long since = core::intAt(body, "since");
+    long long startSeq = sessions.at(c.digest).startSeq;
+    long long since = std::min(core::intAt(body, "since"), startSeq);
     long long limit = std::clamp(core::intAt(body, "limit", kMaxBatch), 1LL, kMaxBatch);
-    db.run("DELETE FROM relay_waiting WHERE account = ? AND seq <= ?", { me, since });
+    if (since > 0) {
+        dropRowsLocked(me, "seq <= ?", { since }, true);
+        loads.erase(me);
+    }
     if (core::boolAt(body, "skip")) {
-        core::log::warning("relay", "a client skipped a waiting event it could not read");
-        db.run("DELETE FROM relay_waiting WHERE seq = (SELECT MIN(seq) FROM relay_waiting WHERE account = ? AND seq > ?)", { me, since });
-    }
-    auto rows = db.query("SELECT seq, event, bytes FROM relay_waiting WHERE account = ? AND seq > ? ORDER BY seq LIMIT ?",
-        { me, since, limit + 1 });
-    core::Value out = core::Value::array();
-    size_t used = 0;
-    bool more = false;
-    for (const auto& row : rows) {
-        auto bytes = static_cast<size_t>(core::intAt(row, "bytes"));
-        if (static_cast<long long>(out.size()) == limit || (!out.empty() && used + bytes > kReplyBudget)) {
-            more = true;
-            break;
+        if (auto first = db.queryOne("SELECT MIN(seq) AS seq FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ?", { me, since, startSeq });
+            first && core::intAt(*first, "seq") > 0) {
+            core::log::warning("relay", "a client skipped a waiting event it could not read");
+            dropRowsLocked(me, "seq = ?", { core::intAt(*first, "seq") }, true);
+            loads.erase(me);
         }
-        auto event = core::parseJson(core::textAt(row, "event"));
-        if (!event || !event->is_object())
-            event = core::Value { { "type", "unreadable" } };
-        (*event)["seq"] = core::intAt(row, "seq");
-        out.push_back(std::move(*event));
-        used += bytes;
     }
+    // The batch is measured before its texts are read: a row may hold a quarter of a megabyte.
+    auto sizes = db.query("SELECT seq, length(CAST(event AS BLOB)) AS size FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? "
+                          "AND transient = 0 ORDER BY seq LIMIT ?",
+        { me, since, startSeq, limit + 1 });
+    size_t used = 0, count = 0;
+    for (const auto& row : sizes) {
+        auto size = static_cast<size_t>(core::intAt(row, "size"));
+        if (static_cast<long long>(count) == limit || (count > 0 && used + size > kReplyBudget))
+            break;
+        used += size;
+        ++count;
+    }
+    bool more = count < sizes.size();
+    core::Value out = core::Value::array();
+    if (count > 0)
+        for (const auto& row : db.query("SELECT seq, event FROM relay_waiting WHERE account = ? AND seq > ? AND seq <= ? AND transient = 0 "
+                                        "ORDER BY seq",
+                 { me, since, core::intAt(sizes[count - 1], "seq") })) {
+            auto event = core::parseJson(core::textAt(row, "event"));
+            if (!event || !event->is_object())
+                event = core::Value { { "type", "unreadable" } };
+            (*event)["seq"] = core::intAt(row, "seq");
+            out.push_back(std::move(*event));
+        }
     return ok({ { "events", out }, { "more", more } });
 }
 
@@ -685,19 +1078,24 @@ struct Relay::Impl::Sending : im::MessageService {
         return std::vector<std::string>(it->second.occupants.begin(), it->second.occupants.end());
     }
     const std::vector<std::string>& forbiddenWords() override { return relay.forbidden; }
-    bool hasRoomFor(const std::string& receiver, size_t bytes) override { return relay.roomForLocked(receiver, bytes); }
+    bool hasRoomFor(const std::string& receiver, const std::string& sender, size_t bytes) override
+    {
+        return relay.roomForLocked(receiver, sender, bytes);
+    }
     std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
     {
         auto it = relay.acceptedById.find(messageId);
         return it == relay.acceptedById.end() ? std::nullopt : std::optional<im::Message>(it->second);
     }
+    // The file is on disk at once; the database learns of it with the message's rows.
     std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
     {
+        relay.sweepFilesLocked();
         std::string name = core::hexEncode(core::randomBytes(16));
         core::files::ensureDirectory(relay.filesDir);
         if (!core::files::writeAtomically(relay.filesDir / name, bytes))
             return std::nullopt;
-        relay.db.run("INSERT OR REPLACE INTO relay_files (name, readers) VALUES (?, ?)", { name, core::Value(readers).dump() });
+        relay.staged.files.emplace_back(name, core::Value(readers).dump(), static_cast<long long>(bytes.size()));
         return name;
     }
     // Names and pictures in ext are hints: the platform's record of the sender wins.
@@ -718,10 +1116,12 @@ struct Relay::Impl::Sending : im::MessageService {
         }
         // Nothing is known of any other sender: its hints stay.
     }
-    void remember(const im::Message& m) override { relay.rememberAcceptedLocked(m); }
+    void remember(const im::Message& m) override { relay.staged.accepted.push_back(m); }
     void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater, size_t wireBytes) override
     {
-        relay.deliverMessageLocked(receiver, copy, keepForLater, wireBytes);
+        // A one-to-one message was let through only if it fits: it is kept whatever it measures now.
+        Keep keep = !keepForLater ? Keep::Transient : copy.chatType == im::ChatType::Chat ? Keep::Always : Keep::WithinShare;
+        relay.keepMessageLocked(receiver, copy, keep, wireBytes);
     }
     // The customer-service desk answers at once.
     void delivered(const im::Message& m) override
@@ -730,8 +1130,8 @@ struct Relay::Impl::Sending : im::MessageService {
             return;
         long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
         for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
-            relay.rememberAcceptedLocked(answer);
-            relay.deliverMessageLocked(m.from, answer, true);
+            relay.staged.accepted.push_back(answer);
+            relay.keepMessageLocked(m.from, answer, Keep::WithinShare);
         }
     }
 };
@@ -774,7 +1174,18 @@ core::Value Relay::Impl::send(const Call& c)
             return *refused;
     }
     Sending sending(*this, senderUser);
-    auto error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
+    // The message is in the database, for every receiver, before the sender hears that it went.
+    im::OptionalError error;
+    try {
+        error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
+        if (error)
+            discardLocked();
+        else
+            commitLocked();
+    } catch (...) {
+        discardLocked();
+        throw;
+    }
     // The answer is made without the lock: the receiver's poll may want it now.
     lock.unlock();
     if (error)
@@ -845,9 +1256,10 @@ core::Value Relay::Impl::joinOrLeaveRoom(const Call& c, bool join)
     auto others = it->second.occupants; // a session found ended leaves the room
     for (const auto& other : others)
         if (other != c.me)
-            if (auto* s = liveSessionLocked(other))
-                pushLocked(*s, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
-                                   { "username", c.me } });
+            keepEventLocked(other, core::Value { { "type", "chatroom" }, { "kind", join ? 0 : 1 }, { "room", im::wire::fromChatroom(room) },
+                                       { "username", c.me } },
+                c.me, Keep::Transient);
+    commitLocked();
     if (join)
         it->second.occupants.insert(c.me);
     else
@@ -986,6 +1398,7 @@ Relay::Relay(Database& db, Service& service, std::filesystem::path filesDir)
     {
         std::lock_guard lock(m->mutex);
         m->loadSessionsLocked();
+        m->sweepFilesLocked(true);
     }
     // The customer-service desk's room that every login reply names.
     createChatroom("kefu_room_01", "客服");
@@ -993,13 +1406,13 @@ Relay::Relay(Database& db, Service& service, std::filesystem::path filesDir)
 
 Relay::~Relay()
 {
+    // The open sessions and what waits for them are in the database already: they outlive a restart.
     shutdown();
-    // The HTTP server has stopped: the open sessions and what they hold outlive the restart.
     try {
         std::lock_guard lock(m->mutex);
-        m->saveSessionsLocked();
+        m->removeAcknowledgedLocked();
     } catch (const std::exception& e) {
-        core::log::error("relay", std::string("the sessions could not be kept: ") + e.what());
+        core::log::error("relay", std::string("what the clients acknowledged could not be removed: ") + e.what());
     }
 }
 
@@ -1028,6 +1441,9 @@ core::Value Relay::handle(const std::string& operation, const core::Value& body,
         return (m.get()->*op->second.run)(call);
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("request failed: ") + e.what());
+        // Nothing the failed operation meant to keep is written later with another's.
+        std::lock_guard lock(m->mutex);
+        m->discardLocked();
         return fail(im::kErrorGeneral, "the relay could not handle the request");
     }
 }
@@ -1065,7 +1481,8 @@ void Relay::setForbiddenWords(std::vector<std::string> words)
     m->forbidden = std::move(words);
 }
 
-bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs)
+bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs,
+    const std::function<void()>& inSameTransaction)
 {
     if (!isSystemSender(sender))
         return false;
@@ -1081,12 +1498,20 @@ bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, 
     message.ext = core::Value { { "system", sender } };
     message.deliveryState = im::DeliveryState::Delivered;
     std::lock_guard lock(m->mutex);
-    if (!m->knownLocked(to))
+    try {
+        if (!m->knownLocked(to))
+            return false;
+        // Remembered like any accepted message, so the receiver's read receipt finds its sender. Kept
+        // whatever waits for the receiver already: the platform's word is not crowded out.
+        m->staged.accepted.push_back(message);
+        m->keepMessageLocked(to, message, Impl::Keep::Always);
+        m->commitLocked(inSameTransaction);
+        return true;
+    } catch (const std::exception& e) {
+        m->discardLocked();
+        core::log::error("relay", std::string("a system message could not be kept: ") + e.what());
         return false;
-    // Remembered like any accepted message, so the receiver's read receipt finds its sender.
-    m->rememberAcceptedLocked(message);
-    m->deliverMessageLocked(to, message, true);
-    return true;
+    }
 }
 
 std::vector<im::Message> Relay::acceptedMessages() const

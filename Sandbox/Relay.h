@@ -8,17 +8,22 @@
 // sender is the session's account, whatever the message says; display names and pictures in a
 // message's ext are replaced by what the platform knows of the sender.
 //
-// What waits for an account that is away, buddy lists, block lists, friend requests and who may read
-// which file live in the sandbox's database and survive a restart; a waiting item goes only when the
-// client acknowledges that it stored it. Open sessions and their undelivered events are written to
-// the database when the relay stops and read back when it starts; chat rooms and group bans live in
-// memory. A relay session ends with the platform session it was opened with. Files are stored under
-// the data folder. Groups are the platform's classes; buddies start from its friendships.
+// Every message, read receipt and buddy event for an account is written to the sandbox's database
+// before the operation that made it is answered, and goes only when the client acknowledges that it
+// stored it; an open session keeps the first of its events in memory as well. Open sessions are
+// written as they open, so that a stop or a crash ends none. One sender may fill only a share of
+// what waits for an account; the platform's own messages are kept whatever waits. Buddy lists,
+// block lists, friend requests and who may read which file live in the database too; chat rooms and
+// group bans live in memory. A relay session ends with the platform session it was opened with.
+// Files are stored under the data folder and count toward what waits for their receivers; a file
+// goes a week after it was stored or last taken, once nothing waiting names it. Groups are the
+// platform's classes; buddies start from its friendships.
 
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +58,12 @@ public:
     // Texts holding one of these words are refused with 1015.
     void setForbiddenWords(std::vector<std::string> words);
     // A one-to-one text of the platform itself (from a system sender such as "02004") to a user's
-    // account, delivered as any message is, or kept until the account logs in. False for a sender
-    // that is not a system sender or an unknown receiver.
-    bool sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs);
+    // account, delivered as any message is, or kept until the account logs in, however much waits
+    // for it already. True once the relay's database holds it; `inSameTransaction` runs in the
+    // transaction that writes it (the outbox marks the message handed over there). False for a
+    // sender that is not a system sender, an unknown receiver, or a message that could not be written.
+    bool sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs,
+        const std::function<void()>& inSameTransaction = {});
     // The messages accepted recently, oldest first, as stored (sender set by the relay) but without
     // their texts or ext.
     std::vector<im::Message> acceptedMessages() const;

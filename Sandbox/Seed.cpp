@@ -172,39 +172,38 @@ void Service::makeWeek(core::Date monday, core::Date seenAt)
     auto semester = m_db.queryOne("SELECT value FROM settings WHERE key = 'semester_start'");
     auto semesterStart = semester ? m_clock.parseDay(core::textAt(*semester, "value")) : std::nullopt;
     int weekNum = semesterStart ? static_cast<int>((monday.seconds - semesterStart->seconds) / (7 * 86400.0)) + 1 : 1;
-    auto courses = m_db.query("SELECT id, class_id, weekday, start_min, end_min FROM courses");
-    for (const auto& course : courses) {
-        int weekday = static_cast<int>(core::intAt(course, "weekday"));
-        core::Date day = monday.addingSeconds(86400.0 * (weekday - 1));
-        std::string dayText = m_clock.dayText(day);
-        std::string lessonPk = key("lesson|" + dayText + "|" + std::to_string(core::intAt(course, "id")));
-        m_db.run("INSERT OR IGNORE INTO lessons (pk, course_id, lesson_date, week_num) VALUES (?, ?, ?, ?)",
-            { lessonPk, core::intAt(course, "id"), dayText, weekNum });
-        long long lessonId = core::intAt(*m_db.queryOne("SELECT id FROM lessons WHERE pk = ?", { lessonPk }), "id");
-        auto w = windowsOf(static_cast<int>(core::intAt(course, "start_min")), static_cast<int>(core::intAt(course, "end_min")));
-        bool past = day.addingSeconds(w.afterClassOver * 60.0) < seenAt;
-        auto students = m_db.query("SELECT id, user_code FROM users WHERE class_id = ? AND user_role = 2",
-            { core::intAt(course, "class_id") });
-        for (const auto& student : students) {
-            std::string recordPk = key("record|" + lessonPk + "|" + core::textAt(student, "user_code"));
-            if (m_db.run("INSERT OR IGNORE INTO sign_records (pk, lesson_id, user_id) VALUES (?, ?, ?)",
-                    { recordPk, lessonId, core::intAt(student, "id") })
-                    == 0
-                || !past)
-                continue;
-            // History for lessons that were over before the sandbox first saw their week: mostly on
-            // time, now and then late, now and then absent.
-            unsigned pick = static_cast<unsigned>(std::stoul(recordPk.substr(0, 6), nullptr, 16)) % 10;
-            if (pick == 0)
-                continue;
-            bool late = pick == 1;
-            int in = late ? w.afterClass + 7 : w.beforeClass + 5;
-            m_db.run("UPDATE sign_records SET u_begin_time = ?, u_end_time = ?, sign_in_type = 2, sign_out_type = 2, "
-                     "late_time_length = ?, late_num = ?, ok_num = ?, signed_in_status = ?, signed_out_status = 1, "
-                     "reviewscore = 4 WHERE pk = ?",
-                { hhmm(in), hhmm(w.end + 2), late ? 7 : 0, late ? 1 : 0, late ? 0 : 1, late ? 2 : 1, recordPk });
-        }
-    }
+    std::string mondayText = m_clock.dayText(monday);
+    std::string sundayText = m_clock.dayText(monday.addingSeconds(6 * 86400.0));
+    // A week of a whole school is hundreds of thousands of records: each table is filled by one
+    // statement rather than a statement a row (the school's zone has no daylight saving, so a
+    // lesson's day is its Monday plus whole days), walking the courses in order (CROSS JOIN keeps
+    // that order) so that the records come out in order without sorting them all.
+    m_db.run("INSERT OR IGNORE INTO lessons (pk, course_id, lesson_date, week_num) "
+             "SELECT sandbox_key('lesson|' || date(?1, '+' || (weekday - 1) || ' days') || '|' || id), id, "
+             "date(?1, '+' || (weekday - 1) || ' days'), ?2 FROM courses ORDER BY id",
+        { mondayText, weekNum });
+    long long lastRecord = core::intAt(*m_db.queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM sign_records"), "id");
+    m_db.run("INSERT OR IGNORE INTO sign_records (pk, lesson_id, user_id) "
+             "SELECT sandbox_key('record|' || l.pk || '|' || u.user_code), l.id, u.id FROM courses c "
+             "CROSS JOIN lessons l ON l.course_id = c.id AND l.lesson_date BETWEEN ? AND ? "
+             "CROSS JOIN users u ON u.class_id = c.class_id AND u.user_role = 2 ORDER BY c.id, u.id",
+        { mondayText, sundayText });
+    // History for lessons that were over (their sign-out closed) before the sandbox first saw their
+    // week, on the records made just now: mostly on time, now and then late, now and then absent.
+    auto seen = m_clock.civil(seenAt);
+    double seenMinute = seen.hour * 60 + seen.minute + seen.second / 60.0;
+    m_db.run("UPDATE sign_records SET u_begin_time = CASE WHEN h.late THEN h.late_in ELSE h.on_time_in END, "
+             "u_end_time = h.out_time, sign_in_type = 2, sign_out_type = 2, late_time_length = CASE WHEN h.late THEN 7 ELSE 0 END, "
+             "late_num = h.late, ok_num = 1 - h.late, signed_in_status = 1 + h.late, signed_out_status = 1, reviewscore = 4 "
+             "FROM (SELECT s.id, sandbox_history_pick(s.pk) = 1 AS late, "
+             "  printf('%02d:%02d', (c.start_min + 12) / 60 % 24, (c.start_min + 12) % 60) AS late_in, "
+             "  printf('%02d:%02d', (c.start_min - 5) / 60 % 24, (c.start_min - 5) % 60) AS on_time_in, "
+             "  printf('%02d:%02d', (c.end_min + 2) / 60 % 24, (c.end_min + 2) % 60) AS out_time "
+             "  FROM sign_records s JOIN lessons l ON l.id = s.lesson_id JOIN courses c ON c.id = l.course_id "
+             "  WHERE s.id > ?1 AND sandbox_history_pick(s.pk) != 0 "
+             "  AND (l.lesson_date < ?2 OR (l.lesson_date = ?2 AND c.end_min + 15 < ?3))) AS h "
+             "WHERE sign_records.id = h.id",
+        { lastRecord, m_clock.dayText(seenAt), seenMinute });
 }
 
 } // namespace sandbox

@@ -174,21 +174,35 @@ private:
     WorkerPool m_pool;
 };
 
-// A connection's socket as the HTTP library reads it, with one addition: while a deadline is set,
-// no read waits past it. Each read's own time-out starts again with every byte, so without the
-// deadline a client sending one byte every few seconds would hold its thread for ever.
+// A connection's socket as the HTTP library reads it, with two additions: while a deadline is set,
+// no read waits past it, and while a body is read it must keep a pace. Each read's own time-out starts
+// again with every byte, so without them a client sending one byte every few seconds would hold its
+// thread for ever. While a read waits for the client, `waiting` (when given) says so.
 class DeadlineStream : public httplib::Stream {
 public:
     using Clock = std::chrono::steady_clock;
 
-    DeadlineStream(int fd, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout)
+    DeadlineStream(int fd, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout,
+        std::atomic<bool>* waiting = nullptr)
         : m_fd(fd)
         , m_readTimeout(readTimeout)
         , m_writeTimeout(writeTimeout)
+        , m_waiting(waiting)
     {
     }
 
-    void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
+    void setDeadline(std::optional<Clock::time_point> deadline)
+    {
+        m_deadline = deadline;
+        m_body.reset();
+    }
+    // From now on (the headers are in) what is read is the body: it may take `grace`, and beyond it as
+    // long as it arrives at `bytesPerSecond` on average.
+    void startBody(std::chrono::milliseconds grace, double bytesPerSecond)
+    {
+        m_deadline.reset();
+        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0 };
+    }
     bool hasBuffered() const { return m_offset < m_length; }
 
     // A reply's status line and headers are written apart from its body; held back and sent with the
@@ -221,12 +235,18 @@ public:
             size_t n = std::min(size, m_length - m_offset);
             std::memcpy(ptr, m_buffer + m_offset, n);
             m_offset += n;
+            if (m_body)
+                m_body->received += n;
             return static_cast<ssize_t>(n);
         }
         if (!wait(POLLIN, readWait()))
             return -1;
-        if (size >= sizeof m_buffer)
-            return receive(ptr, size);
+        if (size >= sizeof m_buffer) {
+            ssize_t n = receive(ptr, size);
+            if (n > 0 && m_body)
+                m_body->received += static_cast<size_t>(n);
+            return n;
+        }
         ssize_t n = receive(m_buffer, sizeof m_buffer);
         if (n <= 0)
             return n;
@@ -264,9 +284,14 @@ public:
 private:
     std::chrono::milliseconds readWait() const
     {
-        if (!m_deadline)
+        std::optional<Clock::time_point> deadline = m_deadline;
+        // The body's bytes so far buy it time beyond the grace, at the pace it must keep.
+        if (m_body)
+            deadline = m_body->graceEnds
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_body->received / m_body->bytesPerSecond));
+        if (!deadline)
             return m_readTimeout;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
         return std::clamp(left, std::chrono::milliseconds(0), m_readTimeout);
     }
 
@@ -274,11 +299,17 @@ private:
     {
         pollfd p { m_fd, events, 0 };
         auto until = Clock::now() + timeout;
+        bool waitsForClient = m_waiting && (events & POLLIN);
+        if (waitsForClient)
+            m_waiting->store(true, std::memory_order_relaxed);
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (ready >= 0 || errno != EINTR)
+            if (ready >= 0 || errno != EINTR) {
+                if (waitsForClient)
+                    m_waiting->store(false, std::memory_order_relaxed);
                 return ready > 0;
+            }
         }
     }
 
@@ -325,27 +356,49 @@ private:
         ip = text;
     }
 
+    struct BodyPace {
+        Clock::time_point graceEnds;
+        double bytesPerSecond;
+        size_t received;
+    };
+
     int m_fd;
     std::chrono::milliseconds m_readTimeout, m_writeTimeout;
+    std::atomic<bool>* m_waiting;
     std::optional<Clock::time_point> m_deadline;
+    std::optional<BodyPace> m_body;
     char m_buffer[4096];
     size_t m_offset = 0, m_length = 0;
     static constexpr size_t kLargestHead = 16 * 1024;
     std::string m_head;
 };
 
-// The HTTP server with two guards against clients that hold threads: a request's line and headers
-// must all arrive within a deadline, and one client address may hold only so many connections at
-// once (the next ones hear 503 and are closed), so a crowd of slow connections from one place cannot
-// take every thread of the pool from everyone else.
+// Limits of the connections one server accepts (see Options).
+struct ConnectionLimits {
+    double headerSeconds = 10;
+    double bodySeconds = 10;
+    double bodyBytesPerSecond = 8192;
+    size_t perClient = 256;
+};
+
+// The HTTP server with guards against clients that hold threads: a request's line and headers must
+// all arrive within a deadline and its body at a pace, and one client address may hold only so many
+// connections at once, so a crowd of slow connections from one place cannot take every thread of the
+// pool from everyone else. When an address has all it may hold, its next connection takes the place of
+// the one of that address that has waited longest for its client to send (a stalled or idle one): a
+// client that sends its requests promptly is answered even while another program on its address
+// holds every place with connections that trickle. Only when none of them waits for its client (all
+// are being answered) is the next one told 503 and closed.
 //
 // A reply that says "Connection: close" (a body refused unread) ends the connection: what the client
 // still sends is the rest of that body, never a request of its own.
 class GuardedServer : public httplib::Server {
 public:
-    GuardedServer(double headerSeconds, size_t connectionsPerClient)
-        : m_headerTime(std::chrono::milliseconds(static_cast<long long>(headerSeconds * 1000)))
-        , m_perClient(connectionsPerClient ? connectionsPerClient : 1)
+    explicit GuardedServer(const ConnectionLimits& limits)
+        : m_headerTime(std::chrono::milliseconds(static_cast<long long>(limits.headerSeconds * 1000)))
+        , m_bodyGrace(std::chrono::milliseconds(static_cast<long long>(limits.bodySeconds * 1000)))
+        , m_bodyPace(limits.bodyBytesPerSecond)
+        , m_perClient(limits.perClient ? limits.perClient : 1)
     {
         // The library writes each reply on the thread that serves its connection.
         set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
@@ -365,24 +418,41 @@ public:
     }
 
 private:
+    // One connection as the registry of its address sees it.
+    struct Tenant {
+        int fd = -1;
+        // Its worker waits for the client to send (a request to begin, or more of one).
+        std::atomic<bool> waiting { false };
+        // Since when it waits for its current request (steady clock, nanoseconds): from the end of the
+        // previous one, or from the connection's start.
+        std::atomic<long long> since { 0 };
+        // Its socket was shut to make way for a newer connection.
+        bool evicted = false;
+    };
+
+    static long long steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
     bool process_and_close_socket(int sock) override
     {
         using namespace std::chrono;
+        Tenant tenant;
+        tenant.fd = sock;
+        tenant.since = steadyNow();
         DeadlineStream stream(sock, duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
-            duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)));
+            duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)), &tenant.waiting);
         std::string client;
         int port = 0;
         stream.get_remote_ip_and_port(client, port);
         bool served = false;
-        if (admit(client)) {
-            for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
+        if (admit(client, tenant)) {
+            for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream, tenant); --left) {
                 stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
                 bool closed = false;
                 bool headersRead = false;
                 t_replyEndsConnection = false;
                 served = process_request(stream, left == 1, closed, [&](httplib::Request&) {
                     headersRead = true;
-                    stream.setDeadline(std::nullopt);
+                    stream.startBody(m_bodyGrace, m_bodyPace);
                 });
                 if (!stream.flush())
                     break;
@@ -394,8 +464,9 @@ private:
                 // ends there rather than waiting for another.
                 if (!served || closed || !headersRead)
                     break;
+                tenant.since = steadyNow();
             }
-            release(client);
+            release(client, tenant);
         } else {
             std::string body = refused("too many connections from " + client).dump();
             stream.write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
@@ -426,37 +497,65 @@ private:
     }
 
     // Waits for the next request of a keep-alive connection, looking up now and then for a stop.
-    bool awaitRequest(const DeadlineStream& stream) const
+    bool awaitRequest(const DeadlineStream& stream, Tenant& tenant) const
     {
         if (stream.hasBuffered())
             return true;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         pollfd p { stream.socket(), POLLIN, 0 };
+        tenant.waiting = true;
+        bool ready = false;
         while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until) {
-            int ready = ::poll(&p, 1, 50);
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR)
-                return false;
+            int n = ::poll(&p, 1, 50);
+            if (n > 0) {
+                // A shut socket reads as ready too: the request's read then finds the end.
+                ready = true;
+                break;
+            }
+            if (n < 0 && errno != EINTR)
+                break;
         }
-        return false;
+        tenant.waiting = false;
+        return ready;
     }
 
-    bool admit(const std::string& client)
+    // Takes the connection in for its address; when the address holds all it may, the connection of
+    // it that has waited longest for its client makes way (its socket is shut, its worker ends it).
+    bool admit(const std::string& client, Tenant& tenant)
     {
         std::lock_guard lock(m_mutex);
-        auto& n = m_connections[client];
-        if (n >= m_perClient)
-            return false;
-        ++n;
+        auto& held = m_connections[client];
+        size_t live = 0;
+        Tenant* oldest = nullptr;
+        for (Tenant* t : held) {
+            if (t->evicted)
+                continue;
+            ++live;
+            if (t->waiting.load(std::memory_order_relaxed) && (!oldest || t->since.load() < oldest->since.load()))
+                oldest = t;
+        }
+        if (live >= m_perClient) {
+            if (!oldest) {
+                if (held.empty())
+                    m_connections.erase(client);
+                return false;
+            }
+            oldest->evicted = true;
+            ::shutdown(oldest->fd, SHUT_RDWR);
+        }
+        held.push_back(&tenant);
         return true;
     }
 
-    void release(const std::string& client)
+    // The socket stays open until this returns: a shut made by admit() never meets a reused number.
+    void release(const std::string& client, Tenant& tenant)
     {
         std::lock_guard lock(m_mutex);
         auto it = m_connections.find(client);
-        if (it != m_connections.end() && --it->second == 0)
+        if (it == m_connections.end())
+            return;
+        std::erase(it->second, &tenant);
+        if (it->second.empty())
             m_connections.erase(it);
     }
 
@@ -464,9 +563,11 @@ private:
     static thread_local inline bool t_replyEndsConnection = false;
 
     const std::chrono::milliseconds m_headerTime;
+    const std::chrono::milliseconds m_bodyGrace;
+    const double m_bodyPace;
     const size_t m_perClient;
     std::mutex m_mutex;
-    std::map<std::string, size_t> m_connections;
+    std::map<std::string, std::vector<Tenant*>> m_connections;
 };
 
 // The value of `name` in an application/x-www-form-urlencoded body.
@@ -569,6 +670,14 @@ struct Server::Impl {
     std::filesystem::path keyFile;
     // The key was made by this start and is saved once the data is open.
     bool keyIsNew = false;
+    // A key pair being made (with Options::openInBackground), taken by the first that needs it.
+    std::mutex keyMutex;
+    std::future<std::unique_ptr<KeyPair>> newKey;
+    KeyPair* awaitKey();
+    // The public key's text once known ("" when no key could be made).
+    std::shared_ptr<std::promise<std::string>> publicTold = std::make_shared<std::promise<std::string>>();
+    std::shared_future<std::string> publicText = publicTold->get_future().share();
+    void tellPublicKey(const std::string& text);
 
     // Opening, then ready (or failed); with Options::openInBackground the opening runs on `opener`.
     enum class Phase { Idle, Opening, Ready, Failed };
@@ -580,7 +689,7 @@ struct Server::Impl {
     // Waits while the data is being opened; the members it makes may be used once this returns.
     void awaitOpened() const;
     // Opens (creating and seeding) the data and installs the routes; false with `why`.
-    bool open(Server& self, std::future<void> keyKnown, std::string& why);
+    bool open(Server& self, std::string& why);
     // Accepts connections on the bound ports.
     void serve();
 
@@ -601,6 +710,10 @@ struct Server::Impl {
     std::optional<Fault> faultFor(std::string_view function) const;
     // Waits up to `seconds`; false when the sandbox stops meanwhile.
     bool stall(double seconds);
+    // Waits until releaseHeld(); false when the sandbox stops meanwhile.
+    bool holdUntilReleased();
+    size_t held = 0;
+    uint64_t releases = 0;
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
@@ -686,6 +799,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             return finish(400, refused("\"" + env.function + "\" is served by the " + std::string(hostName(f->host)) + " host"));
         if (auto fault = faultFor(f->name)) {
             if (fault->stallSeconds > 0 && !stall(fault->stallSeconds))
+                return finish(503, refused("the sandbox is stopping"));
+            if (fault->hold && !holdUntilReleased())
                 return finish(503, refused("the sandbox is stopping"));
             if (fault->status)
                 return finish(fault->status, fault->reply.is_null() ? refused("the sandbox was told to fail") : fault->reply);
@@ -845,10 +960,9 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     });
     // Runs a function as a seeded account (a teacher approving a leave, which the app never signs in
     // as): "as" names the account, "function" the function, the other fields are its parameters (or
-    // JSON {"as", "function", "param": {...}}). Loopback callers only: it needs no password.
+    // JSON {"as", "function", "param": {...}}). Loopback callers only (as every /dev/ route): it needs
+    // no password.
     server.Post("/dev/call", [this](const httplib::Request& req, httplib::Response& res) {
-        if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1" && req.remote_addr != "::ffff:127.0.0.1")
-            return sendJson(res, 403, refused("/dev/call answers loopback callers only"));
         std::string as = req.get_param_value("as");
         std::string function = req.get_param_value("function");
         core::Value param = core::Value::object();
@@ -923,10 +1037,24 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
     // chunked one is read whole into memory whatever its length: every route refuses both unless it
     // reads and counts its body itself.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // The development routes reveal SMS codes, move the clock, make functions fail and act as
+        // any seeded account: they answer this machine only, whatever address the sandbox listens on.
+        if (req.path.starts_with("/dev/") && !isLoopbackAddress(req.remote_addr)) {
+            sendJson(res, 403, refused(req.path + " answers loopback callers only"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // Served only once the opening has ended; failed, it is all there is to say.
         if (phase == Phase::Failed) {
             res.set_header("Connection", "close");
             sendJson(res, 503, refused(error));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A body framed both by its length and by chunks is where a request can hide inside another
+        // (the one a proxy reads by its length, the other by its chunks): it is refused unread, and the
+        // connection ends with the answer, so nothing after it is taken for a request of its own.
+        if (req.has_header("Transfer-Encoding") && req.has_header("Content-Length")) {
+            res.set_header("Connection", "close");
+            sendJson(res, 400, refused("a request must not give both Content-Length and Transfer-Encoding"));
             return httplib::Server::HandlerResponse::Handled;
         }
         std::string encoding = req.get_header_value("Content-Encoding");
@@ -989,6 +1117,7 @@ bool Server::start(const Options& options)
     m->phase = Impl::Phase::Opening;
     auto fail = [&](const std::string& why) {
         core::log::error("sandbox", why);
+        m->tellPublicKey("");
         stop();
         {
             std::lock_guard lock(m->phaseMutex);
@@ -1011,27 +1140,39 @@ bool Server::start(const Options& options)
         // database is prepared; sandboxes on a temporary folder share one key per process.
         std::future<std::unique_ptr<KeyPair>> newKey;
         if (options.keyFile.empty() && !std::filesystem::exists(m->keyFile)) {
-            newKey = std::async(std::launch::async, [temporary = m->ownsDataDir]() -> std::unique_ptr<KeyPair> {
-                if (!temporary)
-                    return KeyPair::generate();
-                static std::once_flag once;
-                static std::unique_ptr<KeyPair> shared;
-                std::call_once(once, [] { shared = KeyPair::generate(); });
-                return shared ? shared->share() : nullptr;
+            newKey = std::async(std::launch::async, [temporary = m->ownsDataDir, told = m->publicTold]() -> std::unique_ptr<KeyPair> {
+                std::unique_ptr<KeyPair> made;
+                try {
+                    if (!temporary) {
+                        made = KeyPair::generate();
+                    } else {
+                        static std::once_flag once;
+                        static std::unique_ptr<KeyPair> shared;
+                        std::call_once(once, [] { shared = KeyPair::generate(); });
+                        made = shared ? shared->share() : nullptr;
+                    }
+                } catch (const std::exception&) {
+                    made = nullptr;
+                }
+                // Told as soon as it is made: a client waiting for the key need not wait for the data.
+                told->set_value(made ? made->publicKeyText() : std::string());
+                return made;
             });
             m->keyIsNew = true;
         } else {
             m->key = KeyPair::loadOrCreate(m->keyFile, false, &why);
             if (!m->key)
                 return fail(why);
+            m->tellPublicKey(m->key->publicKeyText());
         }
         m->faceKey = options.faceAppKey.empty() ? randomHex(16) : options.faceAppKey;
         m->urlHost = options.host == "0.0.0.0" || options.host.empty() ? "127.0.0.1" : options.host;
         if (m->urlHost.find(':') != std::string::npos)
             m->urlHost = "[" + m->urlHost + "]";
-        m->campus = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
+        ConnectionLimits limits { options.headerSeconds, options.bodySeconds, options.bodyBytesPerSecond, options.connectionsPerClient };
+        m->campus = std::make_unique<GuardedServer>(limits);
         if (options.separateHosts)
-            m->rollCall = std::make_unique<GuardedServer>(options.headerSeconds, options.connectionsPerClient);
+            m->rollCall = std::make_unique<GuardedServer>(limits);
         auto bind = [&] {
             if (!m->bind(*m->campus, options.port, m->campusPort))
                 return fail("cannot listen on " + options.host + ":" + std::to_string(options.port));
@@ -1043,26 +1184,27 @@ bool Server::start(const Options& options)
         if (!options.openInBackground) {
             if (newKey.valid() && !(m->key = newKey.get()))
                 return fail("cannot generate an RSA key");
-            std::promise<void> keyKnown;
-            keyKnown.set_value();
-            if (!m->open(*this, keyKnown.get_future(), why))
-                return fail(why);
+            // Bound first: the addresses the data is opened with (pictures, the web site) carry the
+            // port that bind() chose.
             if (!bind())
                 return false;
+            if (!m->open(*this, why))
+                return fail(why);
             m->setPhase(Impl::Phase::Ready);
             m->serve();
             return true;
         }
         // The ports are bound first, so that their addresses are known before the data is ready; a
-        // connection made meanwhile waits to be accepted.
+        // connection made meanwhile waits to be accepted. A new key pair is not waited for either:
+        // the opening takes it when it is made, and so does whoever asks for the public key.
         if (!bind())
             return false;
-        std::promise<void> keyKnown;
-        m->opener = std::thread([this, known = keyKnown.get_future()]() mutable {
+        m->newKey = std::move(newKey);
+        m->opener = std::thread([this]() mutable {
             std::string why;
             bool opened = false;
             try {
-                opened = m->open(*this, std::move(known), why);
+                opened = m->open(*this, why);
             } catch (const std::exception& e) {
                 why = std::string("the sandbox could not start: ") + e.what();
             }
@@ -1075,22 +1217,37 @@ bool Server::start(const Options& options)
             m->setPhase(opened ? Impl::Phase::Ready : Impl::Phase::Failed);
             m->serve();
         });
-        if (newKey.valid())
-            m->key = newKey.get();
-        if (!m->key) {
-            keyKnown.set_exception(std::make_exception_ptr(std::runtime_error("cannot generate an RSA key")));
-            return fail("cannot generate an RSA key");
-        }
-        keyKnown.set_value();
         return true;
     } catch (const std::exception& e) {
         return fail(std::string("the sandbox could not start: ") + e.what());
     }
 }
 
-bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& why)
+KeyPair* Server::Impl::awaitKey()
 {
-    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir, &why);
+    std::lock_guard lock(keyMutex);
+    if (!key && newKey.valid())
+        key = newKey.get();
+    return key.get();
+}
+
+void Server::Impl::tellPublicKey(const std::string& text)
+{
+    try {
+        publicTold->set_value(text);
+    } catch (const std::future_error&) {
+        // Told already.
+    }
+}
+
+bool Server::Impl::open(Server& self, std::string& why)
+{
+    // A new database is made and seeded without waiting for the disk, which a power cut would only
+    // send back to empty (and the next start seeds it again); it is kept safe from then on. Its
+    // syncs would otherwise hold up those of whoever shares the disk meanwhile, such as the app
+    // starting beside its embedded sandbox.
+    bool fresh = !std::filesystem::exists(dataDir / "sandbox.sqlite");
+    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir && !fresh, &why);
     if (!db) {
         why = "cannot open the database: " + why;
         return false;
@@ -1100,6 +1257,7 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
         clock->set(*options.clock, options.clockRunning);
     service = std::make_unique<Service>(*db, *clock, dataDir / "pictures");
     service->setFaceCheck(options.faceCheck);
+    service->setSchoolClasses(options.schoolClasses);
     service->setSessionLifetime(options.sessionLifetime);
     for (const auto& [function, fault] : options.faults)
         if (!self.setFault(function, fault)) {
@@ -1107,16 +1265,23 @@ bool Server::Impl::open(Server& self, std::future<void> keyKnown, std::string& w
             return false;
         }
     service->prepare();
-    keyKnown.get();
+    if (fresh && !ownsDataDir)
+        db->makeDurable();
+    if (!awaitKey()) {
+        why = "cannot generate an RSA key";
+        return false;
+    }
     if (keyIsNew && !key->save(keyFile, &why))
         return false;
     service->setKey(*key);
     relay = std::make_unique<Relay>(*db, *service, dataDir / "im-files");
     for (const auto& account : options.relayServiceAccounts)
         relay->addServiceAccount(account);
-    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message) {
-        relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000));
+    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message, const std::function<void()>& handedOver) {
+        return relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000),
+            handedOver);
     });
+    service->startAbsenceChecks();
     if (!options.requestLogFile.empty()) {
         logFile.open(options.requestLogFile, std::ios::app);
         if (!logFile) {
@@ -1175,6 +1340,9 @@ void Server::stop()
         m->stopping = true;
     }
     m->stopped.notify_all();
+    // The absence check hands its reminders to the relay: it ends (after the batch under way) first.
+    if (m->service)
+        m->service->stopAbsenceChecks();
     if (m->relay)
         m->relay->shutdown();
     for (auto* s : { m->campus.get(), m->rollCall.get() })
@@ -1264,11 +1432,19 @@ int Server::port() const
 
 std::string Server::publicKey() const
 {
-    return m->key ? m->key->publicKeyText() : std::string();
+    auto* key = m->awaitKey();
+    return key ? key->publicKeyText() : std::string();
+}
+
+std::shared_future<std::string> Server::publicKeyLater() const
+{
+    return m->publicText;
 }
 
 std::filesystem::path Server::publicKeyPath() const
 {
+    // Written beside the data once it is open.
+    m->awaitOpened();
     return m->key ? m->key->publicKeyPath() : std::filesystem::path();
 }
 
@@ -1279,9 +1455,10 @@ std::filesystem::path Server::dataDirectory() const
 
 std::optional<std::string> Server::decryptPasswordField(const std::string& field) const
 {
-    if (!m->key)
+    auto* key = m->awaitKey();
+    if (!key)
         return std::nullopt;
-    return sandbox::decryptPasswordField(*m->key, field);
+    return sandbox::decryptPasswordField(*key, field);
 }
 
 void Server::setClock(core::Date moment, bool running)
@@ -1292,6 +1469,13 @@ void Server::setClock(core::Date moment, bool running)
     m->clock->set(moment, running);
     if (m->service)
         m->service->ensureLessonsAround(moment);
+}
+
+void Server::awaitAbsenceCheck()
+{
+    m->awaitOpened();
+    if (m->service)
+        m->service->awaitAbsenceCheck();
 }
 
 void Server::followProcessClock()
@@ -1332,6 +1516,31 @@ bool Server::Impl::stall(double seconds)
 {
     std::unique_lock lock(faultMutex);
     return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
+}
+
+bool Server::Impl::holdUntilReleased()
+{
+    std::unique_lock lock(faultMutex);
+    uint64_t seen = releases;
+    ++held;
+    stopped.wait(lock, [&] { return stopping || releases != seen; });
+    --held;
+    return !stopping;
+}
+
+size_t Server::heldRequests() const
+{
+    std::lock_guard lock(m->faultMutex);
+    return m->held;
+}
+
+void Server::releaseHeld()
+{
+    {
+        std::lock_guard lock(m->faultMutex);
+        ++m->releases;
+    }
+    m->stopped.notify_all();
 }
 
 bool Server::setFault(const std::string& function, const Fault& fault)
@@ -1400,6 +1609,8 @@ std::string Fault::describe() const
         std::string what = !reply.is_null() && status == 200 ? "reply:" + reply.dump() : "fail:" + std::to_string(status);
         out = out.empty() ? what : out + ", then " + what;
     }
+    if (hold)
+        out = out.empty() ? "hold" : out + ", then hold";
     return out;
 }
 
@@ -1425,6 +1636,19 @@ core::Value Server::developerFixture() const
     if (!m->db || !m->clock)
         return core::Value::object();
     return consoleFixture(*m->db, *m->clock, webSiteUrl(), rootUrl() + "/pic/");
+}
+
+bool isLoopbackAddress(const std::string& address)
+{
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 std::vector<std::string> Server::implementedFunctions()

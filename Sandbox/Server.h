@@ -25,6 +25,7 @@
 #include "Platform/Core/Value.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +43,14 @@ struct Fault {
     int status = 0;
     // The body of that answer; null means {"state": -1, "info": "the sandbox was told to fail"}.
     core::Value reply;
+    // Each request waits, however long, until Server::releaseHeld() (in-process only): for a test
+    // that needs one reply to come after another, with no guess at how long a request takes.
+    bool hold = false;
 
     static Fault failure(int status = 500) { return Fault { 0, status, nullptr }; }
     static Fault answer(core::Value reply) { return Fault { 0, 200, std::move(reply) }; }
     static Fault stall(double seconds) { return Fault { seconds, 0, nullptr }; }
+    static Fault held() { return Fault { 0, 0, nullptr, true }; }
     // "fail", "fail:503", "stall:5", "reply:{...JSON...}"; nothing when the text is none of these.
     static std::optional<Fault> parse(const std::string& text);
     // The same text back.
@@ -75,6 +80,9 @@ struct Options {
     std::string timeZone = "Asia/Shanghai";
     // What "Organization_PowerCheck" answers as "enable_face".
     bool faceCheck = false;
+    // A new data folder is seeded with a school of this many classes of 40 students beside the demo
+    // school (Service::setSchoolClasses); an existing one keeps what it holds.
+    int schoolClasses = 0;
     // Keep a summary of the latest 10,000 requests for requests(). Off, the requests are not
     // summarized at all: a server under load spends nothing on a log nobody reads.
     bool keepRequests = false;
@@ -86,7 +94,13 @@ struct Options {
     size_t workerThreads = 1024;
     // A client must send a request's line and headers within this many seconds of its first byte.
     double headerSeconds = 10;
-    // Connections one client address may hold at once; more are answered 503 and closed.
+    // And its body within this many seconds of the headers, or beyond them at bodyBytesPerSecond on
+    // average (a large upload on a slow link goes on; a body trickling a byte at a time is cut off).
+    double bodySeconds = 10;
+    double bodyBytesPerSecond = 8192;
+    // Connections one client address may hold at once. When it holds them all, its next connection
+    // takes the place of the one of them that has waited longest for its client; when none waits (all
+    // are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
     // The key the face service asks of clients that send no user's token; empty: a new random one
     // (see Server::faceAppKey).
@@ -96,10 +110,10 @@ struct Options {
     // Messaging accounts of the platform's own services (the customer-service assistant) that anyone
     // may write to, registered with the relay as it is made (Relay::addServiceAccount).
     std::vector<std::string> relayServiceAccounts;
-    // start() returns once the ports are bound and the key pair is known, while the database is
-    // opened (on a fresh data folder, created and seeded) on another thread: a connection made
+    // start() returns once the ports are bound, while the database is opened (on a fresh data
+    // folder, created and seeded) and a new key pair made on other threads: a connection made
     // before that is done waits to be accepted, and the calls below that need the data (relay(),
-    // setClock(), error()...) wait for it. For a client that asks nothing of the server at once, such
+    // setClock(), error()...) or the key (publicKey()) wait for it. For a client that asks nothing of the server at once, such
     // as the app's first screen. Should the opening fail, every request is answered 503 with the
     // reason, which error() also tells.
     bool openInBackground = false;
@@ -114,6 +128,10 @@ struct RecordedRequest {
     int status = 0;       // HTTP status of the reply
     core::Value reply;    // the reply body
 };
+
+// Whether a peer's address, as its socket names it ("127.0.0.1", "::1", "::ffff:127.0.0.1"), is this
+// machine's loopback: the development routes (/dev/...) answer no one else.
+bool isLoopbackAddress(const std::string& address);
 
 class Server {
 public:
@@ -145,7 +163,12 @@ public:
     int port() const;
 
     // The server's public key: one line of base64 SubjectPublicKeyInfo DER, and the file holding it.
+    // With Options::openInBackground a new key pair is still being made when start() returns: these
+    // wait for it.
     std::string publicKey() const;
+    // The same without waiting here: ready once the key is known ("" when none could be made), for a
+    // client that needs it only with its first password (after start()).
+    std::shared_future<std::string> publicKeyLater() const;
     std::filesystem::path publicKeyPath() const;
     std::filesystem::path dataDirectory() const;
     // Plain text of a password field as a client sends it; nothing when it does not decrypt.
@@ -156,11 +179,19 @@ public:
     void followProcessClock();
     core::Date now() const;
     void setFaceCheck(bool on);
+    // Runs the absence check now when one is due by the clock and waits until its reminders are
+    // handed to the relay (it otherwise runs on its own thread within a second of the clock's
+    // minute): for tests, whose clock jumps.
+    void awaitAbsenceCheck();
 
     // Makes a function of the catalogue misbehave until cleared; false for a name outside it.
     bool setFault(const std::string& function, const Fault& fault);
     void clearFault(const std::string& function);
     void clearFaults();
+    // Requests waiting under a hold fault, and letting every one of them go on (a hold fault still
+    // set catches the next request again).
+    size_t heldRequests() const;
+    void releaseHeld();
 
     // The kept requests, oldest first (none unless Options::keepRequests).
     std::vector<RecordedRequest> requests() const;

@@ -16,6 +16,7 @@
 #include "Sandbox/ServicePractice.h"
 #include "Sandbox/ServiceRecord.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +50,16 @@ core::Value accepted(const std::string& info)
 core::Value refused(const std::string& info)
 {
     return core::Value { { "state", -1 }, { "info", info } };
+}
+
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId)
+{
+    if (teacher.role != 1)
+        return false;
+    return db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id "
+                       "WHERE u.id = ? AND u.user_role = 2 AND c.teacher_user_id = ? LIMIT 1",
+                 { studentUserId, teacher.userId })
+        .has_value();
 }
 
 Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir)
@@ -125,6 +136,10 @@ CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT 
   created TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
   created TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS users_class ON users(class_id, user_role);
+CREATE INDEX IF NOT EXISTS users_singlekey ON users(singlekey);
+CREATE INDEX IF NOT EXISTS courses_class ON courses(class_id);
+CREATE INDEX IF NOT EXISTS lessons_course ON lessons(course_id, lesson_date);
 )SQL");
     prepareSystemMessages(m_db);
     migrate();
@@ -148,13 +163,46 @@ void Service::migrate()
         }
     });
     m_db.exec("CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)");
+    // Accounts made by registration rather than by the school. Before they were marked, registration
+    // was the one way to an account named by its own phone number outside every class.
+    auto userColumns = m_db.columns("users");
+    if (std::find(userColumns.begin(), userColumns.end(), "registered") == userColumns.end()) {
+        m_db.exec("ALTER TABLE users ADD COLUMN registered INTEGER NOT NULL DEFAULT 0");
+        m_db.exec("UPDATE users SET registered = 1 WHERE user_code = user_phone AND length(user_code) = 11 "
+                  "AND class_id IS NULL AND college_id IS NULL");
+    }
 }
 
 void Service::prepare()
 {
+    // Keys and the seeded history of many rows are made inside the statements that make the rows.
+    m_db.defineTextFunction("sandbox_key", [](std::string_view what) {
+        std::string text;
+        text.reserve(16 + what.size());
+        text.append("kestro-sandbox|").append(what);
+        return core::md5Hex(text);
+    });
+    m_db.defineFunction("sandbox_history_pick", 1, [](const Database::Params& a) {
+        std::string pk = a.at(0).is_string() ? a.at(0).get<std::string>() : std::string();
+        return core::Value(static_cast<long long>(std::stoul(pk.substr(0, 6), nullptr, 16) % 10));
+    });
     // One transaction for every table and seed: a fresh sandbox commits once instead of once a
-    // statement, and a start that fails half-way leaves nothing half-seeded behind.
-    m_db.transaction([&] { prepareTables(); });
+    // statement, and a start that fails half-way leaves nothing half-seeded behind. A school's
+    // seed (or a new week of it) writes a hundred megabytes: with SQLite's small default cache its
+    // indexes would be read back from the file over and over, so the cache is large meanwhile and
+    // given back afterwards.
+    m_db.exec("PRAGMA cache_size = -262144");
+    try {
+        m_db.transaction([&] { prepareTables(); });
+    } catch (...) {
+        m_db.exec("PRAGMA cache_size = -2000");
+        throw;
+    }
+    m_db.exec("PRAGMA cache_size = -2000");
+    // The query planner picks between indexes by their statistics: without them it walks a whole
+    // day's lessons of a school to find a student's four. Made once, sampled (fast at any size).
+    if (!m_db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE name = 'sqlite_stat1'"))
+        m_db.exec("PRAGMA analysis_limit = 1000; ANALYZE");
 }
 
 void Service::prepareTables()
@@ -169,6 +217,10 @@ void Service::prepareTables()
     prepareApps(m_db, m_clock);
     prepareMine(m_db, m_clock);
     prepareContacts(m_db, m_clock);
+    // After the demo school's own seeding, which hands out its topics, friends and medals to the
+    // first students.
+    if (empty && m_schoolClasses > 0)
+        seedSchool(m_schoolClasses);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
     // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
     // its pictures by name already: only an older database is searched, column by column.
@@ -256,7 +308,8 @@ std::optional<Service::Lease> Service::leaseByDigest(const std::string& digest)
 std::optional<Session> Service::sessionAs(const std::string& userCode)
 {
     auto row = userCode.empty() ? std::nullopt : userByCode(userCode);
-    if (!row)
+    // Only the school's own accounts: anyone may register one, and none may act through it unsigned.
+    if (!row || core::intAt(*row, "registered") != 0)
         return std::nullopt;
     return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
         static_cast<int>(core::intAt(*row, "user_role")) };
@@ -317,7 +370,17 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sink)
+namespace {
+// How long the first absence check may hold up the opening of the data.
+constexpr std::chrono::milliseconds kFirstAbsenceCheckTime { 1000 };
+} // namespace
+
+Service::~Service()
+{
+    stopAbsenceChecks();
+}
+
+void Service::setSystemMessageSink(SystemMessageSink sink)
 {
     {
         std::lock_guard lock(m_systemMessagesMutex);
@@ -327,29 +390,143 @@ void Service::setSystemMessageSink(std::function<void(const SystemMessage&)> sin
     deliverSystemMessages();
 }
 
+bool Service::absenceCheckDue() const
+{
+    return std::abs(m_clock.now().seconds - m_absencesLookedAt.load()) >= 60;
+}
+
 void Service::deliverSystemMessages()
 {
+    // A minute of the clock has passed: the checker looks now rather than at its next poll.
+    if (absenceCheckDue())
+        m_checkWake.notify_one();
     // Every request ends here, and nearly all of them write nothing: with nothing written since a look
-    // found the outbox empty, and the absences looked at within the minute, there is nothing to hand
-    // over, and the requests need not queue for the lock below to learn so.
-    double now = m_clock.now().seconds;
-    if (m_db.writes() == m_outboxEmptyAt.load() && std::abs(now - m_absencesLookedAt.load()) < 60)
+    // found the outbox empty there is nothing to hand over, and the requests need not queue for the
+    // lock below to learn so.
+    if (m_db.writes() == m_outboxEmptyAt.load())
         return;
-    // One delivery at a time: two requests ending together must not hand the same messages over twice.
+    // One delivery at a time: two threads must not hand the same messages over twice. A request
+    // neither waits behind another delivery nor takes up the absence check's (a school's reminders,
+    // batch after batch): the checker hands over what is left once that one is done.
+    std::unique_lock lock(m_systemMessagesMutex, std::defer_lock);
+    if (m_checkRunning || !lock.try_lock()) {
+        {
+            std::lock_guard check(m_checkMutex);
+            m_handOverAsked = true;
+        }
+        m_checkWake.notify_one();
+        return;
+    }
+    handOverSystemMessagesLocked();
+}
+
+void Service::handOverSystemMessages()
+{
     std::lock_guard lock(m_systemMessagesMutex);
+    handOverSystemMessagesLocked();
+}
+
+void Service::handOverSystemMessagesLocked()
+{
     if (!m_systemMessageSink)
         return;
-    if (std::abs(now - m_absencesLookedAt.load()) >= 60) {
-        m_absencesLookedAt = now;
-        queueAbsenceReminders(m_db, m_clock);
-    }
     // Counted before the look: a message queued while it runs moves the count past it.
     uint64_t before = m_db.writes();
-    auto messages = takeSystemMessages(m_db);
+    auto messages = waitingSystemMessages(m_db);
+    bool allTaken = true;
     for (const auto& message : messages)
-        m_systemMessageSink(message);
+        allTaken = m_systemMessageSink(message, [&] { markSystemMessageHandedOver(m_db, message.id); }) && allTaken;
     if (messages.empty())
         m_outboxEmptyAt = before;
+    else if (!allTaken)
+        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or check
+}
+
+void Service::startAbsenceChecks()
+{
+    if (m_absenceChecker.joinable())
+        return;
+    m_checkStopping = false;
+    // The first look is made here, as the data opens, so that what the last run left to remind of
+    // is with the relay when the first request comes; a look that would take longer (a whole school
+    // after a long pause) goes on on the checker's thread.
+    bool whole = true;
+    try {
+        auto began = std::chrono::steady_clock::now();
+        m_absencesLookedAt = m_clock.now().seconds;
+        queueAbsenceReminders(m_db, m_clock, [&] {
+            handOverSystemMessages();
+            whole = std::chrono::steady_clock::now() - began < kFirstAbsenceCheckTime;
+            return whole;
+        });
+        handOverSystemMessages();
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+    }
+    m_checkAsked = !whole;
+    m_absenceChecker = std::thread([this] { runAbsenceChecks(); });
+}
+
+void Service::stopAbsenceChecks()
+{
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_checkStopping = true;
+    }
+    m_checkWake.notify_all();
+    m_checkDone.notify_all();
+    if (m_absenceChecker.joinable())
+        m_absenceChecker.join();
+}
+
+void Service::awaitAbsenceCheck()
+{
+    std::unique_lock lock(m_checkMutex);
+    if (!m_absenceChecker.joinable() || m_checkStopping)
+        return;
+    // A pass under way may have begun before the clock moved: the one after it counts.
+    unsigned long long target = m_checkPasses + (m_checkBusy ? 1 : 0);
+    if (absenceCheckDue() || m_handOverAsked) {
+        m_checkAsked = true;
+        target = m_checkPasses + (m_checkBusy ? 2 : 1);
+        m_checkWake.notify_one();
+    }
+    m_checkDone.wait(lock, [&] { return m_checkPasses >= target || m_checkStopping; });
+}
+
+void Service::runAbsenceChecks()
+{
+    std::unique_lock lock(m_checkMutex);
+    while (!m_checkStopping) {
+        bool due = m_checkAsked || absenceCheckDue();
+        bool handOver = m_handOverAsked;
+        if (!due && !handOver) {
+            // The clock may be a frozen one that jumps, or a test's: it is looked at every second.
+            m_checkWake.wait_for(lock, std::chrono::seconds(1));
+            continue;
+        }
+        m_checkAsked = m_handOverAsked = false;
+        m_checkBusy = true;
+        m_checkRunning = due;
+        lock.unlock();
+        try {
+            if (due) {
+                m_absencesLookedAt = m_clock.now().seconds;
+                queueAbsenceReminders(m_db, m_clock, [this] {
+                    handOverSystemMessages();
+                    return !m_checkStopping;
+                });
+            }
+            handOverSystemMessages();
+        } catch (const std::exception& e) {
+            core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+        }
+        m_checkRunning = false;
+        lock.lock();
+        m_checkBusy = false;
+        ++m_checkPasses;
+        m_checkDone.notify_all();
+    }
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

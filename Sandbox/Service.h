@@ -12,6 +12,7 @@
 #include "Sandbox/SystemMessages.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sandbox {
@@ -42,6 +44,13 @@ public:
     // The student whose own class has today's lessons around the clock and a past week with every
     // kind of sign record.
     static constexpr const char* kDemoWeekStudent = "20150201";
+
+    // A school of this many classes of kSchoolClassSize students beside the demo one, seeded when the
+    // database is new (set before prepare()). Its students are schoolStudentCode(0), (1)...,
+    // password "abc123".
+    void setSchoolClasses(int classes) { m_schoolClasses = classes; }
+    static constexpr int kSchoolClassSize = 40;
+    static std::string schoolStudentCode(int n);
 
     // Creates the tables and the demo school when the database is new; lessons around the clock.
     void prepare();
@@ -93,11 +102,27 @@ public:
     std::optional<std::string> smsCodeFor(const std::string& phone);
 
     // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
-    // the messaging relay. Until one is set the messages wait in the database.
-    void setSystemMessageSink(std::function<void(const SystemMessage&)> sink);
-    // Hands the waiting system messages to the sink, after looking for new absences (at most once a
-    // minute of the sandbox's clock). Runs after every function.
+    // the messaging relay. The sink answers whether it holds the message now, and runs `handedOver`
+    // (which marks it so in the outbox) in the transaction in which it took it. Until a sink is set,
+    // and while it does not take a message, the messages wait in the database.
+    using SystemMessageSink = std::function<bool(const SystemMessage&, const std::function<void()>& handedOver)>;
+    void setSystemMessageSink(SystemMessageSink sink);
+    // Hands the waiting system messages to the sink, unless another thread is handing them over
+    // right now (the absence checker then does it after). Runs after every function; it leaves the
+    // absence check to its own thread. What the sink did not take is offered again after the next
+    // write or the checker's next minute.
     void deliverSystemMessages();
+
+    // The absence check runs on a thread of its own, at most once a minute of the sandbox's clock
+    // and for the last seven days only; no request waits for it. Start once the sink is set: the
+    // first look is made at once, for up to a second, and the checker goes on with the rest.
+    // Stopping waits for the batch under way.
+    ~Service();
+    void startAbsenceChecks();
+    void stopAbsenceChecks();
+    // Runs the check now when one is due (or under way) and waits until it and the hand-over that
+    // follows are done: for tests, whose clock jumps.
+    void awaitAbsenceCheck();
 
     // Who asks the face service: a client holding the service's key, and the signed-in user whose
     // token came along (nothing without one).
@@ -124,6 +149,7 @@ private:
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
     void seedDemoWeek(core::Date now);
+    void seedSchool(int classes);
 
     std::optional<std::string> password(const Params& param, std::string_view key);
 
@@ -188,6 +214,7 @@ private:
     std::filesystem::path m_picturesDir;
     std::string m_pictureBaseUrl;
     std::string m_webSiteUrl;
+    int m_schoolClasses = 0;
     std::mutex m_weeksMutex;
     std::set<std::string> m_weeks;
     std::atomic<bool> m_faceCheck { false };
@@ -195,9 +222,24 @@ private:
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.
     std::atomic<unsigned long long> m_sessionsEnded { 0 };
+    void handOverSystemMessagesLocked();
+    void handOverSystemMessages();
+    bool absenceCheckDue() const;
+    void runAbsenceChecks();
+
     std::mutex m_systemMessagesMutex;
-    std::function<void(const SystemMessage&)> m_systemMessageSink;
+    SystemMessageSink m_systemMessageSink;
     std::atomic<double> m_absencesLookedAt { 0 };
+    std::thread m_absenceChecker;
+    std::mutex m_checkMutex;
+    std::condition_variable m_checkWake, m_checkDone;
+    std::atomic<bool> m_checkStopping { false };
+    bool m_checkAsked = false;    // a pass now, due or not
+    bool m_handOverAsked = false; // a request found the outbox busy
+    bool m_checkBusy = false;
+    // A check is going through lessons: the requests leave the handing over to it.
+    std::atomic<bool> m_checkRunning { false };
+    unsigned long long m_checkPasses = 0;
     // Database::writes() when a look last found the outbox empty; nothing written since means it
     // still is.
     static constexpr uint64_t kOutboxNotLooked = ~uint64_t(0);
@@ -211,5 +253,10 @@ bool isWebAddress(const std::string& text);
 
 core::Value accepted(const std::string& info);
 core::Value refused(const std::string& info);
+
+// Whether the session is a teacher of a class the student is in: what lets a teacher read a student's
+// attendance and internship logs, decide their leave and comment on their logs. A teacher the school
+// has given no class yet (one who registered as a teacher) teaches no one.
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId);
 
 } // namespace sandbox

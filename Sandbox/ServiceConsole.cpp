@@ -140,6 +140,8 @@ namespace {
 constexpr int kRoleTeacher = 1;
 // The most a game may give in one day, for one game.
 constexpr long long kGameMaxPoints = 5;
+// A game gives a point for every so many of its score.
+constexpr long long kGamePointScore = 20;
 constexpr size_t kMaxReviewUnits = 200;
 
 // A whole number of at most nine digits; nothing otherwise.
@@ -225,13 +227,17 @@ core::Value Console::gameResult(const Params& p)
     auto result = wholeNumber(p.text("game_result"));
     if (game.empty() || !result || *result > 100)
         return refused("游戏结果无效");
-    long long points = std::min(kGameMaxPoints, *result / 20);
+    long long points = std::min(kGameMaxPoints, *result / kGamePointScore);
     std::string day = m_clock.dayText(m_clock.now());
     std::string type = "游戏:" + game;
     long long given = 0;
+    bool claimed = false;
     m_db.transaction([&] {
-        if (m_db.queryOne("SELECT 1 AS one FROM integral WHERE user_id = ? AND integral_type = ? AND integral_date = ?",
-                { m_s.userId, type, day }))
+        claimed = m_db.queryOne("SELECT 1 AS one FROM integral WHERE user_id = ? AND integral_type = ? AND integral_date = ?",
+            { m_s.userId, type, day })
+                      .has_value();
+        // A result worth no point is no claim: the day's claim stays for a better one.
+        if (claimed || points == 0)
             return;
         given = points;
         m_db.run("INSERT INTO integral (user_id, integral_type, integral_status, integral_date, integral) VALUES (?, ?, '1', ?, ?)",
@@ -239,7 +245,9 @@ core::Value Console::gameResult(const Params& p)
         m_db.run("UPDATE users SET integral = integral + ? WHERE id = ?", { points, m_s.userId });
     });
     auto user = m_db.queryOne("SELECT integral FROM users WHERE id = ?", { m_s.userId });
-    core::Value reply = accepted(given > 0 ? "获得" + std::to_string(given) + "积分" : "今天已领取过该游戏的积分");
+    core::Value reply = given > 0 ? accepted("获得" + std::to_string(given) + "积分")
+        : claimed                 ? accepted("今天已领取过该游戏的积分")
+                                  : refused("得分不足" + std::to_string(kGamePointScore) + "分，没有获得积分");
     reply["integral"] = std::to_string(given);
     reply["total_integral"] = std::to_string(user ? core::intAt(*user, "integral") : 0);
     return reply;
@@ -350,9 +358,11 @@ core::Value Console::reviewAdd(const Params& p)
         return refused("点评内容不能为空");
     if (core::utf16Length(vote) > kMaxReviewUnits)
         return refused("点评内容不能超过200字");
-    auto log = m_db.queryOne("SELECT id, pk_review FROM practice_logs WHERE pk = ?", { p.text("pk_exer_work") });
+    auto log = m_db.queryOne("SELECT id, user_id, pk_review FROM practice_logs WHERE pk = ?", { p.text("pk_exer_work") });
     if (!log)
         return refused("日志不存在");
+    if (!teachesStudent(m_db, m_s, core::intAt(*log, "user_id")))
+        return refused("只能点评所教班级学生的日志");
     if (!core::textAt(*log, "pk_review").empty())
         return refused("该日志已点评");
     std::string review = newPk("review");
@@ -379,11 +389,11 @@ core::Value Console::reviewDelete(const Params& p)
     return accepted("删除成功");
 }
 
-using Handler = core::Value (Console::*)(const Params&);
+using ConsoleHandler = core::Value (Console::*)(const Params&);
 
-const std::map<std::string, Handler, std::less<>>& consoleHandlers()
+const std::map<std::string, ConsoleHandler, std::less<>>& consoleHandlers()
 {
-    static const std::map<std::string, Handler, std::less<>> table = {
+    static const std::map<std::string, ConsoleHandler, std::less<>> table = {
         { "Organization_Game_Result", &Console::gameResult },
         { "RollCall_LeaveSick", &Console::leaveSick },
         { "RollCall_SourceSignDetail", &Console::sourceSignDetail },

@@ -110,7 +110,7 @@ core::Value Service::registerUser(const Params& p, const Session*)
         }
         std::string pk = randomHex(16);
         m_db.run("INSERT INTO users (pk_user, user_code, password_hash, user_name, sex, birthday, user_phone, user_role, "
-                 "user_type, singlekey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 "user_type, singlekey, registered) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)",
             { pk, code, hashPassword(*pw), name, sex, birthday, code, type == "1" ? 1 : 2, type, "im" + code });
         reply = accepted("注册成功");
     });

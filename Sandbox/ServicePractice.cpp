@@ -424,10 +424,10 @@ core::Value Practice::addrsDelete(const Params& p)
     return accepted("删除成功");
 }
 
-using Handler = core::Value (Practice::*)(const Params&);
-const std::map<std::string, Handler, std::less<>>& handlers()
+using PracticeHandler = core::Value (Practice::*)(const Params&);
+const std::map<std::string, PracticeHandler, std::less<>>& practiceHandlers()
 {
-    static const std::map<std::string, Handler, std::less<>> table = {
+    static const std::map<std::string, PracticeHandler, std::less<>> table = {
         { "RollCall_Practice_List", &Practice::list },
         { "RollCall_Practice_Detail", &Practice::detail },
         { "RollCall_Practice_Sign", &Practice::sign },
@@ -553,8 +553,8 @@ CREATE TABLE IF NOT EXISTS practice_logs (id INTEGER PRIMARY KEY, pk TEXT UNIQUE
 std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::string_view name, const Params& param,
     const Session* session)
 {
-    auto it = handlers().find(name);
-    if (it == handlers().end())
+    auto it = practiceHandlers().find(name);
+    if (it == practiceHandlers().end())
         return std::nullopt;
     if (!session)
         return refused("请先登录");
@@ -565,7 +565,7 @@ std::optional<core::Value> callPractice(Database& db, SchoolClock& clock, std::s
 std::vector<std::string> practiceFunctions()
 {
     std::vector<std::string> out;
-    for (const auto& [name, handler] : handlers())
+    for (const auto& [name, handler] : practiceHandlers())
         out.push_back(name);
     return out;
 }

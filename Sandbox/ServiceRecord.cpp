@@ -87,7 +87,8 @@ public:
 
 private:
     // The student a request names by "user_code" ("pk_user"; empty: the signed-in user), when the
-    // signed-in user may see that student's attendance: their own, or any student's for a teacher.
+    // signed-in user may see that student's attendance: their own, or for a teacher a student of a
+    // class they teach (a teacher the school has given no class yet sees no one's).
     std::optional<long long> studentOf(const std::string& pkUser, std::string& why);
     // Marks (or clears) "on leave" on the user's lessons that start within [from, to).
     void markLessonsOnLeave(long long userId, core::Date from, core::Date to, bool onLeave);
@@ -115,16 +116,11 @@ core::Value Records::personTotal(const Params& p)
     std::string end = p.text("end");
     if (!isDay(m_clock, start) || !isDay(m_clock, end))
         return refused("日期格式不正确");
-    long long userId = m_s->userId;
-    if (!user.empty() && user != m_s->pkUser) {
-        // A student sees only their own totals; a teacher any student's.
-        if (m_s->role != 1)
-            return refused("只能查看自己的考勤");
-        auto row = m_db.queryOne("SELECT id FROM users WHERE pk_user = ? AND user_role = 2", { user });
-        if (!row)
-            return refused("没有找到这位学生");
-        userId = core::intAt(*row, "id");
-    }
+    std::string why;
+    auto student = studentOf(user, why);
+    if (!student)
+        return refused(why);
+    long long userId = *student;
     std::string sql = "SELECT s.u_begin_time, s.u_end_time, s.late_time_length, s.leave_ago_time_length, s.ask_leave_num, "
                       "l.lesson_date, c.start_min, c.end_min FROM sign_records s JOIN lessons l ON l.id = s.lesson_id "
                       "JOIN courses c ON c.id = l.course_id WHERE s.user_id = ?";
@@ -492,6 +488,10 @@ std::optional<long long> Records::studentOf(const std::string& pkUser, std::stri
         why = "没有找到这位学生";
         return std::nullopt;
     }
+    if (!teachesStudent(m_db, *m_s, core::intAt(*row, "id"))) {
+        why = "只能查看所教班级学生的考勤";
+        return std::nullopt;
+    }
     return core::intAt(*row, "id");
 }
 
@@ -682,12 +682,7 @@ bool Records::mayDecideFor(long long applicantId)
 {
     if (m_s->role == 0)
         return true;
-    if (m_s->role != 1)
-        return false;
-    return m_db.queryOne("SELECT c.id FROM courses c JOIN users u ON u.class_id = c.class_id "
-                         "WHERE u.id = ? AND c.teacher_user_id = ? LIMIT 1",
-               { applicantId, m_s->userId })
-        .has_value();
+    return teachesStudent(m_db, *m_s, applicantId);
 }
 
 core::Value Records::leaveApply(const Params& p)

@@ -19,6 +19,9 @@ constexpr double kClockSlack = 120;
 constexpr size_t kMaxCommentUnits = 100;
 // Coordinates are short numbers; nothing longer is kept.
 constexpr size_t kMaxCoordinateUnits = 32;
+// A sign time is "HH:mm" or "HH:mm:ss" of the lesson's day (or absent: the sandbox's clock).
+const char* const kBadSignInTime = "签到时间格式不正确";
+const char* const kBadSignOutTime = "签退时间格式不正确";
 
 const char* kLessonQuery = R"SQL(
 SELECT l.id AS lesson_id, l.pk AS lesson_pk, l.lesson_date, l.week_num, c.pk AS course_pk, c.name AS course_name,
@@ -207,8 +210,14 @@ core::Value Service::signIn(const Params& p, const Session* s)
         auto w = windowsOf(static_cast<int>(core::intAt(*rec, "start_min")), static_cast<int>(core::intAt(*rec, "end_min")));
         core::Date day = *m_clock.parseDay(core::textAt(*rec, "lesson_date"));
         core::Date now = m_clock.now();
-        // The time the phone signed in; an offline sign-in is uploaded later with its own time.
-        auto claimed = minutesOfDay(p.text("u_begin_time"));
+        // The time the phone signed in; an offline sign-in is uploaded later with its own time. Without
+        // one the sandbox's clock says; a time that cannot be read is no sign-in at all.
+        std::string sent = p.text("u_begin_time");
+        auto claimed = minutesOfDay(sent);
+        if (!sent.empty() && !claimed) {
+            reply = refused(kBadSignInTime);
+            return;
+        }
         int t = claimed ? *claimed : static_cast<int>((now.seconds - day.seconds) / 60);
         if (day.addingSeconds(t * 60.0) > now.addingSeconds(kClockSlack) || t < w.beforeClass || t >= w.end) {
             reply = refused("不在签到时间内（" + hhmm(w.beforeClass) + "-" + hhmm(w.end) + "）");
@@ -246,7 +255,17 @@ core::Value Service::signOut(const Params& p, const Session* s)
         auto w = windowsOf(static_cast<int>(core::intAt(*rec, "start_min")), static_cast<int>(core::intAt(*rec, "end_min")));
         core::Date day = *m_clock.parseDay(core::textAt(*rec, "lesson_date"));
         core::Date now = m_clock.now();
-        auto claimed = minutesOfDay(p.text("u_end_time"));
+        std::string sent = p.text("u_end_time");
+        std::string sentIn = p.text("u_begin_time");
+        auto claimed = minutesOfDay(sent);
+        if (!sent.empty() && !claimed) {
+            reply = refused(kBadSignOutTime);
+            return;
+        }
+        if (!sentIn.empty() && !minutesOfDay(sentIn)) {
+            reply = refused(kBadSignInTime);
+            return;
+        }
         int t = claimed ? *claimed : static_cast<int>((now.seconds - day.seconds) / 60);
         if (day.addingSeconds(t * 60.0) > now.addingSeconds(kClockSlack) || t < w.begin || t >= w.afterClassOver) {
             reply = refused("不在签退时间内（" + hhmm(w.begin) + "-" + hhmm(w.afterClassOver) + "）");
@@ -262,7 +281,7 @@ core::Value Service::signOut(const Params& p, const Session* s)
         bool signedIn = !core::textAt(*rec, "u_begin_time").empty();
         bool onTime = signedIn && core::intAt(*rec, "signed_in_status") == 1;
         if (!signedIn) {
-            auto in = minutesOfDay(p.text("u_begin_time"));
+            auto in = minutesOfDay(sentIn);
             int tin = in && *in <= t && *in >= w.beforeClass ? *in : t;
             bool late = tin >= w.afterClass;
             onTime = !late;

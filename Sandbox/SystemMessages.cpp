@@ -2,6 +2,7 @@
 
 #include "Sandbox/Lessons.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace sandbox {
@@ -10,6 +11,8 @@ namespace {
 
 // Absences older than this get no reminder (a database opened after a long pause is not flooded).
 constexpr double kReminderWindow = 7 * 86400.0;
+// How long one batch of the absence check may hold the writer, which every other write waits for.
+constexpr std::chrono::microseconds kAbsenceBatchTime { 2000 };
 
 // "3月2日" of a "yyyy-MM-dd" day.
 std::string monthDay(const std::string& day)
@@ -36,6 +39,7 @@ CREATE TABLE IF NOT EXISTS system_messages (id INTEGER PRIMARY KEY, sender TEXT 
   user_id INTEGER NOT NULL REFERENCES users(id), text TEXT NOT NULL, sent_at REAL NOT NULL,
   handed_over INTEGER NOT NULL DEFAULT 0, about TEXT UNIQUE);
 CREATE INDEX IF NOT EXISTS system_messages_waiting ON system_messages(handed_over) WHERE handed_over = 0;
+CREATE TABLE IF NOT EXISTS absence_checks (lesson_id INTEGER PRIMARY KEY REFERENCES lessons(id));
 )SQL");
 }
 
@@ -61,50 +65,76 @@ void queueAppealToWitness(Database& db, long long recordId, long long appellantI
     queueSystemMessage(db, kAppealSender, witnessId, text, sentAt, about);
 }
 
-void queueAbsenceReminders(Database& db, SchoolClock& clock)
+size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::function<bool()>& afterBatch)
 {
     double now = clock.now().seconds;
     std::string from = clock.dayText(core::Date { now - kReminderWindow - 86400.0 });
     std::string to = clock.dayText(clock.now());
-    db.transaction([&] {
-        auto rows = db.query(
-            "SELECT s.id, s.pk, s.user_id, l.lesson_date, c.name, c.start_min, c.end_min FROM sign_records s "
-            "JOIN lessons l ON l.id = s.lesson_id JOIN courses c ON c.id = l.course_id JOIN users u ON u.id = s.user_id "
-            "WHERE l.lesson_date BETWEEN ? AND ? AND s.u_begin_time = '' AND s.ask_leave_num = 0 AND u.user_role = 2 "
-            "AND NOT EXISTS (SELECT 1 FROM system_messages m WHERE m.about = 'absence|' || s.pk)",
-            { from, to });
-        for (const auto& r : rows) {
-            auto day = clock.parseDay(core::textAt(r, "lesson_date"));
-            if (!day)
-                continue;
-            int start = static_cast<int>(core::intAt(r, "start_min"));
-            auto w = windowsOf(start, static_cast<int>(core::intAt(r, "end_min")));
-            double closed = day->addingSeconds(w.afterClassOver * 60.0).seconds;
-            if (closed >= now || closed < now - kReminderWindow)
-                continue;
-            std::string text = "你" + monthDay(core::textAt(r, "lesson_date")) + " " + clockText(start) + " 的"
-                + core::textAt(r, "name") + "没有签到，已记为旷课。如有异议，可在考勤记录中申诉。";
-            queueSystemMessage(db, kAbsenceSender, core::intAt(r, "user_id"), text, closed, "absence|" + core::textAt(r, "pk"));
-        }
-    });
+    struct Closed {
+        long long lessonId;
+        std::string text;
+        double closed;
+    };
+    std::vector<Closed> lessons;
+    for (const auto& r : db.query("SELECT l.id, l.lesson_date, c.name, c.start_min, c.end_min FROM lessons l "
+                                  "JOIN courses c ON c.id = l.course_id WHERE l.lesson_date BETWEEN ? AND ? "
+                                  "AND NOT EXISTS (SELECT 1 FROM absence_checks a WHERE a.lesson_id = l.id) "
+                                  "ORDER BY l.lesson_date, c.start_min, l.id",
+             { from, to })) {
+        auto day = clock.parseDay(core::textAt(r, "lesson_date"));
+        if (!day)
+            continue;
+        int start = static_cast<int>(core::intAt(r, "start_min"));
+        auto w = windowsOf(start, static_cast<int>(core::intAt(r, "end_min")));
+        double closed = day->addingSeconds(w.afterClassOver * 60.0).seconds;
+        if (closed >= now || closed < now - kReminderWindow)
+            continue;
+        lessons.push_back({ core::intAt(r, "id"),
+            "你" + monthDay(core::textAt(r, "lesson_date")) + " " + clockText(start) + " 的" + core::textAt(r, "name")
+                + "没有签到，已记为旷课。如有异议，可在考勤记录中申诉。",
+            closed });
+    }
+    size_t queued = 0;
+    for (size_t next = 0; next < lessons.size();) {
+        db.transaction([&] {
+            // As many lessons as fit in a short hold of the writer, one at least.
+            auto began = std::chrono::steady_clock::now();
+            do {
+                const auto& lesson = lessons[next++];
+                queued += static_cast<size_t>(db.run(
+                    "INSERT OR IGNORE INTO system_messages (sender, user_id, text, sent_at, about) "
+                    "SELECT ?, s.user_id, ?, ?, 'absence|' || s.pk FROM sign_records s JOIN users u ON u.id = s.user_id "
+                    "WHERE s.lesson_id = ? AND s.u_begin_time = '' AND s.ask_leave_num = 0 AND u.user_role = 2",
+                    { kAbsenceSender, lesson.text, lesson.closed, lesson.lessonId }));
+                db.run("INSERT OR IGNORE INTO absence_checks (lesson_id) VALUES (?)", { lesson.lessonId });
+            } while (next < lessons.size() && std::chrono::steady_clock::now() - began < kAbsenceBatchTime);
+        });
+        if (afterBatch && !afterBatch())
+            break;
+    }
+    return queued;
 }
 
-std::vector<SystemMessage> takeSystemMessages(Database& db)
+std::vector<SystemMessage> waitingSystemMessages(Database& db)
 {
     std::vector<SystemMessage> out;
     // A cheap look first: nearly every request finds nothing waiting.
     if (!db.queryOne("SELECT id FROM system_messages WHERE handed_over = 0 LIMIT 1"))
         return out;
+    // Read through the writer, which sees what another request handed over a moment ago.
     db.transaction([&] {
         auto rows = db.query("SELECT m.id, m.sender, m.text, m.sent_at, u.singlekey FROM system_messages m "
                              "JOIN users u ON u.id = m.user_id WHERE m.handed_over = 0 ORDER BY m.sent_at, m.id");
-        for (const auto& r : rows) {
-            out.push_back({ core::textAt(r, "sender"), core::textAt(r, "singlekey"), core::textAt(r, "text"),
+        for (const auto& r : rows)
+            out.push_back({ core::intAt(r, "id"), core::textAt(r, "sender"), core::textAt(r, "singlekey"), core::textAt(r, "text"),
                 core::doubleAt(r, "sent_at") });
-            db.run("UPDATE system_messages SET handed_over = 1 WHERE id = ?", { core::intAt(r, "id") });
-        }
     });
     return out;
+}
+
+void markSystemMessageHandedOver(Database& db, long long id)
+{
+    db.run("UPDATE system_messages SET handed_over = 1 WHERE id = ?", { id });
 }
 
 } // namespace sandbox

@@ -3,6 +3,7 @@
 //   kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock "yyyy-MM-dd HH:mm:ss"]
 //                  [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check] [--log FILE]
 //                  [--session-lifetime SECONDS] [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...
+//                  [--school N]
 
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Server.h"
@@ -11,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
+// Student codes have six digits: 5000 classes of 40 are 200,000 students.
+constexpr long kMostSchoolClasses = 5000;
 
 void onSignal(int)
 {
@@ -30,7 +34,8 @@ int usage(const char* why)
     std::cerr << "usage: kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock \"yyyy-MM-dd HH:mm:ss\"]\n"
                  "                      [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check]\n"
                  "                      [--log FILE] [--session-lifetime SECONDS]\n"
-                 "                      [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...\n";
+                 "                      [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...\n"
+                 "                      [--school N]\n";
     return 2;
 }
 
@@ -68,6 +73,14 @@ int main(int argc, char** argv)
             if (!fault || eq == 0)
                 return usage("--fault takes FUNCTION=fail, FUNCTION=fail:STATUS, FUNCTION=stall:SECONDS or FUNCTION=reply:JSON");
             options.faults.emplace_back(setting.substr(0, eq), *fault);
+        } else if (a == "--school") {
+            if (!(v = next()))
+                return usage("missing value after --school");
+            char* end = nullptr;
+            long classes = std::strtol(v, &end, 10);
+            if (!end || *end || classes < 1 || classes > kMostSchoolClasses)
+                return usage("--school takes a number of classes from 1 to 5000");
+            options.schoolClasses = static_cast<int>(classes);
         } else if (a == "--session-lifetime") {
             if (!(v = next()))
                 return usage("missing value after --session-lifetime");
@@ -100,6 +113,10 @@ int main(int argc, char** argv)
     }
     if (options.dataDir.empty())
         return usage("--data DIR is required");
+    // A school is seeded with a new database only: asked of a folder that holds one, it would
+    // silently not be there.
+    if (options.schoolClasses > 0 && std::filesystem::exists(std::filesystem::path(options.dataDir) / "sandbox.sqlite"))
+        return usage("--school needs a new data folder (this one holds a school already)");
     if (!clockText.empty()) {
         auto moment = sandbox::SchoolClock(options.timeZone).parseDateTime(clockText);
         if (!moment)

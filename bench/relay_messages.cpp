@@ -5,8 +5,9 @@
 //
 // BM_MessageLatency/relay and /bare: one message at a time, from the sender's POST to its arrival
 // at the receiver; "p50_ms" and "p99_ms".
-// BM_MessageRate/relay and /bare: 3,000 messages sent as fast as they are accepted, at most 100 of
-// them under way; "messages/s" delivered.
+// BM_MessageRate/relay and /bare, with 1, 2, 4 and 8 senders: 4,000 messages sent as fast as they are
+// accepted by that many threads at once (each waiting for each send's answer), at most 100 of them
+// under way; "messages/s" delivered. One sender's rate is one over a send's round trip.
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Value.h"
@@ -55,6 +56,8 @@ std::string post(CURL* curl, const std::string& url, const std::string& body, co
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // Senders are threads of one process: without it they queue on the kernel's signal-table lock.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_perform(curl);
     curl_slist_free_all(headers);
     return out;
@@ -273,32 +276,54 @@ BENCHMARK(BM_MessageLatency)->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime()->U
 static void BM_MessageRate(benchmark::State& state)
 {
     const Route& route = routeOf(state);
-    state.SetLabel(route.relay ? "relay" : "bare");
-    constexpr long long kMessages = 3000, kUnderWay = 100;
-    CURL* curl = curl_easy_init();
+    const int senders = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(route.relay ? "relay" : "bare") + ", " + std::to_string(senders) + " sending");
+    constexpr long long kMessages = 4000, kUnderWay = 100;
     for (auto _ : state) {
         Receiver receiver(route);
+        std::atomic<long long> next { 0 };
+        std::atomic<bool> failed { false };
+        std::string why;
+        std::mutex whyMutex;
         // Timed until the last message arrives: the receiver's last poll, still waiting when it
         // stops, is not part of the figure.
         auto start = Clock::now();
-        for (long long sent = 0; sent < kMessages; ++sent) {
-            if (sent - receiver.count() >= kUnderWay && !receiver.waitFor(sent - kUnderWay + 1)) {
-                state.SkipWithError("messages stopped arriving");
-                break;
-            }
-            std::string reply = post(curl, route.sendUrl, route.messageBody(sent), route.senderBearer);
-            if (!accepted(route, reply)) {
-                state.SkipWithError(("a message was refused: " + reply).c_str());
-                break;
-            }
+        std::vector<std::thread> threads;
+        for (int s = 0; s < senders; ++s)
+            threads.emplace_back([&] {
+                CURL* curl = curl_easy_init();
+                for (long long sent; !failed && (sent = next++) < kMessages;) {
+                    if (sent - receiver.count() >= kUnderWay && !receiver.waitFor(sent - kUnderWay + 1)) {
+                        std::lock_guard lock(whyMutex);
+                        why = "messages stopped arriving";
+                        failed = true;
+                        break;
+                    }
+                    std::string reply = post(curl, route.sendUrl, route.messageBody(sent), route.senderBearer);
+                    if (!accepted(route, reply)) {
+                        std::lock_guard lock(whyMutex);
+                        why = "a message was refused: " + reply;
+                        failed = true;
+                    }
+                }
+                curl_easy_cleanup(curl);
+            });
+        for (auto& t : threads)
+            t.join();
+        if (!failed && !receiver.waitFor(kMessages)) {
+            why = "not every message arrived";
+            failed = true;
         }
-        if (!receiver.waitFor(kMessages))
-            state.SkipWithError("not every message arrived");
+        if (failed) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    curl_easy_cleanup(curl);
+    state.counters["senders"] = senders;
     state.counters["messages/s"] = benchmark::Counter(static_cast<double>(kMessages * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MessageRate)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Route (0 the relay, 1 the bare forwarder) and the number of senders sending at once.
+BENCHMARK(BM_MessageRate)->ArgsProduct({ { 0, 1 }, { 1, 2, 4, 8 } })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,140 +1,173 @@
-// Requests per second the sandbox answers on loopback, each client on its own keep-alive
-// connection: a login (RSA decryption and a salted password hash, deliberately slow) from 8 clients,
-// and a day's lessons (session check and a few queries) from 1 and from 8 clients, whose ratio shows
-// how reads scale across workers. The "requests/s" counter is the figure to record.
+// The sandbox (`kestro-sandbox`, a process of its own) answering requests on loopback, each client a
+// thread of this program on its own keep-alive connection.
 //
-// BM_SandboxKeepAliveClients: 40 clients, more than a fixed pool of 32 workers would hold, each
-// sending day-lesson requests on its own connection with short pauses; "p99_ms" is the 99th
-// percentile of the time a request takes on a connection in use, "first_max_ms" the longest first
-// request (connecting included).
+// BM_SandboxLogin: "Member_Login" from 8 clients (RSA decryption and a salted password hash,
+// deliberately slow); "requests/s".
 //
-// BM_SandboxLargeRequestFlood: 100 requests of 5 MB each; "rss_growth_MB" is how much the process's
-// resident memory grew over the flood (the request log keeps summaries, and large bodies are handed
-// back to the system).
+// BM_SandboxLessonsOfADay/N: a day's lessons (session check and a few queries) from N clients, for a
+// fixed number of requests each; "requests/s", and the CPU time the sandbox's process spent per
+// request ("server_cpu_us_per_request", all its threads, user and system). Clients and server share
+// the machine's cores unpinned: a lone client on idle cores pays wake-ups that busy ones do not, so
+// the rate of 8 against 1 is no measure of how the server scales; its CPU per request is.
 //
-// BM_SandboxMemoryWhenIdle: the resident memory after 20,000 day-lesson requests from 8 clients, and
-// again after two quiet seconds.
+// BM_SandboxPinned: the same requests with the server on one half of the cores and the clients on
+// the other, first 1 client, then as many as that half has; "of_linear" is the rate of the many over
+// the rate of one times their number (1.0: linear).
+//
+// BM_SandboxKeepAliveClients: 40 clients (more than a fixed pool of 32 workers would hold), each
+// sending day-lesson requests with short pauses; "p99_ms" is the 99th percentile of the time a request
+// takes on a connection in use, "first_max_ms" the longest first request (connecting included).
+//
+// BM_SandboxLargeRequestFlood: 100 requests of 5 MB each; "rss_growth_MB" is how much the sandbox's
+// resident memory grew over the flood.
+//
+// BM_SandboxMemoryWhenIdle: the sandbox's resident memory after 20,000 day-lesson requests from 8
+// clients, and again after two quiet seconds.
 
-#include "Platform/Core/Encoding.h"
-#include "Sandbox/Crypto.h"
-#include "Sandbox/SchoolClock.h"
-#include "Sandbox/Server.h"
+#include "SandboxProcess.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Fixture {
-    sandbox::Server server;
-    std::string loginBody;
-    std::string lessonsBody;
+using Clock = std::chrono::steady_clock;
 
-    Fixture()
+struct Served {
+    std::filesystem::path dir;
+    bench::SandboxProcess server;
+    std::string token;
+    std::string lessonsForm, loginForm;
+
+    explicit Served(const std::string& name, const std::vector<int>& cores = {})
+        : dir(std::filesystem::temp_directory_path() / ("kestro-bench-requests-" + name + "-" + std::to_string(::getpid())))
+        , server(dir)
     {
-        sandbox::Options options;
-        options.clock = sandbox::SchoolClock().parseDateTime("2026-03-02 08:20:00");
-        if (!server.start(options))
+        std::filesystem::remove_all(dir);
+        if (server.start({}, cores) < 0)
             std::abort();
-        loginBody = body("Member_Login",
-            { { "userid", "20150101" }, { "userpwd", sandbox::encryptPasswordField(server.publicKey(), "abc123") },
-                { "client_local_id", "" }, { "Source_PlatForm", "1" } });
-        std::string reply = post(server.campusBaseUrl(), loginBody);
-        auto json = core::parseJson(reply);
-        std::string token = json ? core::textAt(*json, "token") : "";
+        bench::Connection c;
+        token = server.login(c, "20150101");
         if (token.empty())
             std::abort();
-        lessonsBody = body("RollCall_SourceListDay", { { "date", "2026-03-02" }, { "userKey", token }, { "Source_PlatForm", "1" } });
+        lessonsForm = bench::envelope("RollCall_SourceListDay", { { "date", "2026-03-02" }, { "userKey", token } });
+        loginForm = bench::envelope("Member_Login", { { "userid", "20150101" },
+            { "userpwd", sandbox::encryptPasswordField(server.publicKey(), "abc123") }, { "client_local_id", "" } });
     }
-
-    static std::string body(const std::string& function, const core::Value& param)
+    ~Served()
     {
-        core::Value envelope { { "CommType", "function" }, { "Comm", function }, { "Param", param } };
-        return "interface=" + core::formEncode(core::base64Encode(core::base64Encode(envelope.dump(2))));
+        server.stop();
+        std::filesystem::remove_all(dir);
     }
-
-    static size_t collect(char* data, size_t size, size_t n, void* out)
-    {
-        static_cast<std::string*>(out)->append(data, size * n);
-        return size * n;
-    }
-
-    // One POST on the given connection (the calling thread's own by default).
-    static std::string post(const std::string& base, const std::string& form, CURL* curl = nullptr)
-    {
-        thread_local CURL* own = curl_easy_init();
-        if (!curl)
-            curl = own;
-        std::string url = base + "SerApi/v01";
-        std::string out;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        // Without this each transfer sets and restores the process's SIGPIPE handler, and the
-        // clients, threads of one process here, queue on the kernel's lock of the signal table: a
-        // cost of the harness that the app, one client in its own process, never meets.
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_perform(curl);
-        return out;
-    }
+    std::string lessonsUrl() const { return server.url("RollCall_SourceListDay"); }
 };
 
-Fixture& fixture()
+Served& served()
 {
-    static Fixture* f = new Fixture();
-    return *f;
+    // Stopped when the program ends.
+    static Served s("shared");
+    return s;
 }
 
-void run(benchmark::State& state, const std::string& base, const std::string& form)
+// `clients` threads (on `cores` when given) each sending `each` day-lesson requests; the seconds it
+// took, and whether every one was answered.
+double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& cores, bool& ok)
 {
-    for (auto _ : state) {
-        std::string reply = Fixture::post(base, form);
-        if (reply.find("\"state\":1") == std::string::npos) {
-            state.SkipWithError("the sandbox refused the request");
-            break;
-        }
-    }
-    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    std::atomic<bool> failed { false };
+    std::vector<std::thread> threads;
+    auto began = Clock::now();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            bench::pinTo(cores);
+            bench::Connection connection;
+            for (int i = 0; i < each; ++i)
+                if (!bench::accepted(connection.post(s.lessonsUrl(), s.lessonsForm)))
+                    failed = true;
+        });
+    for (auto& t : threads)
+        t.join();
+    ok = !failed;
+    return std::chrono::duration<double>(Clock::now() - began).count();
 }
 } // namespace
 
 static void BM_SandboxLogin(benchmark::State& state)
 {
-    auto& f = fixture();
-    run(state, f.server.campusBaseUrl(), f.loginBody);
+    auto& s = served();
+    thread_local bench::Connection connection;
+    std::string url = s.server.url("Member_Login");
+    for (auto _ : state) {
+        if (!bench::accepted(connection.post(url, s.loginForm))) {
+            state.SkipWithError("the sandbox refused the login");
+            break;
+        }
+    }
+    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SandboxLogin)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void BM_SandboxLessonsOfADay(benchmark::State& state)
 {
-    auto& f = fixture();
-    run(state, f.server.rollCallBaseUrl(), f.lessonsBody);
+    auto& s = served();
+    const int clients = static_cast<int>(state.range(0));
+    const int each = 4000 / clients;
+    double seconds = 0, cpu = 0;
+    for (auto _ : state) {
+        double before = s.server.cpuSeconds();
+        bool ok = false;
+        seconds = dayLessonsFrom(s, clients, each, {}, ok);
+        cpu = s.server.cpuSeconds() - before;
+        if (!ok) {
+            state.SkipWithError("the sandbox refused a request");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    double requests = static_cast<double>(clients * each);
+    state.counters["requests/s"] = requests / seconds;
+    state.counters["server_cpu_us_per_request"] = cpu / requests * 1e6;
 }
-BENCHMARK(BM_SandboxLessonsOfADay)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SandboxLessonsOfADay)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_SandboxPinned(benchmark::State& state)
+{
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int half = std::max(1, cores / 2);
+    std::vector<int> clientCores, serverCores;
+    for (int c = 0; c < cores; ++c)
+        (c < half ? clientCores : serverCores).push_back(c);
+    if (serverCores.empty())
+        serverCores = clientCores;
+    Served s("pinned", serverCores);
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        bool okOne = false, okMany = false;
+        constexpr int kRequests = 4000;
+        one = kRequests / dayLessonsFrom(s, 1, kRequests, clientCores, okOne);
+        many = kRequests / dayLessonsFrom(s, half, kRequests / half, clientCores, okMany);
+        if (!okOne || !okMany) {
+            state.SkipWithError("the sandbox refused a request");
+            return;
+        }
+    }
+    state.counters["clients"] = half;
+    state.counters["one_client_per_s"] = one;
+    state.counters["many_clients_per_s"] = many;
+    state.counters["of_linear"] = many / (one * half);
+}
+BENCHMARK(BM_SandboxPinned)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void BM_SandboxKeepAliveClients(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& s = served();
     const int clients = static_cast<int>(state.range(0));
     constexpr int kRequestsEach = 50;
     std::vector<double> latencies, firsts;
@@ -144,20 +177,19 @@ static void BM_SandboxKeepAliveClients(benchmark::State& state)
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&] {
-                CURL* curl = curl_easy_init();
+                bench::Connection connection;
                 std::vector<double> mine;
                 for (int i = 0; i < kRequestsEach; ++i) {
-                    auto start = std::chrono::steady_clock::now();
-                    std::string reply = Fixture::post(f.server.rollCallBaseUrl(), f.lessonsBody, curl);
-                    mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-                    if (reply.find("\"state\":1") == std::string::npos) {
+                    auto start = Clock::now();
+                    std::string reply = connection.post(s.lessonsUrl(), s.lessonsForm);
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    if (!bench::accepted(reply)) {
                         std::lock_guard lock(mutex);
                         failed = true;
                     }
                     // A pause keeps the connection idle between requests, as an app's would be.
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                curl_easy_cleanup(curl);
                 std::lock_guard lock(mutex);
                 // A client's first request also connects and may start a worker: kept apart, so the
                 // percentiles speak of a connection in use.
@@ -184,50 +216,42 @@ BENCHMARK(BM_SandboxKeepAliveClients)->Arg(40)->Iterations(1)->UseRealTime()->Un
 
 static void BM_SandboxLargeRequestFlood(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& s = served();
     // Well-formed and refused by the function (the text is too long to store), 5 MB on the wire.
     std::string big(3 * 1024 * 1024, 'x');
-    std::string form = Fixture::body("Organization_Trial_App",
-        { { "trial_name", big }, { "trial_cont", "13700000030" }, { "trial_group", "g" }, { "Source_PlatForm", "1" } });
-    double before = residentMegabytes();
+    std::string form = bench::envelope("Organization_Trial_App", { { "trial_name", big }, { "trial_cont", "13700000030" }, { "trial_group", "g" } });
+    std::string url = s.server.url("Organization_Trial_App");
+    double before = s.server.residentMegabytes();
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int c = 0; c < 4; ++c)
             threads.emplace_back([&] {
-                CURL* curl = curl_easy_init();
+                bench::Connection connection;
                 for (int i = 0; i < 25; ++i)
-                    Fixture::post(f.server.campusBaseUrl(), form, curl);
-                curl_easy_cleanup(curl);
+                    connection.post(url, form);
             });
         for (auto& t : threads)
             t.join();
     }
     state.counters["body_MB"] = static_cast<double>(form.size()) / (1024.0 * 1024.0);
-    state.counters["rss_growth_MB"] = residentMegabytes() - before;
+    state.counters["rss_growth_MB"] = s.server.residentMegabytes() - before;
 }
 BENCHMARK(BM_SandboxLargeRequestFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Run after the others in the same process: the resident memory right after them ("rss_busy_MB")
-// and after two quiet seconds ("rss_idle_MB"), which should fall back once the floods are over.
+// Run after the others in the same process: the sandbox's resident memory right after them
+// ("rss_busy_MB") and after two quiet seconds ("rss_idle_MB"), which should fall back once the
+// floods are over.
 static void BM_SandboxMemoryWhenIdle(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& s = served();
     // The floods above may have been filtered out: 20,000 day-lesson requests from 8 clients.
-    std::vector<std::thread> threads;
-    for (int c = 0; c < 8; ++c)
-        threads.emplace_back([&] {
-            CURL* curl = curl_easy_init();
-            for (int i = 0; i < 2500; ++i)
-                Fixture::post(f.server.rollCallBaseUrl(), f.lessonsBody, curl);
-            curl_easy_cleanup(curl);
-        });
-    for (auto& t : threads)
-        t.join();
-    double busy = residentMegabytes();
+    bool ok = false;
+    dayLessonsFrom(s, 8, 2500, {}, ok);
+    double busy = s.server.residentMegabytes();
     for (auto _ : state)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     state.counters["rss_busy_MB"] = busy;
-    state.counters["rss_idle_MB"] = residentMegabytes();
+    state.counters["rss_idle_MB"] = s.server.residentMegabytes();
 }
 BENCHMARK(BM_SandboxMemoryWhenIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -162,8 +162,9 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         options.relayServiceAccounts = { sandboxAssistantAccount() };
         if (!server.start(options))
             return fail(error, "the embedded sandbox did not start: " + server.error());
-        auto config = configForSandbox(
-            server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl());
+        // A fresh home's sandbox is still making its key pair: the first password sent waits for it.
+        auto config = configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), "", server.webSiteUrl());
+        config.serverPublicKeyLater = [key = server.publicKeyLater()] { return key.get(); };
         // Messages travel through the sandbox's relay, as they would between phones.
         config.messagingURL = server.messagingUrl();
         config.faceAppKey = server.faceAppKey();

@@ -29,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #ifdef KESTRO_HAVE_READLINE
 #include <readline/history.h>
@@ -147,27 +148,40 @@ std::string commandName(const std::string& line)
 }
 
 // Commands that only look at the screen; the others change it, and the new screen is printed.
-bool changesScreen(const std::string& name)
+// `alert` alone only shows the alert; `alert BUTTON` presses one.
+bool changesScreen(const std::string& line)
 {
-    static const std::set<std::string> looking { "", "screen", "shot", "expect", "echo", "help", "alert" };
+    static const std::set<std::string> looking { "", "screen", "shot", "expect", "echo", "help" };
+    std::string name = commandName(line);
+    if (name == "alert")
+        return ui::splitScriptWords(line).size() > 1;
     return !looking.count(name) && name[0] != '#';
 }
 
-bool readLine(std::string& line)
+// One line from the person at the terminal, or from what is piped in. At a terminal the line is shown
+// as it is typed; a piped line is shown after the prompt as the script runner would show it, so what
+// goes into a password field appears as bullets in the transcript, as it does with --script. Lines
+// with secrets stay out of the history.
+bool readLine(ui::ScriptRunner& runner, std::string& line)
 {
 #ifdef KESTRO_HAVE_READLINE
-    char* text = readline("kestro> ");
-    if (!text)
-        return false;
-    line = text;
-    if (*text)
-        add_history(text);
-    std::free(text);
-    return true;
-#else
-    std::cout << "kestro> " << std::flush;
-    return static_cast<bool>(std::getline(std::cin, line));
+    if (::isatty(STDIN_FILENO)) {
+        char* text = readline("kestro> ");
+        if (!text)
+            return false;
+        line = text;
+        std::free(text);
+        if (!line.empty() && runner.echoOf(line) == line)
+            add_history(line.c_str());
+        return true;
+    }
 #endif
+    std::cout << "kestro> " << std::flush;
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!::isatty(STDIN_FILENO))
+        std::cout << runner.echoOf(line) << "\n";
+    return true;
 }
 
 } // namespace
@@ -237,7 +251,7 @@ int main(int argc, char** argv)
                 launcher.shutdown();
                 return 1;
             }
-            if (changesScreen(commandName(line)))
+            if (changesScreen(line))
                 printScreen();
         }
         launcher.shutdown();
@@ -246,7 +260,7 @@ int main(int argc, char** argv)
 
     std::cout << "Type \"help\" for the commands, \"quit\" to leave.\n";
     std::string line;
-    while (readLine(line)) {
+    while (readLine(runner, line)) {
         std::string name = commandName(line);
         if (name == "quit" || name == "exit")
             break;
@@ -256,7 +270,7 @@ int main(int argc, char** argv)
             std::cout << "error: " << runner.lastError() << "\n";
             continue;
         }
-        if (changesScreen(name))
+        if (changesScreen(line))
             printScreen();
     }
     launcher.shutdown();

@@ -211,6 +211,11 @@ core::Value AppConfig::toJson() const
     return json;
 }
 
+std::string AppConfig::publicKey() const
+{
+    return serverPublicKey.empty() && serverPublicKeyLater ? serverPublicKeyLater() : serverPublicKey;
+}
+
 bool AppConfig::isDemoAccount(const std::string& userCode) const
 {
     return !userCode.empty() && std::find(demoAccounts.begin(), demoAccounts.end(), userCode) != demoAccounts.end();

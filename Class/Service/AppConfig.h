@@ -41,6 +41,7 @@
 
 #include "Platform/Core/Value.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,12 @@ struct AppConfig {
     bool allowPlainHTTP { false };
     bool developerMode { false };
     std::vector<std::string> demoAccounts;
+    // Where the server's key comes from when it is known only after the app has started (the
+    // embedded sandbox of a fresh home makes its key pair meanwhile); not part of the file.
+    std::function<std::string()> serverPublicKeyLater;
 
+    // serverPublicKey, or else the key serverPublicKeyLater gives, waited for.
+    std::string publicKey() const;
     // Whether the user number is one of the demonstration accounts (exactly, case and all).
     bool isDemoAccount(const std::string& userCode) const;
 

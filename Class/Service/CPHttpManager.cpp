@@ -108,7 +108,7 @@ void CPHttpManager::uploadImage(int method, const std::string& baseUrl, const st
 
 std::optional<std::string> CPHttpManager::encryptWithString(const std::string& text)
 {
-    return SecKeyWrapper::encryptPassword(text, AppConfig::current()->serverPublicKey);
+    return SecKeyWrapper::encryptPassword(text, AppConfig::current()->publicKey());
 }
 
 std::string CPHttpManager::replacingOccurrencesOfString(const std::string& text)
@@ -122,11 +122,13 @@ std::string CPHttpManager::baseURL(ServerHost host)
     return host == ServerHost::RollCall ? config->rollCallBaseURL : config->campusBaseURL;
 }
 
-void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::string> args, Completion done)
+namespace {
+// Builds the request of one row on the background queue and sends it.
+void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
+    CPHttpManager::Completion done)
 {
-    const ServerFunction* function = findServerFunction(comm);
     if (!function) {
-        deliverFailure(done, { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
+        deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
         return;
     }
     core::dispatch::global().async([function, args = std::move(args), done = std::move(done)]() mutable {
@@ -135,8 +137,15 @@ void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::stri
             deliverFailure(done, encryptionFailure());
             return;
         }
-        requestWithMethod(1, baseURL(function->host()), kServicePath, *form, std::move(done));
+        CPHttpManager::requestWithMethod(1, CPHttpManager::baseURL(function->host()), CPHttpManager::kServicePath, *form,
+            std::move(done));
     });
+}
+} // namespace
+
+void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::string> args, Completion done)
+{
+    requestRow(findServerFunction(comm), comm, std::move(args), std::move(done));
 }
 
 Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std::string> args)
@@ -172,11 +181,6 @@ void CPHttpManager::verifySmsWithType(
 void CPHttpManager::getSystemDateTime(Completion done)
 {
     requestFunction("System_DateTime", {}, std::move(done));
-}
-
-Reply CPHttpManager::getSystemDateTime()
-{
-    return requestFunctionSync("System_DateTime", {});
 }
 
 void CPHttpManager::updatePicWithData(const std::string& pictureData, Completion done)
@@ -365,11 +369,6 @@ void CPHttpManager::getUserPowerCheckInfo(const std::string& phoneCode, Completi
     requestFunction("Organization_PowerCheck", { phoneCode }, std::move(done));
 }
 
-Reply CPHttpManager::getUserPowerCheckInfoSync(const std::string& phoneCode)
-{
-    return requestFunctionSync("Organization_PowerCheck", { phoneCode });
-}
-
 void CPHttpManager::sendUserHeadMsgInfo(const std::string& message, Completion done)
 {
     requestFunction("Organization_Send_HeadMsg", { message }, std::move(done));
@@ -477,14 +476,6 @@ void CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std:
         { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done));
 }
 
-Reply CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
-    const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-    const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude)
-{
-    return requestFunctionSync("RollCall_SignInSource",
-        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude });
-}
-
 void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
     const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
@@ -498,16 +489,17 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
         std::move(done));
 }
 
-Reply CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk,
-    const std::string& signType, const std::string& uEndTime, const std::string& leaveAgoTimeLength,
-    const std::string& leaveNum, const std::string& outLongitude, const std::string& outLatitude,
-    const std::string& reviewScore, const std::string& reviewContent, const std::string& signInType,
-    const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-    const std::string& askLeaveNum, const std::string& inLongitude, const std::string& inLatitude)
+void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
+    const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
+    const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
+    const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
+    const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
+    const std::string& inLongitude, const std::string& inLatitude, Completion done)
 {
-    return requestFunctionSync("RollCall_SignOutSource",
+    requestRow(findServerFunction("RollCall_SignOutSource", true), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
-            reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude });
+            reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
+        std::move(done));
 }
 
 void CPHttpManager::sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,

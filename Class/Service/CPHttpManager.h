@@ -11,8 +11,8 @@
 //   });
 //
 // Screens send through CPBaseViewController::request(), which holds the screen weakly and branches on
-// the outcome. A value the caller does not have is passed as "". Four functions also have a blocking
-// form that builds and sends on the calling thread and returns the same Reply.
+// the outcome. A value the caller does not have is passed as "". requestFunctionSync builds and sends on
+// the calling thread and returns the same Reply (the developer console's blocking sign-in).
 
 #include "Class/Service/Reply.h"
 #include "Class/Service/ServerFunctions.h"
@@ -80,10 +80,8 @@ public:
     // "System_SmsVerify"
     static void verifySmsWithType(const std::string& smsType, const std::string& phone, const std::string& smsCode,
         Completion done);
-    // "System_DateTime": the server time as "yyyy-MM-dd HH:mm:ss" in "info". Blocking form: the reply, or
-    // a failed Reply when the request failed (as for every blocking form below).
+    // "System_DateTime": the server time as "yyyy-MM-dd HH:mm:ss" in "info".
     static void getSystemDateTime(Completion done);
-    static Reply getSystemDateTime();
     // "System_Up_Pic": the picture's bytes (JPEG); the reply's "imgUrl" is its address.
     static void updatePicWithData(const std::string& pictureData, Completion done);
     // "Member_Check_User"
@@ -168,7 +166,6 @@ public:
     static void getUserHeadMessageInfo(Completion done);
     // "Organization_PowerCheck"
     static void getUserPowerCheckInfo(const std::string& phoneCode, Completion done);
-    static Reply getUserPowerCheckInfoSync(const std::string& phoneCode);
     // "Organization_Send_HeadMsg"
     static void sendUserHeadMsgInfo(const std::string& message, Completion done);
     // "Organization_Game_Result"
@@ -219,23 +216,21 @@ public:
     static void sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done);
-    static Reply sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
-        const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-        const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude);
     // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
-    // as numbers; the rating as text here and as a number in the blocking form (the offline upload).
+    // as numbers; the rating as text (the sign-out screen's stars).
     static void sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
         const std::string& inLongitude, const std::string& inLatitude, Completion done);
-    static Reply sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
+    // The same as the offline upload sends it: the stored rating goes as a number.
+    static void sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-        const std::string& inLongitude, const std::string& inLatitude);
+        const std::string& inLongitude, const std::string& inLatitude, Completion done);
     // "RollCall_LeaveApply"
     static void sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
         const std::string& leaveReason, const std::string& leaveType, Completion done);

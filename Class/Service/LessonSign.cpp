@@ -7,6 +7,8 @@
 #include "Platform/Core/Log.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace kestro {
 
@@ -35,23 +37,25 @@ bool present(const core::Value& row, const char* key)
     return v && !v->is_null() && !core::textOf(*v).empty();
 }
 
-// Whether the server holds the user's sign of the record: its sign-in ("u_begin_time") or sign-out
-// ("u_end_time") time is set there. Asked after a refused upload: a sign the server took once (an
-// earlier upload whose reply was lost, a sign-out that carried the sign-in) is refused when it comes
-// again, and sending it once more can never succeed.
-bool serverHolds(const core::Value& row, const char* timeKey)
+// Asks whether the server holds the user's sign of the record: its sign-in ("u_begin_time") or
+// sign-out ("u_end_time") time is set there. Asked after a refused upload: a sign the server took
+// once (an earlier upload whose reply was lost, a sign-out that carried the sign-in) is refused when
+// it comes again, and sending it once more can never succeed.
+void askServerHolds(const core::Value& row, const char* timeKey, std::function<void(bool)> done)
 {
     std::string pk = core::textAt(row, kKey);
-    Reply reply = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { core::textAt(row, "lesson_date"), pk });
-    if (!reply.ok())
-        return false;
-    auto* list = core::member(reply.json(), "sign_record_list");
-    if (!list || !list->is_array())
-        return false;
-    for (const auto& r : *list)
-        if (core::textAt(r, kKey) == pk)
-            return present(r, timeKey);
-    return false;
+    CPHttpManager::getUserSourceSignListWithDate(core::textAt(row, "lesson_date"), pk,
+        [pk, timeKey, done = std::move(done)](const Reply& reply) {
+            auto* list = reply.ok() ? core::member(reply.json(), "sign_record_list") : nullptr;
+            bool holds = false;
+            if (list && list->is_array())
+                for (const auto& r : *list)
+                    if (core::textAt(r, kKey) == pk) {
+                        holds = present(r, timeKey);
+                        break;
+                    }
+            done(holds);
+        });
 }
 
 // Whether the phone's record holds a sign-in made without a network that waits for its upload.
@@ -289,65 +293,158 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
         });
 }
 
-int LessonSign::uploadOffline(const core::Value& rows)
-{
-    int failed = 0;
-    if (!rows.is_array())
-        return 0;
-    for (const auto& row : rows) {
-        std::string pk = core::textAt(row, kKey);
-        std::string begin = core::textAt(row, "u_begin_time");
-        std::string end = core::textAt(row, "u_end_time");
-        std::string signInType = core::textAt(row, "sign_in_type", "2");
-        if (signInType.empty())
-            signInType = "2";
-        std::string lateLength = countText(row, "late_time_length");
-        std::string lateNum = countText(row, "late_num");
-        // The server hears the class the online request would have sent: the stored time against
-        // the late limit, whatever the phone's own status word says.
-        if (!begin.empty() && secondsOfDay(begin) && secondsOfDay(core::textAt(row, "after_class_time"))) {
-            auto t = *secondsOfDay(begin);
-            auto lateFrom = *secondsOfDay(core::textAt(row, "after_class_time"));
-            bool late = t >= lateFrom;
-            lateNum = late ? "1" : "0";
-            lateLength = std::to_string(late ? (t - lateFrom) / 60 : 0);
-        }
-        std::string askLeave = countText(row, "ask_leave_num");
-        auto clear = [&pk](const char* flag) { storeRecord(core::Value { { kKey, pk }, { flag, 0 } }); };
+namespace {
 
-        bool signInWaits = core::intAt(row, "course_signed_in_off_line") == 1;
-        bool signOutWaits = core::intAt(row, "course_signed_out_off_line") == 1;
-        if (signInWaits) {
-            Reply reply = CPHttpManager::sendUserSignInSourceWithPk(pk, signInType, begin, lateLength, lateNum, askLeave, "", "");
-            // A refusal because the server holds the sign-in already counts as uploaded.
-            if (reply.ok() || (reply.refused() && serverHolds(row, "u_begin_time"))) {
-                clear("course_signed_in_off_line");
-                signInWaits = false;
-            }
-        }
-        if (signOutWaits) {
-            bool carriesSignIn = !begin.empty();
-            if (begin.empty()) {
-                lateNum = "1";
-                begin = end;
-                signInType = "2";
-            }
-            Reply reply = CPHttpManager::sendUserSignOutSourceWithPk(pk, "2", end, countText(row, "leave_ago_time_length"),
-                countText(row, "leave_num"), "", "", core::textAt(row, "reviewscore"), core::textAt(row, "reviewcontent"),
-                signInType, begin, lateLength, lateNum, askLeave, "", "");
-            if (reply.ok() || (reply.refused() && serverHolds(row, "u_end_time"))) {
-                clear("course_signed_out_off_line");
-                signOutWaits = false;
-                // The server records a sign-out with the sign-in it carried, so that waits no longer either.
-                if (signInWaits && carriesSignIn) {
-                    clear("course_signed_in_off_line");
-                    signInWaits = false;
-                }
-            }
-        }
-        failed += (signInWaits ? 1 : 0) + (signOutWaits ? 1 : 0);
+// One upload: the rows taken one after another, each row's sign-in before its sign-out, every request
+// waiting for the reply of the one before. The object holds itself through its callbacks.
+class OfflineUpload : public std::enable_shared_from_this<OfflineUpload> {
+public:
+    OfflineUpload(core::Value rows, std::function<void(int)> done) : m_rows(std::move(rows)), m_done(std::move(done)) { }
+    void next();
+
+private:
+    struct Sign {
+        core::Value row;
+        std::string pk, begin, end, signInType, lateLength, lateNum, askLeave;
+        bool signInWaits = false;
+        bool signOutWaits = false;
+    };
+    void sendSignIn();
+    void sendSignOut();
+    void signInDone(bool accepted);
+    void signOutDone(bool accepted, bool carriesSignIn);
+    void rowDone();
+    // Whether a reply means the server has the sign: accepted, or refused because it holds it already.
+    void settle(const Reply& reply, const char* timeKey, std::function<void(bool)> then);
+    static void clear(const std::string& pk, const char* flag)
+    {
+        LessonSign::storeRecord(core::Value { { kKey, pk }, { flag, 0 } });
     }
-    return failed;
+
+    core::Value m_rows;
+    std::function<void(int)> m_done;
+    size_t m_index = 0;
+    int m_waiting = 0;
+    Sign m_sign;
+};
+
+void OfflineUpload::next()
+{
+    if (!m_rows.is_array() || m_index >= m_rows.size()) {
+        if (auto done = std::exchange(m_done, nullptr))
+            done(m_waiting);
+        return;
+    }
+    const core::Value& row = m_rows[m_index];
+    Sign sign;
+    sign.row = row;
+    sign.pk = core::textAt(row, kKey);
+    sign.begin = core::textAt(row, "u_begin_time");
+    sign.end = core::textAt(row, "u_end_time");
+    sign.signInType = core::textAt(row, "sign_in_type", "2");
+    if (sign.signInType.empty())
+        sign.signInType = "2";
+    sign.lateLength = countText(row, "late_time_length");
+    sign.lateNum = countText(row, "late_num");
+    // The server hears the class the online request would have sent: the stored time against the
+    // late limit, whatever the phone's own status word says.
+    auto t = LessonSign::secondsOfDay(sign.begin);
+    auto lateFrom = LessonSign::secondsOfDay(core::textAt(row, "after_class_time"));
+    if (t && lateFrom) {
+        bool late = *t >= *lateFrom;
+        sign.lateNum = late ? "1" : "0";
+        sign.lateLength = std::to_string(late ? (*t - *lateFrom) / 60 : 0);
+    }
+    sign.askLeave = countText(row, "ask_leave_num");
+    sign.signInWaits = core::intAt(row, "course_signed_in_off_line") == 1;
+    sign.signOutWaits = core::intAt(row, "course_signed_out_off_line") == 1;
+    m_sign = std::move(sign);
+    sendSignIn();
+}
+
+void OfflineUpload::settle(const Reply& reply, const char* timeKey, std::function<void(bool)> then)
+{
+    if (reply.ok()) {
+        then(true);
+        return;
+    }
+    if (!reply.refused()) {
+        then(false);
+        return;
+    }
+    askServerHolds(m_sign.row, timeKey, std::move(then));
+}
+
+void OfflineUpload::sendSignIn()
+{
+    if (!m_sign.signInWaits) {
+        sendSignOut();
+        return;
+    }
+    const Sign& s = m_sign;
+    CPHttpManager::sendUserSignInSourceWithPk(s.pk, s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
+        [self = shared_from_this()](const Reply& reply) {
+            self->settle(reply, "u_begin_time", [self](bool taken) { self->signInDone(taken); });
+        });
+}
+
+void OfflineUpload::signInDone(bool taken)
+{
+    if (taken) {
+        clear(m_sign.pk, "course_signed_in_off_line");
+        m_sign.signInWaits = false;
+    }
+    sendSignOut();
+}
+
+void OfflineUpload::sendSignOut()
+{
+    if (!m_sign.signOutWaits) {
+        rowDone();
+        return;
+    }
+    Sign& s = m_sign;
+    bool carriesSignIn = !s.begin.empty();
+    // A sign-out without a sign-in signs in with it, late.
+    if (s.begin.empty()) {
+        s.lateNum = "1";
+        s.begin = s.end;
+        s.signInType = "2";
+    }
+    CPHttpManager::sendOfflineSignOutSourceWithPk(s.pk, "2", s.end, countText(s.row, "leave_ago_time_length"),
+        countText(s.row, "leave_num"), "", "", core::textAt(s.row, "reviewscore"), core::textAt(s.row, "reviewcontent"),
+        s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
+        [self = shared_from_this(), carriesSignIn](const Reply& reply) {
+            self->settle(reply, "u_end_time", [self, carriesSignIn](bool taken) { self->signOutDone(taken, carriesSignIn); });
+        });
+}
+
+void OfflineUpload::signOutDone(bool taken, bool carriesSignIn)
+{
+    if (taken) {
+        clear(m_sign.pk, "course_signed_out_off_line");
+        m_sign.signOutWaits = false;
+        // The server records a sign-out with the sign-in it carried, so that waits no longer either.
+        if (m_sign.signInWaits && carriesSignIn) {
+            clear(m_sign.pk, "course_signed_in_off_line");
+            m_sign.signInWaits = false;
+        }
+    }
+    rowDone();
+}
+
+void OfflineUpload::rowDone()
+{
+    m_waiting += (m_sign.signInWaits ? 1 : 0) + (m_sign.signOutWaits ? 1 : 0);
+    ++m_index;
+    next();
+}
+
+} // namespace
+
+void LessonSign::uploadOffline(const core::Value& rows, std::function<void(int waiting)> done)
+{
+    std::make_shared<OfflineUpload>(rows, std::move(done))->next();
 }
 
 } // namespace kestro

@@ -76,10 +76,11 @@ public:
         std::function<void(const Reply&, bool stored)> done);
 
     // Uploads the offline records (rows of LessonStore::selectCourseOffLineSign) one request after
-    // another, clearing each flag the server accepts. A refused sign that the server's record shows
-    // it holds already (taken once by an upload whose reply was lost, or carried by a sign-out)
-    // counts as uploaded. Returns how many signs still wait (refused or unanswered).
-    static int uploadOffline(const core::Value& rows);
+    // another, each sent once the one before has its reply, clearing each flag the server accepts.
+    // A refused sign that the server's record shows it holds already (taken once by an upload whose
+    // reply was lost, or carried by a sign-out) counts as uploaded. `done` hears on the main loop how
+    // many signs still wait (refused or unanswered); the upload goes on when its caller has gone.
+    static void uploadOffline(const core::Value& rows, std::function<void(int waiting)> done);
 };
 
 } // namespace kestro

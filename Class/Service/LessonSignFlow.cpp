@@ -1,5 +1,6 @@
 #include "Class/Service/LessonSignFlow.h"
 
+#include "Class/Service/DayLessons.h"
 #include "Class/Service/UserDefaultsKeys.h"
 
 #include "Platform/Core/UserDefaults.h"
@@ -114,17 +115,40 @@ void LessonSignFlow::start()
     dropScan();
     reset();
     m_lesson = core::Value();
-    fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime& at) {
-        if (flow.m_kind == Kind::SignIn) {
-            flow.lessonForSignIn();
+    fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime&) {
+        flow.loadSignDay([](LessonSignFlow& flow) {
+            if (flow.m_kind == Kind::SignIn) {
+                flow.lessonForSignIn();
+                return;
+            }
+            flow.m_lesson = firstSignable(LessonSign::lessonsOpenForSignOut(flow.m_time), "course_signed_out_status");
+            if (flow.m_lesson.is_null()) {
+                flow.refuse(Refusal::NoLesson);
+                return;
+            }
+            flow.enter(State::Rating);
+        });
+    });
+}
+
+void LessonSignFlow::loadSignDay(std::function<void(LessonSignFlow&)> then)
+{
+    // The phone holds the day the study tab loads, the phone's today. When the server's day is
+    // another (the phone's zone is ahead of or behind the school's), its lessons and the user's
+    // records of it are downloaded before the lookup.
+    std::string day = m_time.day();
+    if (day == DayLessons::dayText(core::Clock::current().now())) {
+        then(*this);
+        return;
+    }
+    auto stale = [run = m_run](const LessonSignFlow& flow) { return flow.m_run != run || flow.m_state != State::FetchingTime; };
+    DayLessons::downloadLessons(day, day, [self = shared_from_this(), day, stale, then](const Reply&) {
+        if (stale(*self))
             return;
-        }
-        flow.m_lesson = firstSignable(LessonSign::lessonsOpenForSignOut(at), "course_signed_out_status");
-        if (flow.m_lesson.is_null()) {
-            flow.refuse(Refusal::NoLesson);
-            return;
-        }
-        flow.enter(State::Rating);
+        DayLessons::downloadRecords(day, false, [self, stale, then](const Reply&) {
+            if (!stale(*self))
+                then(*self);
+        });
     });
 }
 
@@ -147,21 +171,27 @@ void LessonSignFlow::lessonForSignIn()
         refuse(Refusal::FaceMismatch);
         return;
     }
-    check->verifyFace([weak = weak_from_this(), run = m_run](bool matched) {
+    check->verifyFace([weak = weak_from_this(), run = m_run](LessonSignFaceCheck::Result result) {
         if (auto self = weak.lock())
-            self->faceAnswered(run, matched);
+            self->faceAnswered(run, result);
     });
 }
 
-void LessonSignFlow::faceAnswered(unsigned run, bool matched)
+void LessonSignFlow::faceAnswered(unsigned run, LessonSignFaceCheck::Result result)
 {
     if (run != m_run || m_state != State::Face)
         return;
-    if (!matched) {
+    switch (result) {
+    case LessonSignFaceCheck::Result::Matched:
+        rangeForSignIn();
+        return;
+    case LessonSignFaceCheck::Result::NoFaceEnrolled:
+        refuse(Refusal::NoFace);
+        return;
+    case LessonSignFaceCheck::Result::NotMatched:
         refuse(Refusal::FaceMismatch);
         return;
     }
-    rangeForSignIn();
 }
 
 void LessonSignFlow::rangeForSignIn()
@@ -370,11 +400,16 @@ void LessonSignFlow::upload(const core::Value& rows)
         return;
     reset();
     enter(State::Sending);
-    m_waiting = LessonSign::uploadOffline(rows);
-    if (m_waiting == 0)
-        enter(State::Stored);
-    else
-        fail(Failure::Upload);
+    // The upload holds the flow until its last reply: leaving the list loses no answer.
+    LessonSign::uploadOffline(rows, [self = shared_from_this(), run = m_run](int waiting) {
+        if (self->m_run != run)
+            return;
+        self->m_waiting = waiting;
+        if (waiting == 0)
+            self->enter(State::Stored);
+        else
+            self->fail(Failure::Upload);
+    });
 }
 
 } // namespace kestro

@@ -14,7 +14,8 @@
 // Any step may end in Refused (refusal() says why: nothing open, the face, no beacon list, a time
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
 // the request, the store). After a scanner error the scan's time-out still follows as a second
-// Failed. Everything runs on the main loop; the server's time is asked without blocking it.
+// Failed. FetchingTime also covers downloading the lessons of the server's day when it is not the
+// phone's. Everything runs on the main loop; the server's time is asked without blocking it.
 
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/LessonSign.h"
@@ -28,12 +29,14 @@
 namespace kestro {
 
 // The face check a sign-in asks for when the school has it switched on ("check_face"): the screen
-// supplies the camera and answers whether the face matched. A check left without an answer (the
-// camera closed) leaves the flow in Face until the next start.
+// supplies the camera and answers whether the face matched, or that no face is enrolled to compare
+// with (the camera has told the user so). A check left without an answer (the camera closed) leaves
+// the flow in Face until the next start.
 class LessonSignFaceCheck {
 public:
+    enum class Result { Matched, NotMatched, NoFaceEnrolled };
     virtual ~LessonSignFaceCheck() = default;
-    virtual void verifyFace(std::function<void(bool matched)> answer) = 0;
+    virtual void verifyFace(std::function<void(Result)> answer) = 0;
 };
 
 class LessonSignFlow : public std::enable_shared_from_this<LessonSignFlow>, public CiBeaconsDelegate {
@@ -44,6 +47,7 @@ public:
         None,
         NoLesson,     // no lesson open at the sign time, or it is signed already or on leave
         FaceMismatch, // the face check did not pass
+        NoFace,       // no face is enrolled to compare with (the camera has said so)
         NoBeacons,    // the lesson lists no beacon of its classroom
         Closed,       // the sign time lies outside the lesson's window
         Server,       // the server said no: reply().info()
@@ -125,8 +129,11 @@ private:
     bool offlineNow() const;
     // Asks the server's time, then `then` (unless a later start replaced this one).
     void fetchTime(std::function<void(LessonSignFlow&, const LessonSign::SignTime&)> then);
+    // Makes sure the phone holds the lessons of the sign time's day, then `then` (unless a later
+    // start replaced this one).
+    void loadSignDay(std::function<void(LessonSignFlow&)> then);
     void lessonForSignIn();
-    void faceAnswered(unsigned run, bool matched);
+    void faceAnswered(unsigned run, LessonSignFaceCheck::Result result);
     void rangeForSignIn();
     void rangeForSignOut();
     void scan();

@@ -3,15 +3,21 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/PrivateFiles.h"
 #include "Platform/Core/UserDefaults.h"
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace kestro {
@@ -187,21 +193,28 @@ std::string storeToday()
     return text;
 }
 
+// Opens the database file (made owner-only first when it is not there yet); nothing on failure.
+sqlite3* openFile(const core::fs::path& path)
+{
+    std::error_code missing;
+    if (!core::fs::exists(path, missing))
+        core::files::preparePrivateDatabase(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Opens the store, checking a file's pages the first time this process opens it.
+sqlite3* openStore(const core::fs::path& path);
+
 // Owns one connection for the length of one operation.
 class Connection {
 public:
-    explicit Connection(const core::fs::path& path)
-    {
-        // A store that is not there yet is made owner-only before the library creates it.
-        std::error_code missing;
-        if (!core::fs::exists(path, missing))
-            core::files::preparePrivateDatabase(path);
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            core::log::error(kLessonStoreLogArea, std::string("cannot open the database: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
-        }
-    }
+    explicit Connection(const core::fs::path& path) : m_db(openStore(path)) { }
     ~Connection() { sqlite3_close_v2(m_db); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -448,7 +461,122 @@ std::optional<core::fs::path> moveAside(const core::fs::path& path)
     return aside;
 }
 
+enum class Integrity { Sound, Damaged, Locked, Unknown };
+
+// A quick check of every page: a file whose header is intact may still have pages that every query
+// reading them fails on ("malformed").
+Integrity checkIntegrity(sqlite3* db, std::string& why)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            verdict = text ? reinterpret_cast<const char*>(text) : "";
+        }
+    }
+    int code = sqlite3_extended_errcode(db);
+    why = rc == SQLITE_ROW ? verdict : sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_ROW)
+        return verdict == "ok" ? Integrity::Sound : Integrity::Damaged;
+    if (isUnreadableDatabase(code))
+        return Integrity::Damaged;
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        return Integrity::Locked;
+    return Integrity::Unknown;
+}
+
+// The files checked in this process: the store is opened for every operation, so each file is
+// checked once, by its identity on the disk within the app home it belongs to.
+struct CheckedFiles {
+    std::mutex mutex;
+    std::set<std::tuple<uint64_t, dev_t, ino_t>> files;
+    // The file was found locked by another process and the user is to be told (once until a check
+    // passes again).
+    bool lockNoticePending = false;
+    bool lockNoticeGiven = false;
+};
+
+CheckedFiles& checkedFiles()
+{
+    static CheckedFiles checked;
+    return checked;
+}
+
+std::optional<std::tuple<uint64_t, dev_t, ino_t>> identityOf(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_tuple(core::AppHome::generation(), st.st_dev, st.st_ino);
+}
+
+sqlite3* openStore(const core::fs::path& path)
+{
+    sqlite3* db = openFile(path);
+    auto identity = db ? identityOf(path) : std::nullopt;
+    if (!identity)
+        return db;
+    auto& checked = checkedFiles();
+    std::lock_guard lock(checked.mutex);
+    if (checked.files.contains(*identity))
+        return db;
+    std::string message;
+    switch (checkIntegrity(db, message)) {
+    case Integrity::Sound:
+        checked.files.insert(*identity);
+        checked.lockNoticeGiven = false;
+        return db;
+    case Integrity::Unknown:
+        return db;
+    case Integrity::Locked:
+        // Another process holds the file: it is left where it is and checked at the next opening.
+        core::log::warning(kLessonStoreLogArea, "the lesson database is locked by another process");
+        if (!checked.lockNoticeGiven) {
+            checked.lockNoticeGiven = true;
+            checked.lockNoticePending = true;
+        }
+        return db;
+    case Integrity::Damaged:
+        break;
+    }
+    sqlite3_close_v2(db);
+    auto aside = moveAside(path);
+    if (!aside) {
+        core::log::error(kLessonStoreLogArea, "the lesson database is damaged (" + message + ") and cannot be moved aside");
+        return openFile(path);
+    }
+    core::log::warning(kLessonStoreLogArea, "the lesson database is damaged (" + message + "); it was kept as "
+            + aside->filename().string() + " and a new one was started");
+    // Offline signs not yet uploaded are in the old file: the study tab tells the user once.
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setString(aside->filename().string(), kUnreadableLessonsKey);
+    defaults.synchronize();
+    core::files::preparePrivateDatabase(path);
+    db = openFile(path);
+    if (!db)
+        return nullptr;
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (auto fresh = identityOf(path))
+        checked.files.insert(*fresh);
+    return db;
+}
+
 } // namespace
+
+bool LessonStore::takeLockedNotice()
+{
+    auto& checked = checkedFiles();
+    std::lock_guard lock(checked.mutex);
+    return std::exchange(checked.lockNoticePending, false);
+}
 
 void LessonStore::createTable(const std::string& fileName)
 {

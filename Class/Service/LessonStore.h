@@ -40,6 +40,13 @@ public:
     // tables exist already nothing changes and the stored rows stay.
     static void createTable(const std::string& fileName);
 
+    // The first time this process opens a database file its pages are checked. A file that cannot
+    // be read (its header or later pages damaged) is moved aside under a new name, never deleted (it
+    // may hold offline signs nothing else has), a new one is started and "kestro_unreadable_lessons"
+    // names the kept file. A file locked by another process is left as it is; takeLockedNotice() is
+    // then true once (until a later check passes): the offline records cannot be read now.
+    static bool takeLockedNotice();
+
     // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)
     // are written; empty texts, nulls, lists and dictionaries are passed over, and so are keys that
     // are no column of the table. Nothing for an unknown table.

@@ -33,7 +33,7 @@ std::optional<core::Value> buildParam(const ServerFunction& function, const std:
             param[name] = clampToInt32(core::intValue(arg));
             break;
         case ParamKind::Password: {
-            auto cipher = SecKeyWrapper::encryptPassword(arg, AppConfig::current()->serverPublicKey);
+            auto cipher = SecKeyWrapper::encryptPassword(arg, AppConfig::current()->publicKey());
             if (!cipher)
                 return std::nullopt;
             param[name] = core::base64Encode(core::base64Encode(*cipher));

@@ -43,7 +43,11 @@ void gridBorder(ui::View& view)
 
 } // namespace
 
-CourseViewController::CourseViewController() = default;
+CourseViewController::CourseViewController()
+{
+    // Both bodies are laid out from y = 0 with the content height below the bar.
+    extendsUnderNavigationBar = false;
+}
 
 void CourseViewController::viewDidLoad()
 {
@@ -59,6 +63,12 @@ void CourseViewController::viewDidLoad()
     initWeekView();
     initWeekChoseView();
     loadNetDataWithWeek(std::to_string(m_clickTag - kWeekTagBase));
+}
+
+void CourseViewController::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    styleTimetableNavigationBar(*this);
 }
 
 void CourseViewController::loadBaseData()

@@ -41,6 +41,7 @@ public:
 
     CourseViewController();
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
     void loadBaseData();
     void initNavigationBar();

@@ -1,5 +1,6 @@
 #include "Class/Unreached/TermViewController.h"
 #include "Class/App/ScreenRegistry.h"
+#include "Class/App/ThemeManager.h"
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Dates.h"
@@ -37,6 +38,20 @@ std::string Term::description() const
     return "year : " + year + "\nterm : " + term;
 }
 
+void styleTimetableNavigationBar(ui::ViewController& screen)
+{
+    auto* nav = screen.navigationController();
+    if (!nav)
+        return;
+    auto bar = nav->navigationBar();
+    bar->barTintColor = ThemeManager::sharedInstance().navigationBarColor();
+    bar->titleColor = ui::Color::white();
+    bar->tintColor = ui::Color::white();
+    bar->titleFont = ui::Font::boldSystem(18);
+    nav->updateBar();
+    bar->setNeedsDisplay();
+}
+
 // ---- TermCell
 
 TermCell::TermCell()
@@ -69,6 +84,8 @@ void TermCell::layoutSubviews()
 
 TermViewController::TermViewController()
 {
+    // The list (0, 0, W, H - 64) and the panel at the foot start below the bar.
+    extendsUnderNavigationBar = false;
     setTitle(core::L("CP_TITLE_TERM"));
     for (int y = 2005; y <= 2019; ++y)
         m_years.push_back(std::to_string(y) + "-" + std::to_string(y + 1));
@@ -99,6 +116,12 @@ void TermViewController::viewDidLoad()
 
     showHUD(core::L("CP_LOADING"), false);
     core::dispatch::after(0.5, ui::weakly(*this, &TermViewController::loadTermDatas));
+}
+
+void TermViewController::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    styleTimetableNavigationBar(*this);
 }
 
 void TermViewController::initTermView()

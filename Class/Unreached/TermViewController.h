@@ -23,6 +23,10 @@
 
 namespace kestro {
 
+// The system navigation bar the timetable and the term chooser put their titles and buttons on,
+// in the app's bar colour with white titles (their bar texts are white and yellow).
+void styleTimetableNavigationBar(ui::ViewController& screen);
+
 // One school year and term.
 class Term {
 public:
@@ -66,6 +70,7 @@ public:
 
     TermViewController();
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
     // The rows of "terms.json"; an unreadable file gives none. Hides the loading overlay.
     void loadTermDatas();

@@ -5,7 +5,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 namespace kestro {
 
@@ -92,6 +94,17 @@ void LHRatingView::panGestureEvent(ui::Point location)
     changeStarForeViewWithPoint({ x, location.y });
 }
 
+double LHRatingView::scoreAt(double x) const
+{
+    // Single precision on purpose: the scores screens show and send were always computed so. The
+    // score is widened through the float's shortest decimal text, so 7.56 is kept and sent as 7.56
+    // and not as the 7.55999994277954 a plain widening gives.
+    float ratio = frame().width() > 0 ? static_cast<float>(x / frame().width()) : 0.0f;
+    float scaled = ratio * 10.0f;
+    double score = widenedScore(scaled);
+    return m_ratingType == 0 ? std::trunc(score) : score;
+}
+
 void LHRatingView::changeStarForeViewWithPoint(ui::Point point)
 {
     double x = point.x;
@@ -106,16 +119,49 @@ void LHRatingView::changeStarForeViewWithPoint(ui::Point point)
         f.size.width = x;
         m_foreStarView->setFrame(f);
     }
-    // Single precision on purpose: the scores screens show and send were always computed so. The
-    // score is widened through the float's shortest decimal text, so 7.56 is kept and sent as 7.56
-    // and not as the 7.55999994277954 a plain widening gives.
-    float ratio = frame().width() > 0 ? static_cast<float>(x / frame().width()) : 0.0f;
-    float scaled = ratio * 10.0f;
-    m_score = widenedScore(scaled);
-    if (m_ratingType == 0)
-        m_score = std::trunc(m_score);
+    m_score = scoreAt(x);
     if (auto d = delegate.lock())
         d->ratingView(*this, m_score);
+}
+
+std::string LHRatingView::adjustableValue() const
+{
+    // Two decimals at most, without trailing zeros: 10, 7.5, 0.06.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", m_score);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+std::string LHRatingView::dumpDetail() const { return " (score " + adjustableValue() + " of 10)"; }
+
+std::optional<ui::Point> LHRatingView::pointForValue(const std::string& value, std::string& why) const
+{
+    char* end = nullptr;
+    double score = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !(score >= 0 && score <= 10)) {
+        why = "the stars take a score from 0 to 10, not \"" + value + "\"";
+        return std::nullopt;
+    }
+    double width = frame().width();
+    double y = frame().height() / 2;
+    if (m_ratingType == 0) {
+        // Whole stars: a touch anywhere on a star gives the score up to its end.
+        for (int star = 0; star < 5; ++star) {
+            double x = (star + 0.5) * step();
+            if (scoreAt(std::min((star + 1) * step(), width)) == score)
+                return ui::Point { x, y };
+        }
+        why = "whole stars give 2, 4, 6, 8 or 10, not " + value;
+        return std::nullopt;
+    }
+    // The edge follows the finger; a touch never gives less than the lowest edge does, and the full
+    // score is a touch just inside the right end.
+    return ui::Point { std::clamp(score / 10 * width, m_lowestScore, width * (1 - 1e-9)), y };
 }
 
 } // namespace kestro

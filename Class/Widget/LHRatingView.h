@@ -3,6 +3,7 @@
 // across the stars. The coloured stars sit in a clipped view whose width follows the finger, so a
 // score can fill a star in part.
 
+#include "Platform/UI/Adjustable.h"
 #include "Platform/UI/View.h"
 
 #include <memory>
@@ -18,7 +19,7 @@ public:
     virtual void ratingView(LHRatingView& view, double score) { (void)view; (void)score; }
 };
 
-class LHRatingView : public ui::View {
+class LHRatingView : public ui::View, public ui::Adjustable {
 public:
     explicit LHRatingView(ui::Rect frame = {});
 
@@ -55,7 +56,17 @@ public:
     void tapGestureEvent(ui::Point location);
     void panGestureEvent(ui::Point location);
 
+    // Listed in the screen's text with its score; stars shown for reading only take no touch.
+    std::string dumpKind() const override { return "rating"; }
+    std::string dumpDetail() const override;
+    bool isInteractive() const override { return ui::View::isInteractive() && isUserInteractionEnabled(); }
+    // The score as text ("7.5"); where a touch gives a score from 0 to 10.
+    std::string adjustableValue() const override;
+    std::optional<ui::Point> pointForValue(const std::string& value, std::string& why) const override;
+
 private:
+    // The score a touch at x gives (as changeStarForeViewWithPoint computes it).
+    double scoreAt(double x) const;
     // One star and one gap; zero until configured.
     double step() const { return m_starWidth + m_widDistance; }
 

@@ -7,6 +7,7 @@
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/GestureRecognizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -129,6 +130,13 @@ void PieChartView::draw(gfx::Painter& painter, const ui::Rect&) const
         if (int(k) == m_highlighted)
             painter.strokeArc(pieCenter, radius + 5, start, start + sweep, 10, c.withAlpha(0.5));
         start += sweep;
+    }
+    // The centre figure sits on a white disc: orange over the slices' colours is not readable.
+    if (showDetail && m_lessonAvgL && !m_lessonAvgL->text().empty()) {
+        double half = gfx::sizeOfText(m_lessonAvgL->text(), m_lessonAvgL->font).width / 2;
+        double hole = std::min(radius - 6, std::max(radius * 0.58, half + 8));
+        if (hole > 0)
+            painter.fillEllipse({ pieCenter.x - hole, pieCenter.y - hole, 2 * hole, 2 * hole }, ui::Color::white());
     }
 }
 

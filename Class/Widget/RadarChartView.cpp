@@ -14,6 +14,8 @@ namespace {
 // Space kept around the rim for the axis labels when the chart sizes itself.
 constexpr double kLabelMargin = 36;
 constexpr double kLegendRow = 16;
+constexpr double kSeriesLineWidth = 2;
+constexpr double kCornerDot = 6;
 
 std::string stepText(double value)
 {
@@ -215,11 +217,16 @@ void RadarChartView::draw(gfx::Painter& painter, const ui::Rect& bounds) const
         std::vector<ui::Point> corners;
         for (size_t k = 0; k < n; ++k)
             corners.push_back(valuePoint(s, k));
-        ui::Color line = s < seriesColors.size() ? seriesColors[s] : ui::Color::rgb(0, 0, 0, 0.2);
+        // The data in its legend colour: a translucent area, a solid outline and a dot on each
+        // corner, so that even a series of one non-zero value (a bare spoke) stands out.
+        ui::Color colour = seriesColor(s);
         if (fillArea)
-            painter.fillPolygon(corners, backgroundFillColor.withAlpha(std::clamp(colorOpacity, 0.0, 1.0)));
+            painter.fillPolygon(corners, colour.withAlpha(std::clamp(colorOpacity, 0.0, 1.0)));
         corners.push_back(corners.front());
-        painter.strokePolyline(corners, 1.5, line);
+        painter.strokePolyline(corners, kSeriesLineWidth, colour, true);
+        corners.pop_back();
+        for (const auto& corner : corners)
+            painter.fillEllipse({ corner.x - kCornerDot / 2, corner.y - kCornerDot / 2, kCornerDot, kCornerDot }, colour);
     }
 
     if (showLegend) {
@@ -227,12 +234,16 @@ void RadarChartView::draw(gfx::Painter& painter, const ui::Rect& bounds) const
         for (size_t s = 0; s < dataSeries.size() && s < seriesTitles.size(); ++s) {
             if (seriesTitles[s].empty())
                 continue;
-            ui::Color swatch = fillArea ? backgroundFillColor.withAlpha(std::clamp(colorOpacity, 0.0, 1.0))
-                                        : (s < seriesColors.size() ? seriesColors[s] : ui::Color::black());
-            painter.fillRect({ 8, y + 3, 10, 10 }, swatch);
+            painter.fillRect({ 8, y + 3, 10, 10 }, seriesColor(s));
             y += kLegendRow + 2;
         }
     }
+}
+
+ui::Color RadarChartView::seriesColor(size_t series) const
+{
+    ui::Color colour = fillArea ? backgroundFillColor : series < seriesColors.size() ? seriesColors[series] : ui::Color::black();
+    return colour.withAlpha(1);
 }
 
 } // namespace kestro

@@ -33,6 +33,7 @@ public:
     std::vector<std::string> attributes;
     // Names of the series for the legend (a series without one has no legend row).
     std::vector<std::string> seriesTitles;
+    // The colours of series drawn without a fill; a filled chart draws its series in the fill colour.
     std::vector<ui::Color> seriesColors;
 
     double minValue = 0;
@@ -42,7 +43,8 @@ public:
     // The rim's radius in points; 0 fits the chart into its bounds.
     double r = 0;
     bool fillArea = true;
-    // Opacity of the filled area over the background fill colour.
+    // The filled area is the fill colour at this opacity; the outline, the corner dots and the
+    // legend swatch are the fill colour itself, so the data reads in its legend's colour.
     double colorOpacity = 0.5;
     ui::Color backgroundFillColor = ui::Color::rgb(242, 140, 93);
     ui::Color webColor = ui::Color::rgb(210, 210, 210);
@@ -65,6 +67,8 @@ public:
     std::vector<double> stepValues() const;
     // The step texts as shown ("2.8", "14").
     std::vector<std::string> stepTexts() const;
+    // The colour series s and its legend swatch are drawn in (opaque).
+    ui::Color seriesColor(size_t series) const;
 
     const std::vector<std::shared_ptr<ui::Label>>& axisLabels() const { return m_axisLabels; }
     const std::vector<std::shared_ptr<ui::Label>>& stepLabels() const { return m_stepLabels; }

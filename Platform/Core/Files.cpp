@@ -19,6 +19,10 @@ namespace {
 std::mutex g_homeMutex;
 fs::path g_home;
 std::atomic<uint64_t> g_generation { 0 };
+std::atomic<uint64_t> g_identity { 0 };
+// The folder of the home set last, as the file system knows it.
+dev_t g_homeDevice = 0;
+ino_t g_homeInode = 0;
 // The file creation mask the process was started with, for the files it writes outside the home.
 std::once_flag g_maskOnce;
 mode_t g_startMask = 022;
@@ -80,8 +84,14 @@ void removeStaleTemporaries(const fs::path& home)
 void AppHome::set(const fs::path& dir)
 {
     fs::path home = fs::absolute(dir);
+    // The same home as the app left it: the folder set last, not made anew since (its identity on the
+    // disk) and still holding the app's folders.
+    struct stat before {};
+    std::error_code ec;
+    bool sameHome = ::stat(home.c_str(), &before) == 0 && fs::is_directory(home / "Library", ec);
     {
         std::lock_guard lock(g_homeMutex);
+        sameHome = sameHome && g_home == home && g_homeDevice == before.st_dev && g_homeInode == before.st_ino;
         g_home = home;
     }
     // The home holds the session, the keychain and the user's records: nobody else may look in, also
@@ -94,6 +104,14 @@ void AppHome::set(const fs::path& dir)
     removeStaleTemporaries(home);
     for (const auto& sub : { documents(), caches(), preferences(), temporary() })
         files::ensureDirectory(sub);
+    struct stat after {};
+    if (::stat(home.c_str(), &after) == 0) {
+        std::lock_guard lock(g_homeMutex);
+        g_homeDevice = after.st_dev;
+        g_homeInode = after.st_ino;
+    }
+    if (!sameHome)
+        ++g_identity;
     ++g_generation;
 }
 
@@ -111,6 +129,7 @@ fs::path AppHome::caches() { return library() / "Caches"; }
 fs::path AppHome::preferences() { return library() / "Preferences"; }
 fs::path AppHome::temporary() { return root() / "tmp"; }
 uint64_t AppHome::generation() { return g_generation.load(); }
+uint64_t AppHome::identity() { return g_identity.load(); }
 
 namespace files {
 

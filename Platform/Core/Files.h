@@ -25,8 +25,14 @@ public:
     static fs::path caches();
     static fs::path preferences();
     static fs::path temporary();
-    // Bumped by every set(); per-home stores reload when it changes.
+    // Bumped by every set() (a launch): per-home stores reload, and what lives for one run of the app
+    // (the services it starts) starts afresh, when it changes.
     static uint64_t generation();
+    // Bumped by set() when the home is not the one set last as the app left it: another folder, or
+    // the same folder made anew or emptied since. What outlives the app's process on its home (the
+    // simulated phone, the messaging service) starts afresh when it changes; a relaunch on the same
+    // home keeps it.
+    static uint64_t identity();
 };
 
 namespace files {

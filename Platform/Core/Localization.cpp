@@ -2,10 +2,15 @@
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/Value.h"
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -13,16 +18,57 @@ namespace {
 std::mutex g_mutex;
 bool g_loaded = false;
 Value g_table = Value::object();
+std::string g_loadError;
+
+// The first key that an object of the JSON text names twice, if any. The parser keeps only one
+// of the two members, so this looks at the keys as the parser meets them.
+std::optional<std::string> repeatedKey(std::string_view text)
+{
+    std::vector<std::set<std::string>> open;
+    std::optional<std::string> repeated;
+    Value::parser_callback_t check = [&](int, Value::parse_event_t event, Value& parsed) {
+        switch (event) {
+        case Value::parse_event_t::object_start:
+            open.emplace_back();
+            break;
+        case Value::parse_event_t::object_end:
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case Value::parse_event_t::key:
+            if (!open.empty() && parsed.is_string()) {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (!open.back().insert(key).second && !repeated)
+                    repeated = key;
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    [[maybe_unused]] Value unused = Value::parse(text.begin(), text.end(), check, false);
+    return repeated;
+}
 
 void loadLocked(const std::string& path)
 {
     g_table = Value::object();
-    std::string file = path.empty() ? Bundle::pathForResource("Localizable", "json") : path;
-    if (auto text = files::read(file)) {
-        if (auto parsed = parseJson(*text); parsed && parsed->is_object())
-            g_table = std::move(*parsed);
-    }
+    g_loadError.clear();
     g_loaded = true;
+    std::string file = path.empty() ? Bundle::pathForResource("Localizable", "json") : path;
+    auto text = files::read(file);
+    if (!text) {
+        g_loadError = "no localisation table at " + file;
+    } else if (auto parsed = parseJson(*text); !parsed || !parsed->is_object()) {
+        g_loadError = "the localisation table " + file + " is not a JSON object";
+    } else if (auto key = repeatedKey(*text)) {
+        g_loadError = "the localisation table " + file + " names the key " + *key + " twice";
+    } else {
+        g_table = std::move(*parsed);
+        return;
+    }
+    log::error("localization", g_loadError);
 }
 }
 
@@ -45,10 +91,17 @@ bool Localization::hasKey(const std::string& key)
     return g_table.contains(key);
 }
 
-void Localization::reload(const std::string& path)
+bool Localization::reload(const std::string& path)
 {
     std::lock_guard lock(g_mutex);
     loadLocked(path);
+    return g_loadError.empty();
+}
+
+std::string Localization::loadError()
+{
+    std::lock_guard lock(g_mutex);
+    return g_loadError;
 }
 
 namespace {

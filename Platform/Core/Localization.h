@@ -14,8 +14,12 @@ public:
     // The text of `key`; the key itself when the table has no such key.
     static std::string string(const std::string& key);
     static bool hasKey(const std::string& key);
-    // Reads the table again (from the default resource or the given file).
-    static void reload(const std::string& path = "");
+    // Reads the table again (from the default resource or the given file). A table that is not a
+    // JSON object, or that names a key twice (the parser would keep one text and silently drop the
+    // other), is refused: the table is left empty, the reason is logged, and false is returned.
+    static bool reload(const std::string& path = "");
+    // Why the last read refused its table ("" when it was taken).
+    static std::string loadError();
 };
 
 inline std::string L(const std::string& key) { return Localization::string(key); }

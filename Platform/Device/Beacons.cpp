@@ -100,10 +100,9 @@ BeaconService& BeaconService::current()
 
 void BeaconService::checkHomeLocked() const
 {
-    std::string home = core::AppHome::root().string();
-    if (m_homeKnown && m_home == home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
-    m_homeKnown = true;
     m_home = home;
     m_beacons.clear();
 }
@@ -112,8 +111,7 @@ void BeaconService::reset()
 {
     std::lock_guard lock(m_mutex);
     m_beacons.clear();
-    m_home = core::AppHome::root().string();
-    m_homeKnown = true;
+    m_home = core::AppHome::identity();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "Platform/Core/Value.h"
 #include "Platform/Device/Location.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,7 +54,7 @@ class BeaconService {
 public:
     static BeaconService& current();
 
-    // No beacons in range. A different app home also starts without any.
+    // No beacons in range. A different app home, or the same one made anew, also starts without any.
     void reset();
     // Applies a list: [{"uuid": "...", "major": 1, "minor": 2, "proximity": "near", "accuracy": 0.8,
     // "rssi": -59}, ...] (only "uuid" required), replacing the beacons in range. A slip in any entry
@@ -74,8 +75,9 @@ private:
     void checkHomeLocked() const;
     mutable std::mutex m_mutex;
     mutable std::vector<Beacon> m_beacons;
-    mutable std::string m_home;
-    mutable bool m_homeKnown { false };
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
 };
 
 class BeaconManager;

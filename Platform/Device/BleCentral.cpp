@@ -139,10 +139,9 @@ BlePeripherals& BlePeripherals::current()
 
 void BlePeripherals::checkHomeLocked() const
 {
-    std::string home = core::AppHome::root().string();
-    if (m_homeKnown && m_home == home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
-    m_homeKnown = true;
     m_home = home;
     m_peripherals.clear();
     m_writes.clear();

@@ -19,6 +19,7 @@
 #include "Platform/Core/Value.h"
 #include "Platform/Device/Bluetooth.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,8 @@ struct BlePeripheralDescription {
 
 class BleCentralManager;
 
-// What is around the phone: one per process, starting empty for every app home.
+// What is around the phone: one per process, starting empty for every app home (and the same one made
+// anew).
 class BlePeripherals {
 public:
     static BlePeripherals& current();
@@ -104,8 +106,9 @@ private:
     mutable std::vector<BlePeripheralDescription> m_peripherals;
     mutable std::vector<Write> m_writes;
     mutable std::vector<std::weak_ptr<BleCentralManager>> m_centrals;
-    mutable std::string m_home;
-    mutable bool m_homeKnown { false };
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
 };
 
 class BleService;

@@ -62,10 +62,9 @@ BluetoothRadio& BluetoothRadio::current()
 
 void BluetoothRadio::checkHomeLocked() const
 {
-    std::string home = core::AppHome::root().string();
-    if (m_homeKnown && m_home == home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
-    m_homeKnown = true;
     m_home = home;
     m_settings = Settings {};
 }
@@ -74,8 +73,7 @@ void BluetoothRadio::reset()
 {
     std::lock_guard lock(m_mutex);
     m_settings = Settings {};
-    m_home = core::AppHome::root().string();
-    m_homeKnown = true;
+    m_home = core::AppHome::identity();
 }
 
 namespace {

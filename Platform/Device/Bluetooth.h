@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Value.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ public:
     static BluetoothRadio& current();
 
     // Back to the defaults: powered on, nothing lined up, no managers counted. A different app home
-    // (a new test, another phone) also starts from the defaults.
+    // (a new test, another phone), or the same one made anew, also starts from the defaults; a
+    // relaunch on the same home keeps the radio as it was.
     void reset();
     // Applies {"state": "off", "next": ["off", "on"]} or a bare state text ("off"). Unknown keys or
     // states are an error; nothing is applied then.
@@ -66,8 +68,9 @@ private:
     };
     mutable std::mutex m_mutex;
     mutable Settings m_settings;
-    mutable std::string m_home;
-    mutable bool m_homeKnown { false };
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
     std::vector<std::weak_ptr<PeripheralManager>> m_peripherals;
     std::vector<std::weak_ptr<CentralManager>> m_centrals;
 };

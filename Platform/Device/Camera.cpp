@@ -428,10 +428,9 @@ std::shared_ptr<CaptureDevice> Camera::makeDevice(CameraPosition position, const
 
 void Camera::checkHomeLocked() const
 {
-    std::string home = core::AppHome::root().string();
-    if (m_homeKnown && m_home == home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
-    m_homeKnown = true;
     m_home = home;
     m_settings = Settings {};
     m_settings.devices = { makeDevice(CameraPosition::Front, m_settings), makeDevice(CameraPosition::Back, m_settings) };
@@ -440,7 +439,7 @@ void Camera::checkHomeLocked() const
 void Camera::reset()
 {
     std::lock_guard lock(m_mutex);
-    m_homeKnown = false;
+    m_home = UINT64_MAX;
     checkHomeLocked();
 }
 

@@ -8,12 +8,14 @@
 // Tests, scripts and the `--device` JSON decide what the camera sees: the access permission, which
 // cameras exist, the next photo (an image file, or a generated portrait of a named person: the same
 // name always gives the same face, different names different faces), the faces in view and the focus
-// changes of the default camera. Everything starts again from the defaults for a new app home.
+// changes of the default camera. Everything starts again from the defaults for a new app home (or the
+// same one made anew).
 
 #include "Platform/Core/Value.h"
 #include "Platform/Gfx/Geometry.h"
 #include "Platform/Gfx/Image.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -279,8 +281,9 @@ private:
     static std::shared_ptr<CaptureDevice> makeDevice(CameraPosition position, const Settings& s);
     mutable std::mutex m_mutex;
     mutable Settings m_settings;
-    mutable std::string m_home;
-    mutable bool m_homeKnown { false };
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
     std::vector<std::weak_ptr<CaptureSession>> m_sessions;
 };
 

@@ -66,10 +66,9 @@ LocationService& LocationService::current()
 
 void LocationService::checkHomeLocked() const
 {
-    std::string home = core::AppHome::root().string();
-    if (m_homeKnown && m_home == home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
-    m_homeKnown = true;
     m_home = home;
     m_settings = Settings {};
 }
@@ -77,8 +76,7 @@ void LocationService::checkHomeLocked() const
 void LocationService::resetLocked()
 {
     m_settings = Settings {};
-    m_home = core::AppHome::root().string();
-    m_homeKnown = true;
+    m_home = core::AppHome::identity();
 }
 
 void LocationService::reset()

@@ -87,8 +87,8 @@ public:
 
     // Back to the defaults: services on, permission not determined (the prompt answers "always"),
     // no known position, no address, no delays, no failures, empty request log. A different app home
-    // (a new test, another phone) also starts from the defaults; a relaunch on the same home keeps the
-    // phone's settings.
+    // (a new test, another phone), or the same one made anew, also starts from the defaults; a
+    // relaunch on the same home keeps the phone's settings.
     void reset();
     // Applies a JSON description, e.g. {"servicesEnabled":true,"authorization":"whenInUse",
     // "promptAnswer":"denied","fix":{"latitude":30.5,"longitude":114.3,"accuracy":50},
@@ -167,8 +167,9 @@ private:
     };
     mutable std::mutex m_mutex;
     mutable Settings m_settings;
-    mutable std::string m_home;
-    mutable bool m_homeKnown { false };
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
     std::string m_apiKey;
     uint64_t m_apiKeyGeneration { 0 };
     mutable std::mutex m_managersMutex;

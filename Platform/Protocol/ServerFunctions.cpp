@@ -131,14 +131,14 @@ std::vector<ServerFunction> makeCatalogue()
         { "RollCall_Practice_Review_Delete", kToken, { { "pk_review" } } },
     };
 
-    // Blocking forms: the same request as the asynchronous one, except that the offline upload's
-    // sign-out sends the stored rating as a number.
-    for (std::string_view name : { "System_DateTime", "RollCall_SignInSource", "RollCall_SignOutSource", "Organization_PowerCheck" }) {
+    // Second forms: the sign-in the developer console sends from the main thread (the same request),
+    // and the sign-out of the offline upload, which sends the stored rating as a number.
+    for (std::string_view name : { "RollCall_SignInSource", "RollCall_SignOutSource" }) {
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].comm != name)
                 continue;
             ServerFunction twin = rows[i];
-            twin.blocking = true;
+            twin.alternate = true;
             for (auto& key : twin.keys) {
                 if (name == "RollCall_SignOutSource" && key.name == "reviewscore")
                     key.kind = ParamKind::Integer;
@@ -171,10 +171,10 @@ const std::vector<ServerFunction>& serverFunctions()
     return rows;
 }
 
-const ServerFunction* findServerFunction(std::string_view comm, bool blocking)
+const ServerFunction* findServerFunction(std::string_view comm, bool alternate)
 {
     for (const auto& row : serverFunctions()) {
-        if (row.comm == comm && row.blocking == blocking)
+        if (row.comm == comm && row.alternate == alternate)
             return &row;
     }
     return nullptr;

@@ -28,8 +28,9 @@ struct ServerFunction {
     std::string_view comm;
     bool userKey { true };
     std::vector<ParamKey> keys;
-    // The row of a blocking form (built and sent on the caller's thread).
-    bool blocking { false };
+    // The row of a second form of the function (the developer console's blocking sign-in, the
+    // offline upload's sign-out); the sandbox reads every request through the first.
+    bool alternate { false };
 
     // "RollCall_" functions go to the roll-call host, all others to the campus web host.
     ServerHost host() const;
@@ -37,9 +38,9 @@ struct ServerFunction {
     const ParamKey* key(std::string_view name) const;
 };
 
-// Every server function once (91 rows), then the four blocking forms.
+// Every server function once (91 rows), then the two second forms.
 const std::vector<ServerFunction>& serverFunctions();
-// The row of a function (its blocking form when asked); nullptr for an unknown name.
-const ServerFunction* findServerFunction(std::string_view comm, bool blocking = false);
+// The row of a function (its second form when asked); nullptr for an unknown name.
+const ServerFunction* findServerFunction(std::string_view comm, bool alternate = false);
 
 } // namespace protocol

@@ -139,6 +139,9 @@ void AlertBase::finish(int index, bool pressed)
 
 double AlertBase::headerHeight() const
 {
+    // A sheet with nothing to say above its buttons shows just the buttons, not an empty band.
+    if (isSheet() && titleText().empty() && messageText().empty())
+        return 0;
     double h = 20;
     if (!titleText().empty())
         h += std::ceil(gfx::boundingSize(titleText(), kTitleFont, kAlertWidth - 32).height) + 4;

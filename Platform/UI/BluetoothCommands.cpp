@@ -136,9 +136,13 @@ bool runPeripheralCommand(const std::string& args, std::ostream& out, std::strin
         around.add(described);
     } else if (verb == "notify" && (in >> id)) {
         std::string characteristic, hex;
-        auto bytes = (in >> characteristic >> hex) ? device::bytesFromHex(hex) : std::nullopt;
+        if (!(in >> characteristic >> hex)) {
+            error = "peripheral notify needs the peripheral, the characteristic and the bytes: peripheral notify ID CHARACTERISTIC HEX";
+            return false;
+        }
+        auto bytes = device::bytesFromHex(hex);
         if (!bytes) {
-            error = kPeripheralUsage;
+            error = "peripheral notify takes the bytes as pairs of hexadecimal digits (e.g. 01ff), not \"" + hex + "\"";
             return false;
         }
         out << around.notify(id, characteristic, *bytes) << " subscribed\n";

@@ -3,6 +3,7 @@
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -91,12 +92,26 @@ std::shared_ptr<ImageView> Button::imageView() const
     return m_imageView;
 }
 
-Size Button::titleSize() const
+Font Button::titleFont() const
+{
+    const auto& label = *m_titleLabel;
+    auto t = currentTitle();
+    if (!label.adjustsFontSizeToFitWidth || t.empty())
+        return label.font;
+    double room = bounds().inset(contentEdgeInsets).width() - imageSize().width - titleEdgeInsets.left - titleEdgeInsets.right;
+    double minSize = label.minimumScaleFactor > 0 ? label.font.size * label.minimumScaleFactor : label.font.size;
+    Font f = label.font;
+    while (f.size > minSize && gfx::sizeOfText(t, f).width > room)
+        f.size = std::max(minSize, f.size - 0.5);
+    return f;
+}
+
+Size Button::titleSize(bool fitted) const
 {
     auto t = currentTitle();
     if (t.empty())
         return {};
-    return gfx::sizeOfText(t, m_titleLabel->font);
+    return gfx::sizeOfText(t, fitted ? titleFont() : m_titleLabel->font);
 }
 
 Size Button::imageSize() const
@@ -107,7 +122,7 @@ Size Button::imageSize() const
 
 Size Button::sizeThatFits(Size) const
 {
-    Size t = titleSize(), i = imageSize();
+    Size t = titleSize(false), i = imageSize();
     double w = t.width + i.width + contentEdgeInsets.left + contentEdgeInsets.right;
     double h = std::max(t.height, i.height) + contentEdgeInsets.top + contentEdgeInsets.bottom;
     if (currentTitle().empty() && !currentImage()) {
@@ -188,7 +203,7 @@ void Button::draw(gfx::Painter& painter, const Rect& b) const
     auto t = currentTitle();
     if (!t.empty()) {
         gfx::TextBox box;
-        box.text = AttributedString(t, TextAttributes::of(m_titleLabel->font, currentTitleColor()));
+        box.text = AttributedString(t, TextAttributes::of(titleFont(), currentTitleColor()));
         Rect tf = titleFrame();
         box.width = tf.width() + 0.5;
         box.maxLines = m_titleLabel->numberOfLines;

@@ -55,8 +55,13 @@ public:
     std::string textContent() const override { return currentTitle(); }
     std::vector<std::string> imageNames() const override;
 
+    // The font the title is drawn in: the title label's, shrunk (down to the label's minimum scale
+    // factor) until the title fits beside the image when the label adjusts its font size to fit.
+    Font titleFont() const;
+
 private:
-    Size titleSize() const;
+    // The title's size in the drawn font (`fitted`) or in the label's own font.
+    Size titleSize(bool fitted = true) const;
     Size imageSize() const;
     template<typename T>
     static std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state);

@@ -52,8 +52,10 @@ bool runCameraCommand(const std::string& args, std::ostream& out, std::string& e
         for (size_t i = 1; i < n; ++i) {
             auto p = device::cameraPositionFromString(words[i]);
             if (!p || *p == device::CameraPosition::Unspecified
-                || std::find(positions.begin(), positions.end(), *p) != positions.end())
-                return usage();
+                || std::find(positions.begin(), positions.end(), *p) != positions.end()) {
+                error = "camera devices takes front and back, each at most once, not \"" + words[i] + "\"";
+                return false;
+            }
             positions.push_back(*p);
         }
         camera.setDevices(positions);
@@ -68,15 +70,20 @@ bool runCameraCommand(const std::string& args, std::ostream& out, std::string& e
         camera.setLockFails(words[1] == "fail");
     } else if (what == "orientation" && n == 2) {
         auto o = device::deviceOrientationFromString(words[1]);
-        if (!o)
-            return usage();
+        if (!o) {
+            error = "camera orientation takes portrait, portraitUpsideDown, landscapeLeft, landscapeRight, faceUp, "
+                    "faceDown or unknown, not \"" + words[1] + "\"";
+            return false;
+        }
         camera.setOrientation(*o);
     } else if (what == "faces") {
         std::vector<device::FaceBounds> faces;
         for (size_t i = 1; i < n; ++i) {
             device::FaceBounds f;
-            if (!parseFace(words[i], f))
-                return usage();
+            if (!parseFace(words[i], f)) {
+                error = "camera faces takes X,Y,W,H (four numbers parted by commas), not \"" + words[i] + "\"";
+                return false;
+            }
             faces.push_back(f);
         }
         camera.showFaces(faces);

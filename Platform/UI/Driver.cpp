@@ -16,7 +16,25 @@
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
+
+namespace {
+
+// The part of the view a finger can reach: inside the window and inside every ancestor that clips
+// (a row half scrolled out of its list is touched on its shown half).
+Rect shownRect(const View& view, const Window& window)
+{
+    Rect f = view.frameInWindow().intersection(window.frame());
+    for (View* v = view.superview(); v && !f.isEmpty(); v = v->superview())
+        if (v->clipsToBounds())
+            f = f.intersection(v->frameInWindow());
+    return f;
+}
+
+} // namespace
 
 std::string Query::describe() const
 {
@@ -107,13 +125,108 @@ std::shared_ptr<View> Driver::get(const Query& q) const
     return v;
 }
 
+std::shared_ptr<View> Driver::pressTarget(const Query& q, const std::shared_ptr<View>& near)
+{
+    return pressTarget(findAll(q), q.describe(), near);
+}
+
+std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> matches, const std::string& what,
+                                          const std::shared_ptr<View>& near)
+{
+    if (matches.empty())
+        throw DriverError("nothing visible with " + what + "\n" + dump());
+    if (near) {
+        // The nearest container of `near` that holds a match: the row around a company's name holds
+        // that company's button and no other's.
+        for (View* c = near.get(); c; c = c->superview()) {
+            std::vector<std::shared_ptr<View>> inside;
+            for (auto& m : matches)
+                if (m.get() == c || m->isDescendantOf(c))
+                    inside.push_back(m);
+            if (!inside.empty()) {
+                matches = std::move(inside);
+                break;
+            }
+        }
+    }
+    auto w = window();
+    w->layoutPass();
+    // The elements a person could press, each with the match a finger would go to: one it can
+    // reach, the element itself before a label inside it.
+    struct Element {
+        View* pressable;
+        std::shared_ptr<View> touch;
+        bool reachable;
+    };
+    std::vector<Element> elements;
+    for (auto& m : matches) {
+        View* p = pressableOf(*m);
+        if (!p)
+            continue;
+        bool reachable = isReachable(*w, *m);
+        auto e = std::find_if(elements.begin(), elements.end(), [p](const Element& e) { return e.pressable == p; });
+        if (e == elements.end())
+            elements.push_back({ p, m, reachable });
+        else if ((reachable && !e->reachable) || (reachable && m.get() == p))
+            *e = { p, m, reachable };
+    }
+    // A title beside its own button inside a row is that button's, not a second thing: an element
+    // holding another one that matches counts through that one.
+    std::vector<const Element*> open;
+    for (auto& e : elements) {
+        bool holdsAnother = std::any_of(elements.begin(), elements.end(), [&](const Element& other) {
+            return other.reachable && other.pressable != e.pressable && other.pressable->isDescendantOf(e.pressable);
+        });
+        if (e.reachable && !holdsAnother)
+            open.push_back(&e);
+    }
+    if (open.size() == 1)
+        return open.front()->touch;
+    if (open.size() > 1) {
+        // Numbered as the screen is now, so that #N names what the message lists.
+        dump();
+        std::string list;
+        for (auto* e : open) {
+            auto n = std::find_if(m_numbered.begin(), m_numbered.end(),
+                                  [&](const std::weak_ptr<View>& v) { return v.lock().get() == e->pressable; });
+            std::string text = e->pressable->textContent();
+            if (text.empty())
+                text = e->touch->textContent();
+            Point at = shownRect(*e->pressable, *w).center();
+            list += (list.empty() ? "" : ", ") + (n == m_numbered.end() ? "" : "#" + std::to_string(n - m_numbered.begin() + 1) + " ")
+                + e->pressable->dumpKind() + (text.empty() ? "" : " \"" + text + "\"") + " at "
+                + std::to_string(std::lround(at.x)) + "," + std::to_string(std::lround(at.y));
+        }
+        throw DriverError(what + " matches " + std::to_string(open.size()) + " things a person could press: " + list
+                          + "; choose one with #N or in TARGET");
+    }
+    // Only covered elements: the touch goes to one, and what is in front of it takes it.
+    if (!elements.empty())
+        return elements.front().touch;
+    // Text that is part of nothing a person could press: where a finger on it would land.
+    for (auto& m : matches)
+        if (isReachable(*w, *m))
+            return m;
+    return matches.front();
+}
+
+std::shared_ptr<View> Driver::numbered(int n) const
+{
+    if (n < 1 || size_t(n) > m_numbered.size())
+        throw DriverError("no element [" + std::to_string(n) + "] in the last dump");
+    auto v = m_numbered[size_t(n - 1)].lock();
+    if (!v || !v->window())
+        throw DriverError("element [" + std::to_string(n) + "] is gone");
+    return v;
+}
+
 bool Driver::reaches(const std::shared_ptr<View>& view, Point p) const
 {
     auto hit = window()->hitTest(window()->convertPointFrom(p, nullptr));
     return touchReaches(hit.get(), *view);
 }
 
-bool Driver::tap(const Query& q) { return tap(get(q)); }
+bool Driver::tap(const Query& q) { return tap(pressTarget(q)); }
 
 bool Driver::tap(const std::shared_ptr<View>& view, int taps)
 {
@@ -121,7 +234,7 @@ bool Driver::tap(const std::shared_ptr<View>& view, int taps)
         throw DriverError("tap: the view is not on screen");
     auto w = window();
     w->layoutPass();
-    Rect f = view->frameInWindow().intersection(w->frame());
+    Rect f = shownRect(*view, *w);
     if (f.isEmpty())
         throw DriverError("tap: the view is outside the screen");
     Point p = f.center();
@@ -142,23 +255,22 @@ bool Driver::tapIn(const std::shared_ptr<View>& view, Point local, int taps)
     return reached;
 }
 
-bool Driver::tapNumber(int n)
-{
-    if (n < 1 || size_t(n) > m_numbered.size())
-        throw DriverError("no element [" + std::to_string(n) + "] in the last dump");
-    auto v = m_numbered[size_t(n - 1)].lock();
-    if (!v)
-        throw DriverError("element [" + std::to_string(n) + "] is gone");
-    return tap(v);
-}
+bool Driver::tapNumber(int n) { return tap(numbered(n)); }
 
-bool Driver::longPress(const Query& q, double seconds) { return longPress(get(q), seconds); }
+bool Driver::longPress(const Query& q, double seconds) { return longPress(pressTarget(q), seconds); }
 
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds)
 {
-    Point p = view->frameInWindow().center();
+    if (!view || !view->window() || !view->isVisibleInTree())
+        throw DriverError("longPress: the view is not on screen");
+    auto w = window();
+    w->layoutPass();
+    Rect f = shownRect(*view, *w);
+    if (f.isEmpty())
+        throw DriverError("longPress: the view is outside the screen");
+    Point p = f.center();
     bool reached = reaches(view, p);
-    events::longPress(*window(), p, seconds);
+    events::longPress(*w, p, seconds);
     return reached;
 }
 
@@ -193,11 +305,9 @@ std::shared_ptr<TextInput> Driver::editingField() const
 
 void Driver::type(const Query& field, const std::string& text)
 {
-    auto v = std::dynamic_pointer_cast<TextInput>(get(field));
-    if (!v) {
-        // A label beside a field names it: the field on the same row.
+    auto v = std::dynamic_pointer_cast<TextInput>(pressTarget(field));
+    if (!v)
         throw DriverError("type: " + field.describe() + " is not a text field");
-    }
     type(v, text);
 }
 
@@ -344,6 +454,12 @@ std::optional<size_t> Driver::selectedTab() const
     return tab->selectedIndex();
 }
 
+size_t Driver::tabCount() const
+{
+    auto* tab = dynamic_cast<TabBarController*>(window()->rootViewController().get());
+    return tab ? tab->viewControllers().size() : 0;
+}
+
 bool Driver::selectTab(size_t index)
 {
     auto* tab = dynamic_cast<TabBarController*>(window()->rootViewController().get());
@@ -351,7 +467,7 @@ bool Driver::selectTab(size_t index)
         throw DriverError("selectTab: the root is not a tab controller");
     auto button = tab->tabBar()->buttonAt(index);
     if (!button)
-        throw DriverError("selectTab: no tab " + std::to_string(index));
+        throw DriverError("selectTab: no tab at index " + std::to_string(index) + " (" + std::to_string(tabCount()) + " tabs, from index 0)");
     if (!button->isVisibleInTree())
         throw DriverError("selectTab: the tab bar is hidden");
     return tap(std::static_pointer_cast<View>(button));

@@ -64,6 +64,18 @@ public:
     std::shared_ptr<View> find(const Query& q) const;
     // Like find, but a DriverError (with the screen's dump) when nothing matches.
     std::shared_ptr<View> get(const Query& q) const;
+    // What a finger meant for q would touch. Matches that are part of one element a person could press
+    // (a row and the label inside it, a button and its own title) count as one; several such elements
+    // are refused with a DriverError listing them by their numbers in a fresh dump, never settled by a
+    // guess. What something in front covers counts only when nothing else matches. With `near`, only
+    // the matches inside the nearest container of `near` that holds any count (the "设为默认" button
+    // of the row that shows a company's name).
+    std::shared_ptr<View> pressTarget(const Query& q, const std::shared_ptr<View>& near = nullptr);
+    // The same over matches already found; `what` names them in messages.
+    std::shared_ptr<View> pressTarget(std::vector<std::shared_ptr<View>> matches, const std::string& what,
+                                      const std::shared_ptr<View>& near = nullptr);
+    // Element N (from 1) of the last dump; a DriverError when there is none or it is gone.
+    std::shared_ptr<View> numbered(int n) const;
     template<typename T>
     std::shared_ptr<T> find(const Query& q) const
     {
@@ -86,7 +98,8 @@ public:
     std::vector<std::shared_ptr<View>> visibleViews() const;
 
     // Touching. tap() is true when the touch reached the view (or one inside it); false when
-    // something in front took it. The target must be visible (else DriverError).
+    // something in front took it. The target must be visible (else DriverError); a query is
+    // resolved by pressTarget.
     bool tap(const std::string& text) { return tap(Query::text(text)); }
     bool tap(const Query& q);
     bool tap(const std::shared_ptr<View>& view, int taps = 1);
@@ -132,6 +145,8 @@ public:
     std::vector<std::shared_ptr<ViewController>> presentedControllers() const;
     std::optional<std::string> tabBadge(size_t index) const;
     std::optional<size_t> selectedTab() const;
+    // The tabs of the root tab controller; 0 without one.
+    size_t tabCount() const;
     bool selectTab(size_t index);
     bool goBack();
 

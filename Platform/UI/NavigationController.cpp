@@ -5,6 +5,8 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/TabBarController.h"
 
+#include <algorithm>
+
 namespace ui {
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root)
@@ -40,7 +42,12 @@ void NavigationController::layoutContent()
     auto& v = view();
     if (auto top = topViewController()) {
         auto& tv = top->view();
-        tv->setFrame(v->bounds());
+        Rect content = v->bounds();
+        if (!m_barHidden && !top->extendsUnderNavigationBar) {
+            double barBottom = 20 + NavigationBar::kHeight;
+            content = { content.x(), content.y() + barBottom, content.width(), std::max(0.0, content.height() - barBottom) };
+        }
+        tv->setFrame(content);
         if (tv->superview() != v.get())
             v->insertSubview(tv, 0);
     }

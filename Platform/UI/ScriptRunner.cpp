@@ -7,6 +7,7 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Core/Utf16.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Adjustable.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DatePicker.h"
@@ -79,8 +80,46 @@ std::string afterWord(const std::string& args, const std::string& word)
 
 const char* const kTargetPrefixes[] = { "key:", "tag:", "id:", "image:", "class:", "text:" };
 
+// A quoted text without its quotes, else the text as written.
+std::string unquoted(const std::string& text)
+{
+    auto quoted = splitScriptWords(text);
+    return quoted.size() == 1 && !text.empty() && text.front() == '"' ? quoted[0] : text;
+}
+
+// The end of a quoted text that starts `text` (the index of its closing quote, or the end).
+size_t closingQuote(const std::string& text)
+{
+    size_t i = 1;
+    while (i < text.size() && text[i] != '"')
+        i += text[i] == '\\' ? 2 : 1;
+    return std::min(i, text.size());
+}
+
+// "X in Y" as {X, Y}, at the first " in " (Y may name its own container again); a quoted X may hold
+// " in ". {X, ""} when there is none.
+std::pair<std::string, std::string> splitScope(const std::string& text)
+{
+    std::string t = trim(text);
+    if (!t.empty() && t.front() == '"') {
+        size_t close = closingQuote(t);
+        std::string rest = close + 1 < t.size() ? trim(t.substr(close + 1)) : std::string();
+        if (rest.rfind("in ", 0) == 0)
+            return { t.substr(0, close + 1), trim(rest.substr(3)) };
+        return { t, {} };
+    }
+    size_t at = t.find(" in ");
+    if (at == std::string::npos)
+        return { t, {} };
+    return { trim(t.substr(0, at)), trim(t.substr(at + 4)) };
+}
+
 // The longest wait a script may ask for at once; moving the clock further is what `now` is for.
 constexpr double kLongestWait = 24 * 3600;
+// The screens on show were laid out for the screen the app started on; a size taken in the middle
+// of a session would leave them drawn at the old size with what lies beyond the new one untouchable.
+constexpr const char* kScreenIsFixed = "the screen size is fixed once the app is showing: start the program with "
+                                       "--device FILE holding {\"screen\": [WIDTH, HEIGHT]}";
 // Deleting more keys than any field holds is a typing slip, not a request.
 constexpr int kMostDeletes = 1'000'000;
 
@@ -250,13 +289,20 @@ std::string ScriptRunner::echoOf(const std::string& raw)
         text = trim(args.substr(0, pos));
         into = trim(args.substr(pos + 6));
     }
-    std::shared_ptr<TextInput> field;
+    bool secret = false;
     try {
-        field = into.empty() ? m_driver.editingField() : fieldTarget(into);
+        auto field = into.empty() ? m_driver.editingField() : fieldTarget(into);
+        secret = field && field->secureTextEntry;
     } catch (const std::exception&) {
-        // Nothing to type into: the command fails on its own; shown as written.
+        // The command fails on its own (nothing or several things to type into); what it would have
+        // typed stays hidden when a secure field could have been meant.
+        std::string whole = unquoted(splitScope(into).first);
+        if (!whole.empty())
+            for (auto& v : m_driver.findAll(Query::containing(whole)))
+                if (auto f = std::dynamic_pointer_cast<TextInput>(v); f && f->secureTextEntry)
+                    secret = true;
     }
-    if (!field || !field->secureTextEntry)
+    if (!secret)
         return raw;
     std::string dots;
     for (size_t i = 0, n = core::codePointCount(oneText(text)); i < n; ++i)
@@ -266,11 +312,19 @@ std::string ScriptRunner::echoOf(const std::string& raw)
 
 std::shared_ptr<View> ScriptRunner::target(const std::string& targetIn)
 {
-    std::string targetText = trim(targetIn);
-    auto quoted = splitScriptWords(targetText);
-    std::string whole = quoted.size() == 1 && !targetText.empty() && targetText.front() == '"' ? quoted[0] : targetText;
+    auto [what, where] = splitScope(targetIn);
+    std::shared_ptr<View> near = where.empty() ? nullptr : target(where);
+    std::string whole = unquoted(what);
     if (whole.empty())
         throw DriverError("no target given");
+    if (what.front() == '#' && what.size() > 1) {
+        if (near)
+            throw DriverError(what + " names one element already; it takes no in TARGET");
+        int n = 0;
+        if (!parseInt(what.substr(1), n) || n < 1)
+            throw DriverError("#N takes the number of an element of the last screen dump (from 1), not " + what);
+        return m_driver.numbered(n);
+    }
     for (const char* prefix : kTargetPrefixes) {
         if (whole.rfind(prefix, 0) != 0)
             continue;
@@ -278,50 +332,52 @@ std::shared_ptr<View> ScriptRunner::target(const std::string& targetIn)
         if (v.empty())
             throw DriverError(p + " needs a value after the colon (" + p + "...)");
         if (p == "key:")
-            return m_driver.get(Query::key(v));
+            return m_driver.pressTarget(Query::key(v), near);
         if (p == "tag:") {
             int tag = 0;
             if (!parseInt(v, tag))
                 throw DriverError("tag: takes a whole number, not \"" + v + "\"");
-            return m_driver.get(Query::withTag(tag));
+            return m_driver.pressTarget(Query::withTag(tag), near);
         }
         if (p == "id:")
-            return m_driver.get(Query::id(v));
+            return m_driver.pressTarget(Query::id(v), near);
         if (p == "image:")
-            return m_driver.get(Query::image(v));
+            return m_driver.pressTarget(Query::image(v), near);
         if (p == "class:")
-            return m_driver.get(Query::className(v));
-        return m_driver.get(Query::text(v));
+            return m_driver.pressTarget(Query::className(v), near);
+        return m_driver.pressTarget(Query::text(v), near);
     }
-    if (auto v = m_driver.find(Query::text(whole)))
-        return v;
-    return m_driver.get(Query::containing(whole));
+    // What shows exactly this text, else what contains it. Text typed into a field is the person's
+    // own and names nothing on its own: a search field holding "钱七" and the result row "钱七
+    // (20150103)" both contain the name, and neither is the one meant by a guess.
+    auto exact = Query::text(whole);
+    std::vector<std::shared_ptr<View>> named;
+    for (auto& v : m_driver.findAll(exact))
+        if (auto* field = dynamic_cast<TextInput*>(v.get()); !field || field->text() != whole)
+            named.push_back(v);
+    if (!named.empty())
+        return m_driver.pressTarget(std::move(named), exact.describe(), near);
+    return m_driver.pressTarget(Query::containing(whole), near);
 }
 
 std::shared_ptr<TextInput> ScriptRunner::fieldTarget(const std::string& targetIn)
 {
     // "type ... into 密码" means the password field, not the "忘记密码" button beside it: among the
     // elements showing the text (else containing it), fields come first.
-    std::string targetText = trim(targetIn);
-    auto quoted = splitScriptWords(targetText);
-    std::string whole = quoted.size() == 1 && !targetText.empty() && targetText.front() == '"' ? quoted[0] : targetText;
-    bool prefixed = whole.find(':') != std::string::npos
-        && std::any_of(std::begin(kTargetPrefixes), std::end(kTargetPrefixes),
-                       [&](const char* p) { return whole.rfind(p, 0) == 0; });
-    if (!whole.empty() && !prefixed) {
+    auto [what, where] = splitScope(targetIn);
+    std::string whole = unquoted(what);
+    bool named = (!what.empty() && what.front() == '#')
+        || std::any_of(std::begin(kTargetPrefixes), std::end(kTargetPrefixes), [&](const char* p) { return whole.rfind(p, 0) == 0; });
+    if (!whole.empty() && !named) {
         for (const auto& q : { Query::text(whole), Query::containing(whole) }) {
-            std::shared_ptr<TextInput> first;
-            for (auto& v : m_driver.findAll(q)) {
-                auto field = std::dynamic_pointer_cast<TextInput>(v);
-                if (!field)
-                    continue;
-                if (isReachable(*m_driver.window(), *field))
-                    return field;
-                if (!first)
-                    first = field;
+            std::vector<std::shared_ptr<View>> fields;
+            for (auto& v : m_driver.findAll(q))
+                if (std::dynamic_pointer_cast<TextInput>(v))
+                    fields.push_back(v);
+            if (!fields.empty()) {
+                std::shared_ptr<View> near = where.empty() ? nullptr : target(where);
+                return std::dynamic_pointer_cast<TextInput>(m_driver.pressTarget(std::move(fields), q.describe(), near));
             }
-            if (first)
-                return first;
         }
     }
     return std::dynamic_pointer_cast<TextInput>(target(targetIn));
@@ -354,8 +410,8 @@ bool ScriptRunner::tapCommand(const std::string& args)
 bool ScriptRunner::longPressCommand(const std::string& args)
 {
     std::string targetText = trim(args);
-    if (targetText.rfind("at:", 0) == 0 || (targetText.size() > 1 && targetText[0] == '#'))
-        return fail("longpress takes a text target");
+    if (targetText.rfind("at:", 0) == 0)
+        return fail("longpress takes a target, not a point");
     auto v = target(targetText);
     return m_driver.longPress(v) ? true : fail("something in front took the touch meant for " + targetText);
 }
@@ -401,7 +457,7 @@ std::optional<PickWords> pickWords(const std::string& args, std::string& error)
             return std::nullopt;
         }
         rest = rest.empty() ? rest : trim(rest.substr(3));
-    } else if (size_t at = a.rfind(" in "); at != std::string::npos) {
+    } else if (size_t at = a.find(" in "); at != std::string::npos) {
         w.text = trim(a.substr(0, at));
         rest = trim(a.substr(at + 4));
     } else {
@@ -460,8 +516,16 @@ bool ScriptRunner::pickCommand(const std::string& args)
         if (inside(d))
             datePickers.push_back(d);
     std::string where = within ? " in " + words->target : "";
-    if (wheels.empty() && datePickers.empty())
-        return fail("no wheel or date picker is shown" + where);
+    if (wheels.empty() && datePickers.empty()) {
+        // A rating takes its value where no wheel or date picker is there to take it.
+        std::vector<std::shared_ptr<View>> ratings;
+        for (auto& v : m_driver.visibleViews())
+            if (dynamic_cast<Adjustable*>(v.get()) && v->isInteractive() && inside(v))
+                ratings.push_back(v);
+        if (!ratings.empty() && words->wheel == 0)
+            return pickValue(ratings, words->text, where);
+        return fail("no wheel or date picker is shown" + where + " (nor a rating)");
+    }
 
     // A date goes to the date picker, when one is shown (and no wheel column is named).
     if (!datePickers.empty() && words->wheel == 0) {
@@ -538,8 +602,33 @@ bool ScriptRunner::pickCommand(const std::string& args)
     return fail("no row of the wheel" + where + " contains \"" + words->text + "\" (" + rows + ")");
 }
 
+bool ScriptRunner::pickValue(const std::vector<std::shared_ptr<View>>& ratings, const std::string& text,
+                             const std::string& where)
+{
+    if (ratings.size() > 1)
+        return fail("more than one rating is shown" + where + ": name one with in TARGET");
+    auto& view = ratings.front();
+    auto& rating = dynamic_cast<Adjustable&>(*view);
+    std::string why;
+    auto point = rating.pointForValue(text, why);
+    if (!point)
+        return fail(why);
+    if (!isReachable(*m_driver.window(), *view))
+        return fail("something in front covers the rating");
+    if (!m_driver.tapIn(view, *point))
+        return fail("something in front took the touch meant for the rating");
+    if (rating.adjustableValue() != text) {
+        double asked = 0, shown = 0;
+        if (!parseNumber(text, asked) || !parseNumber(rating.adjustableValue(), shown) || std::abs(asked - shown) >= 0.005)
+            return fail("the rating cannot show " + text + " (it shows " + rating.adjustableValue() + ")");
+    }
+    return true;
+}
+
 bool ScriptRunner::typeCommand(const std::string& args)
 {
+    if (args.empty() || args == "into" || args.rfind("into ", 0) == 0)
+        return fail("type needs the text to type: type TEXT [into TARGET]");
     std::string text = args, into;
     // type "text" into TARGET / type text into TARGET
     if (size_t pos = args.rfind(" into "); pos != std::string::npos) {
@@ -655,13 +744,20 @@ bool ScriptRunner::tabCommand(const std::string& args)
     if (parseInt(t, n)) {
         if (n < 1)
             return fail("tabs count from 1");
+        size_t count = m_driver.tabCount();
+        if (count == 0)
+            return fail("no tab bar is shown");
+        if (size_t(n) > count)
+            return fail("no tab " + t + ": the tab bar has " + std::to_string(count) + " tabs (1 to " + std::to_string(count) + ")");
         return m_driver.selectTab(size_t(n) - 1) ? true : fail("the tab did not take the tap");
     }
-    auto v = m_driver.find(Query::text(t));
-    if (!v || v->dumpKind() != "tab")
+    std::vector<std::shared_ptr<View>> tabs;
+    for (auto& v : m_driver.findAll(Query::text(t)))
+        if (v->dumpKind() == "tab")
+            tabs.push_back(v);
+    if (tabs.empty())
         return fail("no tab titled " + t);
-    m_driver.tap(v);
-    return true;
+    return m_driver.tap(tabs.front()) ? true : fail("something in front took the touch meant for the tab " + t);
 }
 
 bool ScriptRunner::alertCommand(const std::string& args)
@@ -767,6 +863,8 @@ bool ScriptRunner::deviceCommand(const std::string& args)
         if (x == std::string::npos || !parseNumber(words[1].substr(0, x), w) || !parseNumber(words[1].substr(x + 1), h)
             || w <= 0 || h <= 0)
             return fail("device screen WxH (two positive numbers)");
+        if (Window::keyWindow())
+            return fail(kScreenIsFixed);
         env.setScreenSize(w, h);
         return true;
     }
@@ -789,6 +887,8 @@ bool ScriptRunner::deviceCommand(const std::string& args)
     if (what == "json") {
         auto v = core::parseJson(afterWord(args, "json"));
         std::string error;
+        if (v && v->is_object() && v->contains("screen") && Window::keyWindow())
+            return fail(kScreenIsFixed);
         if (!v || !env.apply(*v, &error))
             return fail(v ? error : "device json: not JSON");
         m_driver.idle();

@@ -64,6 +64,8 @@ private:
     bool longPressCommand(const std::string& args);
     bool swipeCommand(const std::string& args);
     bool pickCommand(const std::string& args);
+    // Sets the one rating of `ratings` to `text` with a touch.
+    bool pickValue(const std::vector<std::shared_ptr<View>>& ratings, const std::string& text, const std::string& where);
     bool typeCommand(const std::string& args);
     bool pasteCommand(const std::string& args);
     bool composeCommand(const std::string& args);

@@ -53,6 +53,19 @@ bool insideListedControl(const View& v)
     return false;
 }
 
+// Kinds the dump lists apart from the elements, or not at all.
+bool listedApart(const std::string& kind)
+{
+    return kind == "overlay" || kind == "alert" || kind == "sheet" || kind == "toast" || kind == "popup";
+}
+
+// Whether the dump lists the view with a number.
+bool isNumbered(const View& v)
+{
+    std::string kind = v.dumpKind();
+    return !kind.empty() && !listedApart(kind) && v.isInteractive() && !insideListedControl(v);
+}
+
 // An element without text is listed by what a script can name it by: its identifier, else its picture.
 std::string nameForUntitled(const View& v)
 {
@@ -83,6 +96,14 @@ std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
     for (auto& [r, v] : found)
         out.push_back(v);
     return out;
+}
+
+View* pressableOf(const View& view)
+{
+    for (auto* v = const_cast<View*>(&view); v; v = v->superview())
+        if (isNumbered(*v))
+            return v;
+    return nullptr;
 }
 
 bool isDisabledControl(const View& view)
@@ -140,7 +161,7 @@ TextDump dumpWindow(Window& window)
             overlays.push_back(v);
             continue;
         }
-        if (kind.empty() || kind == "alert" || kind == "sheet" || kind == "toast" || kind == "popup")
+        if (kind.empty() || listedApart(kind))
             continue;
         if (insideListedControl(*v))
             continue;

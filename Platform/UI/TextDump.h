@@ -28,5 +28,9 @@ bool isReachable(Window& window, const View& view);
 bool touchReaches(const View* hit, const View& view);
 // A control a person cannot use: disabled, or with touches turned off.
 bool isDisabledControl(const View& view);
+// The numbered element of the dump that a touch on `view` belongs to: the view itself when the dump
+// numbers it, else the nearest numbered element holding it (a row for the label inside it, a button
+// for its own title); null when the view is part of nothing a person could press.
+View* pressableOf(const View& view);
 
 } // namespace ui

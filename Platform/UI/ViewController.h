@@ -50,6 +50,10 @@ public:
     // Also the navigation item's title (and the tab item's when it has none).
     virtual void setTitle(std::string title);
     bool hidesBottomBarWhenPushed = false;
+    // In a navigation stack with its bar shown, whether the view reaches under the bar (as under a
+    // translucent bar) or starts below it. A screen laid out from y = 0 with the content height
+    // below the bar clears this.
+    bool extendsUnderNavigationBar = true;
     NavigationItem& navigationItem() { return m_navigationItem; }
     std::shared_ptr<TabBarItem> tabBarItem();
     void setTabBarItem(std::shared_ptr<TabBarItem> item) { m_tabBarItem = std::move(item); }

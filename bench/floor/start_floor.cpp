@@ -1,6 +1,7 @@
 // The floor for a cold start: a program that loads only the libraries a first screen needs (drawing
-// and text, the local store, requests and their TLS, Unicode), draws one text and ends. The cold start
-// benchmark sets kestro's first screen beside it.
+// and text, the local store, requests and their TLS, Unicode and its dates, as the app loads both of
+// ICU's libraries), draws one text and ends. The cold start benchmark sets kestro's first screen
+// beside it.
 
 #include <cairo.h>
 #include <curl/curl.h>
@@ -8,13 +9,14 @@
 #include <pango/pangocairo.h>
 #include <sqlite3.h>
 #include <unicode/uchar.h>
+#include <unicode/ucal.h>
 
 #include <cstdio>
 
 int main()
 {
     // One call into each library, so each is loaded as the app loads it.
-    if (!sqlite3_libversion() || !curl_version() || !OpenSSL_version(OPENSSL_VERSION) || !u_isalpha('a'))
+    if (!sqlite3_libversion() || !curl_version() || !OpenSSL_version(OPENSSL_VERSION) || !u_isalpha('a') || !(ucal_getNow() > 0))
         return 1;
     auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
     auto* cr = cairo_create(surface);

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Text.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Toast.h"
@@ -149,6 +150,31 @@ TEST_F(PerfectInfoTest, RowsKeepTheirValuesWhenRebuiltOnASmallScreen)
     EXPECT_EQ(core::textAt(form, "want_new_phone"), "0");
 }
 
+TEST_F(PerfectInfoTest, EmptyRowsSayWhatTheyWantAndTheAddressLinesUpWithTheFields)
+{
+    signIn("20160101", "new123");
+    screen = show<PerfectInfoController>();
+    for (const char* key : { "CP_INPUT_IDCARD", "CP_INPUT_HOMEADDRESS", "CP_INPUT_RELATIVENAME", "CP_INPUT_RELATION",
+             "CP_INPUT_CONTACT", "CP_INPUT_HIGHSCHOOL", "CP_CHOOSE_ARRIVALDATE" }) {
+        ASSERT_TRUE(core::Localization::hasKey(key)) << key;
+        EXPECT_TRUE(driver.sees(core::L(key))) << key;
+    }
+    typeRow(Row::IdCard, "1101");
+    typeAddress("北京");
+    EXPECT_FALSE(driver.sees(core::L("CP_INPUT_IDCARD"))) << "a typed row shows its text instead";
+    EXPECT_FALSE(driver.sees(core::L("CP_INPUT_HOMEADDRESS")));
+
+    // The address's first line starts where the other rows' texts do, at the same height in its row.
+    auto field = cell(Row::Relatives)->contentT();
+    auto fieldText = field->convertRectTo(field->textRect(), nullptr);
+    double fieldTop = fieldText.midY() - gfx::metricsOf(field->font).lineHeight / 2 - cell(Row::Relatives)->frameInWindow().y();
+    auto address = screen->addressTextV();
+    double addressX = address->frameInWindow().x() + address->textContainerInset.left + address->lineFragmentPadding;
+    double addressTop = address->frameInWindow().y() + address->textContainerInset.top - cell(Row::Address)->frameInWindow().y();
+    EXPECT_NEAR(addressX, fieldText.x(), 1);
+    EXPECT_NEAR(addressTop, fieldTop, 1.5);
+}
+
 TEST_F(PerfectInfoTest, AddressRowGrowsWithItsTextAndShrinksBack)
 {
     signIn("20160101", "new123");
@@ -160,6 +186,7 @@ TEST_F(PerfectInfoTest, AddressRowGrowsWithItsTextAndShrinksBack)
     typeAddress(longAddress);
     double textHeight = screen->addressTextV()->height();
     ASSERT_GT(textHeight, 34);
+    EXPECT_GE(textHeight, screen->addressTextV()->sizeThatFits({}).height) << "no line of the address is cut";
     EXPECT_EQ(screen->addressRowHeight(), textHeight + 7);
     EXPECT_EQ(screen->tableView()->rectForRowAtIndexPath(ui::IndexPath::forRow(Row::Address, 0)).height(), textHeight + 7);
     EXPECT_EQ(cell(Row::Address)->lineV()->y(), textHeight + 6);

@@ -12,6 +12,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Text.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Toast.h"
@@ -101,6 +102,15 @@ TEST_F(PhoneVerificationTest, CodeButtonCountsDownSixtySecondsWhateverTheServerS
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->backgroundColor(), kGrey);
     EXPECT_EQ(button->currentTitle(), core::LF("CP_SECOND_SURPLUS", { 60LL }));
+    // Every title is drawn whole inside the 77-point button: the countdown in a smaller font
+    // rather than cut, the short titles at 12 points.
+    auto drawnWhole = [&] {
+        auto needed = gfx::sizeOfText(button->currentTitle(), button->titleFont()).width;
+        auto frame = button->titleFrame();
+        return frame.x() >= 0 && frame.maxX() <= button->width() && frame.width() + 0.5 >= needed;
+    };
+    EXPECT_TRUE(drawnWhole());
+    EXPECT_LT(button->titleFont().size, 12);
     for (int elapsed = 1; elapsed < 60; ++elapsed) {
         driver.wait(1.0);
         ASSERT_EQ(button->currentTitle(), core::LF("CP_SECOND_SURPLUS", { static_cast<long long>(60 - elapsed) })) << elapsed;
@@ -110,6 +120,8 @@ TEST_F(PhoneVerificationTest, CodeButtonCountsDownSixtySecondsWhateverTheServerS
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->currentTitle(), core::L("CP_REGET"));
     EXPECT_EQ(button->backgroundColor(), kGreen);
+    EXPECT_TRUE(drawnWhole());
+    EXPECT_EQ(button->titleFont().size, 12);
 
     waitForReplies("System_SendSmsVCode");
     auto sent = requestsOf("System_SendSmsVCode");

@@ -305,6 +305,22 @@ TEST_F(ProgramTest, ThePasswordTypedInAScriptIsNotEchoedAndNoWarningIsPrintedFor
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("[warning] analytics")));
 }
 
+// The interactive program with its lines piped in shows each line after the prompt, as --script
+// does: a password as bullets, and the screen after every command that acts, an alert's button too.
+TEST_F(ProgramTest, PipedLinesAreShownMaskedAndAnAnsweredAlertIsFollowedByTheScreen)
+{
+    auto lines = writeScript(signInScript("20150101") + "tab 应用\nwait 1\ntap 实习管理\nalert\nalert 好的\nquit\n");
+    auto run = runKestro("--home " + home() + " < " + lines);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro> type \u2022\u2022\u2022\u2022\u2022\u2022 into \"请输入密码\"\n"));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("abc123")));
+    // Looking at the alert prints it alone; pressing its button prints the screen it leaves.
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro> alert\nalert: 未绑定设备 / 您还没有绑定设备，请在设置先绑定设备 [0] 好的 [1] 设置\nkestro> alert 好的\n"
+                                                 "Screen: CPApplicationViewController\n"));
+    auto after = run.output.substr(run.output.find("kestro> alert 好的"));
+    EXPECT_THAT(after, ::testing::Not(::testing::HasSubstr("Alert:")));
+}
+
 // A program reading the app through a pipe gets each screen as it is printed: here the script's
 // first line is only written once the first screen has arrived, which would never happen if the
 // screen waited in the output buffer for the app to end.

@@ -21,9 +21,6 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Window.h"
 
-#include <chrono>
-#include <thread>
-
 namespace kestro::testing {
 namespace {
 
@@ -149,16 +146,24 @@ TEST_F(AdmissionTest, TabsShowTheirOwnItemsAndARepliedLateTabIsDropped)
     EXPECT_EQ(header->button(1)->currentImage()->name(), "zhusushouxu1");
     EXPECT_EQ(header->button(0)->currentImage()->name(), "zigeshenhe");
 
-    // The accommodation reply is held back while the user moves on to the enrolment tab.
-    sandbox->setFault("Member_Rookie_Item_List", sandbox::Fault::stall(1.0));
-    screen->admissionBtnClick(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The qualification tab's reply is held at the server while the user moves on to the enrolment
+    // tab, whose reply comes first; the held one arrives last and is dropped.
+    sandbox->setFault("Member_Rookie_Item_List", sandbox::Fault::held());
+    driver.tap(header->button(0));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
     sandbox->clearFaults();
-    screen->admissionBtnClick(2);
+    driver.tap(header->button(2));
+    const std::vector<std::string> enrolment { "缴纳学费", "办理校园卡", "学籍注册", "参加入学教育" };
+    waitUntil([&] { return names(*screen) == enrolment; });
+    EXPECT_EQ(screen->index(), 2);
+    EXPECT_EQ(countOf("Member_Rookie_Item_List"), 3u);
+    sandbox->releaseHeld();
     waitForReplies("Member_Rookie_Item_List", 4);
     settle();
+    ASSERT_EQ(requestsOf("Member_Rookie_Item_List").back().param.value("pk_new_join_type", ""),
+        requestsOf("Member_Rookie_Item_List").at(0).param.value("pk_new_join_type", ""));
     EXPECT_EQ(screen->index(), 2);
-    EXPECT_EQ(names(*screen), (std::vector<std::string> { "缴纳学费", "办理校园卡", "学籍注册", "参加入学教育" }));
+    EXPECT_EQ(names(*screen), enrolment);
 
     // Tapping the selected tab asks again; an accepted empty category empties the rows.
     sandbox->setFault("Member_Rookie_Item_List", sandbox::Fault::answer({ { "state", 1 }, { "info", "" }, { "list", core::Value::array() } }));

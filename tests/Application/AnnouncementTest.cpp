@@ -288,7 +288,10 @@ TEST_F(AnnouncementTest, SelectAllTicksEveryClassAndASecondTapClearsThem)
     ASSERT_TRUE(range);
     const auto classes = range->classes();
     driver.tapRow(*range->tableView(), ui::IndexPath::forRow(1, 0));
-    driver.tap(range->bottomBtn());
+    // The bar's button reads "select all"; the statistics' "all" is another word.
+    const auto& all = range->bottomBtn();
+    EXPECT_GE(all->titleFrame().x() - all->imageFrame().maxX(), 4) << "the circle keeps clear of its word";
+    ASSERT_TRUE(driver.tap("全选"));
     ASSERT_EQ(range->selectedArray().size(), classes.size());
     EXPECT_EQ(range->selectedArray().front(), classes[1].class_id) << "a class ticked before keeps its place";
     EXPECT_EQ(range->bottomBtn()->image()->name(), "wxz_p");

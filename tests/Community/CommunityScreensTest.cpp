@@ -15,6 +15,7 @@
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/Refresh.h"
@@ -175,7 +176,12 @@ TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)
     driver.tap(screen->titleButtons()[2]);
     settle();
     EXPECT_EQ(screen->selectedIndex(), 2);
-    screen->clickRightBarButton();
+    // The pen sits in the middle of its 50 points, clear of the screen's edge.
+    const auto& pen = screen->rightBarButton();
+    auto drawn = pen->convertRectTo(pen->imageFrame(), nullptr);
+    EXPECT_NEAR(drawn.midX(), pen->frameInWindow().midX(), 0.5);
+    EXPECT_LE(drawn.maxX(), device::Environment::current().screenSize().width - 10);
+    ASSERT_TRUE(driver.tap(ui::Query::id("publishTopic")));
     settle();
     auto publish = std::dynamic_pointer_cast<PublishTopicController>(nav->viewControllers().back());
     ASSERT_TRUE(publish);

@@ -1,8 +1,14 @@
 #include "TestSupport.h"
 
 #include "Platform/Core/Bundle.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <regex>
 
 using namespace core;
 using kestro::testing::KestroTest;
@@ -46,6 +52,59 @@ TEST_F(LocalizationTest, KeysComeFromTheTableAndMissingKeysReturnTheKey)
     EXPECT_EQ(L("CP_NO_SUCH_KEY"), "CP_NO_SUCH_KEY");
     EXPECT_EQ(LF("CP_SCORE_V", { 9.0 }), "9.0分");
     Localization::reload();
+}
+
+TEST_F(LocalizationTest, ATableNamingAKeyTwiceIsRefusedWhole)
+{
+    TempDir dir;
+    auto table = dir.path() / "Localizable.json";
+    struct Case { const char* text; const char* repeated; };
+    const std::vector<Case> cases {
+        // The parser alone would keep one of the two texts and say nothing.
+        { R"({"CP_OK":"确定","CP_ALL":"全部","CP_ALL":"全选"})", "CP_ALL" },
+        { R"({"CP_ALL":"全部","CP_OK":"确定","CP_ALL":"全部"})", "CP_ALL" },
+        { "{\"CP_OK\":\"确定\",\n  \"CP_OK\" : \"好\"}", "CP_OK" },
+    };
+    for (const auto& c : cases) {
+        files::writeAtomically(table, c.text);
+        EXPECT_FALSE(Localization::reload(table.string())) << c.text;
+        EXPECT_THAT(Localization::loadError(), ::testing::HasSubstr(c.repeated));
+        EXPECT_FALSE(Localization::hasKey("CP_OK")) << "no text of a refused table is used";
+        EXPECT_EQ(L("CP_OK"), "CP_OK");
+    }
+
+    // The same name in two different objects is not a repeat; a table that is not an object is refused.
+    files::writeAtomically(table, R"({"CP_OK":"确定","CP_NESTED":{"CP_OK":"x"}})");
+    EXPECT_TRUE(Localization::reload(table.string())) << Localization::loadError();
+    EXPECT_EQ(L("CP_OK"), "确定");
+    files::writeAtomically(table, R"(["CP_OK"])");
+    EXPECT_FALSE(Localization::reload(table.string()));
+
+    // The table the app ships is taken: each of its keys is there once.
+    EXPECT_TRUE(Localization::reload()) << Localization::loadError();
+    EXPECT_EQ(Localization::loadError(), "");
+    EXPECT_EQ(L("CP_ALL"), "全部");
+    EXPECT_EQ(L("CP_SELECTALL"), "全选");
+}
+
+TEST_F(LocalizationTest, EveryKeyTheAppNamesIsInTheShippedTable)
+{
+    // A key missing from the table shows on screen as the key itself; merging or removing repeated
+    // keys must not lose one that a screen uses.
+    ASSERT_TRUE(Localization::reload()) << Localization::loadError();
+    const std::regex key(R"re("(CP_[A-Z0-9_]+)")re");
+    auto classes = std::filesystem::path(Bundle::resourceDirectory()).parent_path() / "Class";
+    ASSERT_TRUE(std::filesystem::is_directory(classes)) << classes;
+    size_t named = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(classes)) {
+        auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        auto text = files::read(entry.path().string()).value_or("");
+        for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it, ++named)
+            EXPECT_TRUE(Localization::hasKey((*it)[1])) << (*it)[1] << " in " << entry.path().filename();
+    }
+    EXPECT_GT(named, 100u);
 }
 
 TEST(BundleTest, VersionsAndResources)

@@ -742,7 +742,7 @@ TEST(ConsoleWrappersTest, TableCoversTheCatalogueWithMatchingKeys)
     EXPECT_EQ(consoleWrappers().size(), 93u);
     // Every function of the catalogue has a wrapper.
     for (const auto& f : serverFunctions()) {
-        if (!f.blocking) {
+        if (!f.alternate) {
             EXPECT_TRUE(comms.count(f.comm)) << f.comm;
         }
     }

@@ -1,7 +1,16 @@
 #include "TestSupport.h"
 
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/BleCentral.h"
+#include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Services/IM/Hub.h"
+
+#include <functional>
 
 using namespace device;
 using kestro::testing::KestroTest;
@@ -105,4 +114,61 @@ TEST_F(EnvironmentTest, ValuesOfTheWrongKindAreRefusedAndChangeNothing)
     env.setUses24HourClock(false);
     env.reset();
     EXPECT_TRUE(env.uses24HourClock());
+}
+
+// What outlives the app's process on its home (the simulated phone and the messaging service) follows
+// one rule: a relaunch on the same home keeps it; the same folder set again after it was removed or
+// emptied is a new phone, and everything starts from the defaults.
+TEST_F(EnvironmentTest, ThePhoneOutlivesARelaunchButNotAHomeMadeAnew)
+{
+    struct Part {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> changed;
+    };
+    const Part parts[] = {
+        { "Bluetooth", [] { BluetoothRadio::current().setState(BluetoothState::PoweredOff); },
+            [] { return BluetoothRadio::current().state() == BluetoothState::PoweredOff; } },
+        { "beacons", [] { BeaconService::current().add(Beacon { "4C98C570-6C59-2A66-98AB-BEF1E01F4105", 1, 1 }); },
+            [] { return !BeaconService::current().beacons().empty(); } },
+        { "peripherals",
+            [] {
+                BlePeripheralDescription peripheral;
+                peripheral.identifier = "p1";
+                BlePeripherals::current().add(peripheral);
+            },
+            [] { return !BlePeripherals::current().peripherals().empty(); } },
+        { "camera", [] { Camera::current().setAccessGranted(false); }, [] { return !Camera::current().accessGranted(); } },
+        { "location", [] { LocationService::current().setAuthorizationStatus(AuthorizationStatus::Denied); },
+            [] { return LocationService::current().authorizationStatus() == AuthorizationStatus::Denied; } },
+        { "messaging service", [] { im::Hub::shared().registerAccount("alice", "secret"); },
+            [] { return im::Hub::shared().hasAccount("alice"); } },
+    };
+    const auto home = m_home->path();
+    struct Way {
+        const char* name;
+        std::function<void()> setAgain;
+        bool keeps;
+    };
+    const Way ways[] = {
+        { "relaunch", [&] { core::AppHome::set(home); }, true },
+        { "removed and set again", [&] { core::fs::remove_all(home); core::AppHome::set(home); }, false },
+        { "emptied and set again",
+            [&] {
+                for (const auto& entry : core::fs::directory_iterator(home))
+                    core::fs::remove_all(entry.path());
+                core::AppHome::set(home);
+            },
+            false },
+    };
+    for (const auto& way : ways) {
+        for (const auto& part : parts) {
+            SCOPED_TRACE(std::string(way.name) + ": " + part.name);
+            core::AppHome::set(home);
+            part.change();
+            ASSERT_TRUE(part.changed());
+            way.setAgain();
+            EXPECT_EQ(part.changed(), way.keeps);
+        }
+    }
 }

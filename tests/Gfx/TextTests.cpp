@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 
+#include "Platform/Gfx/Painter.h"
 #include "Platform/Gfx/Text.h"
 #include "Platform/UI/Label.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace gfx;
@@ -107,3 +109,26 @@ TEST(Text, MetricsAreConsistent)
 }
 
 } // namespace
+
+// The chat's emoji panel offers these 35; each must draw as a coloured picture (from the colour
+// emoji font), not as a grey or black missing-glyph box.
+TEST(Text, EveryEmojiOfTheChatPanelDrawsInColour)
+{
+    const char* emoji[] = {
+        "😊", "😃", "😉", "😮", "😋", "😎", "😡", "😖", "😳", "😞", "😭", "😐", "😇", "😬", "😆", "😱", "🎅", "😴",
+        "😕", "😷", "😯", "😏", "😑", "💖", "💔", "🌙", "🌟", "🌞", "🌈", "😚", "😍", "💋", "🌹", "🍂", "👍",
+    };
+    for (const char* e : emoji) {
+        gfx::Painter painter({ 40, 40 }, 2, true);
+        painter.drawText(e, { 4, 4, 32, 32 }, Font::system(24), ui::Color::rgb(51, 51, 51));
+        auto image = painter.finish();
+        int coloured = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                auto p = image->pixel(x, y);
+                int hi = std::max({ p.r, p.g, p.b }), lo = std::min({ p.r, p.g, p.b });
+                coloured += hi - lo > 60;
+            }
+        EXPECT_GT(coloured, 100) << e << " draws without colour";
+    }
+}

@@ -102,6 +102,38 @@ TEST_F(BindDeviceTest, PanelsAndButtonsFollowTheBindingState)
     }
 }
 
+TEST_F(BindDeviceTest, ThePowerCheckLeavesTheLoopTurningAndTheFacePanelFollowsItsAnswer)
+{
+    signIn("20150101", "abc123");
+    sandbox->setFaceCheck(true);
+    sandbox->setFault("Organization_PowerCheck", sandbox::Fault::held());
+    auto s = show<BindDeviceAndIDViewController>();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    // The screen is up while the server has not answered: the device panel, no face panel yet.
+    bool ran = false;
+    core::RunLoop::main().post([&] { ran = true; });
+    waitUntil([&] { return ran; });
+    EXPECT_EQ(s->bindDeviceBtn()->currentTitle(), bindWord("CP_TITLE_BOUNDSERVICE"));
+    EXPECT_TRUE(s->bottomBg()->isHidden());
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settleBinding();
+    EXPECT_FALSE(s->bottomBg()->isHidden());
+    EXPECT_EQ(s->bindFaceBtn()->currentTitle(), bindWord("CP_FACECOLLECTION"));
+
+    // A screen left before the answer hears nothing of it.
+    sandbox->setFault("Organization_PowerCheck", sandbox::Fault::held());
+    std::weak_ptr<BindDeviceAndIDViewController> gone = show<BindDeviceAndIDViewController>();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    nav->popViewController(false);
+    EXPECT_TRUE(gone.expired()) << "a pending request holds the screen";
+    ui::ToastLog::shared().clear();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settleBinding();
+    EXPECT_TRUE(toasts().empty());
+}
+
 TEST_F(BindDeviceTest, BindingThisPhoneStoresItAndLeaves)
 {
     signIn("20150101", "abc123");

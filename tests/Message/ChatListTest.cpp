@@ -4,6 +4,7 @@
 #include "ChatTestSupport.h"
 
 #include "UI/Message/ChatListCell.h"
+#include "UI/Message/ChatPeerInfoManager.h"
 #include "UI/Message/ChatTimeText.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Application/GoHeadLineViewController.h"
@@ -89,6 +90,27 @@ TEST_F(ChatListTest, APeerKeepsItsNameOnceMyAnswerIsTheLatestMessage)
     }
 }
 
+// A picture address kept for a peer may be dead (a server that once answered the wrong port): the
+// peer's next message brings the one to show, and the row and the kept record take it.
+TEST_F(ChatListTest, APeersNextMessageReplacesTheirKeptPicture)
+{
+    launchAs("20150101");
+    ChatPeerInfoManager::saveChatterEid("imdemo2015", std::string("http://127.0.0.1:0/pic/user-lisi.png"), std::string("李四"));
+    const std::string picture = "http://127.0.0.1:8600/pic/user-lisi.png";
+    peerSends("imdemo2015", im::MessageBody::makeText("在吗"), 0, "im20150101",
+        core::Value { { "user_name", "李四" }, { "user_header", picture }, { "user_sex", "女" } });
+    driver.settle();
+    auto cell = row(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->nameLabel()->text(), "李四");
+    EXPECT_EQ(cell->imageURL, picture);
+    EXPECT_EQ(ChatPeerInfoManager::getChatterInfoWithEid(std::string("imdemo2015"))->headurl, picture);
+    // A message without a picture leaves the kept one.
+    peerSends("imdemo2015", im::MessageBody::makeText("人呢"), 0, "im20150101", core::Value { { "user_name", "李四" }, { "user_header", "" } });
+    driver.settle();
+    EXPECT_EQ(row(0)->imageURL, picture);
+}
+
 TEST_F(ChatListTest, AnAnswerTypedBeforeTheChatHasLoadedIsShownOnce)
 {
     launchAs("20150101");
@@ -141,7 +163,9 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
         im::Hub::shared().registerAccount(account, account);
     launchAs("20150101");
     peerSendsText(kAppealAccount, "你被邀请作为旷课申诉的证明人", msAt("2026-03-02 07:00:00"));
-    peerSendsText(kReminderAccount, "你昨天旷课一次", msAt("2026-03-02 07:30:00"));
+    // The relay takes the name and picture out of what the absence senders send.
+    peerSends(kReminderAccount, im::MessageBody::makeText("你昨天旷课一次"), msAt("2026-03-02 07:30:00"), "im20150101",
+        core::Value { { "user_sex", "" } });
     ASSERT_EQ(chatList()->dataSource().size(), 2u);
     EXPECT_EQ(row(0)->nameLabel()->text(), "旷课提醒");
     EXPECT_EQ(row(1)->nameLabel()->text(), "旷课申诉");
@@ -152,6 +176,8 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
     auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->hideToolBar);
+    EXPECT_EQ(chat->chatterTitle, "旷课提醒");
+    EXPECT_TRUE(driver.sees("旷课提醒")) << "the chat's title";
     driver.goBack();
     driver.settle();
 

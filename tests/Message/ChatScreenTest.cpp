@@ -3,6 +3,7 @@
 
 #include "ChatTestSupport.h"
 
+#include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/LocationViewController.h"
@@ -16,6 +17,7 @@
 #include "Platform/Device/Location.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Services/Pasteboard.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Renderer.h"
@@ -168,6 +170,13 @@ TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScrip
     ASSERT_EQ(chat->messages().size(), 2u);
     ASSERT_TRUE(chat->dataSource().back().model);
     EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
+    // The chat open, the thumbnail is fetched and the bubble shows the picture, not a failure.
+    EXPECT_EQ(chat->messages().back()->firstBody()->thumbnailDownloadState, im::DownloadState::Succeeded);
+    auto shown = lastCell(*chat);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->bubbleView()->imageView()->image());
+    EXPECT_EQ(shown->bubbleView()->imageView()->image()->size().width, 64);
+    EXPECT_FALSE(driver.find(ui::Query::image("imageDownloadFail")));
 
     // Opened again, the chat fetches the picture's thumbnail and redraws its row within the wait.
     ASSERT_TRUE(script.runLine("back")) << script.lastError();
@@ -293,6 +302,21 @@ TEST_F(ChatScreenFixture, TheEmojiAndMorePanelsTakeTheKeyboardsPlace)
     }
 }
 
+TEST_F(ChatScreenFixture, TheEmojiPanelsDeleteKeyTakesOneWholeCharacter)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
+    ASSERT_TRUE(script.runLine("tap id:chatBarFace")) << script.lastError();
+    for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
+        ASSERT_TRUE(script.runLine("tap id:faceDelete")) << script.lastError();
+        EXPECT_EQ(bar->inputTextView()->text(), left);
+    }
+}
+
 TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhenOpened)
 {
     launchAs("20150101");
@@ -329,10 +353,10 @@ TEST_F(ChatScreenFixture, LongPressOffersCopyForTextsAndDeleteRemovesAnOrphanTim
     ASSERT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第一条", "第二条", "[07:30]", "第三条" }));
 
     // A time row offers nothing.
-    chat->handleLongPressAt(0);
+    driver.longPress(ui::Query::containing("07:00"));
     EXPECT_FALSE(chat->menuView());
 
-    chat->handleLongPressAt(2);
+    ASSERT_TRUE(driver.longPress(ui::Query::text("第二条")));
     ASSERT_TRUE(chat->menuView());
     EXPECT_EQ(chat->menuView()->titles(), (std::vector<std::string> { core::L("CP_COPY"), core::L("CP_DELETE") }));
     ASSERT_TRUE(driver.tap(core::L("CP_COPY")));
@@ -340,17 +364,54 @@ TEST_F(ChatScreenFixture, LongPressOffersCopyForTextsAndDeleteRemovesAnOrphanTim
     EXPECT_FALSE(chat->menuView());
 
     // Deleting one of two messages under a time row keeps it.
-    chat->handleLongPressAt(1);
+    ASSERT_TRUE(driver.longPress(ui::Query::text("第一条")));
     ASSERT_TRUE(driver.tap(core::L("CP_DELETE")));
     EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第二条", "[07:30]", "第三条" }));
     // Deleting the only message under a time row takes the time row too.
-    chat->handleLongPressAt(3);
+    ASSERT_TRUE(driver.longPress(ui::Query::text("第三条")));
     ASSERT_TRUE(driver.tap(core::L("CP_DELETE")));
     EXPECT_EQ(rowTexts(*chat), (std::vector<std::string> { "[07:00]", "第二条" }));
     // The store lost them as well.
     auto stored = im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat)->loadMoreMessagesFrom(msAt("2026-03-03 00:00:00"), 20);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodies[0].text, "第二条");
+}
+
+TEST_F(ChatScreenFixture, LongPressFindsTheMessageUnderTheFingerOnceTheChatHasScrolled)
+{
+    launchAs("20150101");
+    for (int i = 1; i <= 14; ++i)
+        peerSendsText("imdemo2015", "消息" + std::to_string(i), msAt("2026-03-02 07:00:00") + i * 1000LL);
+    driver.settle();
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap 同学15")) << script.lastError();
+    ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    ASSERT_GT(chat->tableView()->contentOffset().y, 100) << "the chat opens scrolled to its end";
+
+    // Each message offers its own menu, whichever the scroll: the last, one further up, and after
+    // a drag back towards the top.
+    for (const char* text : { "消息14", "消息9" }) {
+        ASSERT_TRUE(script.runLine(std::string("longpress ") + text)) << script.lastError();
+        ASSERT_TRUE(chat->menuView()) << text;
+        ASSERT_TRUE(script.runLine("tap 复制")) << script.lastError();
+        EXPECT_EQ(services::Pasteboard::general().string(), text);
+    }
+    driver.scroll(chat->tableView(), { 0, -200 });
+    ASSERT_TRUE(script.runLine("longpress 消息6")) << script.lastError();
+    ASSERT_TRUE(script.runLine("tap 删除")) << script.lastError();
+    auto texts = rowTexts(*chat);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "消息6"), 0);
+    EXPECT_EQ(texts.size(), 14u) << "only that message went";
+
+    // The menu goes when the emoji panel comes.
+    ASSERT_TRUE(script.runLine("longpress 消息10")) << script.lastError();
+    ASSERT_TRUE(script.runLine("expect 复制")) << script.lastError();
+    ASSERT_TRUE(script.runLine("tap id:chatBarFace")) << script.lastError();
+    ASSERT_TRUE(script.runLine("expect no 复制")) << script.lastError();
+    EXPECT_FALSE(chat->menuView());
 }
 
 TEST_F(ChatScreenFixture, OnlyWebLinksInTextsAreOpened)
@@ -435,6 +496,41 @@ TEST_F(ChatScreenFixture, ARefusedMicrophoneRecordsNothing)
     EXPECT_TRUE(chat->messages().empty());
 }
 
+TEST_F(ChatScreenFixture, TheFirstRecordingAsksForTheMicrophoneWithoutHoldingUpTheTouch)
+{
+    device::Microphone::current().setPermission(device::RecordPermission::Undetermined);
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
+
+    // Let go before the answer came: nothing is recorded, nothing waits on the touch.
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_EQ(device::Microphone::current().permission(), device::RecordPermission::Granted) << "the prompt was answered yes";
+    driver.wait(1.5);
+    settleChat(*chat);
+    EXPECT_TRUE(chat->messages().empty());
+
+    // Held on, the recording starts once the answer is in.
+    device::Microphone::current().setPermission(device::RecordPermission::Undetermined);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    driver.wait(3);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    settleChat(*chat);
+    ASSERT_EQ(chat->messages().size(), 1u);
+    ASSERT_EQ(chat->messages().back()->bodies[0].type, im::BodyType::Voice);
+
+    // An answer that comes after the screen has gone finds nothing to write into.
+    device::Microphone::current().setPermission(device::RecordPermission::Undetermined);
+    bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
+    messagesStack().popViewController(false);
+    chat.reset();
+    bar.reset();
+    driver.wait(1);
+    EXPECT_EQ(device::Microphone::current().permission(), device::RecordPermission::Granted);
+}
+
 TEST_F(ChatScreenFixture, APickedPhotoIsSentAndTheReceiverOpensItInTheBrowser)
 {
     launchAs("20150101");
@@ -479,6 +575,107 @@ TEST_F(ChatScreenFixture, APickedPhotoIsSentAndTheReceiverOpensItInTheBrowser)
     cell->bubbleView()->tapped();
     waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
     EXPECT_EQ(MessageReadManager::defaultManager().photos().size(), 1u);
+}
+
+// The photo picker and the photo browser a chat presents take the whole screen as the chat does: the
+// floating assistant stays hidden over them, and comes back only when the chat itself goes.
+TEST_F(ChatScreenFixture, TheAssistantStaysHiddenOverThePickerAndThePhotoBrowserOfAChat)
+{
+    launchAs("20150101");
+    device::PhotoLibrary::current().setPhotos({ gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(200, 30, 30)) });
+    ASSERT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the messages tab shows the assistant";
+    auto chat = openChat("imdemo2015");
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty());
+
+    ASSERT_TRUE(driver.tap(chat->chatToolBar()->moreButton()));
+    ASSERT_TRUE(driver.tap(ui::Query::id("morePhoto")));
+    driver.settle();
+    ASSERT_EQ(driver.presentedControllers().size(), 1u);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo picker";
+    ASSERT_TRUE(driver.tap(ui::Query::id("photo0")));
+    ASSERT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+    driver.settle();
+    settleChat(*chat);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+    ASSERT_EQ(chat->messages().size(), 1u);
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+
+    // The picture just sent opens in the photo browser from its bubble.
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->bubbleView()));
+    waitUntil([&] { return !driver.presentedControllers().empty(); });
+    driver.settle();
+    ASSERT_TRUE(MessageReadManager::defaultManager().photoNavigationController());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo browser";
+    ASSERT_TRUE(driver.tap("返回"));
+    driver.settle();
+    EXPECT_TRUE(driver.presentedControllers().empty());
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "back in the chat";
+
+    ASSERT_TRUE(driver.tap(ui::Query::image("left")));
+    driver.settle();
+    EXPECT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "the chat is gone";
+}
+
+// The chat formats its rows on its own queue while the messaging client changes the same messages on
+// the main loop (a picture being fetched, a text being delivered): every row ends on the client's own
+// message, following what happens to it, with its picture shown.
+TEST_F(ChatScreenFixture, RowsFormattedWhileMessagesChangeFollowTheClientsMessages)
+{
+    launchAs("20150101");
+    auto path = (m_home->path() / "peer.png").string();
+    ASSERT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 120, 200))->writePNG(path));
+    for (int i = 0; i < 3; ++i)
+        peerSends("imdemo2015", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }));
+    auto chat = openChat("imdemo2015");
+    auto thumbnailsIn = [&] {
+        for (const auto& m : chat->messages())
+            if (m->firstBody()->thumbnailDownloadState != im::DownloadState::Succeeded)
+                return false;
+        return true;
+    };
+    waitUntil(thumbnailsIn);
+    settleChat(*chat);
+    ASSERT_EQ(chat->messages().size(), 3u);
+
+    // A text goes out, and a tap on a picture fetches it; each time the app comes back to the front
+    // at once, so the chat formats all its rows again while the client changes those messages.
+    driver.type(chat->chatToolBar()->inputTextView(), "稍等");
+    driver.pressReturn();
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    driver.tap(ui::Query::id("chatBarMore")); // the keyboard goes
+    int lastPicture = -1;
+    for (size_t i = 0; i < chat->dataSource().size(); ++i)
+        if (const auto& m = chat->dataSource()[i].model; m && m->type == static_cast<int>(im::BodyType::Image))
+            lastPicture = static_cast<int>(i);
+    auto cell = cellAt(*chat, lastPicture);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->bubbleView()));
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    waitUntil([&] { return MessageReadManager::defaultManager().photoNavigationController() != nullptr; });
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    settleChat(*chat);
+
+    auto& client = im::Client::shared();
+    int pictures = 0;
+    for (const auto& row : chat->dataSource()) {
+        if (row.isTime())
+            continue;
+        auto own = client.messageWithId(row.model->messageId());
+        ASSERT_TRUE(own) << row.model->messageId();
+        EXPECT_EQ(row.model->message, own) << "the row follows the client's message";
+        if (row.model->type == static_cast<int>(im::BodyType::Image)) {
+            ++pictures;
+            EXPECT_TRUE(row.model->thumbnailImage);
+        }
+    }
+    EXPECT_EQ(pictures, 3);
+    ASSERT_FALSE(chat->dataSource().empty());
+    EXPECT_EQ(chat->dataSource().back().model->content, "稍等");
+    EXPECT_EQ(chat->dataSource().back().model->status(), im::DeliveryState::Delivered);
 }
 
 TEST_F(ChatScreenFixture, ACameraThatIsNotThereIsSaidSo)

@@ -117,9 +117,13 @@ TEST_F(MessageModelTest, FieldsOfEachKind)
     EXPECT_TRUE(own->image);
     EXPECT_FALSE(own->imageRemoteURL);
     EXPECT_FALSE(theirs->image);
-    EXPECT_EQ(theirs->imageRemoteURL, std::optional<std::string>("hub://files/1"));
+    // The service's own name for its file is no address a picture could be loaded from.
+    EXPECT_FALSE(theirs->imageRemoteURL);
     EXPECT_TRUE(own->thumbnailImage && theirs->thumbnailImage);
     EXPECT_DOUBLE_EQ(theirs->size.width, 40);
+    imageBody.remotePath = "https://files.example.cn/p.jpg";
+    EXPECT_EQ(MessageModelManager::modelWithMessage(incoming("peer", imageBody))->imageRemoteURL,
+        std::optional<std::string>("https://files.example.cn/p.jpg"));
 
     auto location = MessageModelManager::modelWithMessage(incoming("peer", im::MessageBody::makeLocation(30.5, 114.3, "图书馆")));
     EXPECT_EQ(location->type, 4);

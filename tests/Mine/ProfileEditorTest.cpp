@@ -10,6 +10,7 @@
 #include "Class/UI/Login/BoundPhoneViewController.h"
 #include "Class/UI/Mine/ViewControllers/PersonDetailController.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/PhotoLibrary.h"
@@ -40,6 +41,20 @@ protected:
         settle();
         return editor;
     }
+
+    // Script lines as a person types them, each settled; the first failure as "line: error".
+    std::string run(std::initializer_list<std::string> lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + script.lastError();
+        }
+        return std::string();
+    }
+    std::ostringstream scriptOutput;
+    ui::ScriptRunner script { scriptOutput };
 
     std::string rowText(PersonDetailController& editor, PersonDetailController::InfoRow row)
     {
@@ -180,17 +195,6 @@ TEST_F(ProfileEditorTest, EditsEveryFieldAndTheServerAndCacheFollow)
 TEST_F(ProfileEditorTest, SexAndBirthdayPickedOnTheWheelsReachTheServer)
 {
     auto editor = openEditor();
-    std::ostringstream out;
-    ui::ScriptRunner script(out);
-    auto run = [&](std::initializer_list<std::string> lines) {
-        for (const auto& line : lines) {
-            bool ok = script.runLine(line);
-            settle();
-            if (!ok)
-                return line + ": " + script.lastError();
-        }
-        return std::string();
-    };
     // The wheel shows its first row before it is turned.
     EXPECT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:sexButton" }), "");
     EXPECT_TRUE(editor->isSexViewShow());
@@ -208,6 +212,35 @@ TEST_F(ProfileEditorTest, SexAndBirthdayPickedOnTheWheelsReachTheServer)
     waitUntil([&] { return detail.has_value(); });
     EXPECT_EQ(core::textAt(detail->json()["detail"], "sex"), "女");
     EXPECT_EQ(core::textAt(detail->json()["detail"], "birthday"), "2001-09-01");
+}
+
+TEST_F(ProfileEditorTest, TheBirthdayWheelOpensAtTheStoredBirthdayAndThenWhereItWasLeft)
+{
+    auto editor = openEditor();
+    const std::string stored = rowText(*editor, PersonDetailController::BirthdayRow);
+    ASSERT_TRUE(core::DateFormatter("yyyy-MM-dd").date(stored).has_value()) << stored;
+    ASSERT_NE(stored, core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
+    std::ostringstream out;
+    ui::ScriptRunner script(out);
+    auto run = [&](std::initializer_list<std::string> lines) {
+        for (const auto& line : lines) {
+            bool ok = script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + script.lastError();
+        }
+        return std::string();
+    };
+    auto wheel = [&] { return core::DateFormatter("yyyy-MM-dd").string(editor->datePicker()->date()); };
+    ASSERT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:birthdayButton" }), "");
+    EXPECT_EQ(wheel(), stored);
+    // Confirmed without turning: the birthday stays as it was.
+    ASSERT_EQ(run({ "tap id:dateConfirm" }), "");
+    EXPECT_EQ(rowText(*editor, PersonDetailController::BirthdayRow), stored);
+    // Turned and cancelled: the row keeps the birthday, the wheel stays where it was left.
+    ASSERT_EQ(run({ "tap id:birthdayButton", "pick 2001-09-01", "tap id:dateCancel", "tap id:birthdayButton" }), "");
+    EXPECT_EQ(rowText(*editor, PersonDetailController::BirthdayRow), stored);
+    EXPECT_EQ(wheel(), "2001-09-01");
 }
 
 TEST_F(ProfileEditorTest, CameraPictureIsUploadedSquare)
@@ -296,46 +329,48 @@ TEST_F(ProfileEditorTest, PictureChangesThatDoNotGoThrough)
     EXPECT_EQ(LoginUserInfo::text("user_pic"), sessionPic);
 }
 
-TEST_F(ProfileEditorTest, RefusedSaveStaysInEditingWithTheTypedValues)
+TEST_F(ProfileEditorTest, RefusedOrFailedSaveStaysSavingWithTheTypedValues)
 {
     auto editor = openEditor();
     auto before = LoginUserDetail::dictionary();
-    driver.tap(editor->rightBarButton());
-    tapRow(*editor, PersonDetailController::SexRow);
-    editor->sexPicker()->pickRow(1, 0);
-    tapId("sexConfirm");
+    ASSERT_EQ(run({ "tap " + core::L("CP_EDIT"), "tap id:sexButton", "pick " + core::L("CP_FAMALE"), "tap id:sexConfirm" }), "");
 
-    sandbox->setFault("Member_ChangeInfo", sandbox::Fault::answer({ { "state", -1 }, { "info", "资料审核中" } }));
-    driver.tap(editor->rightBarButton());
-    waitForReplies("Member_ChangeInfo");
-    settle();
-    EXPECT_EQ(lastToast(), "资料审核中");
-    EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Saving);
-    EXPECT_EQ(editor->rightBarButton()->currentTitle(), core::L("CP_COMPLETE"));
-    EXPECT_EQ(rowText(*editor, PersonDetailController::SexRow), core::L("CP_FAMALE"));
-    EXPECT_EQ(LoginUserDetail::dictionary(), before);
-    // The sex row waits for the next "编辑"; the phone row works again.
-    tapRow(*editor, PersonDetailController::SexRow);
-    EXPECT_FALSE(editor->isSexViewShow());
-    EXPECT_FALSE(editor->infoCell(PersonDetailController::PhoneRow)->titleL->isHidden());
+    // Refused, then not answered at all: each time the editor is still saving with the user's values,
+    // nothing is cached, sex and birthday wait for a success and the phone row is back.
+    struct Case {
+        const char* what;
+        sandbox::Fault fault;
+        std::string toast;
+    };
+    const Case cases[] = {
+        { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "资料审核中" } }), "资料审核中" },
+        { "failed", sandbox::Fault::failure(), core::L("CP_DATAEXCEPTION") },
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox->setFault("Member_ChangeInfo", c.fault);
+        ASSERT_EQ(run({ "tap " + core::L("CP_COMPLETE") }), "");
+        waitForReplies("Member_ChangeInfo", ++sent);
+        settle();
+        EXPECT_EQ(lastToast(), c.toast);
+        EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Saving);
+        EXPECT_EQ(editor->rightBarButton()->currentTitle(), core::L("CP_COMPLETE"));
+        EXPECT_EQ(rowText(*editor, PersonDetailController::SexRow), core::L("CP_FAMALE"));
+        EXPECT_EQ(LoginUserDetail::dictionary(), before);
+        EXPECT_EQ(run({ "tap id:birthdayButton" }), "");
+        EXPECT_FALSE(editor->isDateViewShow());
+        EXPECT_FALSE(editor->infoCell(PersonDetailController::PhoneRow)->titleL->isHidden());
+    }
 
-    // Sent again with the same values.
+    // Sent again with the values the rows show.
     sandbox->clearFaults();
-    driver.tap(editor->rightBarButton());
-    waitForReplies("Member_ChangeInfo", 2);
+    ASSERT_EQ(run({ "tap " + core::L("CP_COMPLETE") }), "");
+    waitForReplies("Member_ChangeInfo", ++sent);
     settle();
     EXPECT_EQ(core::textAt(requestsOf("Member_ChangeInfo").back().param, "sex"), "女");
     EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Viewing);
     EXPECT_EQ(LoginUserDetail::text("sex"), "女");
-
-    // A failed request says so and keeps editing too.
-    driver.tap(editor->rightBarButton());
-    sandbox->setFault("Member_ChangeInfo", sandbox::Fault::failure());
-    driver.tap(editor->rightBarButton());
-    waitForReplies("Member_ChangeInfo", 3);
-    settle();
-    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
-    EXPECT_EQ(editor->mode(), PersonDetailController::Mode::Saving);
 }
 
 TEST_F(ProfileEditorTest, PanelsOpenOnlyWhileEditingAndOneAtATime)

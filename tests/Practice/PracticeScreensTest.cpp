@@ -5,6 +5,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Service/PracticeService.h"
+#include "Class/Service/PracticeSignFlow.h"
 #include "Class/UI/Practice/ChangePracticeLogController.h"
 #include "Class/UI/Practice/PracticeBaseController.h"
 #include "Class/UI/Practice/PracticeCompanyController.h"
@@ -16,7 +17,9 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/Toast.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
@@ -163,6 +166,70 @@ TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
     settle();
     EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
     EXPECT_TRUE(screen->signInBtn()->isEnabled());
+}
+
+// The status by the time of day alone, at each limit and a second either side: a sign-in is late
+// from the start time on, a sign-out early up to and including the end time.
+TEST(PracticeSignStatusTest, EachLimitToTheSecond)
+{
+    core::Value detail { { "starttime", "2026-02-01 09:00:00" }, { "endtime", "2026-06-30 17:30:00" } };
+    using Kind = PracticeSignFlow::Kind;
+    struct Case {
+        const char* at;
+        Kind kind;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "2026-03-02 08:59:59", Kind::SignIn, "1" },
+        { "2026-03-02 09:00:00", Kind::SignIn, "2" },
+        { "2026-03-02 09:00:01", Kind::SignIn, "2" },
+        { "2026-03-02 17:29:59", Kind::SignOut, "3" },
+        { "2026-03-02 17:30:00", Kind::SignOut, "3" },
+        { "2026-03-02 17:30:01", Kind::SignOut, "1" },
+        // Another day of the year: the dates play no part.
+        { "2027-12-31 08:59:59", Kind::SignIn, "1" },
+    };
+    for (const auto& c : cases) {
+        auto at = core::DateFormatter::parse(c.at, "yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(at);
+        EXPECT_EQ(PracticeSignFlow::signStatus(detail, *at, c.kind).value_or("none"), c.status) << c.at;
+    }
+    auto now = core::Date::now();
+    EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "" }, { "endtime", "2026-06-30 17:30:00" } }, now, Kind::SignIn));
+    EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "2026-02-01 09:00:00" } }, now, Kind::SignOut));
+}
+
+// Asking the server's time leaves the loop turning, a second tap meanwhile sends nothing more, and a
+// screen that goes away before the answer loses no sign.
+TEST_F(PracticeTest, TheServersTimeIsAskedWithoutHoldingTheLoopAndTheSignOutlivesItsScreen)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    sandbox->setFault("System_DateTime", sandbox::Fault::held());
+    driver.tap(screen->signInBtn());
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    bool ran = false;
+    core::RunLoop::main().post([&] { ran = true; });
+    waitUntil([&] { return ran; });
+    // The overlay covers the screen meanwhile; a tap on the button does not reach it.
+    EXPECT_FALSE(driver.tap(screen->signInBtn()));
+
+    std::weak_ptr<PracticeDetailController> gone = screen;
+    nav->popViewController(false);
+    screen.reset();
+    EXPECT_TRUE(gone.expired()) << "the flow holds the screen";
+    ui::ToastLog::shared().clear();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies("RollCall_Practice_Sign");
+    settle();
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(core::textAt(signs[0].param, "signtype"), "1");
+    EXPECT_EQ(core::textAt(signs[0].param, "signstatus"), "1");
+    EXPECT_EQ(core::intAt(signs[0].reply, "state"), 1);
+    EXPECT_EQ(countOf("System_DateTime"), 1u);
+    EXPECT_TRUE(toasts().empty()) << "nothing shows on a screen that is gone";
 }
 
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
@@ -472,6 +539,33 @@ TEST_F(PracticeTest, DefaultAndDeleteKeepTheStoredCompanyInStep)
     EXPECT_TRUE(list->dataArray.empty());
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     EXPECT_EQ(lastToast(), "你还没有实习单位，赶快去新增吧！");
+}
+
+TEST_F(PracticeTest, TheDefaultButtonShowsItsRingAndTickAtTheirOwnShape)
+{
+    auto list = std::make_shared<PracticeCompanyController>();
+    show(list);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    auto firstButton = [&] {
+        auto cell = std::dynamic_pointer_cast<PracticeCompanyCell>(list->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+        return cell ? cell->defaultBtn() : nullptr;
+    };
+    // The picture at its own size, left of the title and clear of it, inside the button.
+    auto drawnAtItsShape = [](const ui::Button& button, const std::string& picture) {
+        auto image = button.currentImage();
+        auto frame = button.imageFrame();
+        return image && image->name() == picture && !button.currentBackgroundImage() && frame.size == image->size()
+            && frame.x() >= 0 && frame.maxX() + 4 <= button.titleFrame().x() && button.titleFrame().maxX() <= button.width();
+    };
+    ASSERT_TRUE(firstButton());
+    EXPECT_TRUE(drawnAtItsShape(*firstButton(), "meixuanzhong"));
+    ASSERT_TRUE(driver.tap(firstButton()));
+    waitForReplies("RollCall_Practice_Addrs_List", 2);
+    settle();
+    ASSERT_TRUE(firstButton());
+    EXPECT_EQ(firstButton()->currentTitle(), "默认单位");
+    EXPECT_TRUE(drawnAtItsShape(*firstButton(), "duigou"));
 }
 
 TEST_F(PracticeTest, AStoredDefaultTheServerNoLongerListsIsNotUsed)

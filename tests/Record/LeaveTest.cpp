@@ -22,17 +22,19 @@ namespace {
 
 class LeaveTest : public RecordScreenTest {
 protected:
-    // Picks a time for a field (0 start, 1 end) and confirms it; the toast it caused, if any.
+    // Opens a field's panel (0 start, 1 end), turns the wheel to the minute and confirms it; the
+    // toast it caused, if any. A panel the form keeps open is cancelled.
     std::string pick(AskLeaveViewController& form, int field, const std::string& minute)
     {
         size_t before = toasts().size();
-        form.clickAction(field);
-        form.datePicker()->setDate(shanghai(minute + ":00"));
-        form.btnSelect(1);
+        EXPECT_EQ(runScript({ std::string("tap id:") + (field == 0 ? "leave.start" : "leave.end"), "pick \"" + minute + "\"",
+                      "tap id:leave.date.confirm" }),
+            "");
         auto all = toasts();
         std::string toast = all.size() > before ? all.back() : "";
-        if (form.isDateViewShow())
-            form.btnSelect(0);
+        if (form.isDateViewShow()) {
+            EXPECT_EQ(runScript({ "tap id:leave.date.cancel" }), "");
+        }
         return toast;
     }
     std::shared_ptr<AskLeaveViewController> filledForm(const std::string& start, const std::string& end)
@@ -41,9 +43,15 @@ protected:
         driver.type(form->reasonView(), "发烧");
         EXPECT_EQ(pick(*form, 0, start), "");
         EXPECT_EQ(pick(*form, 1, end), "");
-        form->typeAction();
-        form->btnClassSelect(1);
+        // The type wheel confirmed as it opens: sick leave.
+        EXPECT_EQ(runScript({ "tap id:leave.type", "tap id:leave.type.confirm" }), "");
         return form;
+    }
+    // The form's "完成" as a finger presses it, without waiting for what it sends.
+    void complete(AskLeaveViewController& form)
+    {
+        EXPECT_EQ(form.rightBarButton()->currentTitle(), word("CP_COMPLETE"));
+        EXPECT_TRUE(driver.tap(form.rightBarButton()));
     }
     // The rows of one leave list, as "sender status".
     std::vector<std::string> leaveRows(const std::string& type)
@@ -106,14 +114,11 @@ TEST_F(LeaveTest, TimeRulesAtTheirBoundaries)
 
     // The panel stays open after a refused time; a second tap on a field while it is open does nothing.
     auto form = show<AskLeaveViewController>();
-    form->clickAction(0);
-    form->datePicker()->setDate(shanghai("2026-03-02 12:00:00"));
-    form->btnSelect(1);
+    EXPECT_EQ(runScript({ "tap id:leave.start", "pick \"2026-03-02 12:00\"", "tap id:leave.date.confirm" }), "");
+    EXPECT_EQ(lastToast(), word("CP_LEAVEFROM_NEXTDAY"));
     EXPECT_TRUE(form->isDateViewShow());
     EXPECT_EQ(form->dateView()->frame().y(), 667 - 250);
-    form->clickAction(1);
-    form->datePicker()->setDate(shanghai("2026-03-06 12:00:00"));
-    form->btnSelect(1);
+    EXPECT_EQ(runScript({ "tap id:leave.end", "pick \"2026-03-06 12:00\"", "tap id:leave.date.confirm" }), "");
     EXPECT_EQ(form->startTimeData().value_or(""), "2026-03-06 12:00"); // still serving the start
     EXPECT_FALSE(form->isDateViewShow());
     EXPECT_EQ(AskLeaveViewController::minuteText(shanghai("2015-12-31 08:30:00")), "2015-12-31 08:30");
@@ -134,27 +139,26 @@ TEST_F(LeaveTest, ChecksInOrderAndAnUnchosenTypeIsNeverSent)
         { [&] { pick(*form, 1, "2026-03-04 18:00"); }, "CP_LEAVETYPE_NONIL" },
         // The type panel confirmed and then cancelled: no type again.
         { [&] {
-             form->typeAction();
-             form->btnClassSelect(1);
-             form->typeAction();
-             form->btnClassSelect(0);
+             EXPECT_EQ(runScript({ "tap id:leave.type", "tap id:leave.type.confirm", "tap id:leave.type",
+                           "tap id:leave.type.cancel" }),
+                 "");
          },
             "CP_LEAVETYPE_NONIL" },
     };
     for (const auto& c : checks) {
         c.fill();
-        form->clickRightBarButton();
+        complete(*form);
+        settle();
         EXPECT_EQ(lastToast(), word(c.toastKey));
     }
     EXPECT_EQ(form->typeButton()->title().value_or(""), word("CP_CHOOSE_LEAVETYPE"));
     EXPECT_EQ(countOf("RollCall_LeaveApply"), 0u);
 
-    // Personal leave chosen on the wheel: sent as "1", the blank reason as typed; one tap, one request.
-    form->typeAction();
-    form->typePicker()->pickRow(1, 0);
-    form->btnClassSelect(1);
-    form->clickRightBarButton();
-    form->clickRightBarButton();
+    // Personal leave chosen on the wheel: sent as "1", the blank reason as typed; two taps, one request.
+    EXPECT_EQ(runScript({ "tap id:leave.type", "pick " + word("CP_ABSENCELEAVE"), "tap id:leave.type.confirm" }), "");
+    complete(*form);
+    // The second tap meets the loading overlay while the first one's request is out.
+    driver.tap(form->rightBarButton());
     waitForReplies("RollCall_LeaveApply");
     auto sent = requestsOf("RollCall_LeaveApply");
     ASSERT_EQ(sent.size(), 1u);
@@ -173,7 +177,7 @@ TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
     // 张三 applies for Wednesday (three lessons of his class) and sees it pending.
     signIn("20150101", "abc123");
     auto form = filledForm("2026-03-04 00:00", "2026-03-04 23:00");
-    form->clickRightBarButton();
+    complete(*form);
     waitForReplies("RollCall_LeaveApply");
     EXPECT_EQ(core::textAt(requestsOf("RollCall_LeaveApply")[0].param, "leave_type"), "0");
     EXPECT_EQ(leaveRows("1"), (std::vector<std::string> { "张三 1" }));
@@ -186,17 +190,18 @@ TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
     ASSERT_EQ(pager->list(0)->records().size(), 1u);
     EXPECT_FALSE(pager->rightBarButton()->isHidden());
     // The handled page asks once shown; the selected title again asks nothing.
-    pager->didTouchTitleBtn(1);
+    ASSERT_TRUE(driver.tap(pager->naviBtnArray().at(1)));
     waitForReplies("RollCall_LeaveRecord", 3);
     EXPECT_EQ(core::textAt(requestsOf("RollCall_LeaveRecord").back().param, "type"), "2");
     EXPECT_TRUE(pager->isPlaced(1));
     EXPECT_EQ(pager->naviLine()->center().x, 120);
-    pager->didTouchTitleBtn(1);
+    ASSERT_TRUE(driver.tap(pager->naviBtnArray().at(1)));
     settle();
     EXPECT_EQ(countOf("RollCall_LeaveRecord"), 3u);
-    pager->didTouchTitleBtn(0);
+    ASSERT_TRUE(driver.tap(pager->naviBtnArray().at(0)));
+    settle();
     // A student on a pending record: no buttons.
-    pager->list(0)->tableViewDidSelectRowAtIndexPath(*pager->list(0)->tableView(), { 0, 0 });
+    ASSERT_TRUE(driver.tapRow(*pager->list(0)->tableView(), { 0, 0 }));
     settle();
     auto pending = std::dynamic_pointer_cast<CPApproveController>(driver.topController());
     ASSERT_TRUE(pending);
@@ -243,7 +248,7 @@ TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
         show(detail);
         EXPECT_FALSE(detail->agreeBtn()->isHidden());
         EXPECT_EQ(detail->agreeBtn()->title().value_or(""), word("CP_HOLIDAY_CANCEL"));
-        detail->agreeBtnClick();
+        ASSERT_TRUE(driver.tap(detail->agreeBtn()));
         settle();
         EXPECT_EQ(countOf("RollCall_DealLeaveRecord"), c.sent ? 1u : 0u) << c.now;
         if (!c.sent) {

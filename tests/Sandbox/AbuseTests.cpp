@@ -8,6 +8,8 @@
 #include "Platform/Core/Files.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -134,6 +137,96 @@ TEST_F(SandboxAbuse, TheCodeRevealingEndpointRefusesWhatIsNoPhoneNumber)
         auto reply = httpGet(m_server->rootUrl() + "/dev/sms?" + query);
         EXPECT_EQ(reply.status, 400) << query;
         EXPECT_EQ(core::intAt(reply.json, "state"), -1) << query << ": " << reply.body;
+    }
+}
+
+TEST(SandboxLoopback, OnlyAddressesOfThisMachinesLoopbackCount)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "127.0.0.1", true }, { "127.0.0.2", true }, { "127.255.255.254", true }, { "::1", true }, { "::ffff:127.0.0.1", true },
+        { "192.0.2.2", false }, { "10.0.0.1", false }, { "128.0.0.1", false }, { "0.0.0.0", false }, { "::", false },
+        { "::2", false }, { "::ffff:192.0.2.2", false }, { "fd00::2", false }, { "localhost", false }, { "", false },
+        { "127.0.0.1 ", false },
+    };
+    for (auto [address, loopback] : cases)
+        EXPECT_EQ(sandbox::isLoopbackAddress(address), loopback) << "\"" << address << "\"";
+}
+
+// An IPv4 address of one of this machine's interfaces outside loopback; empty when it has none.
+std::string interfaceAddress()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (!sandbox::isLoopbackAddress(text))
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// A sandbox listening beyond loopback: a caller from another address may ask for a password-reset
+// code, but no development route tells it the code, moves the clock, makes a function fail or acts as
+// an account.
+TEST_F(SandboxAbuse, EveryDevelopmentRouteRefusesACallerFromAnotherAddress)
+{
+    const std::string address = interfaceAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no address outside loopback to call from";
+    sandbox::Server exposed;
+    auto o = options();
+    o.dataDir = m_home->path() / "exposed";
+    o.host = address;
+    ASSERT_TRUE(exposed.start(o)) << exposed.error();
+    const std::string root = exposed.rootUrl();
+    ASSERT_EQ(root, "http://" + address + ":" + std::to_string(exposed.port()));
+    auto api = [&](const std::string& function, core::Value param) {
+        param["Source_PlatForm"] = "1";
+        return postInterface(exposed.campusBaseUrl(), interfaceField(function, param)).json;
+    };
+    ASSERT_EQ(core::intAt(api("Member_CheckUserAndSendSms", { { "user_code", "20150101" } }), "state"), 1);
+    const std::string code = exposed.smsCodeFor("13800000001").value_or("none");
+    const std::string clock = core::textAt(api("System_DateTime", core::Value::object()), "info");
+
+    const std::pair<const char*, std::function<HttpReply()>> routes[] = {
+        { "GET /dev/sms", [&] { return httpGet(root + "/dev/sms?phone=13800000001"); } },
+        { "GET /dev/sms, escaped", [&] { return httpGet(root + "/%64ev/sms?phone=13800000001"); } },
+        { "GET /dev/clock", [&] { return httpGet(root + "/dev/clock"); } },
+        { "POST /dev/clock", [&] { return httpPost(root + "/dev/clock", "now=2030-01-01+08:00:00"); } },
+        { "GET /dev/fault", [&] { return httpGet(root + "/dev/fault"); } },
+        { "POST /dev/fault", [&] { return httpPost(root + "/dev/fault", "function=Member_Login&fault=fail"); } },
+        { "POST /dev/call", [&] { return httpPost(root + "/dev/call", "as=20150101&function=Member_ChangeInfo&signed=pwned"); } },
+        { "a route still to come", [&] { return httpGet(root + "/dev/anything"); } },
+    };
+    for (const auto& [what, request] : routes) {
+        auto reply = request();
+        EXPECT_EQ(reply.status, 403) << what << ": " << reply.body;
+        EXPECT_EQ(core::intAt(reply.json, "state"), -1) << what;
+        EXPECT_EQ(reply.body.find(code), std::string::npos) << what;
+    }
+    // Nothing changed: the clock, the functions, the account; and the victim's password still works.
+    EXPECT_EQ(core::textAt(api("System_DateTime", core::Value::object()), "info"), clock);
+    auto victim = api("Member_Login", { { "userid", "20150101" }, { "userpwd", encryptForServer(exposed.publicKey(), "abc123") } });
+    ASSERT_EQ(core::intAt(victim, "state"), 1) << victim.dump();
+    auto detail = api("Member_DetailInfo", { { "userpk", "" }, { "easid", "" }, { "userKey", core::textAt(victim, "token") } });
+    EXPECT_NE(core::textAt(detail["detail"], "signature"), "pwned");
+}
+
+// On loopback the development routes answer every address of it, as the tests and scripts use them.
+TEST_F(SandboxAbuse, TheDevelopmentRoutesAnswerEveryLoopbackAddress)
+{
+    ASSERT_EQ(core::intAt(call("Member_CheckUserAndSendSms", { { "user_code", "20150101" } }), "state"), 1);
+    const std::string code = *m_server->smsCodeFor("13800000001");
+    for (const char* source : { "127.0.0.1", "127.0.0.5" }) {
+        auto sms = rawExchange(m_server->port(), "GET /dev/sms?phone=13800000001 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", source);
+        EXPECT_EQ(sms.status, 200) << source << ": " << sms.text;
+        EXPECT_NE(sms.text.find(code), std::string::npos) << source;
     }
 }
 
@@ -451,56 +544,6 @@ TEST_F(SandboxAbuse, AnotherStudentsContactDetailsGoToTheirFriendsOnly)
 }
 
 
-// One exchange over a new loopback connection to 127.0.0.1, made from `source` (another loopback
-// address stands for another client): sends `request`, then reads until the server closes or
-// `seconds` pass.
-struct RawReply {
-    int status = 0; // 0: no status line came
-    std::string text;
-    bool closed = false;
-    double seconds = 0;
-};
-
-RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5)
-{
-    RawReply reply;
-    auto start = std::chrono::steady_clock::now();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return reply;
-    }
-    for (size_t sent = 0; sent < request.size();) {
-        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<size_t>(n);
-    }
-    pollfd p { fd, POLLIN, 0 };
-    char buffer[4096];
-    while (::poll(&p, 1, static_cast<int>(seconds * 1000)) > 0) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            reply.closed = true;
-            break;
-        }
-        reply.text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
-        reply.status = std::atoi(reply.text.substr(9, 3).c_str());
-    return reply;
-}
-
 // A gzip member that inflates to `zeros` zero bytes: fixed-code deflate, one literal and then
 // back-references of 258 bytes at distance 1, some 160 times smaller than what it becomes. Its
 // check sum is left zero: an inflater has done all the work before it looks.
@@ -598,6 +641,33 @@ TEST_F(SandboxAbuse, TheBodyOfARefusedRequestIsNeverServedAsTheNextRequest)
     }
 }
 
+// A request framed both by its length and by chunks may carry another inside it (what one reader takes
+// for the rest of the body another takes for a request): it is refused, its connection ends with the
+// answer, and what it carried is never served.
+TEST_F(SandboxAbuse, ARequestFramedBothByLengthAndByChunksSmugglesNothingIn)
+{
+    const std::string fault = "function=Member_Login&fault=fail";
+    const std::string smuggled = "POST /dev/fault HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                 "Content-Length: "
+        + std::to_string(fault.size()) + "\r\n\r\n" + fault;
+    const std::string body = "0\r\n\r\n" + smuggled;
+    for (const char* path : { "/campus/SerApi/v01", "/rollcall/SerApi/v01", "/dev/clock", "/im/login", "/face" }) {
+        for (const char* framing : { "Transfer-Encoding: chunked\r\nContent-Length: ", "Content-Length: " }) {
+            std::string request = std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                + framing + std::to_string(body.size()) + "\r\n";
+            if (std::string(framing).starts_with("Content-Length"))
+                request += "transfer-encoding: chunked\r\n";
+            auto reply = rawExchange(m_server->port(), request + "\r\n" + body);
+            EXPECT_EQ(reply.status, 400) << path << ": " << reply.text.substr(0, 300);
+            EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << path;
+            EXPECT_EQ(reply.text.find("HTTP/1.1 ", 1), std::string::npos) << path << " answered the smuggled request:\n" << reply.text;
+            EXPECT_TRUE(reply.closed) << path;
+        }
+    }
+    EXPECT_TRUE(httpGet(m_server->rootUrl() + "/dev/fault").json["faults"].empty());
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
 TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)
 {
     const std::string body = "--b\r\nContent-Disposition: form-data; name=\"interface\"\r\n\r\n"
@@ -611,7 +681,8 @@ TEST_F(SandboxAbuse, AMultipartCallOfTheApiIsAnsweredWithTheUsualError)
     EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
 }
 
-// A sandbox with a small pool, a one-second header deadline and three connections per client.
+// A sandbox with a small pool, one second for a request's headers and as much for its body, and three
+// connections per client.
 class SandboxCrowded : public SandboxTest {
 protected:
     sandbox::Options options() override
@@ -619,6 +690,7 @@ protected:
         auto o = SandboxTest::options();
         o.workerThreads = 8;
         o.headerSeconds = 1;
+        o.bodySeconds = 1;
         o.connectionsPerClient = 3;
         return o;
     }
@@ -654,19 +726,109 @@ TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
         ASSERT_TRUE(slow.back()->connected());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The same client's next connection is turned away at once instead of taking another thread.
-    auto more = rawExchange(m_server->port(), clockRequest());
-    EXPECT_EQ(more.status, 503) << more.text;
-    EXPECT_LT(more.seconds, 1.0);
     // Another client is served meanwhile.
     for (const char* other : { "127.0.0.2", "127.0.0.3" }) {
         auto served = rawExchange(m_server->port(), clockRequest(), other);
         EXPECT_EQ(served.status, 200) << other << ": " << served.text;
     }
+    // The same client's next connection takes the place of its longest stalled one at once, without
+    // waiting for the deadline or taking another thread.
+    auto more = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(more.status, 200) << more.text;
+    EXPECT_LT(more.seconds, 1.0);
     // Once the deadline has ended the slow ones, the first client is served again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     auto again = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(again.status, 200) << again.text;
+}
+
+// While every connection of an address is being answered (none waits for its client), its next one is
+// told so at once instead of taking another thread; the ones being answered lose nothing.
+TEST_F(SandboxCrowded, AnAddressWhosePlacesAreAllBeingAnsweredHears503)
+{
+    ASSERT_TRUE(m_server->setFault("System_DateTime", sandbox::Fault::stall(1.5)));
+    std::string body = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    std::string request = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Connection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<RawReply> stalled(3);
+    std::vector<std::thread> clients;
+    for (auto& reply : stalled)
+        clients.emplace_back([&] { reply = rawExchange(m_server->port(), request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto more = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(more.status, 503) << more.text;
+    EXPECT_LT(more.seconds, 1.0);
+    for (auto& c : clients)
+        c.join();
+    for (const auto& reply : stalled) {
+        EXPECT_EQ(reply.status, 200) << reply.text;
+        EXPECT_NE(reply.text.find("\"state\":1"), std::string::npos) << reply.text;
+    }
+    m_server->clearFaults();
+    EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
+}
+
+// A connection that sends its request's headers and then its body a byte at a time.
+class TricklingBody {
+public:
+    explicit TricklingBody(int port)
+    {
+        m_fd = connectLoopback(port);
+        std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 1000\r\n\r\ni";
+        m_open = m_fd >= 0 && ::send(m_fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    }
+    ~TricklingBody()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TricklingBody(const TricklingBody&) = delete;
+    TricklingBody& operator=(const TricklingBody&) = delete;
+    // Sends one more byte; false once the sandbox has answered or closed the connection.
+    bool trickle()
+    {
+        pollfd p { m_fd, POLLIN, 0 };
+        if (m_open && (::poll(&p, 1, 0) > 0 || ::send(m_fd, "n", 1, MSG_NOSIGNAL) != 1))
+            m_open = false;
+        return m_open;
+    }
+    bool open() const { return m_open; }
+
+private:
+    int m_fd = -1;
+    bool m_open = false;
+};
+
+TEST_F(SandboxCrowded, BodiesTricklingFromEveryPlaceOfAnAddressNeitherLastNorShutItOut)
+{
+    // Every place of the address holds a body arriving a byte at a time, each byte well inside the
+    // time-out of a single read.
+    std::vector<std::unique_ptr<TricklingBody>> tricklers;
+    for (int i = 0; i < 3; ++i) {
+        tricklers.push_back(std::make_unique<TricklingBody>(m_server->port()));
+        ASSERT_TRUE(tricklers.back()->open()) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A request sent promptly from the same address is answered at once, a login as well.
+    auto prompt = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(prompt.status, 200) << prompt.text;
+    EXPECT_LT(prompt.seconds, 1.0);
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+    // And the trickling bodies are cut off soon after their grace, however faithfully they trickle.
+    auto start = std::chrono::steady_clock::now();
+    size_t open = tricklers.size();
+    while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        open = 0;
+        for (auto& t : tricklers)
+            open += t->trickle();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(open, 0u) << "still trickling after " << seconds << " s";
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
 }
 
 // A baseline JPEG whose frame header is rewritten to claim another size, the image data unchanged.
@@ -749,6 +911,77 @@ TEST_F(SandboxAbuse, TheFaceServiceLetsOnlyItsKeyOrTheUsersOwnTokenChangeFaces)
         claimingSize(photo, 65000, 65000));
     EXPECT_EQ(core::intAt(bomb, "ret"), 10701) << bomb.dump();
     EXPECT_EQ(core::intAt(post({ { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "token", victimToken } }, photo), "ret"), 0);
+}
+
+// A progressive JPEG whose last scan (a refinement of what the others drew) comes `times` times in all.
+std::string repeatingLastScan(const std::string& jpeg, int times)
+{
+    size_t lastScan = std::string::npos, end = std::string::npos;
+    for (size_t i = 2; i + 2 <= jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF)
+            return {};
+        auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (marker == 0xD9) {
+            end = i;
+            break;
+        }
+        if (i + 4 > jpeg.size())
+            return {};
+        size_t next = i + 2 + static_cast<unsigned char>(jpeg[i + 2]) * 256u + static_cast<unsigned char>(jpeg[i + 3]);
+        if (marker == 0xDA) {
+            lastScan = i;
+            // The scan's coded data runs to the next marker that is neither a stuffed 0xFF nor a restart.
+            while (next + 1 < jpeg.size()
+                && !(static_cast<unsigned char>(jpeg[next]) == 0xFF && jpeg[next + 1] != 0
+                    && (static_cast<unsigned char>(jpeg[next + 1]) < 0xD0 || static_cast<unsigned char>(jpeg[next + 1]) > 0xD7)))
+                ++next;
+        }
+        i = next;
+    }
+    if (lastScan == std::string::npos || end == std::string::npos)
+        return {};
+    std::string scan = jpeg.substr(lastScan, end - lastScan);
+    std::string out = jpeg.substr(0, end);
+    out.reserve(out.size() + scan.size() * static_cast<size_t>(times));
+    for (int i = 1; i < times; ++i)
+        out += scan;
+    return out + jpeg.substr(end);
+}
+
+int flatGrey(int, int)
+{
+    return 128;
+}
+
+TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingThemAll)
+{
+    auto faceReg = [&](const std::string& jpeg) {
+        std::string body;
+        for (auto [k, v] : { std::pair { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", "scans-1" } })
+            body += std::string("--f\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
+        body += "--f\r\nContent-Disposition: form-data; name=\"app_key\"\r\n\r\n" + m_server->faceAppKey() + "\r\n";
+        body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
+            + "\r\n--f--\r\n";
+        return httpPost(m_server->faceServiceUrl(), body, "multipart/form-data; boundary=f").json;
+    };
+    // A camera's progressive picture is taken.
+    const std::string photo = makeJpeg(96, 96, 90, abuseFace, true);
+    auto taken = faceReg(photo);
+    EXPECT_EQ(core::intAt(taken, "ret"), 0) << taken.dump();
+    // The same picture with its last scan repeated into hundreds is not.
+    const std::string manyScans = repeatingLastScan(photo, 300);
+    ASSERT_GT(manyScans.size(), photo.size());
+    EXPECT_EQ(core::intAt(faceReg(manyScans), "ret"), 10701);
+
+    // Under a megabyte of 3000 x 3000 pixels whose every refinement scan is a few bytes: decoding all
+    // its scans would take a core for minutes.
+    const std::string big = makeJpeg(3000, 3000, 75, flatGrey, true);
+    const std::string bomb = repeatingLastScan(big, 36000);
+    ASSERT_LT(bomb.size(), 1500u * 1024);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(core::intAt(faceReg(bomb), "ret"), 10701);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(core::intAt(faceReg(photo), "ret"), 0);
 }
 
 TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)

@@ -163,6 +163,60 @@ TEST_F(SandboxAccounts, RegistrationNeedsAFreshSmsCodeAndStoresAWorkingAccount)
     EXPECT_EQ(core::intAt(call("Member_Register", form), "state"), -1);
 }
 
+// The registration form offers the teacher's role too. A teacher reads the attendance of the students
+// of the classes they teach; an account that made itself a teacher teaches none, and the development
+// route does not act as it.
+TEST_F(SandboxAccounts, ASelfRegisteredTeacherReadsNoStudentsAttendance)
+{
+    ASSERT_EQ(call("System_SendSmsVCode", { { "sms_type", "0001" }, { "phone", "13700000019" } })["state"], "1");
+    core::Value form { { "user_code", "13700000019" }, { "user_password", pw("pass99") }, { "user_name", "新老师" },
+        { "user_type", "1" }, { "sex", "男" }, { "birthday", "1980-01-02" }, { "sms_code", *m_server->smsCodeFor("13700000019") } };
+    ASSERT_EQ(core::intAt(call("Member_Register", form), "state"), 1);
+    auto pkOf = [&](const std::string& user) {
+        return core::textAt(call("Member_Login", { { "userid", user }, { "userpwd", pw("abc123") } }), "pk_user");
+    };
+    const std::string zhang = pkOf("20150101"); // 软件工程1501班, taught by T20100001
+    const std::string qian = pkOf("20150103"); // 英语1501班, not taught by T20100001
+    const std::string course = core::textAt(
+        callAs(login("20150101", "abc123"), "RollCall_all_Source", { { "user_code", "" } })["source_list"][0], "source_code");
+    ASSERT_FALSE(course.empty());
+    auto reads = [&](const std::string& token, const std::string& student) {
+        int allowed = 0;
+        allowed += core::intAt(callAs(token, "RollCall_PersonTotalSign", { { "source_code", "" }, { "user_code", student }, { "start", "" }, { "end", "" } }),
+                       "state")
+            == 1;
+        allowed += core::intAt(callAs(token, "RollCall_all_Source", { { "user_code", student } }), "state") == 1;
+        allowed += core::intAt(callAs(token, "RollCall_LessonSignDetail",
+                                   { { "source_code", course }, { "user_code", student }, { "start", "" }, { "end", "" } }),
+                       "state")
+            == 1;
+        return allowed;
+    };
+    struct Case {
+        const char* reader;
+        const char* password;
+        std::string student;
+        int allowed; // of the three reads
+    };
+    const Case cases[] = {
+        { "13700000019", "pass99", zhang, 0 },
+        { "13700000019", "pass99", qian, 0 },
+        { "T20100001", "abc123", zhang, 3 },
+        { "T20100001", "abc123", qian, 0 },
+        { "demo2015", "abc123", zhang, 0 }, // a classmate
+        { "20150101", "abc123", zhang, 3 }, // their own
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reads(login(c.reader, c.password), c.student), c.allowed) << c.reader << " reading " << (c.student == zhang ? "张三" : "钱七");
+
+    // The development route acts only as the school's own accounts.
+    const std::string route = m_server->rootUrl() + "/dev/call";
+    auto asRegistered = httpPost(route, "as=13700000019&function=RollCall_PersonTotalSign&user_code=" + zhang);
+    EXPECT_EQ(asRegistered.status, 400) << asRegistered.body;
+    EXPECT_FALSE(asRegistered.json.contains("absent"));
+    EXPECT_EQ(httpPost(route, "as=T20100001&function=RollCall_PersonTotalSign&user_code=" + zhang).status, 200);
+}
+
 TEST_F(SandboxAccounts, SmsCodesExpireAfterTenMinutes)
 {
     call("System_SendSmsVCode", { { "sms_type", "0003" }, { "phone", "13700000010" } });

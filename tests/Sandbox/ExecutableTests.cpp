@@ -2,7 +2,12 @@
 
 #include "SandboxFixture.h"
 
+#include "Platform/Core/Files.h"
+#include "Platform/Services/IM/Types.h"
+#include "Platform/Services/IM/Wire.h"
+
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +93,88 @@ TEST(SandboxProgram, PrintsItsAddressesAndRunsItsClockFromTheOption)
     EXPECT_LT(now, "2026-03-02 08:21:00");
 }
 
+// The program on a port it chose: every address of a picture or a page it answers carries that port,
+// whoever asks and however (a message's sender, a detail, the guide; through the API, with a Host
+// header that cannot be used or none, and through /dev/call).
+TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
+{
+    TempDir data;
+    Child child;
+    ASSERT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string() }));
+    const std::string campus = lineStartingWith(child.out, "campus web host:");
+    const std::string keyPath = lineStartingWith(child.out, "public key:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    const std::string root = campus.substr(0, campus.size() - std::string("/campus/").size());
+    const int port = std::atoi(root.substr(root.rfind(':') + 1).c_str());
+    ASSERT_GT(port, 0) << root;
+    const std::string lisiPicture = root + "/pic/user-lisi.png";
+    auto key = core::files::read(keyPath);
+    ASSERT_TRUE(key);
+    key->erase(key->find_last_not_of("\r\n ") + 1);
+    auto call = [&](const std::string& function, core::Value param) {
+        param["Source_PlatForm"] = "1";
+        return postInterface(campus, interfaceField(function, param)).json;
+    };
+    auto login = [&](const std::string& user) {
+        return core::textAt(call("Member_Login", { { "userid", user }, { "userpwd", encryptForServer(*key, "abc123") } }), "token");
+    };
+    const std::string zhang = login("20150101"), li = login("demo2015");
+    ASSERT_FALSE(zhang.empty());
+    ASSERT_FALSE(li.empty());
+
+    // The picture 李四's message carries, as 张三 receives it.
+    auto relay = [&](const std::string& op, const core::Value& body, const std::string& session = {}) {
+        std::vector<std::string> headers;
+        if (!session.empty())
+            headers.push_back("Authorization: Bearer " + session);
+        return httpPost(root + "/im/" + op, body.dump(), "application/json", headers).json;
+    };
+    const std::string zhangSession = core::textAt(relay("login", { { "username", "im20150101" }, { "platformToken", zhang }, { "device", "a" } }), "session");
+    const std::string liSession = core::textAt(relay("login", { { "username", "imdemo2015" }, { "platformToken", li }, { "device", "b" } }), "session");
+    ASSERT_FALSE(zhangSession.empty());
+    ASSERT_FALSE(liSession.empty());
+    im::Message sent;
+    sent.to = "im20150101";
+    sent.chatType = im::ChatType::Chat;
+    sent.bodies.push_back(im::MessageBody::makeText("看得到我的头像吗"));
+    sent.ext = core::Value { { "user_name", "李四" }, { "user_header", "" }, { "user_sex", "女" } };
+    auto accepted = relay("send", { { "message", im::wire::fromMessage(sent) } }, liSession);
+    ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
+    std::string header;
+    auto events = relay("events", { { "since", 0 }, { "wait", 0 }, { "limit", 1000 } }, zhangSession);
+    for (const auto& e : events["events"])
+        if (core::textAt(e, "type") == "message") {
+            auto m = im::wire::toMessage(e["message"]);
+            if (m.from == "imdemo2015")
+                header = core::textAt(m.ext, "user_header");
+        }
+    EXPECT_EQ(header, lisiPicture) << events.dump().substr(0, 500);
+    auto picture = httpGet(lisiPicture);
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body.substr(1, 3), "PNG");
+
+    // 李四's details and the admission guide, through the API as the app asks.
+    auto detail = call("Member_DetailInfo", { { "userKey", zhang }, { "userpk", "" }, { "easid", "imdemo2015" } });
+    EXPECT_EQ(core::textAt(detail["detail"], "user_pic"), lisiPicture);
+    EXPECT_EQ(core::textAt(call("Member_Rookie_Guide", { { "userKey", zhang } }), "url"), root + "/campus/");
+    // Through the development route, which has no Host header to go by.
+    auto devDetail = httpPost(root + "/dev/call", "as=20150101&function=Member_DetailInfo&easid=imdemo2015&userpk=");
+    EXPECT_EQ(core::textAt(devDetail.json["detail"], "user_pic"), lisiPicture) << devDetail.body;
+    auto devGuide = httpPost(root + "/dev/call", "as=20150101&function=Member_Rookie_Guide");
+    EXPECT_EQ(core::textAt(devGuide.json, "url"), root + "/campus/") << devGuide.body;
+    // And with a Host header that cannot be used, or without one.
+    const std::string body = "interface="
+        + formEscape(interfaceField("Member_DetailInfo", { { "userKey", zhang }, { "userpk", "" }, { "easid", "imdemo2015" }, { "Source_PlatForm", "1" } }));
+    for (const char* host : { "", "Host: \r\n", "Host: evil host\r\n", "Host: 127.0.0.1:http\r\n" }) {
+        auto reply = rawExchange(port, std::string("POST /campus/SerApi/v01 HTTP/1.1\r\n") + host
+                + "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
+                + "\r\n\r\n" + body);
+        auto json = core::parseJson(reply.text.substr(std::min(reply.text.size(), reply.text.find("\r\n\r\n") + 4)));
+        ASSERT_TRUE(json) << host << reply.text;
+        EXPECT_EQ(core::textAt((*json)["detail"], "user_pic"), lisiPicture) << host;
+    }
+}
+
 TEST(SandboxProgram, RefusesBadOptions)
 {
     std::string program = programPath();
@@ -126,6 +213,67 @@ TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
     waitpid(wrong.pid, &status, 0);
     wrong.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+// What the relay accepted is on disk before the sender hears so: a receiver whose session is open but
+// not polling (the app quit without logging out) gets a classmate's message and an absence reminder
+// after the sandbox was killed outright and started again on its data folder.
+TEST(SandboxProgram, AKilledSandboxLosesNoAcceptedMessage)
+{
+    TempDir data;
+    auto start = [&](Child& child, const char* clock) {
+        EXPECT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string(), "--clock", clock }));
+        std::string campus = lineStartingWith(child.out, "campus web host:");
+        EXPECT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+        return campus.substr(0, campus.size() - std::string("/campus/").size());
+    };
+    auto relay = [](const std::string& root, const std::string& op, const core::Value& body, const std::string& session = "") {
+        std::vector<std::string> headers;
+        if (!session.empty())
+            headers.push_back("Authorization: Bearer " + session);
+        return httpPost(root + "/im/" + op, body.dump(), "application/json", headers).json;
+    };
+    Child first;
+    std::string root = start(first, "2026-03-02 09:00:00");
+    std::string key = core::files::read(data.path() / "sandbox_rsa.pub.txt").value_or("");
+    auto signIn = [&](const std::string& user) {
+        auto reply = postInterface(root + "/campus/", interfaceField("Member_Login", { { "userid", user },
+            { "userpwd", encryptForServer(key, "abc123") }, { "client_local_id", "" }, { "Source_PlatForm", "1" } }));
+        std::string token = core::textAt(reply.json, "token");
+        return core::textAt(relay(root, "login", { { "username", "im" + user }, { "platformToken", token }, { "device", "d" } }), "session");
+    };
+    std::string zhang = signIn("20150101");
+    std::string li = signIn("demo2015");
+    ASSERT_FALSE(zhang.empty());
+    ASSERT_FALSE(li.empty());
+
+    im::Message m;
+    m.to = "imdemo2015";
+    m.chatType = im::ChatType::Chat;
+    m.bodies.push_back(im::MessageBody::makeText("杀掉之前发的"));
+    auto sent = relay(root, "send", { { "message", im::wire::fromMessage(m) } }, zhang);
+    ASSERT_TRUE(sent.contains("message")) << sent.dump();
+    // The first lesson's sign-out has closed without Li Si's sign-in: the next request reminds him.
+    ASSERT_EQ(httpPost(root + "/dev/clock", "now=" + formEscape("2026-03-02 09:56:00") + "&running=1").status, 200);
+    postInterface(root + "/campus/", interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+
+    kill(first.pid, SIGKILL);
+    int status = 0;
+    waitpid(first.pid, &status, 0);
+    first.pid = -1;
+
+    Child second;
+    root = start(second, "2026-03-02 10:00:00");
+    auto events = relay(root, "events", { { "since", 0 }, { "wait", 0 } }, li);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& e : events["events"])
+        if (core::textAt(e, "type") == "message") {
+            auto message = im::wire::toMessage(e["message"]);
+            got.emplace_back(message.from, message.bodies.at(0).text);
+        }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>> { { "im20150101", "杀掉之前发的" },
+                       { "03004", "你3月2日 08:00 的高等数学没有签到，已记为旷课。如有异议，可在考勤记录中申诉。" } }))
+        << events.dump();
 }
 
 } // namespace

@@ -322,6 +322,166 @@ TEST_F(SandboxLessons, SignOutRecordsEarlyLeaveAndRewardsAFullLesson)
     EXPECT_EQ(core::intAt(signOut(token, third, "13:59:00"), "state"), -1);
 }
 
+// Each limit of a lesson's windows, to the second and one second either side. A lesson from S to E:
+// sign-in from S-10 to before E, late from S+5 on; sign-out from S to before E+15, early before E-5.
+// The rows are uploaded after the fortnight, as an offline phone uploads them, one lesson each.
+TEST_F(SandboxLessons, EveryLimitOfTheWindowsFallsOnItsSide)
+{
+    enum Side { Refused, OnTime, Late, Normal, Early };
+    struct Row {
+        const char* what;
+        bool signIn;
+        char anchor; // 'S' the lesson's start, 'E' its end
+        int seconds; // from the anchor
+        Side side;
+        int minutes; // late or early minutes recorded
+    };
+    const Row rows[] = {
+        { "sign-in a second before it opens", true, 'S', -10 * 60 - 1, Refused, 0 },
+        { "sign-in as it opens", true, 'S', -10 * 60, OnTime, 0 },
+        { "sign-in a second before the late limit", true, 'S', 5 * 60 - 1, OnTime, 0 },
+        { "sign-in at the late limit", true, 'S', 5 * 60, Late, 0 },
+        { "sign-in a second after the late limit", true, 'S', 5 * 60 + 1, Late, 0 },
+        { "sign-in a minute after the late limit", true, 'S', 6 * 60, Late, 1 },
+        { "sign-in a second before it closes", true, 'E', -1, Late, -1 },
+        { "sign-in as it closes", true, 'E', 0, Refused, 0 },
+        { "sign-out a second before it opens", false, 'S', -1, Refused, 0 },
+        { "sign-out as it opens", false, 'S', 0, Early, -1 },
+        { "sign-out a second before the early limit", false, 'E', -5 * 60 - 1, Early, 1 },
+        { "sign-out at the early limit", false, 'E', -5 * 60, Normal, 0 },
+        { "sign-out a second after the early limit", false, 'E', -5 * 60 + 1, Normal, 0 },
+        { "sign-out a second before it closes", false, 'E', 15 * 60 - 1, Normal, 0 },
+        { "sign-out as it closes", false, 'E', 15 * 60, Refused, 0 },
+    };
+    std::string token = login("20150101", "abc123");
+    std::vector<core::Value> lessons;
+    for (const char* day : { "2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06" })
+        for (const auto& r : records(token, day))
+            lessons.push_back(r);
+    ASSERT_GE(lessons.size(), std::size(rows));
+    setNow("2026-03-08 12:00:00");
+    auto minutesOf = [](const std::string& hhmm) { return std::stoi(hhmm.substr(0, 2)) * 60 + std::stoi(hhmm.substr(3, 2)); };
+    auto timeText = [](int seconds) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        return std::string(text);
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const core::Value& lesson = lessons[i];
+        const std::string pk = core::textAt(lesson, "pk_kestro_syllabus_user");
+        const int start = minutesOf(core::textAt(lesson, "begin_time")), end = minutesOf(core::textAt(lesson, "end_time"));
+        const int at = (row.anchor == 'S' ? start : end) * 60 + row.seconds;
+        // A sign-out brings its on-time sign-in along, as the app uploads both at once.
+        auto reply = row.signIn ? signIn(token, pk, timeText(at)) : signOut(token, pk, timeText(at), timeText(start * 60 - 5 * 60));
+        EXPECT_EQ(core::intAt(reply, "state"), row.side == Refused ? -1 : 1) << row.what << ": " << reply.dump();
+        auto kept = records(token, core::textAt(lesson, "lesson_date"), pk).at(0);
+        if (row.side == Refused) {
+            EXPECT_EQ(core::textAt(kept, row.signIn ? "u_begin_time" : "u_end_time"), "") << row.what;
+            continue;
+        }
+        const int expectedMinutes = row.minutes >= 0 ? row.minutes : row.signIn ? end - 1 - (start + 5) : end - 5 - start;
+        if (row.signIn) {
+            EXPECT_EQ(core::intAt(kept, "course_signed_in_status"), row.side == Late ? 2 : 1) << row.what;
+            EXPECT_EQ(core::intAt(kept, "late_num"), row.side == Late ? 1 : 0) << row.what;
+            EXPECT_EQ(core::intAt(kept, "ok_num"), row.side == Late ? 0 : 1) << row.what;
+            EXPECT_EQ(core::intAt(kept, "late_time_length"), expectedMinutes) << row.what;
+        } else {
+            EXPECT_EQ(core::intAt(kept, "course_signed_out_status"), row.side == Early ? 3 : 1) << row.what;
+            EXPECT_EQ(core::intAt(kept, "leave_num"), row.side == Early ? 1 : 0) << row.what;
+            EXPECT_EQ(core::intAt(kept, "leave_ago_time_length"), expectedMinutes) << row.what;
+            // Only a whole lesson, neither late nor left early, earns the reward.
+            EXPECT_EQ(core::intAt(reply, "sign_result"), row.side == Normal ? 1 : 0) << row.what;
+        }
+    }
+}
+
+TEST_F(SandboxLessons, ASignTimeThatIsNoTimeOfDayIsRefusedAndRecordsNothing)
+{
+    std::string token = login("20150101", "abc123");
+    auto first = record(token, "2026-03-02", "08:00");
+    const std::string pk = core::textAt(first, "pk_kestro_syllabus_user");
+    setNow("2026-03-02 08:01:00");
+    for (const char* bad : { "8:01", "08:1", "0801", "08:01:", "08:01:60", "24:00", "08:60", "-1:00", "2026-03-02 08:01:00", "now", "08:01 " }) {
+        auto in = signIn(token, pk, bad);
+        EXPECT_EQ(core::intAt(in, "state"), -1) << bad;
+        EXPECT_EQ(core::textAt(in, "info"), "签到时间格式不正确") << bad;
+        auto out = signOut(token, pk, bad, "08:00");
+        EXPECT_EQ(core::intAt(out, "state"), -1) << bad;
+        EXPECT_EQ(core::textAt(out, "info"), "签退时间格式不正确") << bad;
+        // Nor does a sign-out carry a sign-in of such a time.
+        EXPECT_EQ(core::intAt(signOut(token, pk, "09:38", bad), "state"), -1) << bad;
+    }
+    auto kept = record(token, "2026-03-02", "08:00");
+    EXPECT_EQ(core::textAt(kept, "u_begin_time"), "");
+    EXPECT_EQ(core::textAt(kept, "u_end_time"), "");
+    // Both forms of a time of day are taken; no time at all means the sandbox's clock.
+    EXPECT_EQ(core::intAt(signIn(token, pk, "08:00:30"), "state"), 1);
+    EXPECT_EQ(core::textAt(record(token, "2026-03-02", "08:00"), "u_begin_time"), "08:00");
+    setNow("2026-03-02 09:38:00");
+    auto out = callAs(token, "RollCall_SignOutSource", { { "pk_kestro_syllabus_user", pk }, { "sign_out_type", "2" }, { "u_end_time", "" },
+                                                           { "reviewscore", "4" }, { "reviewcontent", "好" }, { "u_begin_time", "08:00" } });
+    EXPECT_EQ(core::intAt(out, "state"), 1) << out.dump();
+    EXPECT_EQ(core::textAt(record(token, "2026-03-02", "08:00"), "u_end_time"), "09:38");
+}
+
+// An appeal is confirmed once every witness agreed, and only then; it is rejected once all answered
+// and one refused; while one has not answered it is under way.
+TEST_F(SandboxLessons, AnAppealIsConfirmedOnlyWhenEveryWitnessAgreed)
+{
+    enum { Waiting = 0, Agree = 2, Refuse = 3 };
+    struct Row {
+        int first, second; // the answers of the two witnesses
+        const char* status; // of the appeal
+    };
+    const Row rows[] = {
+        { Agree, Agree, "2" },
+        { Agree, Refuse, "3" },
+        { Refuse, Refuse, "3" },
+        { Agree, Waiting, "1" },
+        { Refuse, Waiting, "1" },
+        { Waiting, Waiting, "1" },
+    };
+    std::string zhang = login("20150101", "abc123");
+    // Two days of lessons missed: six absences, one appeal each.
+    setNow("2026-03-03 18:00:00");
+    std::vector<core::Value> absences;
+    for (const char* day : { "2026-03-02", "2026-03-03" })
+        for (const auto& r : records(zhang, day))
+            absences.push_back(r);
+    ASSERT_GE(absences.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const core::Value& absence = absences[i];
+        auto applied = callAs(zhang, "RollCall_Explain_Apply", { { "source_code", core::textAt(absence, "pk_kestro_syllabus") },
+            { "source_teacher_code", "" }, { "record_id", core::textAt(absence, "pk_kestro_syllabus_user") }, { "reason", "在教室" } });
+        ASSERT_EQ(core::intAt(applied, "state"), 1) << applied.dump();
+        auto witnesses = callAs(zhang, "RollCall_Explain_Item", { { "record_id", core::textAt(absence, "pk_kestro_syllabus_user") } })["record_item_list"];
+        ASSERT_EQ(witnesses.size(), 2u);
+        const int answers[] = { row.first, row.second };
+        for (size_t w = 0; w < 2; ++w) {
+            if (answers[w] == Waiting)
+                continue;
+            std::string account = core::textAt(witnesses[w], "user_easid").substr(2);
+            std::string witness = login(account, "abc123");
+            // The witness finds the appeal in their list and answers it.
+            std::string appeal;
+            auto inbox = callAs(witness, "RollCall_Explain_Record");
+            for (const auto& a : inbox["record_list"])
+                if (core::textAt(a, "lesson_date") == core::textAt(absence, "lesson_date")
+                    && core::textAt(a, "lesson_time").starts_with(core::textAt(absence, "begin_time")))
+                    appeal = core::textAt(a, "explain_code");
+            ASSERT_FALSE(appeal.empty()) << account;
+            auto dealt = callAs(witness, "RollCall_Explain_Deal", { { "record_id", appeal }, { "deal_type", std::to_string(answers[w]) } });
+            ASSERT_EQ(core::intAt(dealt, "state"), 1) << dealt.dump();
+        }
+        auto after = callAs(zhang, "RollCall_Explain_Item", { { "record_id", core::textAt(absence, "pk_kestro_syllabus_user") } })["record_item_list"];
+        ASSERT_EQ(after.size(), 2u);
+        for (const auto& item : after)
+            EXPECT_EQ(core::textAt(item, "explain_status"), row.status) << "row " << i;
+    }
+}
+
 TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)
 {
     std::string token = login("20150101", "abc123");
@@ -344,6 +504,8 @@ protected:
     // What reached the account since the last look: texts by sender, in order.
     std::vector<std::pair<std::string, std::string>> received(const std::string& session)
     {
+        // The absence check runs on its own thread; the clock may have just jumped past a lesson.
+        m_server->awaitAbsenceCheck();
         std::vector<std::pair<std::string, std::string>> out;
         auto add = [&](const core::Value& wire) {
             auto m = im::wire::toMessage(wire);
@@ -408,7 +570,7 @@ TEST_F(SandboxSystemMessages, AnAbsenceIsRemindedOnceWhenItsLessonIsOver)
     std::string otherSession = relaySession(other, "im20150102");
     received(otherSession);
     setNow("2026-03-02 13:55:00");
-    ASSERT_EQ(core::intAt(signIn(other, core::textAt(record(other, "2026-03-02", "14:00"), "pk_kestro_syllabus_user"), "2026-03-02 13:55:00"), "state"), 1);
+    ASSERT_EQ(core::intAt(signIn(other, core::textAt(record(other, "2026-03-02", "14:00"), "pk_kestro_syllabus_user"), "13:55:00"), "state"), 1);
     setNow("2026-03-02 16:00:00");
     record(other, "2026-03-02", "14:00");
     EXPECT_EQ(countFrom(received(otherSession), "03004", "程序设计基础"), 0u);

@@ -155,5 +155,64 @@ TEST_F(SandboxPractice, CompaniesKeepOneDefault)
         << "a company belongs to its student";
 }
 
+// A teacher comments on the logs of the students of the classes they teach and on no one else's: not
+// as the teacher of another class, nor as an account that registered itself as a teacher.
+TEST_F(SandboxPractice, OnlyATeacherOfTheStudentsClassCommentsOnTheirLog)
+{
+    ASSERT_EQ(call("System_SendSmsVCode", { { "sms_type", "0001" }, { "phone", "13700000029" } })["state"], "1");
+    core::Value form { { "user_code", "13700000029" }, { "user_password", pw("pass99") }, { "user_name", "新老师" },
+        { "user_type", "1" }, { "sex", "男" }, { "birthday", "1980-01-02" }, { "sms_code", *m_server->smsCodeFor("13700000029") } };
+    ASSERT_EQ(core::intAt(call("Member_Register", form), "state"), 1);
+
+    // A log without a comment of each of 张三 (软件工程1501班, taught by T20100001) and 钱七 (英语1501班).
+    auto bareLog = [&](const std::string& token) {
+        std::string pk = core::textAt(projectNamed(callAs(token, "RollCall_Practice_List")["list"], "企业管理实习"), "practicepk");
+        for (const auto& log : callAs(token, "RollCall_Practice_Vote_List", { { "pk_exer", pk }, { "exer_date", "" }, { "pk_user", "" } })["list"]) {
+            std::string key = core::textAt(log, "pk_exer_work");
+            if (core::textAt(callAs(token, "RollCall_Practice_Vote_Item", { { "pk_exer_work", key } }), "pk_review").empty())
+                return key;
+        }
+        core::Value sign = { { "practicepk", pk }, { "longitude", "120.1" }, { "latitude", "30.2" }, { "signtype", "1" },
+            { "signstatus", "1" }, { "addr", "杭州" }, { "work_vote", "" }, { "pk_work_corp", "" }, { "work_pic", "" } };
+        EXPECT_EQ(core::intAt(callAs(token, "RollCall_Practice_Sign", sign), "state"), 1);
+        sign["signtype"] = "2";
+        sign["work_vote"] = "今天翻译了产品说明书";
+        EXPECT_EQ(core::intAt(callAs(token, "RollCall_Practice_Sign", sign), "state"), 1);
+        auto logs = callAs(token, "RollCall_Practice_Vote_List", { { "pk_exer", pk }, { "exer_date", "" }, { "pk_user", "" } })["list"];
+        return logs.empty() ? std::string() : core::textAt(logs[0], "pk_exer_work");
+    };
+    const std::string zhangToken = login("20150101", "abc123"), qianToken = login("20150103", "abc123");
+    const std::string zhang = bareLog(zhangToken), qian = bareLog(qianToken);
+    ASSERT_FALSE(zhang.empty());
+    ASSERT_FALSE(qian.empty());
+
+    struct Case {
+        const char* who;
+        const char* password;
+        const std::string& log;
+        const char* refusal; // empty: the comment is taken
+    };
+    const Case cases[] = {
+        { "20150101", "abc123", zhang, "只有老师可以点评日志" }, // the student on their own log
+        { "demo2015", "abc123", zhang, "只有老师可以点评日志" }, // a classmate
+        { "13700000029", "pass99", zhang, "只能点评所教班级学生的日志" }, // registered as a teacher
+        { "13700000029", "pass99", qian, "只能点评所教班级学生的日志" },
+        { "T20100001", "abc123", qian, "只能点评所教班级学生的日志" }, // the teacher of another class
+        { "T20100001", "abc123", zhang, "" }, // the teacher of 张三's class; last, as it fills the log's one comment
+    };
+    for (const auto& c : cases) {
+        auto reply = callAs(login(c.who, c.password), "RollCall_Practice_Review_Add", { { "pk_exer_work", c.log }, { "review_vote", "写得很好" } });
+        std::string refusal = c.refusal;
+        EXPECT_EQ(core::intAt(reply, "state"), refusal.empty() ? 1 : -1) << c.who << " on " << (&c.log == &zhang ? "张三" : "钱七");
+        if (!refusal.empty()) {
+            EXPECT_EQ(core::textAt(reply, "info"), refusal) << c.who;
+        }
+    }
+    EXPECT_EQ(core::textAt(callAs(zhangToken, "RollCall_Practice_Vote_Item", { { "pk_exer_work", zhang } }), "review_vote"), "写得很好");
+    auto untouched = callAs(qianToken, "RollCall_Practice_Vote_Item", { { "pk_exer_work", qian } });
+    EXPECT_EQ(core::textAt(untouched, "is_review"), "0");
+    EXPECT_EQ(core::textAt(untouched, "review_vote"), "");
+}
+
 } // namespace
 } // namespace kestro::testing

@@ -2,14 +2,17 @@
 // with platform logins, operations with the session as bearer.
 #include "SandboxFixture.h"
 
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
+#include "Sandbox/Database.h"
 #include "Sandbox/Relay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <chrono>
@@ -87,33 +90,45 @@ protected:
     }
 };
 
-TEST_F(SandboxRelay, WaitingItemsStayUntilTheClientAcknowledgesThem)
+// What waited while the account was away comes through `waiting`, what comes while its session is
+// open through `events`: both answer again what was not acknowledged, and drop only what was.
+TEST_F(SandboxRelay, WhatWaitsStaysUntilTheClientAcknowledgesIt)
 {
+    struct Case {
+        const char* operation;
+        bool online; // the receiver's session is open while the messages are sent
+    } cases[] = { { "waiting", false }, { "events", true } };
     auto a = open("20150101");
-    auto b = open("demo2015");
-    ASSERT_EQ(code(as(b, "logout")), 0);
-    for (const char* t : { "一", "二", "三" })
-        ASSERT_EQ(code(as(a, "send", message("imdemo2015", t))), 0);
-
-    b = open("demo2015");
-    auto first = as(b, "waiting");
-    EXPECT_EQ(texts(first), (std::vector<std::string> { "一", "二", "三" }));
-    // An answer that never reached the phone is answered again.
-    auto again = as(b, "waiting");
-    EXPECT_EQ(again, first);
-    // Acknowledging a part leaves the rest; a batch is cut at the limit asked for.
-    auto rest = as(b, "waiting", { { "since", core::intAt(first["events"][1], "seq") } });
-    EXPECT_EQ(texts(rest), (std::vector<std::string> { "三" }));
-    auto limited = as(b, "waiting", { { "limit", 1 } });
-    EXPECT_EQ(texts(limited), (std::vector<std::string> { "三" }));
-    EXPECT_FALSE(core::boolAt(limited, "more"));
-    EXPECT_TRUE(texts(as(b, "waiting", { { "since", lastSeq(rest) } })).empty());
-    // Skipping drops exactly the first item after the position.
-    for (const char* t : { "四", "五" })
-        ASSERT_EQ(code(as(a, "send", message("imdemo2015", t))), 0);
-    ASSERT_EQ(code(as(b, "logout")), 0);
-    b = open("demo2015");
-    EXPECT_EQ(texts(as(b, "waiting", { { "skip", true } })), (std::vector<std::string> { "五" }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        auto b = open("demo2015");
+        auto sendAll = [&](std::initializer_list<const char*> list) {
+            if (!c.online) {
+                ASSERT_EQ(code(as(b, "logout")), 0);
+            }
+            for (const char* t : list)
+                ASSERT_EQ(code(as(a, "send", message("imdemo2015", t))), 0);
+            if (!c.online)
+                b = open("demo2015");
+        };
+        sendAll({ "一", "二", "三" });
+        auto first = as(b, c.operation);
+        EXPECT_EQ(texts(first), (std::vector<std::string> { "一", "二", "三" }));
+        // An answer that never reached the phone is answered again.
+        auto again = as(b, c.operation);
+        EXPECT_EQ(again, first);
+        // Acknowledging a part leaves the rest; a batch is cut at the limit asked for.
+        auto rest = as(b, c.operation, { { "since", core::intAt(first["events"][1], "seq") } });
+        EXPECT_EQ(texts(rest), (std::vector<std::string> { "三" }));
+        auto limited = as(b, c.operation, { { "limit", 1 } });
+        EXPECT_EQ(texts(limited), (std::vector<std::string> { "三" }));
+        EXPECT_FALSE(core::boolAt(limited, "more"));
+        EXPECT_TRUE(texts(as(b, c.operation, { { "since", lastSeq(rest) } })).empty());
+        // Skipping drops exactly the first item after the position.
+        sendAll({ "四", "五" });
+        EXPECT_EQ(texts(as(b, c.operation, { { "skip", true } })), (std::vector<std::string> { "五" }));
+        ASSERT_EQ(code(as(b, "logout")), 0);
+    }
 }
 
 TEST_F(SandboxRelay, MessagesThatWouldMakeTheirRepliesUnreadableAreRefusedAtSend)
@@ -171,6 +186,137 @@ TEST_F(SandboxRelay, AnAbsentAccountsQueueIsBoundedAndWhatWasAcceptedArrives)
     EXPECT_EQ(code(as(a, "send", message("imdemo2015", "又能发了"))), 0);
 }
 
+// One account's flood fills only its own share of what may wait for a student: the others still get
+// through, and the platform's own reminder is kept even once the whole queue is full.
+TEST_F(SandboxRelay, OneSenderCannotCrowdOutTheOthersOrThePlatform)
+{
+    auto b = open("demo2015");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    // Sends numbered texts until one is refused; how many went and the refusal.
+    auto flood = [&](const std::string& user) {
+        auto session = open(user);
+        int sent = 0, refusal = 0;
+        for (; sent < 1000 && !(refusal = code(as(session, "send", message("imdemo2015", user + " " + std::to_string(sent))))); ++sent) { }
+        return std::make_pair(sent, refusal);
+    };
+    auto [flooded, refusal] = flood("20150101");
+    EXPECT_EQ(refusal, im::kErrorReceiverQueueFull);
+    EXPECT_LT(flooded, 1000);
+    EXPECT_GT(flooded, 10);
+    auto classmate = open("20150102");
+    ASSERT_EQ(code(as(classmate, "send", message("imdemo2015", "同学的消息"))), 0);
+    // Enough senders do fill the queue; the reminder of an absence is kept all the same.
+    int total = flooded + 1;
+    for (const char* user : { "20150301", "20150302", "20150303", "20150304", "20150305", "20150306" })
+        total += flood(user).first;
+    EXPECT_EQ(code(as(open("20150307"), "send", message("imdemo2015", "满了"))), im::kErrorReceiverQueueFull);
+    setNow("2026-03-02 09:56:00");
+    call("System_DateTime");
+    m_server->awaitAbsenceCheck();
+
+    b = open("demo2015");
+    auto taken = takeAll(b);
+    EXPECT_EQ(taken.size(), static_cast<size_t>(total + 1));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), "同学的消息"), 1);
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& t) { return t.find("3月2日 08:00 的高等数学没有签到") != std::string::npos; }), 1);
+}
+
+// The outbox marks a system message handed over only in the transaction in which the relay keeps it:
+// while the relay cannot write it, it stays in the outbox and is offered again, and arrives once.
+TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
+{
+    auto token = login("demo2015", "abc123");
+    auto b = open("demo2015", token);
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.sender = '03004' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    auto reminders = [&] {
+        auto reply = as(b, "events");
+        if (!reply["events"].empty())
+            as(b, "events", { { "since", lastSeq(reply) } });
+        auto list = texts(reply);
+        return std::count_if(list.begin(), list.end(), [](const std::string& t) { return t.find("3月2日 08:00 的高等数学") != std::string::npos; });
+    };
+    setNow("2026-03-02 09:56:00");
+    call("System_DateTime");
+    m_server->awaitAbsenceCheck();
+    EXPECT_EQ(reminders(), 0);
+    auto waitingInOutbox = [&] {
+        return core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM system_messages m JOIN users u ON u.id = m.user_id "
+                                        "WHERE u.singlekey = 'imdemo2015' AND m.handed_over = 0")
+                               .value(),
+            "n");
+    };
+    EXPECT_EQ(waitingInOutbox(), 1);
+
+    db->exec("DROP TRIGGER full_disk;");
+    setNow("2026-03-02 09:57:30");
+    call("System_DateTime");
+    m_server->awaitAbsenceCheck();
+    EXPECT_EQ(reminders(), 1);
+    setNow("2026-03-02 09:59:00");
+    call("System_DateTime");
+    m_server->awaitAbsenceCheck();
+    EXPECT_EQ(reminders(), 0);
+    EXPECT_EQ(waitingInOutbox(), 0);
+}
+
+// A student's files count toward what waits for them, and the disk does not keep them for ever: a
+// file goes a week after its message was taken, and not while the message still waits.
+TEST_F(SandboxRelay, FilesCountTowardWhatWaitsAndGoAWeekAfterTheirMessageWasTaken)
+{
+    auto filesOnDisk = [&] {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(m_server->dataDirectory() / "im-files"))
+            n += f.is_regular_file();
+        return n;
+    };
+    auto picture = [](const std::string& to, size_t bytes) {
+        im::Message m;
+        m.to = to;
+        m.chatType = im::ChatType::Chat;
+        m.bodies.push_back(im::MessageBody::makeImage("/phone/p.jpg", "image.jpg", { 40, 30 }));
+        return core::Value { { "message", im::wire::fromMessage(m) }, { "files", { core::base64Encode(std::string(bytes, 'p')) } } };
+    };
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    std::vector<int> codes;
+    for (int i = 0; i < 4; ++i)
+        codes.push_back(code(as(a, "send", picture("imdemo2015", 6 * 1024 * 1024))));
+    EXPECT_EQ(codes, (std::vector<int> { 0, 0, im::kErrorReceiverQueueFull, im::kErrorReceiverQueueFull }));
+    EXPECT_EQ(filesOnDisk(), 2u) << "a refused message leaves no file behind";
+    // Another receiver, away for longer than a week, still finds its file.
+    auto c = open("20150102");
+    ASSERT_EQ(code(as(c, "logout")), 0);
+    ASSERT_EQ(code(as(a, "send", picture("im20150102", 1000))), 0);
+
+    b = open("demo2015");
+    auto waiting = as(b, "waiting");
+    std::vector<std::string> paths;
+    for (const auto& e : waiting["events"])
+        if (core::textAt(e, "type") == "message")
+            paths.push_back(im::wire::toMessage(e["message"]).bodies.at(0).remotePath);
+    ASSERT_EQ(paths.size(), 2u);
+    as(b, "waiting", { { "since", lastSeq(waiting) } });
+    setNow("2026-03-08 10:00:00");
+    ASSERT_EQ(code(as(a, "send", picture("imdemo2015", 1000))), 0);
+    EXPECT_EQ(code(as(b, "file", { { "path", paths[0] } })), 0) << "six days after it was taken";
+    setNow("2026-03-10 10:00:00");
+    a = open("20150101");
+    ASSERT_EQ(code(as(a, "send", picture("imdemo2015", 1000))), 0);
+    EXPECT_EQ(code(as(b, "file", { { "path", paths[0] } })), im::kErrorAttachmentNotFound);
+    EXPECT_EQ(filesOnDisk(), 3u) << "the two taken a week ago went; the waiting and the new ones stay";
+    c = open("20150102");
+    std::vector<std::string> forC;
+    auto waitingForC = as(c, "waiting");
+    for (const auto& e : waitingForC["events"])
+        if (core::textAt(e, "type") == "message" && core::textAt(e["message"], "from") == "im20150101")
+            forC.push_back(im::wire::toMessage(e["message"]).bodies.at(0).remotePath);
+    ASSERT_EQ(forC.size(), 1u);
+    EXPECT_EQ(code(as(c, "file", { { "path", forC[0] } })), 0);
+}
+
 TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
 {
     auto a = open("20150101");
@@ -208,6 +354,47 @@ TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
     // The friend request is still there to be answered.
     EXPECT_EQ(code(as(d, "buddy/answer", { { "username", "im20150103" }, { "accept", true } })), 0);
     EXPECT_EQ(relay().buddiesOf("im20150103"), (std::vector<std::string> { "im20150102" }));
+}
+
+// A data folder of the version that numbered waiting rows in the table and kept open sessions' events
+// in their own record: what waited and what the session held arrive, and no number is used again.
+TEST_F(SandboxRelay, AnEarlierVersionsWaitingItemsAndOpenSessionsCarryOver)
+{
+    auto b = open("demo2015");
+    ASSERT_EQ(code(as(b, "logout")), 0);
+    std::string platform = login("20150101", "abc123");
+    m_server.reset();
+    {
+        auto db = sandbox::Database::open(m_home->path() / "sandbox" / "sandbox.sqlite", true);
+        ASSERT_TRUE(db);
+        auto event = [](const std::string& to, const std::string& text) {
+            im::Message m = im::wire::toMessage(message(to, text)["message"]);
+            m.messageId = core::hexEncode(core::randomBytes(12));
+            m.from = to == "imdemo2015" ? "im20150101" : "imdemo2015";
+            return core::Value { { "type", "message" }, { "message", im::wire::fromMessage(m) } };
+        };
+        db->exec("DROP TABLE relay_waiting; DELETE FROM relay_meta; DELETE FROM relay_sessions;"
+                 "CREATE TABLE relay_waiting (seq INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL, event TEXT NOT NULL, bytes INTEGER NOT NULL);");
+        db->run("INSERT INTO relay_waiting (seq, account, event, bytes) VALUES (90, 'imdemo2015', ?, 10)", { event("imdemo2015", "升级前等着的").dump() });
+        db->run("INSERT INTO relay_waiting (seq, account, event, bytes) VALUES (95, 'imdemo2015', '{}', 2)");
+        db->run("DELETE FROM relay_waiting WHERE seq = 95");
+        auto held = event("im20150101", "会话里留着的");
+        held["seq"] = 7;
+        db->run("INSERT INTO relay_sessions (digest, account, platform, device, next_seq, is_current, events, start_seq) "
+                "VALUES (?, 'im20150101', ?, 'd-20150101', 8, 1, ?, -1)",
+            { core::sha256Hex("an-earlier-session"), core::sha256Hex(platform), core::Value::array({ held }).dump() });
+    }
+    m_server = std::make_unique<sandbox::Server>();
+    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+
+    auto resumed = relay().handle("resume", { { "username", "im20150101" }, { "session", "an-earlier-session" }, { "device", "d-20150101" } }, "");
+    ASSERT_EQ(code(resumed), 0);
+    EXPECT_EQ(takeAll("an-earlier-session"), (std::vector<std::string> { "会话里留着的" }));
+    ASSERT_EQ(code(as("an-earlier-session", "send", message("imdemo2015", "升级之后发的"))), 0);
+    b = open("demo2015");
+    auto waiting = as(b, "waiting");
+    EXPECT_EQ(texts(waiting), (std::vector<std::string> { "升级前等着的", "升级之后发的" }));
+    EXPECT_GT(lastSeq(waiting), 95) << "a number the earlier version used is not used again";
 }
 
 TEST_F(SandboxRelay, ARelaySessionEndsWithItsPlatformSession)

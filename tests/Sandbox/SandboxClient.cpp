@@ -5,7 +5,15 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 #include <memory>
 #include <vector>
@@ -117,7 +125,7 @@ std::string formEscape(const std::string& text)
     return out;
 }
 
-HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType)
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType, const std::vector<std::string>& more)
 {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -125,6 +133,8 @@ HttpReply httpPost(const std::string& url, const std::string& formBody, const st
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(formBody.size()));
     std::string header = "Content-Type: " + contentType;
     curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+    for (const auto& h : more)
+        headers = curl_slist_append(headers, h.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     auto reply = perform(curl);
     curl_slist_free_all(headers);
@@ -164,7 +174,47 @@ HttpReply KeptConnection::postInterface(const std::string& baseUrl, const std::s
     return performKeeping(curl);
 }
 
-std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y))
+RawReply rawExchange(int port, const std::string& request, const char* source, double seconds)
+{
+    RawReply reply;
+    auto start = std::chrono::steady_clock::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    pollfd p { fd, POLLIN, 0 };
+    char buffer[4096];
+    while (::poll(&p, 1, static_cast<int>(seconds * 1000)) > 0) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            reply.closed = true;
+            break;
+        }
+        reply.text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
+        reply.status = std::atoi(reply.text.substr(9, 3).c_str());
+    return reply;
+}
+
+std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive)
 {
     jpeg_compress_struct info {};
     jpeg_error_mgr err {};
@@ -179,6 +229,8 @@ std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(static_cast<size_t>(width));
     while (info.next_scanline < info.image_height) {

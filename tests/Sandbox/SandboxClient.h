@@ -6,6 +6,7 @@
 #include "Platform/Core/Value.h"
 
 #include <string>
+#include <vector>
 
 namespace kestro::testing {
 
@@ -22,11 +23,23 @@ std::string foreignPublicKey();
 // base64(base64(pretty-printed JSON envelope)).
 std::string interfaceField(const std::string& function, const core::Value& param);
 
-HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType = "application/x-www-form-urlencoded");
+HttpReply httpPost(const std::string& url, const std::string& formBody, const std::string& contentType = "application/x-www-form-urlencoded",
+    const std::vector<std::string>& headers = {});
 HttpReply httpGet(const std::string& url);
 // Posts {"interface": field} to base + "SerApi/v01".
 HttpReply postInterface(const std::string& baseUrl, const std::string& field);
 std::string formEscape(const std::string& text);
+
+// One exchange over a new loopback connection to 127.0.0.1, made from `source` (another loopback
+// address stands for another client): sends `request` as it is, then reads until the server closes
+// or `seconds` pass without a byte.
+struct RawReply {
+    int status = 0; // 0: no status line came
+    std::string text;
+    bool closed = false;
+    double seconds = 0;
+};
+RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5);
 
 // One connection kept open for many requests sent in turn, as a busy client sends them.
 class KeptConnection {
@@ -42,7 +55,7 @@ private:
     void* m_curl;
 };
 
-// A baseline JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
-std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y));
+// A baseline (or progressive) JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
+std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive = false);
 
 } // namespace kestro::testing

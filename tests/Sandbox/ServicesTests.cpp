@@ -345,6 +345,42 @@ TEST_F(SandboxServices, TheCallRouteActsAsAnAccountWithThatAccountsRights)
         EXPECT_EQ(httpPost(route, c.body).status, c.status) << c.body;
 }
 
+// A game result worth no point is told so and recorded nowhere: a better result the same day still
+// earns its points, once.
+TEST_F(SandboxServices, AGameScoreWorthNoPointLeavesTheDaysClaimOpen)
+{
+    std::string token = login("20150101", "abc123");
+    auto play = [&](const char* game, const char* score) {
+        return callAs(token, "Organization_Game_Result", { { "user_code", "20150101" }, { "game_id", game }, { "game_result", score } });
+    };
+    auto points = [&] {
+        return core::Value(callAs(token, "Member_Get_Integral", { { "page_num", "1" } })).dump();
+    };
+    const std::string before = points();
+    struct Row {
+        const char* score;
+        int state;
+        const char* info;
+    };
+    const Row rows[] = {
+        { "0", -1, "得分不足20分，没有获得积分" },
+        { "19", -1, "得分不足20分，没有获得积分" },
+        { "40", 1, "获得2积分" },
+        { "100", 1, "今天已领取过该游戏的积分" },
+        { "5", 1, "今天已领取过该游戏的积分" },
+    };
+    for (const auto& row : rows) {
+        auto reply = play("egg", row.score);
+        EXPECT_EQ(core::intAt(reply, "state"), row.state) << row.score;
+        EXPECT_EQ(core::textAt(reply, "info"), row.info) << row.score;
+        if (row.state == -1) {
+            EXPECT_EQ(points(), before) << row.score << " left an entry";
+        }
+    }
+    EXPECT_NE(points(), before);
+    EXPECT_EQ(core::textAt(play("egg2", "20"), "info"), "获得1积分");
+}
+
 TEST_F(SandboxServices, PowerCheckAndTrialApplication)
 {
     std::string token = login("20150101", "abc123");

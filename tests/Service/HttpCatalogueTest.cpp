@@ -1,4 +1,4 @@
-// One case per server function (and per blocking form): the typed method is called with distinct
+// One case per server function (and per second form): the typed method is called with distinct
 // arguments, and the loopback server checks what arrived: the host, "CommType" and "Comm", the "Param"
 // keys in order with their JSON types and values, the session token where the function carries it, and
 // the password fields decrypted with the test key.
@@ -43,8 +43,10 @@ struct Case {
     std::function<void(Completion)> async;
     std::function<Reply()> blocking;
     std::vector<Expect> param;
+    // The function's second form (ServerFunction::alternate).
+    bool alternate = false;
 
-    std::string label() const { return comm + (blocking ? "_blocking" : ""); }
+    std::string label() const { return comm + (alternate ? "_alternate" : ""); }
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -60,9 +62,15 @@ Case A(std::string comm, std::function<void(Completion)> fn, std::vector<Expect>
     return { std::move(comm), std::move(fn), nullptr, std::move(p) };
 }
 
+// The second form, sent from the caller's thread or asynchronously.
 Case B(std::string comm, std::function<Reply()> fn, std::vector<Expect> p)
 {
-    return { std::move(comm), nullptr, std::move(fn), std::move(p) };
+    return { std::move(comm), nullptr, std::move(fn), std::move(p), true };
+}
+
+Case C(std::string comm, std::function<void(Completion)> fn, std::vector<Expect> p)
+{
+    return { std::move(comm), std::move(fn), nullptr, std::move(p), true };
 }
 
 const std::vector<Case>& cases()
@@ -74,7 +82,6 @@ const std::vector<Case>& cases()
         A("System_SmsVerify", CALL(verifySmsWithType(a1, a2, a3, done)),
             { T("sms_type", a1), T("phone", a2), T("sms_code", a3) }),
         A("System_DateTime", CALL(getSystemDateTime(done)), {}),
-        B("System_DateTime", SYNC(getSystemDateTime()), {}),
         A("System_Up_Pic", CALL(updatePicWithData(a1, done)), { Fd("filedata", a1) }),
         A("Member_Check_User", CALL(checkUserWithName(a1, done)), { T("user_code", a1) }),
         A("Member_Register", CALL(registerUserWithUserCode(a1, a2, a3, a4, a5, a6, a7, done)),
@@ -123,7 +130,6 @@ const std::vector<Case>& cases()
                 T("notice_url", a5) }),
         A("Organization_Get_HeadMessage", CALL(getUserHeadMessageInfo(done)), {}),
         A("Organization_PowerCheck", CALL(getUserPowerCheckInfo(a1, done)), { T("phone_code", a1) }),
-        B("Organization_PowerCheck", SYNC(getUserPowerCheckInfoSync(a1)), { T("phone_code", a1) }),
         A("Organization_Send_HeadMsg", CALL(sendUserHeadMsgInfo(a1, done)), { T("message", a1) }),
         A("Organization_Game_Result", CALL(getUserGameResultWithUserCode(a1, a2, a3, done)),
             { T("user_code", a1), T("game_id", a2), T("game_result", a3) }),
@@ -154,7 +160,7 @@ const std::vector<Case>& cases()
         A("RollCall_SignInSource", CALL(sendUserSignInSourceWithPk(a1, a2, a3, a4, a5, a6, a7, a8, done)),
             { T("pk_kestro_syllabus_user", a1), N("sign_in_type", 12), T("u_begin_time", a3), N("late_time_length", 14),
                 N("late_num", 15), N("ask_leave_num", 16), T("in_longitude", a7), T("in_latitude", a8) }),
-        B("RollCall_SignInSource", SYNC(sendUserSignInSourceWithPk(a1, a2, a3, a4, a5, a6, a7, a8)),
+        B("RollCall_SignInSource", SYNC(requestFunctionSync("RollCall_SignInSource", { a1, a2, a3, a4, a5, a6, a7, a8 })),
             { T("pk_kestro_syllabus_user", a1), N("sign_in_type", 12), T("u_begin_time", a3), N("late_time_length", 14),
                 N("late_num", 15), N("ask_leave_num", 16), T("in_longitude", a7), T("in_latitude", a8) }),
         A("RollCall_SignOutSource",
@@ -164,8 +170,8 @@ const std::vector<Case>& cases()
                 Empty("out_latitude"), T("reviewscore", a8), T("reviewcontent", a9), T("sign_in_type", a10),
                 T("u_begin_time", a11), N("late_time_length", 22), N("late_num", 23), Empty("in_longitude"),
                 Empty("in_latitude") }),
-        B("RollCall_SignOutSource",
-            SYNC(sendUserSignOutSourceWithPk(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16)),
+        C("RollCall_SignOutSource",
+            CALL(sendOfflineSignOutSourceWithPk(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, done)),
             { T("pk_kestro_syllabus_user", a1), T("sign_out_type", a2), T("u_end_time", a3),
                 N("leave_ago_time_length", 14), N("leave_num", 15), N("ask_leave_num", 24), Empty("out_longitude"),
                 Empty("out_latitude"), N("reviewscore", 18), T("reviewcontent", a9), T("sign_in_type", a10),
@@ -320,18 +326,18 @@ TEST_P(HttpCatalogueTest, SendsTheFunctionsEnvelopeToItsHost)
 INSTANTIATE_TEST_SUITE_P(AllFunctions, HttpCatalogueTest, ::testing::ValuesIn(cases()),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.label(); });
 
-TEST(HttpCatalogue, TheCasesCoverEveryFunctionAndBlockingForm)
+TEST(HttpCatalogue, TheCasesCoverEveryFunctionAndItsSecondForm)
 {
     std::set<std::string> tested, catalogued;
     for (const auto& c : cases())
         tested.insert(c.label());
     size_t asyncRows = 0;
     for (const auto& row : serverFunctions()) {
-        catalogued.insert(std::string(row.comm) + (row.blocking ? "_blocking" : ""));
-        asyncRows += row.blocking ? 0 : 1;
+        catalogued.insert(std::string(row.comm) + (row.alternate ? "_alternate" : ""));
+        asyncRows += row.alternate ? 0 : 1;
     }
     EXPECT_EQ(asyncRows, 91u);
-    EXPECT_EQ(catalogued.size(), 95u);
+    EXPECT_EQ(catalogued.size(), 93u);
     EXPECT_EQ(tested, catalogued);
 }
 

@@ -140,15 +140,16 @@ TEST_F(HttpManagerTest, IntegerKeysTakeTheLeadingNumberOfTheirText)
     const std::vector<Row> rows { { "12", 12 }, { "", 0 }, { "abc", 0 }, { "  -7min", -7 }, { "+3", 3 },
         { "99999999999", INT_MAX }, { "-99999999999", INT_MIN } };
     for (const auto& row : rows) {
-        auto reply = CPHttpManager::sendUserSignInSourceWithPk("pk", "2", "", row.text, "", "", "", "");
-        ASSERT_TRUE(reply.received());
+        Outcome o;
+        CPHttpManager::sendUserSignInSourceWithPk("pk", "2", "", row.text, "", "", "", "", record(o));
+        ASSERT_TRUE(waitFor([&] { return o.done(); }));
         auto param = m_server.last().param();
         EXPECT_EQ(param["late_time_length"], row.sent) << "'" << row.text << "'";
         EXPECT_EQ(param["late_num"], 0);
     }
 }
 
-TEST_F(HttpManagerTest, SignOutRatingIsTextAsynchronouslyAndANumberWhenBlocking)
+TEST_F(HttpManagerTest, SignOutRatingIsTextFromTheScreenAndANumberFromTheOfflineUpload)
 {
     Outcome o;
     CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
@@ -160,11 +161,15 @@ TEST_F(HttpManagerTest, SignOutRatingIsTextAsynchronouslyAndANumberWhenBlocking)
     for (const char* key : { "out_longitude", "out_latitude", "in_longitude", "in_latitude" })
         EXPECT_EQ(async[key], "") << key;
 
-    ASSERT_TRUE(CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good",
-        "2", "08:00", "0", "0", "0", "120.1", "30.2").received());
-    auto blocking = m_server.last().param();
-    EXPECT_EQ(blocking["reviewscore"], 4);
-    EXPECT_EQ(blocking["sign_out_type"], "2");
+    Outcome upload;
+    CPHttpManager::sendOfflineSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
+        "0", "0", "0", "120.1", "30.2", record(upload));
+    ASSERT_TRUE(waitFor([&] { return upload.done(); }));
+    auto offline = m_server.last().param();
+    EXPECT_EQ(offline["reviewscore"], 4);
+    EXPECT_EQ(offline["sign_out_type"], "2");
+    for (const char* key : { "out_longitude", "out_latitude", "in_longitude", "in_latitude" })
+        EXPECT_EQ(offline[key], "") << key;
 }
 
 TEST_F(HttpManagerTest, PictureIsSentAsBase64LinesInsideOneMoreBase64Layer)
@@ -240,7 +245,7 @@ TEST_F(HttpManagerTest, RefusedConnectionReachesFailure)
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, net::kCannotConnect);
     EXPECT_FALSE(o.reply);
-    EXPECT_FALSE(CPHttpManager::getUserPowerCheckInfoSync("123").received());
+    EXPECT_FALSE(CPHttpManager::requestFunctionSync("System_DateTime", {}).received());
 }
 
 TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
@@ -249,7 +254,7 @@ TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
     auto o = changePicture();
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, net::kNotConnected);
-    EXPECT_FALSE(CPHttpManager::getSystemDateTime().received());
+    EXPECT_FALSE(CPHttpManager::requestFunctionSync("System_DateTime", {}).received());
     EXPECT_EQ(m_server.requestCount(), 0u);
 }
 
@@ -258,12 +263,12 @@ TEST_F(HttpManagerTest, BlockingFormGivesUpAfterTheTimeOut)
     net::HttpClient::shared().setTimeout(0.3);
     m_server.setDelay(1.5);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(CPHttpManager::getSystemDateTime().received());
+    EXPECT_FALSE(CPHttpManager::requestFunctionSync("System_DateTime", {}).received());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
     m_server.setDelay(0);
     m_server.setReply(200, R"({"state":1,"info":"2026-03-02 08:00:00"})");
-    auto reply = CPHttpManager::getSystemDateTime();
+    auto reply = CPHttpManager::requestFunctionSync("System_DateTime", {});
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply.info(), "2026-03-02 08:00:00");
 }
@@ -276,7 +281,7 @@ TEST_F(HttpManagerTest, ServerCookiesAreSentBack)
     changePicture();
     EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
     // The blocking form shares the same cookie store.
-    ASSERT_TRUE(CPHttpManager::getSystemDateTime().received());
+    ASSERT_TRUE(CPHttpManager::requestFunctionSync("System_DateTime", {}).received());
     EXPECT_EQ(m_server.last().cookie, "JSESSIONID=abc123");
 }
 

@@ -112,7 +112,7 @@ TEST_F(HttpSandboxTest, TheSessionTokenOpensCallsUntilLogout)
 TEST_F(HttpSandboxTest, BlockingServerTimeAndPictureUpload)
 {
     setNow("2026-03-02 08:20:00");
-    auto time = CPHttpManager::getSystemDateTime();
+    auto time = CPHttpManager::requestFunctionSync("System_DateTime", {});
     ASSERT_TRUE(time.ok());
     EXPECT_EQ(time.info(), "2026-03-02 08:20:00");
 

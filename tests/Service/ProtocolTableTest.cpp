@@ -39,11 +39,11 @@ protected:
 
     // The "Param" keys the client's envelope builder puts in each row's request, without the two every
     // request carries ("userKey" follows the row's token rule; "Source_PlatForm" is always "1").
-    static KeyTable builtKeys(const std::vector<ServerFunction>& rows, bool blocking)
+    static KeyTable builtKeys(const std::vector<ServerFunction>& rows, bool alternate)
     {
         KeyTable out;
         for (const auto& row : rows) {
-            if (row.blocking != blocking)
+            if (row.alternate != alternate)
                 continue;
             auto param = buildParam(row, std::vector<std::string>(row.keys.size(), "1"), "token");
             EXPECT_TRUE(param) << row.comm;
@@ -65,12 +65,12 @@ TEST_F(ProtocolTable, TheSandboxTakesEveryKeyTheClientSends)
     auto diff = sandbox::keyDifferences(client, sandbox::takenKeys());
     EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
 
-    // A blocking form sends its function's keys.
-    KeyTable blocking = builtKeys(serverFunctions(), true), twins;
-    for (const auto& [name, keys] : blocking)
+    // A second form sends its function's keys.
+    KeyTable alternate = builtKeys(serverFunctions(), true), twins;
+    for (const auto& [name, keys] : alternate)
         twins[name] = client[name];
-    EXPECT_EQ(blocking.size(), 4u);
-    diff = sandbox::keyDifferences(blocking, twins);
+    EXPECT_EQ(alternate.size(), 2u);
+    diff = sandbox::keyDifferences(alternate, twins);
     EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
 }
 

@@ -1,5 +1,8 @@
 #include "Class/Service/LessonSign.h"
 #include "Class/Service/LessonStore.h"
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/UserDefaults.h"
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -473,6 +476,85 @@ TEST_F(StoreTest, AnUnreadableDatabaseIsKeptAsideAndAFreshOneStarted)
         LessonStore::createTable(LessonStore::kDatabaseFileName);
         EXPECT_EQ(countOf(LessonStore::kCourseTable), 1);
     }
+}
+
+namespace {
+
+// The store's files aside: "kestro_db.sqlite.unreadable-...".
+std::vector<core::fs::path> keptAside()
+{
+    std::vector<core::fs::path> aside;
+    for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+        if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
+            aside.push_back(entry.path());
+    return aside;
+}
+
+// Overwrites every page after the first: the header and the schema still read, the tables not.
+std::string damagePagesAfterTheFirst()
+{
+    auto path = LessonStore::databasePath();
+    auto bytes = core::files::read(path).value_or("");
+    auto pageSize = static_cast<size_t>(core::intAt(LessonStore::selectData(SqlStatement { "PRAGMA page_size" })[0], "page_size"));
+    EXPECT_GT(bytes.size(), pageSize);
+    for (size_t i = pageSize; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0xA5 ^ (i * 31));
+    EXPECT_TRUE(core::files::writeAtomically(path, bytes));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(StoreTest, AFileWithDamagedPagesIsKeptAsideAtItsFirstOpeningAndAFreshOneServes)
+{
+    auto offline = recordRow("R1", "L1", "u1", kToday);
+    offline["course_signed_in_off_line"] = 1;
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(offline));
+    std::string damaged = damagePagesAfterTheFirst();
+
+    // The next start: the first opening finds the damage, keeps the file and starts a new one.
+    relaunch();
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    auto aside = keptAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(core::files::read(aside[0]), damaged);
+    EXPECT_EQ(core::UserDefaults::standard().stringForKey(kestro::kUnreadableLessonsKey), aside[0].filename().string());
+    EXPECT_FALSE(LessonStore::takeLockedNotice());
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(offline));
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+
+    // The sound new file is left alone at the next start.
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    EXPECT_EQ(keptAside().size(), 1u);
+}
+
+TEST_F(StoreTest, AFileLockedByAnotherProgramIsLeftWhereItIsAndSaidOnce)
+{
+    auto offline = recordRow("R1", "L1", "u1", kToday);
+    offline["course_signed_in_off_line"] = 1;
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(offline));
+    auto before = core::files::read(LessonStore::databasePath());
+    {
+        LockedByAnotherProcess other(LessonStore::databasePath());
+        ASSERT_TRUE(other.locked());
+        relaunch();
+        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+        EXPECT_TRUE(LessonStore::takeLockedNotice());
+        // Said once, however often the store is opened while the lock lasts.
+        LessonStore::selectCourseOffLineSign();
+        EXPECT_FALSE(LessonStore::takeLockedNotice());
+        EXPECT_TRUE(keptAside().empty());
+        EXPECT_FALSE(core::UserDefaults::standard().stringForKey(kestro::kUnreadableLessonsKey));
+    }
+    // Let go: the same file, untouched, serves again.
+    EXPECT_EQ(core::files::read(LessonStore::databasePath()), before);
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    EXPECT_FALSE(LessonStore::takeLockedNotice());
 }
 
 TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)

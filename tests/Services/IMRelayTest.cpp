@@ -53,9 +53,13 @@ struct Events : im::ClientDelegate {
 // How a reply of the relay can go wrong on its way to the phone.
 enum class Fault {
     None,
-    CutShort,   // the connection drops half way through the answer
-    Unreadable, // something that is not the relay's JSON (a proxy's error page)
-    TooLarge,   // a well-formed answer too large to take in
+    CutShort,       // the connection drops half way through the answer
+    GatewayPage,    // a proxy's error page with its error status
+    PageWithOk,     // a proxy's HTML page with status 200
+    ForeignJson,    // JSON with status 200 that is not the relay's answer
+    ErrorStatus,    // the relay's answer under a gateway's error status
+    TooLarge,       // a well-formed answer too large to take in
+    UnreadableEvent // the relay's whole answer, one of whose events the phone cannot read
 };
 
 // A relay in front of the sandbox's: every operation is handed to the sandbox's relay in-process and
@@ -77,6 +81,7 @@ public:
             Fault fault = Fault::None;
             {
                 std::lock_guard lock(m_mutex);
+                m_asked.push_back({ op, body });
                 if (m_spoil)
                     fault = m_spoil(op, answer);
             }
@@ -93,12 +98,29 @@ public:
                 });
                 return;
             }
-            case Fault::Unreadable:
-                answer = "<html><body>502 Bad Gateway</body></html>";
+            case Fault::GatewayPage:
+                res.status = 502;
+                return res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+            case Fault::PageWithOk:
+                return res.set_content("<html><body>请先登录校园网</body></html>", "text/html");
+            case Fault::ForeignJson:
+                answer = R"({"message":"upstream timed out"})";
+                break;
+            case Fault::ErrorStatus:
+                res.status = 502;
                 break;
             case Fault::TooLarge:
                 answer.insert(1, "\"padding\":\"" + std::string(5 * 1024 * 1024, ' ') + "\",");
                 break;
+            case Fault::UnreadableEvent: {
+                auto whole = core::parseJson(answer).value_or(core::Value::object());
+                if (whole.contains("events") && whole["events"].is_array())
+                    for (auto& e : whole["events"])
+                        if (e.dump().find("毒药") != std::string::npos)
+                            e["message"] = "毒药";
+                answer = whole.dump();
+                break;
+            }
             }
             res.set_content(answer, "application/json");
         });
@@ -110,10 +132,17 @@ public:
         m_spoil = std::move(fn);
     }
     std::string url() const { return m_http.url("/im/"); }
+    // Whether any request of the operation asked the relay to skip an event.
+    bool askedToSkip(const std::string& operation)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_asked.begin(), m_asked.end(), [&](const auto& a) { return a.first == operation && core::boolAt(a.second, "skip"); });
+    }
 
 private:
     std::mutex m_mutex;
     Spoil m_spoil;
+    std::vector<std::pair<std::string, core::Value>> m_asked;
     LoopbackServer m_http;
 };
 
@@ -437,48 +466,81 @@ std::vector<std::string> storedTexts(Phone& p, const std::string& from)
     return out;
 }
 
-TEST_F(IMRelayTest, WaitingMessagesSurviveAnAnswerThatDoesNotReachThePhone)
+// Anything but the relay's whole answer is a failed request: the phone tries again later and skips
+// nothing, so that what waits (a classmate's message, appeal notices, an absence reminder) arrives,
+// each once, whether it waited while the phone was away (`waiting`) or came while it was online
+// (`events`).
+TEST_F(IMRelayTest, AnAnswerThatIsNotTheRelaysWholeAnswerSkipsNothing)
 {
     FrontRelay front(*server.relay());
     auto& a = phone("a", "20150101");
     auto& b = phone("b", "demo2015", front.url());
     ASSERT_EQ(code(login(a, "im20150101")), 0);
-    struct Case {
+    struct Kind {
         const char* what;
         Fault fault;
-    } cases[] = {
+    } kinds[] = {
         { "cut short", Fault::CutShort },
-        { "unreadable", Fault::Unreadable },
+        { "gateway page", Fault::GatewayPage },
+        { "page with 200", Fault::PageWithOk },
+        { "foreign JSON", Fault::ForeignJson },
+        { "error status", Fault::ErrorStatus },
         { "too large", Fault::TooLarge },
     };
-    std::vector<std::string> expected;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (int i = 1; i <= 3; ++i) {
-            expected.push_back(std::string(c.what) + " " + std::to_string(i));
-            ASSERT_EQ(send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText(expected.back()), im::ChatType::Chat))->deliveryState,
+    // The texts of the case that reached the phone, from every sender.
+    auto arrived = [&](const std::string& tag) {
+        std::vector<std::string> out;
+        for (const char* from : { "im20150101", "02004", "03004" })
+            for (auto& t : storedTexts(b, from))
+                if (t.find(tag) != std::string::npos)
+                    out.push_back(t);
+        return out;
+    };
+    for (const char* operation : { "waiting", "events" }) {
+        bool online = std::string(operation) == "events";
+        for (const auto& k : kinds) {
+            std::string tag = std::string(operation) + " " + k.what + ": ";
+            SCOPED_TRACE(tag);
+            std::vector<std::string> four = { tag + "同学的消息", tag + "申诉一", tag + "申诉二", tag + "旷课提醒" };
+            int carried = 0;
+            // The first answer of the operation that carries what was sent is spoiled.
+            front.spoil([&](const std::string& op, const std::string& answer) {
+                return op == operation && answer.find(tag) != std::string::npos && carried++ == 0 ? k.fault : Fault::None;
+            });
+            if (online) {
+                ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+            }
+            ASSERT_EQ(send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText(four[0]), im::ChatType::Chat))->deliveryState,
                 im::DeliveryState::Delivered);
+            ASSERT_TRUE(server.relay()->sendSystemMessage("02004", "imdemo2015", four[1], 1772400000000));
+            ASSERT_TRUE(server.relay()->sendSystemMessage("02004", "imdemo2015", four[2], 1772400000001));
+            ASSERT_TRUE(server.relay()->sendSystemMessage("03004", "imdemo2015", four[3], 1772400000002));
+            if (!online) {
+                ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+                // What did not arrive at this login arrives at the next one.
+                EXPECT_EQ(carried, 1);
+                ASSERT_EQ(code(logoff(b)), 0);
+                ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+            }
+            EXPECT_TRUE(waitFor([&] { return arrived(tag).size() >= 4; })) << arrived(tag).size();
+            auto got = arrived(tag);
+            std::sort(got.begin(), got.end());
+            std::sort(four.begin(), four.end());
+            EXPECT_EQ(got, four);
+            EXPECT_GE(carried, 2);
+            ASSERT_EQ(code(logoff(b)), 0);
         }
-        int spoiled = 0;
-        front.spoil([&](const std::string& op, const std::string&) { return op == "waiting" && spoiled++ == 0 ? c.fault : Fault::None; });
-        ASSERT_EQ(code(login(b, "imdemo2015")), 0);
-        EXPECT_EQ(spoiled > 0, true);
-        // What did not arrive this time arrives at the next login; nothing arrives twice.
-        ASSERT_EQ(code(logoff(b)), 0);
-        ASSERT_EQ(code(login(b, "imdemo2015")), 0);
-        EXPECT_EQ(storedTexts(b, "im20150101"), expected);
-        ASSERT_EQ(code(logoff(b)), 0);
+        EXPECT_FALSE(front.askedToSkip(operation));
     }
-    EXPECT_EQ(b.client->isLoggedIn(), false);
     phones.clear();
 }
 
 TEST_F(IMRelayTest, AnEventThePhoneCannotReadIsSkippedAndTheRestArrive)
 {
     FrontRelay front(*server.relay());
-    // Any answer that carries the poison cannot be read on the phone.
+    // Any event that carries the poison cannot be read on the phone; the relay's answer around it can.
     front.spoil([](const std::string&, const std::string& answer) {
-        return answer.find("毒药") != std::string::npos ? Fault::Unreadable : Fault::None;
+        return answer.find("毒药") != std::string::npos ? Fault::UnreadableEvent : Fault::None;
     });
     auto& a = phone("a", "20150101");
     auto& b = phone("b", "demo2015", front.url());
@@ -503,6 +565,7 @@ TEST_F(IMRelayTest, AnEventThePhoneCannotReadIsSkippedAndTheRestArrive)
             ASSERT_EQ(code(login(b, "imdemo2015")), 0);
         }
         EXPECT_TRUE(waitFor([&] { return storedTexts(b, "im20150101") == expected; })) << storedTexts(b, "im20150101").size();
+        EXPECT_TRUE(front.askedToSkip(c.online ? "events" : "waiting"));
         ASSERT_EQ(code(logoff(b)), 0);
     }
     phones.clear();

@@ -219,8 +219,9 @@ TEST_F(FaceCameraTest, VerificationAnswersMatchNoMatchAndServiceErrorsAndSendsNo
         { "match", "alice", gid, { 1 }, word("CP_TESTFACE") + word("CP_VERIFY_SUCCESS"), true },
         { "no match", "bob", gid, { 0 }, word("CP_TESTFACE") + word("CP_VERIFY_FAIL"), true },
         { "service error code", "alice", std::string("000000000000"), { 0 }, core::LF("CP_VERIFY_ERROR", { 10110LL }), true },
-        { "no enrolled face id", "alice", std::nullopt, { 0 }, word("CP_NOFACEID"), false },
-        { "empty enrolled face id", "alice", std::string(), { 0 }, word("CP_NOFACEID"), false },
+        // Nothing to compare with: said so, and answered as such rather than as a mismatch.
+        { "no enrolled face id", "alice", std::nullopt, { DJCameraViewControllerDelegate::kNoFaceEnrolled }, word("CP_NOFACEID"), false },
+        { "empty enrolled face id", "alice", std::string(), { DJCameraViewControllerDelegate::kNoFaceEnrolled }, word("CP_NOFACEID"), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

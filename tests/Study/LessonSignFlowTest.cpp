@@ -8,6 +8,7 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Service/CPHttpManager.h"
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonSignFlow.h"
@@ -42,16 +43,16 @@ std::string nameOf(State s)
 // Answers the face check on the next turn of the loop, as the camera screen does after its photo.
 class FaceAnswer : public LessonSignFaceCheck {
 public:
-    explicit FaceAnswer(bool matches) : m_matches(matches) { }
-    void verifyFace(std::function<void(bool)> answer) override
+    explicit FaceAnswer(Result result) : m_result(result) { }
+    void verifyFace(std::function<void(Result)> answer) override
     {
         ++asked;
-        core::RunLoop::main().post([answer = std::move(answer), m = m_matches] { answer(m); });
+        core::RunLoop::main().post([answer = std::move(answer), r = m_result] { answer(r); });
     }
     int asked = 0;
 
 private:
-    bool m_matches;
+    Result m_result;
 };
 
 class LessonSignFlowTest : public ScreenTest {
@@ -134,7 +135,7 @@ struct SignInCase {
     device::BluetoothState bluetooth = device::BluetoothState::PoweredOn;
     bool beacon = true;
     std::optional<sandbox::Fault> fault {}; // of "RollCall_SignInSource"
-    int face = -1;                        // -1 check off, 0 the face does not match, 1 it matches
+    int face = -1;                        // -1 check off, 0 the face does not match, 1 it matches, 2 none enrolled
     double seconds = 2;
     std::vector<std::string> states {};
     Refusal refusal = Refusal::None;
@@ -156,7 +157,8 @@ TEST_P(SignInFlowTest, TheObserverHearsEachStepAndTheRecordIsStoredFirst)
         device::BeaconService::current().clear();
     if (c.fault)
         sandbox->setFault("RollCall_SignInSource", *c.fault);
-    auto face = std::make_shared<FaceAnswer>(c.face == 1);
+    using Face = LessonSignFaceCheck::Result;
+    auto face = std::make_shared<FaceAnswer>(c.face == 1 ? Face::Matched : c.face == 2 ? Face::NoFaceEnrolled : Face::NotMatched);
     core::UserDefaults::standard().setInteger(c.face >= 0 ? 1 : 0, kCheckFaceKey);
 
     auto flow = watch(Kind::SignIn);
@@ -169,6 +171,8 @@ TEST_P(SignInFlowTest, TheObserverHearsEachStepAndTheRecordIsStoredFirst)
     EXPECT_EQ(flow->failure(), c.failure);
     EXPECT_EQ(face->asked, c.face >= 0 ? 1 : 0);
     EXPECT_EQ(countOf("RollCall_SignInSource"), c.sent);
+    // The server's day is the phone's: the lessons on the phone serve the lookup.
+    EXPECT_EQ(countOf("RollCall_SourceListDay"), 0u);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), c.storedStatus);
     if (flow->state() == State::Stored) {
         // Whoever hears Stored finds the record on the phone already.
@@ -212,16 +216,19 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignInFlowTest,
         SignInCase { .name = "face matches", .face = 1, .states = { "FetchingTime", "Face", "Ranging", "Sending", "Stored" }, .sent = 1,
             .storedStatus = 1 },
         SignInCase { .name = "face does not match", .face = 0, .states = { "FetchingTime", "Face", "Refused" },
-            .refusal = Refusal::FaceMismatch }));
+            .refusal = Refusal::FaceMismatch },
+        SignInCase { .name = "no face enrolled", .face = 2, .states = { "FetchingTime", "Face", "Refused" },
+            .refusal = Refusal::NoFace }));
 
 TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondStartWaitsForIt)
 {
     openDay("07:55:00");
-    sandbox->setFault("System_DateTime", sandbox::Fault::stall(0.3));
+    sandbox->setFault("System_DateTime", sandbox::Fault::held());
     auto flow = watch(Kind::SignIn);
     flow->start();
     EXPECT_EQ(flow->state(), State::FetchingTime);
     EXPECT_TRUE(flow->busy());
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
 
     // Other work of the loop runs while the server has not answered.
     std::optional<State> stateWhenRun;
@@ -231,6 +238,8 @@ TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondSta
 
     // A tap meanwhile asks nothing more.
     flow->start();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     pass(2);
     EXPECT_EQ(countOf("System_DateTime"), 1u);
     EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
@@ -310,6 +319,65 @@ TEST_F(LessonSignFlowTest, AFlowLetGoWhileItScansIsFreedOnceTheScanIsOver)
         c.endScan();
         EXPECT_TRUE(weak.expired()) << c.name << ": still held after its scan was over";
         CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+    }
+}
+
+// The phone's zone behind the school's: at 07:55 in Shanghai it is still Sunday 15:55 in Los Angeles,
+// and the study tab holds Sunday. The server's day, Monday, is downloaded before the lookup, without
+// touching the stamps of the phone's today.
+TEST_F(LessonSignFlowTest, WhenTheServersDayIsNotThePhonesItIsLoadedBeforeTheLookup)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* time; // in Shanghai, the school's zone
+        std::vector<std::string> states;
+    };
+    const Case cases[] = {
+        { "sign-in", Kind::SignIn, "07:55:00", { "FetchingTime", "Ranging", "Sending", "Stored" } },
+        { "sign-out", Kind::SignOut, "09:41:00", { "FetchingTime", "Rating" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setNow(std::string("2026-03-02 ") + c.time);
+        signIn("20150101", "abc123");
+        device::Environment::current().setTimeZone("America/Los_Angeles");
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        LessonStore::operateDBWithData(SqlStatement { "DELETE FROM kestro_syllabus_user", {} });
+        LessonStore::operateDBWithData(SqlStatement { "DELETE FROM kestro_syllabus", {} });
+        ASSERT_EQ(DayLessons::dayText(core::Clock::current().now()), "2026-03-01");
+        DayLessons::downloadLessons("2026-03-01", "2026-03-01", {});
+        settleUntilIdle();
+        DayLessons::downloadRecords("2026-03-01", true, {});
+        settleUntilIdle();
+        ASSERT_TRUE(record().is_null());
+        // The classroom's beacon, as the server lists Monday's record.
+        std::string uuid;
+        auto listed = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { "2026-03-02", "" });
+        for (const auto& r : listed.json()["sign_record_list"])
+            if (!core::textAt(r, "uuid").empty() && core::textAt(r, "before_class_time") == "07:50")
+                uuid = core::textAt(r, "uuid");
+        ASSERT_FALSE(uuid.empty()) << listed.json().dump().substr(0, 600);
+        device::BeaconService::current().add(device::Beacon { uuid.substr(0, uuid.find(',')), 1, 1 });
+        sandbox->clearRequests();
+        seen.clear();
+
+        auto flow = watch(c.kind);
+        flow->start();
+        pass(2);
+        EXPECT_EQ(seen, c.states);
+        EXPECT_EQ(flow->signTime().day(), "2026-03-02");
+        EXPECT_EQ(core::textAt(flow->lesson(), "lesson_name"), "高等数学");
+        auto days = requestsOf("RollCall_SourceListDay");
+        ASSERT_EQ(days.size(), 1u);
+        EXPECT_EQ(core::textAt(days[0].param, "date"), "2026-03-02");
+        EXPECT_EQ(countOf("RollCall_SourceSignList"), 1u);
+        EXPECT_EQ(DayLessons::todayCourseStamp(), "2026-03-01");
+        EXPECT_EQ(DayLessons::todayRecordStamp(), "2026-03-01");
+        if (c.kind == Kind::SignIn) {
+            EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+            EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+        }
     }
 }
 
@@ -405,6 +473,58 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignOutFlowTest,
             .storedStatus = 1,
             .offline = true }));
 
+// Each limit of the sign-out to the second: the window opens at begin_time (08:00), a sign-out is
+// early before before_class_over_time (09:35) and normal from it, the lesson ends at end_time
+// (09:40, asked first before it), and the window closes at after_class_over_time (09:55).
+struct SignOutLimitCase {
+    const char* time;
+    bool offered;
+    bool beforeEnd = false;
+    int status = 0;            // stored course_signed_out_status
+    long long leaveNum = 0;    // sent
+    long long minutesEarly = 0; // sent as leave_ago_time_length
+    friend void PrintTo(const SignOutLimitCase& c, std::ostream* os) { *os << c.time; }
+};
+
+class SignOutLimitTest : public LessonSignFlowTest, public ::testing::WithParamInterface<SignOutLimitCase> { };
+
+TEST_P(SignOutLimitTest, TheSignOutIsClassedToTheSecond)
+{
+    const auto& c = GetParam();
+    openDay(c.time);
+    auto flow = watch(Kind::SignOut);
+    flow->start();
+    pass(0);
+    if (!c.offered) {
+        EXPECT_EQ(flow->refusal(), Refusal::NoLesson);
+        return;
+    }
+    ASSERT_EQ(flow->state(), State::Rating);
+    EXPECT_EQ(flow->beforeLessonEnd(), c.beforeEnd);
+    flow->signOutOf(flow->lesson(), 8, "好");
+    pass(2);
+    ASSERT_EQ(flow->state(), State::Stored);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_end_time"), c.time);
+    EXPECT_EQ(core::intAt(p, "leave_num"), c.leaveNum);
+    EXPECT_EQ(core::intAt(p, "leave_ago_time_length"), c.minutesEarly);
+    EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_out_status"), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SignOutLimitTest,
+    ::testing::Values(SignOutLimitCase { "07:59:59", false },
+        SignOutLimitCase { "08:00:00", true, true, 3, 1, 95 },
+        SignOutLimitCase { "08:00:01", true, true, 3, 1, 94 },
+        SignOutLimitCase { "09:34:59", true, true, 3, 1, 0 },
+        SignOutLimitCase { "09:35:00", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:35:01", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:39:59", true, true, 1, 0, 0 },
+        SignOutLimitCase { "09:40:00", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:40:01", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:54:59", true, false, 1, 0, 0 },
+        SignOutLimitCase { "09:55:00", false }));
+
 // ---- Upload ------------------------------------------------------------------------------------
 
 TEST_F(LessonSignFlowTest, TheUploadClearsWhatTheServerTookAndCountsWhatStillWaits)
@@ -429,6 +549,94 @@ TEST_F(LessonSignFlowTest, TheUploadClearsWhatTheServerTookAndCountsWhatStillWai
     EXPECT_EQ(flow->waiting(), 0);
     EXPECT_EQ(core::intAt(recordWhenStored, "course_signed_in_off_line"), 0);
     EXPECT_EQ(countOf("RollCall_SignInSource"), 2u);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+}
+
+// A sign-in made without a network is classed on the phone against begin_time (08:00) and sent by
+// the upload as the online request would have been, against after_class_time (08:05); the phone
+// keeps its minute ("HH:mm").
+struct UploadLimitCase {
+    const char* time;
+    int storedStatus;
+    long long lateNum;     // sent
+    long long lateMinutes; // sent
+    friend void PrintTo(const UploadLimitCase& c, std::ostream* os) { *os << c.time; }
+};
+
+class UploadLimitTest : public LessonSignFlowTest, public ::testing::WithParamInterface<UploadLimitCase> { };
+
+TEST_P(UploadLimitTest, TheUploadSendsTheClassOfTheStoredTime)
+{
+    const auto& c = GetParam();
+    openDay(c.time);
+    signInOffline();
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), c.storedStatus);
+    auto flow = watch(Kind::Upload);
+    flow->upload(LessonStore::selectCourseOffLineSign());
+    settleUntilIdle();
+    ASSERT_EQ(flow->state(), State::Stored);
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), std::string(c.time).substr(0, 5));
+    EXPECT_EQ(core::intAt(p, "late_num"), c.lateNum);
+    EXPECT_EQ(core::intAt(p, "late_time_length"), c.lateMinutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, UploadLimitTest,
+    ::testing::Values(UploadLimitCase { "07:59:59", 1, 0, 0 }, UploadLimitCase { "08:00:00", 2, 0, 0 },
+        UploadLimitCase { "08:00:01", 2, 0, 0 }, UploadLimitCase { "08:04:59", 2, 0, 0 },
+        UploadLimitCase { "08:05:00", 2, 1, 0 }, UploadLimitCase { "08:05:01", 2, 1, 0 },
+        UploadLimitCase { "08:07:30", 2, 1, 2 }));
+
+// The upload leaves the loop turning while its requests are out, goes on when its list is gone,
+// and sends a stored rating as the number it is.
+TEST_F(LessonSignFlowTest, TheUploadNeverHoldsTheLoopAndOutlivesItsList)
+{
+    openDay("07:55:00");
+    signInOffline();
+    setNow("2026-03-02 09:45:00");
+    setNetwork(false);
+    {
+        auto out = watch(Kind::SignOut);
+        out->start();
+        pass(0);
+        ASSERT_EQ(out->state(), State::Rating);
+        out->signOutOf(out->lesson(), 7.56, "讲得很清楚");
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    }
+    setNetwork(true);
+    sandbox->clearRequests();
+    seen.clear();
+
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    std::optional<State> stateWhenRun;
+    {
+        auto flow = watch(Kind::Upload);
+        flow->upload(LessonStore::selectCourseOffLineSign());
+        EXPECT_EQ(flow->state(), State::Sending);
+        EXPECT_TRUE(flow->busy());
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+        // Other work of the loop runs while the server holds the sign-in.
+        core::RunLoop::main().post([&] { stateWhenRun = flow->state(); });
+        waitUntil([&] { return stateWhenRun.has_value(); });
+        EXPECT_EQ(stateWhenRun, State::Sending);
+        // A second tap meanwhile sends nothing more.
+        flow->upload(LessonStore::selectCourseOffLineSign());
+    }
+    // The list has let go of its flow; the upload still finishes.
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settleUntilIdle();
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    // The sign-in goes first, then the sign-out with the stored rating as a number.
+    EXPECT_EQ(functions(), (std::vector<std::string> { "RollCall_SignInSource", "RollCall_SignOutSource" }));
+    auto p = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_TRUE(p["reviewscore"].is_number_integer()) << p.dump();
+    EXPECT_EQ(core::intAt(p, "reviewscore"), 7);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
     EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
 }
 

@@ -17,6 +17,7 @@
 #include "Class/UI/Study/CrouseSignOutController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
 #include "Class/UI/Study/GameViewController.h"
+#include "Class/UI/Study/OffLineSignListCell.h"
 #include "Class/UI/Study/OffLineSignViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
@@ -226,12 +227,17 @@ TEST_P(SignInWindowTest, TheSignTimeIsClassedToTheSecondAndStoredOnceAccepted)
 INSTANTIATE_TEST_SUITE_P(Boundaries, SignInWindowTest,
     ::testing::Values(WindowCase { "07:49:59", false, 0, 0, 0, -1 }, // before the window
         WindowCase { "07:50:00", true, 0, 0, 1, -1 },                // opens
+        WindowCase { "07:50:01", true, 0, 0, 1, -1 },
+        WindowCase { "07:59:59", true, 0, 0, 1, -1 },                // on time on the phone too
         WindowCase { "08:00:00", true, 0, 0, 2, 1 },                 // on time for the server, late on the phone
+        WindowCase { "08:00:01", true, 0, 0, 2, 1 },
         WindowCase { "08:04:59", true, 0, 0, 2, 1 },
         WindowCase { "08:05:00", true, 1, 0, 2, 1 },                 // the late limit itself is late
+        WindowCase { "08:05:01", true, 1, 0, 2, 1 },
         WindowCase { "08:07:59", true, 1, 2, 2, 1 },
         WindowCase { "09:39:59", true, 1, 94, 2, 1 },
-        WindowCase { "09:40:00", false, 0, 0, 0, -1 }));             // closed
+        WindowCase { "09:40:00", false, 0, 0, 0, -1 },               // closed
+        WindowCase { "09:40:01", false, 0, 0, 0, -1 }));
 
 // ---- The scan's outcomes -----------------------------------------------------------------------
 
@@ -374,6 +380,27 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 {
     auto course = openTab("07:55:00");
     ASSERT_TRUE(course);
+    auto verify = [&] {
+        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
+        driver.tap(face->pickButton());
+        settleAll();
+        driver.tap(face->rightBtn());
+        settleAll();
+    };
+    // No face enrolled yet: the camera says so, and that is what the student is left reading.
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    menu(0);
+    ASSERT_EQ(driver.topController()->className(), "DJCameraViewController");
+    verify();
+    EXPECT_EQ(driver.topController()->className(), "CPCourseViewController");
+    EXPECT_EQ(lastToast(), word("CP_NOFACEID"));
+    EXPECT_EQ(toasts(), std::vector<std::string> { word("CP_NOFACEID") });
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+    core::UserDefaults::standard().setInteger(0, kCheckFaceKey);
+
     // 20150101 enrols alice's face, as the binding screen does.
     device::Camera::current().usePortrait("alice");
     auto enrol = std::make_shared<DJCameraViewController>();
@@ -391,15 +418,6 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
     ASSERT_TRUE(gid && !gid->empty()) << lastToast();
     core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
 
-    auto verify = [&] {
-        auto face = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
-        ASSERT_TRUE(face);
-        EXPECT_EQ(face->style, DJCameraViewController::kStyleVerify);
-        driver.tap(face->pickButton());
-        settleAll();
-        driver.tap(face->rightBtn());
-        settleAll();
-    };
     core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
     device::Camera::current().usePortrait("mallory");
     menu(0);
@@ -449,6 +467,16 @@ TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassThe
     EXPECT_TRUE(driver.sees(kLesson));
     // Signed in only, without late minutes for the server.
     EXPECT_TRUE(driver.sees(word("CP_ALREADY_SIGN")));
+    {
+        // The status dot stands left of its word, and the upload title keeps off the screen's edge.
+        auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
+        ASSERT_TRUE(list);
+        auto cell = std::dynamic_pointer_cast<OffLineSignListCell>(list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_LE(cell->statusPoint()->frameInWindow().maxX() + 4, cell->statusLabel()->frameInWindow().x());
+        const auto& upload = list->rightBarButton();
+        EXPECT_LE(upload->convertRectTo(upload->titleFrame(), nullptr).maxX(), device::Environment::current().screenSize().width - 15);
+    }
 
     setNetwork(true);
     setNow("2026-03-02 08:30:00");
@@ -482,7 +510,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     driver.pressAlertButton(word("CP_CANCLE"));
     setNetwork(true);
     sandbox->setFault("RollCall_SignInSource", sandbox::Fault::answer({ { "state", -1 }, { "info", "不在签到时间内" } }));
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     tapId("startUpload");
@@ -500,7 +528,7 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     settleAll();
     EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
     pass(1.5);
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
     auto list = std::dynamic_pointer_cast<OffLineSignViewController>(driver.topController());
@@ -617,7 +645,8 @@ TEST_F(LessonSignTest, AnOfflineSignThePhoneCannotStoreIsNotCalledASuccess)
     setNetwork(true);
     core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
     core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
-    tab()->loadNewData();
+    // Pulled down, the list loads the day again.
+    ASSERT_TRUE(driver.swipe(tab()->listView(), ui::SwipeDown));
     settleAll();
     ASSERT_FALSE(record().is_null());
     setNow("2026-03-02 09:41:00");
@@ -885,7 +914,7 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     }
     // The upload sends the sign-out with the sign-in it never had: at the sign-out time, late.
     sandbox->clearFaults();
-    tab()->clickRightBarButton();
+    tapId("offlineList");
     settleAll();
     tapId("startUpload");
     settleAll();
@@ -896,6 +925,8 @@ TEST_F(LessonSignTest, WithoutNetworkOrServerTimeTheSignOutIsStoredFlaggedAndNot
     EXPECT_EQ(core::intAt(p, "late_num"), 1);
     EXPECT_EQ(core::intAt(p, "sign_in_type"), 2);
     EXPECT_EQ(core::textAt(p, "reviewcontent"), "不错");
+    // The stored rating goes as a number, as the upload has always sent it.
+    EXPECT_TRUE(p["reviewscore"].is_number_integer()) << p.dump();
     EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
     EXPECT_EQ(core::intAt(serverRecord(), "course_signed_out_status"), 1);
 }

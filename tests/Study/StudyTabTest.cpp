@@ -198,12 +198,26 @@ TEST_F(StudyTabTest, TodayOfTheDemoStudentCoversEveryWindowAndPutsTheLessonOverL
     EXPECT_FALSE(cellAt(2)->isShowTime());
 }
 
-TEST_F(StudyTabTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
+// A lesson database the app cannot read: its header (not a database at all), or the pages after
+// the first, where the tables are.
+class UnreadableStoreTest : public StudyTabTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(UnreadableStoreTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
 {
     // The phone's lesson database is damaged before the app starts.
     core::files::ensureDirectory(core::AppHome::documents());
-    std::string garbage(8192, 'x');
-    ASSERT_TRUE(core::files::writeAtomically(LessonStore::databasePath(), garbage));
+    std::string damaged;
+    if (std::string(GetParam()) == "header") {
+        damaged = std::string(8192, 'x');
+    } else {
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        damaged = core::files::read(LessonStore::databasePath()).value_or("");
+        ASSERT_GT(damaged.size(), 4096u);
+        for (size_t i = 4096; i < damaged.size(); ++i)
+            damaged[i] = static_cast<char>(0xA5 ^ (i * 31));
+    }
+    ASSERT_TRUE(core::files::writeAtomically(LessonStore::databasePath(), damaged));
+    relaunch();
     auto tab = openStudyTab(kDemoWeekStudent);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(alert());
@@ -214,7 +228,7 @@ TEST_F(StudyTabTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
             kept = entry.path().filename().string();
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_UNREADABLE", { kept }));
-    EXPECT_EQ(core::files::read(core::AppHome::documents() / kept), garbage);
+    EXPECT_EQ(core::files::read(core::AppHome::documents() / kept), damaged);
     ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
     settleAll();
     // The fresh database serves the day.
@@ -227,6 +241,34 @@ TEST_F(StudyTabTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
     settleAll();
     EXPECT_FALSE(alert());
     relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_FALSE(alert());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnreadableStoreTest, ::testing::Values("header", "pages"));
+
+TEST_F(StudyTabTest, ALessonDatabaseHeldByAnotherProgramIsToldOfAndLeftAlone)
+{
+    core::files::ensureDirectory(core::AppHome::documents());
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    auto before = core::files::read(LessonStore::databasePath());
+    LockedByAnotherProcess other(LessonStore::databasePath());
+    ASSERT_TRUE(other.locked());
+    relaunch();
+    auto tab = openStudyTab(kDemoWeekStudent);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+    EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOCKED"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-")) << entry.path();
+    EXPECT_EQ(core::files::read(LessonStore::databasePath()), before);
+    // Said once while the lock lasts.
+    driver.selectTab(0);
+    settleAll();
     driver.selectTab(1);
     settleAll();
     EXPECT_FALSE(alert());

@@ -6,6 +6,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/ShapeView.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/ViewController.h"
@@ -109,6 +110,26 @@ TEST_F(FeedbackTest, ActionSheetPutsDestructiveFirstAndCancelLast)
     EXPECT_EQ(driver.alert()->kind, "sheet");
     driver.pressAlertButton("相册");
     EXPECT_EQ(pressed, 2);
+}
+
+TEST_F(FeedbackTest, ASheetWithoutTitleBeginsWithItsFirstButton)
+{
+    // Above the first button: the sheet's own pale band when it has a title, the dimmed screen when not.
+    for (std::string title : { "选择头像", "" }) {
+        SCOPED_TRACE(title);
+        auto sheet = std::make_shared<ActionSheet>(title, "取消", std::nullopt, std::vector<std::string> { "拍照", "相册" });
+        sheet->showInView(vc->view());
+        auto first = driver.find(Query::text("拍照"));
+        ASSERT_TRUE(first);
+        Rect f = first->frameInWindow();
+        auto shot = renderWindow(*window, 1);
+        auto above = shot->pixel(int(f.midX()), int(f.y()) - 6);
+        if (title.empty())
+            EXPECT_LT(above.r, 200) << "an empty band above the buttons";
+        else
+            EXPECT_EQ(above.r, 248) << "the title's band";
+        driver.pressAlertButton("取消");
+    }
 }
 
 TEST_F(FeedbackTest, AlertWithATextFieldCanBeTypedInto)

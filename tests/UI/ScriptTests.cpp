@@ -1,7 +1,12 @@
 #include "UITest.h"
 
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/BluetoothCommands.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/CameraCommands.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TextField.h"
@@ -300,6 +305,192 @@ TEST_F(ScriptTest, ATapOnTextInsideARowReachesTheRowButNotPastSomethingInFront)
     EXPECT_FALSE(runner.runLine("tap 服务协议"));
     EXPECT_NE(runner.lastError().find("in front"), std::string::npos) << runner.lastError();
     EXPECT_EQ(rowTaps, 1);
+}
+
+// Two company cards with a "设为默认" button each, a search field holding the name searched for and
+// the result row showing that name.
+class AmbiguousScriptTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            auto card = make<View>(Rect { 0, 260.0 + 70 * i, 375, 60 });
+            auto name = make<Label>(Rect { 15, 0, 200, 30 });
+            name->setText(i == 0 ? "杭州甲公司" : "杭州乙公司");
+            auto button = make<Button>(Rect { 15, 30, 100, 30 });
+            button->setTitle("设为默认");
+            button->accessibilityIdentifier = "companyDefault";
+            button->onTouchUpInside = [this, i] { ++defaults[i]; };
+            card->addSubview(name);
+            card->addSubview(button);
+            home->view()->addSubview(card);
+        }
+        auto search = make<TextField>(Rect { 20, 410, 200, 40 });
+        search->setText("钱七");
+        home->view()->addSubview(search);
+        auto results = make<View>(Rect { 0, 460, 375, 50 });
+        results->accessibilityIdentifier = "results";
+        auto row = make<TableViewCell>();
+        row->setFrame(Rect { 0, 0, 375, 50 });
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->onAction = [this](GestureRecognizer&) { ++rowTaps; };
+        row->addGestureRecognizer(tap);
+        auto name = make<Label>(Rect { 15, 0, 200, 50 });
+        name->setText("钱七 (20150103)");
+        row->contentView()->addSubview(name);
+        results->addSubview(row);
+        home->view()->addSubview(results);
+        auto staff = make<TextField>(Rect { 20, 540, 200, 40 });
+        staff->placeholder = "工号";
+        staff->secureTextEntry = true;
+        home->view()->addSubview(staff);
+    }
+    int defaults[2] = { 0, 0 };
+    int rowTaps = 0;
+};
+
+TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefusedWithThemListed)
+{
+    ScriptRunner runner(out);
+    struct Case {
+        const char* line;
+        std::vector<const char*> says;
+    };
+    for (auto& c : std::vector<Case> {
+             { "tap 设为默认", { "\"设为默认\" matches 2 things a person could press", "button \"设为默认\" at 65,305",
+                                 "button \"设为默认\" at 65,375", "choose one with #N or in TARGET" } },
+             { "tap id:companyDefault", { "id companyDefault matches 2 things" } },
+             { "longpress 设为默认", { "matches 2 things" } },
+             { "swipe left 设为默认", { "matches 2 things" } },
+             { "pick 1 in 设为默认", { "matches 2 things" } },
+             // What was typed into the search field names nothing by itself: the field or the result row?
+             { "tap 钱七", { "text containing \"钱七\" matches 2 things", "field \"钱七\"", "row" } },
+             // Two fields contain the text, and typing into one is not a guess either.
+             { "type 5 into 号", { "text containing \"号\" matches 2 things", "field" } },
+         }) {
+        EXPECT_FALSE(runner.runLine(c.line)) << c.line;
+        for (auto* text : c.says)
+            EXPECT_NE(runner.lastError().find(text), std::string::npos) << c.line << ": " << runner.lastError();
+    }
+    EXPECT_EQ(defaults[0] + defaults[1] + rowTaps, 0) << "a refused target presses nothing";
+    // The line is shown before it runs: what it would type stays hidden while a secure field is
+    // among the fields it may mean.
+    EXPECT_EQ(runner.echoOf("type 5 into 号"), "type \u2022 into 号");
+    EXPECT_THROW(driver.tap(Query::text("设为默认")), DriverError);
+
+    // The script says which.
+    ASSERT_TRUE(runner.runLine("tap 设为默认 in 杭州乙公司")) << runner.lastError();
+    EXPECT_EQ(defaults[1], 1);
+    ASSERT_TRUE(runner.runLine("tap id:companyDefault in \"杭州甲公司\"")) << runner.lastError();
+    EXPECT_EQ(defaults[0], 1);
+    ASSERT_FALSE(runner.runLine("tap 设为默认"));
+    // The numbers the message gives are those of the screen as it is: the second is the second card's.
+    std::string error = runner.lastError();
+    size_t second = error.find('#', error.find('#') + 1);
+    ASSERT_NE(second, std::string::npos) << error;
+    ASSERT_TRUE(runner.runLine("tap " + error.substr(second, error.find(' ', second) - second))) << runner.lastError();
+    EXPECT_EQ(defaults[1], 2);
+    ASSERT_TRUE(runner.runLine("tap 钱七 in id:results")) << runner.lastError();
+    EXPECT_EQ(rowTaps, 1);
+    ASSERT_TRUE(runner.runLine("tap \"钱七 (20150103)\"")) << runner.lastError();
+    EXPECT_EQ(rowTaps, 2);
+    ASSERT_TRUE(runner.runLine("type 5 into 工号")) << runner.lastError();
+    EXPECT_EQ(driver.editingField()->placeholder, "工号");
+    EXPECT_EQ(driver.editingField()->text(), "5");
+    EXPECT_EQ(defaults[0], 1);
+}
+
+TEST_F(ScriptTest, TextBelongingToOnePressableThingOrCoveredByOneIsNotAChoice)
+{
+    // A title beside its own button, and the same title on a button something in front covers.
+    auto caption = make<Label>(Rect { 20, 300, 80, 40 });
+    caption->setText("提交");
+    auto submit = make<Button>(Rect { 110, 300, 100, 40 });
+    submit->setTitle("提交");
+    int submits = 0, hidden = 0;
+    submit->onTouchUpInside = [&submits] { ++submits; };
+    auto behind = make<Button>(Rect { 20, 500, 100, 40 });
+    behind->setTitle("提交");
+    behind->onTouchUpInside = [&hidden] { ++hidden; };
+    auto cover = make<View>(Rect { 0, 480, 375, 100 });
+    // A row whose title sits beside the row's own button of the same title.
+    auto row = make<TableViewCell>();
+    row->setFrame(Rect { 0, 360, 375, 44 });
+    auto title = make<Label>(Rect { 15, 0, 100, 44 });
+    title->setText("删除");
+    auto remove = make<Button>(Rect { 300, 0, 60, 44 });
+    remove->setTitle("删除");
+    int removes = 0;
+    remove->onTouchUpInside = [&removes] { ++removes; };
+    row->contentView()->addSubview(title);
+    row->contentView()->addSubview(remove);
+    for (auto& v : std::vector<std::shared_ptr<View>> { caption, submit, behind, cover, row })
+        home->view()->addSubview(v);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("tap 提交")) << runner.lastError();
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(hidden, 0);
+    ASSERT_TRUE(runner.runLine("tap 删除")) << runner.lastError();
+    EXPECT_EQ(removes, 1);
+}
+
+TEST_F(ScriptTest, ACommandThatCannotWorkSaysWhatWasWrongInsteadOfItsUsage)
+{
+    ScriptRunner runner(out);
+    addCameraCommands(runner);
+    addBluetoothCommands(runner);
+    auto screen = device::Environment::current().screenSize();
+    ASSERT_TRUE(runner.runLine("screen"));
+    struct Case {
+        const char* line;
+        const char* says;
+    };
+    for (auto c : std::vector<Case> {
+             { "type", "type needs the text to type" },
+             { "type into 学号", "type needs the text to type" },
+             { "type 5 into #99", "no element [99]" },
+             { "type 5 into #x", "#N takes the number" },
+             { "longpress at:1,2", "not a point" },
+             { "tab 9", "no tab bar is shown" },
+             { "camera orientation sideways", "portraitUpsideDown, landscapeLeft" },
+             { "camera devices side", "not \"side\"" },
+             { "peripheral notify P1 FFF1 zz", "hexadecimal digits (e.g. 01ff), not \"zz\"" },
+             { "peripheral notify P1 FFF1 123", "not \"123\"" },
+             { "peripheral notify P1", "needs the peripheral, the characteristic and the bytes" },
+             // Screens already laid out would keep the old size: the size is the program's to start with.
+             { "device screen 320x480", "--device" },
+             { "device json {\"screen\":[320,480]}", "--device" },
+         }) {
+        EXPECT_FALSE(runner.runLine(c.line)) << c.line;
+        EXPECT_NE(runner.lastError().find(c.says), std::string::npos) << c.line << ": " << runner.lastError();
+        EXPECT_EQ(runner.lastError().find(" | "), std::string::npos) << c.line << " prints the usage: " << runner.lastError();
+    }
+    EXPECT_EQ(device::Environment::current().screenSize().width, screen.width);
+    EXPECT_EQ(device::Environment::current().screenSize().height, screen.height);
+    // A numbered field is a target like any other.
+    ASSERT_TRUE(runner.runLine("type 20160001 into #1")) << runner.lastError();
+    EXPECT_TRUE(driver.sees("20160001"));
+}
+
+TEST_F(ScriptTest, TabsAreCountedFromOneAndAMissingOneIsNamed)
+{
+    auto tabs = std::make_shared<TabBarController>();
+    std::vector<std::shared_ptr<ViewController>> screens;
+    for (const char* title : { "消息", "学习" }) {
+        auto vc = std::make_shared<ViewController>();
+        vc->tabBarItem()->title = title;
+        screens.push_back(vc);
+    }
+    tabs->setViewControllers(screens);
+    window->setRootViewController(tabs);
+    ScriptRunner runner(out);
+    EXPECT_FALSE(runner.runLine("tab 9"));
+    EXPECT_EQ(runner.lastError(), "no tab 9: the tab bar has 2 tabs (1 to 2)");
+    ASSERT_TRUE(runner.runLine("tab 2")) << runner.lastError();
+    EXPECT_EQ(driver.selectedTab(), 1u);
+    ASSERT_TRUE(runner.runLine("tab 消息")) << runner.lastError();
+    EXPECT_EQ(driver.selectedTab(), 0u);
 }
 
 TEST_F(ScriptTest, WaitRunsWhatAReplyStartsWithinItsSpan)

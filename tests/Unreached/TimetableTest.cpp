@@ -3,6 +3,7 @@
 
 #include "ScreenTest.h"
 
+#include "App/ScreenScriptCommands.h"
 #include "Class/Unreached/CourseViewController.h"
 #include "Class/Unreached/TermViewController.h"
 #include "Platform/Core/Bundle.h"
@@ -12,10 +13,12 @@
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/ScriptRunner.h"
 
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -274,6 +277,80 @@ TEST_F(TimetableTest, ScrollingClosesTheStripButKeepsTheWeekAndTheButtonSwitches
     screen->dayOrWeekAction();
     EXPECT_EQ(screen->dayWeekButton()->currentTitle(), core::L("CP_DAY"));
     EXPECT_TRUE(screen->dayView()->isHidden());
+}
+
+// Opened the way a developer reaches it, in a stack of its own with the navigation bar shown.
+class OpenedTimetableTest : public TimetableTest {
+protected:
+    void SetUp() override
+    {
+        TimetableTest::SetUp();
+        addScreenScriptCommands(script);
+        show(std::make_shared<ui::ViewController>());
+    }
+    // Runs the lines as typed; the first failure as "line: error" ("" when all ran).
+    std::string run(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            if (!script.runLine(line))
+                return line + ": " + script.lastError();
+            driver.settle();
+        }
+        return {};
+    }
+    static constexpr double kBarBottom = 64;
+    std::ostringstream output;
+    ui::ScriptRunner script { output };
+};
+
+TEST_F(OpenedTimetableTest, TheBodyStartsBelowTheBarAndFillsTheScreenAndTheStripTakesTaps)
+{
+    ASSERT_EQ(run({ "open CourseViewController", "wait 2" }), "");
+    auto screen = std::dynamic_pointer_cast<CourseViewController>(driver.topController());
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->navigationController()->isNavigationBarHidden());
+    const double H = 568;
+    // The header strip lies whole below the bar and the grid reaches the bottom of the screen.
+    EXPECT_EQ(screen->weekView()->frameInWindow().y(), kBarBottom);
+    EXPECT_EQ(screen->view()->viewWithTag(CourseViewController::kHeaderTagBase)->frameInWindow().y(), kBarBottom);
+    EXPECT_EQ(screen->weekScrollView()->frameInWindow().maxY(), H);
+    // The day view too, once switched to.
+    ASSERT_EQ(run({ "tap key:CP_DAY", "wait 1" }), "");
+    EXPECT_EQ(screen->scrollView()->frameInWindow().y(), kBarBottom + 30);
+    EXPECT_EQ(screen->scrollView()->frameInWindow().maxY(), H);
+    ASSERT_EQ(run({ "tap key:CP_WEEK", "wait 1" }), "");
+
+    // The title pulls the strip down below the bar, where its weeks take taps.
+    ASSERT_EQ(run({ "tap 第1周", "settle" }), "");
+    EXPECT_EQ(screen->weekChoseScrollView()->frameInWindow().y(), kBarBottom);
+    EXPECT_EQ(screen->weekView()->frameInWindow().y(), kBarBottom + 60);
+    EXPECT_EQ(screen->weekScrollView()->frameInWindow().maxY(), H);
+    ASSERT_EQ(run({ "tap tag:252", "wait 2" }), "");
+    EXPECT_EQ(screen->clickTag(), 252);
+    EXPECT_EQ(screen->titleButton()->currentTitle(), core::LF("CP_VWEEK", { "3" }));
+    EXPECT_TRUE(driver.sees(core::L("CP_RETURN_WEEK"))) << "week 3 is not the current week";
+    ASSERT_EQ(run({ "shot " + (std::filesystem::path(m_home->path()) / "timetable.png").string() }), "");
+}
+
+TEST_F(OpenedTimetableTest, TheTermChooserAddsATermBelowTheBar)
+{
+    setNow("2016-05-01 10:00:00");
+    ASSERT_EQ(run({ "open CourseViewController", "wait 2", "tap key:CP_TITLE_TERM", "wait 1" }), "");
+    auto terms = std::dynamic_pointer_cast<TermViewController>(driver.topController());
+    ASSERT_TRUE(terms);
+    EXPECT_EQ(terms->tableView()->frameInWindow().y(), kBarBottom);
+    EXPECT_EQ(terms->tableView()->frameInWindow().maxY(), 568);
+    size_t before = terms->termsArray().size();
+    // The header button under the list's top edge opens the panel; its picker and create button
+    // sit above the screen's bottom.
+    ASSERT_EQ(run({ "tap 添加学期", "wait 1" }), "");
+    EXPECT_FALSE(terms->overLayView()->isHidden());
+    EXPECT_EQ(terms->createButton()->superview()->frameInWindow().maxY(), 568);
+    ASSERT_EQ(run({ "pick " + core::LF("CP_VYEAR", { "2017-2018" }), "pick " + core::LF("CP_VTERM", { "2" }), "tap key:CP_CREAT" }), "");
+    ASSERT_EQ(terms->termsArray().size(), before + 1);
+    EXPECT_EQ(terms->termsArray().back()->year, "2017-2018");
+    EXPECT_EQ(terms->termsArray().back()->term, "2");
+    ASSERT_EQ(run({ "shot " + (std::filesystem::path(m_home->path()) / "terms.png").string() }), "");
 }
 
 class TermChooserTest : public TimetableTest {

@@ -80,8 +80,8 @@ TEST_F(UnreachedScreensTest, DrawerRowsOpenNewPostListsAndTestOpensTheMineMockUp
         driver.goBack();
         driver.settle();
     }
-    // A person taps a row by the title it shows.
-    ASSERT_TRUE(driver.tap("我的发帖"));
+    // A person taps a row by the title it shows (the first of the three rows showing it).
+    ASSERT_TRUE(driver.tap(driver.findAll(ui::Query::text("我的发帖")).front()));
     driver.settle();
     EXPECT_EQ(topName(), "CardViewController");
     driver.goBack();

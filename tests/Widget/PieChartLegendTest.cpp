@@ -1,6 +1,7 @@
 #include "UI/UITest.h"
 
 #include "Class/Widget/PieChartView.h"
+#include "Platform/UI/Renderer.h"
 
 using kestro::PieChartView;
 using kestro::testing::UITest;
@@ -127,6 +128,27 @@ TEST_F(PieChartLegendTest, RedrawingRebuildsRowsButNotTheCentreLabel)
     // The drawing pass took the centre label away and did not make another.
     EXPECT_EQ(c->lessonAvgL()->superview(), nullptr);
     EXPECT_EQ(c->topicLabel()->superview(), c.get());
+}
+
+TEST_F(PieChartLegendTest, TheCentreFigureSitsOnWhiteAndAChartWithoutItKeepsItsSlices)
+{
+    auto c = chart({ 0, 0, 0, 1, 0 }); // one slice all round, as one evaluation band gives
+    c->setBackgroundColor(ui::Color::rgb(245, 245, 245));
+    c->setAvgStr("8.00");
+    c->strokePath();
+    const ui::Color slice = c->colorArr[3];
+    auto img = ui::renderView(*c, 1);
+    // Beside the figure, inside the pie: white, not the slice the orange figure would sit on.
+    EXPECT_EQ(img->pixel(187 - 40, 100), (gfx::RGBA { 255, 255, 255, 255 }));
+    // Near the rim: the slice.
+    EXPECT_EQ(img->pixel(187 - 75, 100), (gfx::RGBA { uint8_t(slice.r), uint8_t(slice.g), uint8_t(slice.b), 255 }));
+
+    // Without the detail (the internship's chart) there is no figure and the pie stays whole.
+    auto plain = chart({ 0, 0, 0, 1, 0 });
+    plain->showDetail = false;
+    plain->setAvgStr("8.00");
+    plain->strokePath();
+    EXPECT_EQ(ui::renderView(*plain, 1)->pixel(187 - 40, 100), (gfx::RGBA { uint8_t(slice.r), uint8_t(slice.g), uint8_t(slice.b), 255 }));
 }
 
 } // namespace

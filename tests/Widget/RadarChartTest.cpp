@@ -110,6 +110,32 @@ TEST_F(RadarChartTest, DrawsTheFilledAreaOverTheBackground)
     EXPECT_EQ(ui::renderView(*c, 1)->pixel(160, 207), (gfx::RGBA { 255, 255, 255, 255 }));
 }
 
+TEST_F(RadarChartTest, TheDataIsDrawnInItsLegendsColourEvenAsABareSpoke)
+{
+    // One non-zero count: the area is a spoke from the centre, with nothing to fill.
+    auto c = radar({ 0, 0, 0, 3, 0 }, 3);
+    c->setBackgroundColor(ui::Color::white());
+    c->showStepText = false;
+    c->seriesTitles = { "考勤" };
+    c->showLegend = true;
+    c->fillArea = true;
+    c->colorOpacity = 0.5;
+    c->backgroundFillColor = ui::Color::rgb(242, 140, 93);
+    c->seriesColors = { ui::Color::rgb(0, 0, 0, 0.2) }; // a faint series colour is not what a filled chart shows
+    c->reloadData();
+    const gfx::RGBA salmon { 242, 140, 93, 255 };
+    auto img = ui::renderView(*c, 1);
+    // Within a few levels of the colour (the spoke's edges are smoothed).
+    auto near = [](gfx::RGBA a, gfx::RGBA b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 60; };
+    // The swatch of the legend, and the data in the same colour: at its corner and halfway along the spoke.
+    EXPECT_EQ(img->pixel(13, 12), salmon);
+    auto corner = c->valuePoint(0, 3);
+    auto centre = c->chartCenter();
+    EXPECT_EQ(img->pixel(int(corner.x), int(corner.y)), salmon);
+    auto half = img->pixel(int((corner.x + centre.x) / 2), int((corner.y + centre.y) / 2));
+    EXPECT_TRUE(near(half, salmon)) << int(half.r) << "," << int(half.g) << "," << int(half.b);
+}
+
 TEST_F(RadarChartTest, LegendAndStepTextsFollowTheirSwitches)
 {
     auto c = radar({ 3, 1, 0, 0, 1 }, 5);

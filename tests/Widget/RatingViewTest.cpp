@@ -2,6 +2,9 @@
 
 #include "Class/Widget/LHRatingView.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/ScriptRunner.h"
+
+#include <sstream>
 
 using kestro::LHRatingView;
 using kestro::testing::UITest;
@@ -112,6 +115,49 @@ TEST_F(RatingViewTest, SetScoreShowsHalfStepsInFreeModeAndCountsStarsInWholeStar
     rating->setScore(3.9);
     EXPECT_DOUBLE_EQ(rating->foreStarView()->width(), 111);
     EXPECT_DOUBLE_EQ(rating->score(), 6);
+}
+
+TEST_F(RatingViewTest, AScriptSeesTheScoreAndPicksOneAsAFingerWould)
+{
+    // A second row only to read, as a lesson's comment shows its stars.
+    auto shown = ui::make<LHRatingView>(ui::Rect { kLeft, 200, 80, 20 });
+    shown->configView(1, 8); // half steps: 8 shows as 8.5 on a row this narrow
+    shown->setUserInteractionEnabled(false);
+    window->rootViewController()->view()->addSubview(shown);
+    std::ostringstream out;
+    ui::ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("screen"));
+    EXPECT_NE(out.str().find("[1] rating \"\" (score 10 of 10)\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("    rating \"\" (score 8.5 of 10)\n"), std::string::npos) << out.str();
+
+    struct Case {
+        const char* line;
+        double score; // what the observer hears
+    };
+    for (auto c : std::vector<Case> { { "pick 7.5", 7.5 }, { "pick 3", 3 }, { "pick 10", 10 }, { "pick 0.06 in #1", 0.06 } }) {
+        recorder->scores.clear();
+        ASSERT_TRUE(runner.runLine(c.line)) << c.line << ": " << runner.lastError();
+        ASSERT_EQ(recorder->scores.size(), 1u) << c.line;
+        EXPECT_NEAR(recorder->scores[0], c.score, 1e-4) << c.line;
+    }
+    EXPECT_DOUBLE_EQ(shown->score(), 8.5) << "the stars only shown take no pick";
+
+    struct Refused {
+        const char* line;
+        const char* says;
+    };
+    recorder->scores.clear();
+    for (auto c : std::vector<Refused> { { "pick 11", "a score from 0 to 10, not \"11\"" }, { "pick 五", "not \"五\"" },
+                                         { "pick 0", "cannot show 0 (it shows 0.06)" } }) {
+        EXPECT_FALSE(runner.runLine(c.line)) << c.line;
+        EXPECT_NE(runner.lastError().find(c.says), std::string::npos) << c.line << ": " << runner.lastError();
+    }
+    rating->setRatingType(0);
+    EXPECT_FALSE(runner.runLine("pick 5"));
+    EXPECT_NE(runner.lastError().find("whole stars give 2, 4, 6, 8 or 10"), std::string::npos) << runner.lastError();
+    ASSERT_TRUE(runner.runLine("pick 6")) << runner.lastError();
+    EXPECT_DOUBLE_EQ(rating->score(), 6);
+    EXPECT_EQ(recorder->scores.back(), 6);
 }
 
 TEST_F(RatingViewTest, UnconfiguredAndStarlessViews)

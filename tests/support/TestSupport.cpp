@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestro::testing {
@@ -32,6 +34,55 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     core::fs::remove_all(m_path, ec);
+}
+
+LockedByAnotherProcess::LockedByAnotherProcess(const core::fs::path& file)
+{
+    int ready[2], release[2];
+    if (::pipe(ready) != 0)
+        return;
+    if (::pipe(release) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only what is safe after a fork: open, lock, say so, wait for the parent to let go.
+        ::close(ready[0]);
+        ::close(release[1]);
+        int fd = ::open(file.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000; // SQLite's pending byte, its reserved byte and the shared range
+        lock.l_len = 512;
+        char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    if (child < 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        return;
+    }
+    m_child = child;
+    m_release = release[1];
+    char ok = '0';
+    m_locked = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+    ::close(ready[0]);
+}
+
+LockedByAnotherProcess::~LockedByAnotherProcess()
+{
+    if (m_release >= 0)
+        ::close(m_release);
+    if (m_child > 0)
+        ::waitpid(m_child, nullptr, 0);
 }
 
 std::string outputOf(const std::string& command)

@@ -30,6 +30,23 @@ core::Date shanghai(const std::string& text);
 // What a shell command prints on its standard output ("" when it cannot be run).
 std::string outputOf(const std::string& command);
 
+// Holds a database file locked the way another program writing to it does (a write lock on the
+// bytes SQLite locks), from a child process, until it is destroyed.
+class LockedByAnotherProcess {
+public:
+    explicit LockedByAnotherProcess(const core::fs::path& file);
+    ~LockedByAnotherProcess();
+    LockedByAnotherProcess(const LockedByAnotherProcess&) = delete;
+    LockedByAnotherProcess& operator=(const LockedByAnotherProcess&) = delete;
+    // Whether the child holds the lock.
+    bool locked() const { return m_locked; }
+
+private:
+    int m_child = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
 class KestroTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -80,7 +80,10 @@ const std::shared_ptr<ui::Button>& CPAnnounceRangeController::bottomBtn()
         m_bottomBtn = ui::Button::create();
         m_bottomBtn->setFrame({ 0, 0, 100, 44 });
         m_bottomBtn->setImage(ui::Image::named("wxz"));
-        m_bottomBtn->setTitle(core::L("CP_ALL"));
+        m_bottomBtn->setTitle(core::L("CP_SELECTALL"));
+        // A little room between the circle and the word.
+        m_bottomBtn->imageEdgeInsets = { 0, 0, 0, 6 };
+        m_bottomBtn->titleEdgeInsets = { 0, 6, 0, 0 };
         m_bottomBtn->setTitleColor(ui::Color::black());
         m_bottomBtn->accessibilityIdentifier = "selectAll";
         m_bottomBtn->onTouchUpInside = ui::weakly(*this, &CPAnnounceRangeController::selectAllBtnClick);

@@ -38,11 +38,6 @@ void BindDeviceAndIDViewController::viewDidLoad()
         } },
         { .toastRefusal = false });
 
-    showLoading();
-    Reply power = CPHttpManager::getUserPowerCheckInfoSync(m_deviceId);
-    hideLoading();
-    m_hasPower = power.ok() ? static_cast<int>(core::intAt(power.json(), "enable_face")) : 0;
-
     double H = screenHeight();
     double panel = (H - 64) / 2;
     m_topBg = buildPanel(64, "bdsd", "CP_BOUNDTIP", m_bindDeviceBtn);
@@ -52,6 +47,17 @@ void BindDeviceAndIDViewController::viewDidLoad()
     m_bottomBg = buildPanel(64 + panel, "rlsb", "CP_FACECOLLECTION_TIP", m_bindFaceBtn);
     m_bindFaceBtn->accessibilityIdentifier = "bindFaceButton";
     refreshFaceBtn();
+
+    // The face panel shows once the device power check says the school has the face check on;
+    // without an answer, or refused, it stays hidden and nothing is said.
+    request<BindDeviceAndIDViewController>(
+        [id = m_deviceId](auto done) { CPHttpManager::getUserPowerCheckInfo(id, done); },
+        { .ok =
+                [](BindDeviceAndIDViewController& s, const Reply& reply) {
+                    s.m_hasPower = static_cast<int>(core::intAt(reply.json(), "enable_face"));
+                    s.refreshFaceBtn();
+                } },
+        { .loading = true, .toastFailure = false, .toastRefusal = false, .otherState = OtherState::Ignored });
 }
 
 std::shared_ptr<ui::View> BindDeviceAndIDViewController::buildPanel(double top, const std::string& logoName,

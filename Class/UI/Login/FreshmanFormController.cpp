@@ -1,6 +1,5 @@
 #include "Class/UI/Login/FreshmanFormController.h"
 
-#include "Class/Category/EWTextLayout.h"
 #include "Class/Category/EWUtils.h"
 #include "Class/Service/SessionService.h"
 #include "Class/UI/Login/CPRegistrationController.h"
@@ -34,6 +33,23 @@ const char* rowTitle(FreshmanFormController::Row row)
     default: return "";
     }
 }
+
+// What an empty row's field says it wants.
+const char* rowPlaceholderKey(FreshmanFormController::Row row)
+{
+    switch (row) {
+    case FreshmanFormController::IdCard: return "CP_INPUT_IDCARD";
+    case FreshmanFormController::Address: return "CP_INPUT_HOMEADDRESS";
+    case FreshmanFormController::Relatives: return "CP_INPUT_RELATIVENAME";
+    case FreshmanFormController::Relation: return "CP_INPUT_RELATION";
+    case FreshmanFormController::Contact: return "CP_INPUT_CONTACT";
+    case FreshmanFormController::HighSchool: return "CP_INPUT_HIGHSCHOOL";
+    case FreshmanFormController::ArrivalDate: return "CP_CHOOSE_ARRIVALDATE";
+    default: return "";
+    }
+}
+
+const ui::Color kFreshmanFormPlaceholder = ui::Color::rgb(153, 153, 153);
 
 void takeOutIfInside(const std::shared_ptr<ui::View>& view, const ui::TableViewCell& cell)
 {
@@ -76,9 +92,16 @@ const std::shared_ptr<ui::TextView>& FreshmanFormController::addressTextV()
         double left = 115; // the title label's right edge
         m_addressTextV = std::make_shared<ui::TextView>(ui::Rect { left, 10, screenWidth() - left, 20 });
         m_addressTextV->font = ui::Font::system(14);
+        m_addressTextV->textColor = ui::Color::rgb(51, 51, 51);
         m_addressTextV->setBackgroundColor(ui::Color::clear());
+        // The first line sits where the other rows' one-line fields put their text: 115 points
+        // in and centred in a 44-point row.
+        m_addressTextV->textContainerInset = { 14, 10, 2, 0 };
+        m_addressTextV->placeholder = core::L(rowPlaceholderKey(Address));
+        m_addressTextV->placeholderColor = kFreshmanFormPlaceholder;
         m_addressTextV->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
             core::sharedFrom(*this)));
+        placeAddressView(*m_addressTextV);
     }
     return m_addressTextV;
 }
@@ -109,6 +132,8 @@ ui::TableViewCellPtr FreshmanFormController::tableViewCellForRowAtIndexPath(ui::
     field->setHidden(false);
     field->setEnabled(true);
     field->setText(m_values[row]);
+    field->placeholder = core::L(rowPlaceholderKey(row));
+    field->placeholderColor = kFreshmanFormPlaceholder;
     field->onEditingChanged = ui::weakly(*this, [row, f = std::weak_ptr<ui::TextField>(field)](FreshmanFormController& s) {
         if (auto fieldNow = f.lock())
             s.rowTextChanged(row, *fieldNow);
@@ -164,11 +189,17 @@ void FreshmanFormController::textViewDidChange(ui::TextView& textView)
     sizeAddressRow(textView);
 }
 
+void FreshmanFormController::placeAddressView(ui::TextView& textView)
+{
+    // As high as its text needs with its insets, so no line is cut.
+    double width = screenWidth() - 100;
+    double measured = textView.sizeThatFits({ width, 0 }).height;
+    textView.setFrame({ 100, 0, width, std::max(measured, kMinAddressHeight) });
+}
+
 void FreshmanFormController::sizeAddressRow(ui::TextView& textView)
 {
-    double width = screenWidth() - 100;
-    double measured = ew_heightWithFont(textView.text(), ui::Font::system(14), width);
-    textView.setFrame({ 100, 0, width, std::max(measured, kMinAddressHeight) });
+    placeAddressView(textView);
     auto cell = std::dynamic_pointer_cast<PerfectInfoCell>(m_tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(Address, 0)));
     double lineY = 43;
     if (textView.height() > kMinAddressHeight) {

@@ -75,6 +75,7 @@ private:
     void rowTextChanged(Row row, ui::TextField& field);
     void buildDatePanel();
     void sizeAddressRow(ui::TextView& textView);
+    void placeAddressView(ui::TextView& textView);
 
     std::array<std::string, RowCount> m_values;
     int m_isbook = 0;

@@ -2,6 +2,7 @@
 
 #include "Category/EWUtils.h"
 #include "UI/Message/ConvertToCommonEmoticonsHelper.h"
+#include "Platform/Core/Characters.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/SharedFrom.h"
@@ -23,49 +24,6 @@ std::shared_ptr<ui::Button> imageButton(const std::string& name, const std::stri
     if (!highlighted.empty())
         b->setImage(ui::Image::named(highlighted), ui::StateHighlighted);
     return b;
-}
-
-// The length in bytes of the last whole character of a UTF-8 text (an emoji with its modifiers and
-// joiners counts as one).
-size_t lastCharacterLength(const std::string& text)
-{
-    auto startOfCodePoint = [&](size_t end) {
-        size_t i = end;
-        while (i > 0) {
-            --i;
-            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-                break;
-        }
-        return i;
-    };
-    auto codePointAt = [&](size_t i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t cp = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra)
-            cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        return cp;
-    };
-    auto isExtender = [](uint32_t cp) {
-        return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || cp == 0x20E3
-            || (cp >= 0xE0020 && cp <= 0xE007F);
-    };
-    size_t end = text.size();
-    size_t start = startOfCodePoint(end);
-    // Walk back over modifiers and joined pieces.
-    while (start > 0) {
-        uint32_t cp = codePointAt(start);
-        size_t prev = startOfCodePoint(start);
-        uint32_t before = codePointAt(prev);
-        if (isExtender(cp) || before == 0x200D) {
-            start = prev;
-            continue;
-        }
-        break;
-    }
-    return end - start;
 }
 
 } // namespace
@@ -515,8 +473,7 @@ void ChatInputToolBar::deleteSelected()
     std::string text = m_inputTextView->text();
     if (ew_removeSpacesAndLineBreaks(text).empty())
         return;
-    text.erase(text.size() - lastCharacterLength(text));
-    m_inputTextView->setText(text);
+    m_inputTextView->setText(core::dropLastCharacter(text));
     // Deleting can take a line away: the bar follows the text's height.
     willShowInputTextViewToHeight(measuredTextHeight());
 }

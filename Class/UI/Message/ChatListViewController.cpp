@@ -43,15 +43,25 @@ bool sentByPeer(const im::Conversation& conversation, const im::MessagePtr& late
 
 // The peer record of a one-to-one conversation. A classmate without one gets it from the newest of
 // their recent messages that names them, so the row and the chat keep the name once our own message
-// is the latest (ours carries only our name). A record the friends list wrote is left as it is; the
-// system senders are named by their own rules.
+// is the latest (ours carries only our name). A record the friends list wrote keeps its name, and its
+// picture until the peer's newest message carries another one (a kept address may be a dead one);
+// the system senders are named by their own rules.
 std::optional<ChatPeerInfo> peerRecordFor(const im::Conversation& conversation)
 {
     const std::string& id = conversation.conversationId();
     auto peer = ChatPeerInfoManager::getChatterInfoWithEid(id);
-    if (peer && peer->nickname && !peer->nickname->empty())
-        return peer;
-    if (conversation.type() != im::ChatType::Chat || id == kSysadminAccount || id == kAppealAccount || id == kReminderAccount)
+    bool system = conversation.type() != im::ChatType::Chat || id == kSysadminAccount || id == kAppealAccount || id == kReminderAccount;
+    if (peer && peer->nickname && !peer->nickname->empty()) {
+        auto latest = conversation.latestMessage();
+        if (system || !sentByPeer(conversation, latest) || !latest->ext.is_object())
+            return peer;
+        std::string header = core::textAt(latest->ext, "user_header");
+        if (header.empty() || header == peer->headurl.value_or(""))
+            return peer;
+        ChatPeerInfoManager::saveChatterEid(id, header, peer->nickname);
+        return ChatPeerInfoManager::getChatterInfoWithEid(id);
+    }
+    if (system)
         return peer;
     auto recent = conversation.loadMoreMessagesFrom(std::numeric_limits<long long>::max(), kRecentForName);
     for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
@@ -323,6 +333,11 @@ std::string ChatListViewController::chatTitleForConversation(const im::Conversat
     if (conversation.type() == im::ChatType::Chat) {
         if (auto peer = peerRecordFor(conversation))
             return peer->nickname.value_or("");
+        // The absence senders carry no name of their own: their chats are titled as their rows are.
+        if (id == kAppealAccount)
+            return "旷课申诉";
+        if (id == kReminderAccount)
+            return "旷课提醒";
         if (sentByPeer(conversation, latest) && latest->ext.is_object())
             return core::textAt(latest->ext, "user_name");
         return id;

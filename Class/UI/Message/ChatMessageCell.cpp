@@ -241,23 +241,45 @@ void ChatBubbleView::setModel(const MessageModelPtr& model)
         m_text->textAlignment = ui::TextAlignment::Center;
         auto picture = model->image ? model->image : model->thumbnailImage;
         m_image->setFrame({ 0, 0, size.width, size.height });
+        const im::MessageBody* body = model->message ? model->message->firstBody() : nullptr;
+        // A picture whose thumbnail is still on its way shows a spinner, not a failure.
+        bool coming = !picture && body && body->thumbnailDownloadState != im::DownloadState::Failed
+            && (body->thumbnailDownloadState != im::DownloadState::Succeeded || body->thumbnailLocalPath.empty());
         if (picture)
             m_image->setImage(picture);
         else if (model->imageRemoteURL)
             m_image->setImageWithURL(*model->imageRemoteURL, ui::Image::named("imageDownloadFail"));
         else
-            m_image->setImage(ui::Image::named("imageDownloadFail"));
+            m_image->setImage(coming ? nullptr : ui::Image::named("imageDownloadFail"));
+        if (coming && !model->imageRemoteURL) {
+            if (!m_spinner) {
+                m_spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+                addSubview(m_spinner);
+            }
+            m_spinner->setFrame({ (size.width - 20) / 2, (size.height - 20) / 2, 20, 20 });
+            m_spinner->startAnimating();
+        } else if (m_spinner) {
+            m_spinner->stopAnimating();
+        }
         bringSubviewToFront(m_text.get());
         break;
     }
     case BubbleKind::Location:
         m_image->setImage(ui::Image::named("chat_location_preview"));
         m_image->setFrame({ 0, 0, size.width, size.height });
+        // The address on a dark strip along the bottom, inset from the strip's edges.
+        if (!m_strip) {
+            m_strip = std::make_shared<ui::View>();
+            m_strip->setBackgroundColor(ui::Color::rgb(0, 0, 0, 0.5));
+            m_strip->setUserInteractionEnabled(false);
+            addSubview(m_strip);
+        }
+        m_strip->setFrame({ 0, size.height - 36, size.width, 36 });
         m_text->setText(model->address);
         m_text->font = ui::Font::system(12);
-        m_text->setBackgroundColor(ui::Color::rgb(0, 0, 0, 0.5));
         m_text->textColor = ui::Color::white();
-        m_text->setFrame({ 0, size.height - 36, size.width, 36 });
+        m_text->setFrame({ 8, size.height - 36, size.width - 16, 36 });
+        bringSubviewToFront(m_strip.get());
         bringSubviewToFront(m_text.get());
         break;
     case BubbleKind::Voice: {

@@ -8,6 +8,7 @@
 // ChatRouter (the screen).
 
 #include "UI/Message/MessageModel.h"
+#include "Platform/UI/ActivityIndicator.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
@@ -88,6 +89,10 @@ private:
     MessageModelPtr m_model;
     std::shared_ptr<ui::Label> m_text;
     std::shared_ptr<ui::ImageView> m_image;
+    // Turns while a picture's thumbnail is being fetched.
+    std::shared_ptr<ui::ActivityIndicator> m_spinner;
+    // The dark strip under a place's address.
+    std::shared_ptr<ui::View> m_strip;
     std::vector<std::shared_ptr<ui::Button>> m_choices;
     std::shared_ptr<ui::Button> m_transfer;
 };

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace kestro {
@@ -182,9 +183,8 @@ void ChatViewController::viewDidLoad()
     auto press = std::make_shared<ui::LongPressGestureRecognizer>(ui::weakly(*this, [](ChatViewController& s, ui::GestureRecognizer& g) {
         if (g.state() != ui::GestureState::Began || s.m_dataSource.empty())
             return;
-        ui::Point p = g.locationInView(s.m_tableView.get());
-        ui::Point content { p.x + s.m_tableView->contentOffset().x, p.y + s.m_tableView->contentOffset().y };
-        if (auto ip = s.m_tableView->indexPathForRowAtPoint(content))
+        // The table's own coordinates are its content's: the scroll offset is already in them.
+        if (auto ip = s.m_tableView->indexPathForRowAtPoint(g.locationInView(s.m_tableView.get())))
             s.handleLongPressAt(ip->row);
     }));
     press->minimumPressDuration = 0.5;
@@ -244,7 +244,10 @@ void ChatViewController::viewWillDisappear(bool animated)
         m_conversation->markAllMessagesAsRead();
     ChatAudioDevice::shared().disableProximitySensor();
     setIsInvisible(true);
-    Navigator::current().showAssistant();
+    // A screen presented over the chat (the photo picker, the photo browser) needs the whole screen
+    // as the chat does: the assistant comes back only when the chat itself goes.
+    if (!presentedViewController())
+        Navigator::current().showAssistant();
 }
 
 void ChatViewController::clickLeftBarButton()
@@ -289,14 +292,14 @@ void ChatViewController::enqueue(std::function<std::function<void(ChatViewContro
     });
 }
 
-std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, const std::vector<im::MessagePtr>& messages)
+std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, const std::vector<im::Message>& messages)
 {
     std::vector<ChatRow> rows;
     for (const auto& m : messages) {
         // Commands travel with the messages but are no rows.
-        if (const im::MessageBody* body = m->firstBody(); body && body->type == im::BodyType::Command)
+        if (const im::MessageBody* body = m.firstBody(); body && body->type == im::BodyType::Command)
             continue;
-        core::Date time = chatDateFromTimestamp(m->timestamp);
+        core::Date time = chatDateFromTimestamp(m.timestamp);
         core::Date tag = state.chatTagDate.value_or(core::Date {});
         if (std::fabs(time.secondsSince(tag)) > 60) {
             rows.push_back({ chatTimeText(time), nullptr });
@@ -307,9 +310,29 @@ std::vector<ChatRow> ChatViewController::formatMessagesOn(QueueState& state, con
     return rows;
 }
 
-std::vector<ChatRow> ChatViewController::formatMessages(const std::vector<im::MessagePtr>& messages)
+std::vector<im::Message> ChatViewController::copiesOf(const std::vector<im::MessagePtr>& messages)
 {
-    return formatMessagesOn(*m_queueState, messages);
+    std::vector<im::Message> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages)
+        if (m)
+            out.push_back(*m);
+    return out;
+}
+
+void ChatViewController::attachMessages(std::vector<ChatRow>& rows, const std::vector<im::MessagePtr>& messages)
+{
+    std::map<std::string, im::MessagePtr> byId;
+    for (const auto& m : messages)
+        if (m)
+            byId[m->messageId] = m;
+    for (auto& r : rows) {
+        if (!r.model || !r.model->message)
+            continue;
+        auto it = byId.find(r.model->message->messageId);
+        if (it != byId.end())
+            MessageModelManager::attach(*r.model, it->second);
+    }
 }
 
 void ChatViewController::applyNicknames(std::vector<ChatRow>& rows)
@@ -329,15 +352,32 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
     auto state = m_queueState;
     if (!conversation)
         return;
-    enqueue([conversation, state, timestampMs, count, append]() -> std::function<void(ChatViewController&)> {
-        auto page = conversation->loadMoreMessagesFrom(timestampMs, count);
-        if (page.empty())
+    // The newest message shown when the page was asked for; messages added later have their own
+    // turns on the queue after this one.
+    std::optional<long long> newestShown;
+    if (append && !m_messages.empty())
+        newestShown = m_messages.back()->timestamp;
+    enqueue([conversation, state, timestampMs, count, append, newestShown]() -> std::function<void(ChatViewController&)> {
+        // Copies: the client's own messages change on the main loop while this queue works.
+        auto copies = conversation->loadMoreMessageCopiesFrom(timestampMs, count);
+        if (copies.empty())
             return {};
         // A fresh list continues from the current time row; older pages are formatted from the
         // epoch and the seam is mended below.
-        auto rows = formatMessagesOn(*state, page);
-        std::optional<core::Date> newest = chatDateFromTimestamp(page.back()->timestamp);
-        return [page, rows, append, newest](ChatViewController& s) mutable {
+        auto rows = formatMessagesOn(*state, copies);
+        // The time row state lives on this queue only: after an older page the next message
+        // continues from the newest one shown.
+        if (append)
+            state->chatTagDate = chatDateFromTimestamp(newestShown.value_or(copies.back().timestamp));
+        return [copies, rows, append](ChatViewController& s) mutable {
+            // The client's messages of the page, where the rows' copies came from (a message removed
+            // meanwhile keeps its copy).
+            std::vector<im::MessagePtr> page;
+            for (const auto& c : copies) {
+                auto live = im::Client::shared().messageWithId(c.messageId);
+                page.push_back(live ? live : std::make_shared<im::Message>(c));
+            }
+            attachMessages(rows, page);
             s.applyNicknames(rows);
             size_t n = 0;
             if (!append) {
@@ -362,8 +402,6 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
                 }
                 n = s.m_dataSource.size();
                 s.m_dataSource.insert(s.m_dataSource.begin(), rows.begin(), rows.end());
-                if (!s.m_messages.empty())
-                    s.m_queueState->chatTagDate = chatDateFromTimestamp(s.m_messages.back()->timestamp);
             }
             s.m_tableView->reloadData();
             int target = static_cast<int>(s.m_dataSource.size()) - static_cast<int>(n) - 1;
@@ -372,7 +410,6 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
             for (const auto& m : page)
                 s.downloadMessageAttachments(m);
             s.sendHasReadResponseForMessages(page, false);
-            (void)newest;
         };
     });
 }
@@ -383,9 +420,10 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
         return;
     m_messages.push_back(message);
     auto state = m_queueState;
-    enqueue([state, message]() -> std::function<void(ChatViewController&)> {
-        auto rows = formatMessagesOn(*state, { message });
-        return [rows](ChatViewController& s) mutable {
+    enqueue([state, message, copy = *message]() -> std::function<void(ChatViewController&)> {
+        auto rows = formatMessagesOn(*state, { copy });
+        return [rows, message](ChatViewController& s) mutable {
+            attachMessages(rows, { message });
             // The first page may have been read after this message was stored: its row is there.
             const auto* added = rows.empty() ? nullptr : rows.back().model.get();
             for (const auto& r : s.m_dataSource)
@@ -396,6 +434,9 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
             s.m_tableView->reloadData();
             if (!s.m_dataSource.empty())
                 s.m_tableView->scrollToRowAtIndexPath({ 0, static_cast<int>(s.m_dataSource.size()) - 1 }, ui::TableViewScrollPosition::Bottom, true);
+            // A picture or voice that arrives while the chat is open is fetched as a loaded page's
+            // are; its row is redrawn when the file is in.
+            s.downloadMessageAttachments(message);
         };
     });
 }
@@ -403,11 +444,11 @@ void ChatViewController::addMessage(const im::MessagePtr& message)
 void ChatViewController::reloadData()
 {
     auto state = m_queueState;
-    auto messages = m_messages;
-    enqueue([state, messages]() -> std::function<void(ChatViewController&)> {
+    enqueue([state, messages = m_messages, copies = copiesOf(m_messages)]() -> std::function<void(ChatViewController&)> {
         state->chatTagDate.reset();
-        auto rows = formatMessagesOn(*state, messages);
-        return [rows](ChatViewController& s) mutable {
+        auto rows = formatMessagesOn(*state, copies);
+        return [rows, messages](ChatViewController& s) mutable {
+            attachMessages(rows, messages);
             s.applyNicknames(rows);
             s.m_dataSource = rows;
             s.m_tableView->reloadData();
@@ -443,6 +484,8 @@ void ChatViewController::scrollViewToBottom(bool animated)
 
 void ChatViewController::didChangeFrameToHeight(double barHeight)
 {
+    // A panel or the keyboard coming or going moves the bubbles: a menu pointing at one goes.
+    hideMenu();
     auto table = m_tableView;
     double viewH = view()->height();
     ui::View::animate(0.3, [table, barHeight, viewH] {
@@ -591,30 +634,36 @@ void ChatViewController::moreViewLocationAction(ChatMoreView&)
 
 // --- voice --------------------------------------------------------------------------------------
 
-bool ChatViewController::canRecord()
+void ChatViewController::canRecord(std::function<void(bool)> answer)
 {
     auto& mic = device::Microphone::current();
-    if (mic.permission() == device::RecordPermission::Undetermined) {
-        bool answered = false, granted = false;
-        mic.requestRecordPermission([&](bool g) {
-            answered = true;
-            granted = g;
-        });
-        core::RunLoop::main().runUntil([&] { return answered; }, 2);
-        return granted;
+    if (mic.permission() != device::RecordPermission::Undetermined) {
+        answer(mic.permission() == device::RecordPermission::Granted);
+        return;
     }
-    return mic.permission() == device::RecordPermission::Granted;
+    // The person answers the prompt while the touch goes on: the answer comes on the main loop.
+    mic.requestRecordPermission(std::move(answer));
 }
 
-void ChatViewController::didStartRecordingVoiceAction(ChatRecordView& recordView)
+void ChatViewController::didStartRecordingVoiceAction(ChatRecordView&)
 {
-    if (!canRecord())
-        return;
-    ui::Rect f = recordView.frame();
-    recordView.setFrame({ (view()->width() - f.width()) / 2, (view()->height() - f.height()) / 2, f.width(), f.height() });
-    if (m_chatToolBar)
-        view()->addSubview(m_chatToolBar->recordView());
-    view()->bringSubviewToFront(&recordView);
+    m_recordHeld = true;
+    canRecord(ui::weakly(*this, [](ChatViewController& s, bool granted) {
+        // A finger lifted before the answer came records nothing.
+        if (granted && s.m_recordHeld)
+            s.startRecording();
+    }));
+}
+
+void ChatViewController::startRecording()
+{
+    if (m_chatToolBar) {
+        auto recordView = m_chatToolBar->recordView();
+        ui::Rect f = recordView->frame();
+        recordView->setFrame({ (view()->width() - f.width()) / 2, (view()->height() - f.height()) / 2, f.width(), f.height() });
+        view()->addSubview(recordView);
+        view()->bringSubviewToFront(recordView.get());
+    }
     static std::mt19937 random { std::random_device {}() };
     long long seconds = static_cast<long long>(core::Clock::current().now().seconds);
     std::string name = std::to_string(seconds) + std::to_string(std::uniform_int_distribution<int>(0, 99999)(random));
@@ -625,11 +674,13 @@ void ChatViewController::didStartRecordingVoiceAction(ChatRecordView& recordView
 
 void ChatViewController::didCancelRecordingVoiceAction(ChatRecordView&)
 {
+    m_recordHeld = false;
     ChatAudioDevice::shared().cancelCurrentRecording();
 }
 
 void ChatViewController::didFinishRecoingVoiceAction(ChatRecordView&)
 {
+    m_recordHeld = false;
     auto recorded = ChatAudioDevice::shared().asyncStopRecording();
     if (!recorded.error.empty()) {
         auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);

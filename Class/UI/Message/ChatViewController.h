@@ -148,6 +148,7 @@ public:
 
     // Input bar and more panel.
     void didChangeFrameToHeight(double height) override;
+    void didStyleChangeToRecord(bool) override { hideMenu(); }
     void inputTextViewWillBeginEditing(ui::TextView&) override;
     void didSendText(const std::string& text) override;
     void didStartRecordingVoiceAction(ChatRecordView& recordView) override;
@@ -157,8 +158,9 @@ public:
     void moreViewTakePicAction(ChatMoreView&) override;
     void moreViewLocationAction(ChatMoreView&) override;
     void proximitySensorChanged(bool isCloseToUser) override;
-    // Whether the microphone may record (asks the user when the phone has not been told yet).
-    bool canRecord();
+    // Answers whether the microphone may record: at once when the phone knows, else once the
+    // person has answered the prompt (on the main loop, never inside the touch that asked).
+    void canRecord(std::function<void(bool)> answer);
 
     // Table.
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override;
@@ -186,13 +188,18 @@ private:
     struct QueueState {
         std::optional<core::Date> chatTagDate;
     };
-    std::vector<ChatRow> formatMessages(const std::vector<im::MessagePtr>& messages);
     // Where the newest page starts: after now and after the newest stored message.
     long long newestPageStart() const;
-    static std::vector<ChatRow> formatMessagesOn(QueueState& state, const std::vector<im::MessagePtr>& messages);
+    // Rows of copies of messages, on the message queue: the client's own messages change on the main
+    // loop and are read there only. The rows' models hold copies until attachMessages() on the main
+    // loop gives them the client's messages.
+    static std::vector<ChatRow> formatMessagesOn(QueueState& state, const std::vector<im::Message>& messages);
+    static std::vector<im::Message> copiesOf(const std::vector<im::MessagePtr>& messages);
+    static void attachMessages(std::vector<ChatRow>& rows, const std::vector<im::MessagePtr>& messages);
     void enqueue(std::function<std::function<void(ChatViewController&)>()> job);
     void applyNicknames(std::vector<ChatRow>& rows);
     void setupToolBar();
+    void startRecording();
     void joinChatroom(const std::string& roomId);
     static void saveChatroom(const im::Chatroom& room);
     void presentPicker(bool camera);
@@ -212,6 +219,8 @@ private:
     bool m_isScrollToBottom = true;
     bool m_isPlayingAudio = false;
     bool m_isKicked = false;
+    // The hold-to-talk button is down (a permission answered late starts only a recording still held).
+    bool m_recordHeld = false;
     std::shared_ptr<ui::TableView> m_tableView;
     std::shared_ptr<ui::RefreshHeader> m_refreshHeader;
     std::shared_ptr<ChatInputToolBar> m_chatToolBar;

@@ -25,9 +25,27 @@ std::optional<std::string> addressOf(const std::string& text)
 
 MessageModelPtr MessageModelManager::modelWithMessage(const im::MessagePtr& message)
 {
-    auto model = std::make_shared<MessageModel>();
     if (!message)
-        return model;
+        return std::make_shared<MessageModel>();
+    auto model = modelWithMessage(*message);
+    attach(*model, message);
+    return model;
+}
+
+void MessageModelManager::attach(MessageModel& model, const im::MessagePtr& message)
+{
+    model.message = message;
+    if (!message || model.type != static_cast<int>(im::BodyType::Voice) || message->ext.is_object())
+        return;
+    message->ext = core::Value { { kMessageIsPlayedKey, false } };
+    im::Client::shared().updateMessageExtToDB(message);
+    model.isPlayed = false;
+}
+
+MessageModelPtr MessageModelManager::modelWithMessage(const im::Message& copy)
+{
+    auto model = std::make_shared<MessageModel>();
+    auto message = std::make_shared<im::Message>(copy);
     auto& client = im::Client::shared();
     const im::MessageBody* body = message->firstBody();
     std::string login = client.currentUsername();
@@ -65,8 +83,8 @@ MessageModelPtr MessageModelManager::modelWithMessage(const im::MessagePtr& mess
         model->thumbnailImage = imageAt(body->thumbnailLocalPath);
         if (model->isSender)
             model->image = imageAt(body->thumbnailLocalPath);
-        else if (!body->remotePath.empty())
-            model->imageRemoteURL = body->remotePath; // the service's address of the picture
+        else
+            model->imageRemoteURL = addressOf(body->remotePath); // none when the service names its files otherwise
 
         break;
     case im::BodyType::Video:
@@ -84,13 +102,8 @@ MessageModelPtr MessageModelManager::modelWithMessage(const im::MessagePtr& mess
     case im::BodyType::Voice:
         model->time = body->duration;
         model->chatVoice = *body;
-        if (!message->ext.is_object()) {
-            message->ext = core::Value { { kMessageIsPlayedKey, false } };
-            client.updateMessageExtToDB(message);
-            model->isPlayed = false;
-        } else {
-            model->isPlayed = core::boolAt(message->ext, kMessageIsPlayedKey, false);
-        }
+        // Without ext the message is unplayed; attach() writes that down.
+        model->isPlayed = message->ext.is_object() && core::boolAt(message->ext, kMessageIsPlayedKey, false);
         model->localPath = body->localPath;
         model->remotePath = body->remotePath;
         break;

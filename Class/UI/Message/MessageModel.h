@@ -53,8 +53,14 @@ using MessageModelPtr = std::shared_ptr<MessageModel>;
 class MessageModelManager {
 public:
     // A new model of the message; a voice message without ext gets {"isPlayed": false} written back
-    // to the messaging client's store.
+    // to the messaging client's store. Main loop only: the client changes its messages there.
     static MessageModelPtr modelWithMessage(const im::MessagePtr& message);
+    // A new model of a copy of a message, which may be built on any thread. Its `message` is a
+    // private copy until attach() gives it the client's own message on the main loop.
+    static MessageModelPtr modelWithMessage(const im::Message& copy);
+    // Main loop: the model follows the client's message from now on (its delivery and read state);
+    // a voice message without ext gets {"isPlayed": false} written back to the client's store.
+    static void attach(MessageModel& model, const im::MessagePtr& message);
 };
 
 } // namespace kestro

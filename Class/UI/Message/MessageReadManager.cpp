@@ -38,8 +38,8 @@ void MessageReadManager::showBrowserWithImages(const std::vector<PhotoItem>& ima
         }
     }
     browser->index = 0;
+    // Its bar holds the only way back to the chat.
     auto nav = std::make_shared<ui::NavigationController>(browser);
-    nav->setNavigationBarHidden(true);
     m_navigation = nav;
     observer.presentViewController(nav, true);
 }

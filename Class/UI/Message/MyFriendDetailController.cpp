@@ -55,6 +55,8 @@ void MyFriendDetailController::layoutNavigationBar()
     showBackButton();
     rightBarButton()->setTitle(core::L("CP_DELETEFRIEND"));
     rightBarButton()->setFrame({ screenWidth() - 90, 22, 80, 40 });
+    // Centred in its frame, the title keeps the bar's right margin instead of running to its edge.
+    rightBarButton()->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Center;
     rightBarButton()->setHidden(false);
     rightBarButton()->setEnabled(m_hasDetail && !m_deleting && !core::textAt(m_detailInfo, "easid").empty());
     navBackgroundView()->setHidden(false);

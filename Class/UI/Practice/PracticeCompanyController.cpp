@@ -94,6 +94,8 @@ PracticeCompanyCell::PracticeCompanyCell(ui::TableViewCellStyle style, std::stri
     m_defaultBtn->setTitleColor(kPracticeCompanyText);
     m_defaultBtn->titleLabel()->font = ui::Font::system(13);
     m_defaultBtn->accessibilityIdentifier = "companyDefault";
+    m_defaultBtn->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Left;
+    m_defaultBtn->titleEdgeInsets = { 0, 6, 0, 0 };
     m_deleteBtn = std::make_shared<ui::Button>(ui::Rect { w - 75, 265, 60, 30 });
     m_deleteBtn->setTitle("删除");
     m_deleteBtn->setTitleColor(kPracticeCompanyText);
@@ -114,7 +116,9 @@ void PracticeCompanyCell::configCell(const core::Value& record, const ui::IndexP
     m_default = core::textAt(record, "is_default") == "1";
     for (size_t i = 0; i < m_labels.size(); ++i)
         m_labels[i]->setText(core::textAt(record, kRowLines[i].key));
-    m_defaultBtn->setBackgroundImage(ui::Image::named(m_default ? "duigou" : "meixuanzhong"));
+    // The ring (or tick) keeps its own size and shape left of the title: stretched over the whole
+    // button as a background it became a blurred oval.
+    m_defaultBtn->setImage(ui::Image::named(m_default ? "duigou" : "meixuanzhong"));
     m_defaultBtn->setTitle(m_default ? "默认单位" : "设为默认");
     m_defaultBtn->setSelected(m_default);
     m_bottomV->setHidden(last);

@@ -32,12 +32,6 @@ std::string coordinateText(double v)
     return text;
 }
 
-// The time of day ("HH:mm:ss") of a "yyyy-MM-dd HH:mm:ss" text; nothing when it cannot be read.
-std::optional<std::string> timeOfDay(const std::string& text)
-{
-    return practice::reformat(text, kDateTimePattern, "HH:mm:ss");
-}
-
 std::shared_ptr<ui::Label> label(double x, double y, double w, double h, double size, ui::Color colour = ui::Color::rgb(51, 51, 51))
 {
     auto l = std::make_shared<ui::Label>(ui::Rect { x, y, w, h });
@@ -297,47 +291,7 @@ void PracticeDetailController::locationBtnClick()
     nav->pushViewController(screen, true);
 }
 
-// ---- time and circle --------------------------------------------------------------------------
-
-std::optional<core::Date> PracticeDetailController::requestDateTimeSync()
-{
-    showLoading();
-    Reply reply = CPHttpManager::getSystemDateTime();
-    std::optional<core::Date> time;
-    if (reply.ok() && !reply.info().empty())
-        time = core::DateFormatter::parse(reply.info(), kDateTimePattern);
-    hideLoading();
-    return time;
-}
-
-std::optional<core::Date> PracticeDetailController::serverTimeOrToast()
-{
-    auto time = requestDateTimeSync();
-    // Without the server's time a status would be a guess: nothing is signed.
-    if (!time)
-        showToast(core::Value(core::L("CP_TIME_UNAVAILABLE")));
-    return time;
-}
-
-std::optional<std::string> PracticeDetailController::calculateSignTime(const std::optional<core::Date>& serverTime, int signType)
-{
-    if (!hasDetail())
-        return std::nullopt;
-    auto start = timeOfDay(core::textAt(m_dict, "starttime"));
-    auto end = timeOfDay(core::textAt(m_dict, "endtime"));
-    if (!start || !end) {
-        showToast(core::Value(core::L("CP_DATAERROR")));
-        return std::nullopt;
-    }
-    if (!serverTime)
-        return std::nullopt;
-    std::string now = core::DateFormatter::format(*serverTime, "HH:mm:ss");
-    if (signType == 1)
-        return now < *start ? "1" : "2";
-    if (signType == 2)
-        return now > *end ? "1" : "3";
-    return std::nullopt;
-}
+// ---- circle ------------------------------------------------------------------------------------
 
 bool PracticeDetailController::calculateDistance()
 {
@@ -351,118 +305,129 @@ bool PracticeDetailController::calculateDistance()
 
 // ---- signing ----------------------------------------------------------------------------------
 
-bool PracticeDetailController::readyToSign(int signType, std::optional<std::string>& status)
+std::optional<PracticeSignFlow::Sign> PracticeDetailController::signToStart(int signType)
 {
     if (!hasDetail()) {
         showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-        return false;
+        return std::nullopt;
     }
     if (!m_longitude || !m_latitude) {
         showToast(core::Value(core::L("COORDINATE_INFO_INVALID")));
-        return false;
+        return std::nullopt;
     }
     if (!m_address || (signType == 1 && m_address->empty())) {
         showToast(core::Value(core::L("ADDRESS_INFO_INVALID")));
-        return false;
+        return std::nullopt;
     }
-    auto time = serverTimeOrToast();
-    if (!time)
-        return false;
-    status = calculateSignTime(time, signType);
-    if (core::textAt(m_dict, "practicepk").empty()) {
-        showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-        return false;
+    PracticeSignFlow::Sign sign;
+    sign.detail = m_dict;
+    sign.longitude = *m_longitude;
+    sign.latitude = *m_latitude;
+    sign.address = *m_address;
+    sign.inside = m_isCtrlScope != 0 && calculateDistance();
+    // The log handed over last (none with the circle check, whose sign-out opens no log screen).
+    auto field = [&](size_t i) { return i < m_array2.size() ? m_array2[i] : std::string(); };
+    sign.workVote = field(0);
+    sign.pkWorkCorp = field(1);
+    sign.workPic = field(2);
+    return sign;
+}
+
+const std::shared_ptr<PracticeSignFlow>& PracticeDetailController::signFlow()
+{
+    if (!m_signFlow) {
+        m_signFlow = PracticeSignFlow::make();
+        auto self = core::sharedFrom(*this);
+        m_signFlow->observe(self, ui::weakly(self, &PracticeDetailController::signChanged));
     }
-    return true;
+    return m_signFlow;
 }
 
 void PracticeDetailController::signInBtnClick()
 {
-    std::optional<std::string> status;
-    if (!readyToSign(1, status))
-        return;
-    if (m_isCtrlScope != 0 && !calculateDistance()) {
-        showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
-        return;
-    }
-    if (!status || status->empty())
-        return;
-    requestUserPracticeSignInfo("1", *status, "", "", "");
+    if (auto sign = signToStart(1))
+        signFlow()->signIn(std::move(*sign));
 }
 
 void PracticeDetailController::signOutBtnClick()
 {
-    std::optional<std::string> status;
-    if (!readyToSign(2, status))
-        return;
-    if (m_isCtrlScope != 0) {
-        if (!calculateDistance()) {
-            showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
-            return;
-        }
-        if (!status || status->empty())
-            return;
-        if (*status == "3") {
-            showAlert(kAlertEarlySignOut, core::L("CP_SIGNOUT"), core::L("NOTTO_SIGNOUTTIME"), { core::L("CP_CANCLE"), core::L("CP_CONFIRMS") });
-            return;
-        }
-        // On time inside the circle: signed out at once.
-        sendSignOut(*status);
-        return;
-    }
-    if (!status || status->empty())
-        return;
-    if (auto* nav = navigationController())
-        nav->pushViewController(std::make_shared<PublishLogController>(), true);
-}
-
-void PracticeDetailController::sendSignOut(const std::string& status)
-{
-    // With no log handed over, the three log keys go as empty texts.
-    auto field = [&](size_t i) { return i < m_array2.size() ? m_array2[i] : std::string(); };
-    requestUserPracticeSignInfo("2", status, field(0), field(1), field(2));
+    if (auto sign = signToStart(2))
+        signFlow()->signOut(std::move(*sign));
 }
 
 void PracticeDetailController::signOutAfterLog()
 {
-    if (m_s != 3)
+    if (m_s != 3 || (m_signFlow && m_signFlow->busy()))
         return;
-    auto time = serverTimeOrToast();
-    if (!time)
-        return; // still waiting (s stays 3): sent when the screen next appears with the time
-    auto status = calculateSignTime(time, 2);
-    if (!status || status->empty())
-        return;
-    sendSignOut(*status);
+    // The log goes with the sign-out; until one is accepted it waits here (s stays 3) and is sent
+    // again the next time the screen appears.
+    if (auto sign = signToStart(2))
+        signFlow()->signOutWithLog(std::move(*sign));
 }
 
-void PracticeDetailController::requestUserPracticeSignInfo(const std::string& signtype, const std::string& signstatus,
-    const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic)
+void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
 {
-    std::string pk = core::textAt(m_dict, "practicepk");
-    std::string lon = m_longitude.value_or(""), lat = m_latitude.value_or(""), addr = m_address.value_or("");
-    request<PracticeDetailController>(
-        [=](auto done) {
-            CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(pk, lon, lat, signtype, signstatus, addr, workVote, pkWorkCorp,
-                workPic, done);
-        },
-        { .ok =
-                [signtype](PracticeDetailController& s, const Reply&) {
-                    std::string hm = core::DateFormatter::format(core::Date::now(), "HH:mm");
-                    if (signtype == "1") {
-                        styleSignButton(*s.m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { hm }), false, kPracticeDetailOrange);
-                        styleSignButton(*s.m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kPracticeDetailOrange);
-                    } else {
-                        styleSignButton(*s.m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kPracticeDetailOrange);
-                    }
-                    s.m_s = 0;
-                },
-            .done =
-                [](PracticeDetailController& s, const Reply& reply) {
-                    if (reply.ok() || reply.refused())
-                        s.showToast(core::Value(core::formatString("%@ ^_^", { reply.info() })));
-                } },
-        { .loading = true, .toastRefusal = false });
+    using State = PracticeSignFlow::State;
+    using Refusal = PracticeSignFlow::Refusal;
+    bool busy = flow.busy();
+    if (busy != m_signBusy) {
+        m_signBusy = busy;
+        if (busy)
+            showLoading();
+        else
+            hideLoading();
+    }
+    bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
+    switch (flow.state()) {
+    case State::Refused:
+        switch (flow.refusal()) {
+        case Refusal::NoServerTime:
+            showToast(core::Value(core::L("CP_TIME_UNAVAILABLE")));
+            break;
+        case Refusal::NoHours:
+            showToast(core::Value(core::L("CP_DATAERROR")));
+            break;
+        case Refusal::NoPractice:
+            showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
+            break;
+        case Refusal::Outside:
+            if (signIn)
+                showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
+            else
+                showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
+            break;
+        case Refusal::Server:
+            showToast(core::Value(core::formatString("%@ ^_^", { flow.reply().info() })));
+            break;
+        case Refusal::None:
+            break;
+        }
+        break;
+    case State::Confirming:
+        showAlert(kAlertEarlySignOut, core::L("CP_SIGNOUT"), core::L("NOTTO_SIGNOUTTIME"), { core::L("CP_CANCLE"), core::L("CP_CONFIRMS") });
+        break;
+    case State::WritingLog:
+        if (auto* nav = navigationController())
+            nav->pushViewController(std::make_shared<PublishLogController>(), true);
+        break;
+    case State::Signed: {
+        std::string hm = core::DateFormatter::format(core::Date::now(), "HH:mm");
+        if (signIn) {
+            styleSignButton(*m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { hm }), false, kPracticeDetailOrange);
+            styleSignButton(*m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kPracticeDetailOrange);
+        } else {
+            styleSignButton(*m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kPracticeDetailOrange);
+        }
+        m_s = 0;
+        showToast(core::Value(core::formatString("%@ ^_^", { flow.reply().info() })));
+        break;
+    }
+    case State::Failed:
+        showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- alerts -----------------------------------------------------------------------------------
@@ -483,8 +448,8 @@ void PracticeDetailController::alertViewClickedButtonAtIndex(ui::AlertView& aler
         return; // the first button only closes the alert
     if (alert.tag() == kAlertNoPermission) {
         ui::Application::shared().openURL(kLocationSettingsURL);
-    } else if (alert.tag() == kAlertEarlySignOut) {
-        sendSignOut("3");
+    } else if (alert.tag() == kAlertEarlySignOut && m_signFlow) {
+        m_signFlow->confirm();
     }
 }
 

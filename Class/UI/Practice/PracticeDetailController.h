@@ -1,10 +1,12 @@
 #pragma once
 // The internship attendance screen of one project: today's date, the project's detail, the day's
 // sign-in and sign-out with their status judged by the server's time of day and, where the project
-// asks for it, by the student's position inside its circle. A sign-out without the circle check
-// first opens the log screen, whose log comes back here (s = 3, array2) and goes with the sign-out.
+// asks for it, by the student's position inside its circle (PracticeSignFlow asks, judges and sends;
+// this screen shows its states). A sign-out without the circle check first opens the log screen,
+// whose log comes back here (s = 3, array2) and goes with the sign-out.
 
 #include "Class/App/CPBaseViewController.h"
+#include "Class/Service/PracticeSignFlow.h"
 #include "Class/UI/Practice/CPMapManager.h"
 #include "Class/UI/Practice/PracticeLocationViewController.h"
 
@@ -52,11 +54,6 @@ public:
     void signOutBtnClick();
     void locationBtnClick();
 
-    // The server's time, or nothing when it cannot be had.
-    std::optional<core::Date> requestDateTimeSync();
-    // "1"/"2" for a sign-in, "1"/"3" for a sign-out, by the time of day; nothing without a detail,
-    // without usable start and end times (a toast says so) or for another type.
-    std::optional<std::string> calculateSignTime(const std::optional<core::Date>& serverTime, int signType);
     // Whether the position lies inside the project's circle.
     bool calculateDistance();
 
@@ -83,19 +80,17 @@ public:
 
 private:
     void requestUserPracticeDetailInfo(const std::string& pk);
-    void requestUserPracticeSignInfo(const std::string& signtype, const std::string& signstatus, const std::string& workVote,
-        const std::string& pkWorkCorp, const std::string& workPic);
     void startSingleLocaitonAlone(bool reGeocode);
     void stopSingleLocaitonAlone();
     void fillDetail();
     void signOutAfterLog();
-    void sendSignOut(const std::string& status);
     bool hasDetail() const { return m_dict.is_object() && !m_dict.empty(); }
-    std::optional<core::Date> serverTimeOrToast();
-    // What signing in (1) or out (2) needs before anything else: the internship, a position, an
-    // address (a sign-in's not empty) and the server's time; the first miss is toasted and gives
-    // false. `status` is then the sign status of the time (nothing when it has none).
-    bool readyToSign(int signType, std::optional<std::string>& status);
+    // What signing in (1) or out (2) needs from this screen: the internship, a position and an
+    // address (a sign-in's not empty); the first miss is toasted and gives nothing.
+    std::optional<PracticeSignFlow::Sign> signToStart(int signType);
+    // The screen's sign flow, made on first use; its states are shown by signChanged.
+    const std::shared_ptr<PracticeSignFlow>& signFlow();
+    void signChanged(const PracticeSignFlow& flow);
     void showAlert(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
     void buildViews();
 
@@ -111,6 +106,8 @@ private:
     int m_s = 0;
     std::vector<std::string> m_array2;
     bool m_locating = false;
+    std::shared_ptr<PracticeSignFlow> m_signFlow;
+    bool m_signBusy = false;
 
     std::shared_ptr<ui::ScrollView> m_scrollView;
     std::shared_ptr<ui::Label> m_weekL, m_dateL, m_nameL, m_periodL, m_teacherL, m_addressL, m_signInTimeL, m_signOutTimeL;

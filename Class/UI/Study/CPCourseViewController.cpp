@@ -6,6 +6,7 @@
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/LessonModels.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/ModelMapper.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -197,6 +198,13 @@ void CPCourseViewController::viewWillAppear(bool animated)
 
 void CPCourseViewController::tellOfUnreadableRecords()
 {
+    if (LessonStore::takeLockedNotice()) {
+        // Another program holds the file: nothing was moved, it may be readable later.
+        auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), core::L("CP_OFFLINE_LOCKED"),
+            core::L("CP_CONFIRMS"), std::vector<std::string> {});
+        alert->show();
+        return;
+    }
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
     if (!kept)
@@ -616,7 +624,7 @@ void CPCourseViewController::startSignIn()
     m_signIn->start();
 }
 
-void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer)
+void CPCourseViewController::verifyFace(std::function<void(LessonSignFaceCheck::Result)> answer)
 {
     m_faceAnswer = std::move(answer);
     auto face = std::make_shared<DJCameraViewController>();
@@ -630,8 +638,9 @@ void CPCourseViewController::verifyFace(std::function<void(bool matched)> answer
 
 void CPCourseViewController::sendResult(int result)
 {
+    using Result = LessonSignFaceCheck::Result;
     if (auto answer = std::exchange(m_faceAnswer, nullptr))
-        answer(result != 0);
+        answer(result == 1 ? Result::Matched : result == kNoFaceEnrolled ? Result::NoFaceEnrolled : Result::NotMatched);
 }
 
 void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
@@ -644,6 +653,9 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
         switch (flow.refusal()) {
         case Refusal::FaceMismatch:
             showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
+            break;
+        case Refusal::NoFace:
+            // The camera has said that no face is enrolled; that stays.
             break;
         case Refusal::NoBeacons:
             showToast(core::Value(core::L("CP_NOBEACON_LESSON")));

@@ -98,7 +98,7 @@ public:
     virtual void startLeave();
 
     // The face check of a sign-in: the face camera, whose answer goes to the flow.
-    void verifyFace(std::function<void(bool matched)> answer) override;
+    void verifyFace(std::function<void(LessonSignFaceCheck::Result)> answer) override;
     void sendResult(int result) override;
     // Sign-out steps.
     void openSignOutScreen();
@@ -153,7 +153,8 @@ private:
         const std::string& second);
     void openOfflineList();
     // Once after the lesson database was found unreadable and kept aside: says that the offline
-    // records could not be read and under which name the file is kept.
+    // records could not be read and under which name the file is kept; once when another program
+    // holds the file locked: says they cannot be read now.
     void tellOfUnreadableRecords();
     // Merges a stored sign record into its day list row and redraws.
     void applyRecordToDayList(const core::Value& record);
@@ -181,7 +182,7 @@ private:
     std::shared_ptr<LessonSignFlow> m_signIn;
     std::shared_ptr<LessonSignFlow> m_signOut;
     // The face check's answer, until the face camera gives it.
-    std::function<void(bool)> m_faceAnswer;
+    std::function<void(LessonSignFaceCheck::Result)> m_faceAnswer;
     bool m_signBusy = false;
 };
 

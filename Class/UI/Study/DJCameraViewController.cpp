@@ -274,7 +274,7 @@ void DJCameraViewController::sendFaceRequest(bool registration, const std::strin
     if (!registration && isVerifyStyle() && gid.empty()) {
         // Without an enrolled face there is nothing to compare with: not verified, and nothing sent.
         showToast(core::L("CP_NOFACEID"), kToastDuration);
-        answerResult(0);
+        answerResult(DJCameraViewControllerDelegate::kNoFaceEnrolled);
         return;
     }
     showLoading();

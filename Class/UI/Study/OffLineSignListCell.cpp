@@ -29,6 +29,9 @@ void OffLineSignListCell::layoutSubviews()
     CourseListCell::layoutSubviews();
     double w = device::Environment::current().screenSize().width;
     statusLabel()->setFrame(ui::Rect { w - 80, 15, 80, 20 });
+    // The dot keeps its place left of the wider word.
+    auto word = statusLabel()->frame();
+    statusPoint()->setFrame(ui::Rect { word.x() - 25, word.y(), 20, 20 });
 }
 
 } // namespace kestro

@@ -19,6 +19,8 @@ void OffLineSignViewController::layoutNavigationBar()
     rightBarButton()->accessibilityIdentifier = "startUpload";
     auto f = rightBarButton()->frame();
     rightBarButton()->setFrame(ui::Rect { screenWidth() - 100, f.origin.y, 100, 44 });
+    // At the bar's right end its title keeps the bar's usual 15-point margin.
+    rightBarButton()->contentEdgeInsets = { 0, 0, 0, 15 };
     rightBarButton()->setHidden(false);
 }
 

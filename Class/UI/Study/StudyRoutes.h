@@ -15,7 +15,9 @@ namespace kestro {
 class DJCameraViewControllerDelegate {
 public:
     virtual ~DJCameraViewControllerDelegate() = default;
-    // Verification: 1 when the face matches the enrolled face, 0 when it does not.
+    // Verification: 1 when the face matches the enrolled face, 0 when it does not, kNoFaceEnrolled
+    // when there is no enrolled face to compare with (the camera has told the user so).
+    static constexpr int kNoFaceEnrolled = 2;
     virtual void sendResult(int result) { (void)result; }
     // Enrolment: the face group id bound to the account.
     virtual void sendGid(const std::string& gid) { (void)gid; }

@@ -718,6 +718,14 @@ std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs
     return out;
 }
 
+std::vector<Message> Conversation::loadMoreMessageCopiesFrom(long long timestampMs, int count) const
+{
+    m_client->checkProcess();
+    std::lock_guard lock(m_client->m_mutex);
+    auto* store = m_client->storeLocked();
+    return store ? store->messages(m_id, timestampMs, count) : std::vector<Message> {};
+}
+
 int Conversation::unreadMessagesCount() const
 {
     m_client->checkProcess();

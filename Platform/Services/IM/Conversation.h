@@ -23,6 +23,9 @@ public:
     MessagePtr latestMessage() const;
     // Up to `count` messages older than `timestampMs`, oldest first.
     std::vector<MessagePtr> loadMoreMessagesFrom(long long timestampMs, int count) const;
+    // The same messages as copies of what is stored, for a reader off the main loop: the shared
+    // messages above change on the main loop and may be read there only.
+    std::vector<Message> loadMoreMessageCopiesFrom(long long timestampMs, int count) const;
     int unreadMessagesCount() const;
     bool markAllMessagesAsRead() const;
     bool markMessageAsRead(const std::string& messageId) const;

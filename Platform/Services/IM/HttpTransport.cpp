@@ -18,16 +18,30 @@ constexpr int kPollWaitSeconds = 20;
 constexpr double kPollTimeout = kPollWaitSeconds + 10;
 // A stored file comes base64-encoded in its reply: the relay keeps files up to 10 MB.
 constexpr size_t kMaxFileReplyBytes = 14 * 1024 * 1024 + 64 * 1024;
-// How often in a row a batch of waiting items is asked for again when its reply cannot be read.
+// How often in a row a batch of waiting items is asked for again when an event in it cannot be read.
 constexpr int kUnreadableRetries = 8;
 
-// Whether an HTTP result is a reply that came but cannot be taken.
-bool unreadableReply(const std::variant<net::Response, net::HttpError>& result, std::optional<core::Value>* parsed)
+// The relay's answer: a whole JSON object with a success status. No answer, another status (a
+// gateway's error), a body that is not a JSON object (a proxy's page) or one cut short is none: what
+// the request was about stays at the relay for the next try.
+std::optional<core::Value> relayAnswer(const std::variant<net::Response, net::HttpError>& result)
 {
-    if (auto* e = std::get_if<net::HttpError>(&result))
-        return e->code == net::kResponseTooLarge;
-    *parsed = core::parseJson(std::get<net::Response>(result).body);
-    return !*parsed || !(*parsed)->is_object();
+    auto* response = std::get_if<net::Response>(&result);
+    if (!response || response->status < 200 || response->status >= 300)
+        return std::nullopt;
+    auto parsed = core::parseJson(response->body);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// How far an answer's events can be read: the number of them, from the first, that can.
+size_t readableEvents(const core::Value& events)
+{
+    size_t n = 0;
+    while (n < events.size() && wire::isReadableEvent(events[n]))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -58,7 +72,7 @@ std::string HttpTransport::session() const
 }
 
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
-    const std::string& explicitSession, double timeout, bool* unreadable)
+    const std::string& explicitSession, double timeout)
 {
     net::Request request;
     request.method = "POST";
@@ -76,13 +90,8 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
             *error = std::move(e);
         return std::nullopt;
     };
-    std::optional<core::Value> parsed;
-    bool refused = unreadableReply(result, &parsed);
-    if (unreadable)
-        *unreadable = refused;
-    if (refused)
-        return fail(makeError(kErrorGeneral, "the messaging service's reply cannot be read"));
-    if (std::holds_alternative<net::HttpError>(result))
+    auto parsed = relayAnswer(result);
+    if (!parsed)
         return fail(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
     if (auto* e = core::member(*parsed, "error"); e && e->is_object())
         return fail(*wire::toError(*e));
@@ -195,36 +204,33 @@ WaitingEvents HttpTransport::takeWaiting(const std::string&, long long acknowled
     WaitingEvents w;
     w.through = acknowledged;
     core::Value body { { "since", acknowledged } };
-    std::optional<core::Value> reply;
-    // A reply that came but cannot be read is asked for again one item at a time, and an item that
-    // still cannot be read is skipped, so that it holds nothing else back. A reply that never came
-    // leaves everything at the relay for the next time.
-    for (int attempt = 0; attempt < kUnreadableRetries && !reply; ++attempt) {
+    // Anything but the relay's whole answer leaves everything at the relay for the next time. An event
+    // of the answer that cannot be read is asked for alone, and skipped only when the relay's answer
+    // holding it alone cannot be read either, so that it holds nothing else back.
+    for (int attempt = 0; attempt < kUnreadableRetries; ++attempt) {
         OptionalError error;
-        bool unreadable = false;
-        reply = call("waiting", body, &error, {}, 20, &unreadable);
-        if (!reply && !unreadable)
+        auto reply = call("waiting", body, &error);
+        auto* events = reply ? core::member(*reply, "events") : nullptr;
+        if (!events || !events->is_array())
             return w;
-        if (!reply) {
-            if (body.contains("limit"))
-                body["skip"] = true;
-            body["limit"] = 1;
+        size_t readable = readableEvents(*events);
+        for (size_t i = 0; i < readable; ++i) {
+            const auto& e = (*events)[i];
+            w.through = std::max(w.through, core::intAt(e, "seq"));
+            std::string type = core::textAt(e, "type");
+            if (type == "message")
+                w.messages.push_back(wire::toMessage(e["message"]));
+            else if (type == "ack")
+                w.acks.push_back(wire::toAck(e["ack"]));
+            else if (type == "buddy")
+                w.buddyEvents.push_back(wire::toBuddyEvent(e["event"]));
         }
-    }
-    if (!reply)
-        return w;
-    auto* events = core::member(*reply, "events");
-    if (!events || !events->is_array())
-        return w;
-    for (const auto& e : *events) {
-        w.through = std::max(w.through, core::intAt(e, "seq"));
-        std::string type = core::textAt(e, "type");
-        if (type == "message")
-            w.messages.push_back(wire::toMessage(e.value("message", core::Value())));
-        else if (type == "ack")
-            w.acks.push_back(wire::toAck(e.value("ack", core::Value())));
-        else if (type == "buddy")
-            w.buddyEvents.push_back(wire::toBuddyEvent(e.value("event", core::Value())));
+        // Everything read, or the events before the one that cannot be: the next batch starts there.
+        if (readable > 0 || events->empty())
+            return w;
+        if (body.contains("limit") && events->size() == 1)
+            body["skip"] = true;
+        body["limit"] = 1;
     }
     return w;
 }
@@ -365,7 +371,9 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
         };
         long long since = 0;
         int failures = 0;
-        int unreadableInRow = 0;
+        // After an answer whose next event could not be read, that event is asked for alone; when the
+        // relay's answer holding it alone cannot be read either, it is skipped.
+        enum class Next { All, One, SkipOne } next = Next::All;
         bool ended = false;
         auto pause = [&] {
             failures = std::min(failures + 1, 10);
@@ -382,32 +390,27 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
             request.background = true;
             request.headers = { { "Content-Type", "application/json" }, { "Authorization", "Bearer " + s } };
             core::Value body { { "since", since }, { "wait", kPollWaitSeconds } };
-            // After a reply that could not be read: one event at a time, and past the one that still
-            // cannot be read, so that it holds nothing else back.
-            if (unreadableInRow > 0)
+            if (next != Next::All)
                 body["limit"] = 1;
-            if (unreadableInRow > 1)
+            if (next == Next::SkipOne)
                 body["skip"] = true;
             request.body = body.dump();
             auto result = net::HttpClient::shared().sendSync(request);
             if (cancel->load())
                 break;
-            std::optional<core::Value> reply;
-            if (unreadableReply(result, &reply)) {
-                core::log::warning(kTransportArea, "an event reply could not be read");
-                if (++unreadableInRow > 2)
-                    pause();
-                continue;
-            }
-            if (!reply) {
-                // The relay is away or the phone is offline: try again a little later.
+            auto reply = relayAnswer(result);
+            auto* events = reply ? core::member(*reply, "events") : nullptr;
+            auto* refusal = reply ? core::member(*reply, "error") : nullptr;
+            if (!(refusal && refusal->is_object()) && !(events && events->is_array())) {
+                // The relay is away, the phone is offline, or something in between answered instead:
+                // try again a little later, skipping nothing.
+                core::log::warning(kTransportArea, "no answer of the messaging service to the event poll");
                 pause();
                 continue;
             }
             failures = 0;
-            unreadableInRow = 0;
-            if (auto* e = core::member(*reply, "error"); e && e->is_object()) {
-                auto error = wire::toError(*e);
+            if (refusal && refusal->is_object()) {
+                auto error = wire::toError(*refusal);
                 if (error && error->code == kErrorSessionExpired) {
                     toClient([](TransportListener& c) { c.kickedByLoginElsewhere(); });
                     break;
@@ -421,20 +424,23 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            auto* events = core::member(*reply, "events");
-            if (!events || !events->is_array())
-                continue;
-            for (const auto& e : *events) {
+            size_t readable = readableEvents(*events);
+            if (readable < events->size())
+                core::log::warning(kTransportArea, "an event of the messaging service could not be read");
+            bool alone = next != Next::All && events->size() == 1;
+            next = readable == events->size() ? Next::All : readable > 0 || !alone ? Next::One : Next::SkipOne;
+            for (size_t i = 0; i < readable; ++i) {
+                const auto& e = (*events)[i];
                 since = std::max(since, core::intAt(e, "seq"));
                 std::string type = core::textAt(e, "type");
                 if (type == "message") {
-                    Message m = wire::toMessage(e.value("message", core::Value()));
+                    Message m = wire::toMessage(e["message"]);
                     toClient([m](TransportListener& c) { c.receive(m); });
                 } else if (type == "ack") {
-                    ReadAck a = wire::toAck(e.value("ack", core::Value()));
+                    ReadAck a = wire::toAck(e["ack"]);
                     toClient([a](TransportListener& c) { c.receiveReadAck(a); });
                 } else if (type == "buddy") {
-                    BuddyEvent b = wire::toBuddyEvent(e.value("event", core::Value()));
+                    BuddyEvent b = wire::toBuddyEvent(e["event"]);
                     toClient([b](TransportListener& c) { c.receiveBuddyEvent(b.kind, b.from, b.message); });
                 } else if (type == "leftGroup") {
                     std::string id = core::textAt(e, "groupId"), reason = core::textAt(e, "reason");

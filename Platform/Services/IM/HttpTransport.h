@@ -49,10 +49,10 @@ public:
 
 private:
     struct Poll;
-    // One request; the reply's object, or nothing with error. `unreadable` tells a reply that came but
-    // could not be taken (not JSON, or larger than a reply may be) from one that never came.
+    // One request; the relay's answer, or nothing with error: the relay's own, or "cannot be reached"
+    // for anything that is not the relay's whole JSON answer with a success status.
     std::optional<core::Value> call(const std::string& operation, const core::Value& body, OptionalError* error,
-        const std::string& session = {}, double timeout = 20, bool* unreadable = nullptr);
+        const std::string& session = {}, double timeout = 20);
     LoginResult open(TransportListener* client, const std::string& username, const core::Value& body, const char* operation);
     void startPolling(TransportListener* client, const std::string& username, const std::string& session);
     void stopPolling();

@@ -43,8 +43,8 @@ void Hub::checkHomeLocked() const
 {
     if (!m_followsHome)
         return;
-    std::string home = core::AppHome::root().string();
-    if (home == m_home)
+    uint64_t home = core::AppHome::identity();
+    if (m_home == home)
         return;
     // Another world: its clients are gone with it.
     m_home = home;

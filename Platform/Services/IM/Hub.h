@@ -8,11 +8,13 @@
 // Everything the hub tells a client happens on the main loop.
 //
 // Hub::shared() belongs to the app home it serves: a relaunch on the same home keeps it (the service
-// outlives the app's process), while a different home (a new test, another phone) starts an empty one.
+// outlives the app's process), while a different home (a new test, another phone) or the same one
+// made anew starts an empty one.
 
 #include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include <functional>
@@ -149,7 +151,9 @@ private:
     // Work posted to the main loop does nothing once the hub (or its world) is gone.
     mutable std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_followsHome { false };
-    mutable std::string m_home;
+    // The app home the state belongs to (AppHome::identity()): another home, or the same one made
+    // anew, starts it afresh; a relaunch keeps it.
+    mutable uint64_t m_home { UINT64_MAX };
 };
 
 } // namespace im

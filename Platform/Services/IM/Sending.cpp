@@ -25,7 +25,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 }
 
 // Who receives a message besides its sender; an error when it may not go there.
-OptionalError receiversOf(MessageService& service, const std::string& sender, const Message& m, size_t wireBytes,
+OptionalError receiversOf(MessageService& service, const std::string& sender, const Message& m, size_t bytes,
     std::vector<std::string>& out)
 {
     switch (m.chatType) {
@@ -34,8 +34,8 @@ OptionalError receiversOf(MessageService& service, const std::string& sender, co
             return makeError(kErrorUserNotFound, "no such account");
         if (service.blocks(m.to, sender))
             return makeError(kErrorUserBlocked, "the receiver does not take messages from this account");
-        // Room for the message and the envelope it waits in.
-        if (!service.hasRoomFor(m.to, wireBytes + 64))
+        // Room for the message, the envelope it waits in and its files.
+        if (!service.hasRoomFor(m.to, sender, bytes))
             return makeError(kErrorReceiverQueueFull, "too much is waiting for the receiver");
         out.push_back(m.to);
         return std::nullopt;
@@ -114,8 +114,13 @@ OptionalError acceptMessage(MessageService& service, const std::string& sender, 
                 if (!word.empty() && b.text.find(word) != std::string::npos)
                     return makeError(kErrorMessageRejected, "the message holds forbidden words");
 
+    // What the message's files add to what waits for its receiver.
+    size_t fileBytes = 0;
+    for (size_t i = 0; i < m.bodies.size(); ++i)
+        if (m.bodies[i].hasFile())
+            fileBytes += (i < files.size() ? files[i].size() : 0) + (i < thumbnails.size() ? thumbnails[i].size() : 0);
     std::vector<std::string> receivers;
-    if (auto error = receiversOf(service, sender, m, wireBytes, receivers))
+    if (auto error = receiversOf(service, sender, m, wireBytes + 64 + fileBytes, receivers))
         return error;
     service.vouchForSender(m);
 

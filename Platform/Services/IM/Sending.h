@@ -35,11 +35,13 @@ public:
     // The occupants of a chat room; nothing when there is no such room.
     virtual std::optional<std::vector<std::string>> roomOccupants(const std::string& roomId) = 0;
     virtual const std::vector<std::string>& forbiddenWords() = 0;
-    // Whether `bytes` more fit in what waits for the receiver now. A one-to-one message that does
-    // not is refused, so that its sender can try again, rather than dropped later.
-    virtual bool hasRoomFor(const std::string& receiver, size_t bytes)
+    // Whether `bytes` more from `sender` (the message and its files) fit in what waits for the
+    // receiver now. A one-to-one message that does not is refused, so that its sender can try again,
+    // rather than dropped later.
+    virtual bool hasRoomFor(const std::string& receiver, const std::string& sender, size_t bytes)
     {
         (void)receiver;
+        (void)sender;
         (void)bytes;
         return true;
     }

@@ -101,7 +101,10 @@ struct MessageBody {
 };
 
 // A message. The client hands out one shared object per message while anybody holds it, so a row
-// that shows a message follows its delivery and read state. Change messages on the main loop only.
+// that shows a message follows its delivery and read state. Change messages on the main loop only,
+// and read them there only: the client itself changes them there (sending, fetching files, marking
+// read). Work on another thread takes copies (Conversation::loadMoreMessageCopiesFrom, or a copy
+// made on the main loop).
 struct Message {
     std::string messageId;
     std::string conversationId; // peer account, group id or chat room id

@@ -1,5 +1,7 @@
 #include "Platform/Services/IM/Wire.h"
 
+#include <algorithm>
+
 namespace im::wire {
 
 core::Value fromMessage(const Message& m)
@@ -124,6 +126,29 @@ std::vector<std::string> toNames(const core::Value& v)
             if (n.is_string())
                 out.push_back(n.get<std::string>());
     return out;
+}
+
+bool isReadableEvent(const core::Value& e)
+{
+    if (!e.is_object() || core::intAt(e, "seq") <= 0)
+        return false;
+    auto payload = [&](const char* key) -> const core::Value* {
+        auto* v = core::member(e, key);
+        return v && v->is_object() ? v : nullptr;
+    };
+    std::string type = core::textAt(e, "type");
+    if (type == "message") {
+        auto* m = payload("message");
+        if (!m || core::textAt(*m, "id").empty() || core::textAt(*m, "from").empty())
+            return false;
+        auto* bodies = core::member(*m, "bodies");
+        return bodies && bodies->is_array() && !bodies->empty() && std::all_of(bodies->begin(), bodies->end(), [](const core::Value& b) { return b.is_object(); });
+    }
+    if (type == "ack")
+        return payload("ack") && !core::textAt(*payload("ack"), "id").empty();
+    if (type == "buddy")
+        return payload("event") && !core::textAt(*payload("event"), "from").empty();
+    return true;
 }
 
 } // namespace im::wire

@@ -23,5 +23,9 @@ Chatroom toChatroom(const core::Value& v);
 core::Value fromError(const OptionalError& error);
 OptionalError toError(const core::Value& v);
 std::vector<std::string> toNames(const core::Value& v);
+// Whether an event of the relay's `events` or `waiting` answers can be taken: an object with its
+// position, and a message, read receipt or buddy event with what the client needs of it. Events of
+// other types are read (and passed over) by their position alone.
+bool isReadableEvent(const core::Value& event);
 
 } // namespace im::wire

@@ -48,6 +48,8 @@ void SchoolTopicListController::layoutNavigationBar()
     auto& right = rightBarButton();
     right->setImage(gfx::Image::named("fahuati"));
     right->setFrame({ screenWidth() - 50, 20, 50, 44 });
+    // Centred in its 50 points, not pressed against the screen's edge as the bar's right alignment would.
+    right->contentHorizontalAlignment = ui::ContentHorizontalAlignment::Center;
     right->accessibilityIdentifier = "publishTopic";
     right->setHidden(false);
 }

@@ -75,6 +75,10 @@ void PersonDetailController::loadModelFromRecord()
     m_phone = core::textAt(m_detailInfo, "user_phone");
     m_signature = core::textAt(m_detailInfo, "signature");
     m_photoUrl = core::textAt(m_detailInfo, "user_pic");
+    // The birthday wheel starts at the stored birthday (today only when none is stored); while
+    // editing it keeps wherever it was left.
+    if (auto birthday = core::DateFormatter("yyyy-MM-dd").date(m_birthday); birthday && m_datePicker)
+        m_datePicker->setDate(*birthday);
 }
 
 void PersonDetailController::layoutNavigationBar()
@@ -118,6 +122,8 @@ void PersonDetailController::requestUserChangeInfo()
                     s.loadModelFromRecord();
                     s.setMode(Mode::Viewing);
                 },
+            // Not saved: the editor stays saving with the user's values; "完成" reads the rows and
+            // sends them again, and sex and birthday wait for a success.
             .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
         { .toastSuccess = true });
 }

@@ -1,0 +1,162 @@
+#include "Class/Service/PracticeSignFlow.h"
+
+#include "Class/Service/CPHttpManager.h"
+
+#include "Platform/Core/Dates.h"
+
+namespace kestro {
+
+namespace {
+constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
+
+// The time of day ("HH:mm:ss") of a "yyyy-MM-dd HH:mm:ss" text; nothing when it cannot be read.
+std::optional<std::string> timeOfDay(const std::string& text)
+{
+    auto date = core::DateFormatter::parse(text, kDateTimePattern);
+    if (!date)
+        return std::nullopt;
+    return core::DateFormatter::format(*date, "HH:mm:ss");
+}
+} // namespace
+
+std::shared_ptr<PracticeSignFlow> PracticeSignFlow::make()
+{
+    return std::make_shared<PracticeSignFlow>();
+}
+
+std::optional<std::string> PracticeSignFlow::signStatus(const core::Value& detail, core::Date at, Kind kind)
+{
+    auto start = timeOfDay(core::textAt(detail, "starttime"));
+    auto end = timeOfDay(core::textAt(detail, "endtime"));
+    if (!start || !end)
+        return std::nullopt;
+    // Only the times of day count: the project's dates are its first and last day.
+    std::string now = core::DateFormatter::format(at, "HH:mm:ss");
+    if (kind == Kind::SignIn)
+        return now < *start ? "1" : "2";
+    return now > *end ? "1" : "3";
+}
+
+void PracticeSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
+{
+    m_observers.emplace_back(owner, std::move(fn));
+}
+
+void PracticeSignFlow::enter(State state)
+{
+    m_state = state;
+    // The flow stays alive until every observer has heard, whatever they drop.
+    auto self = shared_from_this();
+    auto observers = m_observers;
+    for (const auto& [owner, fn] : observers)
+        if (owner.lock() && fn)
+            fn(*this);
+    std::erase_if(m_observers, [](const auto& o) { return o.first.expired(); });
+}
+
+void PracticeSignFlow::refuse(Refusal why)
+{
+    m_refusal = why;
+    enter(State::Refused);
+}
+
+void PracticeSignFlow::signIn(Sign sign)
+{
+    start(Kind::SignIn, std::move(sign), true);
+}
+
+void PracticeSignFlow::signOut(Sign sign)
+{
+    start(Kind::SignOut, std::move(sign), false);
+}
+
+void PracticeSignFlow::signOutWithLog(Sign sign)
+{
+    start(Kind::SignOut, std::move(sign), true);
+}
+
+void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
+{
+    if (busy())
+        return;
+    m_kind = kind;
+    m_sign = std::move(sign);
+    m_sendAtOnce = sendAtOnce;
+    m_refusal = Refusal::None;
+    m_status.clear();
+    m_reply = Reply();
+    enter(State::FetchingTime);
+    // The request holds the flow: the sign goes on when the screen that started it is gone.
+    CPHttpManager::getSystemDateTime([self = shared_from_this()](const Reply& reply) {
+        if (self->m_state == State::FetchingTime)
+            self->timed(reply);
+    });
+}
+
+void PracticeSignFlow::timed(const Reply& time)
+{
+    std::optional<core::Date> at;
+    if (time.ok() && !time.info().empty())
+        at = core::DateFormatter::parse(time.info(), kDateTimePattern);
+    if (!at) {
+        // The phone's clock never stands in for the server's.
+        refuse(Refusal::NoServerTime);
+        return;
+    }
+    auto status = signStatus(m_sign.detail, *at, m_kind);
+    if (!status) {
+        refuse(Refusal::NoHours);
+        return;
+    }
+    m_status = *status;
+    if (core::textAt(m_sign.detail, "practicepk").empty()) {
+        refuse(Refusal::NoPractice);
+        return;
+    }
+    bool checksCircle = core::intValue(core::textAt(m_sign.detail, "ctrl_scope")) != 0;
+    if (checksCircle && !m_sign.inside) {
+        refuse(Refusal::Outside);
+        return;
+    }
+    if (m_kind == Kind::SignIn || m_sendAtOnce) {
+        send();
+        return;
+    }
+    if (!checksCircle) {
+        // The log travels with the sign-out: it is written first.
+        enter(State::WritingLog);
+        return;
+    }
+    if (m_status == "3") {
+        enter(State::Confirming);
+        return;
+    }
+    send();
+}
+
+void PracticeSignFlow::confirm()
+{
+    if (m_state == State::Confirming)
+        send();
+}
+
+void PracticeSignFlow::send()
+{
+    enter(State::Sending);
+    const Sign& s = m_sign;
+    bool signIn = m_kind == Kind::SignIn;
+    // A sign-in carries no log; a sign-out without one sends its three keys empty.
+    CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(core::textAt(s.detail, "practicepk"), s.longitude, s.latitude,
+        signIn ? "1" : "2", m_status, s.address, signIn ? "" : s.workVote, signIn ? "" : s.pkWorkCorp,
+        signIn ? "" : s.workPic, [self = shared_from_this()](const Reply& reply) {
+            self->m_reply = reply;
+            if (reply.ok())
+                self->enter(State::Signed);
+            else if (reply.refused())
+                self->refuse(Refusal::Server);
+            else
+                self->enter(State::Failed);
+        });
+}
+
+} // namespace kestro

@@ -1,0 +1,104 @@
+#pragma once
+// One internship sign-in or sign-out as an object with an explicit state. The attendance screen
+// gathers what only it can know (the project's detail, the student's position and address, whether
+// the position lies inside the project's circle, the log handed over by the log screen), starts the
+// flow, observes its states and shows what each means; the flow asks the server's time without
+// blocking the main loop, judges the sign by it and sends it. While the time is asked or the sign is
+// out the flow holds itself, so a screen that goes away loses no sign that was under way.
+//
+//   sign-in              signIn():  FetchingTime -> Sending -> Signed
+//   sign-out             signOut(): FetchingTime -> Sending -> Signed           (on time inside the circle)
+//                                   FetchingTime -> Confirming, confirm() -> Sending -> Signed
+//                                                   (early inside the circle: the student is asked)
+//                                   FetchingTime -> WritingLog              (without the circle check:
+//                                                   the day's log is written first)
+//   sign-out with a log  signOutWithLog(): FetchingTime -> Sending -> Signed
+//
+// Any step may end in Refused (refusal(): no server time, no hours in the detail, no project key,
+// outside the circle, the server's no: reply().info()) or Failed (the request). Everything runs on
+// the main loop.
+
+#include "Class/Service/Reply.h"
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Value.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestro {
+
+class PracticeSignFlow : public std::enable_shared_from_this<PracticeSignFlow> {
+public:
+    enum class Kind { SignIn, SignOut };
+    enum class State { Idle, FetchingTime, Confirming, WritingLog, Sending, Signed, Refused, Failed };
+    enum class Refusal {
+        None,
+        NoServerTime, // the server gave no time: a status would be a guess
+        NoHours,      // the detail has no readable "starttime" or "endtime"
+        NoPractice,   // the detail has no "practicepk"
+        Outside,      // the project checks the circle and the position lies outside it
+        Server,       // the server said no: reply().info()
+    };
+
+    // What the screen knows of the sign.
+    struct Sign {
+        core::Value detail;    // the project's detail ("practicepk", "starttime", "endtime", "ctrl_scope")
+        std::string longitude; // the position as sent ("%f" texts) and its address
+        std::string latitude;
+        std::string address;
+        bool inside = false;   // the position lies inside the project's circle (read with "ctrl_scope" only)
+        // The day's log that goes with a sign-out: its text, its company's key, its pictures' addresses.
+        std::string workVote, pkWorkCorp, workPic;
+    };
+    using Observer = std::function<void(const PracticeSignFlow&)>;
+
+    static std::shared_ptr<PracticeSignFlow> make();
+
+    // The status of a sign at `at` by the time of day against the detail's daily hours: a sign-in
+    // "1" before "starttime", else "2" (late); a sign-out "1" after "endtime", else "3" (early).
+    // Nothing when the hours cannot be read.
+    static std::optional<std::string> signStatus(const core::Value& detail, core::Date at, Kind kind);
+
+    // Each does nothing while the flow is busy.
+    void signIn(Sign sign);
+    void signOut(Sign sign);
+    // The sign-out that follows the log screen: sent with the log as soon as its status is known.
+    void signOutWithLog(Sign sign);
+    // Confirming: sends the early sign-out.
+    void confirm();
+
+    // Calls `fn` after every change of state, for as long as `owner` lives.
+    void observe(const std::shared_ptr<void>& owner, Observer fn);
+
+    State state() const { return m_state; }
+    Kind kind() const { return m_kind; }
+    Refusal refusal() const { return m_refusal; }
+    // Asking the server's time or waiting for the sign's reply.
+    bool busy() const { return m_state == State::FetchingTime || m_state == State::Sending; }
+    // The status the sign is (or was) sent with; "" before it is known.
+    const std::string& status() const { return m_status; }
+    const Reply& reply() const { return m_reply; }
+
+private:
+    void start(Kind kind, Sign sign, bool sendAtOnce);
+    void timed(const Reply& time);
+    void send();
+    void enter(State state);
+    void refuse(Refusal why);
+
+    State m_state = State::Idle;
+    Kind m_kind = Kind::SignIn;
+    Refusal m_refusal = Refusal::None;
+    Sign m_sign;
+    bool m_sendAtOnce = false;
+    std::string m_status;
+    Reply m_reply;
+    std::vector<std::pair<std::weak_ptr<void>, Observer>> m_observers;
+};
+
+} // namespace kestro

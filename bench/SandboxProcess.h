@@ -1,0 +1,241 @@
+#pragma once
+// The sandbox as a process of its own (`kestro-sandbox` of the same build), for benchmarks that time
+// its start, read its memory or its CPU time from its own process, or keep it on cores of its own;
+// with a keep-alive client connection that posts the platform's request envelope.
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Value.h"
+#include "Sandbox/Crypto.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+// One keep-alive connection.
+class Connection {
+public:
+    Connection()
+        : m_curl(curl_easy_init())
+    {
+    }
+    ~Connection() { curl_easy_cleanup(m_curl); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The reply's body; empty when nothing came back.
+    std::string post(const std::string& url, const std::string& form)
+    {
+        std::string out;
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, form.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &out);
+        curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "*");
+        // Without it each transfer sets and restores the process's SIGPIPE handler, and clients that
+        // are threads of one process queue on the kernel's lock of the signal table.
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 120L);
+        if (curl_easy_perform(m_curl) != CURLE_OK)
+            return {};
+        return out;
+    }
+
+private:
+    static size_t collect(char* data, size_t size, size_t n, void* out)
+    {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+    }
+    CURL* m_curl;
+};
+
+// The form of one function call as the app sends it.
+inline std::string envelope(const std::string& function, core::Value param)
+{
+    param["Source_PlatForm"] = "1";
+    core::Value e { { "CommType", "function" }, { "Comm", function }, { "Param", std::move(param) } };
+    return "interface=" + core::formEncode(core::base64Encode(core::base64Encode(e.dump())));
+}
+
+inline bool accepted(const std::string& reply)
+{
+    auto json = core::parseJson(reply);
+    return json && core::intAt(*json, "state") == 1;
+}
+
+// Keeps the calling thread on the given cores (none: any).
+inline void pinTo(const std::vector<int>& cores)
+{
+    if (cores.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+class SandboxProcess {
+public:
+    explicit SandboxProcess(std::filesystem::path data)
+        : m_data(std::move(data))
+    {
+    }
+    ~SandboxProcess() { stop(); }
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+    static std::filesystem::path program()
+    {
+        // bench/kestro_bench_x next to Sandbox/kestro-sandbox in the build folder.
+        return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "Sandbox" / "kestro-sandbox";
+    }
+
+    // Starts the program with `extra` options (on `cores` only, when given) and waits for its first
+    // answer; the seconds from the start of the process to that answer, or a negative number when it
+    // did not come.
+    double start(const std::vector<std::string>& extra = {}, const std::vector<int>& cores = {})
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return -1;
+        std::vector<std::string> args { program().string(), "--port", "0", "--data", m_data.string(), "--clock",
+            "2026-03-02 08:20:00" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto began = std::chrono::steady_clock::now();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            pinTo(cores);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(out[1], 1);
+            ::dup2(devnull, 2);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The addresses are printed once the data is open.
+        std::string printed;
+        char buffer[1024];
+        for (ssize_t n; printed.find("SMS codes:") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<size_t>(n));
+        m_out = out[0];
+        auto field = [&](const std::string& label) {
+            size_t at = printed.find(label);
+            if (at == std::string::npos)
+                return std::string();
+            size_t from = printed.find_first_not_of(' ', at + label.size());
+            return printed.substr(from, printed.find('\n', from) - from);
+        };
+        m_campus = field("campus web host:");
+        if (m_campus.empty())
+            return -1;
+        m_root = m_campus.substr(0, m_campus.size() - std::string("campus/").size());
+        m_rollCall = field("roll-call host:");
+        Connection c;
+        std::string reply = c.post(m_campus + "SerApi/v01", envelope("System_DateTime", core::Value::object()));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (!accepted(reply))
+            return -1;
+        std::ifstream keyFile(field("public key:"));
+        std::getline(keyFile, m_publicKey);
+        return seconds;
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        ::close(m_out);
+        m_pid = -1;
+    }
+
+    // Resident memory of the sandbox's process, in MB.
+    double residentMegabytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::atof(line.c_str() + 6) / 1024.0;
+        return 0;
+    }
+    // CPU time the sandbox's process has used so far (all its threads, user and system), in seconds.
+    double cpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command (which may hold blanks) start after its closing parenthesis.
+        size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            return 0;
+        std::vector<std::string> fields;
+        size_t at = end + 2;
+        while (at < text.size()) {
+            size_t next = text.find(' ', at);
+            fields.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos)
+                break;
+            at = next + 1;
+        }
+        // utime and stime are fields 14 and 15 of the line, 12 and 13 after the state.
+        if (fields.size() < 13)
+            return 0;
+        return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    std::string url(const std::string& function) const
+    {
+        return (function.rfind("RollCall_", 0) == 0 ? m_rollCall : m_campus) + "SerApi/v01";
+    }
+    std::string call(Connection& c, const std::string& function, core::Value param) const
+    {
+        return c.post(url(function), envelope(function, std::move(param)));
+    }
+    // A session token of the account (its password "abc123"); empty when refused.
+    std::string login(Connection& c, const std::string& user, const std::string& password = "abc123") const
+    {
+        auto reply = core::parseJson(call(c, "Member_Login",
+            { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_publicKey, password) }, { "client_local_id", "" } }));
+        return reply ? core::textAt(*reply, "token") : std::string();
+    }
+    // Sets the sandbox's clock, running on from that moment.
+    bool setClock(const std::string& now) const
+    {
+        Connection c;
+        return accepted(c.post(m_root + "dev/clock", "now=" + core::formEncode(now) + "&running=1"));
+    }
+    const std::filesystem::path& data() const { return m_data; }
+    const std::string& publicKey() const { return m_publicKey; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    std::filesystem::path m_data;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_campus, m_rollCall, m_root, m_publicKey;
+};
+
+} // namespace bench

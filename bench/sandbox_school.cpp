@@ -1,0 +1,310 @@
+// The sandbox at a whole school's size against the demo school alone, as processes of their own:
+// `kestro-sandbox --school N` (N classes of 40 students beside the demo school; 500 by default, or
+// KESTRO_BENCH_SCHOOL) against the seed. In rounds, the two taking turns (seed, school, seed...):
+//
+//   start      a start of the same data (seeded before the rounds) to the first answer
+//   list       a student's day of lessons ("RollCall_SourceListDay")
+//   signin     a student's sign-in to the lesson open now, each student once ("RollCall_SignInSource")
+//   totals     a student's own totals ("RollCall_PersonTotalSign")
+//   week       a class's counts of the week, asked by its teacher ("RollCall_ClassSignCount")
+//   closing    the first lesson list after the clock jumps past the close of a round of lessons
+//   during     lesson lists sent one after another while the absence check of that close runs
+//
+// The school keeps its data from round to round, as a sandbox that is restarted does: each round
+// uses students who have not signed in yet and jumps to the next close of lessons (Monday 09:56,
+// 11:56, 15:56, 17:56, Tuesday 09:56...). The seed starts each round from a copy of its first
+// start's data, as it has only a few students to sign in. Counters: p50 and p99 in milliseconds of
+// each figure for both ("school_list_p50_ms", "seed_list_p50_ms"...), the start's median and
+// maximum in seconds, the ratios school / seed of the students' own requests' medians, the number
+// of reminders the school's check queued per close and how long it took, and the school sandbox's
+// resident memory (read from its process) after the last round.
+
+#include "SandboxProcess.h"
+#include "SideBySide.h"
+
+#include "Platform/Core/Value.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
+}
+
+// Reads the sandbox's database beside the running sandbox (read-only; it is in WAL mode).
+class Peek {
+public:
+    explicit Peek(const fs::path& file)
+    {
+        sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Peek() { sqlite3_close(m_db); }
+    long long number(const std::string& sql, const std::vector<std::string>& params = {})
+    {
+        sqlite3_stmt* stmt = nullptr;
+        long long out = -1;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            for (size_t i = 0; i < params.size(); ++i)
+                sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                out = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    std::string text(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+                out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+struct Figures {
+    std::vector<double> start, list, signin, totals, week, closing, during;
+    std::vector<double> checkSeconds, reminders;
+    double residentMB = 0;
+};
+
+// The closes of lessons, one a round: each jump passes one round of lessons' sign-out.
+std::string closeOfRound(int round)
+{
+    static const char* const kDays[] = { "2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06" };
+    static const char* const kTimes[] = { "09:56:00", "11:56:00", "15:56:00", "17:56:00" };
+    return std::string(kDays[(round / 4) % 5]) + " " + kTimes[round % 4];
+}
+
+// One round on a running sandbox. `students` sign in to their 08:00 lesson (open at the clock's
+// 08:20); the teacher counts `classKey`'s week.
+bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& students, const std::string& classKey, int round, Figures& f,
+    std::string& why)
+{
+    bench::Connection c;
+    std::vector<std::string> tokens;
+    for (const auto& student : students) {
+        tokens.push_back(s.login(c, student));
+        if (tokens.back().empty()) {
+            why = student + " could not log in";
+            return false;
+        }
+    }
+    std::string teacher = s.login(c, "T20100001");
+    const std::string today = "2026-03-02";
+    auto timed = [&](std::vector<double>& into, const std::string& function, const core::Value& param) {
+        auto began = Clock::now();
+        std::string reply = s.call(c, function, param);
+        into.push_back(msSince(began));
+        if (!bench::accepted(reply)) {
+            why = function + " was refused: " + reply.substr(0, 200);
+            return false;
+        }
+        return true;
+    };
+    for (int repeat = 0; repeat < 5; ++repeat)
+        for (const auto& token : tokens) {
+            if (!timed(f.list, "RollCall_SourceListDay", { { "date", today }, { "userKey", token } })
+                || !timed(f.totals, "RollCall_PersonTotalSign",
+                    { { "source_code", "" }, { "user_code", "" }, { "start", "" }, { "end", "" }, { "userKey", token } }))
+                return false;
+        }
+    for (int repeat = 0; repeat < 20; ++repeat)
+        if (!timed(f.week, "RollCall_ClassSignCount",
+                { { "class_pk", classKey }, { "start", "2026-03-02" }, { "end", "2026-03-08" }, { "userKey", teacher } }))
+            return false;
+    for (const auto& token : tokens) {
+        auto list = core::parseJson(s.call(c, "RollCall_SourceSignList", { { "date", today }, { "pk_syllabus_user", "" }, { "userKey", token } }));
+        std::string pk;
+        if (list)
+            for (const auto& r : (*list)["sign_record_list"])
+                if (core::textAt(r, "begin_time") == "08:00")
+                    pk = core::textAt(r, "pk_kestro_syllabus_user");
+        if (!timed(f.signin, "RollCall_SignInSource",
+                { { "pk_kestro_syllabus_user", pk }, { "sign_in_type", 2 }, { "u_begin_time", "" }, { "late_time_length", 0 },
+                    { "late_num", 0 }, { "ask_leave_num", 0 }, { "in_longitude", "" }, { "in_latitude", "" }, { "userKey", token } }))
+            return false;
+    }
+
+    // A close of lessons, and the lesson lists meanwhile.
+    Peek peek(s.data() / "sandbox.sqlite");
+    std::string close = closeOfRound(round);
+    std::string day = close.substr(0, 10);
+    std::string minute = std::to_string(std::stoi(close.substr(11, 2)) * 60 + std::stoi(close.substr(14, 2)));
+    // Lessons of the week whose sign-out has closed by then and that the check has not gone through.
+    const std::string unchecked = "SELECT COUNT(*) FROM lessons l JOIN courses c ON c.id = l.course_id "
+                                  "WHERE l.lesson_date >= '2026-03-02' AND (l.lesson_date < ?1 OR (l.lesson_date = ?1 "
+                                  "AND c.end_min + 15 < CAST(?2 AS INTEGER))) "
+                                  "AND NOT EXISTS (SELECT 1 FROM absence_checks a WHERE a.lesson_id = l.id)";
+    const std::string waiting = "SELECT COUNT(*) FROM system_messages WHERE handed_over = 0";
+    // Nothing else queues messages meanwhile: the last id counts the reminders.
+    const std::string lastQueued = "SELECT COALESCE(MAX(id), 0) FROM system_messages";
+    long long queuedBefore = peek.number(lastQueued);
+    if (!s.setClock(close)) {
+        why = "the clock could not be set";
+        return false;
+    }
+    auto jumped = Clock::now();
+    if (!timed(f.closing, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens.front() } }))
+        return false;
+    // Lesson lists one after another until the check has gone through the closed lessons and the
+    // relay holds every reminder (or two minutes have passed).
+    double doneAt = -1;
+    while (msSince(jumped) < 120000) {
+        size_t i = f.during.size() % tokens.size();
+        if (!timed(f.during, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens[i] } }))
+            return false;
+        if (peek.number(unchecked, { day, minute }) == 0 && peek.number(waiting) == 0) {
+            doneAt = msSince(jumped);
+            break;
+        }
+    }
+    if (doneAt < 0) {
+        why = "the absence check of " + close + " did not end within two minutes";
+        return false;
+    }
+    long long queued = peek.number(lastQueued);
+    f.checkSeconds.push_back(doneAt / 1000);
+    f.reminders.push_back(static_cast<double>(queued - queuedBefore));
+    return true;
+}
+
+void setFigures(benchmark::State& state, const std::string& prefix, const Figures& f)
+{
+    for (auto [name, values] : std::map<std::string, const std::vector<double>*> { { "list", &f.list }, { "signin", &f.signin },
+             { "totals", &f.totals }, { "week", &f.week }, { "closing", &f.closing }, { "during", &f.during } }) {
+        state.counters[prefix + name + "_p50_ms"] = percentile(*values, 0.5);
+        state.counters[prefix + name + "_p99_ms"] = percentile(*values, 0.99);
+        state.counters[prefix + name + "_n"] = static_cast<double>(values->size());
+    }
+    state.counters[prefix + "start_min_s"] = percentile(f.start, 0);
+    state.counters[prefix + "start_median_s"] = bench::median(f.start);
+    state.counters[prefix + "start_max_s"] = percentile(f.start, 1);
+    state.counters[prefix + "check_median_s"] = bench::median(f.checkSeconds);
+    state.counters[prefix + "check_max_s"] = percentile(f.checkSeconds, 1);
+    state.counters[prefix + "reminders_per_close"] = bench::median(f.reminders);
+    state.counters[prefix + "rss_MB"] = f.residentMB;
+}
+
+void BM_SchoolAgainstSeed(benchmark::State& state)
+{
+    const char* size = std::getenv("KESTRO_BENCH_SCHOOL");
+    const int classes = size ? std::atoi(size) : 500;
+    const int rounds = static_cast<int>(state.range(0));
+    auto dir = fs::temp_directory_path() / ("kestro-bench-school-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Figures seedFigures, schoolFigures;
+    std::string why;
+    for (auto _ : state) {
+        // Both seeded once; the seed's first start is kept to copy from.
+        bench::SandboxProcess seedFirst(dir / "seed-first"), school(dir / "school");
+        double seeded = seedFirst.start();
+        seedFirst.stop();
+        double schoolSeeded = school.start({ "--school", std::to_string(classes) });
+        school.stop();
+        if (seeded < 0 || schoolSeeded < 0) {
+            why = "a sandbox did not start (is kestro-sandbox built?)";
+            break;
+        }
+        state.counters["school_first_start_s"] = schoolSeeded;
+        std::string seedClass, schoolClass;
+        {
+            Peek a(seedFirst.data() / "sandbox.sqlite"), b(school.data() / "sandbox.sqlite");
+            seedClass = a.text("SELECT class_id FROM classes WHERE eas_id = 'group_se1501'");
+            schoolClass = b.text("SELECT class_id FROM classes WHERE eas_id = 'group_s0000'");
+        }
+        // The seed's students with a lesson at 08:00 on Monday.
+        const std::vector<std::string> seedStudents { "20150101", "demo2015", "20150102", "20150103" };
+        for (int round = 0; round < rounds && why.empty(); ++round) {
+            {
+                fs::remove_all(dir / "seed");
+                fs::copy(seedFirst.data(), dir / "seed", fs::copy_options::recursive);
+                bench::SandboxProcess seed(dir / "seed");
+                double started = seed.start();
+                if (started < 0) {
+                    why = "the seed sandbox did not start";
+                    break;
+                }
+                seedFigures.start.push_back(started);
+                if (!measureRound(seed, seedStudents, seedClass, 0, seedFigures, why))
+                    break;
+                seedFigures.residentMB = seed.residentMegabytes();
+            }
+            double started = school.start();
+            if (started < 0) {
+                why = "the school sandbox did not start";
+                break;
+            }
+            schoolFigures.start.push_back(started);
+            std::vector<std::string> students;
+            for (int i = 0; i < 40; ++i) {
+                char code[16];
+                // Students of different classes, new ones each round.
+                std::snprintf(code, sizeof code, "S%06d", (round * 40 + i) * 37 % (classes * 40));
+                students.push_back(code);
+            }
+            if (!measureRound(school, students, schoolClass, round, schoolFigures, why))
+                break;
+            schoolFigures.residentMB = school.residentMegabytes();
+            school.stop();
+        }
+    }
+    fs::remove_all(dir);
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    setFigures(state, "seed_", seedFigures);
+    setFigures(state, "school_", schoolFigures);
+    for (const char* name : { "list", "signin", "totals" })
+        state.counters[std::string("flat_") + name] = percentile(name == std::string("list") ? schoolFigures.list
+                                                                      : name == std::string("signin") ? schoolFigures.signin
+                                                                                                      : schoolFigures.totals,
+                                                          0.5)
+            / std::max(1e-9, percentile(name == std::string("list") ? seedFigures.list
+                                     : name == std::string("signin") ? seedFigures.signin
+                                                                     : seedFigures.totals,
+                0.5));
+    state.counters["school_classes"] = classes;
+    state.counters["rounds"] = rounds;
+}
+BENCHMARK(BM_SchoolAgainstSeed)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

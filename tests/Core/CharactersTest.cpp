@@ -1,0 +1,70 @@
+// What a person sees as one character: counted, cut and deleted whole.
+
+#include "Platform/Core/Characters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CharacterCase {
+    const char* name;
+    std::string text;
+    // The characters in order; joined they are the text.
+    std::vector<std::string> characters;
+};
+
+const std::string kFlagCN = "\U0001F1E8\U0001F1F3";
+const std::string kFlagUS = "\U0001F1FA\U0001F1F8";
+const std::string kThumbsUpMedium = "\U0001F44D\U0001F3FD";
+const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+const std::string kKeycapOne = "1\uFE0F\u20E3";
+const std::string kKeycapHash = "#\uFE0F\u20E3";
+
+TEST(Characters, EachCharacterIsWhatAPersonSees)
+{
+    const CharacterCase cases[] = {
+        { "ascii", "ab1", { "a", "b", "1" } },
+        { "chinese", "你好", { "你", "好" } },
+        { "emoji outside the basic plane", "a\U0001F60A", { "a", "\U0001F60A" } },
+        { "flag", "好" + kFlagCN, { "好", kFlagCN } },
+        { "two flags side by side", kFlagCN + kFlagUS, { kFlagCN, kFlagUS } },
+        { "three regional indicators: a flag and a lone one", kFlagCN + "\U0001F1FA", { kFlagCN, "\U0001F1FA" } },
+        { "skin tone", "x" + kThumbsUpMedium + "y", { "x", kThumbsUpMedium, "y" } },
+        { "family joined by zero-width joiners", kFamily + "!", { kFamily, "!" } },
+        { "keycaps", kKeycapOne + kKeycapHash + "2", { kKeycapOne, kKeycapHash, "2" } },
+        { "emoji with a variation selector", "\u2764\uFE0F", { "\u2764\uFE0F" } },
+        { "letter with a combining accent", "e\u0301a", { "e\u0301", "a" } },
+        { "hangul jamo", "\u1100\u1161\u11A8\u1100", { "\u1100\u1161\u11A8", "\u1100" } },
+        { "CR LF is one", "a\r\nb", { "a", "\r\n", "b" } },
+        { "a joiner between letters joins nothing after it", "a\u200Db", { "a\u200D", "b" } },
+        { "a broken byte stands alone", "a\xFF" "b", { "a", "\xFF", "b" } },
+        { "empty", "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> walked;
+        for (size_t i = 0; i < c.text.size();) {
+            size_t next = core::nextCharacterBoundary(c.text, i);
+            ASSERT_GT(next, i);
+            walked.push_back(c.text.substr(i, next - i));
+            i = next;
+        }
+        EXPECT_EQ(walked, c.characters);
+        EXPECT_EQ(core::characterCount(c.text), c.characters.size());
+        // Deleting from the end takes one whole character at a time.
+        std::string text = c.text;
+        for (size_t k = c.characters.size(); k > 0; --k) {
+            EXPECT_EQ(text.substr(core::previousCharacterBoundary(text, text.size())), c.characters[k - 1]);
+            text = core::dropLastCharacter(text);
+        }
+        EXPECT_EQ(text, "");
+        // A cut keeps whole characters.
+        if (!c.characters.empty()) {
+            EXPECT_EQ(core::characterPrefix(c.text, 1), c.characters.front());
+        }
+        EXPECT_EQ(core::characterPrefix(c.text, c.characters.size() + 3), c.text);
+        EXPECT_EQ(core::characterPrefix(c.text, 0), "");
+    }
+}
+
+} // namespace
