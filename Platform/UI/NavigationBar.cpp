@@ -89,10 +89,14 @@ void NavigationBar::show(const NavigationItem& item, const std::string& backTitl
 
 void NavigationBar::draw(gfx::Painter& painter, const Rect& b) const
 {
+    Rect band { b.x(), b.y() - backgroundExtensionUp, b.width(), b.height() + backgroundExtensionUp };
     if (backgroundImage)
-        painter.drawImage(*backgroundImage, b);
-    else if (!backgroundColor())
-        painter.fillRect(b, barTintColor.value_or(Color::rgb(247, 247, 247)));
+        painter.drawImage(*backgroundImage, band);
+    else if (auto own = backgroundColor())
+        // The bounds are already filled with it; the part under the status bar is not.
+        painter.fillRect({ band.x(), band.y(), band.width(), backgroundExtensionUp }, *own);
+    else
+        painter.fillRect(band, barTintColor.value_or(Color::rgb(247, 247, 247)));
     painter.fillRect({ b.x(), b.maxY() - 0.5, b.width(), 0.5 }, Color::rgb(178, 178, 178));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The system navigation bar: 44 points under the status bar, showing the top screen's title (or
-// title view), its bar items, and a back button when there is a screen to go back to.
+// title view), its bar items, and a back button when there is a screen to go back to. A bar at the
+// top of the screen draws its background up under the status bar too, as one 64-point band.
 
 #include "Platform/UI/BarButtonItem.h"
 #include "Platform/UI/Button.h"
@@ -22,6 +23,9 @@ public:
     Color titleColor = Color::black();
     ImagePtr backgroundImage;
     bool translucent = true;
+    // How far above its frame the bar's background reaches: the status bar above it (its navigation
+    // controller sets this), so no strip of the screen behind shows between the top edge and the bar.
+    double backgroundExtensionUp = 0;
 
     // Shows an item; `backTitle` empty: no back button.
     void show(const NavigationItem& item, const std::string& backTitle, std::function<void()> onBack);

@@ -31,6 +31,8 @@ std::shared_ptr<NavigationBar> NavigationController::navigationBar()
         auto s = device::Environment::current().screenSize();
         m_bar = std::make_shared<NavigationBar>(Rect { 0, 20, s.width, NavigationBar::kHeight });
         m_bar->setAutoresizingMask(FlexibleWidth);
+        // The bar sits under the status bar and colours it: 64 points of one band from the top edge.
+        m_bar->backgroundExtensionUp = 20;
     }
     return m_bar;
 }

@@ -3,8 +3,11 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/TabBarItem.h"
+
+#include <array>
 
 using namespace ui;
 using kestro::testing::UITest;
@@ -238,6 +241,44 @@ TEST_F(ControllerTest, SystemBarShowsTitleAndBackButtonThatPops)
     EXPECT_EQ(driver.topController(), a);
     nav->setNavigationBarHidden(true);
     EXPECT_FALSE(driver.sees("Home"));
+}
+
+// The system bar colours the status bar above it: the top 64 points are one band of the bar's colour,
+// whatever the screen behind shows (a white screen under the bar, or one that starts below it).
+TEST_F(ControllerTest, SystemBarFillsTheStatusBarStripWithItsOwnColour)
+{
+    struct Case {
+        const char* name;
+        bool underBar;
+        std::optional<Color> tint;
+        std::array<int, 3> expected;
+    };
+    const Case cases[] {
+        { "tinted, screen under the bar", true, Color::rgb(46, 46, 46), { 46, 46, 46 } },
+        { "tinted, screen below the bar", false, Color::rgb(34, 34, 34), { 34, 34, 34 } },
+        { "untinted", true, std::nullopt, { 247, 247, 247 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = screen("A");
+        a->setTitle("Terms");
+        a->extendsUnderNavigationBar = c.underBar;
+        a->view()->setBackgroundColor(Color::white());
+        auto nav = std::make_shared<NavigationController>(a);
+        nav->navigationBar()->barTintColor = c.tint;
+        window->setRootViewController(nav);
+        driver.settle();
+        auto shot = renderWindow(*window, 1);
+        ASSERT_TRUE(shot);
+        for (int y : { 0, 10, 19, 20, 40, 62 })
+            for (int x : { 0, 100, 374 }) { // beside the title
+                auto p = shot->pixel(x, y);
+                EXPECT_EQ((std::array<int, 3> { p.r, p.g, p.b }), c.expected) << "at " << x << "," << y;
+            }
+        // Below the bar, the screen.
+        auto below = shot->pixel(187, 100);
+        EXPECT_EQ((std::array<int, 3> { below.r, below.g, below.b }), (std::array<int, 3> { 255, 255, 255 }));
+    }
 }
 
 TEST_F(ControllerTest, DestructionHooksRunWhenTheScreenGoes)

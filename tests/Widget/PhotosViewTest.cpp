@@ -4,6 +4,9 @@
 #include "Class/Widget/YPPhotosView.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Renderer.h"
+
+#include <array>
 
 using namespace kestro;
 using kestro::testing::UITest;
@@ -166,6 +169,25 @@ TEST_F(PhotosViewTest, PreviewPagesThroughThePictures)
     driver.tap("返回");
     driver.settle();
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// The preview's dark bar reaches up under the status bar: the top 64 points are one band of its colour.
+TEST_F(PhotosViewTest, PreviewBarCoversTheStatusBarStrip)
+{
+    root = std::make_shared<ui::ViewController>();
+    root->view()->setBackgroundColor(ui::Color::white());
+    window->setRootViewController(root);
+    auto preview = std::make_shared<YPImagePreviewController>();
+    preview->images = { ui::Image::blank({ 100, 50 }) };
+    root->presentViewController(std::make_shared<ui::NavigationController>(preview), false);
+    driver.settle();
+    auto shot = ui::renderWindow(*window, 1);
+    ASSERT_TRUE(shot);
+    for (int y : { 0, 19, 20, 50 })
+        for (int x : { 1, 120, 370 }) {
+            auto p = shot->pixel(x, y);
+            EXPECT_EQ((std::array<int, 3> { p.r, p.g, p.b }), (std::array<int, 3> { 34, 34, 34 })) << "at " << x << "," << y;
+        }
 }
 
 TEST_F(PhotosViewTest, PreviewOfOnePictureDoesNotPage)
