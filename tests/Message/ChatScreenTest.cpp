@@ -165,9 +165,12 @@ TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScrip
     auto path = (m_home->path() / "peer.png").string();
     ASSERT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 30, 200))->writePNG(path));
     peer("imdemo2015").sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeImage(path, "image.jpg", { 64, 48 }),
-        im::ChatType::Chat, core::Value { { "user_name", "同学15" }, { "user_header", "" }, { "user_sex", "女" } }));
+        im::ChatType::Chat, core::Value { { "user_name", "同学15" }, { "user_header", "http://127.0.0.1:9/pic/peer.png" }, { "user_sex", "女" } }));
     ASSERT_TRUE(script.runLine("wait 0.3")) << script.lastError();
     ASSERT_EQ(chat->messages().size(), 2u);
+    // The row redrawn with its thumbnail still shows its sender's picture, not the silhouette.
+    ASSERT_TRUE(chat->dataSource().back().model);
+    EXPECT_EQ(chat->dataSource().back().model->headImageURL.value_or("none"), "http://127.0.0.1:9/pic/peer.png");
     ASSERT_TRUE(chat->dataSource().back().model);
     EXPECT_EQ(chat->dataSource().back().model->message, chat->messages().back());
     // The chat open, the thumbnail is fetched and the bubble shows the picture, not a failure.

@@ -1055,9 +1055,11 @@ void ChatViewController::reloadTableViewDataWithMessage(const im::MessagePtr& me
     auto d = delelgate.lock();
     auto nick = d ? d->nickNameWithChatter(model->username) : std::nullopt;
     model->nickName = nick.value_or(model->username);
+    // A row refreshed because its picture arrived keeps its sender's own picture when the delegate
+    // knows none: otherwise the sender would turn into a silhouette once the thumbnail is in.
     if (d) {
-        auto avatar = d->avatarWithChatter(model->username);
-        model->headImageURL = avatar;
+        if (auto avatar = d->avatarWithChatter(model->username))
+            model->headImageURL = *avatar;
     }
     m_dataSource[*row].model = model;
     m_tableView->reloadRowsAtIndexPaths({ { 0, static_cast<int>(*row) } }, ui::TableViewRowAnimation::None);
