@@ -18,9 +18,6 @@ namespace {
 // started is refused and changes nothing).
 const bool kWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-// How much of the database file a connection reads through the memory map (the rest with reads).
-constexpr long long kMappedBytes = 1LL << 30;
-
 // Statements differ only in a few fixed texts; a connection that somehow collects more than this
 // many starts its cache over rather than growing without end.
 constexpr size_t kMaxCachedStatements = 256;
@@ -94,12 +91,8 @@ struct Database::Connection {
         }
         sqlite3_busy_timeout(c->db, 5000);
         try {
-            // The file is read through a shared memory map rather than a read call for each page
-            // a connection's small cache does not hold: a student's records of a whole school lie
-            // on as many pages as there are records.
             c->exec(std::string(durable ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=OFF;")
-                + "PRAGMA foreign_keys=ON;PRAGMA mmap_size=" + std::to_string(kMappedBytes) + ";"
-                + (reader ? "PRAGMA query_only=1;" : ""));
+                + "PRAGMA foreign_keys=ON;" + (reader ? "PRAGMA query_only=1;" : ""));
         } catch (const std::exception& e) {
             if (error)
                 *error = e.what();

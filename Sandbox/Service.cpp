@@ -124,7 +124,12 @@ CREATE TABLE IF NOT EXISTS sign_records (id INTEGER PRIMARY KEY, pk TEXT UNIQUE 
   signed_in_status INTEGER NOT NULL DEFAULT 0, signed_out_status INTEGER NOT NULL DEFAULT 0,
   syllabus_status INTEGER NOT NULL DEFAULT 0, in_longitude TEXT NOT NULL DEFAULT '',
   in_latitude TEXT NOT NULL DEFAULT '', UNIQUE (lesson_id, user_id));
-CREATE INDEX IF NOT EXISTS sign_records_user ON sign_records(user_id);
+-- A student's records with what their totals and a class's counts read of them, so that those read
+-- a page or two of the index instead of a page for each record (a school's records of one lesson
+-- lie together, a student's are spread over the table).
+CREATE INDEX IF NOT EXISTS sign_records_of_user ON sign_records(user_id, lesson_id, u_begin_time, u_end_time,
+  late_time_length, leave_ago_time_length, ask_leave_num);
+DROP INDEX IF EXISTS sign_records_user;
 CREATE TABLE IF NOT EXISTS weeks (monday TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS integral (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, integral_type TEXT NOT NULL,
   integral_status TEXT NOT NULL, integral_date TEXT NOT NULL, integral INTEGER NOT NULL);

@@ -123,6 +123,26 @@ void CPTabBarController::setupSubviews()
     configureViews();
 }
 
+void CPTabBarController::viewWillAppear(bool animated)
+{
+    ui::TabBarController::viewWillAppear(animated);
+    // Uncovered: the button comes back as the screens beneath last asked (they hide it again as
+    // they come into view when they need the whole screen).
+    m_covered = false;
+    if (m_cpHelperOpen && m_helperBtn)
+        m_helperBtn->setHidden(!m_cpHelperShow);
+}
+
+void CPTabBarController::viewWillDisappear(bool animated)
+{
+    ui::TabBarController::viewWillDisappear(animated);
+    m_covered = true;
+    if (m_helperBtn)
+        m_helperBtn->setHidden(true);
+    if (m_helperContentView)
+        m_helperContentView->setHidden(true);
+}
+
 void CPTabBarController::viewDidAppear(bool animated)
 {
     ui::TabBarController::viewDidAppear(animated);
@@ -242,8 +262,8 @@ void CPTabBarController::initCPHelper()
     frame.origin.y = m_helperBtn->y() - 5 - frame.height();
     m_helperContentView->setFrame(frame);
     window->addSubview(m_helperContentView);
-    m_helperBtn->setHidden(!m_cpHelperShow);
-    m_helperContentView->setHidden(!m_cpHelperShow);
+    m_helperBtn->setHidden(!m_cpHelperShow || m_covered);
+    m_helperContentView->setHidden(!m_cpHelperShow || m_covered);
 }
 
 void CPTabBarController::helperClick()
@@ -268,7 +288,7 @@ void CPTabBarController::scheduleHelperFade()
 
 void CPTabBarController::alphaHelper()
 {
-    if (!m_helperBtn || !m_helperContentView)
+    if (!m_helperBtn || !m_helperContentView || m_covered)
         return;
     m_helperBtn->setImages("bsm");
     m_helperContentView->setHidden(false);
@@ -292,6 +312,8 @@ void CPTabBarController::showHelper()
     if (!m_cpHelperOpen)
         return;
     m_cpHelperShow = true;
+    if (m_covered)
+        return;
     if (m_helperContentView)
         m_helperContentView->setHidden(false);
     if (m_helperBtn)

@@ -5,7 +5,9 @@
 // panel of the assistant's latest messages, both on the application window above every screen.
 //
 // Screens that cover the whole screen call hiddenHellper() when they appear and showHelper() when
-// they leave, through CPTabBarController::current().
+// they leave, through CPTabBarController::current(). The button and panel float above the tabs and
+// the screens pushed on them, not above a screen presented over the whole tab root (a photo picker,
+// a web page): while one covers it they stay hidden whatever the screens beneath ask.
 
 #include "Class/Service/Notifications.h"
 #include "App/CPBaseViewController.h"
@@ -31,7 +33,9 @@ public:
     static std::shared_ptr<CPTabBarController> current();
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     void setupSubviews();
     // Recounts the unread messages (without the assistant's), then sets the badge and the stored count.
@@ -78,6 +82,7 @@ private:
     std::string m_assistantAccount;
     bool m_cpHelperOpen = false;
     bool m_cpHelperShow = false;
+    bool m_covered = false; // a screen presented over the tab root hides the tabs, the button and the panel
     std::shared_ptr<CPHelperBtn> m_helperBtn;
     std::shared_ptr<CPHelperContentView> m_helperContentView;
     std::optional<core::Date> m_lastPlaySoundDate;

@@ -2,11 +2,13 @@
 
 #include "ScreenTest.h"
 
+#include "App/CPBaseTableViewController.h"
 #include "App/Navigator.h"
 #include "Root/CPTabBarController.h"
 #include "Root/UITabBarControllerExtension.h"
 #include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
+#include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/CPServiceChatViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
@@ -267,6 +269,34 @@ TEST_F(TabRootTest, HiddenAssistantTakesMessagesWithoutShowingThem)
     driver.wait(3);
     EXPECT_FALSE(driver.sees("新消息"));
     EXPECT_FALSE(tab->helperBtn()->isHidden());
+}
+
+// A screen presented over the tabs (here the photo picker of the profile's head picture) covers the
+// floating assistant as it covers the tabs: hidden while it is up, whatever comes from the assistant,
+// and back when it goes.
+TEST_F(TabRootTest, AScreenPresentedOverTheTabsCoversTheAssistant)
+{
+    auto tab = launchSignedIn();
+    ASSERT_TRUE(driver.selectTab(3));
+    settle();
+    auto mine = std::dynamic_pointer_cast<CPBaseTableViewController>(ui::Window::keyWindow()->topViewController());
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(driver.tap(mine->tableView()->cellForRowAtIndexPath({ 0, 0 }))); // the profile's row
+    settle();
+    ASSERT_TRUE(driver.tap(ui::Query::id("headPhoto")));
+    ASSERT_TRUE(driver.pressAlertButton(core::L("CP_FROMALBUM")));
+    driver.settle();
+    ASSERT_EQ(driver.presentedControllers().size(), 1u);
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty()) << "over the photo picker";
+    send(config.assistantAccount, "您好");
+    EXPECT_TRUE(driver.all<CPHelperBtn>().empty());
+    EXPECT_FALSE(driver.sees("您好"));
+    EXPECT_EQ(tab->helperContentView()->listArray().size(), 1u) << "the message is kept for the panel";
+
+    ASSERT_TRUE(driver.tap("取消"));
+    driver.settle();
+    EXPECT_TRUE(driver.presentedControllers().empty());
+    EXPECT_EQ(driver.all<CPHelperBtn>().size(), 1u) << "back with the profile";
 }
 
 TEST_F(TabRootTest, TappingTheAssistantOpensTheServiceChatWithoutTabBar)
