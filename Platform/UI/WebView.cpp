@@ -5,6 +5,7 @@
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ui {
@@ -525,12 +526,16 @@ void WebView::draw(gfx::Painter& painter, const Rect& b) const
         painter.drawText(m_title, { b.x() + 8, y, b.width() - 16, 24 }, Font::boldSystem(17), Color::black());
         y += 30;
     }
+    // Each paragraph wraps at the page's width and the next one starts below its last line.
     size_t start = 0;
     while (start < m_text.size() && y < b.maxY()) {
         size_t nl = m_text.find('\n', start);
-        std::string line = m_text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        painter.drawText(line, { b.x() + 8, y, b.width() - 16, 20 }, Font::system(15), Color::rgb(51, 51, 51));
-        y += 22;
+        gfx::TextBox box;
+        box.text = gfx::AttributedString(m_text.substr(start, nl == std::string::npos ? std::string::npos : nl - start),
+                                         gfx::TextAttributes::of(Font::system(15), Color::rgb(51, 51, 51)));
+        box.width = b.width() - 16;
+        Size drawn = painter.drawText(box, { b.x() + 8, y });
+        y += std::max(drawn.height, 20.0) + 2;
         if (nl == std::string::npos)
             break;
         start = nl + 1;

@@ -2,6 +2,7 @@
 #include "UI/UITest.h"
 
 #include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/WebView.h"
 
 #include <condition_variable>
@@ -223,4 +224,42 @@ TEST_F(WebViewTest, SharedCacheServesCachedPagesUntilEmptiedOrZeroed)
     EXPECT_EQ(events->log.back(), "finish");
     cache.setMemoryCapacity(4 * 1024 * 1024);
     cache.setDiskCapacity(20 * 1024 * 1024);
+}
+
+// A paragraph too long for one line wraps, and the paragraph after it starts below its last line
+// instead of being drawn over it.
+TEST_F(WebViewTest, AParagraphAfterAWrappedOneStartsBelowIt)
+{
+    web->setBackgroundColor(ui::Color::white());
+    const std::string wrapped = "<p>我们仅为考勤与校园服务收集必要的信息（账号、课程签到记录、绑定设备标识），不会出售您的个人信息。</p>";
+    auto draw = [&](const std::string& body) {
+        events->log.clear();
+        web->loadHTMLString("<title>服务协议</title>" + body);
+        EXPECT_TRUE(waitFor([&] { return events->settled(); }));
+        return ui::renderView(*web, 1);
+    };
+    // The rows of the page that hold any ink.
+    auto inked = [](const gfx::Image& shot, int from, int to) {
+        std::vector<int> rows;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < shot.pixelWidth(); ++x)
+                if (shot.pixel(x, y).r < 200) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
+    };
+    auto alone = draw(wrapped);
+    auto followed = draw(wrapped + "<p>您可以随时在“设置”中退出登录。</p>");
+    ASSERT_TRUE(alone && followed);
+    // Under the title (38 points), more than one line of 20 points is inked: the paragraph wrapped.
+    auto rows = inked(*alone, 38, 200);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back(), 38 + 24);
+    // Down to its last line, the page with a paragraph after it is the same.
+    for (int y = 0; y <= rows.back(); ++y)
+        for (int x = 0; x < alone->pixelWidth(); x += 3)
+            ASSERT_EQ(alone->pixel(x, y), followed->pixel(x, y)) << "at " << x << "," << y;
+    // And the second paragraph is below it.
+    EXPECT_FALSE(inked(*followed, rows.back() + 1, 300).empty());
 }
