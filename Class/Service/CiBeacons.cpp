@@ -5,6 +5,7 @@
 #include "Platform/Core/SharedFrom.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestro {
 
@@ -39,10 +40,13 @@ std::shared_ptr<CiBeacons> CiBeacons::standardCiBeacons()
 }
 
 void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
-    const std::vector<std::string>& majors, const std::vector<std::string>& minors, std::weak_ptr<CiBeaconsDelegate> delegate)
+    const std::vector<std::string>& majors, const std::vector<std::string>& minors, std::weak_ptr<CiBeaconsDelegate> delegate,
+    std::shared_ptr<void> keepAlive)
 {
     auto scanner = standardCiBeacons();
     scanner->setDelegate(std::move(delegate));
+    // What the scan it replaces kept alive goes once the new one holds its own.
+    auto replaced = std::exchange(scanner->m_keepAlive, std::move(keepAlive));
     scanner->startScanningAdvertisingWithUUIDArray(uuids, majors, minors);
 }
 
@@ -76,6 +80,8 @@ void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::str
 
 void CiBeacons::stopScanningAdvertising()
 {
+    // Let go at the end, once the scanner is idle again.
+    auto released = std::move(m_keepAlive);
     if (!m_isScanningAdvertising)
         return;
     if (m_timer)
@@ -121,8 +127,10 @@ void CiBeacons::createCBPeripheralManager()
 
 void CiBeacons::locationManagerNotToScan()
 {
+    // Taken before the stop lets go of what the scan kept alive.
+    auto d = m_delegate.lock();
     stopScanningAdvertising();
-    if (auto d = m_delegate.lock())
+    if (d)
         d->ciBeaconsNotToScan();
 }
 
@@ -205,8 +213,9 @@ void CiBeacons::beaconManagerDidRangeBeacons(device::BeaconManager& manager, con
             // The same identifier in either case is the same beacon.
             auto wanted = device::canonicalUUID(entry);
             if (wanted && *wanted == beacon.proximityUUID) {
+                auto d = m_delegate.lock();
                 stopScanningAdvertising();
-                if (auto d = m_delegate.lock())
+                if (d)
                     d->ciBeaconsScanTo();
                 return;
             }

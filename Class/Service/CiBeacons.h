@@ -45,10 +45,12 @@ public:
     static std::shared_ptr<CiBeacons> standardCiBeacons();
     // The beacon identifiers of a lesson's ","-joined "uuid" text, every part kept (empty ones too).
     static std::vector<std::string> identifiersOf(const std::string& text);
-    // Makes `delegate` the shared scanner's delegate and starts a scan with the lists.
+    // Makes `delegate` the shared scanner's delegate and starts a scan with the lists. The scanner
+    // holds `keepAlive` (the delegate itself, say) until that scan ends, is stopped or another scan
+    // takes the scanner: whoever the scan reports to lives to hear it, and no longer.
     static void startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
         const std::vector<std::string>& majors, const std::vector<std::string>& minors,
-        std::weak_ptr<CiBeaconsDelegate> delegate);
+        std::weak_ptr<CiBeaconsDelegate> delegate, std::shared_ptr<void> keepAlive = {});
 
     // Starts a scan, or restarts the running one with the new lists and a fresh time limit.
     void startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<device::BeaconManager> m_locationManager;
     std::string m_error;
     std::weak_ptr<CiBeaconsDelegate> m_delegate;
+    std::shared_ptr<void> m_keepAlive;
 };
 
 } // namespace kestro

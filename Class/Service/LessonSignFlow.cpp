@@ -3,7 +3,6 @@
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/UserDefaultsKeys.h"
 
-#include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
 
@@ -336,25 +335,29 @@ void LessonSignFlow::sendSignOut()
 void LessonSignFlow::scan()
 {
     auto self = shared_from_this();
-    m_scanning = self;
+    m_scanning = true;
     enter(State::Ranging);
     if (m_state != State::Ranging) {
-        m_scanning.reset();
+        m_scanning = false;
         return;
     }
     // The shared scanner now reports here: a flow whose scan this replaces hears no more of it.
     if (auto previous = std::dynamic_pointer_cast<LessonSignFlow>(CiBeacons::standardCiBeacons()->delegate());
         previous && previous != self)
-        previous->m_scanning.reset();
+        previous->m_scanning = false;
+    // The scanner holds its delegate weakly; the flow goes on when its screen lets go of it, so the
+    // scan keeps it alive until the scan is over, however it ends.
     CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(core::textAt(m_lesson, "uuid")), {}, {},
-        core::sharedFrom(*this));
+        self, self);
 }
 
 void LessonSignFlow::dropScan()
 {
     if (!m_scanning)
         return;
-    auto self = std::move(m_scanning);
+    m_scanning = false;
+    // Stopping the scan lets go of this flow.
+    auto self = shared_from_this();
     auto scanner = CiBeacons::standardCiBeacons();
     if (scanner->delegate().get() == static_cast<CiBeaconsDelegate*>(this))
         scanner->stopScanningAdvertising();
@@ -364,7 +367,7 @@ void LessonSignFlow::ciBeaconsScanTo()
 {
     if (m_state != State::Ranging)
         return;
-    auto self = std::move(m_scanning);
+    m_scanning = false;
     if (m_kind == Kind::SignIn)
         sendSignIn();
     else
@@ -376,7 +379,7 @@ void LessonSignFlow::ciBeaconsNotToScan()
     bool afterError = m_state == State::Failed && m_failure == Failure::ScanError;
     if (m_state != State::Ranging && !afterError)
         return;
-    auto self = std::move(m_scanning);
+    m_scanning = false;
     fail(Failure::NoBeaconSeen);
 }
 

@@ -161,8 +161,8 @@ private:
     std::string m_scanError;
     Reward m_reward;
     int m_waiting = 0;
-    // Held while the scanner (which holds its delegate weakly) has this flow's scan.
-    std::shared_ptr<LessonSignFlow> m_scanning;
+    // Whether the scanner has this flow's scan; the scanner keeps the flow alive meanwhile.
+    bool m_scanning = false;
     std::vector<std::pair<std::weak_ptr<void>, Observer>> m_observers;
 };
 

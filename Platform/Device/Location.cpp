@@ -316,6 +316,15 @@ struct LocationManager::Active {
     bool withReGeocode = false;
     LocationCompletion completion;
     core::TimerRef step; // the pending step of the request
+
+    // The step's callback holds the request: an ended request lets its step go, or the two would
+    // keep each other alive.
+    void endStep()
+    {
+        if (step)
+            step->invalidate();
+        step.reset();
+    }
 };
 
 std::shared_ptr<LocationManager> LocationManager::create()
@@ -325,8 +334,8 @@ std::shared_ptr<LocationManager> LocationManager::create()
 
 LocationManager::~LocationManager()
 {
-    if (m_active && m_active->step)
-        m_active->step->invalidate();
+    if (m_active)
+        m_active->endStep();
 }
 
 bool LocationManager::locationServicesEnabled()
@@ -352,8 +361,10 @@ std::shared_ptr<LocationManagerDelegate> LocationManager::delegate() const
 bool LocationManager::requestLocation(bool withReGeocode, LocationCompletion completion)
 {
     // A request whose pending step was dropped with the main loop (a relaunch) is over.
-    if (m_active && (!m_active->step || !m_active->step->isValid()))
+    if (m_active && (!m_active->step || !m_active->step->isValid())) {
+        m_active->endStep();
         m_active.reset();
+    }
     if (m_active) {
         core::log::debug(kLocationArea, "a single fix is already running; request refused");
         return false;
@@ -501,8 +512,7 @@ void LocationManager::finish(const std::shared_ptr<Active>& active, std::optiona
 {
     if (m_active == active)
         m_active.reset();
-    if (active->step)
-        active->step->invalidate();
+    active->endStep();
     if (error && !fix) {
         if (auto d = delegate())
             d->locationManagerDidFail(*this, *error);
@@ -516,8 +526,7 @@ void LocationManager::stopUpdatingLocation()
 {
     // The running single fix, if any, ends without an answer.
     if (m_active) {
-        if (m_active->step)
-            m_active->step->invalidate();
+        m_active->endStep();
         m_active.reset();
     }
     m_updating = false;

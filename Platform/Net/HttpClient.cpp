@@ -278,6 +278,15 @@ struct Transfer {
     }
 };
 
+// Readies a handle kept from an earlier request for the next one. The cookie file set for that request
+// is let go first: curl's reset drops its list of cookie files without freeing it, a leak each reuse.
+// The cookies themselves live in the shared store and stay.
+void resetHandle(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(curl);
+}
+
 // Easy handles of blocking requests, kept between calls with their open connections, so a series of
 // blocking calls to one server reuses one connection. A call takes an idle handle (or makes one) and
 // gives it back; as many exist as calls ever ran at once (a few are kept).
@@ -367,7 +376,7 @@ Result performSync(Transfer& transfer, double defaultTimeout)
     CURL* curl = SyncHandles::shared().take();
     if (!curl)
         return HttpError { kUnknown, "Cannot start a request." };
-    curl_easy_reset(curl);
+    resetHandle(curl);
     transfer.configure(curl, defaultTimeout);
     CURLcode code = transfer.request.cancel ? performCancellable(curl, *transfer.request.cancel) : curl_easy_perform(curl);
     Result result = transfer.finish(curl, code);
@@ -424,7 +433,7 @@ private:
             return curl_easy_init();
         CURL* curl = m_idle.back();
         m_idle.pop_back();
-        curl_easy_reset(curl);
+        resetHandle(curl);
         return curl;
     }
 

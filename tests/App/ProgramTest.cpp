@@ -7,12 +7,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -43,19 +45,34 @@ protected:
 // can write a line, read what came out, and time the end.
 class PipedProgram {
 public:
-    explicit PipedProgram(const std::string& homeDir)
+    // `environment`: extra "NAME=value" entries over this process's own.
+    explicit PipedProgram(const std::string& homeDir, const std::vector<std::string>& environment = {})
     {
         int toApp[2], fromApp[2];
         if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
             return;
         std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+        // Everything the child needs is made before the fork: after it only system calls are safe.
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(), [&](const std::string& x) { return x.starts_with(name); }))
+                entries.push_back(std::move(entry));
+        }
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const char* argv[] = { program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr };
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(toApp[0], 0);
             ::dup2(fromApp[1], 1);
             for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
                 ::close(fd);
-            ::execl(program.c_str(), program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr);
+            ::execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
             ::_exit(127);
         }
         ::close(toApp[0]);
@@ -325,7 +342,10 @@ TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
 
 TEST_F(ProgramTest, QuittingWhileSignedInToMessagingTakesUnderASecond)
 {
-    PipedProgram app(home());
+    // What is timed is the program's quitting. In a build with the leak checker, its scan of the whole
+    // heap at exit would be timed too (about a second): the other program tests check for leaks.
+    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    PipedProgram app(home(), { "ASAN_OPTIONS=" + sanitizerOptions + (sanitizerOptions.empty() ? "" : ":") + "detect_leaks=0" });
     ASSERT_TRUE(app.started());
     EXPECT_TRUE(app.write("swipe left\nswipe left\ntap id:guideEnter\ntap 登录\n"
                           "type 20150101 into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\n"

@@ -260,9 +260,12 @@ TEST_F(SandboxAbuse, OversizedBodiesAreRefusedAndTheLogKeepsSummaries)
     EXPECT_EQ(huge.status, 413);
     EXPECT_EQ(core::intAt(huge.json, "state"), -1) << huge.body;
 
-    // A large request is answered, but the log keeps a bounded summary of it.
+    // A large request (megabytes on the wire) is answered, but the log keeps a bounded summary of it.
+    // Each text is over a hundred times what the log keeps of a whole request, and no larger: the server's
+    // work grows with the size, and a build that checks every memory access must finish it well
+    // within the client's time limit.
     m_server->clearRequests();
-    std::string big(2 * 1024 * 1024, 'x');
+    std::string big(512 * 1024, 'x');
     auto reply = call("Organization_Trial_App", { { "trial_name", big }, { "trial_cont", "13700000030" }, { "trial_group", "g" },
                                                     { "list", core::Value::array({ big, big, big }) } });
     EXPECT_EQ(core::intAt(reply, "state"), -1); // too long to store

@@ -24,6 +24,10 @@ protected:
         if (pid == 0) {
             struct rlimit noCore { 0, 0 };
             ::setrlimit(RLIMIT_CORE, &noCore);
+            // Without the reporter these signals kill the process, whatever handler the test program
+            // runs with (a sanitizer reports them and exits instead).
+            ::signal(SIGSEGV, SIG_DFL);
+            ::signal(SIGABRT, SIG_DFL);
             if (startReporter)
                 crash::Reporter::shared().start("crash-app-id");
             crash();

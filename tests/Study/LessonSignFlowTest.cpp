@@ -9,6 +9,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CiBeacons.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonSignFlow.h"
 #include "Class/Service/LessonStore.h"
@@ -19,6 +20,7 @@
 #include "Platform/Device/Bluetooth.h"
 #include "Platform/Device/Environment.h"
 
+#include <functional>
 #include <optional>
 
 using namespace kestro;
@@ -283,6 +285,41 @@ TEST_F(LessonSignFlowTest, AFlowLetGoByItsScreenStillStoresItsSign)
     pass(2);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
     EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+}
+
+// The scan keeps a flow its screen let go of until the scan is over, however it ends: no beacon
+// answers in time, another scan takes the scanner, or the app starts again with a fresh scanner.
+TEST_F(LessonSignFlowTest, AFlowLetGoWhileItScansIsFreedOnceTheScanIsOver)
+{
+    openDay("07:55:00");
+    device::BeaconService::current().clear();
+    auto other = std::make_shared<CiBeaconsDelegate>();
+    struct Case {
+        const char* name;
+        std::function<void()> endScan;
+    } cases[] = {
+        { "no beacon answers", [&] { pass(CiBeacons::kScanSeconds + 1); } },
+        { "another scan takes the scanner",
+            [&] { CiBeacons::startScanningAdvertisingWithUUIDArray({ core::textAt(record(), "uuid") }, {}, {}, other); } },
+        { "the app starts again", [&] {
+             relaunch();
+             CiBeacons::standardCiBeacons();
+         } },
+    };
+    for (const auto& c : cases) {
+        std::weak_ptr<LessonSignFlow> weak;
+        {
+            auto flow = watch(Kind::SignIn);
+            flow->start();
+            settleUntilIdle();
+            ASSERT_EQ(flow->state(), State::Ranging) << c.name;
+            weak = flow;
+        }
+        EXPECT_FALSE(weak.expired()) << c.name << ": let go before its scan was over";
+        c.endScan();
+        EXPECT_TRUE(weak.expired()) << c.name << ": still held after its scan was over";
+        CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+    }
 }
 
 // The phone's zone behind the school's: at 07:55 in Shanghai it is still Sunday 15:55 in Los Angeles,

@@ -158,7 +158,9 @@ std::vector<std::pair<std::string, std::string>> parseForm(const std::string& te
 HttpTestServer::HttpTestServer()
     : m_state(std::make_shared<State>())
 {
-    auto state = m_state;
+    // The server owns its handlers, so they hold the state by a plain pointer (a shared one would keep
+    // the state and its server alive for good); the destructor stops the server and its workers first.
+    State* state = m_state.get();
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r;
         r.method = req.method;
