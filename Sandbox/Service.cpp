@@ -554,9 +554,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
     return reply;
 }
 
-std::string Service::pictureAddresses(const std::string& stored) const
+std::string Service::pictureAddresses(const std::string& stored, const std::string& pictureBase) const
 {
-    return answeredPictures(stored, m_pictureBaseUrl);
+    return answeredPictures(stored, pictureBase.empty() ? m_pictureBaseUrl : pictureBase);
 }
 
 core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session)
