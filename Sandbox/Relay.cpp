@@ -6,6 +6,7 @@
 #include "Platform/Services/IM/Sending.h"
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Database.h"
+#include "Sandbox/Pictures.h"
 #include "Sandbox/Service.h"
 #include "Sandbox/ServiceMessage.h"
 #include "Platform/Core/Clock.h"
@@ -790,6 +791,7 @@ struct Relay::Impl {
         const core::Value& body;
         std::string digest;
         std::string me;
+        std::string pictureBase;
     };
     // Sets the call's account, or answers why the session cannot call.
     std::optional<core::Value> authenticateLocked(Call& c);
@@ -1057,9 +1059,11 @@ struct Relay::Impl::Sending : im::MessageService {
     Impl& relay;
     // The platform's record of the sender, looked up before the lock when the ext has hints for it.
     const std::optional<core::Value>& senderUser;
-    Sending(Impl& r, const std::optional<core::Value>& user)
+    const std::string& pictureBase;
+    Sending(Impl& r, const std::optional<core::Value>& user, const std::string& base)
         : relay(r)
         , senderUser(user)
+        , pictureBase(base)
     {
     }
     bool hasAccount(const std::string& account) override { return relay.knownLocked(account); }
@@ -1107,7 +1111,7 @@ struct Relay::Impl::Sending : im::MessageService {
             if (m.ext.contains("user_name"))
                 m.ext["user_name"] = core::textAt(*senderUser, "user_name");
             if (m.ext.contains("user_header"))
-                m.ext["user_header"] = relay.service.pictureAddresses(core::textAt(*senderUser, "user_pic"));
+                m.ext["user_header"] = relay.service.pictureAddresses(core::textAt(*senderUser, "user_pic"), pictureBase);
             if (m.ext.contains("user_sex"))
                 m.ext["user_sex"] = core::textAt(*senderUser, "sex");
         } else if (isSystemSender(m.from)) {
@@ -1173,7 +1177,7 @@ core::Value Relay::Impl::send(const Call& c)
         if (auto refused = authenticateLocked(checked))
             return *refused;
     }
-    Sending sending(*this, senderUser);
+    Sending sending(*this, senderUser, checked.pictureBase);
     // The message is in the database, for every receiver, before the sender hears that it went.
     im::OptionalError error;
     try {
@@ -1423,12 +1427,13 @@ void Relay::shutdown()
     m->changed.notify_all();
 }
 
-core::Value Relay::handle(const std::string& operation, const core::Value& body, const std::string& bearer)
+core::Value Relay::handle(const std::string& operation, const core::Value& body, const std::string& bearer,
+    const std::string& pictureBase)
 {
     try {
         if (operation == "login" || operation == "resume")
             return m->open(body, operation == "resume");
-        Impl::Call call { body, core::sha256Hex(bearer), {} };
+        Impl::Call call { body, core::sha256Hex(bearer), {}, pictureBase };
         auto op = Impl::operations().find(operation);
         // `send` and `events` take the lock, and check the session under it, themselves.
         if (op != Impl::operations().end() && !op->second.locked)
@@ -1457,7 +1462,8 @@ void Relay::install(httplib::Server& server, const std::string& prefix)
         if (auth.rfind("Bearer ", 0) == 0)
             bearer = auth.substr(7);
         auto body = core::parseJson(req.body);
-        core::Value reply = body && body->is_object() ? handle(op, *body, bearer) : fail(im::kErrorGeneral, "the body must be a JSON object");
+        core::Value reply = body && body->is_object() ? handle(op, *body, bearer, pictureBaseForHost(req.get_header_value("Host")))
+                                                               : fail(im::kErrorGeneral, "the body must be a JSON object");
         res.status = 200;
         res.set_content(reply.dump(), "application/json; charset=utf-8");
     });

@@ -50,7 +50,10 @@ public:
     void shutdown();
 
     // One operation as the HTTP route runs it: the bearer is the messaging session ("" for none).
-    core::Value handle(const std::string& operation, const core::Value& body, const std::string& bearer);
+    // `pictureBase` ("http://host:port/pic/" as the caller reached the server; empty: the server's
+    // own) is where the sender's picture is said to be in what it sends.
+    core::Value handle(const std::string& operation, const core::Value& body, const std::string& bearer,
+        const std::string& pictureBase = {});
 
     // Accounts that are not platform users (the customer-service desk) and may receive messages.
     void addServiceAccount(const std::string& username);

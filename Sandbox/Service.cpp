@@ -489,9 +489,10 @@ void Service::awaitAbsenceCheck()
     std::unique_lock lock(m_checkMutex);
     if (!m_absenceChecker.joinable() || m_checkStopping)
         return;
-    // A pass under way may have begun before the clock moved: the one after it counts.
+    // A pass under way may have begun before the clock moved: the one after it counts. A pass
+    // already asked for (the first look at the start stopped part-way) is one to wait for too.
     unsigned long long target = m_checkPasses + (m_checkBusy ? 1 : 0);
-    if (absenceCheckDue() || m_handOverAsked) {
+    if (m_checkAsked || absenceCheckDue() || m_handOverAsked) {
         m_checkAsked = true;
         target = m_checkPasses + (m_checkBusy ? 2 : 1);
         m_checkWake.notify_one();
@@ -554,9 +555,9 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
     return reply;
 }
 
-std::string Service::pictureAddresses(const std::string& stored) const
+std::string Service::pictureAddresses(const std::string& stored, const std::string& pictureBase) const
 {
-    return answeredPictures(stored, m_pictureBaseUrl);
+    return answeredPictures(stored, pictureBase.empty() ? m_pictureBaseUrl : pictureBase);
 }
 
 core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session)

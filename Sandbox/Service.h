@@ -92,8 +92,9 @@ public:
     // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
         const std::string& pictureBase = {});
-    // A stored picture list (a user's picture) as addresses under the base of setPictureBaseUrl.
-    std::string pictureAddresses(const std::string& stored) const;
+    // A stored picture list (a user's picture) as addresses under `pictureBase` (empty: the base of
+    // setPictureBaseUrl).
+    std::string pictureAddresses(const std::string& stored, const std::string& pictureBase = {}) const;
 
     // Names of the functions with a real implementation.
     static std::vector<std::string> implemented();

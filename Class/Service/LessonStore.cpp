@@ -584,6 +584,12 @@ void LessonStore::createTable(const std::string& fileName)
     auto path = databasePath(fileName);
     static const std::string schema = schemaSql();
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A file that is not there yet (or empty) holds nothing to lose: its tables are made without
+        // waiting for the disk, which a fresh home's first screen would otherwise wait for four times.
+        // The first write of lessons or signs syncs them with itself; a file a crash left half-made is
+        // found by the check at its next opening, kept aside and started anew.
+        std::error_code sizeError;
+        bool fresh = !core::fs::exists(path, sizeError) || core::fs::file_size(path, sizeError) == 0;
         // The user's lessons and sign records: owner-only, as everything in the app home.
         core::files::preparePrivateDatabase(path);
         int code;
@@ -592,6 +598,8 @@ void LessonStore::createTable(const std::string& fileName)
             Connection db(path);
             if (!db)
                 return;
+            if (fresh)
+                sqlite3_exec(db.handle(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
             char* error = nullptr;
             code = sqlite3_exec(db.handle(), schema.c_str(), nullptr, nullptr, &error);
             if (code == SQLITE_OK)

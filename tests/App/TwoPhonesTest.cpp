@@ -117,6 +117,47 @@ TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
     EXPECT_EQ(sent[0].from, "im20150101");
 }
 
+// A picture that arrives while its chat is open shows at once, and every row of the peer who has a
+// picture shows that picture (the silhouette is for those who have none): 李四 has one, 张三 none.
+TEST_F(TwoPhonesTest, APictureSentIntoAnOpenChatShowsWithItsSendersPicture)
+{
+    ProgramRun li;
+    std::thread liPhone([&] {
+        li = runKestro(phone("li", "demo2015",
+            "im send im20150101 \"看图\"\n"
+            "im expect im20150101 \"开着呢\" 90\n"
+            "tap 张三\nwait 1\n"
+            "tap id:chatBarMore\ntap id:morePhoto\ntap id:photo0\ntap id:pickerDone\nwait 2\n"
+            "im send im20150101 \"图发了\"\n"));
+    });
+    auto zhang = runKestro(phone("zhang", "20150101",
+        "im expect imdemo2015 \"看图\" 90\n"
+        "tap 李四\nwait 1\n"
+        "type 开着呢 into id:chatInputText\nreturn\n"
+        "im expect imdemo2015 \"图发了\" 90\n"
+        "wait 3\n"
+        "echo the chat as it stands:\n"
+        "screen\n"));
+    liPhone.join();
+    ASSERT_EQ(li.status, 0) << li.output;
+    ASSERT_EQ(zhang.status, 0) << zhang.output;
+    auto at = zhang.output.rfind("the chat as it stands:");
+    ASSERT_NE(at, std::string::npos) << zhang.output;
+    std::string chat = zhang.output.substr(at);
+    EXPECT_EQ(chat.find("imageDownloadFail"), std::string::npos) << chat;
+    // Three rows of 李四 (two texts and the picture) with his picture loaded, one of 张三 with the
+    // silhouette.
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (auto p = chat.find(what); p != std::string::npos; p = chat.find(what, p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("image \"\"\n"), 3u) << chat;
+    EXPECT_EQ(count("image \"mrtx_n\""), 1u) << chat;
+    EXPECT_THAT(chat, ::testing::HasSubstr("bubble \"图发了\""));
+}
+
 // The two scripts of the chat example in SCRIPTING.md, as the document gives them.
 struct DocumentedChat {
     std::string li, zhang;

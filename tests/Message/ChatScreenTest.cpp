@@ -24,6 +24,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kestro::testing {
@@ -430,6 +431,29 @@ TEST_F(ChatScreenFixture, OnlyWebLinksInTextsAreOpened)
         cell->bubbleView()->tapped();
     }
     EXPECT_EQ(driver.openedURLs(), (std::vector<std::string> { "https://edu.example.cn/ppt" }));
+}
+
+// The hold-to-talk button's background keeps its hairline edge and round corners at any width: inside
+// the edge it is white, not a grey smear of the picture stretched across the whole button.
+TEST_F(ChatScreenFixture, HoldToTalkButtonKeepsAThinEdge)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
+    auto button = bar->recordButton();
+    ASSERT_FALSE(button->isHidden());
+    auto frame = button->frameInWindow();
+    ASSERT_GT(frame.width(), 100);
+    auto shot = ui::renderWindow(*ui::Window::keyWindow(), 2);
+    ASSERT_TRUE(shot);
+    int midY = static_cast<int>(frame.midY() * 2);
+    for (double inset : { 3.0, 6.0 }) {
+        for (int x : { static_cast<int>((frame.x() + inset) * 2), static_cast<int>((frame.maxX() - inset) * 2) }) {
+            auto p = shot->pixel(x, midY);
+            EXPECT_GE(std::min({ p.r, p.g, p.b }), 245) << "at " << x / 2.0 << "," << frame.midY();
+        }
+    }
 }
 
 TEST_F(ChatScreenFixture, AVoiceMessageIsRecordedSentAndPlayedWithTheProximityRoute)

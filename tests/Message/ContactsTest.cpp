@@ -20,6 +20,7 @@
 #include "UI/Record/ApplicationStatisticController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/UI/Renderer.h"
 
 namespace kestro::testing {
 namespace {
@@ -494,6 +495,28 @@ TEST_F(ContactsTest, SearchPagesByFifteenAndComingBackFromACardAddsTheNextPage)
     // Going back empties the results.
     driver.tap(screen->leftBarButton());
     EXPECT_TRUE(screen->dataArray.empty());
+}
+
+// The search text starts inside the rounded white field: its first points are empty field, the
+// text comes after them.
+TEST_F(ContactsTest, SearchTextStartsInsideTheField)
+{
+    signIn(kHub, "abc123");
+    auto screen = show<FindUserViewController>();
+    driver.type(screen->searchField(), "李四");
+    auto field = screen->searchField()->frameInWindow();
+    auto shot = ui::renderWindow(*ui::Window::keyWindow(), 2);
+    ASSERT_TRUE(shot);
+    auto inkIn = [&](double from, double to) {
+        for (int x = static_cast<int>(from * 2); x < static_cast<int>(to * 2); ++x)
+            for (int y = static_cast<int>(field.y() * 2) + 12; y < static_cast<int>(field.maxY() * 2) - 12; ++y)
+                if (shot->pixel(x, y).r < 128)
+                    return true;
+        return false;
+    };
+    // Clear of the rounded corners, which show the dark bar behind the field while it is edited.
+    EXPECT_FALSE(inkIn(field.x() + 1, field.x() + 5));
+    EXPECT_TRUE(inkIn(field.x() + 5, field.x() + 40));
 }
 
 TEST_F(ContactsTest, TheCardShowsTheFriendMarkOrTheRequestButton)

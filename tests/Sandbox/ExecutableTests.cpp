@@ -123,10 +123,12 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
     ASSERT_FALSE(li.empty());
 
     // The picture 李四's message carries, as 张三 receives it.
-    auto relay = [&](const std::string& op, const core::Value& body, const std::string& session = {}) {
+    auto relay = [&](const std::string& op, const core::Value& body, const std::string& session = {}, const std::string& host = {}) {
         std::vector<std::string> headers;
         if (!session.empty())
             headers.push_back("Authorization: Bearer " + session);
+        if (!host.empty())
+            headers.push_back("Host: " + host);
         return httpPost(root + "/im/" + op, body.dump(), "application/json", headers).json;
     };
     const std::string zhangSession = core::textAt(relay("login", { { "username", "im20150101" }, { "platformToken", zhang }, { "device", "a" } }), "session");
@@ -149,6 +151,20 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
                 header = core::textAt(m.ext, "user_header");
         }
     EXPECT_EQ(header, lisiPicture) << events.dump().substr(0, 500);
+    // A sender who reached the server by another name (a sandbox listening beyond loopback) sends
+    // the address by that name: the receiver is on the sender's side of the network.
+    const std::string otherName = "localhost:" + std::to_string(port);
+    accepted = relay("send", { { "message", im::wire::fromMessage(sent) } }, liSession, otherName);
+    ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
+    header.clear();
+    events = relay("events", { { "since", 0 }, { "wait", 0 }, { "limit", 1000 } }, zhangSession);
+    for (const auto& e : events["events"])
+        if (core::textAt(e, "type") == "message") {
+            auto m = im::wire::toMessage(e["message"]);
+            if (m.from == "imdemo2015")
+                header = core::textAt(m.ext, "user_header");
+        }
+    EXPECT_EQ(header, "http://" + otherName + "/pic/user-lisi.png");
     auto picture = httpGet(lisiPicture);
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.body.substr(1, 3), "PNG");

@@ -227,8 +227,11 @@ void ChatInputToolBar::setupSubviews()
     m_recordButton->setTitle(core::L("CP_HOLD_SPEECH"));
     m_recordButton->setTitle(core::L("CP_RELEASE_SEND"), ui::StateHighlighted);
     m_recordButton->setTitleColor(ui::Color::black());
-    m_recordButton->setBackgroundImage(ui::Image::named("chatBar_recordBg"));
-    m_recordButton->setBackgroundImage(ui::Image::named("chatBar_recordSelectedBg"), ui::StateHighlighted);
+    // Stretched from caps of 10 points: the hairline and the round corners keep their size however
+    // wide the button is.
+    const gfx::EdgeInsets caps { 10, 10, 10, 10 };
+    m_recordButton->setBackgroundImage(ui::Image::named("chatBar_recordBg")->resizable(caps));
+    m_recordButton->setBackgroundImage(ui::Image::named("chatBar_recordSelectedBg")->resizable(caps), ui::StateHighlighted);
     m_recordButton->setBackgroundColor(ui::Color::rgb(250, 250, 250));
     m_recordButton->layer().cornerRadius = 6;
     m_recordButton->accessibilityIdentifier = "chatRecordButton";

@@ -65,6 +65,11 @@ void FindUserViewController::viewDidLoad()
     m_searchField->returnKeyType = ui::ReturnKeyType::Search;
     m_searchField->setBackgroundColor(ui::Color::white());
     m_searchField->layer().cornerRadius = 5;
+    // The text and placeholder start inside the rounded field, not on its edge.
+    auto padding = std::make_shared<ui::View>(ui::Rect { 0, 0, 8, 1 });
+    padding->setUserInteractionEnabled(false);
+    m_searchField->leftView = padding;
+    m_searchField->leftViewMode = ui::ViewMode::Always;
     m_searchField->accessibilityIdentifier = "findUserSearch";
     m_searchField->setDelegate(core::sharedFrom(*this));
     m_searchField->onEditingChanged = ui::weakly(*this, &FindUserViewController::searchTextChanged);
