@@ -11,8 +11,8 @@
 // the rate of 8 against 1 is no measure of how the server scales; its CPU per request is.
 //
 // BM_SandboxPinned: the same requests with the server on one half of the cores and the clients on
-// the other, first 1 client, then as many as that half has; "of_linear" is the rate of the many over
-// the rate of one times their number (1.0: linear).
+// the other, 1 client and then as many as that half has, three times in turns; "of_linear" is the
+// median rate of the many over the median rate of one times their number (1.0: linear).
 //
 // BM_SandboxKeepAliveClients: 40 clients (more than a fixed pool of 32 workers would hold), each
 // sending day-lesson requests with short pauses; "p99_ms" is the 99th percentile of the time a request
@@ -25,6 +25,7 @@
 // clients, and again after two quiet seconds.
 
 #include "SandboxProcess.h"
+#include "SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,14 +150,29 @@ static void BM_SandboxPinned(benchmark::State& state)
     Served s("pinned", serverCores);
     double one = 0, many = 0;
     for (auto _ : state) {
-        bool okOne = false, okMany = false;
-        constexpr int kRequests = 4000;
-        one = kRequests / dayLessonsFrom(s, 1, kRequests, clientCores, okOne);
-        many = kRequests / dayLessonsFrom(s, half, kRequests / half, clientCores, okMany);
-        if (!okOne || !okMany) {
-            state.SkipWithError("the sandbox refused a request");
-            return;
+        // One client and many in turns, three times: what else runs on the machine comes and goes
+        // within a second, and weighs on both alike over the turns.
+        std::vector<double> ones, manys, oneCpu, manyCpu;
+        for (int turn = 0; turn < 3; ++turn) {
+            bool okOne = false, okMany = false;
+            constexpr int kRequests = 4000;
+            double before = s.server.cpuSeconds();
+            ones.push_back(kRequests / dayLessonsFrom(s, 1, kRequests, clientCores, okOne));
+            double between = s.server.cpuSeconds();
+            manys.push_back(kRequests / dayLessonsFrom(s, half, kRequests / half, clientCores, okMany));
+            oneCpu.push_back((between - before) / kRequests * 1e6);
+            manyCpu.push_back((s.server.cpuSeconds() - between) / (kRequests / half * half) * 1e6);
+            if (!okOne || !okMany) {
+                state.SkipWithError("the sandbox refused a request");
+                return;
+            }
         }
+        one = bench::median(ones);
+        many = bench::median(manys);
+        // The server's CPU per request at one client and at many: alike, the server does no more work
+        // a request when busy, and a rate short of linear is time spent waiting (for a core or a lock).
+        state.counters["one_client_cpu_us_per_request"] = bench::median(oneCpu);
+        state.counters["many_clients_cpu_us_per_request"] = bench::median(manyCpu);
     }
     state.counters["clients"] = half;
     state.counters["one_client_per_s"] = one;
