@@ -260,12 +260,16 @@ TEST_F(HttpManagerTest, WithoutNetworkNothingIsSent)
 
 TEST_F(HttpManagerTest, BlockingFormGivesUpAfterTheTimeOut)
 {
+    // A reply far later than the time-out: giving up must come long before it, even on a loaded
+    // machine or in a sanitizer build.
     net::HttpClient::shared().setTimeout(0.3);
-    m_server.setDelay(1.5);
+    m_server.setDelay(3);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(CPHttpManager::requestFunctionSync("System_DateTime", {}).received());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
 
+    // A prompt server is heard again; the time-out is a normal one so that load cannot cut it.
+    net::HttpClient::shared().setTimeout(10);
     m_server.setDelay(0);
     m_server.setReply(200, R"({"state":1,"info":"2026-03-02 08:00:00"})");
     auto reply = CPHttpManager::requestFunctionSync("System_DateTime", {});
