@@ -167,7 +167,9 @@ TEST_F(SandboxPractice, OnlyATeacherOfTheStudentsClassCommentsOnTheirLog)
     // A log without a comment of each of 张三 (软件工程1501班, taught by T20100001) and 钱七 (英语1501班).
     auto bareLog = [&](const std::string& token) {
         std::string pk = core::textAt(projectNamed(callAs(token, "RollCall_Practice_List")["list"], "企业管理实习"), "practicepk");
-        for (const auto& log : callAs(token, "RollCall_Practice_Vote_List", { { "pk_exer", pk }, { "exer_date", "" }, { "pk_user", "" } })["list"]) {
+        // The reply is kept: a loop over a member of the temporary reply would read it after it is gone.
+        core::Value listed = callAs(token, "RollCall_Practice_Vote_List", { { "pk_exer", pk }, { "exer_date", "" }, { "pk_user", "" } });
+        for (const auto& log : listed["list"]) {
             std::string key = core::textAt(log, "pk_exer_work");
             if (core::textAt(callAs(token, "RollCall_Practice_Vote_Item", { { "pk_exer_work", key } }), "pk_review").empty())
                 return key;

@@ -159,13 +159,16 @@ TEST_F(ScrolledTouchTest, TapsAndLongPressesLandOnTheItemUnderTheFingerAfterScro
         auto content = makeContent(kind);
         auto list = content.container;
         std::vector<int> pressed, tapped;
-        auto press = std::make_shared<ui::LongPressGestureRecognizer>([&, list](ui::GestureRecognizer& g) {
+        // The list owns its recognizers, so their handlers reach it by a plain pointer: a shared one
+        // would keep the list and everything in it alive for good.
+        ui::View* listView = list.get();
+        auto press = std::make_shared<ui::LongPressGestureRecognizer>([&, listView](ui::GestureRecognizer& g) {
             if (g.state() == ui::GestureState::Began)
-                pressed.push_back(content.itemAt(g.locationInView(list.get())));
+                pressed.push_back(content.itemAt(g.locationInView(listView)));
         });
         list->addGestureRecognizer(press);
-        auto tap = std::make_shared<ui::TapGestureRecognizer>([&, list](ui::GestureRecognizer& g) {
-            tapped.push_back(content.itemAt(g.locationInView(list.get())));
+        auto tap = std::make_shared<ui::TapGestureRecognizer>([&, listView](ui::GestureRecognizer& g) {
+            tapped.push_back(content.itemAt(g.locationInView(listView)));
         });
         tap->cancelsTouchesInView = false;
         list->addGestureRecognizer(tap);
