@@ -87,8 +87,9 @@ Served& served()
 
 // `clients` threads (on `cores` when given) each sending `each` day-lesson requests; the seconds it
 // took, and whether every one was answered.
-// CPU seconds the given cores spent on anything but idling (any process, the kernel, and time the
-// host took for other machines), from /proc/stat.
+// CPU seconds the given cores spent running processes (any of them) or lent to other machines by
+// the host, from /proc/stat; interrupt work, which the loopback traffic of the run itself makes,
+// is left out.
 double busySeconds(const std::vector<int>& cores)
 {
     std::ifstream stat("/proc/stat");
@@ -101,7 +102,7 @@ double busySeconds(const std::vector<int>& cores)
                 &irq, &softirq, &steal)
                 == 9
             && std::find(cores.begin(), cores.end(), cpu) != cores.end())
-            ticks += static_cast<double>(user + nice + system + irq + softirq + steal);
+            ticks += static_cast<double>(user + nice + system + steal);
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
