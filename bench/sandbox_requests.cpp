@@ -12,7 +12,9 @@
 //
 // BM_SandboxPinned: the same requests with the server on one half of the cores and the clients on
 // the other, 1 client and then as many as that half has, three times in turns; "of_linear" is the
-// median rate of the many over the median rate of one times their number (1.0: linear).
+// median rate of the many over the median rate of one times their number (1.0: linear). Beside it
+// the server's CPU per request at one client and at many, the clients' own, and the share of each
+// half's time that other programs took while the many ran.
 //
 // BM_SandboxKeepAliveClients: 40 clients (more than a fixed pool of 32 workers would hold), each
 // sending day-lesson requests with short pauses; "p99_ms" is the 99th percentile of the time a request
@@ -32,11 +34,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +87,33 @@ Served& served()
 
 // `clients` threads (on `cores` when given) each sending `each` day-lesson requests; the seconds it
 // took, and whether every one was answered.
+// CPU seconds the given cores spent on anything but idling (any process, the kernel, and time the
+// host took for other machines), from /proc/stat.
+double busySeconds(const std::vector<int>& cores)
+{
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    double ticks = 0;
+    while (std::getline(stat, line)) {
+        int cpu = -1;
+        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle, &iowait,
+                &irq, &softirq, &steal)
+                == 9
+            && std::find(cores.begin(), cores.end(), cpu) != cores.end())
+            ticks += static_cast<double>(user + nice + system + irq + softirq + steal);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of this process (the benchmark's clients).
+double ownCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& cores, bool& ok)
 {
     std::atomic<bool> failed { false };
@@ -152,16 +186,24 @@ static void BM_SandboxPinned(benchmark::State& state)
     for (auto _ : state) {
         // One client and many in turns, three times: what else runs on the machine comes and goes
         // within a second, and weighs on both alike over the turns.
-        std::vector<double> ones, manys, oneCpu, manyCpu;
+        std::vector<double> ones, manys, oneCpu, manyCpu, othersOnServer, othersOnClients, clientCpu;
         for (int turn = 0; turn < 3; ++turn) {
             bool okOne = false, okMany = false;
             constexpr int kRequests = 4000;
             double before = s.server.cpuSeconds();
             ones.push_back(kRequests / dayLessonsFrom(s, 1, kRequests, clientCores, okOne));
             double between = s.server.cpuSeconds();
-            manys.push_back(kRequests / dayLessonsFrom(s, half, kRequests / half, clientCores, okMany));
+            double serverCoresBusy = busySeconds(serverCores), clientCoresBusy = busySeconds(clientCores), clientsCpu = ownCpuSeconds();
+            double seconds = dayLessonsFrom(s, half, kRequests / half, clientCores, okMany);
+            manys.push_back(kRequests / seconds);
+            double serverCpu = s.server.cpuSeconds() - between;
             oneCpu.push_back((between - before) / kRequests * 1e6);
-            manyCpu.push_back((s.server.cpuSeconds() - between) / (kRequests / half * half) * 1e6);
+            manyCpu.push_back(serverCpu / (kRequests / half * half) * 1e6);
+            // What else ran on each half meanwhile, as a share of that half's time.
+            othersOnServer.push_back(std::max(0.0, busySeconds(serverCores) - serverCoresBusy - serverCpu) / (seconds * serverCores.size()));
+            clientsCpu = ownCpuSeconds() - clientsCpu;
+            othersOnClients.push_back(std::max(0.0, busySeconds(clientCores) - clientCoresBusy - clientsCpu) / (seconds * clientCores.size()));
+            clientCpu.push_back(clientsCpu / (kRequests / half * half) * 1e6);
             if (!okOne || !okMany) {
                 state.SkipWithError("the sandbox refused a request");
                 return;
@@ -173,6 +215,9 @@ static void BM_SandboxPinned(benchmark::State& state)
         // a request when busy, and a rate short of linear is time spent waiting (for a core or a lock).
         state.counters["one_client_cpu_us_per_request"] = bench::median(oneCpu);
         state.counters["many_clients_cpu_us_per_request"] = bench::median(manyCpu);
+        state.counters["others_on_server_cores"] = bench::median(othersOnServer);
+        state.counters["others_on_client_cores"] = bench::median(othersOnClients);
+        state.counters["many_clients_own_cpu_us_per_request"] = bench::median(clientCpu);
     }
     state.counters["clients"] = half;
     state.counters["one_client_per_s"] = one;
