@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 
@@ -502,10 +503,12 @@ TEST_F(IMRelayTest, AnAnswerThatIsNotTheRelaysWholeAnswerSkipsNothing)
             std::string tag = std::string(operation) + " " + k.what + ": ";
             SCOPED_TRACE(tag);
             std::vector<std::string> four = { tag + "同学的消息", tag + "申诉一", tag + "申诉二", tag + "旷课提醒" };
-            int carried = 0;
-            // The first answer of the operation that carries what was sent is spoiled.
-            front.spoil([&](const std::string& op, const std::string& answer) {
-                return op == operation && answer.find(tag) != std::string::npos && carried++ == 0 ? k.fault : Fault::None;
+            // The first answer of the operation that carries what was sent is spoiled. The relay's
+            // threads call this while the phones poll on, after this case too: it holds what it reads.
+            auto carriedCount = std::make_shared<std::atomic<int>>(0);
+            auto& carried = *carriedCount;
+            front.spoil([carriedCount, operation, tag, fault = k.fault](const std::string& op, const std::string& answer) {
+                return op == operation && answer.find(tag) != std::string::npos && (*carriedCount)++ == 0 ? fault : Fault::None;
             });
             if (online) {
                 ASSERT_EQ(code(login(b, "imdemo2015")), 0);
@@ -518,7 +521,7 @@ TEST_F(IMRelayTest, AnAnswerThatIsNotTheRelaysWholeAnswerSkipsNothing)
             if (!online) {
                 ASSERT_EQ(code(login(b, "imdemo2015")), 0);
                 // What did not arrive at this login arrives at the next one.
-                EXPECT_EQ(carried, 1);
+                EXPECT_EQ(carried.load(), 1);
                 ASSERT_EQ(code(logoff(b)), 0);
                 ASSERT_EQ(code(login(b, "imdemo2015")), 0);
             }
@@ -527,7 +530,7 @@ TEST_F(IMRelayTest, AnAnswerThatIsNotTheRelaysWholeAnswerSkipsNothing)
             std::sort(got.begin(), got.end());
             std::sort(four.begin(), four.end());
             EXPECT_EQ(got, four);
-            EXPECT_GE(carried, 2);
+            EXPECT_GE(carried.load(), 2);
             ASSERT_EQ(code(logoff(b)), 0);
         }
         EXPECT_FALSE(front.askedToSkip(operation));
