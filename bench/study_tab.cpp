@@ -265,6 +265,9 @@ int main(int argc, char** argv)
     ratio("BM_TodayFromStore_Tab", "BM_TodayFromStore_SqliteTool");
     ratio("BM_CountdownSecond_Tab", "BM_CountdownSecond_BareLabels");
     benchmark::Shutdown();
+    // The defaults write what is left at the end of the program: written now, into the last home,
+    // they leave nothing to bring that home back after it is removed.
+    core::UserDefaults::standard().synchronize();
     for (const auto& home : g_homes) {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
