@@ -347,6 +347,28 @@ TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhe
     waitUntil([&] { return later->isReadAcked; });
 }
 
+// A tap in the message area beside a bubble puts the keyboard away; the row it lands on is not
+// marked as chosen (no grey band across the chat).
+TEST_F(ChatScreenFixture, ATapBesideABubblePutsTheKeyboardAwayAndMarksNoRow)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "你好", msAt("2026-03-02 07:00:00"));
+    auto chat = openChat("imdemo2015");
+    ASSERT_TRUE(driver.tap(ui::Query::id("chatInputText")));
+    ASSERT_TRUE(ui::Keyboard::isVisible());
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    ui::Rect row = cell->frameInWindow();
+    ui::Point beside { row.maxX() - 40, row.y() + row.height() / 2 };
+    ASSERT_TRUE(driver.tapAt(beside));
+    driver.settle();
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    auto shot = ui::renderWindow(*ui::Window::keyWindow(), 1);
+    ASSERT_TRUE(shot);
+    auto p = shot->pixel(static_cast<int>(beside.x), static_cast<int>(beside.y));
+    EXPECT_TRUE(p.r == 245 && p.g == 245 && p.b == 245) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+}
+
 TEST_F(ChatScreenFixture, LongPressOffersCopyForTextsAndDeleteRemovesAnOrphanTimeRow)
 {
     launchAs("20150101");

@@ -519,6 +519,7 @@ ui::TableViewCellPtr ChatViewController::tableViewCellForRowAtIndexPath(ui::Tabl
         auto cell = std::dynamic_pointer_cast<TimeCell>(table.dequeueReusableCellWithIdentifier("MessageCellTime"));
         if (!cell)
             cell = std::make_shared<TimeCell>(ui::TableViewCellStyle::Default, "MessageCellTime");
+        cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
         cell->setTime(row.time);
         return cell;
     }
@@ -526,6 +527,8 @@ ui::TableViewCellPtr ChatViewController::tableViewCellForRowAtIndexPath(ui::Tabl
     auto cell = std::dynamic_pointer_cast<ChatMessageCell>(table.dequeueReusableCellWithIdentifier(id));
     if (!cell)
         cell = std::make_shared<ChatMessageCell>(row.model, id);
+    // A tap beside a bubble only puts the keyboard away: the row itself is not something to pick.
+    cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
     if (m_chatter == kReminderAccount)
         cell->setAvatarPlaceholder("shool_message");
     cell->setMessageModel(row.model);
