@@ -142,29 +142,25 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
     sent.ext = core::Value { { "user_name", "李四" }, { "user_header", "" }, { "user_sex", "女" } };
     auto accepted = relay("send", { { "message", im::wire::fromMessage(sent) } }, liSession);
     ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
-    std::string header;
-    auto events = relay("events", { { "since", 0 }, { "wait", 0 }, { "limit", 1000 } }, zhangSession);
-    for (const auto& e : events["events"])
-        if (core::textAt(e, "type") == "message") {
-            auto m = im::wire::toMessage(e["message"]);
-            if (m.from == "imdemo2015")
-                header = core::textAt(m.ext, "user_header");
-        }
-    EXPECT_EQ(header, lisiPicture) << events.dump().substr(0, 500);
+    // The picture of 李四's newest message waiting for 张三.
+    auto lastHeaderFromLi = [&] {
+        std::string header;
+        auto events = relay("events", { { "since", 0 }, { "wait", 0 }, { "limit", 1000 } }, zhangSession);
+        for (const auto& e : events["events"])
+            if (core::textAt(e, "type") == "message") {
+                auto m = im::wire::toMessage(e["message"]);
+                if (m.from == "imdemo2015")
+                    header = core::textAt(m.ext, "user_header");
+            }
+        return header;
+    };
+    EXPECT_EQ(lastHeaderFromLi(), lisiPicture);
     // A sender who reached the server by another name (a sandbox listening beyond loopback) sends
     // the address by that name: the receiver is on the sender's side of the network.
     const std::string otherName = "localhost:" + std::to_string(port);
     accepted = relay("send", { { "message", im::wire::fromMessage(sent) } }, liSession, otherName);
     ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
-    header.clear();
-    events = relay("events", { { "since", 0 }, { "wait", 0 }, { "limit", 1000 } }, zhangSession);
-    for (const auto& e : events["events"])
-        if (core::textAt(e, "type") == "message") {
-            auto m = im::wire::toMessage(e["message"]);
-            if (m.from == "imdemo2015")
-                header = core::textAt(m.ext, "user_header");
-        }
-    EXPECT_EQ(header, "http://" + otherName + "/pic/user-lisi.png");
+    EXPECT_EQ(lastHeaderFromLi(), "http://" + otherName + "/pic/user-lisi.png");
     auto picture = httpGet(lisiPicture);
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.body.substr(1, 3), "PNG");
