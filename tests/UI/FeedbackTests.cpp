@@ -212,10 +212,12 @@ TEST_F(FeedbackTest, KeyAnimationsRunTheirCourseOrStayForever)
 {
     auto v = make<View>(Rect { 0, 0, 10, 10 });
     vc->view()->addSubview(v);
-    bool stopped = false;
+    // The kept animation's handler outlives this body: the view is let go, and its animations stopped,
+    // when the fixture's screen goes.
+    auto stopped = std::make_shared<bool>(false);
     auto fade = KeyAnimation::basic("strokeEnd", 0, 1, 2);
     fade.removedOnCompletion = false;
-    fade.onStop = [&](bool finished) { stopped = finished; };
+    fade.onStop = [stopped](bool finished) { *stopped = finished; };
     v->layer().strokeEnd = 0;
     v->addAnimation(fade, "draw");
     EXPECT_DOUBLE_EQ(v->layer().strokeEnd, 1); // end state at once
@@ -223,7 +225,7 @@ TEST_F(FeedbackTest, KeyAnimationsRunTheirCourseOrStayForever)
     spin.repeatCount = HUGE_VAL;
     v->addAnimation(spin, "spin");
     driver.wait(2);
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
     EXPECT_NE(v->animationForKey("spin"), nullptr);
     v->removeAnimation("spin");
     EXPECT_EQ(v->animationForKey("spin"), nullptr);
