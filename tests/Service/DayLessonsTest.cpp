@@ -21,9 +21,10 @@ protected:
         signInAs("u1");
         LessonStore::createTable(LessonStore::kDatabaseFileName);
     }
-    static core::Value reply(const char* listKey, core::Value rows)
+    // The rows as a list: a braced list of one row would be that row itself to some compilers.
+    static core::Value reply(const char* listKey, std::vector<core::Value> rows)
     {
-        return core::Value { { "state", 1 }, { "info", "ok" }, { listKey, std::move(rows) } };
+        return core::Value { { "state", 1 }, { "info", "ok" }, { listKey, core::Value(std::move(rows)) } };
     }
     static std::string stamp(const char* key)
     {
@@ -87,7 +88,7 @@ TEST_F(DayLessonsTest, DownloadedLessonsNeverReplaceStoredOnesAndStampTodayOnlyW
     EXPECT_EQ(stamp(kestro::kTodayCourseKey), "2026-03-01");
 
     // An empty list is a complete day too.
-    EXPECT_TRUE(DayLessons::saveSourceList(reply("sourcelist", core::Value::array()), kDay, now));
+    EXPECT_TRUE(DayLessons::saveSourceList(reply("sourcelist", {}), kDay, now));
     EXPECT_EQ(stamp(kestro::kTodayCourseKey), kDay);
 }
 

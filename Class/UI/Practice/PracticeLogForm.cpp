@@ -216,7 +216,7 @@ void PracticeLogForm::uploadPictures()
         ++m_uploadsOut;
         request<PracticeLogForm>([jpeg = std::move(jpeg)](auto done) { CPHttpManager::updatePicWithData(jpeg, done); },
             { .ok =
-                    [image](PracticeLogForm& s, const Reply& reply) {
+                    [image = image](PracticeLogForm& s, const Reply& reply) {
                         std::string url = core::textAt(reply.json(), "imgUrl");
                         if (url.empty()) {
                             // Accepted without an address: counts as a failed upload.
