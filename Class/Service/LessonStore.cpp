@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -514,6 +515,50 @@ std::optional<std::tuple<uint64_t, dev_t, ino_t>> identityOf(const core::fs::pat
     return std::make_tuple(core::AppHome::generation(), st.st_dev, st.st_ino);
 }
 
+// What a file was like when a check last found it sound, kept beside it: its identity, size and the
+// times of its last write and last change. The check reads every page (several times a query's cost
+// on a full store), so a process that opens a file nobody has touched since then does not read it
+// through again. Any write, replacement or copy changes at least the change time, which no program
+// can set back. A file with a journal beside it is checked anyway: opening it may roll a transaction
+// back. Written without a sync: a stamp lost to a crash only costs the next check.
+core::fs::path soundStampPath(const core::fs::path& path)
+{
+    core::fs::path stamp = path;
+    stamp += "-checked";
+    return stamp;
+}
+
+std::string fileSignature(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    for (const char* suffix : { "-journal", "-wal" }) {
+        core::fs::path side = path;
+        side += suffix;
+        struct stat sideSt {};
+        if (::stat(side.c_str(), &sideSt) == 0 && sideSt.st_size > 0)
+            return {};
+    }
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " "
+        + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " "
+        + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+bool foundSoundAsItIs(const core::fs::path& path, const std::string& signature)
+{
+    return !signature.empty() && core::files::read(soundStampPath(path), 256) == signature;
+}
+
+void rememberSound(const core::fs::path& path, const std::string& signature)
+{
+    auto stamp = soundStampPath(path);
+    if (signature.empty() || !core::files::preparePrivateFile(stamp))
+        return;
+    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
+    out << signature;
+}
+
 sqlite3* openStore(const core::fs::path& path)
 {
     sqlite3* db = openFile(path);
@@ -524,11 +569,18 @@ sqlite3* openStore(const core::fs::path& path)
     std::lock_guard lock(checked.mutex);
     if (checked.files.contains(*identity))
         return db;
+    std::string signature = fileSignature(path);
+    if (foundSoundAsItIs(path, signature)) {
+        checked.files.insert(*identity);
+        checked.lockNoticeGiven = false;
+        return db;
+    }
     std::string message;
     switch (checkIntegrity(db, message)) {
     case Integrity::Sound:
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
+        rememberSound(path, signature);
         return db;
     case Integrity::Unknown:
         return db;
@@ -544,6 +596,8 @@ sqlite3* openStore(const core::fs::path& path)
         break;
     }
     sqlite3_close_v2(db);
+    std::error_code stampError;
+    core::fs::remove(soundStampPath(path), stampError);
     auto aside = moveAside(path);
     if (!aside) {
         core::log::error(kLessonStoreLogArea, "the lesson database is damaged (" + message + ") and cannot be moved aside");

@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <fstream>
 #include <set>
 #include <tuple>
 #include <sys/stat.h>
@@ -530,6 +531,42 @@ TEST_F(StoreTest, AFileWithDamagedPagesIsKeptAsideAtItsFirstOpeningAndAFreshOneS
     LessonStore::createTable(LessonStore::kDatabaseFileName);
     EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
     EXPECT_EQ(keptAside().size(), 1u);
+}
+
+// A file found sound at one start is not read through again at the next while nobody has written it;
+// damage written into the same file (same inode, same size) since then is still found.
+TEST_F(StoreTest, PagesDamagedInPlaceAfterAStartThatFoundTheFileSoundAreFoundAtTheNext)
+{
+    auto offline = recordRow("R1", "L1", "u1", kToday);
+    offline["course_signed_in_off_line"] = 1;
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(offline));
+    // Two starts that only read: the second trusts what the first found.
+    relaunch();
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    relaunch();
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+
+    auto path = LessonStore::databasePath();
+    auto original = core::files::read(path).value_or("");
+    auto pageSize = static_cast<size_t>(core::intAt(LessonStore::selectData(SqlStatement { "PRAGMA page_size" })[0], "page_size"));
+    ASSERT_GT(original.size(), pageSize);
+    std::string damage(original.size() - pageSize, '\0');
+    for (size_t i = 0; i < damage.size(); ++i)
+        damage[i] = static_cast<char>(0x5A ^ (i * 17));
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file);
+        file.seekp(static_cast<std::streamoff>(pageSize));
+        file.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+    ASSERT_EQ(core::fs::file_size(path), original.size());
+
+    relaunch();
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    auto aside = keptAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(core::files::read(aside[0]), original.substr(0, pageSize) + damage);
 }
 
 TEST_F(StoreTest, AFileLockedByAnotherProgramIsLeftWhereItIsAndSaidOnce)
