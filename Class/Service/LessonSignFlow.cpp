@@ -43,15 +43,12 @@ bool LessonSignFlow::offlineNow() const
 
 void LessonSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
 {
-    m_observers.emplace_back(owner, std::move(fn));
+    m_observers.add(owner, std::move(fn));
 }
 
 void LessonSignFlow::stopObserving(const void* owner)
 {
-    std::erase_if(m_observers, [owner](const auto& o) {
-        auto alive = o.first.lock();
-        return !alive || alive.get() == owner;
-    });
+    m_observers.remove(owner);
 }
 
 void LessonSignFlow::reset()
@@ -75,11 +72,7 @@ void LessonSignFlow::enter(State state)
     m_state = state;
     // Observers may start or drop things; the flow stays alive until all of them have heard.
     auto self = shared_from_this();
-    auto observers = m_observers;
-    for (const auto& [owner, fn] : observers)
-        if (owner.lock() && fn)
-            fn(*this);
-    std::erase_if(m_observers, [](const auto& o) { return o.first.expired(); });
+    m_observers.notify(*this);
 }
 
 void LessonSignFlow::refuse(Refusal why)

@@ -17,6 +17,7 @@
 // Failed. FetchingTime also covers downloading the lessons of the server's day when it is not the
 // phone's. Everything runs on the main loop; the server's time is asked without blocking it.
 
+#include "Class/Service/FlowObservers.h"
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/LessonSign.h"
 
@@ -65,7 +66,7 @@ public:
         long long type = 0;
         std::string points;
     };
-    using Observer = std::function<void(const LessonSignFlow&)>;
+    using Observer = FlowObservers<LessonSignFlow>::Observer;
 
     static std::shared_ptr<LessonSignFlow> make(Kind kind);
 
@@ -163,7 +164,7 @@ private:
     int m_waiting = 0;
     // Whether the scanner has this flow's scan; the scanner keeps the flow alive meanwhile.
     bool m_scanning = false;
-    std::vector<std::pair<std::weak_ptr<void>, Observer>> m_observers;
+    FlowObservers<LessonSignFlow> m_observers;
 };
 
 } // namespace kestro

@@ -39,7 +39,7 @@ std::optional<std::string> PracticeSignFlow::signStatus(const core::Value& detai
 
 void PracticeSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
 {
-    m_observers.emplace_back(owner, std::move(fn));
+    m_observers.add(owner, std::move(fn));
 }
 
 void PracticeSignFlow::enter(State state)
@@ -47,11 +47,7 @@ void PracticeSignFlow::enter(State state)
     m_state = state;
     // The flow stays alive until every observer has heard, whatever they drop.
     auto self = shared_from_this();
-    auto observers = m_observers;
-    for (const auto& [owner, fn] : observers)
-        if (owner.lock() && fn)
-            fn(*this);
-    std::erase_if(m_observers, [](const auto& o) { return o.first.expired(); });
+    m_observers.notify(*this);
 }
 
 void PracticeSignFlow::refuse(Refusal why)

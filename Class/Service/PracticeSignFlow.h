@@ -18,6 +18,7 @@
 // outside the circle, the server's no: reply().info()) or Failed (the request). Everything runs on
 // the main loop.
 
+#include "Class/Service/FlowObservers.h"
 #include "Class/Service/Reply.h"
 
 #include "Platform/Core/Clock.h"
@@ -55,7 +56,7 @@ public:
         // The day's log that goes with a sign-out: its text, its company's key, its pictures' addresses.
         std::string workVote, pkWorkCorp, workPic;
     };
-    using Observer = std::function<void(const PracticeSignFlow&)>;
+    using Observer = FlowObservers<PracticeSignFlow>::Observer;
 
     static std::shared_ptr<PracticeSignFlow> make();
 
@@ -98,7 +99,7 @@ private:
     bool m_sendAtOnce = false;
     std::string m_status;
     Reply m_reply;
-    std::vector<std::pair<std::weak_ptr<void>, Observer>> m_observers;
+    FlowObservers<PracticeSignFlow> m_observers;
 };
 
 } // namespace kestro
