@@ -18,6 +18,14 @@
 // maximum in seconds, the ratios school / seed of the students' own requests' medians, the number
 // of reminders the school's check queued per close and how long it took, and the school sandbox's
 // resident memory (read from its process) after the last round.
+//
+// Whether a student's own requests stay flat as the school grows is asked of the same students: the
+// demo school's, who are in both sandboxes, list their lessons and their totals in the school too
+// ("flat_list", "flat_totals": their medians in the school over those in the seed). A school student
+// has more to answer than a demo one (four lessons a day of 40 students each, against two or three of
+// three or four), so the school's own students against the seed's ("school_students_list"...) is
+// printed beside, without a goal. Sign-ins are one each, so "flat_signin" sets the school's own
+// against the seed's.
 
 #include "SandboxProcess.h"
 #include "SideBySide.h"
@@ -99,6 +107,8 @@ private:
 
 struct Figures {
     std::vector<double> start, list, signin, totals, week, closing, during;
+    // The demo school's students, asked in the school.
+    std::vector<double> demoList, demoTotals;
     std::vector<double> checkSeconds, reminders;
     double residentMB = 0;
 };
@@ -112,19 +122,21 @@ std::string closeOfRound(int round)
 }
 
 // One round on a running sandbox. `students` sign in to their 08:00 lesson (open at the clock's
-// 08:20); the teacher counts `classKey`'s week.
-bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& students, const std::string& classKey, int round, Figures& f,
-    std::string& why)
+// 08:20); the teacher counts `classKey`'s week. `demo` (the demo school's students, in the school's
+// round) list their lessons and totals beside `students`.
+bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& students, const std::vector<std::string>& demo,
+    const std::string& classKey, int round, Figures& f, std::string& why)
 {
     bench::Connection c;
-    std::vector<std::string> tokens;
-    for (const auto& student : students) {
-        tokens.push_back(s.login(c, student));
-        if (tokens.back().empty()) {
-            why = student + " could not log in";
-            return false;
+    std::vector<std::string> tokens, demoTokens;
+    for (auto [from, into] : { std::pair { &students, &tokens }, std::pair { &demo, &demoTokens } })
+        for (const auto& student : *from) {
+            into->push_back(s.login(c, student));
+            if (into->back().empty()) {
+                why = student + " could not log in";
+                return false;
+            }
         }
-    }
     std::string teacher = s.login(c, "T20100001");
     const std::string today = "2026-03-02";
     auto timed = [&](std::vector<double>& into, const std::string& function, const core::Value& param) {
@@ -137,13 +149,19 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         }
         return true;
     };
-    for (int repeat = 0; repeat < 5; ++repeat)
-        for (const auto& token : tokens) {
-            if (!timed(f.list, "RollCall_SourceListDay", { { "date", today }, { "userKey", token } })
-                || !timed(f.totals, "RollCall_PersonTotalSign",
-                    { { "source_code", "" }, { "user_code", "" }, { "start", "" }, { "end", "" }, { "userKey", token } }))
+    auto ownRequests = [&](const std::string& token, std::vector<double>& list, std::vector<double>& totals) {
+        return timed(list, "RollCall_SourceListDay", { { "date", today }, { "userKey", token } })
+            && timed(totals, "RollCall_PersonTotalSign",
+                { { "source_code", "" }, { "user_code", "" }, { "start", "" }, { "end", "" }, { "userKey", token } });
+    };
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        for (const auto& token : tokens)
+            if (!ownRequests(token, f.list, f.totals))
                 return false;
-        }
+        for (const auto& token : demoTokens)
+            if (!ownRequests(token, f.demoList, f.demoTotals))
+                return false;
+    }
     for (int repeat = 0; repeat < 20; ++repeat)
         if (!timed(f.week, "RollCall_ClassSignCount",
                 { { "class_pk", classKey }, { "start", "2026-03-02" }, { "end", "2026-03-08" }, { "userKey", teacher } }))
@@ -261,7 +279,7 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
                     break;
                 }
                 seedFigures.start.push_back(started);
-                if (!measureRound(seed, seedStudents, seedClass, 0, seedFigures, why))
+                if (!measureRound(seed, seedStudents, {}, seedClass, 0, seedFigures, why))
                     break;
                 seedFigures.residentMB = seed.residentMegabytes();
             }
@@ -278,7 +296,7 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
                 std::snprintf(code, sizeof code, "S%06d", (round * 40 + i) * 37 % (classes * 40));
                 students.push_back(code);
             }
-            if (!measureRound(school, students, schoolClass, round, schoolFigures, why))
+            if (!measureRound(school, students, seedStudents, schoolClass, round, schoolFigures, why))
                 break;
             schoolFigures.residentMB = school.residentMegabytes();
             school.stop();
@@ -291,15 +309,14 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
     }
     setFigures(state, "seed_", seedFigures);
     setFigures(state, "school_", schoolFigures);
-    for (const char* name : { "list", "signin", "totals" })
-        state.counters[std::string("flat_") + name] = percentile(name == std::string("list") ? schoolFigures.list
-                                                                      : name == std::string("signin") ? schoolFigures.signin
-                                                                                                      : schoolFigures.totals,
-                                                          0.5)
-            / std::max(1e-9, percentile(name == std::string("list") ? seedFigures.list
-                                     : name == std::string("signin") ? seedFigures.signin
-                                                                     : seedFigures.totals,
-                0.5));
+    auto ratio = [](const std::vector<double>& school, const std::vector<double>& seed) {
+        return percentile(school, 0.5) / std::max(1e-9, percentile(seed, 0.5));
+    };
+    state.counters["flat_list"] = ratio(schoolFigures.demoList, seedFigures.list);
+    state.counters["flat_totals"] = ratio(schoolFigures.demoTotals, seedFigures.totals);
+    state.counters["flat_signin"] = ratio(schoolFigures.signin, seedFigures.signin);
+    state.counters["school_students_list"] = ratio(schoolFigures.list, seedFigures.list);
+    state.counters["school_students_totals"] = ratio(schoolFigures.totals, seedFigures.totals);
     state.counters["school_classes"] = classes;
     state.counters["rounds"] = rounds;
 }
