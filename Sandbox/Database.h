@@ -71,6 +71,10 @@ public:
     using TextFunction = std::function<std::string(std::string_view text)>;
     void defineTextFunction(const std::string& name, TextFunction fn);
 
+    // Ends the calling thread's snapshot, if it holds one: its next query sees what other threads have
+    // committed since (for a thread that waited inside a scope for another thread's writes).
+    void endThreadSnapshot();
+
     struct Connection;
 
     // Holds one reader for the calling thread while it lasts: the queries the thread makes meanwhile
@@ -102,7 +106,6 @@ private:
     bool writerIsMine() const;
     // The calling thread's scope for this database, if any.
     ReadScope* scopeOfThread();
-    void endThreadSnapshot();
     std::unique_ptr<Connection> takeReader();
     void returnReader(std::unique_ptr<Connection> reader);
 

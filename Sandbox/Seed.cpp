@@ -7,6 +7,7 @@
 #include "Sandbox/Service.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace sandbox {
 
@@ -167,7 +168,7 @@ void Service::seed()
     seedDemoWeek(now);
 }
 
-void Service::makeWeek(core::Date monday, core::Date seenAt)
+void Service::fillWeek(core::Date monday, long long firstCourse, long long lastCourse)
 {
     auto semester = m_db.queryOne("SELECT value FROM settings WHERE key = 'semester_start'");
     auto semesterStart = semester ? m_clock.parseDay(core::textAt(*semester, "value")) : std::nullopt;
@@ -180,14 +181,19 @@ void Service::makeWeek(core::Date monday, core::Date seenAt)
     // that order) so that the records come out in order without sorting them all.
     m_db.run("INSERT OR IGNORE INTO lessons (pk, course_id, lesson_date, week_num) "
              "SELECT sandbox_key('lesson|' || date(?1, '+' || (weekday - 1) || ' days') || '|' || id), id, "
-             "date(?1, '+' || (weekday - 1) || ' days'), ?2 FROM courses ORDER BY id",
-        { mondayText, weekNum });
-    long long lastRecord = core::intAt(*m_db.queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM sign_records"), "id");
+             "date(?1, '+' || (weekday - 1) || ' days'), ?2 FROM courses WHERE id BETWEEN ?3 AND ?4 ORDER BY id",
+        { mondayText, weekNum, firstCourse, lastCourse });
     m_db.run("INSERT OR IGNORE INTO sign_records (pk, lesson_id, user_id) "
              "SELECT sandbox_key('record|' || l.pk || '|' || u.user_code), l.id, u.id FROM courses c "
-             "CROSS JOIN lessons l ON l.course_id = c.id AND l.lesson_date BETWEEN ? AND ? "
-             "CROSS JOIN users u ON u.class_id = c.class_id AND u.user_role = 2 ORDER BY c.id, u.id",
-        { mondayText, sundayText });
+             "CROSS JOIN lessons l ON l.course_id = c.id AND l.lesson_date BETWEEN ?1 AND ?2 "
+             "CROSS JOIN users u ON u.class_id = c.class_id AND u.user_role = 2 WHERE c.id BETWEEN ?3 AND ?4 ORDER BY c.id, u.id",
+        { mondayText, sundayText, firstCourse, lastCourse });
+}
+
+void Service::makeWeek(core::Date monday, core::Date seenAt)
+{
+    long long lastRecord = core::intAt(*m_db.queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM sign_records"), "id");
+    fillWeek(monday, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
     // History for lessons that were over (their sign-out closed) before the sandbox first saw their
     // week, on the records made just now: mostly on time, now and then late, now and then absent.
     auto seen = m_clock.civil(seenAt);

@@ -241,7 +241,14 @@ void Service::prepareTables()
     ensureLessonsAround(m_clock.now());
 }
 
-void Service::ensureLessonsAround(core::Date now)
+std::string Service::weekOf(core::Date day) const
+{
+    auto c = m_clock.civil(day);
+    core::Date midnight = m_clock.fromCivil(CivilTime { c.year, c.month, c.day, 0, 0, 0, c.weekday });
+    return m_clock.dayText(midnight.addingSeconds(-86400.0 * (c.weekday - 1)));
+}
+
+void Service::ensureLessonsAround(core::Date now, bool nextAside)
 {
     auto today = m_clock.civil(now);
     core::Date midnight = m_clock.fromCivil(CivilTime { today.year, today.month, today.day, 0, 0, 0, today.weekday });
@@ -249,6 +256,22 @@ void Service::ensureLessonsAround(core::Date now)
     for (int week = 0; week < 2; ++week) {
         core::Date start = monday.addingSeconds(86400.0 * 7 * week);
         std::string key = m_clock.dayText(start);
+        {
+            std::unique_lock lock(m_weeksMutex);
+            if (m_weeks.count(key))
+                continue;
+            if (week == 1 && nextAside && m_weeksAside) {
+                if (m_weekAside.empty()) {
+                    if (m_weekAsideThread.joinable())
+                        m_weekAsideThread.join(); // done: it clears m_weekAside as it ends
+                    m_weekAside = key;
+                    m_weekAsideThread = std::thread([this, start, key] { makeWeekAside(start, key); });
+                }
+                continue;
+            }
+        }
+        // A week being made on the side is finished there first; what is left is made here.
+        awaitWeekAside(key);
         {
             std::lock_guard lock(m_weeksMutex);
             if (m_weeks.count(key))
@@ -385,6 +408,66 @@ Service::~Service()
     stopAbsenceChecks();
 }
 
+namespace {
+// Courses a batch of a week made on the side: at 40 students a course, about 320 records, which hold
+// the writer some 25 ms on a school's database (its whole week, 400,000 records, held it 8 s in one
+// transaction, every sign-in waiting; in batches the week takes about 34 s on the side).
+constexpr long long kWeekAsideCourses = 8;
+} // namespace
+
+void Service::makeWeekAside(core::Date monday, const std::string& key)
+{
+    bool whole = false;
+    try {
+        std::vector<long long> courses;
+        for (const auto& row : m_db.query("SELECT id FROM courses ORDER BY id"))
+            courses.push_back(core::intAt(row, "id"));
+        size_t at = 0;
+        while (at < courses.size() && m_weeksAside) {
+            size_t last = std::min(courses.size(), at + static_cast<size_t>(kWeekAsideCourses)) - 1;
+            m_db.transaction([&] { fillWeek(monday, courses[at], courses[last]); });
+            at = last + 1;
+        }
+        // The week counts as made only once every batch is in: one stopped half-way is finished by
+        // the next that asks for it (the inserts skip what is there).
+        if (at >= courses.size()) {
+            m_db.run("INSERT OR IGNORE INTO weeks (monday) VALUES (?)", { key });
+            whole = true;
+        }
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("making the week of ") + key + " failed: " + e.what());
+    }
+    std::lock_guard lock(m_weeksMutex);
+    if (whole)
+        m_weeks.insert(key);
+    m_weekAside.clear();
+    m_weekAsideDone.notify_all();
+}
+
+void Service::awaitWeekAside(const std::string& key)
+{
+    {
+        std::unique_lock lock(m_weeksMutex);
+        if (m_weekAside != key)
+            return;
+        m_weekAsideDone.wait(lock, [&] { return m_weekAside != key; });
+    }
+    // A request's reads share one snapshot, taken before it waited: its next query sees the week.
+    m_db.endThreadSnapshot();
+}
+
+void Service::stopWeekAside()
+{
+    m_weeksAside = false;
+    std::thread ending;
+    {
+        std::lock_guard lock(m_weeksMutex);
+        ending = std::move(m_weekAsideThread);
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
 void Service::setSystemMessageSink(SystemMessageSink sink)
 {
     {
@@ -470,10 +553,12 @@ void Service::startAbsenceChecks()
     }
     m_checkAsked = !whole;
     m_absenceChecker = std::thread([this] { runAbsenceChecks(); });
+    m_weeksAside = true;
 }
 
 void Service::stopAbsenceChecks()
 {
+    stopWeekAside();
     {
         std::lock_guard lock(m_checkMutex);
         m_checkStopping = true;

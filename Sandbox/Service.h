@@ -54,8 +54,12 @@ public:
 
     // Creates the tables and the demo school when the database is new; lessons around the clock.
     void prepare();
-    // Lessons and sign records for the current and next week of `now` (kept once made).
-    void ensureLessonsAround(core::Date now);
+    // Lessons and sign records for the current and next week of `now` (kept once made). With
+    // `nextAside`, as a request asks, a missing next week is made on a thread of its own, in batches
+    // that hold the writer some milliseconds each, while the request goes on: at a school's size a
+    // week is hundreds of thousands of records. The current week is always made before it returns;
+    // a request for a day of a week being made on the side waits for all of it.
+    void ensureLessonsAround(core::Date now, bool nextAside = false);
 
     // Where pictures are served from ("http://host:port/pic/") when a request does not say.
     void setPictureBaseUrl(std::string url);
@@ -149,6 +153,15 @@ private:
     void migrate();
     void seed();
     void makeWeek(core::Date monday, core::Date seenAt);
+    // A week's lessons and their students' records for the courses numbered from `firstCourse` to
+    // `lastCourse`.
+    void fillWeek(core::Date monday, long long firstCourse, long long lastCourse);
+    // The week after next made on the side (see ensureLessonsAround); waits for one under way.
+    void makeWeekAside(core::Date monday, const std::string& key);
+    void awaitWeekAside(const std::string& key);
+    // The Monday of `day`'s week, as the weeks are kept ("yyyy-MM-dd").
+    std::string weekOf(core::Date day) const;
+    void stopWeekAside();
     void seedDemoWeek(core::Date now);
     void seedSchool(int classes);
 
@@ -218,6 +231,12 @@ private:
     int m_schoolClasses = 0;
     std::mutex m_weeksMutex;
     std::set<std::string> m_weeks;
+    // The week being made on the side (its Monday; empty when none), under m_weeksMutex.
+    std::string m_weekAside;
+    std::condition_variable m_weekAsideDone;
+    std::thread m_weekAsideThread;
+    // Weeks are made on the side while the absence checks run (a running sandbox), not before or after.
+    std::atomic<bool> m_weeksAside { false };
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that

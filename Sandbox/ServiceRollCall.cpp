@@ -41,10 +41,12 @@ std::string rollCallPkOf(const std::string& what)
 
 core::Value Service::sourceListDay(const Params& p, const Session* s)
 {
-    ensureLessonsAround(m_clock.now());
+    ensureLessonsAround(m_clock.now(), true);
     std::string date = p.text("date");
-    if (!m_clock.parseDay(date))
+    auto day = m_clock.parseDay(date);
+    if (!day)
         return refused("日期格式不正确");
+    awaitWeekAside(weekOf(*day));
     std::vector<core::Value> rows;
     if (s->role == 2) {
         rows = m_db.query(std::string(kLessonQuery) + " WHERE l.lesson_date = ? AND c.class_id = (SELECT class_id FROM users WHERE id = ?) "
@@ -168,10 +170,12 @@ core::Value Service::lessonRecords(const std::string& where, const Database::Par
 
 core::Value Service::sourceSignList(const Params& p, const Session* s)
 {
-    ensureLessonsAround(m_clock.now());
+    ensureLessonsAround(m_clock.now(), true);
     std::string date = p.text("date");
-    if (!m_clock.parseDay(date))
+    auto day = m_clock.parseDay(date);
+    if (!day)
         return refused("日期格式不正确");
+    awaitWeekAside(weekOf(*day));
     std::string pk = p.text("pk_syllabus_user");
     core::Value list = pk.empty()
         ? lessonRecords("WHERE l.lesson_date = ? AND s.user_id = ?", { date, s->userId })

@@ -5,7 +5,10 @@
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Relay.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -174,6 +177,50 @@ TEST_F(SandboxLessons, LessonsFollowTheClockIntoLaterWeeks)
     setNow("2026-03-17 09:00:00");
     EXPECT_EQ(lessons(token, "2026-03-16")["sourcelist"].size(), 3u);
     EXPECT_EQ(lessons(token, "2026-03-23")["sourcelist"].size(), 3u);
+}
+
+namespace {
+// One number the sandbox's database answers (read beside the running sandbox).
+long long countIn(const std::filesystem::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return n;
+}
+} // namespace
+
+// The first request of a new week finds it made (it was the next one) and has the week after made on
+// the side, course batch after course batch; a day of that week asked meanwhile waits for all of it.
+TEST_F(SandboxLessons, TheWeekAfterNextIsMadeOnTheSideWithEveryCourseAndStudent)
+{
+    std::string token = login("20150101", "abc123");
+    setNow("2026-03-09 08:20:00");
+    EXPECT_EQ(lessons(token, "2026-03-09")["sourcelist"].size(), 3u);
+    EXPECT_EQ(lessons(token, "2026-03-16")["sourcelist"].size(), 3u);
+    EXPECT_EQ(records(token, "2026-03-16").size(), 3u);
+
+    // Both weeks hold the same courses' lessons and the same students' records: no batch left out.
+    auto file = m_server->dataDirectory() / "sandbox.sqlite";
+    auto inWeek = [&](const std::string& what, const std::string& monday, const std::string& sunday) {
+        return countIn(file, what + " WHERE l.lesson_date BETWEEN '" + monday + "' AND '" + sunday + "'");
+    };
+    const std::string lessonsOf = "SELECT COUNT(*) FROM lessons l";
+    const std::string recordsOf = "SELECT COUNT(*) FROM sign_records s JOIN lessons l ON l.id = s.lesson_id";
+    long long courses = countIn(file, "SELECT COUNT(*) FROM courses");
+    ASSERT_GT(courses, 16) << "a batch of courses would hold them all";
+    EXPECT_EQ(inWeek(lessonsOf, "2026-03-16", "2026-03-22"), courses);
+    EXPECT_EQ(inWeek(lessonsOf, "2026-03-16", "2026-03-22"), inWeek(lessonsOf, "2026-03-09", "2026-03-15"));
+    EXPECT_GT(inWeek(recordsOf, "2026-03-16", "2026-03-22"), courses);
+    EXPECT_EQ(inWeek(recordsOf, "2026-03-16", "2026-03-22"), inWeek(recordsOf, "2026-03-09", "2026-03-15"));
+    EXPECT_EQ(countIn(file, "SELECT COUNT(*) FROM weeks WHERE monday = '2026-03-16'"), 1);
 }
 
 TEST_F(SandboxLessons, SignRecordsCarryTheWindowsAndTheRoomsBeacons)
