@@ -241,18 +241,21 @@ void Service::prepareTables()
     ensureLessonsAround(m_clock.now());
 }
 
-std::string Service::weekOf(core::Date day) const
+core::Date Service::mondayOf(core::Date day) const
 {
     auto c = m_clock.civil(day);
     core::Date midnight = m_clock.fromCivil(CivilTime { c.year, c.month, c.day, 0, 0, 0, c.weekday });
-    return m_clock.dayText(midnight.addingSeconds(-86400.0 * (c.weekday - 1)));
+    return midnight.addingSeconds(-86400.0 * (c.weekday - 1));
+}
+
+std::string Service::weekOf(core::Date day) const
+{
+    return m_clock.dayText(mondayOf(day));
 }
 
 void Service::ensureLessonsAround(core::Date now, bool nextAside)
 {
-    auto today = m_clock.civil(now);
-    core::Date midnight = m_clock.fromCivil(CivilTime { today.year, today.month, today.day, 0, 0, 0, today.weekday });
-    core::Date monday = midnight.addingSeconds(-86400.0 * (today.weekday - 1));
+    core::Date monday = mondayOf(now);
     for (int week = 0; week < 2; ++week) {
         core::Date start = monday.addingSeconds(86400.0 * 7 * week);
         std::string key = m_clock.dayText(start);

@@ -159,7 +159,9 @@ private:
     // The week after next made on the side (see ensureLessonsAround); waits for one under way.
     void makeWeekAside(core::Date monday, const std::string& key);
     void awaitWeekAside(const std::string& key);
-    // The Monday of `day`'s week, as the weeks are kept ("yyyy-MM-dd").
+    // The start of `day`'s week (its Monday, midnight), and that Monday as the weeks are kept
+    // ("yyyy-MM-dd").
+    core::Date mondayOf(core::Date day) const;
     std::string weekOf(core::Date day) const;
     void stopWeekAside();
     void seedDemoWeek(core::Date now);
