@@ -7,6 +7,7 @@
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Application.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -146,7 +147,12 @@ void KestroTest::relaunch()
 
 bool KestroTest::waitFor(const std::function<bool()>& pred, double realSeconds)
 {
-    return core::RunLoop::main().runUntil(pred, realSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    do {
+        if (core::RunLoop::main().runUntil(pred, 0.005))
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 } // namespace kestro::testing

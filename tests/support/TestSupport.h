@@ -56,7 +56,9 @@ protected:
     void setNow(const std::string& text);
     // Simulates a relaunch: the same home read afresh by every per-home store.
     void relaunch();
-    // Runs the main loop until pred holds (for replies from other threads).
+    // Runs the main loop until pred holds (for replies from other threads). Pred is also asked every
+    // few milliseconds: it may watch what another thread does without posting to the loop (a request
+    // the sandbox holds), which the loop alone would only see at the timeout.
     bool waitFor(const std::function<bool()>& pred, double realSeconds = 10.0);
 
     std::unique_ptr<TempDir> m_home;
