@@ -4,6 +4,7 @@
 #include "Platform/Core/RunLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace core;
@@ -94,6 +95,22 @@ TEST_F(RunLoopTest, RunUntilWaitsForWorkFromTheGlobalQueue)
         dispatch::main([&] { done = true; });
     });
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, 5));
+}
+
+// A test's wait notices what another thread does even when nothing is posted to the loop (a request
+// the sandbox holds): it does not sit out its timeout and then pass.
+TEST_F(RunLoopTest, WaitingForAnotherThreadSeesItWithoutAPost)
+{
+    std::atomic<bool> set { false };
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        set = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return set.load(); }, 20));
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ran to its timeout";
+    EXPECT_FALSE(waitFor([] { return false; }, 0.05));
 }
 
 TEST_F(RunLoopTest, SerialQueueKeepsOrderAndSyncWaits)
