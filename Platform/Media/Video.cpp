@@ -256,6 +256,20 @@ Frame rotated(const Frame& frame, int degreesClockwise)
     return out;
 }
 
+Frame rotated(Frame&& frame, int degreesClockwise)
+{
+    if (normalizedRotation(degreesClockwise) == 0)
+        return std::move(frame);
+    return rotated(static_cast<const Frame&>(frame), degreesClockwise);
+}
+
+Frame fitted(Frame&& frame, int width, int height)
+{
+    if (frame.width == width && frame.height == height)
+        return std::move(frame);
+    return fitted(static_cast<const Frame&>(frame), width, height);
+}
+
 Frame fitted(const Frame& frame, int width, int height)
 {
     if (frame.width == width && frame.height == height)
@@ -692,9 +706,10 @@ bool exportComposition(const std::vector<CompositionClip>& clips, int renderWidt
         }
         double clipEnd = 0;
         while (auto frame = reader.next()) {
-            clipEnd = std::max(clipEnd, frame->time + 1.0 / frameRate);
-            Frame shown = fitted(fitted(rotated(*frame, clip.rotation), renderWidth, renderHeight), outW, outH);
-            if (!writer.write(shown, start + frame->time, error)) {
+            double time = frame->time;
+            clipEnd = std::max(clipEnd, time + 1.0 / frameRate);
+            Frame shown = fitted(fitted(rotated(std::move(*frame), clip.rotation), renderWidth, renderHeight), outW, outH);
+            if (!writer.write(shown, start + time, error)) {
                 writer.finish();
                 return false;
             }

@@ -30,9 +30,12 @@ struct Frame {
 };
 
 // Turned clockwise by 0, 90, 180 or 270 degrees (other values count modulo 360, rounded to quarters).
+// A frame handed over that needs no turn (or no scaling) comes back as it is, its pixels not copied.
 Frame rotated(const Frame& frame, int degreesClockwise);
+Frame rotated(Frame&& frame, int degreesClockwise);
 // Scaled to fit inside width x height keeping its shape, centred on black.
 Frame fitted(const Frame& frame, int width, int height);
+Frame fitted(Frame&& frame, int width, int height);
 
 struct VideoInfo {
     int width = 0;            // stored picture size

@@ -142,7 +142,7 @@ void CameraPickerController::finishClip(double seconds)
                 uint8_t* p = shown.pixel(x + dx, y + dy);
                 p[0] = 255, p[1] = 240, p[2] = 0, p[3] = 255;
             }
-        ok = writer.write(media::rotated(shown, 360 - rotation), double(i) / kFrameRate, &error);
+        ok = writer.write(media::rotated(std::move(shown), 360 - rotation), double(i) / kFrameRate, &error);
     }
     if (ok)
         ok = writer.finish(&error);

@@ -129,7 +129,7 @@ void MoviePlayerViewController::showNext()
         }
         ++m_loops;
     }
-    media::Frame upright = media::rotated(*frame, m_reader->info().rotation);
+    media::Frame upright = media::rotated(std::move(*frame), m_reader->info().rotation);
     ++m_frames;
     if (m_picture)
         m_picture->setImage(gfx::Image::fromPixels(upright.width, upright.height, upright.rgba));
