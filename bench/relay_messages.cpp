@@ -25,7 +25,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -166,9 +168,19 @@ struct Fixture {
     }
 };
 
+// Kept to the end of the process (its long poll may still be out); the sandbox's temporary data
+// folder goes with the process rather than staying behind after every run.
 Fixture& fixture()
 {
-    static Fixture* f = new Fixture();
+    static Fixture* f = [] {
+        auto* made = new Fixture();
+        static const std::filesystem::path data = made->sandbox.dataDirectory();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(data, ec);
+        });
+        return made;
+    }();
     return *f;
 }
 
