@@ -205,15 +205,33 @@ public:
     }
     bool hasBuffered() const { return m_offset < m_length; }
 
+    // Waits one receive time-out of the socket (a short slice, set by the server) for the client's next bytes
+    // and takes them into the buffer, in one system call where a wait and a read would be two. True
+    // when bytes came or the connection ended (the read that follows reports the end); false when the
+    // slice passed with nothing.
+    bool awaitBytes()
+    {
+        if (hasBuffered() || m_end)
+            return true;
+        ssize_t n = receive(m_buffer, sizeof m_buffer, 0);
+        if (n > 0) {
+            m_offset = 0;
+            m_length = static_cast<size_t>(n);
+            return true;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        m_end = n;
+        return true;
+    }
+
     // A reply's status line and headers are written apart from its body; held back and sent with the
     // body, they leave in one segment, and the client wakes once for the reply rather than twice.
     // Whatever is held goes out before the next read and when the request is done.
     bool flush()
     {
         while (!m_head.empty()) {
-            if (!is_writable())
-                return false;
-            ssize_t n = sendParts(m_head.data(), m_head.size(), nullptr, 0);
+            ssize_t n = sendWhenWritable(m_head.data(), m_head.size(), nullptr, 0);
             if (n <= 0)
                 return false;
             m_head.erase(0, static_cast<size_t>(n));
@@ -239,15 +257,15 @@ public:
                 m_body->received += n;
             return static_cast<ssize_t>(n);
         }
-        if (!wait(POLLIN, readWait()))
-            return -1;
+        if (m_end)
+            return *m_end;
         if (size >= sizeof m_buffer) {
-            ssize_t n = receive(ptr, size);
+            ssize_t n = receiveWhenReadable(ptr, size);
             if (n > 0 && m_body)
                 m_body->received += static_cast<size_t>(n);
             return n;
         }
-        ssize_t n = receive(m_buffer, sizeof m_buffer);
+        ssize_t n = receiveWhenReadable(m_buffer, sizeof m_buffer);
         if (n <= 0)
             return n;
         m_offset = 0;
@@ -263,10 +281,8 @@ public:
             m_head = data;
             return static_cast<ssize_t>(size);
         }
-        if (!is_writable())
-            return -1;
         size_t held = m_head.size();
-        ssize_t n = sendParts(m_head.data(), held, ptr, size);
+        ssize_t n = sendWhenWritable(m_head.data(), held, ptr, size);
         if (n < 0 || static_cast<size_t>(n) < held) {
             // The held part is not all out yet: it goes first, and none of this write has been sent.
             if (n > 0)
@@ -277,8 +293,10 @@ public:
         return n - static_cast<ssize_t>(held);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    // Asked for every request; a connected socket's two ends never change, so each is asked of the
+    // system once a connection.
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(m_remote, ::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(m_local, ::getsockname, ip, port); }
     int socket() const override { return m_fd; }
 
 private:
@@ -313,7 +331,7 @@ private:
         }
     }
 
-    ssize_t sendParts(const char* first, size_t firstSize, const char* second, size_t secondSize)
+    ssize_t sendParts(const char* first, size_t firstSize, const char* second, size_t secondSize, int flags)
     {
         iovec parts[2] = { { const_cast<char*>(first), firstSize }, { const_cast<char*>(second), secondSize } };
         msghdr message {};
@@ -321,21 +339,62 @@ private:
         message.msg_iovlen = firstSize && secondSize ? 2 : 1;
         ssize_t n;
         do
-            n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+            n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | flags);
         while (n < 0 && errno == EINTR);
         return n;
     }
 
-    ssize_t receive(char* into, size_t size)
+    // Sends without waiting when the socket takes it at once (nearly always, a reply being small), and
+    // waits for room within the write time-out only when it does not: a poll before every send would
+    // cost each request a system call for nothing.
+    ssize_t sendWhenWritable(const char* first, size_t firstSize, const char* second, size_t secondSize)
+    {
+        ssize_t n = sendParts(first, firstSize, second, secondSize, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return n;
+        if (!is_writable())
+            return -1;
+        return sendParts(first, firstSize, second, secondSize, 0);
+    }
+
+    // Reads what has already arrived without waiting, and waits (within the deadline) only when
+    // nothing has: a keep-alive connection's next request is there by the time its wait ends.
+    ssize_t receiveWhenReadable(char* into, size_t size)
+    {
+        ssize_t n = receive(into, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return n;
+        if (!wait(POLLIN, readWait()))
+            return -1;
+        return receive(into, size, 0);
+    }
+
+    ssize_t receive(char* into, size_t size, int flags)
     {
         ssize_t n;
         do
-            n = ::recv(m_fd, into, size, 0);
+            n = ::recv(m_fd, into, size, flags);
         while (n < 0 && errno == EINTR);
         return n;
     }
 
-    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    struct Address {
+        bool known = false;
+        std::string ip;
+        int port = 0;
+    };
+
+    void address(Address& known, int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        if (!known.known) {
+            lookUp(get, known.ip, known.port);
+            known.known = true;
+        }
+        ip = known.ip;
+        port = known.port;
+    }
+
+    void lookUp(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
     {
         sockaddr_storage a {};
         socklen_t length = sizeof a;
@@ -371,6 +430,10 @@ private:
     size_t m_offset = 0, m_length = 0;
     static constexpr size_t kLargestHead = 16 * 1024;
     std::string m_head;
+    mutable Address m_remote, m_local;
+    // What the socket's read gave when the connection ended while awaitBytes() waited (0: closed,
+    // -1: failed), given to the next read.
+    std::optional<ssize_t> m_end;
 };
 
 // Limits of the connections one server accepts (see Options).
@@ -440,6 +503,9 @@ private:
         tenant.since = steadyNow();
         DeadlineStream stream(sock, duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
             duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)), &tenant.waiting);
+        // A wait for the next request ends after a slice, to look whether the server is stopping.
+        timeval slice { 0, static_cast<suseconds_t>(duration_cast<microseconds>(kAwaitSlice).count()) };
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
         std::string client;
         int port = 0;
         stream.get_remote_ip_and_port(client, port);
@@ -497,23 +563,19 @@ private:
     }
 
     // Waits for the next request of a keep-alive connection, looking up now and then for a stop.
-    bool awaitRequest(const DeadlineStream& stream, Tenant& tenant) const
+    bool awaitRequest(DeadlineStream& stream, Tenant& tenant) const
     {
         if (stream.hasBuffered())
             return true;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-        pollfd p { stream.socket(), POLLIN, 0 };
         tenant.waiting = true;
         bool ready = false;
         while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until) {
-            int n = ::poll(&p, 1, 50);
-            if (n > 0) {
-                // A shut socket reads as ready too: the request's read then finds the end.
+            // A shut socket counts as ready too: the request's read then finds the end.
+            if (stream.awaitBytes()) {
                 ready = true;
                 break;
             }
-            if (n < 0 && errno != EINTR)
-                break;
         }
         tenant.waiting = false;
         return ready;
@@ -560,6 +622,7 @@ private:
     }
 
     static constexpr std::chrono::seconds kLingerTime { 1 };
+    static constexpr std::chrono::milliseconds kAwaitSlice { 50 };
     static thread_local inline bool t_replyEndsConnection = false;
 
     const std::chrono::milliseconds m_headerTime;
