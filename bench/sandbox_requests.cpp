@@ -11,10 +11,11 @@
 // the rate of 8 against 1 is no measure of how the server scales; its CPU per request is.
 //
 // BM_SandboxPinned: the same requests with the server on one half of the cores and the clients on
-// the other, 1 client and then as many as that half has, three times in turns; "of_linear" is the
-// median rate of the many over the median rate of one times their number (1.0: linear). Beside it
-// the server's CPU per request at one client and at many, the clients' own, and the share of each
-// half's time that other programs took while the many ran.
+// the other, 1 client and then as many as that half has, five times in turns, each turn the same
+// stretch of time with every client sending from its start to its end; "of_linear" is the median
+// rate of the many over the median rate of one times their number (1.0: linear). Beside it the
+// server's CPU per request at one client and at many, the clients' own, and the share of each half's
+// time that other programs took while the many ran.
 //
 // BM_SandboxKeepAliveClients: 40 clients (more than a fixed pool of 32 workers would hold), each
 // sending day-lesson requests with short pauses; "p99_ms" is the 99th percentile of the time a request
@@ -115,6 +116,35 @@ double ownCpuSeconds()
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// `clients` threads (on `cores`) each sending day-lesson requests for `seconds`, all of them from
+// the start to the end: a turn given a number of requests each would end with the last client alone,
+// the others done, and count that stretch as the many's. The requests answered, and the seconds
+// from the start until the last answer.
+long dayLessonsDuring(Served& s, int clients, double seconds, const std::vector<int>& cores, double& took, bool& ok)
+{
+    std::atomic<bool> failed { false }, stop { false };
+    std::atomic<long> answered { 0 };
+    std::vector<std::thread> threads;
+    auto began = Clock::now();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            bench::pinTo(cores);
+            bench::Connection connection;
+            while (!stop.load(std::memory_order_relaxed))
+                if (bench::accepted(connection.post(s.lessonsUrl(), s.lessonsForm)))
+                    answered.fetch_add(1, std::memory_order_relaxed);
+                else
+                    failed = true;
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    took = std::chrono::duration<double>(Clock::now() - began).count();
+    ok = !failed;
+    return answered.load();
+}
+
 double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& cores, bool& ok)
 {
     std::atomic<bool> failed { false };
@@ -185,26 +215,28 @@ static void BM_SandboxPinned(benchmark::State& state)
     Served s("pinned", serverCores);
     double one = 0, many = 0;
     for (auto _ : state) {
-        // One client and many in turns, three times: what else runs on the machine comes and goes
+        // One client and many in turns, five times: what else runs on the machine comes and goes
         // within a second, and weighs on both alike over the turns.
         std::vector<double> ones, manys, oneCpu, manyCpu, othersOnServer, othersOnClients, clientCpu;
-        for (int turn = 0; turn < 3; ++turn) {
+        for (int turn = 0; turn < 5; ++turn) {
             bool okOne = false, okMany = false;
-            constexpr int kRequests = 4000;
+            constexpr double kSeconds = 0.6;
+            double took = 0;
             double before = s.server.cpuSeconds();
-            ones.push_back(kRequests / dayLessonsFrom(s, 1, kRequests, clientCores, okOne));
+            long oneAnswered = dayLessonsDuring(s, 1, kSeconds, clientCores, took, okOne);
+            ones.push_back(static_cast<double>(oneAnswered) / took);
             double between = s.server.cpuSeconds();
             double serverCoresBusy = busySeconds(serverCores), clientCoresBusy = busySeconds(clientCores), clientsCpu = ownCpuSeconds();
-            double seconds = dayLessonsFrom(s, half, kRequests / half, clientCores, okMany);
-            manys.push_back(kRequests / seconds);
+            long manyAnswered = dayLessonsDuring(s, half, kSeconds, clientCores, took, okMany);
+            manys.push_back(static_cast<double>(manyAnswered) / took);
             double serverCpu = s.server.cpuSeconds() - between;
-            oneCpu.push_back((between - before) / kRequests * 1e6);
-            manyCpu.push_back(serverCpu / (kRequests / half * half) * 1e6);
+            oneCpu.push_back((between - before) / static_cast<double>(std::max(oneAnswered, 1L)) * 1e6);
+            manyCpu.push_back(serverCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6);
             // What else ran on each half meanwhile, as a share of that half's time.
-            othersOnServer.push_back(std::max(0.0, busySeconds(serverCores) - serverCoresBusy - serverCpu) / (seconds * serverCores.size()));
+            othersOnServer.push_back(std::max(0.0, busySeconds(serverCores) - serverCoresBusy - serverCpu) / (took * serverCores.size()));
             clientsCpu = ownCpuSeconds() - clientsCpu;
-            othersOnClients.push_back(std::max(0.0, busySeconds(clientCores) - clientCoresBusy - clientsCpu) / (seconds * clientCores.size()));
-            clientCpu.push_back(clientsCpu / (kRequests / half * half) * 1e6);
+            othersOnClients.push_back(std::max(0.0, busySeconds(clientCores) - clientCoresBusy - clientsCpu) / (took * clientCores.size()));
+            clientCpu.push_back(clientsCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6);
             if (!okOne || !okMany) {
                 state.SkipWithError("the sandbox refused a request");
                 return;
