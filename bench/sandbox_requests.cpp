@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,8 +87,6 @@ Served& served()
     return s;
 }
 
-// `clients` threads (on `cores` when given) each sending `each` day-lesson requests; the seconds it
-// took, and whether every one was answered.
 // CPU seconds the given cores spent running processes (any of them) or lent to other machines by
 // the host, from /proc/stat; interrupt work, which the loopback traffic of the run itself makes,
 // is left out.
@@ -116,52 +115,57 @@ double ownCpuSeconds()
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// `clients` threads (on `cores`) each sending day-lesson requests for `seconds`, all of them from
-// the start to the end: a turn given a number of requests each would end with the last client alone,
-// the others done, and count that stretch as the many's. The requests answered, and the seconds
-// from the start until the last answer.
-long dayLessonsDuring(Served& s, int clients, double seconds, const std::vector<int>& cores, double& took, bool& ok)
+// `clients` threads (on `cores` when given), each sending day-lesson requests on a connection of its
+// own for as long as `more(sent so far)` says, while this thread runs `meanwhile`; the requests
+// answered, and whether every one was.
+long sendDayLessons(Served& s, int clients, const std::vector<int>& cores, const std::function<bool(int)>& more,
+    const std::function<void()>& meanwhile, bool& ok)
 {
-    std::atomic<bool> failed { false }, stop { false };
+    std::atomic<bool> failed { false };
     std::atomic<long> answered { 0 };
     std::vector<std::thread> threads;
-    auto began = Clock::now();
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&] {
             bench::pinTo(cores);
             bench::Connection connection;
-            while (!stop.load(std::memory_order_relaxed))
+            for (int i = 0; more(i); ++i)
                 if (bench::accepted(connection.post(s.lessonsUrl(), s.lessonsForm)))
                     answered.fetch_add(1, std::memory_order_relaxed);
                 else
                     failed = true;
         });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
+    meanwhile();
     for (auto& t : threads)
         t.join();
-    took = std::chrono::duration<double>(Clock::now() - began).count();
     ok = !failed;
     return answered.load();
 }
 
+// `clients` threads each sending `each` day-lesson requests; the seconds it took.
 double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& cores, bool& ok)
 {
-    std::atomic<bool> failed { false };
-    std::vector<std::thread> threads;
     auto began = Clock::now();
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&] {
-            bench::pinTo(cores);
-            bench::Connection connection;
-            for (int i = 0; i < each; ++i)
-                if (!bench::accepted(connection.post(s.lessonsUrl(), s.lessonsForm)))
-                    failed = true;
-        });
-    for (auto& t : threads)
-        t.join();
-    ok = !failed;
+    sendDayLessons(s, clients, cores, [each](int sent) { return sent < each; }, [] {}, ok);
     return std::chrono::duration<double>(Clock::now() - began).count();
+}
+
+// `clients` threads each sending day-lesson requests for `seconds`, all of them from the start to the
+// end: a turn given a number of requests each would end with the last client alone, the others done,
+// and count that stretch as the many's. The requests answered, and the seconds from the start until
+// the last answer.
+long dayLessonsDuring(Served& s, int clients, double seconds, const std::vector<int>& cores, double& took, bool& ok)
+{
+    std::atomic<bool> stop { false };
+    auto began = Clock::now();
+    long answered = sendDayLessons(
+        s, clients, cores, [&stop](int) { return !stop.load(std::memory_order_relaxed); },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            stop = true;
+        },
+        ok);
+    took = std::chrono::duration<double>(Clock::now() - began).count();
+    return answered;
 }
 } // namespace
 
