@@ -459,13 +459,15 @@ void Database::transaction(const std::function<void()>& fn)
         fn();
         return;
     }
-    m_writer->exec("BEGIN IMMEDIATE");
+    // From the statement cache: a relay's message is a transaction of its own, and parsing these
+    // three anew each time was a share of it.
+    m_writer->step("BEGIN IMMEDIATE");
     try {
         fn();
-        m_writer->exec("COMMIT");
+        m_writer->step("COMMIT");
     } catch (...) {
         try {
-            m_writer->exec("ROLLBACK");
+            m_writer->step("ROLLBACK");
         } catch (...) {
         }
         throw;
