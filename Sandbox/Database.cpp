@@ -327,8 +327,12 @@ Database::Connection& Database::ReadScope::reader()
 {
     if (!m_reader)
         m_reader = m_db.takeReader();
-    if (sqlite3_get_autocommit(m_reader->db))
+    if (sqlite3_get_autocommit(m_reader->db)) {
+        // Read first: SQLite takes the snapshot at the first read after BEGIN, so it holds at least
+        // the writes counted here.
+        m_snapshotWrites = m_db.writes();
         m_reader->step("BEGIN");
+    }
     return *m_reader;
 }
 
@@ -356,6 +360,13 @@ Database::ReadScope* Database::scopeOfThread()
 void Database::endThreadSnapshot()
 {
     if (auto* scope = scopeOfThread())
+        scope->endSnapshot();
+}
+
+void Database::endThreadSnapshotOlderThan(uint64_t written)
+{
+    auto* scope = scopeOfThread();
+    if (scope && scope->m_reader && !sqlite3_get_autocommit(scope->m_reader->db) && scope->m_snapshotWrites < written)
         scope->endSnapshot();
 }
 

@@ -74,6 +74,10 @@ public:
     // Ends the calling thread's snapshot, if it holds one: its next query sees what other threads have
     // committed since (for a thread that waited inside a scope for another thread's writes).
     void endThreadSnapshot();
+    // Ends the calling thread's snapshot if it may have been taken before the write that writes()
+    // counted as `written` was visible: a thread that learns of another's commit some other way (a
+    // shared set in memory) then reads what that commit wrote.
+    void endThreadSnapshotOlderThan(uint64_t written);
 
     struct Connection;
 
@@ -98,6 +102,8 @@ public:
         Database& m_db;
         ReadScope* m_outer;
         bool m_active;
+        // writes() when the open snapshot began: it holds at least the writes counted up to there.
+        uint64_t m_snapshotWrites = 0;
         std::unique_ptr<Connection> m_reader;
     };
 

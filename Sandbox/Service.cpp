@@ -236,7 +236,7 @@ void Service::prepareTables()
     }
     for (const auto& row : m_db.query("SELECT monday FROM weeks")) {
         std::lock_guard lock(m_weeksMutex);
-        m_weeks.insert(core::textAt(row, "monday"));
+        m_weeks.emplace(core::textAt(row, "monday"), 0);
     }
     ensureLessonsAround(m_clock.now());
 }
@@ -261,8 +261,11 @@ void Service::ensureLessonsAround(core::Date now, bool nextAside)
         std::string key = m_clock.dayText(start);
         {
             std::unique_lock lock(m_weeksMutex);
-            if (m_weeks.count(key))
+            if (auto made = m_weeks.find(key); made != m_weeks.end()) {
+                // Another request may have made it after this one's snapshot began.
+                m_db.endThreadSnapshotOlderThan(made->second);
                 continue;
+            }
             if (week == 1 && nextAside && m_weeksAside) {
                 if (m_weekAside.empty()) {
                     if (m_weekAsideThread.joinable())
@@ -277,8 +280,10 @@ void Service::ensureLessonsAround(core::Date now, bool nextAside)
         awaitWeekAside(key);
         {
             std::lock_guard lock(m_weeksMutex);
-            if (m_weeks.count(key))
+            if (auto made = m_weeks.find(key); made != m_weeks.end()) {
+                m_db.endThreadSnapshotOlderThan(made->second);
                 continue;
+            }
         }
         m_db.transaction([&] {
             if (m_db.run("INSERT OR IGNORE INTO weeks (monday) VALUES (?)", { key }) == 0)
@@ -286,7 +291,7 @@ void Service::ensureLessonsAround(core::Date now, bool nextAside)
             makeWeek(start, now);
         });
         std::lock_guard lock(m_weeksMutex);
-        m_weeks.insert(key);
+        m_weeks.emplace(key, m_db.writes());
     }
 }
 
@@ -442,7 +447,7 @@ void Service::makeWeekAside(core::Date monday, const std::string& key)
     }
     std::lock_guard lock(m_weeksMutex);
     if (whole)
-        m_weeks.insert(key);
+        m_weeks.emplace(key, m_db.writes());
     m_weekAside.clear();
     m_weekAsideDone.notify_all();
 }

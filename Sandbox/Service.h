@@ -232,7 +232,9 @@ private:
     std::string m_webSiteUrl;
     int m_schoolClasses = 0;
     std::mutex m_weeksMutex;
-    std::set<std::string> m_weeks;
+    // The weeks made, each with Database::writes() once its rows were committed (0: made by an
+    // earlier run), so a request that finds a week another request just made reads it.
+    std::map<std::string, uint64_t> m_weeks;
     // The week being made on the side (its Monday; empty when none), under m_weeksMutex.
     std::string m_weekAside;
     std::condition_variable m_weekAsideDone;

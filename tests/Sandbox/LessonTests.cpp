@@ -223,6 +223,41 @@ TEST_F(SandboxLessons, TheWeekAfterNextIsMadeOnTheSideWithEveryCourseAndStudent)
     EXPECT_EQ(countIn(file, "SELECT COUNT(*) FROM weeks WHERE monday = '2026-03-16'"), 1);
 }
 
+// A week is made by the first request that needs it; the others asking at that moment read it once
+// it is committed, whichever of them found it made, never an empty day from before the commit.
+TEST_F(SandboxLessons, RequestsAtOnceAfterTheClockJumpsAWeekAllSeeItsLessons)
+{
+    for (int week = 2; week <= 40; week += 2) {
+        core::Date monday = core::Date { core::DateFormatter("yyyy-MM-dd").date("2026-03-02")->seconds + week * 7 * 86400.0 };
+        std::string day = core::DateFormatter("yyyy-MM-dd").string(monday);
+        setNow(day + " 08:20:00");
+        // A session lasts a few weeks: each jump signs in anew.
+        std::string token = login("20150101", "abc123");
+        std::atomic<int> ready { 0 };
+        std::vector<size_t> days(4), signs(4);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 8)
+                    std::this_thread::yield();
+                if (i % 2 == 0)
+                    days[i / 2] = lessons(token, day)["sourcelist"].size();
+                else
+                    signs[i / 2] = records(token, day).size();
+            });
+        for (auto& c : clients)
+            c.join();
+        // What the same requests answer once everything is committed.
+        size_t lessonCount = lessons(token, day)["sourcelist"].size();
+        size_t recordCount = records(token, day).size();
+        ASSERT_GT(lessonCount, 0u) << day;
+        ASSERT_GT(recordCount, 0u) << day;
+        EXPECT_EQ(days, std::vector<size_t>(4, lessonCount)) << day;
+        EXPECT_EQ(signs, std::vector<size_t>(4, recordCount)) << day;
+    }
+}
+
 TEST_F(SandboxLessons, SignRecordsCarryTheWindowsAndTheRoomsBeacons)
 {
     std::string token = login("20150101", "abc123");
