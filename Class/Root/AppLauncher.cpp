@@ -4,6 +4,8 @@
 #include "Root/AppDelegate.h"
 #include "App/LoadingIndicator.h"
 #include "App/UIWebViewExtension.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
@@ -139,6 +141,18 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         std::string message;
         if (!device::Environment::current().loadFile(settings.deviceFile, &message))
             return fail(error, "device file " + settings.deviceFile + ": " + message);
+    }
+
+    if (!settings.startAt.empty()) {
+        // After the device file, which names the zone the moment is read in; before the embedded
+        // sandbox, which seeds its weeks around the clock it starts with.
+        auto* manual = dynamic_cast<core::ManualClock*>(core::Clock::currentShared().get());
+        auto moment = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(settings.startAt);
+        if (!manual)
+            return fail(error, "a start moment needs the manual clock");
+        if (!moment)
+            return fail(error, "the start moment must be yyyy-MM-dd HH:mm:ss, not \"" + settings.startAt + "\"");
+        manual->set(*moment);
     }
 
     std::string configFile = settings.configFile;

@@ -21,6 +21,10 @@ struct LaunchSettings {
     std::string deviceFile;
     // Where the embedded sandbox keeps its data; empty: <home>/Sandbox.
     std::string sandboxDataDir;
+    // The moment the app (and its embedded sandbox, whose demo weeks are placed around it) starts
+    // at, "yyyy-MM-dd HH:mm:ss" in the phone's zone; empty: the computer's clock. Needs the manual
+    // clock.
+    std::string startAt;
 };
 
 class AppLauncher {

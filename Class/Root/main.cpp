@@ -29,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #ifdef KESTRO_HAVE_READLINE
@@ -199,11 +200,33 @@ int main(int argc, char** argv)
         return 0;
     }
     std::ifstream scriptFile;
+    // Lines of the script read before the app starts (its opening comments and a first `now`), and
+    // how many.
+    std::vector<std::string> opening;
     if (!args.script.empty()) {
         scriptFile.open(args.script);
         if (!scriptFile) {
             std::cerr << "kestro: cannot read the script " << args.script << "\n";
             return 2;
+        }
+        // A script file whose first command is `now` starts the app at that moment, so what it
+        // shows (the demo day, the reminders of last week's lessons) does not depend on the hour it
+        // runs. A script through a pipe sees the first screen before it is read.
+        std::string line;
+        std::error_code ec;
+        bool regular = std::filesystem::is_regular_file(args.script, ec);
+        while (regular && std::getline(scriptFile, line)) {
+            opening.push_back(line);
+            std::string name = commandName(line);
+            if (name.empty() || name[0] == '#')
+                continue;
+            if (name == "now") {
+                std::string moment = line.substr(line.find("now") + 3);
+                moment.erase(0, moment.find_first_not_of(" \t"));
+                moment.erase(moment.find_last_not_of(" \t\r") + 1);
+                args.settings.startAt = moment.empty() ? std::string("?") : moment;
+            }
+            break;
         }
     }
 
@@ -238,8 +261,23 @@ int main(int argc, char** argv)
     if (!args.script.empty()) {
         std::string line;
         int number = 0;
-        while (std::getline(scriptFile, line)) {
+        size_t nextOpening = 0;
+        bool started = !args.settings.startAt.empty();
+        auto nextLine = [&] {
+            if (nextOpening < opening.size()) {
+                line = opening[nextOpening++];
+                return true;
+            }
+            return static_cast<bool>(std::getline(scriptFile, line));
+        };
+        while (nextLine()) {
             ++number;
+            if (started && commandName(line) == "now") {
+                // The moment the app started at: already set.
+                started = false;
+                std::cout << "> " << line << "\n";
+                continue;
+            }
             // What is typed into a password field is not shown.
             std::cout << "> " << runner.echoOf(line) << "\n";
             if (std::string name = commandName(line); name == "quit" || name == "exit")

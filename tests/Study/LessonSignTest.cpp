@@ -1001,9 +1001,13 @@ protected:
         return prompted.empty() ? all : prompted;
     }
     // Runs the lines on a fresh home as a script does, in a folder of its own for screenshots.
-    void run(const std::vector<std::string>& lines)
+    void run(std::vector<std::string> lines)
     {
         ASSERT_FALSE(lines.empty());
+        // A script's first `now` is the moment its app starts at; here the sandbox has started
+        // already, on this test's own fixed clock, which stands for it.
+        if (lines.front().rfind("now ", 0) == 0)
+            lines.erase(lines.begin());
         // The script runs on a fresh home, where the day's headline has not been seen yet.
         HeadlineDayStamp::setTime("2026-03-01");
         launchApp();
