@@ -340,7 +340,10 @@ TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
     EXPECT_TRUE(exited) << seen << rest;
 }
 
-TEST_F(ProgramTest, QuittingWhileSignedInToMessagingTakesUnderASecond)
+// The messaging poll is held open by the relay for 20 s when nothing happens; a program that waited
+// for it at quitting would take most of that. Measured against the poll's own length (not a figure of
+// speed: how fast it quits is a benchmark's), so a busy machine does not fail it.
+TEST_F(ProgramTest, QuittingWhileSignedInToMessagingDoesNotWaitForItsPoll)
 {
     // What is timed is the program's quitting. In a build with the leak checker, its scan of the whole
     // heap at exit would be timed too (about a second): the other program tests check for leaks.
@@ -363,7 +366,7 @@ TEST_F(ProgramTest, QuittingWhileSignedInToMessagingTakesUnderASecond)
     bool exited = app.finish(seen);
     auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
     EXPECT_TRUE(exited) << seen;
-    EXPECT_LT(took, 1.0);
+    EXPECT_LT(took, 10.0) << "quitting waited for the messaging poll";
 }
 
 // The examples of the documentation, as a reader would run them.
