@@ -13,6 +13,9 @@
 
 #include "Platform/UI/Toast.h"
 
+#include <chrono>
+#include <thread>
+
 namespace kestro::testing {
 namespace {
 
@@ -28,12 +31,18 @@ protected:
     }
 
     // Pops the screen before the main loop runs again (so before any reply is handled), lets it go,
-    // and checks that nothing keeps it alive.
+    // and checks that nothing keeps it alive. Only the main loop hands a reply over, and it does not
+    // run here, so a request still out that held the screen would hold it throughout; another thread
+    // may hold it for a moment (a notification is delivered on the thread that posts it, holding
+    // each observer while it runs), so the check asks again for a while instead of once.
     void leave(std::shared_ptr<ui::ViewController>& screen)
     {
         std::weak_ptr<ui::ViewController> weak = screen;
         nav->popViewController(false);
         screen.reset();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!weak.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_TRUE(weak.expired()) << "a pending request holds the screen";
     }
 
