@@ -89,6 +89,30 @@ inline void pinTo(const std::vector<int>& cores)
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// CPU time a process has used so far (all its threads, user and system), in seconds.
+inline double processCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command (which may hold blanks) start after its closing parenthesis.
+    size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    size_t at = end + 2;
+    while (at < text.size()) {
+        size_t next = text.find(' ', at);
+        fields.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos)
+            break;
+        at = next + 1;
+    }
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the state.
+    if (fields.size() < 13)
+        return 0;
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 class SandboxProcess {
 public:
     explicit SandboxProcess(std::filesystem::path data)
@@ -183,28 +207,7 @@ public:
         return 0;
     }
     // CPU time the sandbox's process has used so far (all its threads, user and system), in seconds.
-    double cpuSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The fields after the command (which may hold blanks) start after its closing parenthesis.
-        size_t end = text.rfind(')');
-        if (end == std::string::npos)
-            return 0;
-        std::vector<std::string> fields;
-        size_t at = end + 2;
-        while (at < text.size()) {
-            size_t next = text.find(' ', at);
-            fields.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-            if (next == std::string::npos)
-                break;
-            at = next + 1;
-        }
-        // utime and stime are fields 14 and 15 of the line, 12 and 13 after the state.
-        if (fields.size() < 13)
-            return 0;
-        return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return processCpuSeconds(m_pid); }
 
     std::string url(const std::string& function) const
     {

@@ -117,6 +117,10 @@ struct Forwarder {
         });
         server.set_keep_alive_max_count(1000000);
         server.set_tcp_nodelay(true);
+        // A thread for every connection of a run (eight senders and the receiver's long poll, with
+        // room to spare): the library's pool holds a connection on its thread while it is kept
+        // alive, so a smaller pool makes a ninth client wait out another's keep-alive.
+        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())

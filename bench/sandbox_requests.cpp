@@ -11,11 +11,15 @@
 // the rate of 8 against 1 is no measure of how the server scales; its CPU per request is.
 //
 // BM_SandboxPinned: the same requests with the server on one half of the cores and the clients on
-// the other, 1 client and then as many as that half has, five times in turns, each turn the same
-// stretch of time with every client sending from its start to its end; "of_linear" is the median
-// rate of the many over the median rate of one times their number (1.0: linear). Beside it the
-// server's CPU per request at one client and at many, the clients' own, and the share of each half's
-// time that other programs took while the many ran.
+// the other, 1 client and then as many as that half has, each turn the same stretch of time with
+// every client sending from its start to its end; "of_linear" is the median rate of the many over
+// the median rate of one times their number (1.0: linear). Its ceiling runs beside it in turns, five
+// pairs a run: `kestro_ceiling_server`, a process on the same HTTP library pinned to the same cores,
+// answering the sandbox's own reply bytes from memory, driven by the same clients the same way; what
+// keeps it from linear is the machine's and the library's. "of_ceiling" is the median over the pairs
+// of the sandbox's of_linear over the ceiling's. Beside them the server's CPU per request at one
+// client and at many (the ceiling's too), the clients' own, and the share of each half's time that
+// other programs took while the many ran.
 //
 // BM_SandboxKeepAliveClients: 40 clients (more than a fixed pool of 32 workers would hold), each
 // sending day-lesson requests with short pauses; "p99_ms" is the 99th percentile of the time a request
@@ -44,7 +48,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -115,10 +121,73 @@ double ownCpuSeconds()
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The ceiling server as a process of its own (see the top of this file), on `cores`.
+class CeilingProcess {
+public:
+    CeilingProcess(const std::string& reply, const std::filesystem::path& dir, const std::vector<int>& cores, int threads)
+    {
+        auto replyFile = dir / "ceiling-reply.json";
+        std::ofstream(replyFile, std::ios::binary) << reply;
+        std::string program = (std::filesystem::canonical("/proc/self/exe").parent_path() / "kestro_ceiling_server").string();
+        std::vector<std::string> args { program, replyFile.string(), std::to_string(threads) };
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            bench::pinTo(cores);
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string printed;
+        char buffer[256];
+        for (ssize_t n; printed.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<size_t>(n));
+        m_out = out[0];
+        if (auto at = printed.find("http://"); at != std::string::npos)
+            m_url = printed.substr(at, printed.find('\n', at) - at) + "rollcall/SerApi/v01";
+    }
+    ~CeilingProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    CeilingProcess(const CeilingProcess&) = delete;
+    CeilingProcess& operator=(const CeilingProcess&) = delete;
+
+    const std::string& url() const { return m_url; }
+    double cpuSeconds() const { return bench::processCpuSeconds(m_pid); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_url;
+};
+
+// Where the day-lesson requests go: the sandbox, or the ceiling answering the same bytes.
+struct Target {
+    std::string url, form;
+    std::function<double()> cpuSeconds;
+};
+
+Target sandboxTarget(Served& s) { return { s.lessonsUrl(), s.lessonsForm, [&s] { return s.server.cpuSeconds(); } }; }
+
 // `clients` threads (on `cores` when given), each sending day-lesson requests on a connection of its
 // own for as long as `more(sent so far)` says, while this thread runs `meanwhile`; the requests
 // answered, and whether every one was.
-long sendDayLessons(Served& s, int clients, const std::vector<int>& cores, const std::function<bool(int)>& more,
+long sendDayLessons(const Target& s, int clients, const std::vector<int>& cores, const std::function<bool(int)>& more,
     const std::function<void()>& meanwhile, bool& ok)
 {
     std::atomic<bool> failed { false };
@@ -129,7 +198,7 @@ long sendDayLessons(Served& s, int clients, const std::vector<int>& cores, const
             bench::pinTo(cores);
             bench::Connection connection;
             for (int i = 0; more(i); ++i)
-                if (bench::accepted(connection.post(s.lessonsUrl(), s.lessonsForm)))
+                if (bench::accepted(connection.post(s.url, s.form)))
                     answered.fetch_add(1, std::memory_order_relaxed);
                 else
                     failed = true;
@@ -145,7 +214,7 @@ long sendDayLessons(Served& s, int clients, const std::vector<int>& cores, const
 double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& cores, bool& ok)
 {
     auto began = Clock::now();
-    sendDayLessons(s, clients, cores, [each](int sent) { return sent < each; }, [] {}, ok);
+    sendDayLessons(sandboxTarget(s), clients, cores, [each](int sent) { return sent < each; }, [] {}, ok);
     return std::chrono::duration<double>(Clock::now() - began).count();
 }
 
@@ -153,7 +222,7 @@ double dayLessonsFrom(Served& s, int clients, int each, const std::vector<int>& 
 // end: a turn given a number of requests each would end with the last client alone, the others done,
 // and count that stretch as the many's. The requests answered, and the seconds from the start until
 // the last answer.
-long dayLessonsDuring(Served& s, int clients, double seconds, const std::vector<int>& cores, double& took, bool& ok)
+long dayLessonsDuring(const Target& s, int clients, double seconds, const std::vector<int>& cores, double& took, bool& ok)
 {
     std::atomic<bool> stop { false };
     auto began = Clock::now();
@@ -207,6 +276,51 @@ static void BM_SandboxLessonsOfADay(benchmark::State& state)
 }
 BENCHMARK(BM_SandboxLessonsOfADay)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+namespace {
+// One turn of a target: one client and then `many`, each for the same stretch of time.
+struct Turn {
+    double one = 0, many = 0;            // requests a second
+    double oneCpu = 0, manyCpu = 0;      // the server's CPU microseconds a request
+    double othersOnServer = 0, othersOnClients = 0, clientCpu = 0;
+    bool ok = false;
+    double ofLinear(int n) const { return many / (one * n); }
+};
+
+Turn turnOf(const Target& target, int many, const std::vector<int>& clientCores, const std::vector<int>& serverCores)
+{
+    constexpr double kSeconds = 0.6;
+    Turn t;
+    bool okOne = false, okMany = false;
+    double took = 0;
+    double before = target.cpuSeconds();
+    long oneAnswered = dayLessonsDuring(target, 1, kSeconds, clientCores, took, okOne);
+    t.one = static_cast<double>(oneAnswered) / took;
+    double between = target.cpuSeconds();
+    double serverCoresBusy = busySeconds(serverCores), clientCoresBusy = busySeconds(clientCores), clientsCpu = ownCpuSeconds();
+    long manyAnswered = dayLessonsDuring(target, many, kSeconds, clientCores, took, okMany);
+    t.many = static_cast<double>(manyAnswered) / took;
+    double serverCpu = target.cpuSeconds() - between;
+    t.oneCpu = (between - before) / static_cast<double>(std::max(oneAnswered, 1L)) * 1e6;
+    t.manyCpu = serverCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6;
+    // What else ran on each half meanwhile, as a share of that half's time.
+    t.othersOnServer = std::max(0.0, busySeconds(serverCores) - serverCoresBusy - serverCpu) / (took * static_cast<double>(serverCores.size()));
+    clientsCpu = ownCpuSeconds() - clientsCpu;
+    t.othersOnClients = std::max(0.0, busySeconds(clientCores) - clientCoresBusy - clientsCpu) / (took * static_cast<double>(clientCores.size()));
+    t.clientCpu = clientsCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6;
+    t.ok = okOne && okMany;
+    return t;
+}
+
+template <class F>
+double medianOf(const std::vector<Turn>& turns, F f)
+{
+    std::vector<double> v;
+    for (const auto& t : turns)
+        v.push_back(f(t));
+    return bench::median(v);
+}
+} // namespace
+
 static void BM_SandboxPinned(benchmark::State& state)
 {
     int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -217,49 +331,50 @@ static void BM_SandboxPinned(benchmark::State& state)
     if (serverCores.empty())
         serverCores = clientCores;
     Served s("pinned", serverCores);
-    double one = 0, many = 0;
+    Target sandbox = sandboxTarget(s);
+    bench::Connection c;
+    CeilingProcess ceilingProcess(c.post(s.lessonsUrl(), s.lessonsForm), s.dir, serverCores, std::max(8, 2 * half));
+    if (ceilingProcess.url().empty()) {
+        state.SkipWithError("the ceiling server did not start");
+        return;
+    }
+    Target ceiling { ceilingProcess.url(), s.lessonsForm, [&ceilingProcess] { return ceilingProcess.cpuSeconds(); } };
+    std::vector<Turn> sandboxTurns, ceilingTurns;
+    std::vector<double> ofCeiling;
     for (auto _ : state) {
-        // One client and many in turns, five times: what else runs on the machine comes and goes
-        // within a second, and weighs on both alike over the turns.
-        std::vector<double> ones, manys, oneCpu, manyCpu, othersOnServer, othersOnClients, clientCpu;
-        for (int turn = 0; turn < 5; ++turn) {
-            bool okOne = false, okMany = false;
-            constexpr double kSeconds = 0.6;
-            double took = 0;
-            double before = s.server.cpuSeconds();
-            long oneAnswered = dayLessonsDuring(s, 1, kSeconds, clientCores, took, okOne);
-            ones.push_back(static_cast<double>(oneAnswered) / took);
-            double between = s.server.cpuSeconds();
-            double serverCoresBusy = busySeconds(serverCores), clientCoresBusy = busySeconds(clientCores), clientsCpu = ownCpuSeconds();
-            long manyAnswered = dayLessonsDuring(s, half, kSeconds, clientCores, took, okMany);
-            manys.push_back(static_cast<double>(manyAnswered) / took);
-            double serverCpu = s.server.cpuSeconds() - between;
-            oneCpu.push_back((between - before) / static_cast<double>(std::max(oneAnswered, 1L)) * 1e6);
-            manyCpu.push_back(serverCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6);
-            // What else ran on each half meanwhile, as a share of that half's time.
-            othersOnServer.push_back(std::max(0.0, busySeconds(serverCores) - serverCoresBusy - serverCpu) / (took * serverCores.size()));
-            clientsCpu = ownCpuSeconds() - clientsCpu;
-            othersOnClients.push_back(std::max(0.0, busySeconds(clientCores) - clientCoresBusy - clientsCpu) / (took * clientCores.size()));
-            clientCpu.push_back(clientsCpu / static_cast<double>(std::max(manyAnswered, 1L)) * 1e6);
-            if (!okOne || !okMany) {
-                state.SkipWithError("the sandbox refused a request");
+        // The sandbox and its ceiling in turns, five pairs: what else runs on the machine comes and
+        // goes within a second, and weighs on both alike over the pairs.
+        for (int pair = 0; pair < 5; ++pair) {
+            sandboxTurns.push_back(turnOf(sandbox, half, clientCores, serverCores));
+            ceilingTurns.push_back(turnOf(ceiling, half, clientCores, serverCores));
+            if (!sandboxTurns.back().ok || !ceilingTurns.back().ok) {
+                state.SkipWithError(sandboxTurns.back().ok ? "the ceiling refused a request" : "the sandbox refused a request");
                 return;
             }
+            ofCeiling.push_back(sandboxTurns.back().ofLinear(half) / ceilingTurns.back().ofLinear(half));
         }
-        one = bench::median(ones);
-        many = bench::median(manys);
-        // The server's CPU per request at one client and at many: alike, the server does no more work
-        // a request when busy, and a rate short of linear is time spent waiting (for a core or a lock).
-        state.counters["one_client_cpu_us_per_request"] = bench::median(oneCpu);
-        state.counters["many_clients_cpu_us_per_request"] = bench::median(manyCpu);
-        state.counters["others_on_server_cores"] = bench::median(othersOnServer);
-        state.counters["others_on_client_cores"] = bench::median(othersOnClients);
-        state.counters["many_clients_own_cpu_us_per_request"] = bench::median(clientCpu);
     }
+    double one = medianOf(sandboxTurns, [](const Turn& t) { return t.one; });
+    double many = medianOf(sandboxTurns, [](const Turn& t) { return t.many; });
+    double ceilingOne = medianOf(ceilingTurns, [](const Turn& t) { return t.one; });
+    double ceilingMany = medianOf(ceilingTurns, [](const Turn& t) { return t.many; });
+    // The server's CPU per request at one client and at many: alike, the server does no more work a
+    // request when busy, and a rate short of linear is time spent waiting (for a core or a lock).
+    state.counters["one_client_cpu_us_per_request"] = medianOf(sandboxTurns, [](const Turn& t) { return t.oneCpu; });
+    state.counters["many_clients_cpu_us_per_request"] = medianOf(sandboxTurns, [](const Turn& t) { return t.manyCpu; });
+    state.counters["ceiling_one_client_cpu_us_per_request"] = medianOf(ceilingTurns, [](const Turn& t) { return t.oneCpu; });
+    state.counters["ceiling_many_clients_cpu_us_per_request"] = medianOf(ceilingTurns, [](const Turn& t) { return t.manyCpu; });
+    state.counters["others_on_server_cores"] = medianOf(sandboxTurns, [](const Turn& t) { return t.othersOnServer; });
+    state.counters["others_on_client_cores"] = medianOf(sandboxTurns, [](const Turn& t) { return t.othersOnClients; });
+    state.counters["many_clients_own_cpu_us_per_request"] = medianOf(sandboxTurns, [](const Turn& t) { return t.clientCpu; });
     state.counters["clients"] = half;
     state.counters["one_client_per_s"] = one;
     state.counters["many_clients_per_s"] = many;
     state.counters["of_linear"] = many / (one * half);
+    state.counters["ceiling_one_client_per_s"] = ceilingOne;
+    state.counters["ceiling_many_clients_per_s"] = ceilingMany;
+    state.counters["ceiling_of_linear"] = ceilingMany / (ceilingOne * half);
+    state.counters["of_ceiling"] = bench::median(ofCeiling);
 }
 BENCHMARK(BM_SandboxPinned)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

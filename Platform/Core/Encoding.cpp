@@ -135,8 +135,27 @@ std::optional<std::string> base64Decode(std::string_view text, bool ignoreLineBr
     return out;
 }
 
-std::string md5Hex(std::string_view bytes) { return digest(EVP_md5(), bytes); }
-std::string sha256Hex(std::string_view bytes) { return digest(EVP_sha256(), bytes); }
+namespace {
+// A digest looked up once and kept: handing EVP_Digest the built-in method makes OpenSSL look its
+// implementation up again on every call, under a lock of its own that every thread hashing a
+// session token at once queues on. Kept for the life of the process.
+const EVP_MD* fetched(const char* name, const EVP_MD* builtIn)
+{
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : builtIn;
+}
+} // namespace
+
+std::string md5Hex(std::string_view bytes)
+{
+    static const EVP_MD* md = fetched("MD5", EVP_md5());
+    return digest(md, bytes);
+}
+std::string sha256Hex(std::string_view bytes)
+{
+    static const EVP_MD* md = fetched("SHA256", EVP_sha256());
+    return digest(md, bytes);
+}
 
 std::string randomBytes(size_t count)
 {
