@@ -272,13 +272,20 @@ namespace {
 // Holds the writer for the calling thread; nests.
 class WriterLock {
 public:
-    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes)
+    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes,
+        std::atomic<int>& waiting)
         : m_mutex(mutex)
         , m_owner(owner)
         , m_depth(depth)
         , m_writes(writes)
     {
-        m_mutex.lock();
+        if (m_owner.load() == std::this_thread::get_id()) {
+            m_mutex.lock();
+        } else {
+            waiting.fetch_add(1);
+            m_mutex.lock();
+            waiting.fetch_sub(1);
+        }
         if (m_depth++ == 0)
             m_owner.store(std::this_thread::get_id());
     }
@@ -401,7 +408,7 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 void Database::exec(const std::string& sql)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
     m_writer->exec(sql);
 }
 
@@ -444,7 +451,7 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 long long Database::run(const std::string& sql, const Params& params)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
     bindAll(m_writer->db, stmt, params);
@@ -464,7 +471,7 @@ long long Database::lastInsertId()
 void Database::transaction(const std::function<void()>& fn)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.
         fn();
@@ -485,9 +492,30 @@ void Database::transaction(const std::function<void()>& fn)
     }
 }
 
+void Database::transactionAfterWaitingWriters(const std::function<void()>& fn, std::chrono::milliseconds patience)
+{
+    if (!writerIsMine()) {
+        auto until = std::chrono::steady_clock::now() + patience;
+        while (m_writersWaiting.load() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    transaction(fn);
+}
+
+void Database::checkpointAside()
+{
+    std::lock_guard lock(m_checkpointMutex);
+    if (!m_checkpointer)
+        m_checkpointer = Connection::open(m_path, false, m_durable, nullptr);
+    // A passive checkpoint copies what no reader still needs and never waits: what it leaves, the
+    // next one takes.
+    if (m_checkpointer)
+        sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void Database::defineFunction(const std::string& name, int arguments, Function fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
     auto owned = std::make_unique<Function>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedFunction, nullptr, nullptr, nullptr)
@@ -498,7 +526,7 @@ void Database::defineFunction(const std::string& name, int arguments, Function f
 
 void Database::defineTextFunction(const std::string& name, TextFunction fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes);
+    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
     auto owned = std::make_unique<TextFunction>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedTextFunction, nullptr, nullptr, nullptr)

@@ -11,6 +11,7 @@
 #include "Platform/Core/Value.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,15 @@ public:
     // Runs fn inside one transaction while holding the writer; rolls back when fn throws. A
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
+    // The same for a batch of background work: it lets every thread already waiting for the writer
+    // go first (waiting up to `patience` for them), so a request's write never queues behind batch
+    // after batch of a long job.
+    void transactionAfterWaitingWriters(const std::function<void()>& fn, std::chrono::milliseconds patience = std::chrono::milliseconds(100));
+    // Copies what the log holds into the database file from a connection of its own, beside the
+    // writer, without waiting for anyone. A long job that writes much calls it between its batches,
+    // so that the commit that finds the log grown long (and would copy it all, with the file's sync)
+    // is not a request's.
+    void checkpointAside();
 
     // Counts the writer's uses that have ended (a statement run, a transaction committed or rolled
     // back). Equal counts before and after a look mean nothing was written in between, so a caller
@@ -121,6 +131,10 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
     int m_transactionDepth = 0;
+    // Threads waiting to take the writer (not counting one that holds it already).
+    std::atomic<int> m_writersWaiting { 0 };
+    std::mutex m_checkpointMutex;
+    std::unique_ptr<Connection> m_checkpointer;
     std::atomic<uint64_t> m_writes { 0 };
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;
