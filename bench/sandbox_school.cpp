@@ -9,10 +9,16 @@
 //   week       a class's counts of the week, asked by its teacher ("RollCall_ClassSignCount")
 //   closing    the first lesson list after the clock jumps past the close of a round of lessons
 //   during     lesson lists sent one after another while the absence check of that close runs
+//   rest_signin, check_signin (the school only)
+//              sign-ins sent open-loop, one due every 10 ms whatever came back, from a pool of
+//              connections: at rest (to the lesson begun at 08:00, before the close) and while the
+//              absence check of the close runs (to the lesson opening at the close, each student
+//              once); a request's time runs from when it was due, so a stall counts for every
+//              request it holds up, as it would for the students waiting on it
 //
 // The school keeps its data from round to round, as a sandbox that is restarted does: each round
-// uses students who have not signed in yet and jumps to the next close of lessons (Monday 09:56,
-// 11:56, 15:56, 17:56, Tuesday 09:56...). The seed starts each round from a copy of its first
+// uses students who have not signed in yet and jumps to the next close of lessons at which another
+// lesson is open for sign-in (Monday 09:56, 15:56, Tuesday 09:56...). The seed starts each round from a copy of its first
 // start's data, as it has only a few students to sign in. Counters: p50 and p99 in milliseconds of
 // each figure for both ("school_list_p50_ms", "seed_list_p50_ms"...), the start's median and
 // maximum in seconds, the ratios school / seed of the students' own requests' medians, the number
@@ -36,11 +42,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,26 +115,117 @@ private:
 };
 
 struct Figures {
-    std::vector<double> start, list, signin, totals, week, closing, during;
+    std::vector<double> start, list, signin, totals, week, closing, during, restSignin, checkSignin;
     // The demo school's students, asked in the school.
     std::vector<double> demoList, demoTotals;
     std::vector<double> checkSeconds, reminders;
     double residentMB = 0;
 };
 
-// The closes of lessons, one a round: each jump passes one round of lessons' sign-out.
+// The closes of lessons, one a round: each jump passes the sign-out of one or two rounds of lessons,
+// and the next lesson (10:00 or 16:00) is open for sign-in at it.
 std::string closeOfRound(int round)
 {
     static const char* const kDays[] = { "2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06" };
-    static const char* const kTimes[] = { "09:56:00", "11:56:00", "15:56:00", "17:56:00" };
-    return std::string(kDays[(round / 4) % 5]) + " " + kTimes[round % 4];
+    static const char* const kTimes[] = { "09:56:00", "15:56:00" };
+    return std::string(kDays[(round / 2) % 5]) + " " + kTimes[round % 2];
 }
+
+// The sign-in of a student's lesson starting at `begin` on `day`, as the app sends it; empty when the
+// student has no such lesson.
+core::Value signInOf(const bench::SandboxProcess& s, bench::Connection& c, const std::string& token, const std::string& day,
+    const std::string& begin)
+{
+    auto list = core::parseJson(s.call(c, "RollCall_SourceSignList", { { "date", day }, { "pk_syllabus_user", "" }, { "userKey", token } }));
+    std::string pk;
+    if (list)
+        for (const auto& r : (*list)["sign_record_list"])
+            if (core::textAt(r, "begin_time") == begin)
+                pk = core::textAt(r, "pk_kestro_syllabus_user");
+    if (pk.empty())
+        return {};
+    return { { "pk_kestro_syllabus_user", pk }, { "sign_in_type", 2 }, { "u_begin_time", "" }, { "late_time_length", 0 },
+        { "late_num", 0 }, { "ask_leave_num", 0 }, { "in_longitude", "" }, { "in_latitude", "" }, { "userKey", token } };
+}
+
+// Sends the i-th of `requests` when it is due, `paceMs` after the one before, whatever has come back,
+// from `connections` threads with a connection each, until all are sent or `stop` is set. A request's
+// time runs from when it was due: a stall of the server counts for every request due during it, and
+// a connection held up leaves the next due requests to the others.
+class OpenLoop {
+public:
+    OpenLoop(const bench::SandboxProcess& s, const std::string& function, std::vector<core::Value> requests, double paceMs, int connections)
+        : m_requests(std::move(requests))
+    {
+        m_began = Clock::now();
+        for (int t = 0; t < connections; ++t)
+            m_threads.emplace_back([this, &s, function, paceMs] {
+                bench::Connection c;
+                std::vector<double> mine;
+                for (size_t i; !m_stop.load() && (i = m_next.fetch_add(1)) < m_requests.size();) {
+                    auto due = m_began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(paceMs * static_cast<double>(i)));
+                    std::this_thread::sleep_until(due);
+                    std::string reply = s.call(c, function, m_requests[i]);
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+                    if (!bench::accepted(reply))
+                        m_refused.fetch_add(1);
+                }
+                std::lock_guard lock(m_mutex);
+                m_times.insert(m_times.end(), mine.begin(), mine.end());
+            });
+    }
+    ~OpenLoop() { finish(); }
+    void stop() { m_stop = true; }
+    // Waits for the threads; the times of the requests sent, in milliseconds.
+    std::vector<double> finish()
+    {
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+        return m_times;
+    }
+    int refused() const { return m_refused.load(); }
+
+private:
+    std::vector<core::Value> m_requests;
+    Clock::time_point m_began;
+    std::atomic<size_t> m_next { 0 };
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_refused { 0 };
+    std::mutex m_mutex;
+    std::vector<double> m_times;
+    std::vector<std::thread> m_threads;
+};
+
+// Students for the open-loop sign-ins, logged in: `count` of them from `first` on, spread over the
+// school's classes.
+std::vector<std::string> loggedIn(const bench::SandboxProcess& s, int first, int count, int students)
+{
+    std::vector<std::string> tokens(static_cast<size_t>(count));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            bench::Connection c;
+            for (int i = t; i < count; i += 8) {
+                char code[16];
+                std::snprintf(code, sizeof code, "S%06d", (first + i) * 37 % students);
+                tokens[static_cast<size_t>(i)] = s.login(c, code);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return tokens;
+}
+
+constexpr double kProbePaceMs = 10;
+constexpr int kProbeConnections = 8;
 
 // One round on a running sandbox. `students` sign in to their 08:00 lesson (open at the clock's
 // 08:20); the teacher counts `classKey`'s week. `demo` (the demo school's students, in the school's
 // round) list their lessons and totals beside `students`.
 bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& students, const std::vector<std::string>& demo,
-    const std::string& classKey, int round, Figures& f, std::string& why)
+    const std::string& classKey, int round, Figures& f, std::string& why, const std::vector<std::string>& restProbe = {},
+    const std::vector<std::string>& checkProbe = {})
 {
     bench::Connection c;
     std::vector<std::string> tokens, demoTokens;
@@ -183,6 +283,29 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
     Peek peek(s.data() / "sandbox.sqlite");
     std::string close = closeOfRound(round);
     std::string day = close.substr(0, 10);
+
+    // The open-loop sign-ins: at rest now, and during the check to the lesson opening at the close.
+    std::vector<core::Value> restSignIns, checkSignIns;
+    for (const auto& token : restProbe)
+        if (auto r = signInOf(s, c, token, today, "08:00"); !r.is_null())
+            restSignIns.push_back(std::move(r));
+    std::string opening = close.substr(11, 2) == "09" ? "10:00" : "16:00";
+    for (const auto& token : checkProbe)
+        if (auto r = signInOf(s, c, token, day, opening); !r.is_null())
+            checkSignIns.push_back(std::move(r));
+    if (restSignIns.size() != restProbe.size() || checkSignIns.size() != checkProbe.size()) {
+        why = "a probe student has no lesson to sign in to";
+        return false;
+    }
+    if (!restSignIns.empty()) {
+        OpenLoop rest(s, "RollCall_SignInSource", std::move(restSignIns), kProbePaceMs, kProbeConnections);
+        auto times = rest.finish();
+        f.restSignin.insert(f.restSignin.end(), times.begin(), times.end());
+        if (rest.refused() > 0) {
+            why = "a sign-in at rest was refused";
+            return false;
+        }
+    }
     std::string minute = std::to_string(std::stoi(close.substr(11, 2)) * 60 + std::stoi(close.substr(14, 2)));
     // Lessons of the week whose sign-out has closed by then and that the check has not gone through.
     const std::string unchecked = "SELECT COUNT(*) FROM lessons l JOIN courses c ON c.id = l.course_id "
@@ -198,6 +321,9 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         return false;
     }
     auto jumped = Clock::now();
+    std::optional<OpenLoop> duringCheck;
+    if (!checkSignIns.empty())
+        duringCheck.emplace(s, "RollCall_SignInSource", std::move(checkSignIns), kProbePaceMs, kProbeConnections);
     if (!timed(f.closing, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens.front() } }))
         return false;
     // Lesson lists one after another until the check has gone through the closed lessons and the
@@ -210,6 +336,15 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         if (peek.number(unchecked, { day, minute }) == 0 && peek.number(waiting) == 0) {
             doneAt = msSince(jumped);
             break;
+        }
+    }
+    if (duringCheck) {
+        duringCheck->stop();
+        auto times = duringCheck->finish();
+        f.checkSignin.insert(f.checkSignin.end(), times.begin(), times.end());
+        if (duringCheck->refused() > 0) {
+            why = "a sign-in during the check was refused";
+            return false;
         }
     }
     if (doneAt < 0) {
@@ -228,6 +363,14 @@ void setFigures(benchmark::State& state, const std::string& prefix, const Figure
              { "totals", &f.totals }, { "week", &f.week }, { "closing", &f.closing }, { "during", &f.during } }) {
         state.counters[prefix + name + "_p50_ms"] = percentile(*values, 0.5);
         state.counters[prefix + name + "_p99_ms"] = percentile(*values, 0.99);
+        state.counters[prefix + name + "_n"] = static_cast<double>(values->size());
+    }
+    for (auto [name, values] : std::map<std::string, const std::vector<double>*> { { "rest_signin", &f.restSignin }, { "check_signin", &f.checkSignin } }) {
+        if (values->empty())
+            continue;
+        state.counters[prefix + name + "_p50_ms"] = percentile(*values, 0.5);
+        state.counters[prefix + name + "_p99_ms"] = percentile(*values, 0.99);
+        state.counters[prefix + name + "_max_ms"] = percentile(*values, 1);
         state.counters[prefix + name + "_n"] = static_cast<double>(values->size());
     }
     state.counters[prefix + "start_min_s"] = percentile(f.start, 0);
@@ -296,7 +439,16 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
                 std::snprintf(code, sizeof code, "S%06d", (round * 40 + i) * 37 % (classes * 40));
                 students.push_back(code);
             }
-            if (!measureRound(school, students, seedStudents, schoolClass, round, schoolFigures, why))
+            // Students of their own for the open-loop sign-ins, new ones each round: a second's worth
+            // at rest, and enough to last through the check.
+            int base = 1000 + round * 1000;
+            auto restProbe = loggedIn(school, base, 100, classes * 40);
+            auto checkProbe = loggedIn(school, base + 100, 800, classes * 40);
+            if (std::count(restProbe.begin(), restProbe.end(), "") + std::count(checkProbe.begin(), checkProbe.end(), "") > 0) {
+                why = "a probe student could not log in";
+                break;
+            }
+            if (!measureRound(school, students, seedStudents, schoolClass, round, schoolFigures, why, restProbe, checkProbe))
                 break;
             schoolFigures.residentMB = school.residentMegabytes();
             school.stop();
