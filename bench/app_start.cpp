@@ -1,6 +1,6 @@
 // Cold start of the kestro program: from exec to its first screen on a fresh home, with the embedded
 // sandbox server started and seeded, against a floor program that loads only the libraries a first
-// screen needs (drawing and text, the local store, requests, TLS, Unicode), draws one text and ends,
+// screen needs (drawing and text, the local store, requests, TLS, Unicode), calls into each and ends,
 // timed to when its line arrives. Reports the ratio of the two, and beside it the same program asked
 // only for its usage text (its own binary and libraries, loaded and ended at once), the ratio of the
 // whole runs (the app also leaves its one-line script, stops the server and ends) and the peak memory
@@ -104,7 +104,7 @@ void BM_ColdStartAgainstFloorProgram(benchmark::State& state)
     std::vector<double> floor, bare, cold, bareWhole, coldWhole;
     long barePeak = 0, coldPeak = 0;
     for (auto _ : state) {
-        auto f = runOnce(floorBinary(), {}, "drawn ");
+        auto f = runOnce(floorBinary(), {}, "loaded");
         auto b = runOnce(kestroBinary(), { "--help" }, "usage:");
         state.PauseTiming();
         auto home = dir / ("home" + std::to_string(cold.size()));
