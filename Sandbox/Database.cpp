@@ -269,6 +269,11 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
 }
 
 namespace {
+// Background work on the calling thread (Database::BackgroundWork), how deep.
+thread_local int t_background = 0;
+// How long background work lets the threads waiting for the writer go first.
+constexpr auto kBackgroundPatience = std::chrono::milliseconds(100);
+
 // Holds the writer for the calling thread; nests.
 class WriterLock {
 public:
@@ -282,6 +287,11 @@ public:
         if (m_owner.load() == std::this_thread::get_id()) {
             m_mutex.lock();
         } else {
+            if (t_background > 0) {
+                auto until = std::chrono::steady_clock::now() + kBackgroundPatience;
+                while (waiting.load() > 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
             waiting.fetch_add(1);
             m_mutex.lock();
             waiting.fetch_sub(1);
@@ -492,15 +502,8 @@ void Database::transaction(const std::function<void()>& fn)
     }
 }
 
-void Database::transactionAfterWaitingWriters(const std::function<void()>& fn, std::chrono::milliseconds patience)
-{
-    if (!writerIsMine()) {
-        auto until = std::chrono::steady_clock::now() + patience;
-        while (m_writersWaiting.load() > 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    transaction(fn);
-}
+Database::BackgroundWork::BackgroundWork() { ++t_background; }
+Database::BackgroundWork::~BackgroundWork() { --t_background; }
 
 void Database::checkpointAside()
 {

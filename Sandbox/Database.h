@@ -53,10 +53,18 @@ public:
     // Runs fn inside one transaction while holding the writer; rolls back when fn throws. A
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
-    // The same for a batch of background work: it lets every thread already waiting for the writer
-    // go first (waiting up to `patience` for them), so a request's write never queues behind batch
-    // after batch of a long job.
-    void transactionAfterWaitingWriters(const std::function<void()>& fn, std::chrono::milliseconds patience = std::chrono::milliseconds(100));
+    // Marks the calling thread's writes as background work while it lasts (a long job on a thread of
+    // its own): each time the thread takes the writer anew, every thread already waiting for it goes
+    // first (for up to a tenth of a second), so a request's write never queues behind write after
+    // write of the job. A lock handed back is otherwise taken again at once by the thread that let it
+    // go, before a waiter wakes.
+    class BackgroundWork {
+    public:
+        BackgroundWork();
+        ~BackgroundWork();
+        BackgroundWork(const BackgroundWork&) = delete;
+        BackgroundWork& operator=(const BackgroundWork&) = delete;
+    };
     // Copies what the log holds into the database file from a connection of its own, beside the
     // writer, without waiting for anyone. A long job that writes much calls it between its batches,
     // so that the commit that finds the log grown long (and would copy it all, with the file's sync)

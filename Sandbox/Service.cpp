@@ -425,6 +425,7 @@ constexpr long long kWeekAsideCourses = 8;
 
 void Service::makeWeekAside(core::Date monday, const std::string& key)
 {
+    Database::BackgroundWork background;
     bool whole = false;
     try {
         std::vector<long long> courses;
@@ -595,6 +596,9 @@ void Service::awaitAbsenceCheck()
 
 void Service::runAbsenceChecks()
 {
+    // The check's batches and its hand-over of reminders, message after message, let the students'
+    // writes (a sign-in) go first.
+    Database::BackgroundWork background;
     std::unique_lock lock(m_checkMutex);
     while (!m_checkStopping) {
         bool due = m_checkAsked || absenceCheckDue();

@@ -99,8 +99,7 @@ size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::functi
     size_t queued = 0;
     auto checkpointed = std::chrono::steady_clock::now();
     for (size_t next = 0; next < lessons.size();) {
-        // Students' writes waiting meanwhile (a sign-in) go before each batch.
-        db.transactionAfterWaitingWriters([&] {
+        db.transaction([&] {
             // As many lessons as fit in a short hold of the writer, one at least.
             auto began = std::chrono::steady_clock::now();
             do {
