@@ -400,8 +400,9 @@ struct Relay::Impl {
     std::vector<im::Group> groupsOfLocked(const std::string& account)
     {
         std::vector<im::Group> out;
+        // A class's group is its students'.
         auto rows = db.query("SELECT c.id AS id, c.eas_id AS eas_id, c.class_name AS name FROM classes c "
-                             "JOIN users u ON u.class_id = c.id WHERE u.singlekey = ?",
+                             "JOIN users u ON u.class_id = c.id WHERE u.singlekey = ? AND u.user_role = 2",
             { account });
         for (const auto& row : rows) {
             im::Group g;

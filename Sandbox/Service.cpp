@@ -54,7 +54,7 @@ core::Value refused(const std::string& info)
 
 bool teachesStudent(Database& db, const Session& teacher, long long studentUserId)
 {
-    if (teacher.role != 1)
+    if (teacher.role != kRoleTeacher)
         return false;
     return db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id "
                        "WHERE u.id = ? AND u.user_role = 2 AND c.teacher_user_id = ? LIMIT 1",

@@ -25,12 +25,21 @@
 
 namespace sandbox {
 
+// What an account is to the school (`user_role`). Each function that shows other people's records
+// reads them by the rule of the caller's role; a role not listed here reads nobody's.
+constexpr int kRoleAdministrator = 0;
+constexpr int kRoleTeacher = 1;
+constexpr int kRoleStudent = 2;
+// Looks after the classes of their college; neither a teacher nor an administrator, so the app
+// signs the account in.
+constexpr int kRoleCounsellor = 3;
+
 struct Session {
     long long userId = 0;
     std::string token; // as the client holds it; only its hash is stored
     std::string pkUser;
     std::string userCode;
-    int role = 2;
+    int role = kRoleStudent;
 };
 
 class Service {
