@@ -105,6 +105,10 @@ CREATE TABLE IF NOT EXISTS sms_codes (id INTEGER PRIMARY KEY, address TEXT NOT N
   code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0, account TEXT NOT NULL DEFAULT '',
   tries INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
+-- Wrong passwords lately, by account ("account") and by the address they came from ("address").
+CREATE TABLE IF NOT EXISTS password_tries (kind TEXT NOT NULL, who TEXT NOT NULL, wrong INTEGER NOT NULL,
+  last REAL NOT NULL, PRIMARY KEY (kind, who));
+CREATE INDEX IF NOT EXISTS password_tries_last ON password_tries(last);
 CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
   class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
@@ -629,7 +633,7 @@ void Service::runAbsenceChecks()
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
-    const std::string& pictureBase)
+    const std::string& pictureBase, const std::string& callerAddress)
 {
     std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
     // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
@@ -642,7 +646,7 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
         });
     }
-    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session);
+    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session, callerAddress);
     answerPicturesIn(reply, base);
     deliverSystemMessages();
     return reply;
@@ -653,9 +657,13 @@ std::string Service::pictureAddresses(const std::string& stored, const std::stri
     return answeredPictures(stored, pictureBase.empty() ? m_pictureBaseUrl : pictureBase);
 }
 
-core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session)
+core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
+    const std::string& callerAddress)
 {
     auto it = handlers().find(f.name);
+    // A login's wrong passwords count against the address it came from too.
+    if (it != handlers().end() && it->second == &Service::login)
+        return loginFrom(param, callerAddress);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
@@ -771,6 +779,77 @@ bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>
         ok = true;
     });
     return ok;
+}
+
+// ---- Password tries -----------------------------------------------------------------------------
+
+namespace {
+// Wrong passwords let through before the tries of an account, or of an address (which many accounts
+// may share), wait; the first wait, which doubles with each further wrong password up to the
+// longest; and how long a quiet account or address keeps its count.
+constexpr long long kWrongPasswordsPerAccount = 5;
+constexpr long long kWrongPasswordsPerAddress = 20;
+constexpr double kFirstPasswordWait = 60;
+constexpr double kLongestPasswordWait = 15 * 60;
+constexpr double kWrongPasswordsKept = 86400;
+
+double passwordWait(long long wrong, long long allowed)
+{
+    if (wrong < allowed)
+        return 0;
+    double wait = kFirstPasswordWait;
+    for (long long n = allowed; n < wrong && wait < kLongestPasswordWait; ++n)
+        wait *= 2;
+    return std::min(wait, kLongestPasswordWait);
+}
+} // namespace
+
+std::optional<std::string> Service::startPasswordTry(const std::string& account, const std::string& address)
+{
+    struct Counted {
+        const char* kind;
+        const std::string& who;
+        long long allowed;
+    };
+    const Counted counted[] = { { "account", account, kWrongPasswordsPerAccount }, { "address", address, kWrongPasswordsPerAddress } };
+    std::optional<std::string> refusal;
+    m_db.transaction([&] {
+        double now = m_clock.now().seconds;
+        m_db.run("DELETE FROM password_tries WHERE last < ?", { now - kWrongPasswordsKept });
+        double waitEnds = now;
+        for (const auto& c : counted) {
+            if (c.who.empty())
+                continue;
+            auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ?", { c.kind, c.who });
+            if (row)
+                waitEnds = std::max(waitEnds, core::doubleAt(*row, "last") + passwordWait(core::intAt(*row, "wrong"), c.allowed));
+        }
+        if (waitEnds > now) {
+            auto minutes = static_cast<long long>(std::ceil((waitEnds - now) / 60));
+            refusal = "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
+            return;
+        }
+        for (const auto& c : counted)
+            if (!c.who.empty())
+                m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
+                         "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
+                    { c.kind, c.who, now });
+    });
+    return refusal;
+}
+
+void Service::endPasswordTry(const std::string& account, const std::string& address, bool right)
+{
+    if (!right)
+        return;
+    // The account's count ends with a right password; the address's only loses this try, so that an
+    // account of one's own does not clear the guesses made at others' from the same address.
+    m_db.transaction([&] {
+        if (!account.empty())
+            m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
+        if (!address.empty())
+            m_db.run("UPDATE password_tries SET wrong = wrong - 1 WHERE kind = 'address' AND who = ? AND wrong > 0", { address });
+    });
 }
 
 void Service::endSessions(long long userId, const std::string& keepToken)

@@ -103,8 +103,10 @@ public:
     // Runs one function whose session (where it carries one) was already checked. Addresses of our
     // pictures in `param` are stored by name, and pictures in the reply are answered under
     // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
+    // `callerAddress` is the address the request came from ("" when it came from no client, as a
+    // development call): wrong passwords count against it as well as against the account.
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
-        const std::string& pictureBase = {});
+        const std::string& pictureBase = {}, const std::string& callerAddress = {});
     // A stored picture list (a user's picture) as addresses under `pictureBase` (empty: the base of
     // setPictureBaseUrl).
     std::string pictureAddresses(const std::string& stored, const std::string& pictureBase = {}) const;
@@ -156,7 +158,8 @@ private:
     using Handler = core::Value (Service::*)(const Params&, const Session*);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
-    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session);
+    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
+        const std::string& callerAddress);
     void createSchema();
     void prepareTables();
     void migrate();
@@ -195,6 +198,13 @@ private:
     // Checks the latest live code of these purposes. A wrong code counts against it; it ends after a
     // few wrong tries, after its validity, and when spent.
     bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
+    // Password guessing is slowed down by account and by the caller's address: a few wrong passwords
+    // are let through, then each try waits a while that grows with every further wrong one, up to a
+    // bound. A try is counted as wrong from its start (so tries sent side by side are counted too)
+    // until endPasswordTry says it was right. Nothing when the try may go on; else the refusal's text.
+    // An empty account or address is not counted.
+    std::optional<std::string> startPasswordTry(const std::string& account, const std::string& address);
+    void endPasswordTry(const std::string& account, const std::string& address, bool right);
     // Ends a user's sessions, all of them or all but one token's.
     void endSessions(long long userId, const std::string& keepToken = {});
     void endSession(const std::string& token);
@@ -212,6 +222,7 @@ private:
     core::Value checkUser(const Params&, const Session*);
     core::Value registerUser(const Params&, const Session*);
     core::Value login(const Params&, const Session*);
+    core::Value loginFrom(const Params&, const std::string& callerAddress);
     core::Value logout(const Params&, const Session*);
     core::Value changePassword(const Params&, const Session*);
     core::Value checkUserAndSendSms(const Params&, const Session*);
