@@ -59,6 +59,9 @@ constexpr size_t kMaxAccepted = 20000;
 // so that a receiver can still fetch it from the chat; files are looked over at most this often.
 constexpr double kFileLifetime = 7 * 24 * 3600;
 constexpr double kFileSweepInterval = 3600;
+// A session ended by a login on another device answers so (rather than "not logged in") for as long as
+// the platform session it was opened with could have lasted, across restarts too.
+constexpr double kReplacedLifetime = 30 * 24 * 3600;
 // Senders whose names the app fixes itself; no message may name them otherwise.
 const char* const kSystemSenders[] = { "02004", "03004" };
 
@@ -88,6 +91,10 @@ CREATE TABLE IF NOT EXISTS relay_files (name TEXT PRIMARY KEY, readers TEXT NOT 
 CREATE TABLE IF NOT EXISTS relay_sessions (digest TEXT PRIMARY KEY, account TEXT NOT NULL, platform TEXT NOT NULL,
     device TEXT NOT NULL, next_seq INTEGER NOT NULL, is_current INTEGER NOT NULL, events TEXT NOT NULL,
     start_seq INTEGER NOT NULL DEFAULT -1);
+CREATE TABLE IF NOT EXISTS relay_accepted (n INTEGER PRIMARY KEY, id TEXT UNIQUE NOT NULL, message TEXT NOT NULL,
+    accepted REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS relay_accepted_time ON relay_accepted (accepted);
+CREATE TABLE IF NOT EXISTS relay_replaced (digest TEXT PRIMARY KEY, replaced REAL NOT NULL);
 )";
 // Made once the columns they name exist (a database of an earlier version gets them first).
 constexpr const char* kIndexes = R"(
@@ -238,7 +245,7 @@ struct Relay::Impl {
     std::map<std::string, int> polls;
     std::map<std::string, Session> sessions;          // by token digest
     std::map<std::string, std::string> current;       // account -> its session's digest
-    std::set<std::string> replaced;                   // digests of sessions ended by a login on another device
+    std::map<std::string, double> replaced;           // digests of sessions ended by a login on another device, and when
     std::set<std::string> serviceAccounts;
     // Platform accounts seen to exist: the platform never removes or renames one, so a receiver is
     // looked up in the database once rather than with every message. Unknown names are not kept.
@@ -247,8 +254,6 @@ struct Relay::Impl {
     std::map<std::string, std::set<std::string>> bans;
     // Block lists as read from the database, by the account that blocks; written through.
     std::map<std::string, std::set<std::string>> blockedBy;
-    std::map<std::string, im::Message> acceptedById;  // without texts or ext
-    std::deque<std::pair<std::string, double>> acceptedOrder; // (id, when accepted)
     std::vector<std::string> forbidden;
     // What waits for each account, as counted from the database once and followed since.
     std::map<std::string, AccountLoad> loads;
@@ -594,14 +599,17 @@ struct Relay::Impl {
     {
         Staged work = std::move(staged);
         staged = {};
-        if (work.rows.empty() && work.files.empty() && !also) {
-            for (auto& m : work.accepted)
-                rememberAcceptedLocked(m);
+        if (work.rows.empty() && work.files.empty() && work.accepted.empty() && !also)
             return;
-        }
         try {
             db.transaction([&] {
                 removeAcknowledgedLocked();
+                // What was accepted is known with what it left waiting: a resend after a crash, or a
+                // read receipt after a restart, finds it.
+                for (const auto& m : work.accepted)
+                    rememberAcceptedLocked(m);
+                if (!work.accepted.empty())
+                    forgetAcceptedLocked();
                 for (const auto& [name, readers, size] : work.files)
                     db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires) VALUES (?, ?, ?, ?)",
                         { name, readers, size, clockNow() + kFileLifetime });
@@ -623,8 +631,6 @@ struct Relay::Impl {
                 core::files::remove(filesDir / name);
             throw;
         }
-        for (auto& m : work.accepted)
-            rememberAcceptedLocked(m);
         for (auto& row : work.rows) {
             if (!row.toSession)
                 continue;
@@ -666,20 +672,31 @@ struct Relay::Impl {
     {
         deliverLocked(target, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(e) } }, e.from);
     }
-    // Remembers who sent what to whom (for resends and read receipts), forgetting the oldest.
+    // Remembers who sent what to whom (for resends and read receipts), without texts or ext.
     void rememberAcceptedLocked(const im::Message& m)
     {
         im::Message kept = m;
         kept.ext = nullptr;
         for (auto& b : kept.bodies)
             b.text.clear();
-        double now = clockNow();
-        acceptedById[m.messageId] = std::move(kept);
-        acceptedOrder.emplace_back(m.messageId, now);
-        while (!acceptedOrder.empty() && (acceptedOrder.size() > kMaxAccepted || acceptedOrder.front().second < now - kAcceptedLifetime)) {
-            acceptedById.erase(acceptedOrder.front().first);
-            acceptedOrder.pop_front();
-        }
+        db.run("INSERT OR REPLACE INTO relay_accepted (id, message, accepted) VALUES (?, ?, ?)",
+            { m.messageId, im::wire::fromMessage(kept).dump(), clockNow() });
+    }
+    // Forgets what was accepted longer ago than its lifetime, and the oldest beyond the most kept.
+    void forgetAcceptedLocked()
+    {
+        db.run("DELETE FROM relay_accepted WHERE accepted < ?", { clockNow() - kAcceptedLifetime });
+        db.run("DELETE FROM relay_accepted WHERE n <= (SELECT MAX(n) FROM relay_accepted) - ?", { static_cast<long long>(kMaxAccepted) });
+    }
+    // The message accepted under this id within its lifetime.
+    std::optional<im::Message> acceptedLocked(const std::string& id)
+    {
+        auto row = id.empty() ? std::nullopt
+                              : db.queryOne("SELECT message FROM relay_accepted WHERE id = ? AND accepted >= ?", { id, clockNow() - kAcceptedLifetime });
+        auto message = row ? core::parseJson(core::textAt(*row, "message")) : std::nullopt;
+        if (!message || !message->is_object())
+            return std::nullopt;
+        return im::wire::toMessage(*message);
     }
 
     // --- the session's events ---
@@ -828,6 +845,8 @@ struct Relay::Impl {
 // its events in its own record: they become rows that wait for the account.
 void Relay::Impl::loadSessionsLocked()
 {
+    for (const auto& row : db.query("SELECT digest, replaced FROM relay_replaced WHERE replaced >= ?", { clockNow() - kReplacedLifetime }))
+        replaced[core::textAt(row, "digest")] = core::doubleAt(row, "replaced");
     db.transaction([&] {
         for (const auto& row : db.query("SELECT digest, account, platform, device, is_current, events, start_seq FROM relay_sessions")) {
             std::string digest = core::textAt(row, "digest");
@@ -901,10 +920,19 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
         auto old = sessions.find(cur->second);
         bool otherDevice = old != sessions.end() && old->second.device != device;
         std::string oldDigest = cur->second;
-        endSessionLocked(oldDigest);
-        // The other device hears of it at its next request.
-        if (otherDevice)
-            replaced.insert(oldDigest);
+        // The other device hears of it at its next request, after a restart too.
+        double now = clockNow();
+        db.transaction([&] {
+            if (otherDevice) {
+                db.run("DELETE FROM relay_replaced WHERE replaced < ?", { now - kReplacedLifetime });
+                db.run("INSERT OR REPLACE INTO relay_replaced (digest, replaced) VALUES (?, ?)", { oldDigest, now });
+            }
+            endSessionLocked(oldDigest);
+        });
+        if (otherDevice) {
+            std::erase_if(replaced, [&](const auto& r) { return r.second < now - kReplacedLifetime; });
+            replaced[oldDigest] = now;
+        }
     }
     std::string token = core::hexEncode(core::randomBytes(24));
     Session s;
@@ -1087,11 +1115,7 @@ struct Relay::Impl::Sending : im::MessageService {
     {
         return relay.roomForLocked(receiver, sender, bytes);
     }
-    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
-    {
-        auto it = relay.acceptedById.find(messageId);
-        return it == relay.acceptedById.end() ? std::nullopt : std::optional<im::Message>(it->second);
-    }
+    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override { return relay.acceptedLocked(messageId); }
     // The file is on disk at once; the database learns of it with the message's rows.
     std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
     {
@@ -1218,11 +1242,11 @@ core::Value Relay::Impl::deviceToken(const Call& c)
 core::Value Relay::Impl::readAck(const Call& c)
 {
     std::string id = core::textAt(c.body, "id");
-    auto it = acceptedById.find(id);
+    auto message = acceptedLocked(id);
     // Only the receiver of a one-to-one message can say it was read.
-    if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != c.me)
+    if (!message || message->chatType != im::ChatType::Chat || message->to != c.me)
         return fail(im::kErrorGeneral, "no such message for this account");
-    deliverAckLocked(it->second.from, im::ReadAck { id, c.me, c.me });
+    deliverAckLocked(message->from, im::ReadAck { id, c.me, c.me });
     return ok();
 }
 
@@ -1525,9 +1549,9 @@ std::vector<im::Message> Relay::acceptedMessages() const
 {
     std::lock_guard lock(m->mutex);
     std::vector<im::Message> out;
-    for (const auto& [id, when] : m->acceptedOrder)
-        if (auto it = m->acceptedById.find(id); it != m->acceptedById.end())
-            out.push_back(it->second);
+    for (const auto& row : m->db.query("SELECT message FROM relay_accepted WHERE accepted >= ? ORDER BY n", { clockNow() - kAcceptedLifetime }))
+        if (auto message = core::parseJson(core::textAt(row, "message")); message && message->is_object())
+            out.push_back(im::wire::toMessage(*message));
     return out;
 }
 

@@ -13,8 +13,9 @@
 // stored it; an open session keeps the first of its events in memory as well. Open sessions are
 // written as they open, so that a stop or a crash ends none. One sender may fill only a share of
 // what waits for an account; the platform's own messages are kept whatever waits. Buddy lists,
-// block lists, friend requests and who may read which file live in the database too; chat rooms and
-// group bans live in memory. A relay session ends with the platform session it was opened with.
+// block lists, friend requests, who may read which file, the messages accepted lately (for resends and
+// read receipts) and the sessions replaced by a login on another device live in the database too;
+// chat rooms and group bans live in memory. A relay session ends with the platform session it was opened with.
 // Files are stored under the data folder and count toward what waits for their receivers; a file
 // goes a week after it was stored or last taken, once nothing waiting names it. Groups are the
 // platform's classes; buddies start from its friendships.

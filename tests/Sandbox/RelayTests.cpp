@@ -36,6 +36,13 @@ protected:
         return session;
     }
     std::string open(const std::string& user) { return open(user, login(user, "abc123")); }
+    // The sandbox stopped and started again on the same data folder.
+    void restart()
+    {
+        m_server->stop();
+        m_server = std::make_unique<sandbox::Server>();
+        ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    }
     core::Value as(const std::string& session, const std::string& op, core::Value body = core::Value::object())
     {
         return relay().handle(op, body, session);
@@ -328,6 +335,70 @@ TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
     EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(), [](const im::Message& m) { return m.from == "im20150101"; }), 1);
 }
 
+// What the relay accepted is kept with what waits: after a restart a read receipt still finds its
+// message, and a resend whose first answer never reached the sender is answered as before and
+// delivered no second time.
+TEST_F(SandboxRelay, WhatWasAcceptedIsKnownAfterARestart)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto first = as(a, "send", message("imdemo2015", "重启前发的"));
+    ASSERT_EQ(code(first), 0);
+    std::string id = core::textAt(first["message"], "id");
+    auto received = as(b, "events");
+    ASSERT_EQ(texts(received), (std::vector<std::string> { "重启前发的" }));
+    as(b, "events", { { "since", lastSeq(received) } });
+
+    restart();
+    EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
+    auto told = as(a, "events");
+    ASSERT_EQ(told["events"].size(), 1u);
+    EXPECT_EQ(core::textAt(told["events"][0], "type"), "ack");
+    EXPECT_EQ(core::textAt(told["events"][0]["ack"], "id"), id);
+    auto resend = message("imdemo2015", "重启前发的");
+    resend["message"]["id"] = id;
+    auto again = as(a, "send", resend);
+    ASSERT_EQ(code(again), 0);
+    EXPECT_EQ(core::textAt(again["message"], "id"), id);
+    EXPECT_TRUE(texts(as(b, "events")).empty());
+    // Another sender's message under that id is a new one.
+    auto other = as(open("20150102"), "send", resend);
+    ASSERT_EQ(code(other), 0);
+    EXPECT_NE(core::textAt(other["message"], "id"), id);
+    EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "重启前发的" }));
+}
+
+// A session ended by a login on another device is told so at its next request, whenever that comes.
+TEST_F(SandboxRelay, ASessionReplacedOnAnotherDeviceIsToldSoAfterARestart)
+{
+    auto first = open("20150101");
+    auto second = core::textAt(relay().handle("login", { { "username", "im20150101" }, { "platformToken", login("20150101", "abc123") }, { "device", "another-phone" } }, ""),
+        "session");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(code(as(first, "events")), im::kErrorSessionExpired);
+    restart();
+    EXPECT_EQ(code(as(first, "events")), im::kErrorSessionExpired);
+    EXPECT_EQ(code(as(first, "send", message("imdemo2015", "还是我"))), im::kErrorSessionExpired);
+    EXPECT_EQ(code(as(second, "events")), 0);
+}
+
+// The platform's own messages come from its system senders only: the relay lends no other name,
+// however it is asked, and nothing reaches the receiver under one.
+TEST_F(SandboxRelay, OnlyTheSystemSendersSpeakForThePlatform)
+{
+    auto b = open("demo2015");
+    long long now = static_cast<long long>(m_clock->now().seconds * 1000);
+    for (const char* sender : { "im20150101", "admin", "kefu_room_01", "", "02005", "0200" })
+        EXPECT_FALSE(relay().sendSystemMessage(sender, "imdemo2015", "冒充的通知", now)) << sender;
+    for (const char* sender : { "02004", "03004" })
+        EXPECT_TRUE(relay().sendSystemMessage(sender, "imdemo2015", std::string("来自") + sender, now)) << sender;
+    std::vector<std::string> from;
+    auto events = as(b, "events");
+    for (const auto& e : events["events"])
+        from.push_back(core::textAt(e["message"], "from") + " " + im::wire::toMessage(e["message"]).bodies.at(0).text);
+    EXPECT_EQ(from, (std::vector<std::string> { "02004 来自02004", "03004 来自03004" }));
+}
+
 TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
 {
     auto a = open("20150101");
@@ -341,9 +412,7 @@ TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
     auto d = open("20150102");
     ASSERT_EQ(code(as(d, "send", message("im20150101", "留在会话里"))), 0);
 
-    m_server->stop();
-    m_server = std::make_unique<sandbox::Server>();
-    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    restart();
 
     b = open("demo2015");
     EXPECT_EQ(takeAll(b), (std::vector<std::string> { "重启前" }));
