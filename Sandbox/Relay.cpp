@@ -59,6 +59,10 @@ constexpr size_t kMaxAccepted = 20000;
 // so that a receiver can still fetch it from the chat; files are looked over at most this often.
 constexpr double kFileLifetime = 7 * 24 * 3600;
 constexpr double kFileSweepInterval = 3600;
+// What one sender's files, and all files, may take at the relay: a file counts from when it is stored
+// until it goes, however many of its receivers have taken its message.
+constexpr long long kMaxStoredBytesPerSender = 64 * 1024 * 1024;
+constexpr long long kMaxStoredBytes = 1024 * 1024 * 1024;
 // A session ended by a login on another device answers so (rather than "not logged in") for as long as
 // the platform session it was opened with could have lasted, across restarts too.
 constexpr double kReplacedLifetime = 30 * 24 * 3600;
@@ -99,6 +103,7 @@ CREATE TABLE IF NOT EXISTS relay_replaced (digest TEXT PRIMARY KEY, replaced REA
 // Made once the columns they name exist (a database of an earlier version gets them first).
 constexpr const char* kIndexes = R"(
 CREATE INDEX IF NOT EXISTS relay_waiting_files ON relay_waiting (files) WHERE files IS NOT NULL;
+CREATE INDEX IF NOT EXISTS relay_files_sender ON relay_files (sender);
 )";
 
 core::Value fail(int code, const std::string& info)
@@ -234,8 +239,17 @@ struct Relay::Impl {
         };
         std::vector<Row> rows;
         std::vector<im::Message> accepted;
-        // Files written for the operation: name, readers, size.
-        std::vector<std::tuple<std::string, std::string, long long>> files;
+        // Files written for the operation.
+        struct File {
+            std::string name;
+            std::string readers; // JSON list of who may fetch it
+            long long size = 0;
+            std::string sender;
+            // JSON list of the receivers still to take it, one entry for each time the message names it
+            // (a picture is its own thumbnail: fetched as that, then whole); "" while not known.
+            std::string untaken;
+        };
+        std::vector<File> files;
     };
 
     mutable std::mutex mutex;
@@ -261,6 +275,10 @@ struct Relay::Impl {
     std::set<std::string> acknowledged;
     Staged staged;
     double nextFileSweep = 0;
+    long long maxStoredBytesPerSender = kMaxStoredBytesPerSender;
+    long long maxStoredBytes = kMaxStoredBytes;
+    // Files every receiver has taken, which go once no waiting item names them.
+    std::set<std::string> takenFiles;
     // The next event's number, and the first that relay_meta does not yet say may be in use.
     long long nextSeq = 1;
     long long reservedSeq = 0;
@@ -345,6 +363,10 @@ struct Relay::Impl {
                 }
             });
         }
+        // Who stored a file (for what one sender may keep at the relay) and who is still to take it.
+        if (!has("relay_files", "sender"))
+            db.exec("ALTER TABLE relay_files ADD COLUMN sender TEXT NOT NULL DEFAULT '';"
+                    "ALTER TABLE relay_files ADD COLUMN untaken TEXT;");
         if (!has("relay_sessions", "start_seq"))
             db.exec("ALTER TABLE relay_sessions ADD COLUMN start_seq INTEGER NOT NULL DEFAULT -1;");
     }
@@ -474,6 +496,7 @@ struct Relay::Impl {
             dropRowsLocked(account, "seq > ? AND transient = 1", { it->second.startSeq }, true);
             db.run("DELETE FROM relay_sessions WHERE digest = ?", { digest });
         });
+        dropTakenFilesLocked();
         for (auto& [id, room] : rooms)
             room.occupants.erase(account);
         if (auto cur = current.find(account); cur != current.end() && cur->second == digest)
@@ -561,9 +584,9 @@ struct Relay::Impl {
         if (keep != Keep::Transient) {
             long long fileBytes = 0;
             for (const auto& name : files)
-                for (const auto& [stored, readers, size] : staged.files)
-                    if (stored == name)
-                        fileBytes += size;
+                for (const auto& f : staged.files)
+                    if (f.name == name)
+                        fileBytes += f.size;
             e.queued = static_cast<long long>(text.size()) + fileBytes;
             if (keep == Keep::WithinShare && !roomForLocked(account, e.sender, static_cast<size_t>(e.queued))) {
                 core::log::warning("relay", "what waits for " + account + " from " + e.sender + " is full; an event was refused");
@@ -610,9 +633,10 @@ struct Relay::Impl {
                     rememberAcceptedLocked(m);
                 if (!work.accepted.empty())
                     forgetAcceptedLocked();
-                for (const auto& [name, readers, size] : work.files)
-                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires) VALUES (?, ?, ?, ?)",
-                        { name, readers, size, clockNow() + kFileLifetime });
+                for (const auto& f : work.files)
+                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires, sender, untaken) VALUES (?, ?, ?, ?, ?, ?)",
+                        { f.name, f.readers, f.size, clockNow() + kFileLifetime, f.sender,
+                            f.untaken.empty() ? core::Value() : core::Value(f.untaken) });
                 for (auto& row : work.rows) {
                     row.event.seq = allocateSeqLocked();
                     db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -627,8 +651,8 @@ struct Relay::Impl {
             // The reservation the transaction moved did not move: the next row moves it again.
             loads.clear();
             reservedSeq = 0;
-            for (const auto& [name, readers, size] : work.files)
-                core::files::remove(filesDir / name);
+            for (const auto& f : work.files)
+                core::files::remove(filesDir / f.name);
             throw;
         }
         for (auto& row : work.rows) {
@@ -647,12 +671,14 @@ struct Relay::Impl {
             }
         }
         changed.notify_all();
+        // The rows of what was acknowledged went with this write: files taken by all may go with them.
+        dropTakenFilesLocked();
     }
     // What an operation staged and will not write (it was refused): its files go.
     void discardLocked()
     {
-        for (const auto& [name, readers, size] : staged.files)
-            core::files::remove(filesDir / name);
+        for (const auto& f : staged.files)
+            core::files::remove(filesDir / f.name);
         if (!staged.rows.empty())
             loads.clear();
         staged = {};
@@ -781,13 +807,14 @@ struct Relay::Impl {
         if (!atStart && now < nextFileSweep)
             return;
         nextFileSweep = now + kFileSweepInterval;
-        auto expired = column(db.query("SELECT name FROM relay_files f WHERE expires < ? AND NOT EXISTS (SELECT 1 FROM relay_waiting w, "
-                                       "json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = f.name)",
+        auto expired = column(db.query("SELECT name FROM relay_files f WHERE (expires < ? OR untaken = '[]') AND NOT EXISTS (SELECT 1 "
+                                       "FROM relay_waiting w, json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = f.name)",
                                   { now }),
             "name");
         for (const auto& name : expired) {
             db.run("DELETE FROM relay_files WHERE name = ?", { name });
             core::files::remove(filesDir / name);
+            takenFiles.erase(name);
         }
         if (!atStart)
             return;
@@ -797,6 +824,41 @@ struct Relay::Impl {
             if (isFileName(name) && !db.queryOne("SELECT 1 AS x FROM relay_files WHERE name = ?", { name }))
                 core::files::remove(it->path());
         }
+    }
+
+    // Removes the files every receiver has taken that no waiting item names any more.
+    void dropTakenFilesLocked()
+    {
+        if (takenFiles.empty())
+            return;
+        // The rows of what the clients acknowledged go first: a taken file's message may be among them.
+        removeAcknowledgedLocked();
+        for (auto it = takenFiles.begin(); it != takenFiles.end();) {
+            const std::string& name = *it;
+            if (db.queryOne("SELECT 1 AS x FROM relay_waiting w, json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = ? LIMIT 1", { name })) {
+                ++it;
+                continue;
+            }
+            db.run("DELETE FROM relay_files WHERE name = ?", { name });
+            core::files::remove(filesDir / name);
+            it = takenFiles.erase(it);
+        }
+    }
+    // Refuses a file that would take `sender` or the relay past what they may keep; nothing when it fits.
+    std::optional<core::Value> storedFileRefusalLocked(const std::string& sender, long long bytes)
+    {
+        long long bySender = bytes, all = bytes;
+        for (const auto& f : staged.files) {
+            all += f.size;
+            bySender += f.sender == sender ? f.size : 0;
+        }
+        bySender += core::intAt(db.queryOne("SELECT COALESCE(SUM(bytes), 0) AS n FROM relay_files WHERE sender = ?", { sender }).value_or(core::Value()), "n");
+        if (bySender > maxStoredBytesPerSender)
+            return fail(im::kErrorReceiverQueueFull, "the files this account sent wait for their receivers to take them: no more can be stored for now");
+        all += core::intAt(db.queryOne("SELECT COALESCE(SUM(bytes), 0) AS n FROM relay_files").value_or(core::Value()), "n");
+        if (all > maxStoredBytes)
+            return fail(im::kErrorReceiverQueueFull, "the relay holds all the files it may: no more can be stored for now");
+        return std::nullopt;
     }
 
     // --- sessions across a restart ---
@@ -820,6 +882,8 @@ struct Relay::Impl {
     static const std::map<std::string, Operation, std::less<>>& operations();
     struct Sending;
     core::Value send(const Call& c);
+    // Notes, for each file the accepted message stored, which receivers are still to take it.
+    void noteUntakenLocked(const im::Message& m, const std::string& sender);
     core::Value events(const Call& c);
     core::Value waiting(const Call& c);
     core::Value logout(const Call& c);
@@ -1067,6 +1131,7 @@ core::Value Relay::Impl::waiting(const Call& c)
         used += size;
         ++count;
     }
+    dropTakenFilesLocked();
     bool more = count < sizes.size();
     core::Value out = core::Value::array();
     if (count > 0)
@@ -1086,11 +1151,15 @@ core::Value Relay::Impl::waiting(const Call& c)
 // database and the relay's sessions know. Asked with the relay's lock held.
 struct Relay::Impl::Sending : im::MessageService {
     Impl& relay;
+    const std::string& sender;
     // The platform's record of the sender, looked up before the lock when the ext has hints for it.
     const std::optional<core::Value>& senderUser;
     const std::string& pictureBase;
-    Sending(Impl& r, const std::optional<core::Value>& user, const std::string& base)
+    // Why a file of the message was not stored, when it would take more room than the relay gives.
+    std::optional<core::Value> fileRefusal;
+    Sending(Impl& r, const std::string& from, const std::optional<core::Value>& user, const std::string& base)
         : relay(r)
+        , sender(from)
         , senderUser(user)
         , pictureBase(base)
     {
@@ -1120,11 +1189,15 @@ struct Relay::Impl::Sending : im::MessageService {
     std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
     {
         relay.sweepFilesLocked();
+        relay.dropTakenFilesLocked();
+        auto size = static_cast<long long>(bytes.size());
+        if ((fileRefusal = relay.storedFileRefusalLocked(sender, size)))
+            return std::nullopt;
         std::string name = core::hexEncode(core::randomBytes(16));
         core::files::ensureDirectory(relay.filesDir);
         if (!core::files::writeAtomically(relay.filesDir / name, bytes))
             return std::nullopt;
-        relay.staged.files.emplace_back(name, core::Value(readers).dump(), static_cast<long long>(bytes.size()));
+        relay.staged.files.push_back({ name, core::Value(readers).dump(), size, sender, {} });
         return name;
     }
     // Names and pictures in ext are hints: the platform's record of the sender wins.
@@ -1202,24 +1275,44 @@ core::Value Relay::Impl::send(const Call& c)
         if (auto refused = authenticateLocked(checked))
             return *refused;
     }
-    Sending sending(*this, senderUser, checked.pictureBase);
+    Sending sending(*this, checked.me, senderUser, checked.pictureBase);
     // The message is in the database, for every receiver, before the sender hears that it went.
     im::OptionalError error;
     try {
         error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
-        if (error)
+        if (error) {
             discardLocked();
-        else
+        } else {
+            noteUntakenLocked(m, checked.me);
             commitLocked();
+        }
     } catch (...) {
         discardLocked();
         throw;
     }
     // The answer is made without the lock: the receiver's poll may want it now.
     lock.unlock();
+    if (error && sending.fileRefusal)
+        return *sending.fileRefusal;
     if (error)
         return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
+}
+
+void Relay::Impl::noteUntakenLocked(const im::Message& m, const std::string& sender)
+{
+    for (auto& f : staged.files) {
+        long long named = 0;
+        for (const auto& b : m.bodies)
+            named += (b.remotePath == f.name) + (b.thumbnailRemotePath == f.name);
+        core::Value untaken = core::Value::array();
+        if (auto readers = core::parseJson(f.readers); readers && readers->is_array())
+            for (const auto& reader : *readers)
+                if (reader.is_string() && reader.get<std::string>() != sender)
+                    for (long long i = 0; i < named; ++i)
+                        untaken.push_back(reader);
+        f.untaken = untaken.dump();
+    }
 }
 
 // --- the operations after a session is open, one handler each ---
@@ -1253,13 +1346,26 @@ core::Value Relay::Impl::readAck(const Call& c)
 core::Value Relay::Impl::file(const Call& c)
 {
     std::string name = core::textAt(c.body, "path");
-    auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
+    auto row = isFileName(name) ? db.queryOne("SELECT readers, untaken FROM relay_files WHERE name = ?", { name }) : std::nullopt;
     auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
     if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(c.me)) == readers->end())
         return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
     auto bytes = core::files::read(filesDir / name);
     if (!bytes)
         return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    // A receiver's take; once every receiver has taken the file as often as its message names it, it
+    // goes with the message.
+    if (auto untaken = core::parseJson(core::textAt(*row, "untaken")); untaken && untaken->is_array()) {
+        auto mine = std::find(untaken->begin(), untaken->end(), core::Value(c.me));
+        if (mine != untaken->end()) {
+            untaken->erase(mine);
+            db.run("UPDATE relay_files SET untaken = ? WHERE name = ?", { untaken->dump(), name });
+            if (untaken->empty()) {
+                takenFiles.insert(name);
+                dropTakenFilesLocked();
+            }
+        }
+    }
     return ok({ { "data", core::base64Encode(*bytes) } });
 }
 
@@ -1440,6 +1546,7 @@ Relay::~Relay()
     try {
         std::lock_guard lock(m->mutex);
         m->removeAcknowledgedLocked();
+        m->dropTakenFilesLocked();
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("what the clients acknowledged could not be removed: ") + e.what());
     }
@@ -1543,6 +1650,13 @@ bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, 
         core::log::error("relay", std::string("a system message could not be kept: ") + e.what());
         return false;
     }
+}
+
+void Relay::setStoredFileLimits(long long bytesPerSender, long long bytes)
+{
+    std::lock_guard lock(m->mutex);
+    m->maxStoredBytesPerSender = bytesPerSender;
+    m->maxStoredBytes = bytes;
 }
 
 std::vector<im::Message> Relay::acceptedMessages() const

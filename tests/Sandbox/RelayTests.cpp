@@ -87,6 +87,22 @@ protected:
         }
         return out;
     }
+    size_t filesOnDisk()
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(m_server->dataDirectory() / "im-files", ec), end; !ec && it != end; it.increment(ec))
+            n += it->is_regular_file();
+        return n;
+    }
+    static core::Value picture(const std::string& to, size_t bytes)
+    {
+        im::Message m;
+        m.to = to;
+        m.chatType = im::ChatType::Chat;
+        m.bodies.push_back(im::MessageBody::makeImage("/phone/p.jpg", "image.jpg", { 40, 30 }));
+        return core::Value { { "message", im::wire::fromMessage(m) }, { "files", { core::base64Encode(std::string(bytes, 'p')) } } };
+    }
     std::set<std::string> m_drained;
     static core::Value nested(int levels)
     {
@@ -272,19 +288,6 @@ TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
 // file goes a week after its message was taken, and not while the message still waits.
 TEST_F(SandboxRelay, FilesCountTowardWhatWaitsAndGoAWeekAfterTheirMessageWasTaken)
 {
-    auto filesOnDisk = [&] {
-        size_t n = 0;
-        for (const auto& f : std::filesystem::directory_iterator(m_server->dataDirectory() / "im-files"))
-            n += f.is_regular_file();
-        return n;
-    };
-    auto picture = [](const std::string& to, size_t bytes) {
-        im::Message m;
-        m.to = to;
-        m.chatType = im::ChatType::Chat;
-        m.bodies.push_back(im::MessageBody::makeImage("/phone/p.jpg", "image.jpg", { 40, 30 }));
-        return core::Value { { "message", im::wire::fromMessage(m) }, { "files", { core::base64Encode(std::string(bytes, 'p')) } } };
-    };
     auto a = open("20150101");
     auto b = open("demo2015");
     ASSERT_EQ(code(as(b, "logout")), 0);
@@ -322,6 +325,59 @@ TEST_F(SandboxRelay, FilesCountTowardWhatWaitsAndGoAWeekAfterTheirMessageWasTake
             forC.push_back(im::wire::toMessage(e["message"]).bodies.at(0).remotePath);
     ASSERT_EQ(forC.size(), 1u);
     EXPECT_EQ(code(as(c, "file", { { "path", forC[0] } })), 0);
+}
+
+// What one account's files take at the relay is bounded, and so is what all files take: past either, a
+// file is refused with 1016 saying which, and nothing of it stays on the disk.
+TEST_F(SandboxRelay, StoredFilesAreBoundedBySenderAndInAll)
+{
+    const size_t mb = 1024 * 1024;
+    relay().setStoredFileLimits(3 * mb, 5 * mb);
+    auto a = open("20150101");
+    auto sendTo = [&](const std::string& session, int student) {
+        auto reply = as(session, "send", picture("im201503" + std::to_string(10 + student), mb));
+        return std::to_string(code(reply)) + " " + core::textAt(reply["error"], "info");
+    };
+    std::vector<std::string> answers;
+    for (int student = 1; student <= 5; ++student)
+        answers.push_back(sendTo(a, student));
+    const std::string bySender = "1016 the files this account sent wait for their receivers to take them: no more can be stored for now";
+    EXPECT_EQ(answers, (std::vector<std::string> { "0 ", "0 ", "0 ", bySender, bySender }));
+    EXPECT_EQ(filesOnDisk(), 3u);
+    // Another sender fills what is left of the relay's room, and then no one may store more.
+    auto c = open("20150102");
+    EXPECT_EQ(sendTo(c, 1), "0 ");
+    EXPECT_EQ(sendTo(c, 2), "0 ");
+    EXPECT_EQ(sendTo(c, 3), "1016 the relay holds all the files it may: no more can be stored for now");
+    EXPECT_EQ(filesOnDisk(), 5u);
+    EXPECT_EQ(code(as(c, "send", message("im20150313", "文字照发"))), 0);
+}
+
+// A file goes as soon as every receiver has taken it and its message is gone from what waits: a
+// student who takes each picture leaves none of them behind, and the sender's room comes back.
+TEST_F(SandboxRelay, ATakenFileGoesWithItsMessage)
+{
+    const size_t mb = 1024 * 1024;
+    relay().setStoredFileLimits(mb * 5 / 2, 1024 * mb);
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(code(as(a, "send", picture("imdemo2015", mb))), 0) << i;
+        auto received = as(b, "events");
+        ASSERT_EQ(received["events"].size(), 1u) << i;
+        std::string path = im::wire::toMessage(received["events"][0]["message"]).bodies.at(0).remotePath;
+        // A picture is taken twice, as its own thumbnail and then whole.
+        EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0) << i;
+        EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0) << i;
+        if (i == 0) {
+            // Its message still waits for the receiver: the file stays with it.
+            ASSERT_EQ(code(as(a, "send", message("im20150102", "别的"))), 0);
+            EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0);
+        }
+        as(b, "events", { { "since", lastSeq(received) } });
+    }
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "图都看过了"))), 0);
+    EXPECT_EQ(filesOnDisk(), 0u);
 }
 
 TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
