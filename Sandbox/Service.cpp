@@ -793,7 +793,7 @@ constexpr double kFirstPasswordWait = 60;
 constexpr double kLongestPasswordWait = 15 * 60;
 constexpr double kWrongPasswordsKept = 86400;
 
-double passwordWait(long long wrong, long long allowed)
+double waitAfterWrongPasswords(long long wrong, long long allowed)
 {
     if (wrong < allowed)
         return 0;
@@ -804,52 +804,53 @@ double passwordWait(long long wrong, long long allowed)
 }
 } // namespace
 
-std::optional<std::string> Service::startPasswordTry(const std::string& account, const std::string& address)
+std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address)
 {
     struct Counted {
         const char* kind;
         const std::string& who;
         long long allowed;
     };
-    const Counted counted[] = { { "account", account, kWrongPasswordsPerAccount }, { "address", address, kWrongPasswordsPerAddress } };
+    double now = m_clock.now().seconds;
+    double waitEnds = now;
+    for (const auto& c : { Counted { "account", account, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
+        if (c.who.empty())
+            continue;
+        auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ? AND last >= ?",
+            { c.kind, c.who, now - kWrongPasswordsKept });
+        if (row)
+            waitEnds = std::max(waitEnds, core::doubleAt(*row, "last") + waitAfterWrongPasswords(core::intAt(*row, "wrong"), c.allowed));
+    }
+    if (waitEnds <= now)
+        return std::nullopt;
+    auto minutes = static_cast<long long>(std::ceil((waitEnds - now) / 60));
+    return "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
+}
+
+std::optional<std::string> Service::finishPasswordTry(const std::string& account, const std::string& address, bool right)
+{
     std::optional<std::string> refusal;
     m_db.transaction([&] {
         double now = m_clock.now().seconds;
         m_db.run("DELETE FROM password_tries WHERE last < ?", { now - kWrongPasswordsKept });
-        double waitEnds = now;
-        for (const auto& c : counted) {
-            if (c.who.empty())
-                continue;
-            auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ?", { c.kind, c.who });
-            if (row)
-                waitEnds = std::max(waitEnds, core::doubleAt(*row, "last") + passwordWait(core::intAt(*row, "wrong"), c.allowed));
-        }
-        if (waitEnds > now) {
-            auto minutes = static_cast<long long>(std::ceil((waitEnds - now) / 60));
-            refusal = "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
+        // A wait that began while this password was being checked (tries sent side by side) refuses it,
+        // right or wrong: its answer tells nothing of the password.
+        if ((refusal = passwordWait(account, address)))
+            return;
+        // A right password ends the account's count, not the address's: an account of one's own must
+        // not clear the guesses made at others' from the same address.
+        if (right) {
+            if (!account.empty())
+                m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
             return;
         }
-        for (const auto& c : counted)
-            if (!c.who.empty())
+        for (auto [kind, who] : { std::pair { "account", &account }, std::pair { "address", &address } })
+            if (!who->empty())
                 m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
                          "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
-                    { c.kind, c.who, now });
+                    { kind, *who, now });
     });
     return refusal;
-}
-
-void Service::endPasswordTry(const std::string& account, const std::string& address, bool right)
-{
-    if (!right)
-        return;
-    // The account's count ends with a right password; the address's only loses this try, so that an
-    // account of one's own does not clear the guesses made at others' from the same address.
-    m_db.transaction([&] {
-        if (!account.empty())
-            m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
-        if (!address.empty())
-            m_db.run("UPDATE password_tries SET wrong = wrong - 1 WHERE kind = 'address' AND who = ? AND wrong > 0", { address });
-    });
 }
 
 void Service::endSessions(long long userId, const std::string& keepToken)

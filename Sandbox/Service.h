@@ -198,13 +198,15 @@ private:
     // Checks the latest live code of these purposes. A wrong code counts against it; it ends after a
     // few wrong tries, after its validity, and when spent.
     bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
-    // Password guessing is slowed down by account and by the caller's address: a few wrong passwords
-    // are let through, then each try waits a while that grows with every further wrong one, up to a
-    // bound. A try is counted as wrong from its start (so tries sent side by side are counted too)
-    // until endPasswordTry says it was right. Nothing when the try may go on; else the refusal's text.
-    // An empty account or address is not counted.
-    std::optional<std::string> startPasswordTry(const std::string& account, const std::string& address);
-    void endPasswordTry(const std::string& account, const std::string& address, bool right);
+    // Password guessing is slowed down by account and by the caller's address (an empty one is not
+    // counted): a few wrong passwords are answered, then every try waits a while that grows with each
+    // further wrong one, up to a bound. passwordWait answers the refusal while a wait lasts (asked
+    // before a password is checked, so that a waiting try costs no hash); finishPasswordTry, once it
+    // is checked, counts a wrong password or ends the account's count, unless a wait began
+    // meanwhile: then the try is refused too, so that tries sent side by side learn no more than
+    // tries one after another.
+    std::optional<std::string> passwordWait(const std::string& account, const std::string& address);
+    std::optional<std::string> finishPasswordTry(const std::string& account, const std::string& address, bool right);
     // Ends a user's sessions, all of them or all but one token's.
     void endSessions(long long userId, const std::string& keepToken = {});
     void endSession(const std::string& token);

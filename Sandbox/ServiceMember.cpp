@@ -133,10 +133,11 @@ core::Value Service::loginFrom(const Params& p, const std::string& callerAddress
     auto user = userByCode(code);
     // Guesses at a name that is no account count against the address only.
     std::string account = user ? code : std::string();
-    if (auto wait = startPasswordTry(account, callerAddress))
+    if (auto wait = passwordWait(account, callerAddress))
         return refused(*wait);
     bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
-    endPasswordTry(account, callerAddress, right);
+    if (auto wait = finishPasswordTry(account, callerAddress, right))
+        return refused(*wait);
     if (!right)
         return refused("账号或密码错误");
     std::string token = randomHex(16);
@@ -185,10 +186,11 @@ core::Value Service::changePassword(const Params& p, const Session* s)
         return refused(kUndecryptable);
     auto user = userById(s->userId);
     // Whoever holds a session must not learn the password by guessing here either.
-    if (auto wait = startPasswordTry(s->userCode, {}))
+    if (auto wait = passwordWait(s->userCode, {}))
         return refused(*wait);
     bool right = user && verifyPassword(*oldPw, core::textAt(*user, "password_hash"));
-    endPasswordTry(s->userCode, {}, right);
+    if (auto wait = finishPasswordTry(s->userCode, {}, right))
+        return refused(*wait);
     if (!right)
         return refused("原密码错误");
     if (!isGoodPassword(*newPw))

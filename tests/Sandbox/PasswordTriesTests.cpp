@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <map>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -73,28 +74,32 @@ TEST_F(SandboxPasswordTries, AnAccountsTriesWaitLongerWithEachWrongPasswordUpToA
     }
 }
 
-// Tries sent side by side are counted from their start: a burst gets no more guesses checked than
-// tries one after another do, and other accounts sign in meanwhile.
-TEST_F(SandboxPasswordTries, ABurstOfGuessesHasOnlyAFewChecked)
+// Tries sent side by side learn no more than tries one after another: a burst of guesses has only a
+// few answered, while right passwords sent side by side (one account on several phones) all sign in.
+TEST_F(SandboxPasswordTries, ABurstOfGuessesHasOnlyAFewAnswered)
 {
-    std::atomic<int> checked { 0 }, waiting { 0 };
-    std::vector<std::thread> senders;
-    for (int t = 0; t < 4; ++t)
-        senders.emplace_back([&] {
-            KeptConnection connection;
-            for (int i = 0; i < 25; ++i) {
-                auto reply = send(connection, "Member_Login", { { "userid", "demo2015" }, { "userpwd", pw("guess" + std::to_string(i)) }, { "client_local_id", "" } });
-                std::string info = core::textAt(reply.json, "info");
-                checked += info == kWrongPasswordText;
-                waiting += info == passwordWaitText(1);
-            }
-        });
-    for (auto& s : senders)
-        s.join();
-    EXPECT_EQ(checked.load(), 5);
-    EXPECT_EQ(waiting.load(), 95);
+    auto burst = [&](const std::string& user, const std::function<std::string(int)>& password) {
+        std::map<std::string, int> answers;
+        std::mutex mutex;
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t)
+            senders.emplace_back([&, t] {
+                KeptConnection connection;
+                for (int i = 0; i < 25; ++i) {
+                    auto reply = send(connection, "Member_Login", { { "userid", user }, { "userpwd", pw(password(t * 25 + i)) }, { "client_local_id", "" } });
+                    std::lock_guard lock(mutex);
+                    ++answers[core::intAt(reply.json, "state") == 1 ? "signed in" : core::textAt(reply.json, "info")];
+                }
+            });
+        for (auto& s : senders)
+            s.join();
+        return answers;
+    };
+    EXPECT_EQ(burst("20150102", [](int) { return "abc123"; }), (std::map<std::string, int> { { "signed in", 100 } }));
+    // The right password, sent by one sender after its own 24 wrong ones, is refused like them.
+    auto guessed = burst("demo2015", [](int i) { return i == 99 ? std::string("abc123") : "guess" + std::to_string(i); });
+    EXPECT_EQ(guessed, (std::map<std::string, int> { { kWrongPasswordText, 5 }, { passwordWaitText(1), 95 } }));
     EXPECT_EQ(core::textAt(tryLogin("demo2015", "abc123"), "info"), passwordWaitText(1));
-    EXPECT_FALSE(login("20150102", "abc123").empty());
     m_clock->advance(60);
     EXPECT_FALSE(login("demo2015", "abc123").empty());
 }
