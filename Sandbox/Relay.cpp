@@ -59,6 +59,13 @@ constexpr size_t kMaxAccepted = 20000;
 // so that a receiver can still fetch it from the chat; files are looked over at most this often.
 constexpr double kFileLifetime = 7 * 24 * 3600;
 constexpr double kFileSweepInterval = 3600;
+// What one sender's files, and all files, may take at the relay: a file counts from when it is stored
+// until it goes, however many of its receivers have taken its message.
+constexpr long long kMaxStoredBytesPerSender = 64 * 1024 * 1024;
+constexpr long long kMaxStoredBytes = 1024 * 1024 * 1024;
+// A session ended by a login on another device answers so (rather than "not logged in") for as long as
+// the platform session it was opened with could have lasted, across restarts too.
+constexpr double kReplacedLifetime = 30 * 24 * 3600;
 // Senders whose names the app fixes itself; no message may name them otherwise.
 const char* const kSystemSenders[] = { "02004", "03004" };
 
@@ -88,10 +95,15 @@ CREATE TABLE IF NOT EXISTS relay_files (name TEXT PRIMARY KEY, readers TEXT NOT 
 CREATE TABLE IF NOT EXISTS relay_sessions (digest TEXT PRIMARY KEY, account TEXT NOT NULL, platform TEXT NOT NULL,
     device TEXT NOT NULL, next_seq INTEGER NOT NULL, is_current INTEGER NOT NULL, events TEXT NOT NULL,
     start_seq INTEGER NOT NULL DEFAULT -1);
+CREATE TABLE IF NOT EXISTS relay_accepted (n INTEGER PRIMARY KEY, id TEXT UNIQUE NOT NULL, message TEXT NOT NULL,
+    accepted REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS relay_accepted_time ON relay_accepted (accepted);
+CREATE TABLE IF NOT EXISTS relay_replaced (digest TEXT PRIMARY KEY, replaced REAL NOT NULL);
 )";
 // Made once the columns they name exist (a database of an earlier version gets them first).
 constexpr const char* kIndexes = R"(
 CREATE INDEX IF NOT EXISTS relay_waiting_files ON relay_waiting (files) WHERE files IS NOT NULL;
+CREATE INDEX IF NOT EXISTS relay_files_sender ON relay_files (sender);
 )";
 
 core::Value fail(int code, const std::string& info)
@@ -227,8 +239,17 @@ struct Relay::Impl {
         };
         std::vector<Row> rows;
         std::vector<im::Message> accepted;
-        // Files written for the operation: name, readers, size.
-        std::vector<std::tuple<std::string, std::string, long long>> files;
+        // Files written for the operation.
+        struct File {
+            std::string name;
+            std::string readers; // JSON list of who may fetch it
+            long long size = 0;
+            std::string sender;
+            // JSON list of the receivers still to take it, one entry for each time the message names it
+            // (a picture is its own thumbnail: fetched as that, then whole); "" while not known.
+            std::string untaken;
+        };
+        std::vector<File> files;
     };
 
     mutable std::mutex mutex;
@@ -238,7 +259,7 @@ struct Relay::Impl {
     std::map<std::string, int> polls;
     std::map<std::string, Session> sessions;          // by token digest
     std::map<std::string, std::string> current;       // account -> its session's digest
-    std::set<std::string> replaced;                   // digests of sessions ended by a login on another device
+    std::map<std::string, double> replaced;           // digests of sessions ended by a login on another device, and when
     std::set<std::string> serviceAccounts;
     // Platform accounts seen to exist: the platform never removes or renames one, so a receiver is
     // looked up in the database once rather than with every message. Unknown names are not kept.
@@ -247,8 +268,6 @@ struct Relay::Impl {
     std::map<std::string, std::set<std::string>> bans;
     // Block lists as read from the database, by the account that blocks; written through.
     std::map<std::string, std::set<std::string>> blockedBy;
-    std::map<std::string, im::Message> acceptedById;  // without texts or ext
-    std::deque<std::pair<std::string, double>> acceptedOrder; // (id, when accepted)
     std::vector<std::string> forbidden;
     // What waits for each account, as counted from the database once and followed since.
     std::map<std::string, AccountLoad> loads;
@@ -256,6 +275,10 @@ struct Relay::Impl {
     std::set<std::string> acknowledged;
     Staged staged;
     double nextFileSweep = 0;
+    long long maxStoredBytesPerSender = kMaxStoredBytesPerSender;
+    long long maxStoredBytes = kMaxStoredBytes;
+    // Files every receiver has taken, which go once no waiting item names them.
+    std::set<std::string> takenFiles;
     // The next event's number, and the first that relay_meta does not yet say may be in use.
     long long nextSeq = 1;
     long long reservedSeq = 0;
@@ -340,6 +363,10 @@ struct Relay::Impl {
                 }
             });
         }
+        // Who stored a file (for what one sender may keep at the relay) and who is still to take it.
+        if (!has("relay_files", "sender"))
+            db.exec("ALTER TABLE relay_files ADD COLUMN sender TEXT NOT NULL DEFAULT '';"
+                    "ALTER TABLE relay_files ADD COLUMN untaken TEXT;");
         if (!has("relay_sessions", "start_seq"))
             db.exec("ALTER TABLE relay_sessions ADD COLUMN start_seq INTEGER NOT NULL DEFAULT -1;");
     }
@@ -400,8 +427,9 @@ struct Relay::Impl {
     std::vector<im::Group> groupsOfLocked(const std::string& account)
     {
         std::vector<im::Group> out;
+        // A class's group is its students'.
         auto rows = db.query("SELECT c.id AS id, c.eas_id AS eas_id, c.class_name AS name FROM classes c "
-                             "JOIN users u ON u.class_id = c.id WHERE u.singlekey = ?",
+                             "JOIN users u ON u.class_id = c.id WHERE u.singlekey = ? AND u.user_role = 2",
             { account });
         for (const auto& row : rows) {
             im::Group g;
@@ -468,6 +496,7 @@ struct Relay::Impl {
             dropRowsLocked(account, "seq > ? AND transient = 1", { it->second.startSeq }, true);
             db.run("DELETE FROM relay_sessions WHERE digest = ?", { digest });
         });
+        dropTakenFilesLocked();
         for (auto& [id, room] : rooms)
             room.occupants.erase(account);
         if (auto cur = current.find(account); cur != current.end() && cur->second == digest)
@@ -555,9 +584,9 @@ struct Relay::Impl {
         if (keep != Keep::Transient) {
             long long fileBytes = 0;
             for (const auto& name : files)
-                for (const auto& [stored, readers, size] : staged.files)
-                    if (stored == name)
-                        fileBytes += size;
+                for (const auto& f : staged.files)
+                    if (f.name == name)
+                        fileBytes += f.size;
             e.queued = static_cast<long long>(text.size()) + fileBytes;
             if (keep == Keep::WithinShare && !roomForLocked(account, e.sender, static_cast<size_t>(e.queued))) {
                 core::log::warning("relay", "what waits for " + account + " from " + e.sender + " is full; an event was refused");
@@ -593,17 +622,21 @@ struct Relay::Impl {
     {
         Staged work = std::move(staged);
         staged = {};
-        if (work.rows.empty() && work.files.empty() && !also) {
-            for (auto& m : work.accepted)
-                rememberAcceptedLocked(m);
+        if (work.rows.empty() && work.files.empty() && work.accepted.empty() && !also)
             return;
-        }
         try {
             db.transaction([&] {
                 removeAcknowledgedLocked();
-                for (const auto& [name, readers, size] : work.files)
-                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires) VALUES (?, ?, ?, ?)",
-                        { name, readers, size, clockNow() + kFileLifetime });
+                // What was accepted is known with what it left waiting: a resend after a crash, or a
+                // read receipt after a restart, finds it.
+                for (const auto& m : work.accepted)
+                    rememberAcceptedLocked(m);
+                if (!work.accepted.empty())
+                    forgetAcceptedLocked();
+                for (const auto& f : work.files)
+                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires, sender, untaken) VALUES (?, ?, ?, ?, ?, ?)",
+                        { f.name, f.readers, f.size, clockNow() + kFileLifetime, f.sender,
+                            f.untaken.empty() ? core::Value() : core::Value(f.untaken) });
                 for (auto& row : work.rows) {
                     row.event.seq = allocateSeqLocked();
                     db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -618,12 +651,10 @@ struct Relay::Impl {
             // The reservation the transaction moved did not move: the next row moves it again.
             loads.clear();
             reservedSeq = 0;
-            for (const auto& [name, readers, size] : work.files)
-                core::files::remove(filesDir / name);
+            for (const auto& f : work.files)
+                core::files::remove(filesDir / f.name);
             throw;
         }
-        for (auto& m : work.accepted)
-            rememberAcceptedLocked(m);
         for (auto& row : work.rows) {
             if (!row.toSession)
                 continue;
@@ -640,12 +671,14 @@ struct Relay::Impl {
             }
         }
         changed.notify_all();
+        // The rows of what was acknowledged went with this write: files taken by all may go with them.
+        dropTakenFilesLocked();
     }
     // What an operation staged and will not write (it was refused): its files go.
     void discardLocked()
     {
-        for (const auto& [name, readers, size] : staged.files)
-            core::files::remove(filesDir / name);
+        for (const auto& f : staged.files)
+            core::files::remove(filesDir / f.name);
         if (!staged.rows.empty())
             loads.clear();
         staged = {};
@@ -665,20 +698,31 @@ struct Relay::Impl {
     {
         deliverLocked(target, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(e) } }, e.from);
     }
-    // Remembers who sent what to whom (for resends and read receipts), forgetting the oldest.
+    // Remembers who sent what to whom (for resends and read receipts), without texts or ext.
     void rememberAcceptedLocked(const im::Message& m)
     {
         im::Message kept = m;
         kept.ext = nullptr;
         for (auto& b : kept.bodies)
             b.text.clear();
-        double now = clockNow();
-        acceptedById[m.messageId] = std::move(kept);
-        acceptedOrder.emplace_back(m.messageId, now);
-        while (!acceptedOrder.empty() && (acceptedOrder.size() > kMaxAccepted || acceptedOrder.front().second < now - kAcceptedLifetime)) {
-            acceptedById.erase(acceptedOrder.front().first);
-            acceptedOrder.pop_front();
-        }
+        db.run("INSERT OR REPLACE INTO relay_accepted (id, message, accepted) VALUES (?, ?, ?)",
+            { m.messageId, im::wire::fromMessage(kept).dump(), clockNow() });
+    }
+    // Forgets what was accepted longer ago than its lifetime, and the oldest beyond the most kept.
+    void forgetAcceptedLocked()
+    {
+        db.run("DELETE FROM relay_accepted WHERE accepted < ?", { clockNow() - kAcceptedLifetime });
+        db.run("DELETE FROM relay_accepted WHERE n <= (SELECT MAX(n) FROM relay_accepted) - ?", { static_cast<long long>(kMaxAccepted) });
+    }
+    // The message accepted under this id within its lifetime.
+    std::optional<im::Message> acceptedLocked(const std::string& id)
+    {
+        auto row = id.empty() ? std::nullopt
+                              : db.queryOne("SELECT message FROM relay_accepted WHERE id = ? AND accepted >= ?", { id, clockNow() - kAcceptedLifetime });
+        auto message = row ? core::parseJson(core::textAt(*row, "message")) : std::nullopt;
+        if (!message || !message->is_object())
+            return std::nullopt;
+        return im::wire::toMessage(*message);
     }
 
     // --- the session's events ---
@@ -763,13 +807,14 @@ struct Relay::Impl {
         if (!atStart && now < nextFileSweep)
             return;
         nextFileSweep = now + kFileSweepInterval;
-        auto expired = column(db.query("SELECT name FROM relay_files f WHERE expires < ? AND NOT EXISTS (SELECT 1 FROM relay_waiting w, "
-                                       "json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = f.name)",
+        auto expired = column(db.query("SELECT name FROM relay_files f WHERE (expires < ? OR untaken = '[]') AND NOT EXISTS (SELECT 1 "
+                                       "FROM relay_waiting w, json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = f.name)",
                                   { now }),
             "name");
         for (const auto& name : expired) {
             db.run("DELETE FROM relay_files WHERE name = ?", { name });
             core::files::remove(filesDir / name);
+            takenFiles.erase(name);
         }
         if (!atStart)
             return;
@@ -779,6 +824,41 @@ struct Relay::Impl {
             if (isFileName(name) && !db.queryOne("SELECT 1 AS x FROM relay_files WHERE name = ?", { name }))
                 core::files::remove(it->path());
         }
+    }
+
+    // Removes the files every receiver has taken that no waiting item names any more.
+    void dropTakenFilesLocked()
+    {
+        if (takenFiles.empty())
+            return;
+        // The rows of what the clients acknowledged go first: a taken file's message may be among them.
+        removeAcknowledgedLocked();
+        for (auto it = takenFiles.begin(); it != takenFiles.end();) {
+            const std::string& name = *it;
+            if (db.queryOne("SELECT 1 AS x FROM relay_waiting w, json_each(w.files) j WHERE w.files IS NOT NULL AND j.value = ? LIMIT 1", { name })) {
+                ++it;
+                continue;
+            }
+            db.run("DELETE FROM relay_files WHERE name = ?", { name });
+            core::files::remove(filesDir / name);
+            it = takenFiles.erase(it);
+        }
+    }
+    // Refuses a file that would take `sender` or the relay past what they may keep; nothing when it fits.
+    std::optional<core::Value> storedFileRefusalLocked(const std::string& sender, long long bytes)
+    {
+        long long bySender = bytes, all = bytes;
+        for (const auto& f : staged.files) {
+            all += f.size;
+            bySender += f.sender == sender ? f.size : 0;
+        }
+        bySender += core::intAt(db.queryOne("SELECT COALESCE(SUM(bytes), 0) AS n FROM relay_files WHERE sender = ?", { sender }).value_or(core::Value()), "n");
+        if (bySender > maxStoredBytesPerSender)
+            return fail(im::kErrorReceiverQueueFull, "the files this account sent wait for their receivers to take them: no more can be stored for now");
+        all += core::intAt(db.queryOne("SELECT COALESCE(SUM(bytes), 0) AS n FROM relay_files").value_or(core::Value()), "n");
+        if (all > maxStoredBytes)
+            return fail(im::kErrorReceiverQueueFull, "the relay holds all the files it may: no more can be stored for now");
+        return std::nullopt;
     }
 
     // --- sessions across a restart ---
@@ -802,6 +882,8 @@ struct Relay::Impl {
     static const std::map<std::string, Operation, std::less<>>& operations();
     struct Sending;
     core::Value send(const Call& c);
+    // Notes, for each file the accepted message stored, which receivers are still to take it.
+    void noteUntakenLocked(const im::Message& m, const std::string& sender);
     core::Value events(const Call& c);
     core::Value waiting(const Call& c);
     core::Value logout(const Call& c);
@@ -827,6 +909,8 @@ struct Relay::Impl {
 // its events in its own record: they become rows that wait for the account.
 void Relay::Impl::loadSessionsLocked()
 {
+    for (const auto& row : db.query("SELECT digest, replaced FROM relay_replaced WHERE replaced >= ?", { clockNow() - kReplacedLifetime }))
+        replaced[core::textAt(row, "digest")] = core::doubleAt(row, "replaced");
     db.transaction([&] {
         for (const auto& row : db.query("SELECT digest, account, platform, device, is_current, events, start_seq FROM relay_sessions")) {
             std::string digest = core::textAt(row, "digest");
@@ -900,10 +984,19 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
         auto old = sessions.find(cur->second);
         bool otherDevice = old != sessions.end() && old->second.device != device;
         std::string oldDigest = cur->second;
-        endSessionLocked(oldDigest);
-        // The other device hears of it at its next request.
-        if (otherDevice)
-            replaced.insert(oldDigest);
+        // The other device hears of it at its next request, after a restart too.
+        double now = clockNow();
+        db.transaction([&] {
+            if (otherDevice) {
+                db.run("DELETE FROM relay_replaced WHERE replaced < ?", { now - kReplacedLifetime });
+                db.run("INSERT OR REPLACE INTO relay_replaced (digest, replaced) VALUES (?, ?)", { oldDigest, now });
+            }
+            endSessionLocked(oldDigest);
+        });
+        if (otherDevice) {
+            std::erase_if(replaced, [&](const auto& r) { return r.second < now - kReplacedLifetime; });
+            replaced[oldDigest] = now;
+        }
     }
     std::string token = core::hexEncode(core::randomBytes(24));
     Session s;
@@ -1038,6 +1131,7 @@ core::Value Relay::Impl::waiting(const Call& c)
         used += size;
         ++count;
     }
+    dropTakenFilesLocked();
     bool more = count < sizes.size();
     core::Value out = core::Value::array();
     if (count > 0)
@@ -1057,11 +1151,15 @@ core::Value Relay::Impl::waiting(const Call& c)
 // database and the relay's sessions know. Asked with the relay's lock held.
 struct Relay::Impl::Sending : im::MessageService {
     Impl& relay;
+    const std::string& sender;
     // The platform's record of the sender, looked up before the lock when the ext has hints for it.
     const std::optional<core::Value>& senderUser;
     const std::string& pictureBase;
-    Sending(Impl& r, const std::optional<core::Value>& user, const std::string& base)
+    // Why a file of the message was not stored, when it would take more room than the relay gives.
+    std::optional<core::Value> fileRefusal;
+    Sending(Impl& r, const std::string& from, const std::optional<core::Value>& user, const std::string& base)
         : relay(r)
+        , sender(from)
         , senderUser(user)
         , pictureBase(base)
     {
@@ -1086,20 +1184,20 @@ struct Relay::Impl::Sending : im::MessageService {
     {
         return relay.roomForLocked(receiver, sender, bytes);
     }
-    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
-    {
-        auto it = relay.acceptedById.find(messageId);
-        return it == relay.acceptedById.end() ? std::nullopt : std::optional<im::Message>(it->second);
-    }
+    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override { return relay.acceptedLocked(messageId); }
     // The file is on disk at once; the database learns of it with the message's rows.
     std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
     {
         relay.sweepFilesLocked();
+        relay.dropTakenFilesLocked();
+        auto size = static_cast<long long>(bytes.size());
+        if ((fileRefusal = relay.storedFileRefusalLocked(sender, size)))
+            return std::nullopt;
         std::string name = core::hexEncode(core::randomBytes(16));
         core::files::ensureDirectory(relay.filesDir);
         if (!core::files::writeAtomically(relay.filesDir / name, bytes))
             return std::nullopt;
-        relay.staged.files.emplace_back(name, core::Value(readers).dump(), static_cast<long long>(bytes.size()));
+        relay.staged.files.push_back({ name, core::Value(readers).dump(), size, sender, {} });
         return name;
     }
     // Names and pictures in ext are hints: the platform's record of the sender wins.
@@ -1177,24 +1275,44 @@ core::Value Relay::Impl::send(const Call& c)
         if (auto refused = authenticateLocked(checked))
             return *refused;
     }
-    Sending sending(*this, senderUser, checked.pictureBase);
+    Sending sending(*this, checked.me, senderUser, checked.pictureBase);
     // The message is in the database, for every receiver, before the sender hears that it went.
     im::OptionalError error;
     try {
         error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
-        if (error)
+        if (error) {
             discardLocked();
-        else
+        } else {
+            noteUntakenLocked(m, checked.me);
             commitLocked();
+        }
     } catch (...) {
         discardLocked();
         throw;
     }
     // The answer is made without the lock: the receiver's poll may want it now.
     lock.unlock();
+    if (error && sending.fileRefusal)
+        return *sending.fileRefusal;
     if (error)
         return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });
+}
+
+void Relay::Impl::noteUntakenLocked(const im::Message& m, const std::string& sender)
+{
+    for (auto& f : staged.files) {
+        long long named = 0;
+        for (const auto& b : m.bodies)
+            named += (b.remotePath == f.name) + (b.thumbnailRemotePath == f.name);
+        core::Value untaken = core::Value::array();
+        if (auto readers = core::parseJson(f.readers); readers && readers->is_array())
+            for (const auto& reader : *readers)
+                if (reader.is_string() && reader.get<std::string>() != sender)
+                    for (long long i = 0; i < named; ++i)
+                        untaken.push_back(reader);
+        f.untaken = untaken.dump();
+    }
 }
 
 // --- the operations after a session is open, one handler each ---
@@ -1217,24 +1335,37 @@ core::Value Relay::Impl::deviceToken(const Call& c)
 core::Value Relay::Impl::readAck(const Call& c)
 {
     std::string id = core::textAt(c.body, "id");
-    auto it = acceptedById.find(id);
+    auto message = acceptedLocked(id);
     // Only the receiver of a one-to-one message can say it was read.
-    if (it == acceptedById.end() || it->second.chatType != im::ChatType::Chat || it->second.to != c.me)
+    if (!message || message->chatType != im::ChatType::Chat || message->to != c.me)
         return fail(im::kErrorGeneral, "no such message for this account");
-    deliverAckLocked(it->second.from, im::ReadAck { id, c.me, c.me });
+    deliverAckLocked(message->from, im::ReadAck { id, c.me, c.me });
     return ok();
 }
 
 core::Value Relay::Impl::file(const Call& c)
 {
     std::string name = core::textAt(c.body, "path");
-    auto row = isFileName(name) ? db.queryOne("SELECT readers FROM relay_files WHERE name = ?", { name }) : std::nullopt;
+    auto row = isFileName(name) ? db.queryOne("SELECT readers, untaken FROM relay_files WHERE name = ?", { name }) : std::nullopt;
     auto readers = row ? core::parseJson(core::textAt(*row, "readers")) : std::nullopt;
     if (!readers || !readers->is_array() || std::find(readers->begin(), readers->end(), core::Value(c.me)) == readers->end())
         return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
     auto bytes = core::files::read(filesDir / name);
     if (!bytes)
         return fail(im::kErrorAttachmentNotFound, "the file is not at the service");
+    // A receiver's take; once every receiver has taken the file as often as its message names it, it
+    // goes with the message.
+    if (auto untaken = core::parseJson(core::textAt(*row, "untaken")); untaken && untaken->is_array()) {
+        auto mine = std::find(untaken->begin(), untaken->end(), core::Value(c.me));
+        if (mine != untaken->end()) {
+            untaken->erase(mine);
+            db.run("UPDATE relay_files SET untaken = ? WHERE name = ?", { untaken->dump(), name });
+            if (untaken->empty()) {
+                takenFiles.insert(name);
+                dropTakenFilesLocked();
+            }
+        }
+    }
     return ok({ { "data", core::base64Encode(*bytes) } });
 }
 
@@ -1415,6 +1546,7 @@ Relay::~Relay()
     try {
         std::lock_guard lock(m->mutex);
         m->removeAcknowledgedLocked();
+        m->dropTakenFilesLocked();
     } catch (const std::exception& e) {
         core::log::error("relay", std::string("what the clients acknowledged could not be removed: ") + e.what());
     }
@@ -1520,13 +1652,20 @@ bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, 
     }
 }
 
+void Relay::setStoredFileLimits(long long bytesPerSender, long long bytes)
+{
+    std::lock_guard lock(m->mutex);
+    m->maxStoredBytesPerSender = bytesPerSender;
+    m->maxStoredBytes = bytes;
+}
+
 std::vector<im::Message> Relay::acceptedMessages() const
 {
     std::lock_guard lock(m->mutex);
     std::vector<im::Message> out;
-    for (const auto& [id, when] : m->acceptedOrder)
-        if (auto it = m->acceptedById.find(id); it != m->acceptedById.end())
-            out.push_back(it->second);
+    for (const auto& row : m->db.query("SELECT message FROM relay_accepted WHERE accepted >= ? ORDER BY n", { clockNow() - kAcceptedLifetime }))
+        if (auto message = core::parseJson(core::textAt(row, "message")); message && message->is_object())
+            out.push_back(im::wire::toMessage(*message));
     return out;
 }
 

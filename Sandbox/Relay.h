@@ -13,10 +13,13 @@
 // stored it; an open session keeps the first of its events in memory as well. Open sessions are
 // written as they open, so that a stop or a crash ends none. One sender may fill only a share of
 // what waits for an account; the platform's own messages are kept whatever waits. Buddy lists,
-// block lists, friend requests and who may read which file live in the database too; chat rooms and
-// group bans live in memory. A relay session ends with the platform session it was opened with.
-// Files are stored under the data folder and count toward what waits for their receivers; a file
-// goes a week after it was stored or last taken, once nothing waiting names it. Groups are the
+// block lists, friend requests, who may read which file, the messages accepted lately (for resends and
+// read receipts) and the sessions replaced by a login on another device live in the database too;
+// chat rooms and group bans live in memory. A relay session ends with the platform session it was opened with.
+// Files are stored under the data folder and count toward what waits for their receivers, toward what
+// their sender may store and toward what the relay may hold; a file goes once every receiver has
+// fetched it and nothing waiting names it, or else a week after it was stored or its message last
+// taken. Groups are the
 // platform's classes; buddies start from its friendships.
 
 #include "Platform/Core/Value.h"
@@ -60,6 +63,9 @@ public:
     void createChatroom(const std::string& id, const std::string& subject);
     // Texts holding one of these words are refused with 1015.
     void setForbiddenWords(std::vector<std::string> words);
+    // What one sender's files, and all files, may take at the relay (64 MB and 1 GB unless told);
+    // a file past either is refused with 1016.
+    void setStoredFileLimits(long long bytesPerSender, long long bytes);
     // A one-to-one text of the platform itself (from a system sender such as "02004") to a user's
     // account, delivered as any message is, or kept until the account logs in, however much waits
     // for it already. True once the relay's database holds it; `inSameTransaction` runs in the

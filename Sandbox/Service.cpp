@@ -54,7 +54,7 @@ core::Value refused(const std::string& info)
 
 bool teachesStudent(Database& db, const Session& teacher, long long studentUserId)
 {
-    if (teacher.role != 1)
+    if (teacher.role != kRoleTeacher)
         return false;
     return db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id "
                        "WHERE u.id = ? AND u.user_role = 2 AND c.teacher_user_id = ? LIMIT 1",
@@ -105,6 +105,10 @@ CREATE TABLE IF NOT EXISTS sms_codes (id INTEGER PRIMARY KEY, address TEXT NOT N
   code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0, account TEXT NOT NULL DEFAULT '',
   tries INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
+-- Wrong passwords lately, by account ("account") and by the address they came from ("address").
+CREATE TABLE IF NOT EXISTS password_tries (kind TEXT NOT NULL, who TEXT NOT NULL, wrong INTEGER NOT NULL,
+  last REAL NOT NULL, PRIMARY KEY (kind, who));
+CREATE INDEX IF NOT EXISTS password_tries_last ON password_tries(last);
 CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
   class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
@@ -633,7 +637,7 @@ void Service::runAbsenceChecks()
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
-    const std::string& pictureBase)
+    const std::string& pictureBase, const std::string& callerAddress)
 {
     std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
     // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
@@ -646,7 +650,7 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
         });
     }
-    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session);
+    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session, callerAddress);
     answerPicturesIn(reply, base);
     deliverSystemMessages();
     return reply;
@@ -657,9 +661,13 @@ std::string Service::pictureAddresses(const std::string& stored, const std::stri
     return answeredPictures(stored, pictureBase.empty() ? m_pictureBaseUrl : pictureBase);
 }
 
-core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session)
+core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
+    const std::string& callerAddress)
 {
     auto it = handlers().find(f.name);
+    // A login's wrong passwords count against the address it came from too.
+    if (it != handlers().end() && it->second == &Service::login)
+        return loginFrom(param, callerAddress);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
@@ -775,6 +783,78 @@ bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>
         ok = true;
     });
     return ok;
+}
+
+// ---- Password tries -----------------------------------------------------------------------------
+
+namespace {
+// Wrong passwords let through before the tries of an account, or of an address (which many accounts
+// may share), wait; the first wait, which doubles with each further wrong password up to the
+// longest; and how long a quiet account or address keeps its count.
+constexpr long long kWrongPasswordsPerAccount = 5;
+constexpr long long kWrongPasswordsPerAddress = 20;
+constexpr double kFirstPasswordWait = 60;
+constexpr double kLongestPasswordWait = 15 * 60;
+constexpr double kWrongPasswordsKept = 86400;
+
+double waitAfterWrongPasswords(long long wrong, long long allowed)
+{
+    if (wrong < allowed)
+        return 0;
+    double wait = kFirstPasswordWait;
+    for (long long n = allowed; n < wrong && wait < kLongestPasswordWait; ++n)
+        wait *= 2;
+    return std::min(wait, kLongestPasswordWait);
+}
+} // namespace
+
+std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address)
+{
+    struct Counted {
+        const char* kind;
+        const std::string& who;
+        long long allowed;
+    };
+    double now = m_clock.now().seconds;
+    double waitEnds = now;
+    for (const auto& c : { Counted { "account", account, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
+        if (c.who.empty())
+            continue;
+        auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ? AND last >= ?",
+            { c.kind, c.who, now - kWrongPasswordsKept });
+        if (row)
+            waitEnds = std::max(waitEnds, core::doubleAt(*row, "last") + waitAfterWrongPasswords(core::intAt(*row, "wrong"), c.allowed));
+    }
+    if (waitEnds <= now)
+        return std::nullopt;
+    auto minutes = static_cast<long long>(std::ceil((waitEnds - now) / 60));
+    return "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
+}
+
+std::optional<std::string> Service::finishPasswordTry(const std::string& account, const std::string& address, bool right)
+{
+    std::optional<std::string> refusal;
+    m_db.transaction([&] {
+        double now = m_clock.now().seconds;
+        m_db.run("DELETE FROM password_tries WHERE last < ?", { now - kWrongPasswordsKept });
+        // A wait that began while this password was being checked (tries sent side by side) refuses it,
+        // right or wrong: its answer tells nothing of the password.
+        if ((refusal = passwordWait(account, address)))
+            return;
+        // A right password ends the account's count, not the address's: an account of one's own must
+        // not clear the guesses made at others' from the same address.
+        if (right) {
+            if (!account.empty())
+                m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
+            return;
+        }
+        for (auto [kind, who] : { std::pair { "account", &account }, std::pair { "address", &address } })
+            if (!who->empty())
+                m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
+                         "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
+                    { kind, *who, now });
+    });
+    return refusal;
 }
 
 void Service::endSessions(long long userId, const std::string& keepToken)

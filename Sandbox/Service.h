@@ -25,12 +25,21 @@
 
 namespace sandbox {
 
+// What an account is to the school (`user_role`). Each function that shows other people's records
+// reads them by the rule of the caller's role; a role not listed here reads nobody's.
+constexpr int kRoleAdministrator = 0;
+constexpr int kRoleTeacher = 1;
+constexpr int kRoleStudent = 2;
+// Looks after the classes of their college; neither a teacher nor an administrator, so the app
+// signs the account in.
+constexpr int kRoleCounsellor = 3;
+
 struct Session {
     long long userId = 0;
     std::string token; // as the client holds it; only its hash is stored
     std::string pkUser;
     std::string userCode;
-    int role = 2;
+    int role = kRoleStudent;
 };
 
 class Service {
@@ -94,8 +103,10 @@ public:
     // Runs one function whose session (where it carries one) was already checked. Addresses of our
     // pictures in `param` are stored by name, and pictures in the reply are answered under
     // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
+    // `callerAddress` is the address the request came from ("" when it came from no client, as a
+    // development call): wrong passwords count against it as well as against the account.
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
-        const std::string& pictureBase = {});
+        const std::string& pictureBase = {}, const std::string& callerAddress = {});
     // A stored picture list (a user's picture) as addresses under `pictureBase` (empty: the base of
     // setPictureBaseUrl).
     std::string pictureAddresses(const std::string& stored, const std::string& pictureBase = {}) const;
@@ -147,7 +158,8 @@ private:
     using Handler = core::Value (Service::*)(const Params&, const Session*);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
-    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session);
+    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
+        const std::string& callerAddress);
     void createSchema();
     void prepareTables();
     void migrate();
@@ -186,6 +198,15 @@ private:
     // Checks the latest live code of these purposes. A wrong code counts against it; it ends after a
     // few wrong tries, after its validity, and when spent.
     bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
+    // Password guessing is slowed down by account and by the caller's address (an empty one is not
+    // counted): a few wrong passwords are answered, then every try waits a while that grows with each
+    // further wrong one, up to a bound. passwordWait answers the refusal while a wait lasts (asked
+    // before a password is checked, so that a waiting try costs no hash); finishPasswordTry, once it
+    // is checked, counts a wrong password or ends the account's count, unless a wait began
+    // meanwhile: then the try is refused too, so that tries sent side by side learn no more than
+    // tries one after another.
+    std::optional<std::string> passwordWait(const std::string& account, const std::string& address);
+    std::optional<std::string> finishPasswordTry(const std::string& account, const std::string& address, bool right);
     // Ends a user's sessions, all of them or all but one token's.
     void endSessions(long long userId, const std::string& keepToken = {});
     void endSession(const std::string& token);
@@ -203,6 +224,7 @@ private:
     core::Value checkUser(const Params&, const Session*);
     core::Value registerUser(const Params&, const Session*);
     core::Value login(const Params&, const Session*);
+    core::Value loginFrom(const Params&, const std::string& callerAddress);
     core::Value logout(const Params&, const Session*);
     core::Value changePassword(const Params&, const Session*);
     core::Value checkUserAndSendSms(const Params&, const Session*);

@@ -14,9 +14,6 @@
 namespace sandbox {
 
 namespace {
-// The role of a counsellor: not a teacher (1) nor an administrator (0), so the app signs it in.
-constexpr int kRoleCounsellor = 3;
-
 std::string appsKey(const std::string& what)
 {
     return core::md5Hex("kestro-sandbox|apps|" + what);
@@ -167,9 +164,9 @@ core::Value Apps::buildings(const Params&)
 
 std::vector<core::Value> Apps::addressableClasses()
 {
-    if (m_s.role == 0)
+    if (m_s.role == kRoleAdministrator)
         return m_db.query("SELECT id, class_id, class_name, eas_id FROM classes ORDER BY id");
-    if (m_s.role == 2)
+    if (m_s.role == kRoleStudent)
         return m_db.query("SELECT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN users u ON u.class_id = c.id "
                           "WHERE u.id = ?",
             { m_s.userId });
@@ -178,9 +175,11 @@ std::vector<core::Value> Apps::addressableClasses()
         return m_db.query("SELECT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN users u ON u.college_id = c.college_id "
                           "WHERE u.id = ? ORDER BY c.id",
             { m_s.userId });
-    return m_db.query("SELECT DISTINCT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN courses k ON k.class_id = c.id "
-                      "WHERE k.teacher_user_id = ? ORDER BY c.id",
-        { m_s.userId });
+    if (m_s.role == kRoleTeacher)
+        return m_db.query("SELECT DISTINCT c.id, c.class_id, c.class_name, c.eas_id FROM classes c JOIN courses k ON k.class_id = c.id "
+                          "WHERE k.teacher_user_id = ? ORDER BY c.id",
+            { m_s.userId });
+    return {};
 }
 
 core::Value Apps::classes(const Params&)
@@ -222,12 +221,12 @@ core::Value Apps::notices(const Params&)
     auto reply = accepted("获取成功");
     core::Value list = core::Value::array();
     std::string sql = std::string("SELECT DISTINCT ") + kNoticeColumns + ", n.id FROM notices n JOIN users u ON u.id = n.user_id "
-        + (m_s.role == 0 ? std::string("")
+        + (m_s.role == kRoleAdministrator ? std::string("")
                          : std::string("WHERE n.user_id = ? OR n.id IN (SELECT nc.notice_id FROM notice_classes nc "
                                        "JOIN users me ON me.class_id = nc.class_id WHERE me.id = ?) "))
         + "ORDER BY n.created DESC, n.id DESC";
     Database::Params params;
-    if (m_s.role != 0)
+    if (m_s.role != kRoleAdministrator)
         params = { m_s.userId, m_s.userId };
     for (const auto& row : m_db.query(sql, params)) {
         auto notice = noticeObject(row);
@@ -246,7 +245,7 @@ std::optional<core::Value> Apps::visibleNotice(const std::string& code)
         { code });
     if (!row)
         return std::nullopt;
-    if (m_s.role == 0 || core::intAt(*row, "user_id") == m_s.userId)
+    if (m_s.role == kRoleAdministrator || core::intAt(*row, "user_id") == m_s.userId)
         return row;
     if (m_db.queryOne("SELECT 1 AS one FROM notice_classes nc JOIN users me ON me.class_id = nc.class_id "
                       "WHERE nc.notice_id = ? AND me.id = ?",
@@ -270,7 +269,7 @@ core::Value Apps::noticeDetail(const Params& p)
 
 core::Value Apps::publishNotice(const Params& p)
 {
-    if (m_s.role == 2)
+    if (m_s.role == kRoleStudent)
         return refused("学生不能发布通知");
     std::string title = p.text("notice_title");
     std::string cont = p.text("notice_cont");

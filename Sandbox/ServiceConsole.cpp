@@ -137,7 +137,6 @@ core::Value consoleFixture(Database& db, SchoolClock& clock, const std::string& 
 
 namespace {
 
-constexpr int kRoleTeacher = 1;
 // The most a game may give in one day, for one game.
 constexpr long long kGameMaxPoints = 5;
 // A game gives a point for every so many of its score.

@@ -125,10 +125,11 @@ core::Value Contacts::group(const Params& p)
     if (!klass)
         return refused("群组不存在");
     long long classId = core::intAt(*klass, "id");
-    // The class's students see their group; so do its teachers and an administrator.
-    bool allowed = m_s.role == 0
-        || m_db.queryOne("SELECT 1 AS one FROM users WHERE id = ? AND class_id = ?", { m_s.userId, classId })
-        || m_db.queryOne("SELECT 1 AS one FROM courses WHERE class_id = ? AND teacher_user_id = ?", { classId, m_s.userId });
+    // The class's students see their group; so do its teachers and an administrator, and no other role.
+    bool allowed = m_s.role == kRoleAdministrator
+        || (m_s.role == kRoleStudent && m_db.queryOne("SELECT 1 AS one FROM users WHERE id = ? AND class_id = ?", { m_s.userId, classId }))
+        || (m_s.role == kRoleTeacher
+            && m_db.queryOne("SELECT 1 AS one FROM courses WHERE class_id = ? AND teacher_user_id = ?", { classId, m_s.userId }));
     if (!allowed)
         return refused("你不是该群组的成员");
     auto rows = m_db.query(std::string("SELECT ") + kPersonColumns

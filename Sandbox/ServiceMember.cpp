@@ -119,6 +119,11 @@ core::Value Service::registerUser(const Params& p, const Session*)
 
 core::Value Service::login(const Params& p, const Session*)
 {
+    return loginFrom(p, {});
+}
+
+core::Value Service::loginFrom(const Params& p, const std::string& callerAddress)
+{
     std::string code = p.text("userid");
     if (code.empty())
         return refused("请输入账号");
@@ -126,7 +131,14 @@ core::Value Service::login(const Params& p, const Session*)
     if (!pw)
         return refused(kUndecryptable);
     auto user = userByCode(code);
-    if (!user || !verifyPassword(*pw, core::textAt(*user, "password_hash")))
+    // Guesses at a name that is no account count against the address only.
+    std::string account = user ? code : std::string();
+    if (auto wait = passwordWait(account, callerAddress))
+        return refused(*wait);
+    bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
+    if (auto wait = finishPasswordTry(account, callerAddress, right))
+        return refused(*wait);
+    if (!right)
         return refused("账号或密码错误");
     std::string token = randomHex(16);
     long long id = core::intAt(*user, "id");
@@ -173,7 +185,13 @@ core::Value Service::changePassword(const Params& p, const Session* s)
     if (!oldPw || !newPw)
         return refused(kUndecryptable);
     auto user = userById(s->userId);
-    if (!user || !verifyPassword(*oldPw, core::textAt(*user, "password_hash")))
+    // Whoever holds a session must not learn the password by guessing here either.
+    if (auto wait = passwordWait(s->userCode, {}))
+        return refused(*wait);
+    bool right = user && verifyPassword(*oldPw, core::textAt(*user, "password_hash"));
+    if (auto wait = finishPasswordTry(s->userCode, {}, right))
+        return refused(*wait);
+    if (!right)
         return refused("原密码错误");
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);

@@ -174,9 +174,14 @@ std::optional<std::string> Records::checkCourse(const std::string& coursePk)
 {
     if (coursePk.empty())
         return "没有找到这门课程";
-    auto row = m_db.queryOne("SELECT c.id FROM courses c WHERE c.pk = ? AND (c.class_id = (SELECT class_id FROM users "
-                             "WHERE id = ?) OR c.teacher_user_id = ?) LIMIT 1",
-        { coursePk, m_s->userId, m_s->userId });
+    // A student reads the evaluations of their class's courses, a teacher those of the courses they
+    // teach; no other role reads any.
+    std::optional<core::Value> row;
+    if (m_s->role == kRoleStudent)
+        row = m_db.queryOne("SELECT c.id FROM courses c WHERE c.pk = ? AND c.class_id = (SELECT class_id FROM users WHERE id = ?) LIMIT 1",
+            { coursePk, m_s->userId });
+    else if (m_s->role == kRoleTeacher)
+        row = m_db.queryOne("SELECT c.id FROM courses c WHERE c.pk = ? AND c.teacher_user_id = ? LIMIT 1", { coursePk, m_s->userId });
     if (row)
         return std::nullopt;
     if (!m_db.queryOne("SELECT id FROM courses WHERE pk = ? LIMIT 1", { coursePk }))
@@ -479,7 +484,7 @@ std::optional<long long> Records::studentOf(const std::string& pkUser, std::stri
 {
     if (pkUser.empty() || pkUser == m_s->pkUser)
         return m_s->userId;
-    if (m_s->role != 1) {
+    if (m_s->role != kRoleTeacher) {
         why = "只能查看自己的考勤";
         return std::nullopt;
     }
@@ -600,7 +605,7 @@ core::Value Records::classSignCount(const Params& p)
     long long classId = core::intAt(*klass, "id");
     bool teaches = m_db.queryOne("SELECT id FROM courses WHERE class_id = ? AND teacher_user_id = ? LIMIT 1", { classId, m_s->userId })
                        .has_value();
-    if (m_s->role != 0 && !(m_s->role == 1 && teaches))
+    if (m_s->role != kRoleAdministrator && !(m_s->role == kRoleTeacher && teaches))
         return refused("你不能查看这个班级的考勤");
     core::Value list = core::Value::array();
     core::Date now = m_clock.now();
@@ -680,14 +685,14 @@ void Records::markLessonsOnLeave(long long userId, core::Date from, core::Date t
 
 bool Records::mayDecideFor(long long applicantId)
 {
-    if (m_s->role == 0)
+    if (m_s->role == kRoleAdministrator)
         return true;
     return teachesStudent(m_db, *m_s, applicantId);
 }
 
 core::Value Records::leaveApply(const Params& p)
 {
-    if (m_s->role != 2)
+    if (m_s->role != kRoleStudent)
         return refused("只有学生可以请假");
     std::string startText = p.text("leave_start");
     std::string endText = p.text("leave_end");
@@ -723,12 +728,26 @@ core::Value Records::leaveRecord(const Params& p)
     std::string sql = "SELECT v.*, u.user_name, u.user_pic FROM leaves v JOIN users u ON u.id = v.user_id WHERE ";
     Database::Params params;
     sql += type == "1" ? "v.status = 1" : "v.status != 1";
-    if (m_s->role == 2) {
+    // Whose leaves the caller reads: a student their own, a teacher those of the classes they teach, a
+    // counsellor those of their college's classes, an administrator every one; any other role none.
+    switch (m_s->role) {
+    case kRoleStudent:
         sql += " AND v.user_id = ?";
         params.push_back(m_s->userId);
-    } else if (m_s->role == 1) {
+        break;
+    case kRoleTeacher:
         sql += " AND u.class_id IN (SELECT class_id FROM courses WHERE teacher_user_id = ?)";
         params.push_back(m_s->userId);
+        break;
+    case kRoleCounsellor:
+        sql += " AND u.class_id IN (SELECT c.id FROM classes c JOIN users me ON me.college_id = c.college_id WHERE me.id = ?)";
+        params.push_back(m_s->userId);
+        break;
+    case kRoleAdministrator:
+        break;
+    default:
+        sql += " AND 0";
+        break;
     }
     if (!date.empty()) {
         sql += " AND substr(v.created, 1, 10) = ?";

@@ -48,11 +48,11 @@ core::Value Service::sourceListDay(const Params& p, const Session* s)
         return refused("日期格式不正确");
     awaitWeekAside(weekOf(*day));
     std::vector<core::Value> rows;
-    if (s->role == 2) {
+    if (s->role == kRoleStudent) {
         rows = m_db.query(std::string(kLessonQuery) + " WHERE l.lesson_date = ? AND c.class_id = (SELECT class_id FROM users WHERE id = ?) "
                                                       "ORDER BY c.start_min",
             { date, s->userId });
-    } else if (s->role == 1) {
+    } else if (s->role == kRoleTeacher) {
         rows = m_db.query(std::string(kLessonQuery) + " WHERE l.lesson_date = ? AND c.teacher_user_id = ? ORDER BY c.start_min",
             { date, s->userId });
     }

@@ -36,6 +36,13 @@ protected:
         return session;
     }
     std::string open(const std::string& user) { return open(user, login(user, "abc123")); }
+    // The sandbox stopped and started again on the same data folder.
+    void restart()
+    {
+        m_server->stop();
+        m_server = std::make_unique<sandbox::Server>();
+        ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    }
     core::Value as(const std::string& session, const std::string& op, core::Value body = core::Value::object())
     {
         return relay().handle(op, body, session);
@@ -79,6 +86,22 @@ protected:
             since = lastSeq(reply);
         }
         return out;
+    }
+    size_t filesOnDisk()
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(m_server->dataDirectory() / "im-files", ec), end; !ec && it != end; it.increment(ec))
+            n += it->is_regular_file();
+        return n;
+    }
+    static core::Value picture(const std::string& to, size_t bytes)
+    {
+        im::Message m;
+        m.to = to;
+        m.chatType = im::ChatType::Chat;
+        m.bodies.push_back(im::MessageBody::makeImage("/phone/p.jpg", "image.jpg", { 40, 30 }));
+        return core::Value { { "message", im::wire::fromMessage(m) }, { "files", { core::base64Encode(std::string(bytes, 'p')) } } };
     }
     std::set<std::string> m_drained;
     static core::Value nested(int levels)
@@ -265,19 +288,6 @@ TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
 // file goes a week after its message was taken, and not while the message still waits.
 TEST_F(SandboxRelay, FilesCountTowardWhatWaitsAndGoAWeekAfterTheirMessageWasTaken)
 {
-    auto filesOnDisk = [&] {
-        size_t n = 0;
-        for (const auto& f : std::filesystem::directory_iterator(m_server->dataDirectory() / "im-files"))
-            n += f.is_regular_file();
-        return n;
-    };
-    auto picture = [](const std::string& to, size_t bytes) {
-        im::Message m;
-        m.to = to;
-        m.chatType = im::ChatType::Chat;
-        m.bodies.push_back(im::MessageBody::makeImage("/phone/p.jpg", "image.jpg", { 40, 30 }));
-        return core::Value { { "message", im::wire::fromMessage(m) }, { "files", { core::base64Encode(std::string(bytes, 'p')) } } };
-    };
     auto a = open("20150101");
     auto b = open("demo2015");
     ASSERT_EQ(code(as(b, "logout")), 0);
@@ -317,6 +327,59 @@ TEST_F(SandboxRelay, FilesCountTowardWhatWaitsAndGoAWeekAfterTheirMessageWasTake
     EXPECT_EQ(code(as(c, "file", { { "path", forC[0] } })), 0);
 }
 
+// What one account's files take at the relay is bounded, and so is what all files take: past either, a
+// file is refused with 1016 saying which, and nothing of it stays on the disk.
+TEST_F(SandboxRelay, StoredFilesAreBoundedBySenderAndInAll)
+{
+    const size_t mb = 1024 * 1024;
+    relay().setStoredFileLimits(3 * mb, 5 * mb);
+    auto a = open("20150101");
+    auto sendTo = [&](const std::string& session, int student) {
+        auto reply = as(session, "send", picture("im201503" + std::to_string(10 + student), mb));
+        return std::to_string(code(reply)) + " " + core::textAt(reply["error"], "info");
+    };
+    std::vector<std::string> answers;
+    for (int student = 1; student <= 5; ++student)
+        answers.push_back(sendTo(a, student));
+    const std::string bySender = "1016 the files this account sent wait for their receivers to take them: no more can be stored for now";
+    EXPECT_EQ(answers, (std::vector<std::string> { "0 ", "0 ", "0 ", bySender, bySender }));
+    EXPECT_EQ(filesOnDisk(), 3u);
+    // Another sender fills what is left of the relay's room, and then no one may store more.
+    auto c = open("20150102");
+    EXPECT_EQ(sendTo(c, 1), "0 ");
+    EXPECT_EQ(sendTo(c, 2), "0 ");
+    EXPECT_EQ(sendTo(c, 3), "1016 the relay holds all the files it may: no more can be stored for now");
+    EXPECT_EQ(filesOnDisk(), 5u);
+    EXPECT_EQ(code(as(c, "send", message("im20150313", "文字照发"))), 0);
+}
+
+// A file goes as soon as every receiver has taken it and its message is gone from what waits: a
+// student who takes each picture leaves none of them behind, and the sender's room comes back.
+TEST_F(SandboxRelay, ATakenFileGoesWithItsMessage)
+{
+    const size_t mb = 1024 * 1024;
+    relay().setStoredFileLimits(mb * 5 / 2, 1024 * mb);
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(code(as(a, "send", picture("imdemo2015", mb))), 0) << i;
+        auto received = as(b, "events");
+        ASSERT_EQ(received["events"].size(), 1u) << i;
+        std::string path = im::wire::toMessage(received["events"][0]["message"]).bodies.at(0).remotePath;
+        // A picture is taken twice, as its own thumbnail and then whole.
+        EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0) << i;
+        EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0) << i;
+        if (i == 0) {
+            // Its message still waits for the receiver: the file stays with it.
+            ASSERT_EQ(code(as(a, "send", message("im20150102", "别的"))), 0);
+            EXPECT_EQ(code(as(b, "file", { { "path", path } })), 0);
+        }
+        as(b, "events", { { "since", lastSeq(received) } });
+    }
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "图都看过了"))), 0);
+    EXPECT_EQ(filesOnDisk(), 0u);
+}
+
 TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
 {
     auto a = open("20150101");
@@ -326,6 +389,70 @@ TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
     ASSERT_EQ(code(as(a, "send", message("imdemo2015", "新"))), 0);
     auto accepted = relay().acceptedMessages();
     EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(), [](const im::Message& m) { return m.from == "im20150101"; }), 1);
+}
+
+// What the relay accepted is kept with what waits: after a restart a read receipt still finds its
+// message, and a resend whose first answer never reached the sender is answered as before and
+// delivered no second time.
+TEST_F(SandboxRelay, WhatWasAcceptedIsKnownAfterARestart)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto first = as(a, "send", message("imdemo2015", "重启前发的"));
+    ASSERT_EQ(code(first), 0);
+    std::string id = core::textAt(first["message"], "id");
+    auto received = as(b, "events");
+    ASSERT_EQ(texts(received), (std::vector<std::string> { "重启前发的" }));
+    as(b, "events", { { "since", lastSeq(received) } });
+
+    restart();
+    EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
+    auto told = as(a, "events");
+    ASSERT_EQ(told["events"].size(), 1u);
+    EXPECT_EQ(core::textAt(told["events"][0], "type"), "ack");
+    EXPECT_EQ(core::textAt(told["events"][0]["ack"], "id"), id);
+    auto resend = message("imdemo2015", "重启前发的");
+    resend["message"]["id"] = id;
+    auto again = as(a, "send", resend);
+    ASSERT_EQ(code(again), 0);
+    EXPECT_EQ(core::textAt(again["message"], "id"), id);
+    EXPECT_TRUE(texts(as(b, "events")).empty());
+    // Another sender's message under that id is a new one.
+    auto other = as(open("20150102"), "send", resend);
+    ASSERT_EQ(code(other), 0);
+    EXPECT_NE(core::textAt(other["message"], "id"), id);
+    EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "重启前发的" }));
+}
+
+// A session ended by a login on another device is told so at its next request, whenever that comes.
+TEST_F(SandboxRelay, ASessionReplacedOnAnotherDeviceIsToldSoAfterARestart)
+{
+    auto first = open("20150101");
+    auto second = core::textAt(relay().handle("login", { { "username", "im20150101" }, { "platformToken", login("20150101", "abc123") }, { "device", "another-phone" } }, ""),
+        "session");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(code(as(first, "events")), im::kErrorSessionExpired);
+    restart();
+    EXPECT_EQ(code(as(first, "events")), im::kErrorSessionExpired);
+    EXPECT_EQ(code(as(first, "send", message("imdemo2015", "还是我"))), im::kErrorSessionExpired);
+    EXPECT_EQ(code(as(second, "events")), 0);
+}
+
+// The platform's own messages come from its system senders only: the relay lends no other name,
+// however it is asked, and nothing reaches the receiver under one.
+TEST_F(SandboxRelay, OnlyTheSystemSendersSpeakForThePlatform)
+{
+    auto b = open("demo2015");
+    long long now = static_cast<long long>(m_clock->now().seconds * 1000);
+    for (const char* sender : { "im20150101", "admin", "kefu_room_01", "", "02005", "0200" })
+        EXPECT_FALSE(relay().sendSystemMessage(sender, "imdemo2015", "冒充的通知", now)) << sender;
+    for (const char* sender : { "02004", "03004" })
+        EXPECT_TRUE(relay().sendSystemMessage(sender, "imdemo2015", std::string("来自") + sender, now)) << sender;
+    std::vector<std::string> from;
+    auto events = as(b, "events");
+    for (const auto& e : events["events"])
+        from.push_back(core::textAt(e["message"], "from") + " " + im::wire::toMessage(e["message"]).bodies.at(0).text);
+    EXPECT_EQ(from, (std::vector<std::string> { "02004 来自02004", "03004 来自03004" }));
 }
 
 TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
@@ -341,9 +468,7 @@ TEST_F(SandboxRelay, ARestartLosesNoWaitingMessageBuddyOrBlock)
     auto d = open("20150102");
     ASSERT_EQ(code(as(d, "send", message("im20150101", "留在会话里"))), 0);
 
-    m_server->stop();
-    m_server = std::make_unique<sandbox::Server>();
-    ASSERT_TRUE(m_server->start(options())) << m_server->error();
+    restart();
 
     b = open("demo2015");
     EXPECT_EQ(takeAll(b), (std::vector<std::string> { "重启前" }));
