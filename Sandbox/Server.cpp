@@ -780,7 +780,8 @@ struct Server::Impl {
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
-    void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase);
+    void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase,
+        const std::string& callerAddress);
     // Where the pictures of a reply are answered: the host the request came to (the campus port for
     // a request to the separate roll-call port, which serves no pictures).
     std::string pictureBaseFor(const httplib::Request& req, Host host) const;
@@ -831,7 +832,8 @@ std::string Server::Impl::pictureBaseFor(const httplib::Request& req, Host host)
     return pictureBaseForHost(req.get_header_value("Host"), host == Host::RollCall && rollCall ? campusPort : 0);
 }
 
-void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase)
+void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase,
+    const std::string& callerAddress)
 {
     RecordedRequest rec;
     rec.host = std::string(hostName(host));
@@ -876,7 +878,8 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             if (!session)
                 return finish(200, refused("登录已失效，请重新登录"));
         }
-        finish(200, service->call(*f, env.param, session, pictureBase));
+        // The caller's address: wrong passwords are counted by it as well as by account.
+        finish(200, service->call(*f, env.param, session, pictureBase, callerAddress));
     } catch (const std::exception& e) {
         core::log::error("sandbox", std::string("request failed: ") + e.what());
         finish(500, refused("the sandbox could not handle the request"));
@@ -927,7 +930,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             if (auto fromBody = formField(body, "interface"))
                 field = std::move(*fromBody);
             std::string().swap(body);
-            serveApi(field, res, host, pictureBaseFor(req, host));
+            serveApi(field, res, host, pictureBaseFor(req, host), req.remote_addr);
         }
         if (large)
             malloc_trim(0);

@@ -74,6 +74,17 @@ TEST_F(SandboxPasswordTries, AnAccountsTriesWaitLongerWithEachWrongPasswordUpToA
     }
 }
 
+// Over HTTP the caller's address is counted: guesses spread over many accounts (too few for any one
+// of them to wait) make this address's next try wait.
+TEST_F(SandboxPasswordTries, GuessesOverManyAccountsMakeTheCallersAddressWait)
+{
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(core::textAt(tryLogin("2015030" + std::to_string(1 + i % 5), "guess1"), "info"), kWrongPasswordText) << i;
+    EXPECT_EQ(core::textAt(tryLogin("20150309", "abc123"), "info"), passwordWaitText(1));
+    m_clock->advance(60);
+    EXPECT_EQ(core::intAt(tryLogin("20150309", "abc123"), "state"), 1);
+}
+
 // Tries sent side by side learn no more than tries one after another: a burst of guesses has only a
 // few answered, while right passwords sent side by side (one account on several phones) all sign in.
 TEST_F(SandboxPasswordTries, ABurstOfGuessesHasOnlyAFewAnswered)
