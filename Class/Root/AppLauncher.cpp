@@ -147,7 +147,8 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         // After the device file, which names the zone the moment is read in; before the embedded
         // sandbox, which seeds its weeks around the clock it starts with.
         auto* manual = dynamic_cast<core::ManualClock*>(core::Clock::currentShared().get());
-        auto moment = core::DateFormatter("yyyy-MM-dd HH:mm:ss").date(settings.startAt);
+        auto moment = core::DateFormatter("yyyy-MM-dd HH:mm:ss", core::TimeZone(device::Environment::current().timeZone()))
+                          .date(settings.startAt);
         if (!manual)
             return fail(error, "a start moment needs the manual clock");
         if (!moment)
