@@ -140,7 +140,8 @@ std::optional<core::Value> LessonSign::signInParameter(const core::Value& row, c
     auto opens = timeAt(row, "before_class_time");
     auto lateFrom = timeAt(row, "after_class_time");
     auto closes = timeAt(row, "end_time");
-    if (!t || !lateFrom || !closes || (opens && *t < *opens) || *t >= *closes)
+    // A row whose opening cannot be read has no window to sign in: the store never offers one.
+    if (!t || !opens || !lateFrom || !closes || *t < *opens || *t >= *closes)
         return std::nullopt;
     bool late = *t >= *lateFrom;
     return core::Value {

@@ -51,7 +51,8 @@ public:
 
     // The sign-in to send for the lesson row at T ("HH:mm:ss"): "pk_kestro_syllabus_user",
     // "sign_in_type" 2, "u_begin_time" T, "late_time_length", "late_num", "ask_leave_num",
-    // "in_longitude" and "in_latitude" "". Nothing when T lies outside the row's sign-in window.
+    // "in_longitude" and "in_latitude" "". Nothing when T lies outside the row's sign-in window
+    // (from "before_class_time" to before "end_time") or the row lacks one of its times.
     static std::optional<core::Value> signInParameter(const core::Value& row, const std::string& time);
     // The local sign record of that sign-in (classed against "begin_time"), with the offline flag.
     static std::optional<core::Value> signInRecord(const core::Value& row, const core::Value& parameter, bool offline);

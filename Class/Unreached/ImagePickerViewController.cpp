@@ -10,6 +10,7 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/SharedFrom.h"
+#include "Platform/Gfx/Text.h"
 #include "Platform/Media/Video.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
@@ -120,21 +121,26 @@ void ImagePickerViewController::buildViews()
     switchButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.switchCameraButtonAction(); });
     v->addSubview(switchButton);
 
-    recordButton = recorderButton({ w / 2 - 36, h - barH / 2 - 36, 72, 72 }, "录制", "recorderRecord");
+    // The record button sits high in the bar, so the hint fits whole beneath it.
+    const double recordY = h - barH + 10, recordSize = 72, buttonsY = recordY + recordSize / 2 - 15;
+    recordButton = recorderButton({ w / 2 - recordSize / 2, recordY, recordSize, recordSize }, "录制", "recorderRecord");
     recordButton->setTitle("停止", ui::StateSelected);
     recordButton->setBackgroundColor(ui::Color::rgb(220, 50, 50));
-    recordButton->layer().cornerRadius = 36;
+    recordButton->layer().cornerRadius = recordSize / 2;
     recordButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.recordButtonAction(*s.recordButton); });
     v->addSubview(recordButton);
 
-    cancelButton = recorderButton({ 16, h - barH / 2 - 15, 60, 30 }, "返回", "recorderBack");
+    cancelButton = recorderButton({ 16, buttonsY, 60, 30 }, "返回", "recorderBack");
     cancelButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.backButtonAction(); });
     v->addSubview(cancelButton);
-    paiButton = recorderButton({ w / 2 - 60, h - 26, 120, 20 }, "点击录制，最长15秒", "recorderHint");
+    paiButton = recorderButton({ 0, 0, 0, 20 }, "点击录制，最长15秒", "recorderHint");
+    paiButton->titleLabel()->font = ui::Font::system(13);
     paiButton->setTitleColor(ui::Color::rgb(180, 180, 180));
+    double hintWidth = std::ceil(gfx::sizeOfText(paiButton->currentTitle(), paiButton->titleLabel()->font).width) + 16;
+    paiButton->setFrame({ (w - hintWidth) / 2, recordButton->maxY() + 6, hintWidth, 20 });
     paiButton->setUserInteractionEnabled(false);
     v->addSubview(paiButton);
-    sendButton = recorderButton({ w - 76, h - barH / 2 - 15, 60, 30 }, "完成", "recorderSend");
+    sendButton = recorderButton({ w - 76, buttonsY, 60, 30 }, "完成", "recorderSend");
     sendButton->onTouchUpInside = ui::weakly(self, [](ImagePickerViewController& s) { s.sendButtonClicked(); });
     sendButton->setHidden(true);
     v->addSubview(sendButton);

@@ -56,6 +56,9 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 255.0
 PangoAttrList* attributesFor(const gfx::AttributedString& text, size_t from, size_t to)
 {
     auto* list = pango_attr_list_new();
+    // A line broken inside a word shows the word's letters as they are: Pango would otherwise draw a
+    // hyphen the text does not hold ("C305" shown as "C-" and "305").
+    pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
     const std::string& s = text.string();
     for (const auto& run : text.runs()) {
         size_t a = core::utf8OffsetOfUtf16(s, run.range.location);

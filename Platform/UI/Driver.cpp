@@ -220,10 +220,13 @@ std::shared_ptr<View> Driver::numbered(int n) const
     return v;
 }
 
-bool Driver::reaches(const std::shared_ptr<View>& view, Point p) const
+bool Driver::reaches(const std::shared_ptr<View>& view, Point p)
 {
     auto hit = window()->hitTest(window()->convertPointFrom(p, nullptr));
-    return touchReaches(hit.get(), *view);
+    bool reached = touchReaches(hit.get(), *view);
+    // Named now: what is pressed may be gone after the touch (an alert's button).
+    m_touchTakenBy = reached ? "" : hit ? touchedElementName(*hit) : "nothing on the screen";
+    return reached;
 }
 
 bool Driver::tap(const Query& q) { return tap(pressTarget(q)); }

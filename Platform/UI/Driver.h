@@ -108,6 +108,10 @@ public:
     bool tapIn(const std::shared_ptr<View>& view, Point local, int taps = 1);
     // The numbered element of the last dump.
     bool tapNumber(int n);
+    // What took the last touch that missed its view (tap, long press, swipe, pan), named as the
+    // screen dump names it (`button "确定"`, `overlay`); "" when the last touch reached its view.
+    // The touch went to that element: a button in front was pressed.
+    const std::string& touchTakenBy() const { return m_touchTakenBy; }
     bool longPress(const Query& q, double seconds = 1.0);
     bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
     bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
@@ -170,8 +174,10 @@ public:
 
 private:
     bool matches(const View& v, const Query& q) const;
-    bool reaches(const std::shared_ptr<View>& view, Point p) const;
+    // Whether a touch at p reaches the view; when not, notes what takes it instead.
+    bool reaches(const std::shared_ptr<View>& view, Point p);
     std::vector<std::weak_ptr<View>> m_numbered;
+    std::string m_touchTakenBy;
 };
 
 } // namespace ui

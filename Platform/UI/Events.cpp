@@ -132,10 +132,10 @@ std::shared_ptr<View> swipe(Window& window, Point p, SwipeDirection direction)
     }
     Point d { direction == SwipeRight ? 100.0 : direction == SwipeLeft ? -100.0 : 0.0,
               direction == SwipeDown ? 100.0 : direction == SwipeUp ? -100.0 : 0.0 };
-    return pan(window, p, p + d, 3);
+    return pan(window, p, p + d, 3, { d.x / 100 * kFlickSpeed, d.y / 100 * kFlickSpeed });
 }
 
-std::shared_ptr<View> pan(Window& window, Point from, Point to, int steps)
+std::shared_ptr<View> pan(Window& window, Point from, Point to, int steps, Point release)
 {
     window.layoutPass();
     auto hit = window.hitTest(window.convertPointFrom(from, nullptr));
@@ -155,6 +155,7 @@ std::shared_ptr<View> pan(Window& window, Point from, Point to, int steps)
             Point p { from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps };
             g->deliver(GestureState::Changed, p);
         }
+        g->setVelocity(release);
         g->deliver(GestureState::Ended, to);
     } else {
         Touch t { from, hit.get(), 1 };

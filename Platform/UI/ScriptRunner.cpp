@@ -50,6 +50,25 @@ std::string oneText(const std::string& args)
     return t;
 }
 
+// "TEXT into TARGET" of type: TEXT (still quoted when it was) and TARGET, "" when there is none. A
+// quoted TEXT may hold " into ".
+std::pair<std::string, std::string> typeWords(const std::string& args)
+{
+    std::string a = trim(args);
+    if (!a.empty() && a.front() == '"') {
+        size_t i = 1;
+        while (i < a.size() && a[i] != '"')
+            i += a[i] == '\\' ? 2 : 1;
+        std::string rest = i + 1 < a.size() ? trim(a.substr(i + 1)) : std::string();
+        if (rest.rfind("into ", 0) == 0)
+            return { a.substr(0, i + 1), trim(rest.substr(5)) };
+        return { a, "" };
+    }
+    if (size_t pos = a.rfind(" into "); pos != std::string::npos)
+        return { trim(a.substr(0, pos)), trim(a.substr(pos + 6)) };
+    return { a, "" };
+}
+
 // A finite number written in full ("nan", "inf" and trailing words are not numbers).
 bool parseNumber(const std::string& s, double& out)
 {
@@ -228,6 +247,19 @@ bool ScriptRunner::fail(std::string message)
     return false;
 }
 
+bool ScriptRunner::touchTaken(const std::string& meantFor)
+{
+    return fail("something in front took the touch meant for " + meantFor + ": " + m_driver.touchTakenBy() + " was pressed");
+}
+
+bool ScriptRunner::covered(const View& view, const std::string& what)
+{
+    auto window = m_driver.window();
+    Rect shown = view.frameInWindow().intersection(window->frame());
+    auto hit = window->hitTest(window->convertPointFrom(shown.center(), nullptr));
+    return fail("something in front covers " + what + (hit ? ": " + touchedElementName(*hit) : ""));
+}
+
 bool ScriptRunner::run(std::istream& in, bool keepGoing)
 {
     bool ok = true;
@@ -284,25 +316,17 @@ std::string ScriptRunner::echoOf(const std::string& raw)
     if (sp == std::string::npos || (name != "type" && name != "paste" && name != "compose"))
         return raw;
     std::string args = trim(line.substr(sp + 1));
-    std::string text = args, into;
-    if (size_t pos = args.rfind(" into "); name == "type" && pos != std::string::npos) {
-        text = trim(args.substr(0, pos));
-        into = trim(args.substr(pos + 6));
-    }
-    bool secret = false;
+    auto [text, into] = name == "type" ? typeWords(args) : std::pair { args, std::string() };
+    // The text is shown only when it goes into one field that shows what is typed. A line that types
+    // nowhere (no field, several, something else named, nothing being edited) fails, and may well have
+    // been meant for a password field: what it would have typed stays hidden.
+    bool shown = false;
     try {
         auto field = into.empty() ? m_driver.editingField() : fieldTarget(into);
-        secret = field && field->secureTextEntry;
+        shown = field && !field->secureTextEntry;
     } catch (const std::exception&) {
-        // The command fails on its own (nothing or several things to type into); what it would have
-        // typed stays hidden when a secure field could have been meant.
-        std::string whole = unquoted(splitScope(into).first);
-        if (!whole.empty())
-            for (auto& v : m_driver.findAll(Query::containing(whole)))
-                if (auto f = std::dynamic_pointer_cast<TextInput>(v); f && f->secureTextEntry)
-                    secret = true;
     }
-    if (!secret)
+    if (shown)
         return raw;
     std::string dots;
     for (size_t i = 0, n = core::codePointCount(oneText(text)); i < n; ++i)
@@ -399,12 +423,12 @@ bool ScriptRunner::tapCommand(const std::string& args)
         int n = 0;
         if (!parseInt(targetText.substr(1), n) || n < 1)
             return fail("tap #N takes the number of an element of the last screen dump, not " + targetText);
-        return m_driver.tapNumber(n) ? true : fail("something in front took the tap on " + targetText);
+        return m_driver.tapNumber(n) ? true : touchTaken(targetText);
     }
     auto v = target(targetText);
     if (isDisabledControl(*v))
         return fail(targetText + " is disabled");
-    return m_driver.tap(v) ? true : fail("something in front took the touch meant for " + targetText);
+    return m_driver.tap(v) ? true : touchTaken(targetText);
 }
 
 bool ScriptRunner::longPressCommand(const std::string& args)
@@ -413,7 +437,7 @@ bool ScriptRunner::longPressCommand(const std::string& args)
     if (targetText.rfind("at:", 0) == 0)
         return fail("longpress takes a target, not a point");
     auto v = target(targetText);
-    return m_driver.longPress(v) ? true : fail("something in front took the touch meant for " + targetText);
+    return m_driver.longPress(v) ? true : touchTaken(targetText);
 }
 
 bool ScriptRunner::swipeCommand(const std::string& args)
@@ -536,7 +560,7 @@ bool ScriptRunner::pickCommand(const std::string& args)
             if (!dp->isEnabled())
                 return fail("the date picker is disabled");
             if (!isReachable(window, *dp))
-                return fail("something in front covers the date picker");
+                return covered(*dp, "the date picker");
             dp->pickDate(*want);
             if (dp->displayedText() != dp->textOf(*want))
                 return fail("the date picker cannot show " + dp->textOf(*want) + " (it stops at " + dp->displayedText() + ")");
@@ -591,7 +615,7 @@ bool ScriptRunner::pickCommand(const std::string& args)
         }
         auto& [col, row] = found.front();
         if (!isReachable(window, *col.picker))
-            return fail("something in front covers the wheel");
+            return covered(*col.picker, "the wheel");
         if (!col.picker->pickRow(row, col.component))
             return fail("the wheel did not turn to \"" + words->text + "\"");
         return true;
@@ -614,9 +638,9 @@ bool ScriptRunner::pickValue(const std::vector<std::shared_ptr<View>>& ratings, 
     if (!point)
         return fail(why);
     if (!isReachable(*m_driver.window(), *view))
-        return fail("something in front covers the rating");
+        return covered(*view, "the rating");
     if (!m_driver.tapIn(view, *point))
-        return fail("something in front took the touch meant for the rating");
+        return touchTaken("the rating");
     if (rating.adjustableValue() != text) {
         double asked = 0, shown = 0;
         if (!parseNumber(text, asked) || !parseNumber(rating.adjustableValue(), shown) || std::abs(asked - shown) >= 0.005)
@@ -629,19 +653,18 @@ bool ScriptRunner::typeCommand(const std::string& args)
 {
     if (args.empty() || args == "into" || args.rfind("into ", 0) == 0)
         return fail("type needs the text to type: type TEXT [into TARGET]");
-    std::string text = args, into;
     // type "text" into TARGET / type text into TARGET
-    if (size_t pos = args.rfind(" into "); pos != std::string::npos) {
-        text = trim(args.substr(0, pos));
-        into = trim(args.substr(pos + 6));
-    }
+    auto [text, into] = typeWords(args);
     text = oneText(text);
     if (!into.empty()) {
         auto field = fieldTarget(into);
         if (!field)
             return fail(into + " is not a text field");
+        // What a covered field or one that will not edit would have taken goes nowhere else.
+        if (!field->isFirstResponder() && !m_driver.tap(field))
+            return touchTaken(into);
         if (!field->isFirstResponder())
-            m_driver.tap(field);
+            return fail(into + " did not start editing");
     }
     m_driver.typeText(text);
     return true;
@@ -757,7 +780,7 @@ bool ScriptRunner::tabCommand(const std::string& args)
             tabs.push_back(v);
     if (tabs.empty())
         return fail("no tab titled " + t);
-    return m_driver.tap(tabs.front()) ? true : fail("something in front took the touch meant for the tab " + t);
+    return m_driver.tap(tabs.front()) ? true : touchTaken("the tab " + t);
 }
 
 bool ScriptRunner::alertCommand(const std::string& args)

@@ -57,6 +57,11 @@ private:
     // The field a "type ... into TARGET" means (nothing when TARGET names something else).
     std::shared_ptr<TextInput> fieldTarget(const std::string& targetText);
     bool fail(std::string message);
+    // The failure of a touch that something in front of its target took: names that thing, which the
+    // touch pressed.
+    bool touchTaken(const std::string& meantFor);
+    // The failure of a command whose view something in front covers (nothing is touched).
+    bool covered(const View& view, const std::string& what);
     // Lets the answers of requests still out arrive (and what they start right away).
     void takeInReplies();
 

@@ -379,8 +379,8 @@ void ScrollView::onPan(GestureRecognizer& g)
         if (m_panSideways) {
             handleSidewaysPan(m_panStartWindow, translation);
         } else if (m_panTarget) {
-            // A slow release: the driver's velocity is the whole movement, which would fling.
-            m_panTarget->endDrag({ 0, 0 });
+            // The finger's speed as it lifts: none after a drag that stopped, a flick's otherwise.
+            m_panTarget->endDrag(g.state() == GestureState::Ended ? pan.velocityInView(nullptr) : Point {});
         }
         m_panTarget = nullptr;
         m_panSideways = false;

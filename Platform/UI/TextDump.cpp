@@ -106,6 +106,22 @@ View* pressableOf(const View& view)
     return nullptr;
 }
 
+std::string touchedElementName(const View& view)
+{
+    const View* element = pressableOf(view);
+    for (const View* v = &view; !element && v; v = v->superview())
+        if (!v->dumpKind().empty())
+            element = v;
+    if (!element)
+        return "view " + view.className();
+    std::string text = element->textContent();
+    if (!text.empty())
+        return element->dumpKind() + " " + quote(text);
+    if (!element->accessibilityIdentifier.empty() || !element->imageNames().empty())
+        return element->dumpKind() + " " + nameForUntitled(*element);
+    return element->dumpKind();
+}
+
 bool isDisabledControl(const View& view)
 {
     auto* control = dynamic_cast<const Control*>(&view);

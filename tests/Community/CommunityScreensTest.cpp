@@ -190,6 +190,45 @@ TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)
     EXPECT_EQ(publish->textL()->text(), "活动将发往" + screen->showTypeArray()[2].type_name + "栏目");
 }
 
+// A topic is published to the column shown. Coming back leaves the column's list as it was, as
+// after any change made elsewhere; the pull-down that brings a list up to date shows the new topic
+// first.
+TEST_F(CommunityScreensTest, APublishedTopicShowsInItsColumnAfterAPullDown)
+{
+    auto screen = show<SchoolTopicListController>();
+    waitForReplies("Activity_Find_UserTopicType", 2);
+    waitForReplies("Activity_Find_TopicList");
+    settle();
+    ASSERT_TRUE(driver.tap(screen->titleButtons()[1]));
+    settleUntilIdle();
+    auto page = screen->columnPage(1);
+    ASSERT_TRUE(page && !page->topics().empty());
+    const std::string before = page->topics()[0].pk_topic;
+
+    ASSERT_TRUE(driver.tap(ui::Query::id("publishTopic")));
+    settle();
+    typeInto("topicTitle", "周末一起打球");
+    typeInto("topicText", "周六下午三点体育馆见");
+    driver.endEditing();
+    sandbox->clearRequests();
+    tapId("publish");
+    waitForReplies("Activity_Add_Topic");
+    settle();
+    EXPECT_EQ(lastToast(), "发布成功");
+    EXPECT_EQ(core::textAt(requestsOf("Activity_Add_Topic").at(0).param, "pk_topic_type"), screen->showTypeArray()[1].pk_type);
+    core::RunLoop::main().advance(0.6);
+    settle();
+    ASSERT_EQ(topScreenName(), "SchoolTopicListController");
+    EXPECT_EQ(countOf("Activity_Find_TopicList"), 0u);
+    EXPECT_EQ(page->topics()[0].pk_topic, before);
+
+    ASSERT_TRUE(driver.swipe(page->tableView(), ui::SwipeDown));
+    settleUntilIdle();
+    ASSERT_FALSE(page->topics().empty());
+    EXPECT_EQ(page->topics()[0].topic_name, "周末一起打球");
+    EXPECT_EQ(pagesAsked(), (std::vector<std::string> { "1" }));
+}
+
 TEST_F(CommunityScreensTest, DetailVariantsDifferInReportAndToast)
 {
     auto topic = firstTopic();

@@ -319,6 +319,40 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
     EXPECT_EQ(pressed, calling);
 }
 
+// The tests that refuse because of their own test values, with the refusals the README explains.
+TEST_F(ConsoleTest, TestsThatRefuseOverTheirOwnValuesGetTheRefusalsTheReadmeExplains)
+{
+    signIn("20150101", "abc123");
+    auto console = show<HttpRequestViewController>();
+    const std::pair<std::string_view, const char*> cases[] = {
+        { "2_1", "用户不存在" },
+        { "2_11", "该手机号已被其他账号使用" },
+        { "2_27", "入学事项不存在" },
+        { "3_7", "请假开始时间已过" },
+        { "3_8", "记录类型不正确" },
+        { "3_9", "没有找到这条请假记录" },
+        { "3_11", "没有找到这节课的考勤记录" },
+        { "3_15", "这位同学已经同意了" },
+        { "3_17", "请假记录不存在" },
+        { "4_9", "只能为自己领取积分" },
+        { "4_12", "请填写正确的手机号或邮箱" },
+        { "5_11", "只能删除自己的话题" },
+    };
+    for (const auto& [number, info] : cases) {
+        SCOPED_TRACE(number);
+        sandbox->clearRequests();
+        tap(*console, number);
+        auto sent = sandbox->requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(core::intAt(sent[0].reply, "state"), -1) << sent[0].reply.dump();
+        EXPECT_EQ(core::textAt(sent[0].reply, "info"), info);
+    }
+    // The refused deletion left both topics.
+    sandbox->clearRequests();
+    tap(*console, "5_12");
+    EXPECT_EQ(core::intAt(sandbox->requests().at(0).reply, "state"), 1);
+}
+
 TEST_F(ConsoleTest, ButtonsThatOnlyToastOrDoNothingSendNothing)
 {
     signIn("20150101", "abc123");

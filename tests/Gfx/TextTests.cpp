@@ -60,6 +60,42 @@ TEST(Text, WrapsAtTheWidthByWordsOrCharacters)
     EXPECT_NEAR(boundingSize("abc", f, 0, indented).width, boundingSize("abc", f, 0).width + 28, 1);
 }
 
+// A line broken inside a word ends with the word's letters as they are: no hyphen is drawn that the
+// text does not hold. The box is a hair wider than the head of the text, so the head fills the first
+// line exactly; a hyphen added after it would not fit and would push the break one letter back.
+TEST(Text, ALineBrokenInsideAWordGetsNoHyphen)
+{
+    struct Case {
+        const char* text;
+        size_t head; // bytes of the text that fill the first line
+        LineBreakMode mode;
+    };
+    const Case cases[] = {
+        { "基础 @C305", 9, LineBreakMode::CharWrap },   // a timetable block: "基础 @C", then the rest
+        { "修养 @A201", 9, LineBreakMode::CharWrap },
+        { "Attendance", 6, LineBreakMode::WordWrap }, // a word longer than the line
+        { "Attendance", 7, LineBreakMode::CharWrap },
+    };
+    Font f = Font::system(12);
+    auto boxOf = [&](const std::string& text, double width, LineBreakMode mode) {
+        TextBox box;
+        box.text = ui::AttributedString(text, ui::TextAttributes::of(f));
+        box.width = width;
+        box.lineBreakMode = mode;
+        return box;
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        std::string head = text.substr(0, c.head);
+        double headWidth = sizeOfText(head, f).width;
+        auto box = boxOf(text, headWidth + 0.25, c.mode);
+        // The rest wraps on as it would on its own.
+        EXPECT_EQ(lineCount(box), 1 + lineCount(boxOf(text.substr(c.head), box.width, c.mode))) << text;
+        box.maxLines = 1;
+        EXPECT_NEAR(measure(box).width, headWidth, 0.01) << text << ": the first line is not \"" << head << "\"";
+    }
+}
+
 TEST(Text, AttributedRunsChangeTheMeasuredSize)
 {
     ui::AttributedString s("ab", ui::TextAttributes::of(Font::system(10)));

@@ -124,6 +124,48 @@ TEST_F(LeaveTest, TimeRulesAtTheirBoundaries)
     EXPECT_EQ(AskLeaveViewController::minuteText(shanghai("2015-12-31 08:30:00")), "2015-12-31 08:30");
 }
 
+// The date panel covers the bottom of the form: the form slides up just far enough for the time
+// fields to show above it, its top staying at the bar (what slides away is scrolled out of the form,
+// never laid under the bar). A phone tall enough keeps the typed reason in view; the type panel
+// moves nothing.
+TEST_F(LeaveTest, TheDatePanelLiftsTheTimeFieldsAboveItButNothingUnderTheBar)
+{
+    struct Case {
+        double width, height;
+        bool reasonInView; // with the date panel up
+    };
+    const Case cases[] = { { 320, 480, false }, { 320, 568, false }, { 375, 667, true }, { 414, 736, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+        useScreen(c.width, c.height);
+        auto form = show<AskLeaveViewController>();
+        ASSERT_EQ(runScript({ "type 家里有事，回家一趟 into id:leave.reason", "done" }), "");
+        auto shown = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
+        const ui::Rect whole { 0, 64, c.width, c.height - 64 };
+        for (const char* field : { "leave.start", "leave.end" }) {
+            SCOPED_TRACE(field);
+            ASSERT_EQ(runScript({ std::string("tap id:") + field }), "");
+            ASSERT_TRUE(form->isDateViewShow());
+            double panelTop = shown(form->dateView()).minY();
+            EXPECT_EQ(panelTop, c.height - 250);
+            EXPECT_EQ(form->formView()->frame(), (ui::Rect { 0, 64, c.width, panelTop - 64 }));
+            for (const auto& b : { form->startButton(), form->endButton() }) {
+                EXPECT_GE(shown(b).minY(), 64);
+                EXPECT_LE(shown(b).maxY(), panelTop);
+            }
+            EXPECT_EQ(shown(form->reasonView()).minY() >= 64, c.reasonInView);
+            ASSERT_EQ(runScript({ "tap id:leave.date.cancel" }), "");
+            EXPECT_EQ(form->formView()->frame(), whole);
+            EXPECT_EQ(shown(form->reasonView()).minY(), 64);
+        }
+        ASSERT_EQ(runScript({ "tap id:leave.type" }), "");
+        EXPECT_TRUE(form->isClassViewShow());
+        EXPECT_EQ(form->formView()->frame(), whole);
+        EXPECT_EQ(shown(form->reasonView()).minY(), 64);
+        ASSERT_EQ(runScript({ "tap id:leave.type.cancel", "back" }), "");
+    }
+}
+
 TEST_F(LeaveTest, ChecksInOrderAndAnUnchosenTypeIsNeverSent)
 {
     signIn("20150101", "abc123");

@@ -220,6 +220,35 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SignInFlowTest,
         SignInCase { .name = "no face enrolled", .face = 2, .states = { "FetchingTime", "Face", "Refused" },
             .refusal = Refusal::NoFace }));
 
+// The network goes while the face is checked: the phone's clock, read again, becomes the sign time.
+// When it lies before the lesson opens (the server's clock ran ahead of the phone's), nothing is
+// signed, though the lesson was open at the server's time.
+TEST_F(LessonSignFlowTest, APhoneClockReadAgainBeforeTheOpeningSignsNothing)
+{
+    class NetworkGoesDuringTheFace : public LessonSignFaceCheck {
+    public:
+        void verifyFace(std::function<void(Result)> answer) override
+        {
+            device::Environment::current().setNetworkReachable(false);
+            core::RunLoop::main().post([answer = std::move(answer)] { answer(Result::Matched); });
+        }
+    };
+    openDay("07:49:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::answer({ { "state", 1 }, { "info", "2026-03-02 07:51:00" } }));
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+    auto flow = watch(Kind::SignIn);
+    auto face = std::make_shared<NetworkGoesDuringTheFace>();
+    flow->faceCheck = face;
+    flow->start();
+    pass(2);
+    EXPECT_EQ(seen, (std::vector<std::string> { "FetchingTime", "Face", "Refused" }));
+    EXPECT_EQ(flow->refusal(), Refusal::Closed);
+    EXPECT_EQ(flow->signTime().time(), "07:49:00");
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 0u);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+}
+
 TEST_F(LessonSignFlowTest, AskingTheServersTimeLeavesTheLoopTurningAndASecondStartWaitsForIt)
 {
     openDay("07:55:00");

@@ -8,6 +8,7 @@
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -17,6 +18,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Device/EventStore.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/Net/HttpClient.h"
@@ -24,6 +26,7 @@
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/Toast.h"
 
+#include <cctype>
 #include <set>
 
 using namespace kestro;
@@ -436,3 +439,48 @@ TEST_F(StudyTabTest, AnotherRoleGetsNeitherMenuNorRows)
     EXPECT_EQ(tab->listView()->numberOfRowsInSection(0), 0);
     EXPECT_TRUE(lessonRequests().empty());
 }
+
+// The date band names the day the phone's clock shows: date and weekday both in the phone's zone,
+// wherever the phone is (the moments below fall on another day in the school's zone).
+struct DateBandZoneCase {
+    const char* zone;
+    const char* shanghaiNow; // the clock, written in Asia/Shanghai
+    const char* today;       // the band's first text: "MM-dd" and the weekday key
+    const char* todayWeekday;
+    const char* picked; // a day picked in the calendar, as the calendar's id
+    const char* pickedText;
+    const char* pickedWeekday;
+};
+
+class StudyTabZoneTest : public StudyTabTest, public ::testing::WithParamInterface<DateBandZoneCase> { };
+
+TEST_P(StudyTabZoneTest, TheDateBandShowsTheWeekdayOfTheDateItShows)
+{
+    const auto& c = GetParam();
+    setNow(c.shanghaiNow);
+    device::Environment::current().setTimeZone(c.zone);
+    HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now()));
+    auto tab = openStudyTab("20150101");
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->weekLabel()->text(), std::string(c.today) + " (" + word(c.todayWeekday) + ")");
+
+    ASSERT_TRUE(driver.tap(ui::Query::id("weekChoose")));
+    settleAll();
+    ASSERT_TRUE(driver.tap(ui::Query::id(c.picked)));
+    settleAll();
+    EXPECT_EQ(tab->weekLabel()->text(), std::string(c.pickedText) + " (" + word(c.pickedWeekday) + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, StudyTabZoneTest,
+    ::testing::Values(
+        // Monday 10:00 in Los Angeles is Tuesday 02:00 in Shanghai.
+        DateBandZoneCase { "America/Los_Angeles", "2026-12-15 02:00:00", "12-14", "CP_MONDAY", "2026-12-16", "12-16", "CP_WEDNESDAY" },
+        // Monday 01:00 in Auckland is Sunday 20:00 in Shanghai; a picked day starts at its midnight.
+        DateBandZoneCase { "Pacific/Auckland", "2026-12-13 20:00:00", "12-14", "CP_MONDAY", "2026-12-16", "12-16", "CP_WEDNESDAY" }),
+    [](const ::testing::TestParamInfo<DateBandZoneCase>& info) {
+        std::string name = info.param.zone;
+        for (auto& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });

@@ -11,6 +11,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
@@ -236,10 +237,62 @@ TEST_F(ScriptTest, TextTypedIntoASecureFieldIsMaskedInTheEchoAndTheDump)
     EXPECT_EQ(out.str().find("abc123"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("zh"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("composing=\"\u2022\u2022\""), std::string::npos) << out.str();
-    // Other lines and plain fields are shown as written.
+    // Other lines and plain fields are shown as written (the field found by its placeholder again).
     field->secureTextEntry = false;
+    field->setText("");
     EXPECT_EQ(runner.echoOf("type abc123 into 学号"), "type abc123 into 学号");
     EXPECT_EQ(runner.echoOf("tap 登录"), "tap 登录");
+}
+
+// A line that types into no field, or into one it cannot reach, fails; what it would have typed (a
+// password, for all the runner knows) shows neither in the echo nor in the error, nor goes into
+// whichever field was being edited.
+TEST_F(ScriptTest, ALineThatTypesNowhereShowsItsTextNowhere)
+{
+    auto password = driver.find<TextField>(Query::text("学号"));
+    password->placeholder = "密码";
+    password->secureTextEntry = true;
+    auto name = make<TextField>(Rect { 20, 40, 200, 40 });
+    name->placeholder = "姓名";
+    home->view()->addSubview(name);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("type 张三 into 姓名"));
+    ASSERT_TRUE(name->isFirstResponder());
+    // Later a cover lies over the password field.
+    auto cover = make<Button>(Rect { 0, 90, 375, 60 });
+    cover->setTitle("遮罩");
+    int coverTaps = 0;
+    cover->onTouchUpInside = [&coverTaps] { ++coverTaps; };
+
+    struct Case {
+        const char* line;
+        const char* error; // part of the error
+    };
+    const Case cases[] = {
+        { "type s3cret99 into 密码框", "nothing visible" },
+        { "type s3cret99 into 登录", "not a text field" },
+        { "type s3cret99 into #99", "no element" },
+        { "type \"s3cret into 99\" into 密码框", "nothing visible" },
+        { "type s3cret99 into 密码", "something in front took the touch meant for 密码: button \"遮罩\" was pressed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (std::string(c.line).find("into 密码") != std::string::npos && std::string(c.line).find("密码框") == std::string::npos)
+            home->view()->addSubview(cover);
+        EXPECT_EQ(runner.echoOf(c.line).find("s3cret"), std::string::npos) << runner.echoOf(c.line);
+        EXPECT_FALSE(runner.runLine(c.line));
+        EXPECT_NE(runner.lastError().find(c.error), std::string::npos) << runner.lastError();
+        EXPECT_EQ(runner.lastError().find("cret"), std::string::npos) << runner.lastError();
+        EXPECT_EQ(name->text(), "张三");
+        EXPECT_EQ(password->text(), "");
+    }
+    EXPECT_EQ(coverTaps, 1);
+    // With nothing being edited a line without a field fails the same way.
+    driver.endEditing();
+    EXPECT_EQ(runner.echoOf("type \"s3cret into 99\""), "type \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    EXPECT_FALSE(runner.runLine("type \"s3cret into 99\""));
+    EXPECT_EQ(runner.lastError().find("cret"), std::string::npos) << runner.lastError();
+    EXPECT_EQ(out.str().find("cret"), std::string::npos) << out.str();
 }
 
 TEST_F(ScriptTest, LongTextIsTypedWholeIntoASecureField)
@@ -304,6 +357,33 @@ TEST_F(ScriptTest, ATapOnTextInsideARowReachesTheRowButNotPastSomethingInFront)
     home->view()->addSubview(cover);
     EXPECT_FALSE(runner.runLine("tap 服务协议"));
     EXPECT_NE(runner.lastError().find("in front"), std::string::npos) << runner.lastError();
+    EXPECT_EQ(rowTaps, 1);
+    // The message names what took the touch, as the dump names it; a button in front was pressed.
+    struct Front {
+        std::function<std::shared_ptr<View>()> make;
+        std::string named;
+    };
+    int coverTaps = 0;
+    const Front fronts[] = {
+        { [&] {
+             auto b = make<Button>(Rect { 0, 380, 375, 100 });
+             b->setTitle("知道了");
+             b->onTouchUpInside = [&coverTaps] { ++coverTaps; };
+             return b;
+         },
+            "button \"知道了\" was pressed" },
+        { [&] { return LoadingOverlay::showAddedTo(home->view(), false); }, "overlay was pressed" },
+    };
+    for (const auto& f : fronts) {
+        cover->removeFromSuperview();
+        cover = f.make();
+        home->view()->addSubview(cover);
+        EXPECT_FALSE(runner.runLine("tap 服务协议"));
+        EXPECT_EQ(runner.lastError(), "something in front took the touch meant for 服务协议: " + f.named);
+        EXPECT_FALSE(runner.runLine("longpress 服务协议"));
+        EXPECT_EQ(runner.lastError(), "something in front took the touch meant for 服务协议: " + f.named);
+    }
+    EXPECT_EQ(coverTaps, 2);
     EXPECT_EQ(rowTaps, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "TableFixture.h"
 
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/Events.h"
 #include "Platform/UI/ImageView.h"
 
 using namespace kestro::testing;
@@ -100,6 +101,32 @@ TEST_F(ScrollTest, PagingSnapsToWholePagesAndTellsWhenItStops)
     EXPECT_EQ(scroll->contentOffset().x, 300);
     scroll->drag({ -60, 0 }, { -800, 0 });
     EXPECT_EQ(scroll->contentOffset().x, 600);
+}
+
+// The driver's swipe is a flick: released at speed, it turns a page that a 100-point drag of the same
+// length, the finger stopping before it lifts, leaves where it was; on a list it carries on past the
+// stroke.
+TEST_F(ScrollTest, ASwipeIsAFlickAndAPanIsADragThatStops)
+{
+    scroll->setContentSize({ 900, 400 });
+    scroll->pagingEnabled = true;
+    driver.pan(scroll, { -100, 0 });
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    driver.swipe(scroll, ui::SwipeLeft);
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+    driver.swipe(scroll, ui::SwipeLeft);
+    driver.swipe(scroll, ui::SwipeLeft); // no fourth page
+    EXPECT_EQ(scroll->contentOffset().x, 600);
+    driver.swipe(scroll, ui::SwipeRight);
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+
+    scroll->setContentOffset({ 0, 0 });
+    scroll->pagingEnabled = false;
+    scroll->setContentSize({ 300, 4000 });
+    driver.pan(scroll, { 0, -100 });
+    EXPECT_EQ(scroll->contentOffset().y, 100);
+    driver.swipe(scroll, ui::SwipeUp);
+    EXPECT_EQ(scroll->contentOffset().y, 100 + 100 + ui::events::kFlickSpeed / 2);
 }
 
 TEST_F(ScrollTest, AnimatedOffsetEndsOnTheClock)

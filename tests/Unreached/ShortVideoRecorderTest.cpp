@@ -5,6 +5,8 @@
 #include "Unreached/ImagePickerViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Camera.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Text.h"
 #include "Platform/Media/Video.h"
 #include "Platform/UI/CameraPicker.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -235,6 +237,35 @@ TEST_F(ShortVideoRecorderTest, ControlsAndNamesFollowTheirRules)
     driver.settle();
     EXPECT_EQ(base->presentedViewController(), nullptr);
     EXPECT_FALSE(r->pickerController());
+}
+
+// The hint under the record button reads whole and keeps clear of every control of the bar, on a
+// small phone as on a large one.
+TEST_F(ShortVideoRecorderTest, TheHintShowsWholeBelowTheRecordButton)
+{
+    auto inside = [](const ui::Rect& a, const ui::Rect& b) {
+        return a.minX() >= b.minX() && a.maxX() <= b.maxX() && a.minY() >= b.minY() && a.maxY() <= b.maxY();
+    };
+    for (auto [w, h] : { std::pair { 320.0, 480.0 }, std::pair { 375.0, 667.0 }, std::pair { 414.0, 736.0 } }) {
+        SCOPED_TRACE(std::to_string(int(w)) + "x" + std::to_string(int(h)));
+        device::Environment::current().setScreenSize(w, h);
+        makeWindow();
+        auto r = open();
+        window->layoutPass();
+        auto hint = r->paiButton;
+        EXPECT_EQ(hint->currentTitle(), "点击录制，最长15秒");
+        // The title is drawn in the whole width it needs (a narrower one cuts it in the middle).
+        ui::Rect title = hint->titleFrame();
+        EXPECT_GE(title.width(), gfx::sizeOfText(hint->currentTitle(), hint->titleFont()).width);
+        EXPECT_TRUE(inside(title, hint->bounds()));
+        ui::Rect shown = hint->convertRectTo(title, nullptr);
+        EXPECT_TRUE(inside(shown, ui::Rect { 0, 0, w, h }));
+        for (const auto& control : { r->recordButton, r->cancelButton, r->sendButton })
+            EXPECT_FALSE(control->frameInWindow().intersects(shown)) << control->accessibilityIdentifier;
+        EXPECT_GE(shown.minY(), r->recordButton->frameInWindow().maxY());
+        ASSERT_TRUE(driver.tap(r->cancelButton));
+        driver.settle();
+    }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 namespace {
@@ -71,6 +73,7 @@ void AskLeaveViewController::viewDidLoad()
         return b;
     };
     auto timeBox = ui::make<ui::View>(ui::Rect { 0, reasonBox->maxY() + 10, W, 90 });
+    m_timeBox = timeBox;
     timeBox->setBackgroundColor(ui::Color::white());
     timeBox->addSubview(caption("CP_STARTTIME", 0));
     m_startBtn = field("CP_CHOOSE_STARTTIME", 0, 0);
@@ -181,9 +184,17 @@ void AskLeaveViewController::moveBgViewWithAnimate()
     const double W = screenWidth(), H = screenHeight();
     if (m_dateShown)
         view()->endEditing(true);
-    auto bg = m_bgView;
+    // While the date panel is up the form ends at the panel's top and its content slides up just far
+    // enough for the time fields to show above the panel. Its top stays at the bar: the slide scrolls
+    // the content, so the reason leaves the form's window rather than going under the bar, and a
+    // phone tall enough keeps the whole form in view.
     bool up = m_dateShown;
-    ui::View::animate(0.3, [&] { bg->setFrame({ 0, up ? -16.0 : kBarHeight, W, H - kBarHeight }); });
+    double bottom = up ? H - kAskLeavePanelHeight : H;
+    double fieldsBottom = std::max(m_timeBox->maxY(), m_timeBox->y() + m_endBtn->maxY());
+    double lift = up ? std::max(0.0, fieldsBottom - (bottom - kBarHeight)) : 0;
+    auto bg = m_bgView;
+    ui::View::animate(0.3, [&] { bg->setFrame({ 0, kBarHeight, W, bottom - kBarHeight }); });
+    bg->setContentOffset({ 0, lift }, true);
 }
 
 void AskLeaveViewController::clickAction(int tag)

@@ -52,6 +52,7 @@ public:
     const std::shared_ptr<ui::PickerView>& typePicker() const { return m_typePicker; }
     const std::shared_ptr<ui::View>& dateView() const { return m_dateView; }
     const std::shared_ptr<ui::View>& classView() const { return m_classView; }
+    const std::shared_ptr<ui::KeyboardAvoidingScrollView>& formView() const { return m_bgView; }
     const std::optional<std::string>& startTimeData() const { return m_start; }
     const std::optional<std::string>& endTimeData() const { return m_end; }
     bool isDateViewShow() const { return m_dateShown; }
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<ui::KeyboardAvoidingScrollView> m_bgView;
     std::shared_ptr<ui::TextView> m_reason;
     std::shared_ptr<ui::Label> m_reasonPlaceholder;
+    std::shared_ptr<ui::View> m_timeBox;
     std::shared_ptr<ui::Button> m_startBtn, m_endBtn, m_typeBtn;
     std::shared_ptr<ui::View> m_dateView, m_classView;
     std::shared_ptr<ui::DatePicker> m_datePicker;

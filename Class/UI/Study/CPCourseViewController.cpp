@@ -80,7 +80,8 @@ std::string CPCourseViewController::weekdayStringFromDate(core::Date date)
 {
     static const char* const keys[] = { "CP_SUNDAY", "CP_MONDAY", "CP_TUESDAY", "CP_WEDNESDAY", "CP_THURSDAY",
         "CP_FRIDAY", "CP_SATURDAY" };
-    int weekday = core::Calendar(core::TimeZone("Asia/Shanghai")).components(date).weekday;
+    // The phone's zone, as the date beside it: a day and its weekday from two zones can disagree.
+    int weekday = core::Calendar().components(date).weekday;
     return core::L(keys[(weekday + 6) % 7]);
 }
 

@@ -72,7 +72,7 @@ public:
     static std::optional<core::Date> str2Date(const std::string& text, const std::string& format);
     // Whole minutes between the two moments, as decimal text.
     static std::string getDifferenceBetween(core::Date first, core::Date second);
-    // The weekday name of the date in the Gregorian calendar of "Asia/Shanghai".
+    // The weekday name of the date in the Gregorian calendar of the phone's zone.
     static std::string weekdayStringFromDate(core::Date date);
 
     // The day list row with this sign record key; nothing when none.
