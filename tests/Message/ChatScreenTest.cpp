@@ -306,18 +306,28 @@ TEST_F(ChatScreenFixture, TheEmojiAndMorePanelsTakeTheKeyboardsPlace)
     }
 }
 
-TEST_F(ChatScreenFixture, TheEmojiPanelsDeleteKeyTakesOneWholeCharacter)
+// The keyboard's delete and the emoji panel's delete key follow one rule: the last character as a
+// person sees it goes whole.
+TEST_F(ChatScreenFixture, BothDeleteKeysTakeOneWholeCharacter)
 {
     launchAs("20150101");
     auto chat = openChat("imdemo2015");
     auto bar = chat->chatToolBar();
     std::ostringstream log;
     ui::ScriptRunner script(log);
-    ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
-    ASSERT_TRUE(script.runLine("tap id:chatBarFace")) << script.lastError();
-    for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
-        ASSERT_TRUE(script.runLine("tap id:faceDelete")) << script.lastError();
-        EXPECT_EQ(bar->inputTextView()->text(), left);
+    struct Case {
+        const char* key;
+        const char* before; // what brings the key up
+    };
+    for (const auto& c : { Case { "delete", nullptr }, Case { "tap id:faceDelete", "tap id:chatBarFace" } }) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
+        if (c.before)
+            ASSERT_TRUE(script.runLine(c.before)) << script.lastError();
+        for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
+            ASSERT_TRUE(script.runLine(c.key)) << script.lastError();
+            EXPECT_EQ(bar->inputTextView()->text(), left);
+        }
     }
 }
 
