@@ -331,6 +331,48 @@ TEST_F(ChatScreenFixture, BothDeleteKeysTakeOneWholeCharacter)
     }
 }
 
+// The row grows with the text from 46 to 210 points (the text view from 36 to 200), line by line,
+// and shrinks again as the text is deleted; the messages always end above the bar.
+TEST_F(ChatScreenFixture, TheInputBarGrowsWithItsTextWithinItsLimits)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(bar);
+    auto rowOf = [&] { return bar->toolbarView()->height(); };
+    auto check = [&](const std::string& when) {
+        EXPECT_NEAR(bar->inputTextView()->frame().height(), rowOf() - 10, 0.01) << when;
+        EXPECT_NEAR(chat->tableView()->frame().maxY(), bar->frame().y(), 0.5) << when;
+        EXPECT_NEAR(bar->frame().maxY(), chat->view()->height(), 0.5) << when;
+    };
+    EXPECT_EQ(rowOf(), 46);
+    typeInto("chatInputText", "好");
+    EXPECT_EQ(rowOf(), 46) << "one line";
+    std::vector<double> rows { 46 };
+    for (int i = 0; i < 60; ++i) {
+        driver.typeText("很长的一段话，");
+        if (rowOf() != rows.back())
+            rows.push_back(rowOf());
+    }
+    EXPECT_EQ(rows.back(), 210) << "the row's limit";
+    EXPECT_EQ(bar->inputTextView()->frame().height(), 200);
+    EXPECT_GT(rows.size(), 4u) << "it grew line by line";
+    check("long text, keyboard up");
+    driver.endEditing();
+    driver.settle();
+    EXPECT_EQ(bar->height(), 210) << "the keyboard gone, the bar is its row";
+    check("long text");
+
+    typeInto("chatInputText", "");
+    while (!bar->inputTextView()->text().empty())
+        driver.deleteBackward();
+    EXPECT_EQ(rowOf(), 46);
+    driver.endEditing();
+    driver.settle();
+    EXPECT_EQ(bar->height(), 46);
+    check("empty again");
+}
+
 TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhenOpened)
 {
     launchAs("20150101");
