@@ -272,6 +272,7 @@ ui::TableViewCellPtr ChatListViewController::tableViewCellForRowAtIndexPath(ui::
     auto peer = peerRecordFor(conversation);
 
     cell->name = peer && peer->nickname ? *peer->nickname : "";
+    // A reused cell still holds the address of the row it showed before.
     cell->imageURL.clear();
     if (conversation.type() != im::ChatType::Chat) {
         core::Value ext = conversation.ext();
