@@ -1,0 +1,90 @@
+// The student's own picture on their phone, also after signing out and in again.
+
+#include "ChatTestSupport.h"
+
+#include "Category/UIImageLetterAvatar.h"
+#include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/TableViewCell.h"
+
+#include <sstream>
+
+namespace kestro::testing {
+namespace {
+
+class OwnPictureTest : public ChatScreenTest {
+protected:
+    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
+    std::string run(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = m_script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + m_script.lastError();
+        }
+        return {};
+    }
+
+    // The pictures shown in the table row that holds `element`, or in the element itself when it is
+    // in no row.
+    static std::vector<ui::ImagePtr> picturesAround(const std::shared_ptr<ui::View>& element)
+    {
+        ui::View* holder = element.get();
+        while (holder && !dynamic_cast<ui::TableViewCell*>(holder))
+            holder = holder->superview();
+        std::vector<ui::ImagePtr> out;
+        collect(holder ? *holder : *element, out);
+        return out;
+    }
+    static void collect(const ui::View& view, std::vector<ui::ImagePtr>& out)
+    {
+        if (view.isHidden())
+            return;
+        if (auto* image = dynamic_cast<const ui::ImageView*>(&view); image && image->image())
+            out.push_back(image->image());
+        for (const auto& sub : view.subviews())
+            collect(*sub, out);
+    }
+    static bool shows(const std::vector<ui::ImagePtr>& pictures, const ui::ImagePtr& picture)
+    {
+        return std::find(pictures.begin(), pictures.end(), picture) != pictures.end();
+    }
+    // The default head pictures are what a person without a name gets, never a named student.
+    static std::vector<std::string> silhouettes(const std::vector<ui::ImagePtr>& pictures)
+    {
+        std::vector<std::string> out;
+        for (const auto& p : pictures)
+            if (p->name().rfind("mrtx_", 0) == 0)
+                out.push_back(p->name());
+        return out;
+    }
+
+    std::ostringstream m_log;
+    ui::ScriptRunner m_script { m_log };
+};
+
+// Signing out and in again in one run: the side menu's head shows the student as after a start,
+// before and after the profile has come, and on every later appearance.
+TEST_F(OwnPictureTest, AfterSigningOutAndInTheSideMenuShowsTheStudentAsAfterAStart)
+{
+    launchAs("20150101");
+    // A start with the profile kept from the run before.
+    relaunchApp();
+    waitUntil([] { return im::Client::shared().isLoggedIn(); });
+    settle();
+    const auto zhang = imageWithDispName("张三");
+    auto head = [&] { return picturesAround(driver.get(ui::Query::id("menuHead"))); };
+    ASSERT_TRUE(shows(head(), zhang));
+
+    ASSERT_EQ(run({ "tab 4", "wait 2", "tap 设置", "wait 2", "tap id:logoutBtn", "wait 2", "expect screen CPLoginViewController" }), "");
+    ASSERT_EQ(run({ "tap 登录", "type 20150101 into 学号", "type abc123 into 密码", "done", "tap 登录", "wait 2",
+                  "expect screen ChatListViewController" }),
+        "");
+    EXPECT_TRUE(shows(head(), zhang));
+    EXPECT_EQ(silhouettes(head()), std::vector<std::string> {});
+    ASSERT_EQ(run({ "tab 2", "wait 1", "tab 1", "wait 1" }), "");
+    EXPECT_TRUE(shows(head(), zhang));
+}
+
+} // namespace
+} // namespace kestro::testing
