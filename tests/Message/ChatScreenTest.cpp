@@ -322,8 +322,9 @@ TEST_F(ChatScreenFixture, BothDeleteKeysTakeOneWholeCharacter)
     for (const auto& c : { Case { "delete", nullptr }, Case { "tap id:faceDelete", "tap id:chatBarFace" } }) {
         SCOPED_TRACE(c.key);
         ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(script.runLine(c.before)) << script.lastError();
+        }
         for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
             ASSERT_TRUE(script.runLine(c.key)) << script.lastError();
             EXPECT_EQ(bar->inputTextView()->text(), left);

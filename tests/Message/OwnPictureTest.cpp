@@ -1,4 +1,6 @@
-// The student's own picture on their phone, also after signing out and in again.
+// A person is drawn by one rule wherever they appear: the student on their own phone (the mine tab,
+// the side menu, their chat bubbles, a search result), also after signing out and in again, and a
+// classmate on the conversation list and in their friend request.
 
 #include "ChatTestSupport.h"
 
@@ -62,6 +64,69 @@ protected:
     std::ostringstream m_log;
     ui::ScriptRunner m_script { m_log };
 };
+
+TEST_F(OwnPictureTest, TheStudentIsDrawnOnTheirPhoneAsTheMineTabDrawsThem)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "在吗");
+    // 张三 has no picture of his own: his letter avatar is what the mine tab shows of him.
+    ASSERT_EQ(run({ "tab 4", "wait 2" }), "");
+    const auto zhang = imageWithDispName("张三");
+    ASSERT_TRUE(shows(picturesAround(driver.get(ui::Query::text("张三"))), zhang));
+    ASSERT_EQ(run({ "tab 1", "wait 1" }), "");
+
+    struct Place {
+        const char* name;
+        std::vector<std::string> there;
+        ui::Query element;
+        std::vector<std::string> back;
+    } places[] = {
+        { "the side menu's head", {}, ui::Query::id("menuHead"), {} },
+        { "his own chat bubble", { "tap 同学15", "wait 1", "type 明天见 into id:chatInputText", "return", "wait 2" },
+            ui::Query::text("明天见"), { "back", "wait 1" } },
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_EQ(run(place.there), "");
+        auto pictures = picturesAround(driver.get(place.element));
+        EXPECT_TRUE(shows(pictures, zhang));
+        EXPECT_EQ(silhouettes(pictures), std::vector<std::string> {});
+        ASSERT_EQ(run(place.back), "");
+    }
+}
+
+// A schoolmate without a picture (白雪), as 张三's phone draws her: in her conversation, her chat
+// bubble, a search result and her friend request.
+TEST_F(OwnPictureTest, ASchoolmateIsDrawnAlikeWhereverTheyAppear)
+{
+    launchAs("20150101");
+    peerSends("im20150302", im::MessageBody::makeText("在吗"), 0, "im20150101",
+        core::Value { { "user_name", "白雪" }, { "user_header", "" }, { "user_sex", "女" } });
+    EXPECT_FALSE(peer("im20150302").addBuddy("im20150101", std::string("我是白雪")));
+    settle();
+    const auto bai = imageWithDispName("白雪");
+
+    struct Place {
+        const char* name;
+        std::vector<std::string> there;
+        ui::Query element;
+        std::vector<std::string> back;
+    } places[] = {
+        { "her conversation", {}, ui::Query::text("白雪"), {} },
+        { "her chat bubble", { "tap 白雪", "wait 2" }, ui::Query::text("在吗"), { "back", "wait 1" } },
+        { "a search result", { "tap id:menuHead", "tap 加好友", "wait 1", "type 白雪 into id:findUserSearch", "return", "wait 2" },
+            ui::Query::text("白雪 (20150302)"), { "back", "wait 1" } },
+        { "her friend request", { "tab 4", "wait 2", "tap 同学录", "wait 2", "tap 新的朋友", "wait 1" }, ui::Query::text(" 我是白雪"), {} },
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_EQ(run(place.there), "");
+        auto pictures = picturesAround(driver.get(place.element));
+        EXPECT_TRUE(shows(pictures, bai));
+        EXPECT_EQ(silhouettes(pictures), std::vector<std::string> {});
+        ASSERT_EQ(run(place.back), "");
+    }
+}
 
 // Signing out and in again in one run: the side menu's head shows the student as after a start,
 // before and after the profile has come, and on every later appearance.

@@ -529,8 +529,7 @@ ui::TableViewCellPtr ChatViewController::tableViewCellForRowAtIndexPath(ui::Tabl
         cell = std::make_shared<ChatMessageCell>(row.model, id);
     // A tap beside a bubble only puts the keyboard away: the row itself is not something to pick.
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
-    if (m_chatter == kReminderAccount)
-        cell->setAvatarPlaceholder("shool_message");
+    cell->setAvatarPlaceholder(m_chatter == kReminderAccount ? "shool_message" : "");
     cell->setMessageModel(row.model);
     return cell;
 }
