@@ -84,6 +84,9 @@ TEST_F(OwnPictureTest, TheStudentIsDrawnOnTheirPhoneAsTheMineTabDrawsThem)
         { "the side menu's head", {}, ui::Query::id("menuHead"), {} },
         { "his own chat bubble", { "tap 同学15", "wait 1", "type 明天见 into id:chatInputText", "return", "wait 2" },
             ui::Query::text("明天见"), { "back", "wait 1" } },
+        // What he sends the assistant carries the desk's visitor data, not his name.
+        { "his bubble in the assistant chat", { "tap class:CPHelperBtn", "wait 1", "type 你好 into id:chatInputText", "return", "wait 2" },
+            ui::Query::text("你好"), { "back", "wait 1" } },
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
