@@ -117,7 +117,9 @@ ChatViewController::ChatViewController(std::string chatter, int conversationType
     , m_conversationType(conversationType)
 {
     hidesBottomBarWhenPushed = true;
-    m_conversation = im::Client::shared().conversationForChatter(m_chatter, static_cast<im::ChatType>(messageType()));
+    // A chat with nobody keeps no conversation (it would be a blank row in the list).
+    if (!m_chatter.empty())
+        m_conversation = im::Client::shared().conversationForChatter(m_chatter, static_cast<im::ChatType>(messageType()));
     if (m_conversation)
         m_conversation->markAllMessagesAsRead();
 }
