@@ -61,6 +61,27 @@ protected:
         return out;
     }
 
+    // A place a person shows: the lines that lead there from the messages tab, what is shown with
+    // the person, and the lines that lead back.
+    struct Place {
+        const char* name;
+        std::vector<std::string> there;
+        ui::Query element;
+        std::vector<std::string> back;
+    };
+    // Each place shows `picture` and no default head picture.
+    void expectEverywhere(const std::vector<Place>& places, const ui::ImagePtr& picture)
+    {
+        for (const auto& place : places) {
+            SCOPED_TRACE(place.name);
+            ASSERT_EQ(run(place.there), "");
+            auto pictures = picturesAround(driver.get(place.element));
+            EXPECT_TRUE(shows(pictures, picture));
+            EXPECT_EQ(silhouettes(pictures), std::vector<std::string> {});
+            ASSERT_EQ(run(place.back), "");
+        }
+    }
+
     std::ostringstream m_log;
     ui::ScriptRunner m_script { m_log };
 };
@@ -75,12 +96,7 @@ TEST_F(OwnPictureTest, TheStudentIsDrawnOnTheirPhoneAsTheMineTabDrawsThem)
     ASSERT_TRUE(shows(picturesAround(driver.get(ui::Query::text("张三"))), zhang));
     ASSERT_EQ(run({ "tab 1", "wait 1" }), "");
 
-    struct Place {
-        const char* name;
-        std::vector<std::string> there;
-        ui::Query element;
-        std::vector<std::string> back;
-    } places[] = {
+    const std::vector<Place> places = {
         { "the side menu's head", {}, ui::Query::id("menuHead"), {} },
         { "his own chat bubble", { "tap 同学15", "wait 1", "type 明天见 into id:chatInputText", "return", "wait 2" },
             ui::Query::text("明天见"), { "back", "wait 1" } },
@@ -88,14 +104,7 @@ TEST_F(OwnPictureTest, TheStudentIsDrawnOnTheirPhoneAsTheMineTabDrawsThem)
         { "his bubble in the assistant chat", { "tap class:CPHelperBtn", "wait 1", "type 你好 into id:chatInputText", "return", "wait 2" },
             ui::Query::text("你好"), { "back", "wait 1" } },
     };
-    for (const auto& place : places) {
-        SCOPED_TRACE(place.name);
-        ASSERT_EQ(run(place.there), "");
-        auto pictures = picturesAround(driver.get(place.element));
-        EXPECT_TRUE(shows(pictures, zhang));
-        EXPECT_EQ(silhouettes(pictures), std::vector<std::string> {});
-        ASSERT_EQ(run(place.back), "");
-    }
+    expectEverywhere(places, zhang);
 }
 
 // A schoolmate without a picture (白雪), as 张三's phone draws her: in her conversation, her chat
@@ -109,26 +118,14 @@ TEST_F(OwnPictureTest, ASchoolmateIsDrawnAlikeWhereverTheyAppear)
     settle();
     const auto bai = imageWithDispName("白雪");
 
-    struct Place {
-        const char* name;
-        std::vector<std::string> there;
-        ui::Query element;
-        std::vector<std::string> back;
-    } places[] = {
+    const std::vector<Place> places = {
         { "her conversation", {}, ui::Query::text("白雪"), {} },
         { "her chat bubble", { "tap 白雪", "wait 2" }, ui::Query::text("在吗"), { "back", "wait 1" } },
         { "a search result", { "tap id:menuHead", "tap 加好友", "wait 1", "type 白雪 into id:findUserSearch", "return", "wait 2" },
             ui::Query::text("白雪 (20150302)"), { "back", "wait 1" } },
         { "her friend request", { "tab 4", "wait 2", "tap 同学录", "wait 2", "tap 新的朋友", "wait 1" }, ui::Query::text(" 我是白雪"), {} },
     };
-    for (const auto& place : places) {
-        SCOPED_TRACE(place.name);
-        ASSERT_EQ(run(place.there), "");
-        auto pictures = picturesAround(driver.get(place.element));
-        EXPECT_TRUE(shows(pictures, bai));
-        EXPECT_EQ(silhouettes(pictures), std::vector<std::string> {});
-        ASSERT_EQ(run(place.back), "");
-    }
+    expectEverywhere(places, bai);
 }
 
 // Signing out and in again in one run: the side menu's head shows the student as after a start,
