@@ -5,6 +5,7 @@
 //                  [--session-lifetime SECONDS] [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...
 //                  [--school N]
 
+#include "Sandbox/AssistantAccount.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/Server.h"
 
@@ -125,6 +126,8 @@ int main(int argc, char** argv)
         options.clockRunning = true;
     }
 
+    // The customer-service assistant answers here as in the app's embedded sandbox.
+    options.relayServiceAccounts = { sandbox::assistantAccount() };
     sandbox::Server server;
     if (!server.start(options)) {
         std::cerr << "kestro-sandbox: " << server.error() << "\n";
@@ -137,6 +140,8 @@ int main(int argc, char** argv)
               << "web site:         " << server.webSiteUrl() << "\n"
               << "face service:     " << server.faceServiceUrl() << "\n"
               << "face app key:     " << server.faceAppKey() << "\n"
+              << "messaging:        " << server.messagingUrl() << "\n"
+              << "assistant:        " << sandbox::assistantAccount() << "\n"
               << "public key:       " << server.publicKeyPath().string() << "\n"
               << "SMS codes:        " << server.rootUrl() << "/dev/sms?phone=...\n"
               << std::flush;

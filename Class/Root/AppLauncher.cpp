@@ -16,6 +16,7 @@
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Sandbox/AssistantAccount.h"
 #include "Sandbox/Relay.h"
 #include "Service/LoginUserInfo.h"
 #include "Platform/UI/Application.h"
@@ -65,7 +66,7 @@ std::string AppLauncher::defaultHome()
 
 std::string AppLauncher::sandboxAssistantAccount()
 {
-    return core::md5Hex("assistant");
+    return sandbox::assistantAccount();
 }
 
 AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const std::string& rollCallBaseURL,

@@ -24,6 +24,7 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TabBarItem.h"
+#include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
 
 namespace kestro {
@@ -268,6 +269,12 @@ void CPTabBarController::initCPHelper()
 
 void CPTabBarController::helperClick()
 {
+    // A configuration without the assistant's account has nobody to chat with: say so rather than
+    // open a chat that cannot send.
+    if (m_assistantAccount.empty()) {
+        ui::Toast::show(selectedViewController() ? selectedViewController()->view() : nullptr, core::L("CP_ASSISTANT_NONE"));
+        return;
+    }
     auto chat = CPServiceChatViewController::initWithChatter("", 2);
     chat->setTitle("演示客服");
     chat->hidesBottomBarWhenPushed = true;

@@ -1,7 +1,5 @@
 #include "Widget/CPTableViewNorCell.h"
 
-#include "Category/UIImageExtension.h"
-#include "Category/UIImageLetterAvatar.h"
 #include "Platform/Device/Environment.h"
 
 namespace kestro {
@@ -25,16 +23,6 @@ void CPTableViewNorCell::showPerson(const std::string& name, const std::string& 
 {
     m_nameLabel->setText(name);
     m_iconImageView->setImageWithURL(pictureUrl, std::move(placeholder));
-}
-
-ui::ImagePtr contactPlaceholder(const std::string& name, const char* fallback)
-{
-    if (!name.empty())
-        if (auto avatar = imageWithDispName(name))
-            return circleImage(*avatar);
-    if (auto image = gfx::Image::named(fallback))
-        return circleImage(*image);
-    return nullptr;
 }
 
 } // namespace kestro

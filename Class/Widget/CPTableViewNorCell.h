@@ -28,8 +28,4 @@ private:
     std::shared_ptr<ui::ImageView> m_iconImageView;
 };
 
-// The placeholder of a person's picture: the round letter avatar of the name, or the round picture
-// `fallback` when the name is empty.
-ui::ImagePtr contactPlaceholder(const std::string& name, const char* fallback);
-
 } // namespace kestro

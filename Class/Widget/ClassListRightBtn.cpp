@@ -1,8 +1,7 @@
 #include "Class/Widget/ClassListRightBtn.h"
 
-#include "Class/Category/UIImageExtension.h"
-#include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/LoginUserDetail.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/GestureRecognizer.h"
 
@@ -180,11 +179,7 @@ void ClassListRightBtn::updateUserheader()
 {
     if (!m_headerView)
         return;
-    auto placeholder = imageWithDispName(LoginUserDetail::text("user_name"));
-    if (!placeholder)
-        if (auto plain = ui::Image::named("mrtx_s"))
-            placeholder = circleImage(*plain);
-    m_headerView->setImageWithURL(LoginUserDetail::text("user_pic"), placeholder);
+    setOwnHeadImage(*m_headerView, "mrtx_s");
 }
 
 } // namespace kestro

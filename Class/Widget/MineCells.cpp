@@ -1,11 +1,9 @@
 #include "Class/Widget/MineCells.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 
-#include "Class/Category/UIImageExtension.h"
-#include "Class/Category/UIImageLetterAvatar.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
-#include "Platform/UI/ImageService.h"
 
 #include <cstdio>
 
@@ -154,11 +152,7 @@ void MineCell1::configCell(const core::Value& info)
         return;
     std::string name = textOf(info, "user_name");
     nameLabel->setText(name);
-    // The letter avatar stands in until the picture arrives, and for a user without one.
-    ui::ImagePtr placeholder = imageWithDispName(name);
-    if (!placeholder)
-        placeholder = circleImage(*ui::Image::named("mrtx_n"));
-    ui::setImageWithURL(photo, textOf(info, "user_pic"), placeholder, {});
+    setHeadImage(*photo, textOf(info, "user_pic"), name);
     photo->layer().cornerRadius = photo->width() / 2;
     photo->setClipsToBounds(true);
     numLabel->setText(textOf(info, "user_code"));

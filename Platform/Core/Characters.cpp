@@ -62,9 +62,11 @@ size_t nextCharacterBoundary(std::string_view s, size_t i)
     CodePoint first = decodeAt(s, i);
     Kind prev = kindOf(first.value);
     size_t pos = i + first.length;
-    // Regional indicators pair up; an emoji followed by extenders may join the next over a ZWJ.
+    // Regional indicators pair up. An emoji followed by extenders only (`emojiOpen`) may join the
+    // next emoji over one ZWJ (`joinerAfterEmoji`); a ZWJ after anything else joins nothing to it.
     int regional = prev == Kind::RegionalIndicator ? 1 : 0;
-    bool pictographic = prev == Kind::Pictographic;
+    bool emojiOpen = prev == Kind::Pictographic;
+    bool joinerAfterEmoji = false;
     while (pos < s.size()) {
         CodePoint cp = decodeAt(s, pos);
         Kind next = kindOf(cp.value);
@@ -85,18 +87,15 @@ size_t nextCharacterBoundary(std::string_view s, size_t i)
             && prev != Kind::Control) {
             if (next == Kind::Extend || next == Kind::ZWJ || next == Kind::SpacingMark || prev == Kind::Prepend)
                 join = true;
-            else if (prev == Kind::ZWJ && next == Kind::Pictographic && pictographic)
+            else if (prev == Kind::ZWJ && next == Kind::Pictographic && joinerAfterEmoji)
                 join = true;
             else if (prev == Kind::RegionalIndicator && next == Kind::RegionalIndicator && regional % 2 == 1)
                 join = true;
         }
         if (!join)
             break;
-        // What an emoji sequence may still take: extenders keep it open, a ZWJ right after it too.
-        if (next == Kind::Pictographic)
-            pictographic = true;
-        else if (next != Kind::Extend && next != Kind::ZWJ)
-            pictographic = false;
+        joinerAfterEmoji = next == Kind::ZWJ && emojiOpen;
+        emojiOpen = next == Kind::Pictographic || (next == Kind::Extend && emojiOpen);
         regional = next == Kind::RegionalIndicator ? regional + 1 : 0;
         prev = next;
         pos += cp.length;

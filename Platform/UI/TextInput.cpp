@@ -1,5 +1,6 @@
 #include "Platform/UI/TextInput.h"
 
+#include "Platform/Core/Characters.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Core/Utf16.h"
 #include "Platform/UI/Keyboard.h"
@@ -84,13 +85,14 @@ bool TextInput::deleteBackward()
         return false;
     if (m_markedUnits > 0) {
         std::string marked = markedText();
-        setMarkedText(core::dropLastCodePoint(marked));
+        setMarkedText(core::dropLastCharacter(marked));
         return true;
     }
     if (m_text.empty())
         return false;
-    // The last character, whole (an emoji outside the basic plane is two units).
-    size_t units = core::utf16Length(std::string_view(m_text).substr(core::utf8OffsetOfLastUtf16(m_text, 1)));
+    // The last character as a person sees it, whole: a flag, an emoji with its skin tone, a family
+    // joined by zero-width joiners, a letter with its accent.
+    size_t units = core::utf16Length(std::string_view(m_text).substr(core::previousCharacterBoundary(m_text, m_text.size())));
     if (!replaceAtEnd(units, "", true))
         return false;
     textChangedByUser();

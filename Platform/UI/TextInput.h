@@ -46,6 +46,7 @@ public:
     // User edits (the driver and scripts call these on the field being edited).
     // Each is offered to the delegate's should-change first; true when the text changed.
     bool insertText(const std::string& text);
+    // Deletes the last character as a person sees it (core/Characters.h), never a part of one.
     bool deleteBackward();
     bool paste(const std::string& text) { return insertText(text); }
     // Replaces the composing part (empty: composition cancelled). Sends a change event.

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "Root/AppLauncher.h"
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Relay.h"
@@ -118,7 +119,8 @@ TEST_F(TwoPhonesTest, AMessageSentOnOnePhoneArrivesOnTheOther)
 }
 
 // A picture that arrives while its chat is open shows at once, and every row of the peer who has a
-// picture shows that picture (the silhouette is for those who have none): 李四 has one, 张三 none.
+// picture shows that picture (a person without one shows their letter avatar, as on their mine
+// tab): 李四 has one, 张三 none.
 TEST_F(TwoPhonesTest, APictureSentIntoAnOpenChatShowsWithItsSendersPicture)
 {
     ProgramRun li;
@@ -145,16 +147,20 @@ TEST_F(TwoPhonesTest, APictureSentIntoAnOpenChatShowsWithItsSendersPicture)
     ASSERT_NE(at, std::string::npos) << zhang.output;
     std::string chat = zhang.output.substr(at);
     EXPECT_EQ(chat.find("imageDownloadFail"), std::string::npos) << chat;
-    // Three rows of 李四 (two texts and the picture) with his picture loaded, one of 张三 with the
-    // silhouette.
+    // Three rows of 李四 (two texts and the picture) with his picture, which 张三's phone fetched,
+    // one of 张三 with his letter avatar: no default head picture anywhere.
     auto count = [&](const std::string& what) {
         size_t n = 0;
         for (auto p = chat.find(what); p != std::string::npos; p = chat.find(what, p + 1))
             ++n;
         return n;
     };
-    EXPECT_EQ(count("image \"\"\n"), 3u) << chat;
-    EXPECT_EQ(count("image \"mrtx_n\""), 1u) << chat;
+    EXPECT_EQ(count("image \"\"\n"), 4u) << chat;
+    EXPECT_EQ(count("image \"mrtx_"), 0u) << chat;
+    const std::string liPicture = m_server.rootUrl() + "/pic/user-lisi.png";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_sandbox.dir()) / "zhang" / "Library" / "Caches" / "ImageCache"
+        / core::sha256Hex(liPicture)))
+        << liPicture;
     EXPECT_THAT(chat, ::testing::HasSubstr("bubble \"图发了\""));
 }
 

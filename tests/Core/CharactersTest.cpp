@@ -37,6 +37,13 @@ TEST(Characters, EachCharacterIsWhatAPersonSees)
         { "hangul jamo", "\u1100\u1161\u11A8\u1100", { "\u1100\u1161\u11A8", "\u1100" } },
         { "CR LF is one", "a\r\nb", { "a", "\r\n", "b" } },
         { "a joiner between letters joins nothing after it", "a\u200Db", { "a\u200D", "b" } },
+        // Only an emoji (with its extenders) joins the emoji after a joiner.
+        { "a joiner after a letter leaves the emoji after it alone", "a\u200D\U0001F44D", { "a\u200D", "\U0001F44D" } },
+        { "a joiner after a Chinese character too", "好\u200D\U0001F469", { "好\u200D", "\U0001F469" } },
+        { "a joiner after a keycap's digit too", "1\uFE0F\u200D\U0001F44D", { "1\uFE0F\u200D", "\U0001F44D" } },
+        { "a joiner after a letter with a skin tone too", "a\U0001F3FD\u200D\U0001F44D", { "a\U0001F3FD\u200D", "\U0001F44D" } },
+        { "a second joiner ends the emoji sequence", "\U0001F44D\u200D\u200D\U0001F44D", { "\U0001F44D\u200D\u200D", "\U0001F44D" } },
+        { "an emoji with a skin tone joins over a joiner", "\U0001F469\U0001F3FD\u200D\U0001F4BB!", { "\U0001F469\U0001F3FD\u200D\U0001F4BB", "!" } },
         { "a broken byte stands alone", "a\xFF" "b", { "a", "\xFF", "b" } },
         { "empty", "", {} },
     };

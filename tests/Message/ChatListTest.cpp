@@ -2,6 +2,7 @@
 // system senders, deleting, the empty list and the side menu.
 
 #include "ChatTestSupport.h"
+#include "HeldImages.h"
 
 #include "UI/Message/ChatListCell.h"
 #include "UI/Message/ChatPeerInfoManager.h"
@@ -186,6 +187,56 @@ TEST_F(ChatListTest, SystemSendersHaveTheirNamesAndOpenTheirScreens)
     driver.settle();
     EXPECT_TRUE(std::dynamic_pointer_cast<CourseTruantApplicationController>(topOfMessages()));
     EXPECT_EQ(im::Client::shared().conversationForChatter(kAppealAccount, im::ChatType::Chat)->unreadMessagesCount(), 0);
+}
+
+// A classmate's picture still downloading when a system sender's message moves the rows: the row that
+// took over the classmate's cell keeps the system sender's own picture when the download lands, and
+// the classmate's row shows it.
+TEST_F(ChatListTest, ALateClassmatesPictureLandsOnTheClassmatesRowOnly)
+{
+    for (const char* account : { kAppealAccount, kReminderAccount })
+        im::Hub::shared().registerAccount(account, account);
+    launchAs("20150101");
+    auto images = std::make_shared<HeldImages>();
+    ui::ImageService::install(images);
+    const std::string face = "http://127.0.0.1:8600/pic/user-lisi.png";
+    peerSends("imdemo2015", im::MessageBody::makeText("在吗"), msAt("2026-03-02 07:00:00"), "im20150101",
+        core::Value { { "user_name", "李四" }, { "user_header", face }, { "user_sex", "女" } });
+    ASSERT_TRUE(images->asked(face));
+
+    struct Case {
+        const char* account;
+        const char* name;
+        const char* picture;
+    };
+    long long sent = msAt("2026-03-02 07:10:00");
+    for (const auto& c : { Case { kReminderAccount, "旷课提醒", "shool_message" }, Case { kAppealAccount, "旷课申诉", "banji_message" } }) {
+        SCOPED_TRACE(c.name);
+        // The system sender's message is the newest: its row comes first, in the cell the classmate's
+        // row had while the picture was on its way.
+        peerSends(c.account, im::MessageBody::makeText("你昨天旷课一次"), sent += 60000, "im20150101", core::Value { { "user_sex", "" } });
+        auto picture = gfx::Image::blank({ 44, 44 }, 1, gfx::Color::rgb(200, 30, 30));
+        EXPECT_GE(images->deliver(face, picture), 1);
+        auto system = driver.find(ui::Query::text(c.name));
+        auto classmate = driver.find(ui::Query::text("李四"));
+        ASSERT_TRUE(system && classmate);
+        std::shared_ptr<ChatListCell> systemRow, classmateRow;
+        for (auto& cell : chatList()->tableView()->visibleCells()) {
+            auto row = std::dynamic_pointer_cast<ChatListCell>(cell);
+            if (row && row->nameLabel()->text() == c.name)
+                systemRow = row;
+            if (row && row->nameLabel()->text() == "李四")
+                classmateRow = row;
+        }
+        ASSERT_TRUE(systemRow && classmateRow);
+        EXPECT_EQ(systemRow->picture()->imageNames(), std::vector<std::string> { c.picture });
+        EXPECT_EQ(classmateRow->picture()->image(), picture);
+        // The next message asks for the classmate's picture again.
+        peerSends("imdemo2015", im::MessageBody::makeText("人呢"), sent += 60000, "im20150101",
+            core::Value { { "user_name", "李四" }, { "user_header", face }, { "user_sex", "女" } });
+        ASSERT_TRUE(images->asked(face));
+    }
+    ui::ImageService::install(nullptr);
 }
 
 TEST_F(ChatListTest, AnAppealConversationWhoseLastMessageIsMineOpensTheChat)

@@ -306,19 +306,72 @@ TEST_F(ChatScreenFixture, TheEmojiAndMorePanelsTakeTheKeyboardsPlace)
     }
 }
 
-TEST_F(ChatScreenFixture, TheEmojiPanelsDeleteKeyTakesOneWholeCharacter)
+// The keyboard's delete and the emoji panel's delete key follow one rule: the last character as a
+// person sees it goes whole.
+TEST_F(ChatScreenFixture, BothDeleteKeysTakeOneWholeCharacter)
 {
     launchAs("20150101");
     auto chat = openChat("imdemo2015");
     auto bar = chat->chatToolBar();
     std::ostringstream log;
     ui::ScriptRunner script(log);
-    ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
-    ASSERT_TRUE(script.runLine("tap id:chatBarFace")) << script.lastError();
-    for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
-        ASSERT_TRUE(script.runLine("tap id:faceDelete")) << script.lastError();
-        EXPECT_EQ(bar->inputTextView()->text(), left);
+    struct Case {
+        const char* key;
+        const char* before; // what brings the key up
+    };
+    for (const auto& c : { Case { "delete", nullptr }, Case { "tap id:faceDelete", "tap id:chatBarFace" } }) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(script.runLine("type \"好👍🏽👨‍👩‍👧1️⃣🇨🇳\" into id:chatInputText")) << script.lastError();
+        if (c.before) {
+            ASSERT_TRUE(script.runLine(c.before)) << script.lastError();
+        }
+        for (const char* left : { "好👍🏽👨‍👩‍👧1️⃣", "好👍🏽👨‍👩‍👧", "好👍🏽", "好", "" }) {
+            ASSERT_TRUE(script.runLine(c.key)) << script.lastError();
+            EXPECT_EQ(bar->inputTextView()->text(), left);
+        }
     }
+}
+
+// The row grows with the text from 46 to 210 points (the text view from 36 to 200), line by line,
+// and shrinks again as the text is deleted; the messages always end above the bar.
+TEST_F(ChatScreenFixture, TheInputBarGrowsWithItsTextWithinItsLimits)
+{
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    auto bar = chat->chatToolBar();
+    ASSERT_TRUE(bar);
+    auto rowOf = [&] { return bar->toolbarView()->height(); };
+    auto check = [&](const std::string& when) {
+        EXPECT_NEAR(bar->inputTextView()->frame().height(), rowOf() - 10, 0.01) << when;
+        EXPECT_NEAR(chat->tableView()->frame().maxY(), bar->frame().y(), 0.5) << when;
+        EXPECT_NEAR(bar->frame().maxY(), chat->view()->height(), 0.5) << when;
+    };
+    EXPECT_EQ(rowOf(), 46);
+    typeInto("chatInputText", "好");
+    EXPECT_EQ(rowOf(), 46) << "one line";
+    std::vector<double> rows { 46 };
+    for (int i = 0; i < 60; ++i) {
+        driver.typeText("很长的一段话，");
+        if (rowOf() != rows.back())
+            rows.push_back(rowOf());
+    }
+    EXPECT_EQ(rows.back(), 210) << "the row's limit";
+    EXPECT_EQ(bar->inputTextView()->frame().height(), 200);
+    EXPECT_GT(rows.size(), 4u) << "it grew line by line";
+    check("long text, keyboard up");
+    driver.endEditing();
+    driver.settle();
+    EXPECT_EQ(bar->height(), 210) << "the keyboard gone, the bar is its row";
+    check("long text");
+
+    typeInto("chatInputText", "");
+    while (!bar->inputTextView()->text().empty())
+        driver.deleteBackward();
+    EXPECT_EQ(rowOf(), 46);
+    driver.endEditing();
+    driver.settle();
+    EXPECT_EQ(bar->height(), 46);
+    check("empty again");
 }
 
 TEST_F(ChatScreenFixture, TextsSeenOnScreenAreAcknowledgedAtOnceAndOthersOnlyWhenOpened)

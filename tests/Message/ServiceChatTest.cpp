@@ -8,6 +8,9 @@
 #include "UI/Message/CPServiceChatViewController.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/ScriptRunner.h"
+
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -178,6 +181,42 @@ TEST_F(ServiceChatTest, LeavingTakesTheConversationOffTheListButKeepsItsMessages
     EXPECT_FALSE(im::Client::shared().conversationForChatter(config.assistantAccount, im::ChatType::Chat, false));
     auto again = openAssistant();
     EXPECT_EQ(again->messages().size(), 2u);
+}
+
+// A configuration that names no assistant (the account left out): the button says there is none,
+// the assistant chat (opened by the developer tools) sends nothing, and no conversation without an id is made
+// (it would be a blank row in 消息 with messages failing).
+TEST_F(ServiceChatTest, WithoutAnAssistantAccountNoConversationWithoutAnIdIsMade)
+{
+    config.assistantAccount.clear();
+    AppConfig::setCurrent(config);
+    launchAs("20150101");
+    auto empty = [] {
+        for (const auto& c : im::Client::shared().conversations())
+            if (c->conversationId().empty())
+                return false;
+        return true;
+    };
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    ASSERT_TRUE(script.runLine("tap class:CPHelperBtn")) << script.lastError();
+    driver.settle();
+    EXPECT_EQ(lastToast(), core::L("CP_ASSISTANT_NONE"));
+    EXPECT_EQ(topOfMessages(), chatList());
+
+    // The assistant chat as the developer tools open it, by its name.
+    auto chat = CPServiceChatViewController::initWithChatter("", 2);
+    messagesStack().pushViewController(chat, false);
+    driver.settle();
+    for (const char* line : { "type 你好 into id:chatInputText", "return", "wait 2", "tap 转人工", "wait 2" })
+        ASSERT_TRUE(script.runLine(line)) << line << ": " << script.lastError();
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_TRUE(empty());
+    ASSERT_TRUE(script.runLine("back")) << script.lastError();
+    driver.settle();
+    EXPECT_TRUE(empty());
+    EXPECT_TRUE(chatList()->dataSource().empty());
+    EXPECT_TRUE(driver.sees(core::L("CP_NOMESSAGE")));
 }
 
 TEST(AssistantDeskTest, TheBotAnswersEachKindOfMessage)

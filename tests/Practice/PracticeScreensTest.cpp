@@ -4,6 +4,7 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/PracticeService.h"
 #include "Class/Service/PracticeSignFlow.h"
 #include "Class/UI/Practice/ChangePracticeLogController.h"
@@ -633,6 +634,37 @@ TEST_F(PracticeTest, TheHomeOffersNoPublishingAndTheListOpensBySatus)
     driver.tap("软件开发岗位实习");
     waitForReplies("RollCall_Practice_Detail");
     EXPECT_EQ(topScreenName(), "PracticeDetailController");
+}
+
+// The writer of a log is drawn as every screen draws a person: 张三 has no picture, so his letter
+// avatar, in the list and in the detail, as on his mine tab.
+TEST_F(PracticeTest, ALogShowsItsWriterAsTheMineTabDoes)
+{
+    show(std::make_shared<PracticeBaseController>());
+    driver.tap("实习日志");
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    driver.tap("企业管理实习");
+    waitForReplies("RollCall_Practice_Vote_List");
+    settle();
+    auto list = std::dynamic_pointer_cast<PracticeLogListController>(nav->viewControllers().back());
+    ASSERT_TRUE(list);
+    const auto zhang = imageWithDispName("张三");
+    ASSERT_FALSE(list->tableView()->visibleCells().empty());
+    for (auto& cell : list->tableView()->visibleCells()) {
+        auto row = std::dynamic_pointer_cast<PracticeLogListCell>(cell);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->headImg()->image(), zhang);
+    }
+    driver.tap(ui::Query::text("今天整理了上季度的销售数据，学习了数据透视表的用法，并和主管讨论了下周活动的方案。"));
+    waitForReplies("RollCall_Practice_Vote_Item");
+    settle();
+    auto detail = std::dynamic_pointer_cast<PracticeLogDetailController>(nav->viewControllers().back());
+    ASSERT_TRUE(detail);
+    detail->tableView()->layoutIfNeeded();
+    auto head = std::dynamic_pointer_cast<PracticeLogDetailCell>(detail->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->headImg()->image(), zhang);
 }
 
 TEST_F(PracticeTest, TheRecordShowsEachDaysFirstStatusAndNoneForADayWithoutFlags)

@@ -3,6 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Files.h"
+#include "Sandbox/AssistantAccount.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
 
 namespace kestro::testing {
 namespace {
@@ -185,6 +188,73 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
         ASSERT_TRUE(json) << host << reply.text;
         EXPECT_EQ(core::textAt((*json)["detail"], "user_pic"), lisiPicture) << host;
     }
+}
+
+// The program prints its messaging address and the assistant's account, and the assistant answers
+// there as in the app's embedded sandbox: what a configuration naming the program needs for the
+// assistant button.
+TEST(SandboxProgram, PrintsItsMessagingAddressAndTheAssistantWhoAnswers)
+{
+    TempDir data;
+    Child child;
+    ASSERT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string() }));
+    // What it prints, up to its last line.
+    std::map<std::string, std::string> printed;
+    char buf[512];
+    while (fgets(buf, sizeof buf, child.out)) {
+        std::string line = buf;
+        auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of("\r\n ") + 1);
+        printed[line.substr(0, colon)] = value;
+        if (line.rfind("SMS codes:", 0) == 0)
+            break;
+    }
+    const std::string campus = printed["campus web host"];
+    const std::string messaging = printed["messaging"];
+    const std::string assistant = printed["assistant"];
+    const std::string keyPath = printed["public key"];
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    EXPECT_EQ(messaging, campus.substr(0, campus.size() - std::string("campus/").size()) + "im/");
+    EXPECT_EQ(assistant, sandbox::assistantAccount());
+    ASSERT_EQ(assistant.size(), 32u);
+
+    auto key = core::files::read(keyPath);
+    ASSERT_TRUE(key);
+    key->erase(key->find_last_not_of("\r\n ") + 1);
+    auto login = postInterface(campus,
+        interfaceField("Member_Login", { { "userid", "20150101" }, { "userpwd", encryptForServer(*key, "abc123") }, { "Source_PlatForm", "1" } }));
+    const std::string token = core::textAt(login.json, "token");
+    ASSERT_FALSE(token.empty()) << login.body;
+    auto relay = [&](const std::string& op, const core::Value& body, const std::string& session = {}) {
+        std::vector<std::string> headers;
+        if (!session.empty())
+            headers.push_back("Authorization: Bearer " + session);
+        return httpPost(messaging + op, body.dump(), "application/json", headers).json;
+    };
+    const std::string session = core::textAt(relay("login", { { "username", "im20150101" }, { "platformToken", token }, { "device", "a" } }), "session");
+    ASSERT_FALSE(session.empty());
+    im::Message hello;
+    hello.to = assistant;
+    hello.chatType = im::ChatType::Chat;
+    hello.bodies.push_back(im::MessageBody::makeText("你好"));
+    auto accepted = relay("send", { { "message", im::wire::fromMessage(hello) } }, session);
+    ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
+    // The desk's answer comes from the assistant's account.
+    bool answered = false;
+    long long since = 0;
+    for (int round = 0; round < 20 && !answered; ++round) {
+        auto events = relay("events", { { "since", since }, { "wait", 1 }, { "limit", 100 } }, session);
+        for (const auto& e : events["events"]) {
+            since = std::max(since, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "message" && im::wire::toMessage(e["message"]).from == assistant)
+                answered = true;
+        }
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST(SandboxProgram, RefusesBadOptions)

@@ -8,6 +8,8 @@
 #include "HttpTestServer.h"
 #include "support/TestSupport.h"
 
+#include <sstream>
+
 namespace kestro {
 namespace {
 
@@ -178,6 +180,31 @@ TEST_F(ClientConfigTest, CurrentConfigurationIsSharedAndReplaceable)
     AppConfig::setCurrent(next);
     EXPECT_EQ(AppConfig::current()->campusBaseURL, "http://127.0.0.1:9/");
     EXPECT_EQ(held->campusBaseURL, "") << "a holder keeps the configuration it read";
+}
+
+} // namespace
+} // namespace kestro
+
+namespace kestro {
+namespace {
+
+// The README's table of configuration keys names every member a configuration file may hold.
+TEST(ConfigurationKeysTable, TheReadmeListsEveryKey)
+{
+    auto readme = core::files::read(core::fs::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "README.md");
+    ASSERT_TRUE(readme);
+    auto start = readme->find("### Configuration keys");
+    ASSERT_NE(start, std::string::npos);
+    auto end = readme->find("\n#", start + 1);
+    std::string table = readme->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const core::Value keys = AppConfig {}.toJson();
+    for (const auto& [key, value] : keys.items()) {
+        bool listed = false;
+        std::istringstream rows(table);
+        for (std::string row; std::getline(rows, row);)
+            listed = listed || (row.rfind("| ", 0) == 0 && row.substr(0, row.find(" |", 2)).find("`" + key + "`") != std::string::npos);
+        EXPECT_TRUE(listed) << key;
+    }
 }
 
 } // namespace

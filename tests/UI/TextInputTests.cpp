@@ -185,6 +185,52 @@ TEST_F(TextInputTest, TextViewPostsDidChangeForUserEditsAndReturnInsertsALineBre
     EXPECT_EQ(notes, 3);
 }
 
+// The keyboard's delete takes what a person sees as one character, in a field as in a text view, and
+// the delegate is asked about all of it.
+TEST_F(TextInputTest, DeleteTakesTheLastWholeCharacter)
+{
+    auto view = make<TextView>(Rect { 0, 300, 300, 100 });
+    vc->view()->addSubview(view);
+    auto limiter = std::make_shared<Limiter>();
+    field->setDelegate(limiter);
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string left;
+        const char* asked; // the range the field's delegate is asked to clear
+    } cases[] = {
+        { "flag", "a\U0001F1E8\U0001F1F3", "a", "change 1+4 ''" },
+        { "skin tone", "a\U0001F44D\U0001F3FD", "a", "change 1+4 ''" },
+        { "family", "a" + family, "a", "change 1+8 ''" },
+        { "keycap", "a1\uFE0F\u20E3", "a", "change 1+3 ''" },
+        { "accent", "ae\u0301", "a", "change 1+2 ''" },
+        { "emoji outside the basic plane", "a\U0001F60A", "a", "change 1+2 ''" },
+        { "chinese", "a好", "a", "change 1+1 ''" },
+        { "two flags", "\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8", "\U0001F1E8\U0001F1F3", "change 4+4 ''" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setText("");
+        driver.type(field, c.typed);
+        driver.deleteBackward();
+        EXPECT_EQ(field->text(), c.left);
+        EXPECT_EQ(limiter->events.back(), c.asked);
+
+        view->setText("");
+        driver.type(view, c.typed);
+        driver.deleteBackward();
+        EXPECT_EQ(view->text(), c.left);
+    }
+    // While composing, delete takes a whole character of the composition.
+    field->setText("");
+    driver.type(field, "a");
+    driver.setMarkedText("ni\U0001F44D\U0001F3FD");
+    driver.deleteBackward();
+    EXPECT_EQ(field->markedText(), "ni");
+    EXPECT_EQ(field->text(), "ani");
+}
+
 TEST(Utf16, CountsAndCutsWithoutSplittingPairs)
 {
     std::string s = "a😀b中";

@@ -1,17 +1,14 @@
+#include "support/HeldImages.h"
 #include "support/TestSupport.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Widget/LetterAvatarHelper.h"
 
 using namespace kestro;
+using kestro::testing::HeldImages;
 using kestro::testing::KestroTest;
 
 namespace {
-
-struct HeldImages : ui::ImageService {
-    std::map<std::string, std::function<void(ui::ImagePtr)>> pending;
-    void loadImage(const std::string& url, std::function<void(ui::ImagePtr)> done) override { pending[url] = std::move(done); }
-};
 
 class HeadImageTest : public KestroTest {
 protected:
@@ -34,13 +31,13 @@ TEST_F(HeadImageTest, LetterAvatarWhileThePictureLoads)
     setHeadImage(*view, "http://127.0.0.1/head.png", "张三");
     EXPECT_EQ(view->image(), imageWithDispName("张三"));
     auto picture = ui::Image::blank({ 10, 10 });
-    service->pending.at("http://127.0.0.1/head.png")(picture);
+    service->deliver("http://127.0.0.1/head.png", picture);
     EXPECT_EQ(view->image(), picture);
 
     // A reused row without an address shows the avatar and ignores the earlier download.
     setHeadImage(*view, "http://127.0.0.1/other.png", "李四");
     setHeadImage(*view, "", "王五");
-    service->pending.at("http://127.0.0.1/other.png")(picture);
+    service->deliver("http://127.0.0.1/other.png", picture);
     EXPECT_EQ(view->image(), imageWithDispName("王五"));
 }
 

@@ -1,12 +1,11 @@
 #include "UI/Message/AlumniListViewController.h"
 
 #include "App/ScreenRegistry.h"
-#include "Category/UIImageExtension.h"
-#include "Category/UIImageLetterAvatar.h"
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
 #include "UI/Message/CPNewFriendController.h"
 #include "Widget/CPTableViewNorCell.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "UI/Message/ChatPeerInfoManager.h"
 #include "UI/Message/MessageRoutes.h"
 #include "UI/NameCollation.h"
@@ -213,7 +212,7 @@ ui::TableViewCellPtr AlumniListViewController::tableViewCellForRowAtIndexPath(ui
     auto stored = ChatPeerInfoManager::getChatterInfoWithEid(eid);
     if (nickname && (!stored || stored->headurl != headurl || stored->nickname != nickname))
         ChatPeerInfoManager::saveChatterEid(eid, headurl, nickname);
-    cell->showPerson(name, picture, contactPlaceholder(name, "mrtx_s"));
+    cell->showPerson(name, picture, headPlaceholder(name, "mrtx_s"));
     return cell;
 }
 

@@ -4,6 +4,7 @@
 #include "Service/CPHttpManager.h"
 #include "Service/UserModels.h"
 #include "Widget/CPTableViewNorCell.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "UI/Message/ChatViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
@@ -54,7 +55,7 @@ ui::TableViewCellPtr CPGroupChatController::tableViewCellForRowAtIndexPath(ui::T
     std::string name = core::textAt(*row, "class_name");
     cell->textLabel()->setText(name);
     cell->textLabel()->font = ui::Font::system(14);
-    cell->imageView()->setImage(contactPlaceholder(name, "mrtx_n"));
+    cell->imageView()->setImage(headPlaceholder(name, "mrtx_n"));
     return cell;
 }
 

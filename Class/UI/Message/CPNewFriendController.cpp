@@ -1,6 +1,7 @@
 #include "UI/Message/CPNewFriendController.h"
 
-#include "Category/UIImageExtension.h"
+#include "UI/Message/ChatPeerInfoManager.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
@@ -101,9 +102,13 @@ ui::TableViewCellPtr CPNewFriendController::tableViewCellForRowAtIndexPath(ui::T
     if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < m_requests.size()) {
         const auto& e = m_requests[static_cast<size_t>(indexPath.row)];
         cell->nameL()->setText(core::formatString("%@ %@", { e.applicantNick.value_or(""), e.reason }));
+        // The request names only the account: the applicant is drawn as this phone knows them from
+        // their messages.
+        auto known = ChatPeerInfoManager::getChatterInfoWithEid(e.applicantUsername);
+        setHeadImage(*cell->iconImageV(), known ? known->headurl.value_or("") : "", known ? known->nickname.value_or("") : "");
+    } else {
+        setHeadImage(*cell->iconImageV(), "", "");
     }
-    if (auto avatar = gfx::Image::named("mrtx_n"))
-        cell->iconImageV()->setImage(circleImage(*avatar));
     return cell;
 }
 

@@ -110,7 +110,7 @@ void CPServiceChatViewController::routerEventWithName(const ChatRouterEvent& eve
 
 void CPServiceChatViewController::sendTransferCmdMessage(const MessageModelPtr& hint)
 {
-    if (m_isSendingTransferCMD || !hint || !hint->message)
+    if (m_isSendingTransferCMD || !hint || !hint->message || serviceAccountId().empty())
         return;
     const core::Value& ext = hint->message->ext;
     const core::Value* weichat = ext.is_object() ? core::member(ext, "weichat") : nullptr;

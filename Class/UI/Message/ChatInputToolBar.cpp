@@ -220,7 +220,10 @@ void ChatInputToolBar::setupSubviews()
     m_inputTextView->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
         core::sharedFrom(*this)));
     m_toolbarView->addSubview(m_inputTextView);
-    m_previousTextViewContentHeight = measuredTextHeight();
+    // The row grows by what the text view grows from the height it has, 36: an empty text measuring
+    // a point less would otherwise add that point to every height after the first change (a
+    // 47-point row for one line, 211 at the limit).
+    m_previousTextViewContentHeight = m_inputTextView->height();
 
     m_recordButton = std::make_shared<ui::Button>(m_inputTextView->frame());
     m_recordButton->titleLabel()->font = ui::Font::system(15);

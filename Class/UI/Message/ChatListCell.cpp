@@ -63,10 +63,9 @@ void ChatListCell::refresh()
     m_nameLabel->setText(name);
     m_detailLabel->setText(detailMsg);
     m_timeLabel->setText(time);
-    if (!imageURL.empty())
-        m_picture->setImageWithURL(imageURL, placeholderImage);
-    else
-        m_picture->setImage(placeholderImage);
+    // Also without an address: that drops the download a reused cell was still waiting for, which
+    // would otherwise put another row's picture on this one when it lands.
+    m_picture->setImageWithURL(imageURL, placeholderImage);
     setNeedsLayout();
 }
 

@@ -150,6 +150,9 @@ void ChatListViewController::fetchUserDetail()
                   s.m_detailInfo = core::Value::object();
               }
               s.updateBanner(s.m_detailInfo);
+              // The profile may have come after the screen appeared (a sign-in in this run).
+              if (s.m_rightBtn)
+                  s.m_rightBtn->updateUserheader();
           },
             .done = [](ChatListViewController& s, const Reply& reply) {
                 s.hideLoading();

@@ -2,8 +2,6 @@
 
 #include "App/ScreenRegistry.h"
 
-#include "Category/UIImageExtension.h"
-#include "Category/UIImageLetterAvatar.h"
 #include "Service/AppConfig.h"
 #include "Service/LoginUserDetail.h"
 #include "UI/Message/ChatListCell.h"
@@ -14,6 +12,7 @@
 #include "UI/Message/MessageRoutes.h"
 #include "UI/Application/ApplicationRoutes.h"
 #include "UI/Record/RecordRoutes.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
@@ -272,6 +271,7 @@ ui::TableViewCellPtr ChatListViewController::tableViewCellForRowAtIndexPath(ui::
     auto peer = peerRecordFor(conversation);
 
     cell->name = peer && peer->nickname ? *peer->nickname : "";
+    // A reused cell still holds the address of the row it showed before.
     cell->imageURL.clear();
     if (conversation.type() != im::ChatType::Chat) {
         core::Value ext = conversation.ext();
@@ -299,10 +299,8 @@ ui::TableViewCellPtr ChatListViewController::tableViewCellForRowAtIndexPath(ui::
             cell->placeholderImage = ui::Image::named("banji_message");
         else if (id == kReminderAccount)
             cell->placeholderImage = ui::Image::named("shool_message");
-        else if (auto avatar = cell->name.empty() ? nullptr : imageWithDispName(cell->name))
-            cell->placeholderImage = avatar;
-        else if (auto fallback = ui::Image::named("mrtx_n"))
-            cell->placeholderImage = circleImage(*fallback);
+        else
+            cell->placeholderImage = headPlaceholder(cell->name);
 
         if (peer && peer->nickname && peer->headurl) {
             cell->name = *peer->nickname;

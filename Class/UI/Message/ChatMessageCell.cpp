@@ -1,5 +1,7 @@
 #include "UI/Message/ChatMessageCell.h"
 
+#include "Widget/LetterAvatarHelper.h"
+
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
@@ -411,6 +413,8 @@ double ChatMessageCell::tableViewHeightForRowWithObject(const MessageModel& mode
 
 void ChatMessageCell::setAvatarPlaceholder(const std::string& imageName)
 {
+    if (m_placeholder == imageName)
+        return;
     m_placeholder = imageName;
     setMessageModel(m_model);
 }
@@ -424,10 +428,16 @@ void ChatMessageCell::setMessageModel(const MessageModelPtr& model)
     m_name->setHidden(!group || model->isSender);
     if (group && model->message)
         m_name->setText(core::textAt(model->message->ext, "user_name"));
-    if (model->headImageURL)
-        m_avatar->setImageWithURL(*model->headImageURL, ui::Image::named(m_placeholder));
+    // Also without an address: a reused cell forgets the picture it was waiting for. The student's
+    // own messages show the student as the mine tab does (the assistant's carry no name); a peer is
+    // drawn by the name they send with each message (the row's display name may be their account).
+    std::string picture = model->headImageURL.value_or("");
+    if (!m_placeholder.empty())
+        m_avatar->setImageWithURL(picture, ui::Image::named(m_placeholder));
+    else if (model->isSender)
+        setOwnHeadImage(*m_avatar);
     else
-        m_avatar->setImage(ui::Image::named(m_placeholder));
+        setHeadImage(*m_avatar, picture, model->message ? core::textAt(model->message->ext, "user_name") : std::string());
     m_bubble->setModel(model);
     setNeedsLayout();
 }

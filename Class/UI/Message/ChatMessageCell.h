@@ -122,12 +122,13 @@ public:
     const std::shared_ptr<ui::Label>& activtiy() const { return m_activity; }
     const std::shared_ptr<ui::Button>& retryButton() const { return m_retry; }
     const std::shared_ptr<ui::Label>& hasRead() const { return m_hasRead; }
-    // Loads the avatar with another placeholder picture.
+    // Loads the avatar with this placeholder picture instead of the sender's letter avatar (a
+    // system sender's own picture); empty: the sender's, as every screen draws a person.
     void setAvatarPlaceholder(const std::string& imageName);
 
 private:
     MessageModelPtr m_model;
-    std::string m_placeholder = "mrtx_n";
+    std::string m_placeholder;
     std::shared_ptr<ui::ImageView> m_avatar;
     std::shared_ptr<ui::Label> m_name;
     std::shared_ptr<ChatBubbleView> m_bubble;

@@ -19,6 +19,9 @@ im::ChatType chatTypeOf(int messageType)
 im::MessagePtr ChatSendHelper::sendMessage(const std::string& username, const im::MessageBody& body, int messageType,
     bool requireEncryption, const core::Value& ext)
 {
+    // Nobody to send to: no message, and no conversation made for it.
+    if (username.empty())
+        return nullptr;
     auto message = im::Client::makeMessage(username, body, chatTypeOf(messageType), ext, requireEncryption);
     return im::Client::shared().sendMessage(message);
 }

@@ -45,7 +45,8 @@ public:
     static im::MessagePtr sendLocationLatitude(double latitude, double longitude, const std::string& address,
         const std::string& toUsername, bool isChatGroup, bool requireEncryption, const core::Value& ext);
 
-    // The common step: a message of one body for the receiver, sent asynchronously.
+    // The common step: a message of one body for the receiver, sent asynchronously; nothing (and no
+    // conversation) for an empty receiver.
     static im::MessagePtr sendMessage(const std::string& username, const im::MessageBody& body, int messageType,
         bool requireEncryption, const core::Value& ext);
 };

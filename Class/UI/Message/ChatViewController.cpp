@@ -117,7 +117,9 @@ ChatViewController::ChatViewController(std::string chatter, int conversationType
     , m_conversationType(conversationType)
 {
     hidesBottomBarWhenPushed = true;
-    m_conversation = im::Client::shared().conversationForChatter(m_chatter, static_cast<im::ChatType>(messageType()));
+    // A chat with nobody keeps no conversation (it would be a blank row in the list).
+    if (!m_chatter.empty())
+        m_conversation = im::Client::shared().conversationForChatter(m_chatter, static_cast<im::ChatType>(messageType()));
     if (m_conversation)
         m_conversation->markAllMessagesAsRead();
 }
@@ -529,8 +531,7 @@ ui::TableViewCellPtr ChatViewController::tableViewCellForRowAtIndexPath(ui::Tabl
         cell = std::make_shared<ChatMessageCell>(row.model, id);
     // A tap beside a bubble only puts the keyboard away: the row itself is not something to pick.
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
-    if (m_chatter == kReminderAccount)
-        cell->setAvatarPlaceholder("shool_message");
+    cell->setAvatarPlaceholder(m_chatter == kReminderAccount ? "shool_message" : "");
     cell->setMessageModel(row.model);
     return cell;
 }

@@ -1,9 +1,9 @@
 #include "UI/Message/FindUserViewController.h"
 
 #include "App/ScreenRegistry.h"
-#include "Category/UIImageExtension.h"
 #include "Service/CPHttpManager.h"
 #include "UI/Message/FindUserInfoViewController.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
@@ -38,10 +38,7 @@ std::shared_ptr<UserListCell> UserListCell::cellWithTableView(ui::TableView& tab
 
 void UserListCell::configCellWithDic(const core::Value& user)
 {
-    ui::ImagePtr placeholder;
-    if (auto image = gfx::Image::named("mrtx_b"))
-        placeholder = circleImage(*image);
-    m_iconImageView->setImageWithURL(core::textAt(user, "user_pic"), placeholder);
+    setHeadImage(*m_iconImageView, core::textAt(user, "user_pic"), core::textAt(user, "user_name"), "mrtx_b");
     m_nameLabel->setText(core::formatString("%@ (%@)", { core::textAt(user, "user_name"), core::textAt(user, "user_code") }));
 }
 

@@ -3,6 +3,7 @@
 #include "App/ScreenRegistry.h"
 #include "Service/CPHttpManager.h"
 #include "Widget/CPTableViewNorCell.h"
+#include "Widget/LetterAvatarHelper.h"
 #include "UI/Message/MessageRoutes.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
@@ -118,7 +119,7 @@ ui::CollectionViewCellPtr QunDetailListController::collectionViewCellForItemAtIn
         const auto& member = m_listData[static_cast<size_t>(indexPath.row)];
         std::string name = core::textAt(member, "user_name");
         cell->nameLabel()->setText(name);
-        cell->iconImageView()->setImageWithURL(core::textAt(member, "user_pic"), contactPlaceholder(name, "mrtx_n"));
+        cell->iconImageView()->setImageWithURL(core::textAt(member, "user_pic"), headPlaceholder(name, "mrtx_n"));
     }
     return cell;
 }

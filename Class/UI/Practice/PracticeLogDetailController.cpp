@@ -6,6 +6,7 @@
 #include "Class/UI/Practice/ChangePracticeLogController.h"
 #include "Class/UI/Practice/PracticeCells.h"
 #include "Class/UI/Practice/PracticeText.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/Localization.h"
@@ -64,7 +65,7 @@ void PracticeLogDetailCell::configData(const std::optional<PracticeVoteDetailInf
     if (!log)
         return;
     double w = practice::screenWidth();
-    m_headImg->setImageWithURL(practice::isWebAddress(log->user_pic) ? log->user_pic : std::string(), ui::Image::named("mrtx_s"));
+    setHeadImage(*m_headImg, practice::isWebAddress(log->user_pic) ? log->user_pic : std::string(), log->user_name, "mrtx_s");
     m_nameL->setText(log->user_name);
     m_unitNameL->setText(log->corp_name);
     m_timeL->setText(log->work_date);

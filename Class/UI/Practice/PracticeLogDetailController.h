@@ -34,6 +34,7 @@ public:
     std::weak_ptr<PracticeLogDetailCellDelegate> delegate;
     void btnClick(int tag);
 
+    const std::shared_ptr<ui::ImageView>& headImg() const { return m_headImg; }
     const std::shared_ptr<ui::Label>& titleL() const { return m_titleL; }
     const std::shared_ptr<ui::View>& imgV() const { return m_imgV; }
     const std::shared_ptr<ui::View>& lineV() const { return m_lineV; }

@@ -6,6 +6,7 @@
 #include "Class/UI/Practice/PracticeLogDetailController.h"
 #include "Class/UI/Practice/PracticeCells.h"
 #include "Class/UI/Practice/PracticeText.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/NavigationController.h"
@@ -47,8 +48,8 @@ void PracticeLogListCell::configData(const core::Value& object)
     auto log = ModelMapper::fill<PracticeVoteInfo>(object);
     m_mmddL->setText(practice::reformat(log.work_date, "yyyy-MM-dd", "yyyy年MM月dd日").value_or(""));
     m_sunL->setText(practice::weekdayOfDay(log.work_date));
-    // Only web addresses are loaded; anything else keeps the placeholder.
-    m_headImg->setImageWithURL(practice::isWebAddress(log.user_pic) ? log.user_pic : std::string(), ui::Image::named("mrtx_s"));
+    // Only web addresses are loaded; anything else keeps the writer's letter avatar.
+    setHeadImage(*m_headImg, practice::isWebAddress(log.user_pic) ? log.user_pic : std::string(), log.user_name, "mrtx_s");
     m_nameL->setText(log.user_name);
     m_timeL->setText(log.work_time);
     m_titleL->setText(log.user_vote);

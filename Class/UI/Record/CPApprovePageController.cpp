@@ -2,19 +2,17 @@
 
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/Category/UIImageExtension.h"
-#include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CPApproveController.h"
 #include "Class/UI/Record/RecordSupport.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Action.h"
-#include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -62,11 +60,7 @@ void CPApproveCell::configWith(const RecordInfo& r)
     detailL->setText(r.leave_reason);
     timeL->setText(r.leave_date);
     reasonL->setText(leaveTypeWord(r.leave_type));
-    ui::ImagePtr placeholder = imageWithDispName(r.leave_sender);
-    if (!placeholder)
-        if (auto fallback = gfx::Image::named("mrtx_n"))
-            placeholder = circleImage(*fallback);
-    ui::setImageWithURL(iconImageView, r.sender_pic, placeholder, {});
+    setHeadImage(*iconImageView, r.sender_pic, r.leave_sender);
 }
 
 // ---- Lists ---------------------------------------------------------------------------------------

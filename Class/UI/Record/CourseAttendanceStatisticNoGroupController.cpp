@@ -1,9 +1,8 @@
 #include "Class/UI/Record/CourseAttendanceStatisticNoGroupController.h"
 
 #include "Class/App/ScreenRegistry.h"
-#include "Class/Category/UIImageExtension.h"
-#include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
@@ -29,14 +28,6 @@ const std::string& countOf(const SourceSignDetailInfo& s, int tab)
     case 3: return s.leave_before;
     default: return s.absent;
     }
-}
-
-ui::ImagePtr headPlaceholder(const std::string& name)
-{
-    if (auto avatar = imageWithDispName(name))
-        return avatar;
-    auto fallback = gfx::Image::named("mrtx_n");
-    return fallback ? circleImage(*fallback) : nullptr;
 }
 }
 

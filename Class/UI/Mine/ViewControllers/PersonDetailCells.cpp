@@ -1,7 +1,6 @@
 #include "Class/UI/Mine/ViewControllers/PersonDetailCells.h"
+#include "Class/Widget/LetterAvatarHelper.h"
 
-#include "Class/Category/UIImageExtension.h"
-#include "Class/Category/UIImageLetterAvatar.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
@@ -85,10 +84,7 @@ void PersonDetailHeadCell::configCell(const std::string& picture)
 
 void PersonDetailHeadCell::configCell(const std::string& picture, const std::string& name)
 {
-    ui::ImagePtr placeholder = imageWithDispName(name);
-    if (!placeholder)
-        placeholder = circleImage(*ui::Image::named("mrtx_n"));
-    ui::setImageWithURL(photo, picture, placeholder, {});
+    setHeadImage(*photo, picture, name);
     round();
 }
 
