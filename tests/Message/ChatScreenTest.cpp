@@ -231,6 +231,30 @@ TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
     EXPECT_EQ(chat->messages().size(), 45u) << "nothing older is left";
 }
 
+TEST_F(ChatScreenFixture, PullingDownShowsEveryMessageOfOneInstantInTheOrderItCame)
+{
+    launchAs("20150101");
+    // Seventy messages stamped with one millisecond: more than three pages share it.
+    std::vector<std::string> sent;
+    for (int i = 1; i <= 70; ++i) {
+        sent.push_back((i < 10 ? "msg0" : "msg") + std::to_string(i));
+        peerSendsText("imdemo2015", sent.back(), msAt("2026-03-02 07:00:00"));
+    }
+    auto chat = openChat("imdemo2015");
+    ASSERT_EQ(chat->messages().size(), 20u);
+    EXPECT_EQ(chat->messages().front()->bodies[0].text, "msg51");
+    for (int pull = 0; pull < 4; ++pull) {
+        chat->tableView()->scrollToTop();
+        ASSERT_TRUE(chat->tableView()->pullDown());
+        settleChat(*chat);
+    }
+    std::vector<std::string> shown;
+    for (const auto& m : chat->messages())
+        shown.push_back(m->bodies[0].text);
+    EXPECT_EQ(shown, sent);
+    EXPECT_EQ(rowTexts(*chat).size(), 71u) << "one time row above them all";
+}
+
 TEST_F(ChatScreenFixture, ATypedTextReachesThePeerWithTheSenderExtAndIsMarkedReadWhenThePeerReadsIt)
 {
     launchAs("20150101");

@@ -705,7 +705,7 @@ MessagePtr Conversation::latestMessage() const
     return m ? m_client->liveLocked(*m) : nullptr;
 }
 
-std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs, int count) const
+std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs, int count, const std::string& beforeMessageId) const
 {
     m_client->checkProcess();
     std::lock_guard lock(m_client->m_mutex);
@@ -713,17 +713,17 @@ std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs
     auto* store = m_client->storeLocked();
     if (!store)
         return out;
-    for (const auto& m : store->messages(m_id, timestampMs, count))
+    for (const auto& m : store->messages(m_id, timestampMs, count, beforeMessageId))
         out.push_back(m_client->liveLocked(m));
     return out;
 }
 
-std::vector<Message> Conversation::loadMoreMessageCopiesFrom(long long timestampMs, int count) const
+std::vector<Message> Conversation::loadMoreMessageCopiesFrom(long long timestampMs, int count, const std::string& beforeMessageId) const
 {
     m_client->checkProcess();
     std::lock_guard lock(m_client->m_mutex);
     auto* store = m_client->storeLocked();
-    return store ? store->messages(m_id, timestampMs, count) : std::vector<Message> {};
+    return store ? store->messages(m_id, timestampMs, count, beforeMessageId) : std::vector<Message> {};
 }
 
 int Conversation::unreadMessagesCount() const
