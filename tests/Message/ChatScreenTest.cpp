@@ -43,39 +43,12 @@ protected:
         services::Pasteboard::general().clear();
     }
 
-    // Opens the chat with a peer from the student's side.
-    std::shared_ptr<ChatViewController> openChat(const std::string& peerAccount, const std::string& title = "李四")
-    {
-        auto chat = ChatViewController::initWithChatter(peerAccount, 0);
-        chat->chatterTitle = title;
-        chat->delelgate = chatList();
-        messagesStack().pushViewController(chat, false);
-        driver.settle();
-        settleChat(*chat);
-        return chat;
-    }
-    void settleChat(ChatViewController& chat)
-    {
-        waitUntil([&] { return chat.pendingWork() == 0; });
-        core::RunLoop::main().runUntilIdle();
-        driver.idle();
-    }
     static std::vector<std::string> rowTexts(const ChatViewController& chat)
     {
         std::vector<std::string> out;
         for (const auto& r : chat.dataSource())
             out.push_back(r.isTime() ? "[" + r.time + "]" : r.model->content);
         return out;
-    }
-    std::shared_ptr<ChatMessageCell> cellAt(ChatViewController& chat, int row)
-    {
-        chat.tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
-        chat.tableView()->layoutIfNeeded();
-        return std::dynamic_pointer_cast<ChatMessageCell>(chat.tableView()->cellForRowAtIndexPath({ 0, row }));
-    }
-    std::shared_ptr<ChatMessageCell> lastCell(ChatViewController& chat)
-    {
-        return cellAt(chat, static_cast<int>(chat.dataSource().size()) - 1);
     }
     im::MessagePtr lastReceivedBy(const std::string& account)
     {

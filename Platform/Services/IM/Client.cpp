@@ -101,6 +101,13 @@ Client::Client(Transport& transport, std::optional<core::fs::path> storeDir)
 
 Client::~Client()
 {
+    // Sends still waiting for the service end first (their answers are dropped with this client).
+    std::shared_ptr<core::dispatch::Queue> sends;
+    {
+        std::lock_guard lock(m_mutex);
+        sends = std::move(m_sendQueue);
+    }
+    sends.reset();
     m_transport->detach(this);
 }
 
@@ -115,6 +122,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
         m_transport->detach(this);
     m_store.reset();
     m_live.clear();
+    m_sending.clear();
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
@@ -127,6 +135,14 @@ Transport& Client::transport() const
 {
     std::lock_guard lock(m_mutex);
     return *m_transport;
+}
+
+std::shared_ptr<Transport> Client::transportRefLocked() const
+{
+    if (m_ownedTransport && m_ownedTransport.get() == m_transport)
+        return m_ownedTransport;
+    // The transport the client was made with outlives it.
+    return std::shared_ptr<Transport>(std::shared_ptr<Transport>(), m_transport);
 }
 
 core::fs::path Client::storeDir() const
@@ -159,6 +175,8 @@ void Client::resetForNewProcessLocked() const
     m_deviceToken.clear();
     m_store.reset();
     m_live.clear();
+    // What was on its way died with the process: its answer changes nothing here.
+    m_sending.clear();
     m_alive = std::make_shared<bool>(true);
     m_log.clear();
 }
@@ -411,6 +429,7 @@ void Client::startSession(const std::string& username, const std::string& token)
     if (!deviceToken.empty())
         transport().bindDeviceToken(username, deviceToken);
     notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
+    resendInterrupted();
 }
 
 void Client::endSessionLocked(bool forgetSaved)
@@ -423,6 +442,7 @@ void Client::endSessionLocked(bool forgetSaved)
     }
     m_store.reset();
     m_live.clear();
+    m_sending.clear();
     m_username.clear();
     m_token.clear();
 }
@@ -885,6 +905,7 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         m_store->ensureConversation(message->conversationId, message->chatType);
         m_store->saveMessage(*message);
         m_live[message->messageId] = message;
+        m_sending.insert(message->messageId);
     }
     post([this, message] { routeAccepted(message); });
     return message;
@@ -898,53 +919,108 @@ bool Client::resendMessage(const MessagePtr& message)
     {
         std::lock_guard lock(m_mutex);
         m_log.record("resendMessage", { { "messageId", message->messageId } });
-        if (message->deliveryState != DeliveryState::Failed && message->deliveryState != DeliveryState::Pending)
+        // Delivering but not on its way: the process that sent it ended before the answer came.
+        bool stuck = message->deliveryState == DeliveryState::Delivering && !m_sending.contains(message->messageId);
+        if (message->deliveryState != DeliveryState::Failed && message->deliveryState != DeliveryState::Pending && !stuck)
             return false;
         if (m_username.empty() || !m_store)
             return false;
         message->deliveryState = DeliveryState::Delivering;
         m_store->saveMessage(*message);
         m_live[message->messageId] = message;
+        m_sending.insert(message->messageId);
     }
     post([this, message] { routeAccepted(message); });
     return true;
 }
 
-void Client::routeAccepted(const MessagePtr& message)
+void Client::resendInterrupted()
 {
-    OptionalError error;
-    std::string username = requester(error);
-    Message copy = *message;
-    if (!error) {
-        std::vector<std::string> files(copy.bodies.size());
-        std::vector<std::string> thumbnails(copy.bodies.size());
-        for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
-            const auto& body = copy.bodies[i];
-            if (!body.hasFile())
-                continue;
-            if (!body.remotePath.empty() && body.localPath.empty())
-                continue;
-            auto bytes = core::files::read(body.localPath);
-            if (!bytes) {
-                error = makeError(kErrorAttachmentNotFound, "the file to send cannot be read");
-                break;
-            }
-            files[i] = std::move(*bytes);
-            if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
-                thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
-        }
-        if (!error)
-            error = transport().accept(username, copy, files, thumbnails);
-    }
+    std::vector<MessagePtr> again;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        for (const auto& m : m_store->outgoingMessages(m_username, DeliveryState::Delivering)) {
+            if (m_sending.contains(m.messageId))
+                continue;
+            m_sending.insert(m.messageId);
+            again.push_back(liveLocked(m));
+        }
+        if (!again.empty())
+            m_log.record("resendInterrupted", { { "count", again.size() } });
+    }
+    for (const auto& m : again)
+        routeAccepted(m);
+}
+
+void Client::routeAccepted(const MessagePtr& message)
+{
+    // On the main loop, where the shared message may be read: the service gets a copy.
+    Message copy = *message;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Transport> service;
+    core::dispatch::Queue* queue;
+    {
+        std::lock_guard lock(m_mutex);
+        alive = m_alive;
+        service = transportRefLocked();
+        if (!m_sendQueue)
+            m_sendQueue = core::dispatch::makeSerial("im.send");
+        queue = m_sendQueue.get();
+    }
+    queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
+        // A process that ended meanwhile sends nothing more.
+        checkProcess();
+        if (!alive.lock())
+            return;
+        OptionalError error;
+        std::string username = requester(error);
+        if (!error) {
+            std::vector<std::string> files(copy.bodies.size());
+            std::vector<std::string> thumbnails(copy.bodies.size());
+            for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
+                const auto& body = copy.bodies[i];
+                if (!body.hasFile())
+                    continue;
+                if (!body.remotePath.empty() && body.localPath.empty())
+                    continue;
+                auto bytes = core::files::read(body.localPath);
+                if (!bytes) {
+                    error = makeError(kErrorAttachmentNotFound, "the file to send cannot be read");
+                    break;
+                }
+                files[i] = std::move(*bytes);
+                if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
+                    thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
+            }
+            if (!error)
+                error = service->accept(username, copy, files, thumbnails);
+        }
+        core::RunLoop::main().post([this, message, copy = std::move(copy), error, alive] {
+            // Nothing is left of a client that went, or of the process that sent it.
+            if (!alive.lock())
+                return;
+            checkProcess();
+            if (!alive.lock())
+                return;
+            finishSend(message, copy, error);
+        });
+    });
+}
+
+void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_sending.erase(message->messageId);
         if (error) {
             message->deliveryState = DeliveryState::Failed;
         } else {
-            for (size_t i = 0; i < message->bodies.size() && i < copy.bodies.size(); ++i) {
-                message->bodies[i].remotePath = copy.bodies[i].remotePath;
-                message->bodies[i].thumbnailRemotePath = copy.bodies[i].thumbnailRemotePath;
-                message->bodies[i].fileLength = copy.bodies[i].fileLength;
+            for (size_t i = 0; i < message->bodies.size() && i < accepted.bodies.size(); ++i) {
+                message->bodies[i].remotePath = accepted.bodies[i].remotePath;
+                message->bodies[i].thumbnailRemotePath = accepted.bodies[i].thumbnailRemotePath;
+                message->bodies[i].fileLength = accepted.bodies[i].fileLength;
             }
             message->deliveryState = DeliveryState::Delivered;
             message->isDeliveredAcked = true;

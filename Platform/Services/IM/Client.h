@@ -8,6 +8,7 @@
 // would: no registration, no delegates, no session, while what it saved (database, automatic-login
 // flag and the session to restore) stays on disk.
 
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Services/CallLog.h"
 #include "Platform/Services/IM/Conversation.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,9 +121,13 @@ public:
     static MessagePtr makeMessage(const std::string& receiver, const MessageBody& body, ChatType chatType,
         const core::Value& ext = nullptr, bool requireEncryption = false);
     // Sends asynchronously and returns the same message at once, Delivering; the delivery report
-    // (didSendMessage) follows. Nothing when nobody is logged in.
+    // (didSendMessage) follows. Nothing when nobody is logged in. The service's answer is waited for
+    // off the main loop, one message after the other. A message still Delivering when the process
+    // ended is sent again, under its own id, when its account's session starts next: the service
+    // answers a message it took before as it did the first time, without passing it on again.
     MessagePtr sendMessage(const MessagePtr& message);
-    // Sends a Pending or Failed message again (others are left alone; false then).
+    // Sends a Pending or Failed message again, or a Delivering one that is not on its way now (others
+    // are left alone; false then).
     bool resendMessage(const MessagePtr& message);
     // Tells the sender that this (received) message was read.
     void sendReadAck(const MessagePtr& message);
@@ -181,13 +187,18 @@ private:
     void post(std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;
     void startSession(const std::string& username, const std::string& token);
+    // Sends again what the last process left Delivering.
+    void resendInterrupted();
+    std::shared_ptr<Transport> transportRefLocked() const;
     void endSessionLocked(bool forgetSaved);
     Store* storeLocked() const;
     MessagePtr liveLocked(const Message& stored) const;
     void saveSessionFile() const;
     core::Value readSessionFile() const;
     void deliverWaiting(const std::string& username);
+    // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
     void routeAccepted(const MessagePtr& message);
+    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error);
 
     // TransportListener: called by the transport on the main loop.
     bool sessionIsCurrent(const std::string& username) const override;
@@ -219,7 +230,11 @@ private:
     mutable std::string m_deviceToken;
     mutable std::unique_ptr<Store> m_store;
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
+    // Messages on their way to the service in this process, by id.
+    mutable std::set<std::string> m_sending;
     mutable std::shared_ptr<bool> m_alive;
+    // Sends wait for the service's answer here, in order; made at the first send.
+    std::shared_ptr<core::dispatch::Queue> m_sendQueue;
 };
 
 } // namespace im

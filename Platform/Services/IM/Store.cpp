@@ -242,6 +242,18 @@ std::optional<Message> Store::latestMessage(const std::string& conversationId)
     return messageFromRow(s);
 }
 
+std::vector<Message> Store::outgoingMessages(const std::string& sender, DeliveryState state)
+{
+    std::vector<Message> out;
+    Statement s(m_db,
+        "SELECT " IM_MESSAGE_COLUMNS
+        " FROM messages WHERE is_outgoing = 1 AND delivery_state = ?1 AND sender = ?2 ORDER BY timestamp, rowid");
+    s.bind(1, static_cast<long long>(state)).bind(2, sender);
+    while (s.step() == SQLITE_ROW)
+        out.push_back(messageFromRow(s));
+    return out;
+}
+
 int Store::unreadCount(const std::string& conversationId)
 {
     Statement s(m_db, "SELECT COUNT(*) FROM messages WHERE conversation_id = ?1 AND is_read = 0 AND is_outgoing = 0");

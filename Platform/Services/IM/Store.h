@@ -45,6 +45,8 @@ public:
     std::vector<Message> messages(const std::string& conversationId, long long beforeTimestamp, int limit,
         const std::string& beforeMessageId = {});
     std::optional<Message> latestMessage(const std::string& conversationId);
+    // The messages `sender` sent from this phone that are in `state`, of every conversation, oldest first.
+    std::vector<Message> outgoingMessages(const std::string& sender, DeliveryState state);
     int unreadCount(const std::string& conversationId);
     int totalUnreadCount();
     int markAllRead(const std::string& conversationId);
