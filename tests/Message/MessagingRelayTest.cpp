@@ -14,6 +14,7 @@
 #include "Platform/UI/Toast.h"
 #include "Sandbox/Relay.h"
 
+#include <atomic>
 #include <climits>
 
 namespace kestro::testing {
@@ -123,6 +124,29 @@ protected:
         return chat->messages().empty() ? "" : chat->messages().back()->messageId;
     }
 
+    // The person pulls the messages tab's list down: whether it shows what waited for 20150101 while
+    // the app was away (the appeal to witness, the absence reminders).
+    bool listShowsWhatWaited()
+    {
+        auto table = chatList()->tableView();
+        table->scrollToTop();
+        EXPECT_TRUE(table->pullDown());
+        settle();
+        driver.settle();
+        bool shown = !chatList()->dataSource().empty();
+        EXPECT_NE(shown, driver.sees(core::L("CP_NOMESSAGE")));
+        return shown;
+    }
+    // The relay's answers to `waiting` are spoiled while `failing` holds.
+    std::shared_ptr<std::atomic<bool>> failWaiting()
+    {
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        front->spoil([failing](const std::string& op, const std::string&) {
+            return op == "waiting" && failing->load() ? RelayFault::GatewayPage : RelayFault::None;
+        });
+        return failing;
+    }
+
     std::unique_ptr<FrontRelay> front;
     std::shared_ptr<im::HttpTransport> m_receiverTransport;
     std::unique_ptr<im::Client> m_receiver;
@@ -177,6 +201,62 @@ TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendI
     EXPECT_EQ(acceptedUnder(id), 1u);
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
 }
+
+TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEachFailure)
+{
+    auto failing = failWaiting();
+    launchAs("20150101");
+    EXPECT_EQ(front->asked("waiting"), 1u);
+    // Asked again 2 s after the first failure, then 4 s after the second; the third ask brings what
+    // waited, and the next one acknowledges it.
+    struct Step {
+        bool fails;
+        double seconds;
+        size_t asked;
+    } steps[] = { { true, 1.9, 1 }, { true, 0.2, 2 }, { true, 3.7, 2 }, { false, 0.4, 4 } };
+    for (const auto& step : steps) {
+        failing->store(step.fails);
+        core::RunLoop::main().advance(step.seconds);
+        settle();
+        EXPECT_EQ(front->asked("waiting"), step.asked) << "after " << step.seconds << " s more";
+    }
+    EXPECT_TRUE(listShowsWhatWaited());
+    // Once taken, nothing more is asked.
+    core::RunLoop::main().advance(300);
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 4u);
+}
+
+class WhatWaitedAfterAFailure : public MessagingRelayTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(WhatWaitedAfterAFailure, IsAskedForAtOnceWhenTheAppIsBack)
+{
+    auto failing = failWaiting();
+    launchAs("20150101");
+    ASSERT_EQ(front->asked("waiting"), 1u);
+    EXPECT_FALSE(listShowsWhatWaited());
+    bool online = std::string(GetParam()) == "online";
+    if (online)
+        device::Environment::current().setNetworkReachable(false);
+    else
+        ui::Application::shared().enterBackground();
+    settle();
+    failing->store(false);
+    // Away longer than the pause: nothing is asked while offline, and in the background the pause
+    // has not run out yet.
+    core::RunLoop::main().advance(online ? 10 : 0.5);
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 1u);
+    if (online)
+        device::Environment::current().setNetworkReachable(true);
+    else
+        ui::Application::shared().enterForeground();
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 3u) << "asked at once, and the batch acknowledged";
+    EXPECT_TRUE(listShowsWhatWaited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, WhatWaitedAfterAFailure, ::testing::Values("foreground", "online"));
 
 } // namespace
 } // namespace kestro::testing

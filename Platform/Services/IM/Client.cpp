@@ -5,6 +5,7 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Net/Reachability.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/Services/IM/Store.h"
 
@@ -20,6 +21,10 @@ constexpr const char* kSessionFile = "session.json";
 constexpr const char* kKeychainService = "kestro.im.session";
 // Batches of waiting items taken at one login at most; what is left waits for the next.
 constexpr int kMaxWaitingBatches = 1000;
+// Pauses (clock seconds) before what waited is asked for again after a failure: doubling from the
+// first up to the longest.
+constexpr double kFirstWaitingRetryPause = 2;
+constexpr double kLongestWaitingRetryPause = 60;
 
 long long nowMs()
 {
@@ -99,6 +104,13 @@ Client::Client(Transport& transport, std::optional<core::fs::path> storeDir)
 {
 }
 
+struct Client::WaitingRetry {
+    std::string username;
+    long long acknowledged = 0;
+    int failures = 0;
+    core::TimerRef timer;
+};
+
 Client::~Client()
 {
     // Sends still waiting for the service end first (their answers are dropped with this client).
@@ -106,6 +118,7 @@ Client::~Client()
     {
         std::lock_guard lock(m_mutex);
         sends = std::move(m_sendQueue);
+        cancelWaitingRetryLocked();
     }
     sends.reset();
     m_transport->detach(this);
@@ -123,6 +136,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_store.reset();
     m_live.clear();
     m_sending.clear();
+    cancelWaitingRetryLocked();
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
@@ -177,6 +191,7 @@ void Client::resetForNewProcessLocked() const
     m_live.clear();
     // What was on its way died with the process: its answer changes nothing here.
     m_sending.clear();
+    cancelWaitingRetryLocked();
     m_alive = std::make_shared<bool>(true);
     m_log.clear();
 }
@@ -337,6 +352,11 @@ void Client::applicationEvent(AppEvent event)
     checkProcess();
     std::lock_guard lock(m_mutex);
     m_log.record(std::string("application.") + toString(event));
+    if (event == AppEvent::WillEnterForeground && m_waitingRetry) {
+        // Back in front: what waited is asked for now rather than after the pause.
+        post([this, retry = m_waitingRetry] { retryWaiting(retry); });
+        return;
+    }
     if (event != AppEvent::WillTerminate)
         return;
     // The process is ending: the event poll ends now rather than when its wait runs out (the session
@@ -443,6 +463,7 @@ void Client::endSessionLocked(bool forgetSaved)
     m_store.reset();
     m_live.clear();
     m_sending.clear();
+    cancelWaitingRetryLocked();
     m_username.clear();
     m_token.clear();
 }
@@ -567,14 +588,28 @@ void Client::dropSession()
 
 void Client::deliverWaiting(const std::string& username)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        cancelWaitingRetryLocked();
+    }
+    takeWaitingFrom(username, 0, 0);
+}
+
+void Client::takeWaitingFrom(const std::string& username, long long acknowledged, int failures)
+{
     // Batch by batch: each is stored before the next request acknowledges it, so a reply cut short
     // or a crash in between leaves it at the service for the next login. The last request, which
-    // brings nothing new, acknowledges the last batch.
-    long long acknowledged = 0;
+    // brings nothing new, acknowledges the last batch. A request that fails is made again later
+    // from the same position.
     for (int batch = 0; batch < kMaxWaitingBatches; ++batch) {
         auto waiting = transport().takeWaiting(username, acknowledged);
         if (!sessionIsCurrent(username))
             return;
+        if (waiting.error) {
+            scheduleWaitingRetry(username, acknowledged, failures + 1);
+            return;
+        }
+        failures = 0;
         if (!waiting.messages.empty())
             receiveOffline(std::move(waiting.messages));
         for (const auto& ack : waiting.acks)
@@ -585,6 +620,66 @@ void Client::deliverWaiting(const std::string& username)
             return;
         acknowledged = waiting.through;
     }
+}
+
+void Client::scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures)
+{
+    double pause = std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
+    auto retry = std::make_shared<WaitingRetry>();
+    retry->username = username;
+    retry->acknowledged = acknowledged;
+    retry->failures = failures;
+    std::weak_ptr<bool> alive;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("waitingRetry", { { "pause", pause }, { "failures", failures } });
+        cancelWaitingRetryLocked();
+        m_waitingRetry = retry;
+        alive = m_alive;
+    }
+    core::log::warning(kClientArea, "what waited at the messaging service could not be taken; asking again in "
+            + std::to_string(static_cast<int>(pause)) + " s");
+    std::weak_ptr<WaitingRetry> weak = retry;
+    retry->timer = core::RunLoop::main().postAfter(pause, [this, alive, weak] {
+        if (alive.lock())
+            if (auto r = weak.lock())
+                retryWaiting(r);
+    });
+    // The network coming back is the moment to ask (the observer lives as long as this retry).
+    net::Reachability::shared().observe(retry, [this, alive, weak](net::NetworkStatus status) {
+        if (status == net::NetworkStatus::NotReachable || !alive.lock())
+            return;
+        if (auto r = weak.lock())
+            retryWaiting(r);
+    });
+}
+
+void Client::retryWaiting(const std::shared_ptr<WaitingRetry>& expected)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!expected || m_waitingRetry != expected)
+            return;
+        cancelWaitingRetryLocked();
+    }
+    if (!sessionIsCurrent(expected->username))
+        return;
+    if (!networkReachable()) {
+        // Asked again when the network comes back, or after a longer pause.
+        scheduleWaitingRetry(expected->username, expected->acknowledged, expected->failures + 1);
+        return;
+    }
+    takeWaitingFrom(expected->username, expected->acknowledged, expected->failures);
+}
+
+void Client::cancelWaitingRetryLocked() const
+{
+    if (!m_waitingRetry)
+        return;
+    if (m_waitingRetry->timer)
+        m_waitingRetry->timer->invalidate();
+    m_waitingRetry.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------

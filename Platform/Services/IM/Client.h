@@ -96,6 +96,10 @@ public:
     bool isLoggedIn() const;
     // The logged-in account ("" when nobody).
     std::string currentUsername() const;
+    // What waited at the service while the account was away comes at each login. When the service
+    // cannot be asked, it is asked again after a pause that grows with each failure (2 s, 4 s, ... up
+    // to a minute of clock time), and at once when the app comes to the foreground or the network
+    // comes back.
     // Whether the next launch restores the session by itself; kept on disk.
     bool isAutoLoginEnabled() const;
     void setIsAutoLoginEnabled(bool enabled);
@@ -189,6 +193,13 @@ private:
     void startSession(const std::string& username, const std::string& token);
     // Sends again what the last process left Delivering.
     void resendInterrupted();
+    struct WaitingRetry;
+    // From `acknowledged` on; after `failures` failed asks in a row.
+    void takeWaitingFrom(const std::string& username, long long acknowledged, int failures);
+    void scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures);
+    // Runs the pending retry now when it is still `expected`.
+    void retryWaiting(const std::shared_ptr<WaitingRetry>& expected);
+    void cancelWaitingRetryLocked() const;
     std::shared_ptr<Transport> transportRefLocked() const;
     void endSessionLocked(bool forgetSaved);
     Store* storeLocked() const;
@@ -232,6 +243,7 @@ private:
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
     // Messages on their way to the service in this process, by id.
     mutable std::set<std::string> m_sending;
+    mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
     mutable std::shared_ptr<bool> m_alive;
     // Sends wait for the service's answer here, in order; made at the first send.
     std::shared_ptr<core::dispatch::Queue> m_sendQueue;
