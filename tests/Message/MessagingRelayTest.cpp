@@ -118,7 +118,8 @@ protected:
         typeInto("chatInputText", "明天见");
         driver.pressReturn();
         EXPECT_TRUE(waitFor([&] { return front->held() == 1; }));
-        driver.idle();
+        // The chat draws the new row on its own queue.
+        settleChat(*chat);
         auto cell = lastCell(*chat);
         EXPECT_TRUE(cell && markOf(*cell) == Mark::Sending);
         return chat->messages().empty() ? "" : chat->messages().back()->messageId;
