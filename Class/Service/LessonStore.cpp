@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -559,6 +560,47 @@ void rememberSound(const core::fs::path& path, const std::string& signature)
     out << signature;
 }
 
+// The database was started anew: the study tab tells the user once, naming the file kept aside (the
+// empty text: nothing was kept; a kept file not told yet is told first), and today's lessons and
+// records, which were in the old file, are downloaded again rather than read from the empty one.
+void tellStartedAnew(const std::string& kept)
+{
+    auto& defaults = core::UserDefaults::standard();
+    if (!kept.empty() || !defaults.stringForKey(kUnreadableLessonsKey))
+        defaults.setString(kept, kUnreadableLessonsKey);
+    defaults.removeObjectForKey(kTodayCourseKey);
+    defaults.removeObjectForKey(kTodayRecordKey);
+    defaults.synchronize();
+}
+
+// Whether the file is empty (or was missing and made anew by this opening) while its stamp says a
+// check found it sound with something in it: emptied or removed since, and with it any sign record
+// made offline that was not uploaded yet.
+bool lostSinceLastCheck(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size != 0)
+        return false;
+    std::istringstream stamp(core::files::read(soundStampPath(path), 256).value_or(""));
+    std::string device, inode;
+    long long size = 0;
+    stamp >> device >> inode >> size;
+    return size > 0;
+}
+
+// A stamp for a file this process has just made: its size, so that an emptied or removed file is
+// told, but no signature, so that the next process still checks it (its pages were written without
+// waiting for the disk).
+void rememberSizeOfNew(const core::fs::path& path)
+{
+    struct stat st {};
+    auto stamp = soundStampPath(path);
+    if (::stat(path.c_str(), &st) != 0 || !core::files::preparePrivateFile(stamp))
+        return;
+    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
+    out << "- - " << st.st_size;
+}
+
 sqlite3* openStore(const core::fs::path& path)
 {
     sqlite3* db = openFile(path);
@@ -569,6 +611,13 @@ sqlite3* openStore(const core::fs::path& path)
     std::lock_guard lock(checked.mutex);
     if (checked.files.contains(*identity))
         return db;
+    if (lostSinceLastCheck(path)) {
+        core::log::warning(kLessonStoreLogArea, "the lesson database was emptied or removed since it was last opened; "
+                                                "the offline signs it held are lost");
+        std::error_code stampError;
+        core::fs::remove(soundStampPath(path), stampError);
+        tellStartedAnew("");
+    }
     std::string signature = fileSignature(path);
     if (foundSoundAsItIs(path, signature)) {
         checked.files.insert(*identity);
@@ -605,10 +654,8 @@ sqlite3* openStore(const core::fs::path& path)
     }
     core::log::warning(kLessonStoreLogArea, "the lesson database is damaged (" + message + "); it was kept as "
             + aside->filename().string() + " and a new one was started");
-    // Offline signs not yet uploaded are in the old file: the study tab tells the user once.
-    auto& defaults = core::UserDefaults::standard();
-    defaults.setString(aside->filename().string(), kUnreadableLessonsKey);
-    defaults.synchronize();
+    // Offline signs not yet uploaded are in the old file.
+    tellStartedAnew(aside->filename().string());
     core::files::preparePrivateDatabase(path);
     db = openFile(path);
     if (!db)
@@ -656,8 +703,11 @@ void LessonStore::createTable(const std::string& fileName)
                 sqlite3_exec(db.handle(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
             char* error = nullptr;
             code = sqlite3_exec(db.handle(), schema.c_str(), nullptr, nullptr, &error);
-            if (code == SQLITE_OK)
+            if (code == SQLITE_OK) {
+                if (fresh)
+                    rememberSizeOfNew(path);
                 return;
+            }
             code = sqlite3_extended_errcode(db.handle());
             message = error ? error : sqlite3_errmsg(db.handle());
             sqlite3_free(error);
@@ -674,10 +724,8 @@ void LessonStore::createTable(const std::string& fileName)
         }
         core::log::warning(kLessonStoreLogArea, "the lesson database could not be read (" + message + "); it was kept as "
                 + aside->filename().string() + " and a new one was started");
-        // Offline signs not yet uploaded are in the old file: the study tab tells the user once.
-        auto& defaults = core::UserDefaults::standard();
-        defaults.setString(aside->filename().string(), kUnreadableLessonsKey);
-        defaults.synchronize();
+        // Offline signs not yet uploaded are in the old file.
+        tellStartedAnew(aside->filename().string());
     }
 }
 

@@ -43,8 +43,12 @@ public:
     // The first time this process opens a database file its pages are checked. A file that cannot
     // be read (its header or later pages damaged) is moved aside under a new name, never deleted (it
     // may hold offline signs nothing else has), a new one is started and "kestro_unreadable_lessons"
-    // names the kept file. A file locked by another process is left as it is; takeLockedNotice() is
-    // then true once (until a later check passes): the offline records cannot be read now.
+    // names the kept file. A file found empty or missing where a check found one with tables before
+    // (the stamp beside it says so) has lost what it held: "kestro_unreadable_lessons" is then the
+    // empty text, nothing being kept. Either way the day stamps of today's lessons and records are
+    // cleared, so that they are downloaded again. A file locked by another process is left as it is;
+    // takeLockedNotice() is then true once (until a later check passes): the offline records cannot
+    // be read now.
     static bool takeLockedNotice();
 
     // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)

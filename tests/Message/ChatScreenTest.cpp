@@ -43,39 +43,12 @@ protected:
         services::Pasteboard::general().clear();
     }
 
-    // Opens the chat with a peer from the student's side.
-    std::shared_ptr<ChatViewController> openChat(const std::string& peerAccount, const std::string& title = "李四")
-    {
-        auto chat = ChatViewController::initWithChatter(peerAccount, 0);
-        chat->chatterTitle = title;
-        chat->delelgate = chatList();
-        messagesStack().pushViewController(chat, false);
-        driver.settle();
-        settleChat(*chat);
-        return chat;
-    }
-    void settleChat(ChatViewController& chat)
-    {
-        waitUntil([&] { return chat.pendingWork() == 0; });
-        core::RunLoop::main().runUntilIdle();
-        driver.idle();
-    }
     static std::vector<std::string> rowTexts(const ChatViewController& chat)
     {
         std::vector<std::string> out;
         for (const auto& r : chat.dataSource())
             out.push_back(r.isTime() ? "[" + r.time + "]" : r.model->content);
         return out;
-    }
-    std::shared_ptr<ChatMessageCell> cellAt(ChatViewController& chat, int row)
-    {
-        chat.tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
-        chat.tableView()->layoutIfNeeded();
-        return std::dynamic_pointer_cast<ChatMessageCell>(chat.tableView()->cellForRowAtIndexPath({ 0, row }));
-    }
-    std::shared_ptr<ChatMessageCell> lastCell(ChatViewController& chat)
-    {
-        return cellAt(chat, static_cast<int>(chat.dataSource().size()) - 1);
     }
     im::MessagePtr lastReceivedBy(const std::string& account)
     {
@@ -229,6 +202,30 @@ TEST_F(ChatScreenFixture, PullingDownLoadsOlderPagesOfTwentyAndMendsTheSeam)
     chat->pullForOlderMessages();
     settleChat(*chat);
     EXPECT_EQ(chat->messages().size(), 45u) << "nothing older is left";
+}
+
+TEST_F(ChatScreenFixture, PullingDownShowsEveryMessageOfOneInstantInTheOrderItCame)
+{
+    launchAs("20150101");
+    // Seventy messages stamped with one millisecond: more than three pages share it.
+    std::vector<std::string> sent;
+    for (int i = 1; i <= 70; ++i) {
+        sent.push_back((i < 10 ? "msg0" : "msg") + std::to_string(i));
+        peerSendsText("imdemo2015", sent.back(), msAt("2026-03-02 07:00:00"));
+    }
+    auto chat = openChat("imdemo2015");
+    ASSERT_EQ(chat->messages().size(), 20u);
+    EXPECT_EQ(chat->messages().front()->bodies[0].text, "msg51");
+    for (int pull = 0; pull < 4; ++pull) {
+        chat->tableView()->scrollToTop();
+        ASSERT_TRUE(chat->tableView()->pullDown());
+        settleChat(*chat);
+    }
+    std::vector<std::string> shown;
+    for (const auto& m : chat->messages())
+        shown.push_back(m->bodies[0].text);
+    EXPECT_EQ(shown, sent);
+    EXPECT_EQ(rowTexts(*chat).size(), 71u) << "one time row above them all";
 }
 
 TEST_F(ChatScreenFixture, ATypedTextReachesThePeerWithTheSenderExtAndIsMarkedReadWhenThePeerReadsIt)

@@ -9,6 +9,8 @@
 #include "Service/HeadlineDayStamp.h"
 #include "Service/LoginUserInfo.h"
 #include "UI/Message/ChatListViewController.h"
+#include "UI/Message/ChatMessageCell.h"
+#include "UI/Message/ChatViewController.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/Hub.h"
@@ -91,6 +93,34 @@ protected:
         return std::dynamic_pointer_cast<ChatListViewController>(messagesStack().viewControllers().at(0));
     }
     std::shared_ptr<ui::ViewController> topOfMessages() const { return messagesStack().topViewController(); }
+
+    // Opens the chat with a peer from the student's side.
+    std::shared_ptr<ChatViewController> openChat(const std::string& peerAccount, const std::string& title = "李四")
+    {
+        auto chat = ChatViewController::initWithChatter(peerAccount, 0);
+        chat->chatterTitle = title;
+        chat->delelgate = chatList();
+        messagesStack().pushViewController(chat, false);
+        driver.settle();
+        settleChat(*chat);
+        return chat;
+    }
+    void settleChat(ChatViewController& chat)
+    {
+        waitUntil([&] { return chat.pendingWork() == 0; });
+        core::RunLoop::main().runUntilIdle();
+        driver.idle();
+    }
+    std::shared_ptr<ChatMessageCell> cellAt(ChatViewController& chat, int row)
+    {
+        chat.tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
+        chat.tableView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<ChatMessageCell>(chat.tableView()->cellForRowAtIndexPath({ 0, row }));
+    }
+    std::shared_ptr<ChatMessageCell> lastCell(ChatViewController& chat)
+    {
+        return cellAt(chat, static_cast<int>(chat.dataSource().size()) - 1);
+    }
 
     // Milliseconds of a Shanghai wall-clock time.
     static long long msAt(const std::string& text);

@@ -147,9 +147,13 @@ TEST_F(MessageModelTest, AVoiceMessageWithoutExtIsMarkedUnplayedInTheStore)
     peer.sendMessage(im::Client::makeMessage("me", im::MessageBody::makeVoice(voiceFile, "audio", 4), im::ChatType::Chat));
     peer.sendMessage(im::Client::makeMessage("me", im::MessageBody::makeVoice(voiceFile, "audio", 2), im::ChatType::Chat,
         core::Value { { "user_name", "peer" } }));
+    auto arrived = [&] {
+        auto c = client.conversationForChatter("peer", im::ChatType::Chat, false);
+        return c ? c->loadMoreMessagesFrom(LLONG_MAX, 10) : std::vector<im::MessagePtr> {};
+    };
+    ASSERT_TRUE(waitFor([&] { return arrived().size() == 2; }));
     core::RunLoop::main().runUntilIdle();
-    auto messages = client.conversationForChatter("peer", im::ChatType::Chat, false)->loadMoreMessagesFrom(LLONG_MAX, 10);
-    ASSERT_EQ(messages.size(), 2u);
+    auto messages = arrived();
 
     auto noExt = MessageModelManager::modelWithMessage(messages[0]);
     EXPECT_EQ(noExt->time, 4);
@@ -185,6 +189,8 @@ TEST_F(MessageModelTest, SendHelperBuildsOneBodyPerMessage)
     auto single = ChatSendHelper::sendTextMessageWithString("x", "peer", false, false, nullptr);
     EXPECT_EQ(single->chatType, im::ChatType::Chat);
 
+    // The service's answers come back to the main loop.
+    EXPECT_TRUE(waitFor([&] { return single->deliveryState != im::DeliveryState::Delivering; }));
     core::RunLoop::main().runUntilIdle();
     EXPECT_EQ(text->deliveryState, im::DeliveryState::Delivered);
     EXPECT_EQ(image->deliveryState, im::DeliveryState::Delivered);

@@ -46,23 +46,11 @@ protected:
         settleChat(*chat);
         return chat;
     }
-    void settleChat(ChatViewController& chat)
-    {
-        waitUntil([&] { return chat.pendingWork() == 0; });
-        core::RunLoop::main().runUntilIdle();
-        driver.idle();
-    }
     // Waits until the chat shows `count` messages.
     void waitForMessages(ChatViewController& chat, size_t count)
     {
         waitUntil([&] { return chat.messages().size() >= count && chat.pendingWork() == 0; });
         settleChat(chat);
-    }
-    std::shared_ptr<ChatMessageCell> cellAt(ChatViewController& chat, size_t row)
-    {
-        chat.tableView()->scrollToRowAtIndexPath({ 0, static_cast<int>(row) }, ui::TableViewScrollPosition::Middle, false);
-        chat.tableView()->layoutIfNeeded();
-        return std::dynamic_pointer_cast<ChatMessageCell>(chat.tableView()->cellForRowAtIndexPath({ 0, static_cast<int>(row) }));
     }
     std::shared_ptr<DeskBot> m_bot = std::make_shared<DeskBot>();
 };
@@ -78,7 +66,7 @@ TEST_F(ServiceChatTest, AGreetingGetsTheMenuAndAChoiceIsSentBackAsText)
     const auto& menu = chat->dataSource().back();
     ASSERT_TRUE(menu.model);
     EXPECT_EQ(bubbleKindFor(*menu.model), BubbleKind::Menu);
-    auto cell = cellAt(*chat, chat->dataSource().size() - 1);
+    auto cell = lastCell(*chat);
     ASSERT_TRUE(cell);
     ASSERT_EQ(cell->bubbleView()->choiceButtons().size(), sandbox::assistantMenuChoices().size());
     ASSERT_TRUE(driver.tap(cell->bubbleView()->choiceButtons()[1]));
@@ -137,7 +125,7 @@ TEST_F(ServiceChatTest, TheTransferButtonSendsOneCommandAndGreysOut)
     waitForMessages(*chat, 2);
     EXPECT_EQ(m_bot->heard.back()->bodies[0].text, "转人工");
     ASSERT_EQ(bubbleKindFor(*chat->dataSource().back().model), BubbleKind::Transfer);
-    auto cell = cellAt(*chat, chat->dataSource().size() - 1);
+    auto cell = lastCell(*chat);
     ASSERT_TRUE(cell && cell->bubbleView()->transferButton());
     // Two quick taps: the second comes while the command is out and sends nothing more.
     cell->bubbleView()->transferButton()->sendActionsForControlEvents(ui::TouchUpInside);

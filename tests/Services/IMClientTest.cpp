@@ -84,6 +84,13 @@ protected:
         KestroTest::TearDown();
     }
 
+    // Runs what the clients handed to the main loop, after the sends waiting for the service.
+    void settle()
+    {
+        EXPECT_TRUE(waitFor([] { return core::dispatch::pendingJobs() == 0; }));
+        core::RunLoop::main().runUntilIdle();
+    }
+
     static im::Hub& hub() { return im::Hub::shared(); }
     static im::Client& alice() { return im::Client::shared(); }
 
@@ -104,7 +111,7 @@ protected:
         std::optional<im::OptionalError> result;
         client.asyncLogin(name, password.empty() ? name + "-pw" : password,
             [&](const im::LoginInfo&, const im::OptionalError& e) { result = e; });
-        core::RunLoop::main().runUntilIdle();
+        settle();
         EXPECT_TRUE(result.has_value()) << "login did not complete";
         return result.value_or(im::Error { -1, "no completion" });
     }
@@ -113,7 +120,7 @@ protected:
     {
         std::optional<im::OptionalError> result;
         client.asyncLogoff(unbind, [&](const im::OptionalError& e) { result = e; });
-        core::RunLoop::main().runUntilIdle();
+        settle();
         EXPECT_TRUE(result.has_value()) << "logoff did not complete";
         return result.value_or(im::Error { -1, "no completion" });
     }
@@ -122,6 +129,7 @@ protected:
         const core::Value& ext = nullptr)
     {
         auto m = from.sendMessage(im::Client::makeMessage(to, im::MessageBody::makeText(text), im::ChatType::Chat, ext));
+        EXPECT_TRUE(waitFor([&] { return m->deliveryState != im::DeliveryState::Delivering; }));
         core::RunLoop::main().runUntilIdle();
         return m;
     }
@@ -135,7 +143,7 @@ TEST_F(IMClientTest, LoginReportsWhyItFails)
 {
     std::optional<im::OptionalError> beforeRegistration;
     alice().asyncLogin("alice", "alice-pw", [&](const im::LoginInfo&, const im::OptionalError& e) { beforeRegistration = e; });
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(code(*beforeRegistration), im::kErrorNotRegistered);
 
     EXPECT_EQ(code(alice().registerSDKWithAppKey("no-separator")), im::kErrorNotRegistered);
@@ -190,7 +198,7 @@ TEST_F(IMClientTest, AutomaticLoginFlagAndSessionSurviveARelaunch)
     alice().registerSDKWithAppKey(kAppKey);
     alice().addDelegate(events);
     alice().applicationDidFinishLaunching();
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(events->willAuto.size(), 1u);
     EXPECT_EQ(code(events->willAuto[0]), 0);
     ASSERT_EQ(events->didAuto.size(), 1u);
@@ -203,7 +211,7 @@ TEST_F(IMClientTest, AutomaticLoginFlagAndSessionSurviveARelaunch)
     EXPECT_FALSE(alice().isAutoLoginEnabled());
     alice().registerSDKWithAppKey(kAppKey);
     alice().applicationDidFinishLaunching();
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_FALSE(alice().isLoggedIn());
 }
 
@@ -222,7 +230,7 @@ TEST_F(IMClientTest, ASessionFileOverTheRecordLimitReadsAsNoSession)
     EXPECT_FALSE(alice().isAutoLoginEnabled());
     alice().registerSDKWithAppKey(kAppKey);
     alice().applicationDidFinishLaunching();
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_FALSE(alice().isLoggedIn());
 }
 
@@ -230,7 +238,7 @@ TEST_F(IMClientTest, AutomaticLoginFailsAfterALoginElsewhere)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);
     hub().simulateLoginElsewhere("alice");
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(aliceEvents->loginsElsewhere, 1);
     EXPECT_FALSE(alice().isLoggedIn());
     alice().setIsAutoLoginEnabled(true);
@@ -240,7 +248,7 @@ TEST_F(IMClientTest, AutomaticLoginFailsAfterALoginElsewhere)
     alice().registerSDKWithAppKey(kAppKey);
     alice().addDelegate(events);
     alice().applicationDidFinishLaunching();
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(events->willAuto.size(), 1u);
     EXPECT_EQ(code(events->willAuto[0]), im::kErrorSessionExpired);
     ASSERT_EQ(events->didAuto.size(), 1u);
@@ -253,7 +261,7 @@ TEST_F(IMClientTest, LoginOnASecondPhoneEndsTheFirstSession)
     ASSERT_EQ(code(login(alice(), "alice")), 0);
     im::Client otherPhone(hub(), m_home->path() / "other-phone");
     ASSERT_EQ(code(login(otherPhone, "alice")), 0);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(aliceEvents->loginsElsewhere, 1);
     EXPECT_FALSE(alice().isLoggedIn());
     EXPECT_TRUE(otherPhone.isLoggedIn());
@@ -290,14 +298,14 @@ TEST_F(IMClientTest, TextWithExtTravelsBetweenPhonesWithUnreadCountsAndReadAcks)
     EXPECT_TRUE(conversation->markMessageAsRead(got->messageId));
     EXPECT_EQ(bob().unreadMessagesCount(), 1);
     EXPECT_TRUE(conversation->markAllMessagesAsRead());
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(bob().unreadMessagesCount(), 0);
     EXPECT_TRUE(got->isRead);
     // The sender's own messages never count as unread.
     EXPECT_EQ(alice().unreadMessagesCount(), 0);
 
     bob().sendReadAck(got);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(aliceEvents->acks.size(), 1u);
     EXPECT_EQ(aliceEvents->acks[0].messageId, sent->messageId);
     EXPECT_TRUE(sent->isReadAcked);
@@ -311,7 +319,7 @@ TEST_F(IMClientTest, MessagesForAnAbsentAccountArriveAsOfflineMessagesAtLogin)
     EXPECT_EQ(hub().waitingMessageCount("bob"), 2u);
 
     ASSERT_EQ(code(login(bob(), "bob")), 0);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(bobEvents->offline.size(), 1u);
     ASSERT_EQ(bobEvents->offline[0].size(), 2u);
     EXPECT_EQ(bobEvents->offline[0][0]->firstBody()->text, "one");
@@ -337,7 +345,7 @@ TEST_F(IMClientTest, EveryBodyKindArrivesAndFilesCanBeFetched)
     for (const auto& body : bodies)
         alice().sendMessage(im::Client::makeMessage("bob", body, im::ChatType::Chat));
     alice().sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeCommand("TransferToKf"), im::ChatType::Chat));
-    core::RunLoop::main().runUntilIdle();
+    settle();
 
     ASSERT_EQ(bobEvents->received.size(), 4u);
     ASSERT_EQ(bobEvents->commands.size(), 1u);
@@ -357,7 +365,7 @@ TEST_F(IMClientTest, EveryBodyKindArrivesAndFilesCanBeFetched)
 
     im::OptionalError fetchError { im::Error {} };
     bob().fetchMessageAttachment(image, [&](const im::MessagePtr&, const im::OptionalError& e) { fetchError = e; });
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_FALSE(fetchError);
     EXPECT_EQ(image->firstBody()->downloadState, im::DownloadState::Succeeded);
     EXPECT_EQ(core::files::read(image->firstBody()->localPath).value_or(""), "JPEG-BYTES");
@@ -373,13 +381,13 @@ TEST_F(IMClientTest, AFileThatCannotBeReadFailsTheSendAndCanBeResent)
     auto missing = m_home->path() / "gone.jpg";
     auto m = alice().sendMessage(
         im::Client::makeMessage("bob", im::MessageBody::makeImage(missing.string(), "image.jpg", { 1, 1 }), im::ChatType::Chat));
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(m->deliveryState, im::DeliveryState::Failed);
     EXPECT_EQ(code(aliceEvents->sent.back().second), im::kErrorAttachmentNotFound);
 
     ASSERT_TRUE(core::files::writeAtomically(missing, "late"));
     EXPECT_TRUE(alice().resendMessage(m));
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_EQ(m->deliveryState, im::DeliveryState::Delivered);
     EXPECT_FALSE(alice().resendMessage(m)); // delivered messages are not sent again
     EXPECT_EQ(bobEvents->received.size(), 1u);
@@ -464,13 +472,13 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
 
     std::vector<im::Group> fetched;
     alice().asyncFetchMyGroupsList([&](const std::vector<im::Group>& g, const im::OptionalError&) { fetched = g; });
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].subject, "Class One");
     ASSERT_EQ(alice().groupList().size(), 1u);
 
     alice().sendMessage(im::Client::makeMessage("g1", im::MessageBody::makeText("hello class"), im::ChatType::GroupChat));
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(bobEvents->received.size(), 1u);
     EXPECT_EQ(bobEvents->received[0]->conversationId, "g1");
     EXPECT_EQ(bobEvents->received[0]->groupSenderName, "alice");
@@ -481,7 +489,7 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
     EXPECT_EQ(bob().conversationForChatter("g1", im::ChatType::GroupChat)->ext()["groupSubject"], "Class One");
 
     hub().removeGroupMember("g1", "bob", "removed");
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_THAT(bobEvents->groupsLeft, ElementsAre("g1"));
 
     // Chat rooms: a second join reports 1042 with the room; leaving twice reports not in it.
@@ -493,13 +501,13 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
     alice().asyncLeaveChatroom("room1", record);
     alice().asyncLeaveChatroom("room1", record);
     alice().asyncLeaveChatroom("", record);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_THAT(codes, ElementsAre(0, 0, im::kErrorChatroomAlreadyJoined, 0, im::kErrorNotInChatroom, im::kErrorChatroomNotFound));
     EXPECT_THAT(aliceEvents->events, ElementsAre("join room1 bob"));
     EXPECT_TRUE(hub().kickFromChatroom("room1", "bob"));
     hub().simulateGroupJoinRefused("bob", "g2", "Class Two", "");
     hub().simulateGroupJoinApplication("bob", "g2", "Class Two", "carol", "let me in", im::Error { im::kErrorGeneral, "x" });
-    core::RunLoop::main().runUntilIdle();
+    settle();
     EXPECT_THAT(bobEvents->events, ElementsAre("kicked room1", "refused g2 Class Two ", "application g2 carol 1000"));
 }
 
@@ -511,7 +519,7 @@ TEST_F(IMClientTest, BuddyRequestsKeepTheDifferenceBetweenNoMessageAndAnEmptyOne
     auto carol = std::make_unique<im::Client>(hub(), m_home->path() / "carol-phone");
     ASSERT_EQ(code(login(*carol, "carol")), 0);
     EXPECT_FALSE(carol->addBuddy("bob", std::string()));
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(bobEvents->buddyRequests.size(), 2u);
     EXPECT_FALSE(bobEvents->buddyRequests[0].second.has_value());
     EXPECT_EQ(bobEvents->buddyRequests[1].second, std::optional<std::string>(""));
@@ -554,10 +562,10 @@ TEST_F(IMClientTest, OutsideNamesNeverLeaveTheStoreFolder)
     auto m = im::Client::makeMessage("bob", im::MessageBody::makeFile(file.string(), "../../../../escape.sh"), im::ChatType::Chat);
     m->messageId = "../../../outside";
     alice().sendMessage(m);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     ASSERT_EQ(bobEvents->received.size(), 1u);
     bob().fetchMessageAttachment(bobEvents->received[0]);
-    core::RunLoop::main().runUntilIdle();
+    settle();
     auto local = bobEvents->received[0]->firstBody()->localPath;
     ASSERT_FALSE(local.empty());
     EXPECT_TRUE(core::files::isInside(local, m_home->path() / "bob-phone" / "bob" / "files")) << local;

@@ -12,7 +12,7 @@
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Relay.h"
 #include "Sandbox/Server.h"
-#include "UI2/LoopbackServer.h"
+#include "support/FrontRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -51,101 +51,7 @@ struct Events : im::ClientDelegate {
     void didAcceptedByBuddy(const std::string& who) override { accepted.push_back(who); }
 };
 
-// How a reply of the relay can go wrong on its way to the phone.
-enum class Fault {
-    None,
-    CutShort,       // the connection drops half way through the answer
-    GatewayPage,    // a proxy's error page with its error status
-    PageWithOk,     // a proxy's HTML page with status 200
-    ForeignJson,    // JSON with status 200 that is not the relay's answer
-    ErrorStatus,    // the relay's answer under a gateway's error status
-    TooLarge,       // a well-formed answer too large to take in
-    UnreadableEvent // the relay's whole answer, one of whose events the phone cannot read
-};
-
-// A relay in front of the sandbox's: every operation is handed to the sandbox's relay in-process and
-// the test decides which answers are spoiled on the way back.
-class FrontRelay {
-public:
-    using Spoil = std::function<Fault(const std::string& operation, const std::string& answer)>;
-
-    explicit FrontRelay(sandbox::Relay& relay)
-    {
-        m_http.server.Post(R"(/im/([A-Za-z]+(?:/[A-Za-z]+)?))", [this, &relay](const httplib::Request& req, httplib::Response& res) {
-            std::string op = req.matches[1].str();
-            auto auth = req.get_header_value("Authorization");
-            auto body = core::parseJson(req.body).value_or(core::Value::object());
-            // Short polls: stopping never waits long for one held open.
-            if (body.is_object() && body.contains("wait"))
-                body["wait"] = 1;
-            auto answer = relay.handle(op, body, auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "").dump();
-            Fault fault = Fault::None;
-            {
-                std::lock_guard lock(m_mutex);
-                m_asked.push_back({ op, body });
-                if (m_spoil)
-                    fault = m_spoil(op, answer);
-            }
-            switch (fault) {
-            case Fault::None:
-                break;
-            case Fault::CutShort: {
-                auto whole = std::make_shared<std::string>(answer);
-                res.set_content_provider(whole->size(), "application/json", [whole](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset > 0)
-                        return false;
-                    sink.write(whole->data(), whole->size() / 2);
-                    return true;
-                });
-                return;
-            }
-            case Fault::GatewayPage:
-                res.status = 502;
-                return res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
-            case Fault::PageWithOk:
-                return res.set_content("<html><body>请先登录校园网</body></html>", "text/html");
-            case Fault::ForeignJson:
-                answer = R"({"message":"upstream timed out"})";
-                break;
-            case Fault::ErrorStatus:
-                res.status = 502;
-                break;
-            case Fault::TooLarge:
-                answer.insert(1, "\"padding\":\"" + std::string(5 * 1024 * 1024, ' ') + "\",");
-                break;
-            case Fault::UnreadableEvent: {
-                auto whole = core::parseJson(answer).value_or(core::Value::object());
-                if (whole.contains("events") && whole["events"].is_array())
-                    for (auto& e : whole["events"])
-                        if (e.dump().find("毒药") != std::string::npos)
-                            e["message"] = "毒药";
-                answer = whole.dump();
-                break;
-            }
-            }
-            res.set_content(answer, "application/json");
-        });
-        m_http.start();
-    }
-    void spoil(Spoil fn)
-    {
-        std::lock_guard lock(m_mutex);
-        m_spoil = std::move(fn);
-    }
-    std::string url() const { return m_http.url("/im/"); }
-    // Whether any request of the operation asked the relay to skip an event.
-    bool askedToSkip(const std::string& operation)
-    {
-        std::lock_guard lock(m_mutex);
-        return std::any_of(m_asked.begin(), m_asked.end(), [&](const auto& a) { return a.first == operation && core::boolAt(a.second, "skip"); });
-    }
-
-private:
-    std::mutex m_mutex;
-    Spoil m_spoil;
-    std::vector<std::pair<std::string, core::Value>> m_asked;
-    LoopbackServer m_http;
-};
+using Fault = RelayFault;
 
 // One phone: a client with its own store, its own transport and the platform session it signed in with.
 struct Phone {

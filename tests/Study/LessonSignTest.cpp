@@ -536,6 +536,68 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     EXPECT_TRUE(list->rightBarButton()->isHidden());
 }
 
+// The lesson database with an offline sign-in in it, emptied or removed while the app is not
+// running: the next start tells the user, as it tells of a file it cannot read. In the run that made
+// the database, or after a start that checked it.
+struct LostCase {
+    bool emptied; // else removed
+    bool startedAgainBefore;
+    friend std::ostream& operator<<(std::ostream& out, const LostCase& c)
+    {
+        return out << (c.emptied ? "emptied" : "removed") << (c.startedAgainBefore ? " after a second start" : " in the first run");
+    }
+};
+
+class LostStoreTest : public LessonSignTest, public ::testing::WithParamInterface<LostCase> { };
+
+TEST_P(LostStoreTest, AnEmptiedOrRemovedLessonDatabaseWithAnOfflineSignIsToldOnce)
+{
+    openTab("07:55:00");
+    setNow("2026-03-02 08:03:30");
+    signInOffline();
+    setNetwork(true);
+    if (GetParam().startedAgainBefore)
+        relaunchApp();
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    auto path = LessonStore::databasePath();
+    if (GetParam().emptied)
+        core::fs::resize_file(path, 0);
+    else
+        core::fs::remove(path);
+
+    launchApp();
+    driver.selectTab(1);
+    settleAll();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+    EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    // Today's lessons were in the lost file: they are downloaded again, with the server's record.
+    EXPECT_TRUE(driver.sees(kLesson));
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    // Nothing is left to upload.
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_FALSE(driver.sees(kLesson));
+    driver.goBack();
+    settleAll();
+
+    // Once: neither the next start nor the one after says it again.
+    for (int start = 0; start < 2; ++start) {
+        relaunchApp();
+        driver.selectTab(1);
+        settleAll();
+        EXPECT_FALSE(alert()) << "start " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
+    ::testing::Values(LostCase { true, false }, LostCase { false, false }, LostCase { true, true }, LostCase { false, true }));
+
 TEST_F(LessonSignTest, AnOnlineSignOutCarryingAnOfflineSignInLeavesNothingToUpload)
 {
     openTab("07:55:00");

@@ -348,7 +348,7 @@ void ChatViewController::applyNicknames(std::vector<ChatRow>& rows)
     }
 }
 
-void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, bool append)
+void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, bool append, const std::string& beforeMessageId)
 {
     auto conversation = m_conversation;
     auto state = m_queueState;
@@ -359,9 +359,9 @@ void ChatViewController::loadMoreMessagesFrom(long long timestampMs, int count, 
     std::optional<long long> newestShown;
     if (append && !m_messages.empty())
         newestShown = m_messages.back()->timestamp;
-    enqueue([conversation, state, timestampMs, count, append, newestShown]() -> std::function<void(ChatViewController&)> {
+    enqueue([conversation, state, timestampMs, count, append, newestShown, beforeMessageId]() -> std::function<void(ChatViewController&)> {
         // Copies: the client's own messages change on the main loop while this queue works.
-        auto copies = conversation->loadMoreMessageCopiesFrom(timestampMs, count);
+        auto copies = conversation->loadMoreMessageCopiesFrom(timestampMs, count, beforeMessageId);
         if (copies.empty())
             return {};
         // A fresh list continues from the current time row; older pages are formatted from the
@@ -469,7 +469,8 @@ void ChatViewController::pullForOlderMessages()
     auto state = m_queueState;
     m_messageQueue->async([state] { state->chatTagDate.reset(); });
     if (!m_messages.empty())
-        loadMoreMessagesFrom(m_messages.front()->timestamp, kPageSize, true);
+        // From the oldest message shown: others of its millisecond stored before it come too.
+        loadMoreMessagesFrom(m_messages.front()->timestamp, kPageSize, true, m_messages.front()->messageId);
     if (m_refreshHeader)
         m_refreshHeader->endRefreshing();
 }

@@ -90,7 +90,7 @@ public:
     void clickRightBarButton() override;
 
     // --- the list
-    void loadMoreMessagesFrom(long long timestampMs, int count, bool append);
+    void loadMoreMessagesFrom(long long timestampMs, int count, bool append, const std::string& beforeMessageId = {});
     void addMessage(const im::MessagePtr& message);
     void reloadData();
     void pullForOlderMessages();

@@ -212,8 +212,10 @@ void CPCourseViewController::tellOfUnreadableRecords()
         return;
     defaults.removeObjectForKey(kUnreadableLessonsKey);
     defaults.synchronize();
-    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"),
-        core::LF("CP_OFFLINE_UNREADABLE", { *kept }), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+    // Nothing kept: the file was emptied or removed.
+    std::string message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
+    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), message, core::L("CP_CONFIRMS"),
+        std::vector<std::string> {});
     alert->show();
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Net/Reachability.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/Services/IM/Store.h"
 
@@ -20,6 +21,10 @@ constexpr const char* kSessionFile = "session.json";
 constexpr const char* kKeychainService = "kestro.im.session";
 // Batches of waiting items taken at one login at most; what is left waits for the next.
 constexpr int kMaxWaitingBatches = 1000;
+// Pauses (clock seconds) before what waited is asked for again after a failure: doubling from the
+// first up to the longest.
+constexpr double kFirstWaitingRetryPause = 2;
+constexpr double kLongestWaitingRetryPause = 60;
 
 long long nowMs()
 {
@@ -99,8 +104,23 @@ Client::Client(Transport& transport, std::optional<core::fs::path> storeDir)
 {
 }
 
+struct Client::WaitingRetry {
+    std::string username;
+    long long acknowledged = 0;
+    int failures = 0;
+    core::TimerRef timer;
+};
+
 Client::~Client()
 {
+    // Sends still waiting for the service end first (their answers are dropped with this client).
+    std::shared_ptr<core::dispatch::Queue> sends;
+    {
+        std::lock_guard lock(m_mutex);
+        sends = std::move(m_sendQueue);
+        cancelWaitingRetryLocked();
+    }
+    sends.reset();
     m_transport->detach(this);
 }
 
@@ -115,6 +135,8 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
         m_transport->detach(this);
     m_store.reset();
     m_live.clear();
+    m_sending.clear();
+    cancelWaitingRetryLocked();
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
@@ -127,6 +149,14 @@ Transport& Client::transport() const
 {
     std::lock_guard lock(m_mutex);
     return *m_transport;
+}
+
+std::shared_ptr<Transport> Client::transportRefLocked() const
+{
+    if (m_ownedTransport && m_ownedTransport.get() == m_transport)
+        return m_ownedTransport;
+    // The transport the client was made with outlives it.
+    return std::shared_ptr<Transport>(std::shared_ptr<Transport>(), m_transport);
 }
 
 core::fs::path Client::storeDir() const
@@ -159,6 +189,9 @@ void Client::resetForNewProcessLocked() const
     m_deviceToken.clear();
     m_store.reset();
     m_live.clear();
+    // What was on its way died with the process: its answer changes nothing here.
+    m_sending.clear();
+    cancelWaitingRetryLocked();
     m_alive = std::make_shared<bool>(true);
     m_log.clear();
 }
@@ -319,6 +352,11 @@ void Client::applicationEvent(AppEvent event)
     checkProcess();
     std::lock_guard lock(m_mutex);
     m_log.record(std::string("application.") + toString(event));
+    if (event == AppEvent::WillEnterForeground && m_waitingRetry) {
+        // Back in front: what waited is asked for now rather than after the pause.
+        post([this, retry = m_waitingRetry] { retryWaiting(retry); });
+        return;
+    }
     if (event != AppEvent::WillTerminate)
         return;
     // The process is ending: the event poll ends now rather than when its wait runs out (the session
@@ -411,6 +449,7 @@ void Client::startSession(const std::string& username, const std::string& token)
     if (!deviceToken.empty())
         transport().bindDeviceToken(username, deviceToken);
     notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
+    resendInterrupted();
 }
 
 void Client::endSessionLocked(bool forgetSaved)
@@ -423,6 +462,8 @@ void Client::endSessionLocked(bool forgetSaved)
     }
     m_store.reset();
     m_live.clear();
+    m_sending.clear();
+    cancelWaitingRetryLocked();
     m_username.clear();
     m_token.clear();
 }
@@ -547,14 +588,28 @@ void Client::dropSession()
 
 void Client::deliverWaiting(const std::string& username)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        cancelWaitingRetryLocked();
+    }
+    takeWaitingFrom(username, 0, 0);
+}
+
+void Client::takeWaitingFrom(const std::string& username, long long acknowledged, int failures)
+{
     // Batch by batch: each is stored before the next request acknowledges it, so a reply cut short
     // or a crash in between leaves it at the service for the next login. The last request, which
-    // brings nothing new, acknowledges the last batch.
-    long long acknowledged = 0;
+    // brings nothing new, acknowledges the last batch. A request that fails is made again later
+    // from the same position.
     for (int batch = 0; batch < kMaxWaitingBatches; ++batch) {
         auto waiting = transport().takeWaiting(username, acknowledged);
         if (!sessionIsCurrent(username))
             return;
+        if (waiting.error) {
+            scheduleWaitingRetry(username, acknowledged, failures + 1);
+            return;
+        }
+        failures = 0;
         if (!waiting.messages.empty())
             receiveOffline(std::move(waiting.messages));
         for (const auto& ack : waiting.acks)
@@ -565,6 +620,66 @@ void Client::deliverWaiting(const std::string& username)
             return;
         acknowledged = waiting.through;
     }
+}
+
+void Client::scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures)
+{
+    double pause = std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
+    auto retry = std::make_shared<WaitingRetry>();
+    retry->username = username;
+    retry->acknowledged = acknowledged;
+    retry->failures = failures;
+    std::weak_ptr<bool> alive;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("waitingRetry", { { "pause", pause }, { "failures", failures } });
+        cancelWaitingRetryLocked();
+        m_waitingRetry = retry;
+        alive = m_alive;
+    }
+    core::log::warning(kClientArea, "what waited at the messaging service could not be taken; asking again in "
+            + std::to_string(static_cast<int>(pause)) + " s");
+    std::weak_ptr<WaitingRetry> weak = retry;
+    retry->timer = core::RunLoop::main().postAfter(pause, [this, alive, weak] {
+        if (alive.lock())
+            if (auto r = weak.lock())
+                retryWaiting(r);
+    });
+    // The network coming back is the moment to ask (the observer lives as long as this retry).
+    net::Reachability::shared().observe(retry, [this, alive, weak](net::NetworkStatus status) {
+        if (status == net::NetworkStatus::NotReachable || !alive.lock())
+            return;
+        if (auto r = weak.lock())
+            retryWaiting(r);
+    });
+}
+
+void Client::retryWaiting(const std::shared_ptr<WaitingRetry>& expected)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!expected || m_waitingRetry != expected)
+            return;
+        cancelWaitingRetryLocked();
+    }
+    if (!sessionIsCurrent(expected->username))
+        return;
+    if (!networkReachable()) {
+        // Asked again when the network comes back, or after a longer pause.
+        scheduleWaitingRetry(expected->username, expected->acknowledged, expected->failures + 1);
+        return;
+    }
+    takeWaitingFrom(expected->username, expected->acknowledged, expected->failures);
+}
+
+void Client::cancelWaitingRetryLocked() const
+{
+    if (!m_waitingRetry)
+        return;
+    if (m_waitingRetry->timer)
+        m_waitingRetry->timer->invalidate();
+    m_waitingRetry.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -705,7 +820,7 @@ MessagePtr Conversation::latestMessage() const
     return m ? m_client->liveLocked(*m) : nullptr;
 }
 
-std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs, int count) const
+std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs, int count, const std::string& beforeMessageId) const
 {
     m_client->checkProcess();
     std::lock_guard lock(m_client->m_mutex);
@@ -713,17 +828,17 @@ std::vector<MessagePtr> Conversation::loadMoreMessagesFrom(long long timestampMs
     auto* store = m_client->storeLocked();
     if (!store)
         return out;
-    for (const auto& m : store->messages(m_id, timestampMs, count))
+    for (const auto& m : store->messages(m_id, timestampMs, count, beforeMessageId))
         out.push_back(m_client->liveLocked(m));
     return out;
 }
 
-std::vector<Message> Conversation::loadMoreMessageCopiesFrom(long long timestampMs, int count) const
+std::vector<Message> Conversation::loadMoreMessageCopiesFrom(long long timestampMs, int count, const std::string& beforeMessageId) const
 {
     m_client->checkProcess();
     std::lock_guard lock(m_client->m_mutex);
     auto* store = m_client->storeLocked();
-    return store ? store->messages(m_id, timestampMs, count) : std::vector<Message> {};
+    return store ? store->messages(m_id, timestampMs, count, beforeMessageId) : std::vector<Message> {};
 }
 
 int Conversation::unreadMessagesCount() const
@@ -885,6 +1000,7 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         m_store->ensureConversation(message->conversationId, message->chatType);
         m_store->saveMessage(*message);
         m_live[message->messageId] = message;
+        m_sending.insert(message->messageId);
     }
     post([this, message] { routeAccepted(message); });
     return message;
@@ -898,53 +1014,108 @@ bool Client::resendMessage(const MessagePtr& message)
     {
         std::lock_guard lock(m_mutex);
         m_log.record("resendMessage", { { "messageId", message->messageId } });
-        if (message->deliveryState != DeliveryState::Failed && message->deliveryState != DeliveryState::Pending)
+        // Delivering but not on its way: the process that sent it ended before the answer came.
+        bool stuck = message->deliveryState == DeliveryState::Delivering && !m_sending.contains(message->messageId);
+        if (message->deliveryState != DeliveryState::Failed && message->deliveryState != DeliveryState::Pending && !stuck)
             return false;
         if (m_username.empty() || !m_store)
             return false;
         message->deliveryState = DeliveryState::Delivering;
         m_store->saveMessage(*message);
         m_live[message->messageId] = message;
+        m_sending.insert(message->messageId);
     }
     post([this, message] { routeAccepted(message); });
     return true;
 }
 
-void Client::routeAccepted(const MessagePtr& message)
+void Client::resendInterrupted()
 {
-    OptionalError error;
-    std::string username = requester(error);
-    Message copy = *message;
-    if (!error) {
-        std::vector<std::string> files(copy.bodies.size());
-        std::vector<std::string> thumbnails(copy.bodies.size());
-        for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
-            const auto& body = copy.bodies[i];
-            if (!body.hasFile())
-                continue;
-            if (!body.remotePath.empty() && body.localPath.empty())
-                continue;
-            auto bytes = core::files::read(body.localPath);
-            if (!bytes) {
-                error = makeError(kErrorAttachmentNotFound, "the file to send cannot be read");
-                break;
-            }
-            files[i] = std::move(*bytes);
-            if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
-                thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
-        }
-        if (!error)
-            error = transport().accept(username, copy, files, thumbnails);
-    }
+    std::vector<MessagePtr> again;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_store)
+            return;
+        for (const auto& m : m_store->outgoingMessages(m_username, DeliveryState::Delivering)) {
+            if (m_sending.contains(m.messageId))
+                continue;
+            m_sending.insert(m.messageId);
+            again.push_back(liveLocked(m));
+        }
+        if (!again.empty())
+            m_log.record("resendInterrupted", { { "count", again.size() } });
+    }
+    for (const auto& m : again)
+        routeAccepted(m);
+}
+
+void Client::routeAccepted(const MessagePtr& message)
+{
+    // On the main loop, where the shared message may be read: the service gets a copy.
+    Message copy = *message;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Transport> service;
+    core::dispatch::Queue* queue;
+    {
+        std::lock_guard lock(m_mutex);
+        alive = m_alive;
+        service = transportRefLocked();
+        if (!m_sendQueue)
+            m_sendQueue = core::dispatch::makeSerial("im.send");
+        queue = m_sendQueue.get();
+    }
+    queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
+        // A process that ended meanwhile sends nothing more.
+        checkProcess();
+        if (!alive.lock())
+            return;
+        OptionalError error;
+        std::string username = requester(error);
+        if (!error) {
+            std::vector<std::string> files(copy.bodies.size());
+            std::vector<std::string> thumbnails(copy.bodies.size());
+            for (size_t i = 0; i < copy.bodies.size() && !error; ++i) {
+                const auto& body = copy.bodies[i];
+                if (!body.hasFile())
+                    continue;
+                if (!body.remotePath.empty() && body.localPath.empty())
+                    continue;
+                auto bytes = core::files::read(body.localPath);
+                if (!bytes) {
+                    error = makeError(kErrorAttachmentNotFound, "the file to send cannot be read");
+                    break;
+                }
+                files[i] = std::move(*bytes);
+                if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
+                    thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
+            }
+            if (!error)
+                error = service->accept(username, copy, files, thumbnails);
+        }
+        core::RunLoop::main().post([this, message, copy = std::move(copy), error, alive] {
+            // Nothing is left of a client that went, or of the process that sent it.
+            if (!alive.lock())
+                return;
+            checkProcess();
+            if (!alive.lock())
+                return;
+            finishSend(message, copy, error);
+        });
+    });
+}
+
+void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_sending.erase(message->messageId);
         if (error) {
             message->deliveryState = DeliveryState::Failed;
         } else {
-            for (size_t i = 0; i < message->bodies.size() && i < copy.bodies.size(); ++i) {
-                message->bodies[i].remotePath = copy.bodies[i].remotePath;
-                message->bodies[i].thumbnailRemotePath = copy.bodies[i].thumbnailRemotePath;
-                message->bodies[i].fileLength = copy.bodies[i].fileLength;
+            for (size_t i = 0; i < message->bodies.size() && i < accepted.bodies.size(); ++i) {
+                message->bodies[i].remotePath = accepted.bodies[i].remotePath;
+                message->bodies[i].thumbnailRemotePath = accepted.bodies[i].thumbnailRemotePath;
+                message->bodies[i].fileLength = accepted.bodies[i].fileLength;
             }
             message->deliveryState = DeliveryState::Delivered;
             message->isDeliveredAcked = true;

@@ -8,6 +8,7 @@
 // would: no registration, no delegates, no session, while what it saved (database, automatic-login
 // flag and the session to restore) stays on disk.
 
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Services/CallLog.h"
 #include "Platform/Services/IM/Conversation.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,10 @@ public:
     bool isLoggedIn() const;
     // The logged-in account ("" when nobody).
     std::string currentUsername() const;
+    // What waited at the service while the account was away comes at each login. When the service
+    // cannot be asked, it is asked again after a pause that grows with each failure (2 s, 4 s, ... up
+    // to a minute of clock time), and at once when the app comes to the foreground or the network
+    // comes back.
     // Whether the next launch restores the session by itself; kept on disk.
     bool isAutoLoginEnabled() const;
     void setIsAutoLoginEnabled(bool enabled);
@@ -119,9 +125,13 @@ public:
     static MessagePtr makeMessage(const std::string& receiver, const MessageBody& body, ChatType chatType,
         const core::Value& ext = nullptr, bool requireEncryption = false);
     // Sends asynchronously and returns the same message at once, Delivering; the delivery report
-    // (didSendMessage) follows. Nothing when nobody is logged in.
+    // (didSendMessage) follows. Nothing when nobody is logged in. The service's answer is waited for
+    // off the main loop, one message after the other. A message still Delivering when the process
+    // ended is sent again, under its own id, when its account's session starts next: the service
+    // answers a message it took before as it did the first time, without passing it on again.
     MessagePtr sendMessage(const MessagePtr& message);
-    // Sends a Pending or Failed message again (others are left alone; false then).
+    // Sends a Pending or Failed message again, or a Delivering one that is not on its way now (others
+    // are left alone; false then).
     bool resendMessage(const MessagePtr& message);
     // Tells the sender that this (received) message was read.
     void sendReadAck(const MessagePtr& message);
@@ -181,13 +191,25 @@ private:
     void post(std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;
     void startSession(const std::string& username, const std::string& token);
+    // Sends again what the last process left Delivering.
+    void resendInterrupted();
+    struct WaitingRetry;
+    // From `acknowledged` on; after `failures` failed asks in a row.
+    void takeWaitingFrom(const std::string& username, long long acknowledged, int failures);
+    void scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures);
+    // Runs the pending retry now when it is still `expected`.
+    void retryWaiting(const std::shared_ptr<WaitingRetry>& expected);
+    void cancelWaitingRetryLocked() const;
+    std::shared_ptr<Transport> transportRefLocked() const;
     void endSessionLocked(bool forgetSaved);
     Store* storeLocked() const;
     MessagePtr liveLocked(const Message& stored) const;
     void saveSessionFile() const;
     core::Value readSessionFile() const;
     void deliverWaiting(const std::string& username);
+    // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
     void routeAccepted(const MessagePtr& message);
+    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error);
 
     // TransportListener: called by the transport on the main loop.
     bool sessionIsCurrent(const std::string& username) const override;
@@ -219,7 +241,12 @@ private:
     mutable std::string m_deviceToken;
     mutable std::unique_ptr<Store> m_store;
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
+    // Messages on their way to the service in this process, by id.
+    mutable std::set<std::string> m_sending;
+    mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
     mutable std::shared_ptr<bool> m_alive;
+    // Sends wait for the service's answer here, in order; made at the first send.
+    std::shared_ptr<core::dispatch::Queue> m_sendQueue;
 };
 
 } // namespace im

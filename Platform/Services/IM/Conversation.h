@@ -21,11 +21,13 @@ public:
     ChatType type() const { return m_type; }
 
     MessagePtr latestMessage() const;
-    // Up to `count` messages older than `timestampMs`, oldest first.
-    std::vector<MessagePtr> loadMoreMessagesFrom(long long timestampMs, int count) const;
+    // Up to `count` messages older than `timestampMs`, oldest first. A page of older messages starts
+    // from the oldest message shown, its time and id: the messages of its instant stored before it
+    // come too (many messages may share one millisecond).
+    std::vector<MessagePtr> loadMoreMessagesFrom(long long timestampMs, int count, const std::string& beforeMessageId = {}) const;
     // The same messages as copies of what is stored, for a reader off the main loop: the shared
     // messages above change on the main loop and may be read there only.
-    std::vector<Message> loadMoreMessageCopiesFrom(long long timestampMs, int count) const;
+    std::vector<Message> loadMoreMessageCopiesFrom(long long timestampMs, int count, const std::string& beforeMessageId = {}) const;
     int unreadMessagesCount() const;
     bool markAllMessagesAsRead() const;
     bool markMessageAsRead(const std::string& messageId) const;

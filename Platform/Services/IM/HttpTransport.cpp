@@ -211,8 +211,10 @@ WaitingEvents HttpTransport::takeWaiting(const std::string&, long long acknowled
         OptionalError error;
         auto reply = call("waiting", body, &error);
         auto* events = reply ? core::member(*reply, "events") : nullptr;
-        if (!events || !events->is_array())
+        if (!events || !events->is_array()) {
+            w.error = error ? error : makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
             return w;
+        }
         size_t readable = readableEvents(*events);
         for (size_t i = 0; i < readable; ++i) {
             const auto& e = (*events)[i];

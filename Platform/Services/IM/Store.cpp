@@ -178,10 +178,18 @@ bool Store::saveMessage(const Message& m)
     core::Value bodies = core::Value::array();
     for (const auto& b : m.bodies)
         bodies.push_back(b.toValue());
+    // A message saved again keeps its row, and with it its place among the messages of its instant
+    // (REPLACE would delete the row and append a new one).
     Statement s(m_db,
-        "INSERT OR REPLACE INTO messages (msg_id, conversation_id, sender, receiver, group_sender, timestamp, chat_type,"
+        "INSERT INTO messages (msg_id, conversation_id, sender, receiver, group_sender, timestamp, chat_type,"
         " bodies, ext, encrypted, is_read, is_read_acked, is_delivered_acked, is_outgoing, delivery_state)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"
+        " ON CONFLICT (msg_id) DO UPDATE SET conversation_id = excluded.conversation_id, sender = excluded.sender,"
+        " receiver = excluded.receiver, group_sender = excluded.group_sender, timestamp = excluded.timestamp,"
+        " chat_type = excluded.chat_type, bodies = excluded.bodies, ext = excluded.ext, encrypted = excluded.encrypted,"
+        " is_read = excluded.is_read, is_read_acked = excluded.is_read_acked,"
+        " is_delivered_acked = excluded.is_delivered_acked, is_outgoing = excluded.is_outgoing,"
+        " delivery_state = excluded.delivery_state");
     s.bind(1, m.messageId).bind(2, m.conversationId).bind(3, m.from).bind(4, m.to).bind(5, m.groupSenderName);
     s.bind(6, m.timestamp).bind(7, static_cast<long long>(m.chatType)).bind(8, bodies.dump());
     if (m.ext.is_object())
@@ -203,15 +211,21 @@ std::optional<Message> Store::message(const std::string& messageId)
     return messageFromRow(s);
 }
 
-std::vector<Message> Store::messages(const std::string& conversationId, long long beforeTimestamp, int limit)
+std::vector<Message> Store::messages(const std::string& conversationId, long long beforeTimestamp, int limit,
+    const std::string& beforeMessageId)
 {
     std::vector<Message> out;
     if (limit <= 0)
         return out;
+    // Messages of one instant are in the order they were stored (their rows'); the page ends before
+    // the given message among them. Without it (or when it is not of that instant) the page holds only
+    // older instants.
     Statement s(m_db,
         "SELECT " IM_MESSAGE_COLUMNS
-        " FROM messages WHERE conversation_id = ?1 AND timestamp < ?2 ORDER BY timestamp DESC, rowid DESC LIMIT ?3");
-    s.bind(1, conversationId).bind(2, beforeTimestamp).bind(3, static_cast<long long>(limit));
+        " FROM messages WHERE conversation_id = ?1 AND timestamp <= ?2 AND (timestamp < ?2 OR rowid <"
+        " (SELECT rowid FROM messages WHERE msg_id = ?3 AND conversation_id = ?1 AND timestamp = ?2))"
+        " ORDER BY timestamp DESC, rowid DESC LIMIT ?4");
+    s.bind(1, conversationId).bind(2, beforeTimestamp).bind(3, beforeMessageId).bind(4, static_cast<long long>(limit));
     while (s.step() == SQLITE_ROW)
         out.push_back(messageFromRow(s));
     std::reverse(out.begin(), out.end());
@@ -226,6 +240,18 @@ std::optional<Message> Store::latestMessage(const std::string& conversationId)
     if (s.step() != SQLITE_ROW)
         return std::nullopt;
     return messageFromRow(s);
+}
+
+std::vector<Message> Store::outgoingMessages(const std::string& sender, DeliveryState state)
+{
+    std::vector<Message> out;
+    Statement s(m_db,
+        "SELECT " IM_MESSAGE_COLUMNS
+        " FROM messages WHERE is_outgoing = 1 AND delivery_state = ?1 AND sender = ?2 ORDER BY timestamp, rowid");
+    s.bind(1, static_cast<long long>(state)).bind(2, sender);
+    while (s.step() == SQLITE_ROW)
+        out.push_back(messageFromRow(s));
+    return out;
 }
 
 int Store::unreadCount(const std::string& conversationId)

@@ -38,9 +38,15 @@ public:
     // Messages
     bool saveMessage(const Message& message); // insert or replace by id
     std::optional<Message> message(const std::string& messageId);
-    // Up to `limit` messages of a conversation older than `beforeTimestamp` (ms), oldest first.
-    std::vector<Message> messages(const std::string& conversationId, long long beforeTimestamp, int limit);
+    // Up to `limit` messages of a conversation older than `beforeTimestamp` (ms), oldest first; with
+    // `beforeMessageId` (a message of that instant), also those of that instant stored before it.
+    // Messages of one instant keep the order they were first stored in (their rows': the table is
+    // never vacuumed, which could renumber them).
+    std::vector<Message> messages(const std::string& conversationId, long long beforeTimestamp, int limit,
+        const std::string& beforeMessageId = {});
     std::optional<Message> latestMessage(const std::string& conversationId);
+    // The messages `sender` sent from this phone that are in `state`, of every conversation, oldest first.
+    std::vector<Message> outgoingMessages(const std::string& sender, DeliveryState state);
     int unreadCount(const std::string& conversationId);
     int totalUnreadCount();
     int markAllRead(const std::string& conversationId);

@@ -53,6 +53,9 @@ struct WaitingEvents {
     // The service's position after this batch; handing it to the next takeWaiting acknowledges the
     // batch. 0 (or the position handed in) when nothing more came or the service drops what it hands out.
     long long through = 0;
+    // Set when the service could not be asked (no answer, or not its whole answer): nothing was taken,
+    // and everything from the position handed in still waits there.
+    OptionalError error;
 };
 
 struct LoginResult {

@@ -1,0 +1,263 @@
+// The app's messaging through the sandbox's relay, with a relay in front of it that can fail or hold
+// what passes: a message sent as the app dies, and what waited at the relay while the app was away.
+
+#include "ChatTestSupport.h"
+
+#include "support/FrontRelay.h"
+
+#include "Root/AppLauncher.h"
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Services/IM/HttpTransport.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
+#include "Sandbox/Relay.h"
+
+#include <atomic>
+#include <climits>
+
+namespace kestro::testing {
+namespace {
+
+class MessagingRelayTest : public ChatScreenTest {
+protected:
+    void SetUp() override
+    {
+        ChatScreenTest::SetUp();
+        // What the platform keeps for 20150101 (the appeal to witness, last week's absences) is at
+        // the relay before the app's session opens, and so waits for it.
+        sandbox->awaitAbsenceCheck();
+        front = std::make_unique<FrontRelay>(*sandbox->relay());
+        AppLauncher::useMessagingRelay(front->url());
+    }
+    void TearDown() override
+    {
+        m_receiver.reset();
+        m_receiverTransport.reset();
+        im::Client::shared().setTransport(nullptr);
+        front.reset();
+        ChatScreenTest::TearDown();
+    }
+
+    // The app's process ends at once, without the termination notice: what it had not written is
+    // lost, and the answers to what it asked reach nobody.
+    void killApp()
+    {
+        ui::Application::shared().reset();
+        relaunch();
+        front->release();
+        ASSERT_TRUE(waitFor([&] { return front->held() == 0 && core::dispatch::pendingJobs() == 0; }));
+    }
+    void startApp()
+    {
+        ui::ToastLog::shared().clear();
+        launchApp();
+        waitUntil([] { return im::Client::shared().isLoggedIn(); });
+        settle();
+    }
+
+    // 李四's phone, signed in on the sandbox's relay directly; the texts it stored from 张三.
+    std::vector<std::string> receivedByLi()
+    {
+        if (!m_receiver) {
+            auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "demo2015", "abc123", "" });
+            EXPECT_TRUE(reply.ok());
+            std::string token = core::textAt(reply.json(), "token");
+            m_receiverTransport = std::make_shared<im::HttpTransport>(sandbox->messagingUrl(), [token] { return token; });
+            m_receiver = std::make_unique<im::Client>(*m_receiverTransport, m_home->path() / "phone-li");
+            m_receiver->registerSDKWithAppKey("campus#kestroapp");
+            std::optional<im::OptionalError> login;
+            m_receiver->asyncLogin("imdemo2015", "imdemo2015", [&](const im::LoginInfo&, const im::OptionalError& e) { login = e; });
+            EXPECT_TRUE(waitFor([&] { return login.has_value(); }));
+            EXPECT_FALSE(login.value_or(im::Error { -1, "no answer" }));
+        }
+        core::RunLoop::main().runUntilIdle();
+        std::vector<std::string> out;
+        if (auto c = m_receiver->conversationForChatter("im20150101", im::ChatType::Chat, false))
+            for (const auto& m : c->loadMoreMessagesFrom(LLONG_MAX, 100))
+                out.push_back(m->bodies.at(0).text);
+        return out;
+    }
+    // How often the relay took a message under this id.
+    size_t acceptedUnder(const std::string& id) const
+    {
+        auto all = sandbox->relay()->acceptedMessages();
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const im::Message& m) { return m.messageId == id; }));
+    }
+    enum class Mark { Sending, Sent, Resend };
+    friend std::ostream& operator<<(std::ostream& out, Mark mark)
+    {
+        return out << (mark == Mark::Sending ? "… (sending)" : mark == Mark::Sent ? "sent" : "resend button");
+    }
+    static Mark markOf(const ChatMessageCell& cell)
+    {
+        if (!cell.retryButton()->isHidden() && !cell.activityView()->isHidden())
+            return Mark::Resend;
+        if (!cell.activtiy()->isHidden() && !cell.activityView()->isHidden())
+            return Mark::Sending;
+        return Mark::Sent;
+    }
+    // The mark beside the last bubble of the chat with 李四, opened afresh.
+    Mark lastMarkInChatWithLi()
+    {
+        auto chat = openChat("imdemo2015");
+        auto cell = lastCell(*chat);
+        EXPECT_TRUE(cell && cell->messageModel() && cell->messageModel()->content == "明天见");
+        Mark mark = cell ? markOf(*cell) : Mark::Sending;
+        messagesStack().popViewController(false);
+        driver.settle();
+        return mark;
+    }
+    // Types the text into the chat with 李四 and sends it, with the relay holding the send; the id of
+    // the message sent.
+    std::string sendHeld(bool relayGetsIt)
+    {
+        auto chat = openChat("imdemo2015");
+        front->holdNext("send", relayGetsIt);
+        typeInto("chatInputText", "明天见");
+        driver.pressReturn();
+        EXPECT_TRUE(waitFor([&] { return front->held() == 1; }));
+        // The chat draws the new row on its own queue.
+        settleChat(*chat);
+        auto cell = lastCell(*chat);
+        EXPECT_TRUE(cell && markOf(*cell) == Mark::Sending);
+        return chat->messages().empty() ? "" : chat->messages().back()->messageId;
+    }
+
+    // The person pulls the messages tab's list down: whether it shows what waited for 20150101 while
+    // the app was away (the appeal to witness, the absence reminders).
+    bool listShowsWhatWaited()
+    {
+        auto table = chatList()->tableView();
+        table->scrollToTop();
+        EXPECT_TRUE(table->pullDown());
+        settle();
+        driver.settle();
+        bool shown = !chatList()->dataSource().empty();
+        EXPECT_NE(shown, driver.sees(core::L("CP_NOMESSAGE")));
+        return shown;
+    }
+    // The relay's answers to `waiting` are spoiled while `failing` holds.
+    std::shared_ptr<std::atomic<bool>> failWaiting()
+    {
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        front->spoil([failing](const std::string& op, const std::string&) {
+            return op == "waiting" && failing->load() ? RelayFault::GatewayPage : RelayFault::None;
+        });
+        return failing;
+    }
+
+    std::unique_ptr<FrontRelay> front;
+    std::shared_ptr<im::HttpTransport> m_receiverTransport;
+    std::unique_ptr<im::Client> m_receiver;
+};
+
+class MessageSentAsTheAppDies : public MessagingRelayTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(MessageSentAsTheAppDies, IsSentAgainUnderItsIdAtTheNextStartAndArrivesOnce)
+{
+    bool relayGotIt = GetParam();
+    launchAs("20150101");
+    std::string id = sendHeld(relayGotIt);
+    ASSERT_FALSE(id.empty());
+    killApp();
+    EXPECT_EQ(acceptedUnder(id), relayGotIt ? 1u : 0u);
+
+    startApp();
+    EXPECT_EQ(front->asked("send"), 2u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+    // Once at the relay whichever way, and once on 李四's phone.
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+
+    // The next start has nothing left to send.
+    killApp();
+    startApp();
+    EXPECT_EQ(front->asked("send"), 2u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());
+
+TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendItAgain)
+{
+    launchAs("20150101");
+    std::string id = sendHeld(false);
+    killApp();
+    front->cutOff([](const std::string& op) { return op == "send"; });
+    startApp();
+    EXPECT_EQ(front->asked("send"), 2u);
+    EXPECT_EQ(acceptedUnder(id), 0u);
+
+    front->cutOff({});
+    auto chat = openChat("imdemo2015");
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(markOf(*cell), Mark::Resend);
+    ASSERT_TRUE(driver.tap(ui::Query::id("resendButton")));
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    settleChat(*chat);
+    EXPECT_EQ(markOf(*lastCell(*chat)), Mark::Sent);
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+}
+
+TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEachFailure)
+{
+    auto failing = failWaiting();
+    launchAs("20150101");
+    EXPECT_EQ(front->asked("waiting"), 1u);
+    // Asked again 2 s after the first failure, then 4 s after the second; the third ask brings what
+    // waited, and the next one acknowledges it.
+    struct Step {
+        bool fails;
+        double seconds;
+        size_t asked;
+    } steps[] = { { true, 1.9, 1 }, { true, 0.2, 2 }, { true, 3.7, 2 }, { false, 0.4, 4 } };
+    for (const auto& step : steps) {
+        failing->store(step.fails);
+        core::RunLoop::main().advance(step.seconds);
+        settle();
+        EXPECT_EQ(front->asked("waiting"), step.asked) << "after " << step.seconds << " s more";
+    }
+    EXPECT_TRUE(listShowsWhatWaited());
+    // Once taken, nothing more is asked.
+    core::RunLoop::main().advance(300);
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 4u);
+}
+
+class WhatWaitedAfterAFailure : public MessagingRelayTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(WhatWaitedAfterAFailure, IsAskedForAtOnceWhenTheAppIsBack)
+{
+    auto failing = failWaiting();
+    launchAs("20150101");
+    ASSERT_EQ(front->asked("waiting"), 1u);
+    EXPECT_FALSE(listShowsWhatWaited());
+    bool online = std::string(GetParam()) == "online";
+    if (online)
+        device::Environment::current().setNetworkReachable(false);
+    else
+        ui::Application::shared().enterBackground();
+    settle();
+    failing->store(false);
+    // Away longer than the pause: nothing is asked while offline, and in the background the pause
+    // has not run out yet.
+    core::RunLoop::main().advance(online ? 10 : 0.5);
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 1u);
+    if (online)
+        device::Environment::current().setNetworkReachable(true);
+    else
+        ui::Application::shared().enterForeground();
+    settle();
+    EXPECT_EQ(front->asked("waiting"), 3u) << "asked at once, and the batch acknowledged";
+    EXPECT_TRUE(listShowsWhatWaited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Back, WhatWaitedAfterAFailure, ::testing::Values("foreground", "online"));
+
+} // namespace
+} // namespace kestro::testing
