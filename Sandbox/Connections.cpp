@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +44,251 @@ private:
     WorkerPool m_pool;
 };
 
+// A chunked body checked as it is read: hexadecimal sizes, an extension after ';', every line ended
+// by CR LF, and nothing after the last chunk but its blank line (no trailer fields). What it lets
+// through the HTTP library reads the same way; a size such as "34zz" or "0x10", which the library would
+// read as 0x34 or 16 where another reader would refuse it or stop elsewhere, breaks it.
+class ChunkedFraming {
+public:
+    // Takes the body's next bytes; false once they break the framing.
+    bool take(const char* bytes, size_t count)
+    {
+        for (size_t i = 0; i < count && m_state != State::Broken;) {
+            if (m_state == State::Data) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(m_left, count - i));
+                m_left -= n;
+                m_data += n;
+                i += n;
+                if (m_left == 0)
+                    m_state = State::DataCR;
+                continue;
+            }
+            step(static_cast<unsigned char>(bytes[i++]));
+        }
+        return m_state != State::Broken;
+    }
+    bool done() const { return m_state == State::Done; }
+    // The most that may be read next without reading past the body's end.
+    size_t nextRead() const { return m_state == State::Data ? static_cast<size_t>(std::min<uint64_t>(m_left, SIZE_MAX)) : 1; }
+    // The chunks' own bytes so far.
+    uint64_t dataBytes() const { return m_data; }
+
+private:
+    enum class State { Size, MoreSize, Blank, Extension, SizeLF, Data, DataCR, DataLF, EndCR, EndLF, Done, Broken };
+    // No chunk this large ever fits a request; the bound keeps the size's arithmetic from overflowing.
+    static constexpr uint64_t kLargestChunk = uint64_t(1) << 40;
+
+    static int hexValue(unsigned char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    void step(unsigned char c)
+    {
+        int digit = hexValue(c);
+        switch (m_state) {
+        case State::Size:
+            m_size = static_cast<uint64_t>(digit);
+            m_state = digit < 0 ? State::Broken : State::MoreSize;
+            break;
+        case State::MoreSize:
+            if (digit >= 0) {
+                m_size = m_size * 16 + static_cast<uint64_t>(digit);
+                if (m_size > kLargestChunk)
+                    m_state = State::Broken;
+            } else {
+                m_state = c == ';' ? State::Extension : c == ' ' || c == '\t' ? State::Blank : c == '\r' ? State::SizeLF : State::Broken;
+            }
+            break;
+        case State::Blank:
+            if (c != ' ' && c != '\t')
+                m_state = c == ';' ? State::Extension : State::Broken;
+            break;
+        case State::Extension:
+            if (c == '\r')
+                m_state = State::SizeLF;
+            else if ((c < 0x20 && c != '\t') || c == 0x7F)
+                m_state = State::Broken;
+            break;
+        case State::SizeLF:
+            if (c != '\n') {
+                m_state = State::Broken;
+            } else if (m_size == 0) {
+                m_state = State::EndCR;
+            } else {
+                m_left = m_size;
+                m_state = State::Data;
+            }
+            break;
+        case State::DataCR:
+            m_state = c == '\r' ? State::DataLF : State::Broken;
+            break;
+        case State::DataLF:
+            m_state = c == '\n' ? State::Size : State::Broken;
+            break;
+        case State::EndCR:
+            m_state = c == '\r' ? State::EndLF : State::Broken;
+            break;
+        case State::EndLF:
+            m_state = c == '\n' ? State::Done : State::Broken;
+            break;
+        case State::Data:
+        case State::Done:
+        case State::Broken:
+            m_state = State::Broken;
+            break;
+        }
+    }
+
+    State m_state = State::Size;
+    uint64_t m_size = 0, m_left = 0, m_data = 0;
+};
+
+// How a request's body is framed, by its head.
+struct BodyFraming {
+    enum class Kind { None, Length, Chunked } kind = Kind::None;
+    uint64_t length = 0;
+};
+
+// A request's line and headers, read by the server before the HTTP library reads them, and what they
+// say of the body. The library is lenient where a proxy in front of the sandbox may not be: it takes
+// the first of two lengths, reads "+0", "0x0", "0, 147" and "%30" as 0, the first of two transfer
+// codings, drops a folded line or one ended by a bare LF, reads no body for a GET (its body then
+// becomes the next request) and reads a POST without a length until the connection ends. Every such
+// head is refused here, and the library reads only a head whose framing any reader takes one way.
+struct RequestHead {
+    std::string method;
+    BodyFraming body;
+    // The library reads a body for this method; for the others the server reads and drops it.
+    bool libraryReadsBody = false;
+    bool expectsContinue = false;
+    // The head as the library is to read it: the same, or with its framing made explicit.
+    std::string forLibrary;
+    // Why the head is refused; empty when it is not.
+    std::string refusal;
+};
+
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c);
+}
+
+bool sameWord(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+std::string_view trimmedBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// `head` runs to its blank line ("\r\n\r\n") included.
+RequestHead readRequestHead(const std::string& head)
+{
+    RequestHead out;
+    auto refuse = [&](std::string why) {
+        out.refusal = std::move(why);
+        return out;
+    };
+    for (size_t i = 0; i < head.size(); ++i) {
+        if ((head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) || (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')))
+            return refuse("every line of a request's head must end with CR LF");
+        if (head[i] == '\0')
+            return refuse("a request's head must not hold a NUL");
+    }
+    std::vector<std::string_view> lines;
+    std::string_view rest(head);
+    while (true) {
+        size_t end = rest.find("\r\n");
+        if (end == 0 || end == std::string_view::npos)
+            break;
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 2);
+    }
+    if (lines.empty())
+        return refuse("a request must begin with its request line");
+    // method SP target SP version
+    std::string_view line = lines[0];
+    size_t methodEnd = line.find(' ');
+    size_t targetEnd = methodEnd == std::string_view::npos ? methodEnd : line.find(' ', methodEnd + 1);
+    if (methodEnd == 0 || targetEnd == std::string_view::npos || targetEnd == methodEnd + 1)
+        return refuse("the request line must be a method, a target and a version");
+    std::string_view method = line.substr(0, methodEnd), target = line.substr(methodEnd + 1, targetEnd - methodEnd - 1),
+                     version = line.substr(targetEnd + 1);
+    if (!std::all_of(method.begin(), method.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); })
+        || std::any_of(target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })
+        || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return refuse("the request line must be a method, a target and HTTP/1.1 or HTTP/1.0");
+    out.method = std::string(method);
+    std::vector<std::string_view> lengths, codings;
+    std::vector<bool> framingLine(lines.size(), false);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        line = lines[i];
+        if (line.front() == ' ' || line.front() == '\t')
+            return refuse("a header must not be folded onto a second line");
+        size_t colon = line.find(':');
+        std::string_view name = line.substr(0, colon);
+        if (colon == std::string_view::npos || name.empty()
+            || !std::all_of(name.begin(), name.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); }))
+            return refuse("a header must be a name, a colon and a value");
+        std::string_view value = trimmedBlanks(line.substr(colon + 1));
+        if (std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F; }))
+            return refuse("a header's value must not hold control characters");
+        if (sameWord(name, "Content-Length"))
+            lengths.push_back(value);
+        else if (sameWord(name, "Transfer-Encoding"))
+            codings.push_back(value);
+        else if (sameWord(name, "Expect"))
+            out.expectsContinue = sameWord(value, "100-continue");
+        else
+            continue;
+        framingLine[i] = true;
+    }
+    if (!codings.empty()) {
+        if (!lengths.empty())
+            return refuse("a request must not give both Content-Length and Transfer-Encoding");
+        if (version == "HTTP/1.0")
+            return refuse("an HTTP/1.0 request has no Transfer-Encoding");
+        if (codings.size() != 1 || !sameWord(codings[0], "chunked"))
+            return refuse("the only Transfer-Encoding taken is one \"chunked\"");
+        out.body.kind = BodyFraming::Kind::Chunked;
+    } else if (!lengths.empty()) {
+        std::string_view digits = lengths[0];
+        if (lengths.size() != 1 || digits.empty() || digits.size() > 18
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return refuse("a request must give one Content-Length, a decimal number");
+        out.body.length = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+        out.body.kind = BodyFraming::Kind::Length;
+    }
+    out.libraryReadsBody = method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+    bool hasBody = out.body.kind == BodyFraming::Kind::Chunked || out.body.length > 0;
+    if (out.libraryReadsBody && out.body.kind == BodyFraming::Kind::None) {
+        // Without a length the library would read the body until the connection ends.
+        out.forLibrary = head.substr(0, head.size() - 2) + "Content-Length: 0\r\n\r\n";
+    } else if (!out.libraryReadsBody && hasBody) {
+        // The server reads the body itself: the library hears of none (nor of a wish to send it).
+        out.forLibrary.reserve(head.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!framingLine[i])
+                out.forLibrary.append(lines[i]).append("\r\n");
+        out.forLibrary += "\r\n";
+    } else {
+        out.forLibrary = head;
+    }
+    return out;
+}
+
 // A connection's socket as the HTTP library reads it, with two additions: while a deadline is set,
 // no read waits past it, and while a body is read it must keep a pace. Each read's own time-out starts
 // again with every byte, so without them a client sending one byte every few seconds would hold its
@@ -65,14 +311,75 @@ public:
         m_deadline = deadline;
         m_body.reset();
     }
-    // From now on (the headers are in) what is read is the body: it may take `grace`, and beyond it as
-    // long as it arrives at `bytesPerSecond` on average.
-    void startBody(std::chrono::milliseconds grace, double bytesPerSecond)
+    // From now on (the headers are in) what is read is the body, framed as `framing` says: it may take
+    // `grace`, and beyond it as long as it arrives at `bytesPerSecond` on average.
+    void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing)
     {
         m_deadline.reset();
-        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0 };
+        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0, framing, {}, false };
     }
-    bool hasBuffered() const { return m_offset < m_length; }
+    // The body was read to its end (or there is none).
+    bool bodyComplete() const
+    {
+        if (!m_body)
+            return true;
+        if (m_body->framing.kind == BodyFraming::Kind::Chunked)
+            return m_body->chunks.done();
+        return m_body->received >= m_body->framing.length;
+    }
+    // Its chunks broke their framing.
+    bool bodyBroken() const { return m_body && m_body->broken; }
+    // Reads the body and drops it; false when it did not come whole or broke its framing.
+    bool skipBody()
+    {
+        char scratch[4096];
+        while (m_body && !bodyComplete()) {
+            size_t want = m_body->framing.kind == BodyFraming::Kind::Chunked
+                ? m_body->chunks.nextRead()
+                : static_cast<size_t>(std::min<uint64_t>(m_body->framing.length - m_body->received, SIZE_MAX));
+            if (read(scratch, std::min(want, sizeof scratch)) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+    enum class Head { Read, TooLarge, Missing };
+    // Reads a request's line and headers up to their blank line, which ends `head`: within the
+    // deadline, at most `largest` bytes, and not a byte of what follows.
+    Head readHead(std::string& head, size_t largest)
+    {
+        head.clear();
+        for (;;) {
+            if (m_offset == m_length) {
+                if (m_end)
+                    return Head::Missing;
+                ssize_t n = receiveWhenReadable(m_buffer, sizeof m_buffer);
+                if (n <= 0)
+                    return Head::Missing;
+                m_offset = 0;
+                m_length = static_cast<size_t>(n);
+            }
+            size_t before = head.size();
+            head.append(m_buffer + m_offset, m_length - m_offset);
+            size_t end = head.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+            if (end != std::string::npos) {
+                head.resize(end + 4);
+                m_offset += end + 4 - before;
+                return Head::Read;
+            }
+            m_offset = m_length;
+            if (head.size() > largest)
+                return Head::TooLarge;
+        }
+    }
+    // What the library reads next, before anything of the socket's: the head read above.
+    void replay(std::string head)
+    {
+        m_replay = std::move(head);
+        m_replayed = 0;
+    }
+
+    bool hasBuffered() const { return m_replayed < m_replay.size() || m_offset < m_length; }
 
     // Waits one receive time-out of the socket (a short slice, set by the server) for the client's next bytes
     // and takes them into the buffer, in one system call where a wait and a read would be two. True
@@ -118,28 +425,10 @@ public:
     ssize_t read(char* ptr, size_t size) override
     {
         flush();
-        if (hasBuffered()) {
-            size_t n = std::min(size, m_length - m_offset);
-            std::memcpy(ptr, m_buffer + m_offset, n);
-            m_offset += n;
-            if (m_body)
-                m_body->received += n;
-            return static_cast<ssize_t>(n);
-        }
-        if (m_end)
-            return *m_end;
-        if (size >= sizeof m_buffer) {
-            ssize_t n = receiveWhenReadable(ptr, size);
-            if (n > 0 && m_body)
-                m_body->received += static_cast<size_t>(n);
-            return n;
-        }
-        ssize_t n = receiveWhenReadable(m_buffer, sizeof m_buffer);
-        if (n <= 0)
-            return n;
-        m_offset = 0;
-        m_length = static_cast<size_t>(n);
-        return read(ptr, size);
+        ssize_t n = readSome(ptr, size);
+        if (n > 0 && m_body && !m_body->take(ptr, static_cast<size_t>(n)))
+            return -1;
+        return n;
     }
 
     using httplib::Stream::write;
@@ -169,6 +458,34 @@ public:
     int socket() const override { return m_fd; }
 
 private:
+    ssize_t readSome(char* ptr, size_t size)
+    {
+        if (m_replayed < m_replay.size()) {
+            size_t n = std::min(size, m_replay.size() - m_replayed);
+            std::memcpy(ptr, m_replay.data() + m_replayed, n);
+            m_replayed += n;
+            if (m_replayed == m_replay.size())
+                replay({});
+            return static_cast<ssize_t>(n);
+        }
+        if (m_offset < m_length) {
+            size_t n = std::min(size, m_length - m_offset);
+            std::memcpy(ptr, m_buffer + m_offset, n);
+            m_offset += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (m_end)
+            return *m_end;
+        if (size >= sizeof m_buffer)
+            return receiveWhenReadable(ptr, size);
+        ssize_t n = receiveWhenReadable(m_buffer, sizeof m_buffer);
+        if (n <= 0)
+            return n;
+        m_offset = 0;
+        m_length = static_cast<size_t>(n);
+        return readSome(ptr, size);
+    }
+
     std::chrono::milliseconds readWait() const
     {
         std::optional<Clock::time_point> deadline = m_deadline;
@@ -287,7 +604,18 @@ private:
     struct BodyPace {
         Clock::time_point graceEnds;
         double bytesPerSecond;
-        size_t received;
+        uint64_t received;
+        BodyFraming framing;
+        ChunkedFraming chunks;
+        bool broken;
+
+        bool take(const char* bytes, size_t count)
+        {
+            received += count;
+            if (framing.kind == BodyFraming::Kind::Chunked && !chunks.take(bytes, count))
+                broken = true;
+            return !broken;
+        }
     };
 
     int m_fd;
@@ -299,6 +627,8 @@ private:
     size_t m_offset = 0, m_length = 0;
     static constexpr size_t kLargestHead = 16 * 1024;
     std::string m_head;
+    std::string m_replay;
+    size_t m_replayed = 0;
     mutable Address m_remote, m_local;
     // What the socket's read gave when the connection ended while awaitBytes() waited (0: closed,
     // -1: failed), given to the next read.
@@ -373,35 +703,86 @@ private:
         bool served = false;
         if (admit(client, tenant)) {
             for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream, tenant); --left) {
-                stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
-                bool closed = false;
-                bool headersRead = false;
-                t_replyEndsConnection = false;
-                served = process_request(stream, left == 1, closed, [&](httplib::Request&) {
-                    headersRead = true;
-                    stream.startBody(m_bodyGrace, m_bodyPace);
-                });
-                if (!stream.flush())
-                    break;
-                if (t_replyEndsConnection) {
-                    lingerAfterReply(sock);
-                    break;
-                }
-                // A request whose headers never came whole was answered 400 at most: the connection
-                // ends there rather than waiting for another.
-                if (!served || closed || !headersRead)
+                if (!serveRequest(stream, left == 1, served))
                     break;
                 tenant.since = steadyNow();
             }
             release(client, tenant);
         } else {
-            std::string body = refused("too many connections from " + client).dump();
-            stream.write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
-                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            answerAndEnd(stream, 503, "too many connections from " + client, false);
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return served;
+    }
+
+    // Reads a request's head, its body when the HTTP library would not, and has the library answer it;
+    // false when the connection ends with it.
+    bool serveRequest(DeadlineStream& stream, bool last, bool& served)
+    {
+        served = false;
+        stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
+        std::string text;
+        switch (stream.readHead(text, kLargestRequestHead)) {
+        case DeadlineStream::Head::Read:
+            break;
+        case DeadlineStream::Head::TooLarge:
+            answerAndEnd(stream, 431, "the request's line and headers are larger than " + std::to_string(kLargestRequestHead / 1024) + " KB");
+            return false;
+        case DeadlineStream::Head::Missing:
+            // Ended or cut off at the deadline before the head came whole.
+            return false;
+        }
+        RequestHead head = readRequestHead(text);
+        if (!head.refusal.empty()) {
+            answerAndEnd(stream, 400, head.refusal);
+            return false;
+        }
+        if (!head.libraryReadsBody && (head.body.kind == BodyFraming::Kind::Chunked || head.body.length > 0)) {
+            if (head.expectsContinue && (stream.write("HTTP/1.1 100 Continue\r\n\r\n") <= 0 || !stream.flush()))
+                return false;
+            stream.startBody(m_bodyGrace, m_bodyPace, head.body);
+            if (!stream.skipBody()) {
+                if (stream.bodyBroken())
+                    answerAndEnd(stream, 400, "the request's body is not framed as chunks");
+                return false;
+            }
+        }
+        stream.replay(std::move(head.forLibrary));
+        stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
+        bool closed = false;
+        bool headersRead = false;
+        t_replyEndsConnection = false;
+        served = process_request(stream, last, closed, [&](httplib::Request&) {
+            headersRead = true;
+            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {});
+        });
+        if (!stream.flush())
+            return false;
+        // A reply that ends the connection, or a body the route left unread (in part): what the client
+        // still sends is the rest of that body, never a request of its own.
+        if (t_replyEndsConnection || (headersRead && !stream.bodyComplete())) {
+            lingerAfterReply(stream.socket());
+            return false;
+        }
+        return served && !closed && headersRead;
+    }
+
+    // Answers `status` with the usual {"state": -1, ...} and ends the connection; `linger`: after
+    // reading for a moment what the client still sends (see lingerAfterReply).
+    static void answerAndEnd(DeadlineStream& stream, int status, const std::string& why, bool linger = true)
+    {
+        const char* reason = status == 400 ? "Bad Request"
+            : status == 413                ? "Payload Too Large"
+            : status == 431                ? "Request Header Fields Too Large"
+                                           : "Service Unavailable";
+        std::string body = refused(why).dump();
+        stream.write("HTTP/1.1 " + std::to_string(status) + " " + reason
+            + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+        stream.flush();
+        if (linger)
+            lingerAfterReply(stream.socket());
     }
 
     // After a reply that ends the connection: the client hears the end of it, and what it was still
@@ -483,6 +864,8 @@ private:
     }
 
     static constexpr std::chrono::seconds kLingerTime { 1 };
+    // A request's line and headers together.
+    static constexpr size_t kLargestRequestHead = 64 * 1024;
     static constexpr std::chrono::milliseconds kAwaitSlice { 50 };
     static thread_local inline bool t_replyEndsConnection = false;
 

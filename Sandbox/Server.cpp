@@ -636,14 +636,6 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
             sendJson(res, 503, refused(error));
             return httplib::Server::HandlerResponse::Handled;
         }
-        // A body framed both by its length and by chunks is where a request can hide inside another
-        // (the one a proxy reads by its length, the other by its chunks): it is refused unread, and the
-        // connection ends with the answer, so nothing after it is taken for a request of its own.
-        if (req.has_header("Transfer-Encoding") && req.has_header("Content-Length")) {
-            res.set_header("Connection", "close");
-            sendJson(res, 400, refused("a request must not give both Content-Length and Transfer-Encoding"));
-            return httplib::Server::HandlerResponse::Handled;
-        }
         std::string encoding = req.get_header_value("Content-Encoding");
         bool compressed = !encoding.empty() && encoding != "identity";
         bool unbounded = req.has_header("Transfer-Encoding") && !req.path.ends_with("/SerApi/v01");
