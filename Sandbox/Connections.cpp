@@ -313,11 +313,15 @@ public:
     }
     // From now on (the headers are in) what is read is the body, framed as `framing` says: it may take
     // `grace`, and beyond it as long as it arrives at `bytesPerSecond` on average.
-    void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing)
+    // A chunked body's bytes are taken from `budget` as they come.
+    void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing, BodyBudget* budget = nullptr)
     {
         m_deadline.reset();
-        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0, framing, {}, false };
+        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0, framing, {}, false, budget, 0, false };
     }
+    // What a chunked body took of its budget so far.
+    uint64_t bodyCharged() const { return m_body ? m_body->charged : 0; }
+    bool bodyOverBudget() const { return m_body && m_body->overBudget; }
     // The body was read to its end (or there is none).
     bool bodyComplete() const
     {
@@ -608,12 +612,23 @@ private:
         BodyFraming framing;
         ChunkedFraming chunks;
         bool broken;
+        BodyBudget* budget;
+        uint64_t charged;
+        bool overBudget;
 
         bool take(const char* bytes, size_t count)
         {
             received += count;
-            if (framing.kind == BodyFraming::Kind::Chunked && !chunks.take(bytes, count))
+            if (framing.kind != BodyFraming::Kind::Chunked || broken)
+                return !broken;
+            if (!chunks.take(bytes, count)) {
                 broken = true;
+            } else if (budget && chunks.dataBytes() > charged) {
+                if (!budget->take(chunks.dataBytes() - charged))
+                    broken = overBudget = true;
+                else
+                    charged = chunks.dataBytes();
+            }
             return !broken;
         }
     };
@@ -653,6 +668,8 @@ public:
         , m_bodyGrace(std::chrono::milliseconds(static_cast<long long>(limits.bodySeconds * 1000)))
         , m_bodyPace(limits.bodyBytesPerSecond)
         , m_perClient(limits.perClient ? limits.perClient : 1)
+        , m_bodies(limits.bodies)
+        , m_largestBody(limits.largestBody)
     {
         // The library writes each reply on the thread that serves its connection.
         set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
@@ -748,15 +765,30 @@ private:
                 return false;
             }
         }
+        // A body the library reads is held in memory: a body of a known length takes its share of the
+        // budget before a byte of it is read, a chunked one as it comes.
+        BodyBudget* budget = head.libraryReadsBody ? m_bodies.get() : nullptr;
+        uint64_t reserved = 0;
+        if (budget && head.body.kind == BodyFraming::Kind::Length && head.body.length > 0 && head.body.length <= m_largestBody) {
+            if (!budget->take(head.body.length)) {
+                answerAndEnd(stream, 503, "the sandbox is receiving as many request bodies as it can hold: try again shortly");
+                return false;
+            }
+            reserved = head.body.length;
+        }
         stream.replay(std::move(head.forLibrary));
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
         bool closed = false;
         bool headersRead = false;
         t_replyEndsConnection = false;
+        t_stream = &stream;
         served = process_request(stream, last, closed, [&](httplib::Request&) {
             headersRead = true;
-            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {});
+            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, budget);
         });
+        t_stream = nullptr;
+        if (budget)
+            budget->giveBack(reserved + stream.bodyCharged());
         if (!stream.flush())
             return false;
         // A reply that ends the connection, or a body the route left unread (in part): what the client
@@ -869,15 +901,43 @@ private:
     static constexpr std::chrono::milliseconds kAwaitSlice { 50 };
     static thread_local inline bool t_replyEndsConnection = false;
 
+public:
+    // The connection whose request the route on this thread handles.
+    static thread_local inline DeadlineStream* t_stream = nullptr;
+
+private:
+
     const std::chrono::milliseconds m_headerTime;
     const std::chrono::milliseconds m_bodyGrace;
     const double m_bodyPace;
     const size_t m_perClient;
+    const std::shared_ptr<BodyBudget> m_bodies;
+    const size_t m_largestBody;
     std::mutex m_mutex;
     std::map<std::string, std::vector<Tenant*>> m_connections;
 };
 
 } // namespace
+
+bool BodyBudget::take(uint64_t bytes)
+{
+    uint64_t left = m_left.load(std::memory_order_relaxed);
+    do {
+        if (left < bytes)
+            return false;
+    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void BodyBudget::giveBack(uint64_t bytes)
+{
+    m_left.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+bool bodyOverBudget()
+{
+    return GuardedServer::t_stream && GuardedServer::t_stream->bodyOverBudget();
+}
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits)
 {

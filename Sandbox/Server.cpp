@@ -431,6 +431,9 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             return sendJson(res, 400, refused("the request must be a form (application/x-www-form-urlencoded), not multipart"));
         }
         std::string body;
+        // Within the budget of bodies, taken before the body was read: grown in place, it would hold
+        // twice that for a moment.
+        body.reserve(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
         bool overLimit = false;
         bool complete = reader([&](const char* data, size_t length) {
             if (body.size() + length > kMaxBody) {
@@ -444,6 +447,8 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             return refuseLarge();
         if (!complete) {
             res.set_header("Connection", "close");
+            if (bodyOverBudget())
+                return sendJson(res, 503, refused("the sandbox is receiving as many request bodies as it can hold: try again shortly"));
             return sendJson(res, 400, refused("the request body ended early"));
         }
         bool large = body.size() > kLargeBody;
@@ -749,7 +754,7 @@ bool Server::start(const Options& options)
         if (m->urlHost.find(':') != std::string::npos)
             m->urlHost = "[" + m->urlHost + "]";
         ConnectionLimits limits { options.headerSeconds, options.bodySeconds, options.bodyBytesPerSecond, options.connectionsPerClient,
-            options.workerThreads };
+            options.workerThreads, std::make_shared<BodyBudget>(options.bodyBudgetBytes), kMaxBody };
         m->campus = makeGuardedServer(limits);
         if (options.separateHosts)
             m->rollCall = makeGuardedServer(limits);

@@ -4,13 +4,103 @@
 
 #include "SandboxFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro::testing {
 namespace {
 
 using SandboxFraming = SandboxTest;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A loopback connection from a chosen source address (another loopback address stands for another
+// client), written and read by the test itself.
+class RawConnection {
+public:
+    RawConnection(int port, const std::string& source)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A send waits at most this long for room: the sandbox may stop reading a refused body.
+        timeval limit { 3, 0 };
+        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+            && ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0
+            && ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    // False when not all of it could be sent (the sandbox closed the connection, or took nothing for
+    // a few seconds).
+    bool sendAll(const std::string& bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();) {
+            ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
+    int awaitStatus(SteadyClock::time_point deadline, const std::atomic<bool>* stop = nullptr)
+    {
+        pollfd p { m_fd, POLLIN, 0 };
+        while (m_received.size() < 12 && SteadyClock::now() < deadline && !(stop && *stop)) {
+            if (::poll(&p, 1, 50) != 1)
+                continue;
+            char buffer[4096];
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            m_received.append(buffer, static_cast<size_t>(n));
+        }
+        return m_received.starts_with("HTTP/1.1 ") && m_received.size() >= 12 ? std::atoi(m_received.substr(9, 3).c_str()) : 0;
+    }
+    // Whether the sandbox answered or closed it by now.
+    bool heardFrom() const
+    {
+        pollfd p { m_fd, POLLIN, 0 };
+        return !m_received.empty() || ::poll(&p, 1, 0) == 1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_received;
+};
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // The status of every reply in what came back over one connection, in order.
 std::vector<int> replyStatuses(const std::string& text)
@@ -103,6 +193,69 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         m_server->clearFaults();
     }
     EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// A sandbox whose request bodies may hold 4 MB together, and whose bodies may take a minute to come.
+class SandboxBodyBudget : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodySeconds = 60;
+        return o;
+    }
+};
+
+// Uploads from several addresses that declare large bodies and send them in part (as a client on a
+// slow link does, or one that sends just enough to be kept): their bodies together hold no more than
+// the budget, the uploads beyond it are refused before their bodies are read, and a small request is
+// still answered beside the one that fits.
+TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
+{
+    constexpr int kUploads = 48;
+    constexpr size_t kDeclared = 3 * 1024 * 1024, kSent = 2 * 1024 * 1024;
+    const std::string upload = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: "
+        + std::to_string(kDeclared) + "\r\n\r\ninterface=" + std::string(kSent - 10, 'A');
+    const size_t before = residentBytes();
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+        uploads.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(2 + i % 6)));
+        ASSERT_TRUE(uploads.back()->connected()) << i;
+    }
+    std::atomic<int> refused { 0 };
+    std::atomic<bool> done { false };
+    std::vector<std::thread> senders;
+    for (auto& u : uploads)
+        senders.emplace_back([&, connection = u.get()] {
+            connection->sendAll(upload);
+            // A byte a second keeps the body coming, well within the sandbox's pace.
+            for (int second = 0; second < 30 && !done; ++second) {
+                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::seconds(1), &done)) {
+                    refused += status == 503;
+                    break;
+                }
+                connection->sendAll("A");
+            }
+        });
+    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
+    while (refused < kUploads - 1 && SteadyClock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t during = residentBytes();
+    EXPECT_EQ(refused, kUploads - 1);
+    EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
+    // A chunked body takes its share as it comes: beyond what is left it is refused as well.
+    auto chunked = rawExchange(m_server->port(),
+        "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"
+            + chunkedBody("interface=" + std::string(kDeclared / 2, 'A')));
+    EXPECT_EQ(chunked.status, 503) << chunked.text.substr(0, 300);
+    done = true;
+    for (auto& t : senders)
+        t.join();
+    // Without the budget the sandbox held what was sent of every body, 96 MB.
+    EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
 }
 
 } // namespace
