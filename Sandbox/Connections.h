@@ -33,6 +33,7 @@ struct ConnectionLimits {
     double headerSeconds = 10;
     double bodySeconds = 10;
     double bodyBytesPerSecond = 8192;
+    double keepAliveSeconds = 2;
     size_t perClient = 256;
     size_t workerThreads = 1024;
     // Shared by the listeners; a body larger than `largestBody` is never held (its route refuses it

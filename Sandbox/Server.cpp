@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <cstdlib>
@@ -49,8 +50,6 @@ constexpr size_t kLargeBody = 1024 * 1024;
 // A client must send each part of its request within this many seconds (and the whole of its
 // request line and headers within Options::headerSeconds).
 constexpr time_t kReadTimeout = 5;
-// An idle keep-alive connection is closed after this many seconds.
-constexpr time_t kKeepAliveTimeout = 2;
 
 // What the request log keeps of a value: texts up to kLogText bytes, kLogItems members of an
 // object or array, kLogDepth levels, and kLogBudget bytes of text in all.
@@ -656,7 +655,9 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
     });
     server.set_read_timeout(kReadTimeout, 0);
     server.set_write_timeout(10, 0);
-    server.set_keep_alive_timeout(kKeepAliveTimeout);
+    // What the replies tell clients of how long an idle connection is kept (closing it is the
+    // listener's).
+    server.set_keep_alive_timeout(static_cast<time_t>(std::ceil(options.keepAliveSeconds)));
     // A connection is closed after this many requests only to bound its life; a busy client (the
     // relay's long exchanges) would otherwise reconnect every few hundred milliseconds.
     server.set_keep_alive_max_count(1000000);
@@ -753,8 +754,15 @@ bool Server::start(const Options& options)
         m->urlHost = options.host == "0.0.0.0" || options.host.empty() ? "127.0.0.1" : options.host;
         if (m->urlHost.find(':') != std::string::npos)
             m->urlHost = "[" + m->urlHost + "]";
-        ConnectionLimits limits { options.headerSeconds, options.bodySeconds, options.bodyBytesPerSecond, options.connectionsPerClient,
-            options.workerThreads, std::make_shared<BodyBudget>(options.bodyBudgetBytes), kMaxBody };
+        ConnectionLimits limits;
+        limits.headerSeconds = options.headerSeconds;
+        limits.bodySeconds = options.bodySeconds;
+        limits.bodyBytesPerSecond = options.bodyBytesPerSecond;
+        limits.keepAliveSeconds = options.keepAliveSeconds;
+        limits.perClient = options.connectionsPerClient;
+        limits.workerThreads = options.workerThreads;
+        limits.bodies = std::make_shared<BodyBudget>(options.bodyBudgetBytes);
+        limits.largestBody = kMaxBody;
         m->campus = makeGuardedServer(limits);
         if (options.separateHosts)
             m->rollCall = makeGuardedServer(limits);

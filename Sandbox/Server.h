@@ -90,8 +90,11 @@ struct Options {
     std::filesystem::path requestLogFile;
     // How long a session lasts after its login, in seconds of the sandbox's clock.
     double sessionLifetime = 30 * 86400.0;
-    // Threads that serve connections at most; one connection holds one thread while it lasts.
+    // Threads that serve connections at most. A connection holds one while a request of it is read
+    // and answered; between requests it waits off the workers.
     size_t workerThreads = 1024;
+    // An idle keep-alive connection (or one that sends nothing) is closed after this many seconds.
+    double keepAliveSeconds = 2;
     // A client must send a request's line and headers within this many seconds of its first byte.
     double headerSeconds = 10;
     // And its body within this many seconds of the headers, or beyond them at bodyBytesPerSecond on

@@ -258,5 +258,81 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
 }
 
+// A sandbox of eight workers, six connections per client address, and a minute for a request's
+// headers and for an idle connection: the crowd below holds for as long as the test needs.
+class SandboxSharedWorkers : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.workerThreads = 8;
+        o.connectionsPerClient = 6;
+        o.headerSeconds = 60;
+        o.bodySeconds = 60;
+        o.keepAliveSeconds = 60;
+        return o;
+    }
+    // Connections from 127.0.0.2 to 127.0.0.6, `each` from every one, each sending `bytes` (if any).
+    std::vector<std::unique_ptr<RawConnection>> crowd(int each, const std::string& bytes)
+    {
+        std::vector<std::unique_ptr<RawConnection>> out;
+        for (int address = 2; address <= 6; ++address)
+            for (int i = 0; i < each; ++i) {
+                out.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(address)));
+                EXPECT_TRUE(out.back()->connected() && out.back()->sendAll(bytes));
+            }
+        return out;
+    }
+    // A request from an address of its own, with a generous limit.
+    RawReply fromAnotherAddress()
+    {
+        return rawExchange(m_server->port(), "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.9", 15);
+    }
+};
+
+// Thirty connections that send nothing (or nothing more after a request), four times the workers,
+// take none of them: another client is answered, and none of the idle ones had to make way for it.
+TEST_F(SandboxSharedWorkers, IdleConnectionsHoldNoWorker)
+{
+    auto idle = crowd(6, "");
+    auto keptAlive = crowd(0, "");
+    for (int i = 0; i < 4; ++i) {
+        keptAlive.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.7"));
+        ASSERT_TRUE(keptAlive.back()->sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ(keptAlive.back()->awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200) << i;
+    }
+    auto reply = fromAnotherAddress();
+    EXPECT_EQ(reply.status, 200) << reply.text;
+    size_t ended = 0;
+    for (const auto& c : idle)
+        ended += c->heardFrom();
+    EXPECT_EQ(ended, 0u) << "idle connections were closed to make way";
+}
+
+// Connections from five addresses that trickle their headers, a byte a second, well within the
+// deadline: together more than the workers. A sixth address is answered while they go on, and most of
+// them go on.
+TEST_F(SandboxSharedWorkers, AFewAddressesTogetherCannotTakeEveryWorker)
+{
+    auto trickling = crowd(4, "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ");
+    std::atomic<bool> done { false };
+    std::thread trickle([&] {
+        for (int tick = 0; tick < 300 && !done; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 10 == 0)
+                for (auto& c : trickling)
+                    c->sendAll("a");
+        }
+    });
+    auto reply = fromAnotherAddress();
+    size_t going = 0;
+    for (const auto& c : trickling)
+        going += !c->heardFrom();
+    done = true;
+    trickle.join();
+    EXPECT_EQ(reply.status, 200) << reply.text;
+    EXPECT_GE(going, trickling.size() / 2);
+}
+
 } // namespace
 } // namespace kestro::testing
