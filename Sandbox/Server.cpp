@@ -181,7 +181,59 @@ void sendJson(httplib::Response& res, int status, const core::Value& body)
     res.set_content(body.dump(-1, ' ', false, core::Value::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
+// Pictures of one account (the face service's auth_id) being decoded at once.
+constexpr int kFaceUploadsAtOnce = 2;
+
 } // namespace
+
+// The face service's pictures being decoded, by account.
+class FaceUploads {
+public:
+    // A place for one picture of `account`, given back when it goes; none when the account has all it
+    // may hold (an empty account is refused by the service before anything is decoded: it needs none).
+    class Place {
+    public:
+        Place(FaceUploads& uploads, std::string account)
+            : m_uploads(uploads)
+            , m_account(std::move(account))
+            , m_taken(m_account.empty() || uploads.take(m_account))
+        {
+        }
+        ~Place()
+        {
+            if (m_taken && !m_account.empty())
+                m_uploads.giveBack(m_account);
+        }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        bool taken() const { return m_taken; }
+
+    private:
+        FaceUploads& m_uploads;
+        std::string m_account;
+        bool m_taken;
+    };
+
+private:
+    bool take(const std::string& account)
+    {
+        std::lock_guard lock(m_mutex);
+        int& decoding = m_decoding[account];
+        if (decoding >= kFaceUploadsAtOnce)
+            return false;
+        ++decoding;
+        return true;
+    }
+    void giveBack(const std::string& account)
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_decoding.find(account); it != m_decoding.end() && --it->second <= 0)
+            m_decoding.erase(it);
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, int> m_decoding;
+};
 
 // The requests kept for requests(), split in shards taken in turn, so that workers recording at
 // once rarely wait on each other; the summary that drops out is freed after its shard is released.
@@ -281,6 +333,7 @@ struct Server::Impl {
     void serve();
 
     RequestLog log;
+    FaceUploads faceUploads;
     std::mutex logFileMutex;
     std::ofstream logFile;
     // Hands freed memory back to the system once a burst of requests is over.
@@ -613,7 +666,15 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             caller.keyed = sameSecret(value("app_key"), faceKey);
             if (std::string token = value("token"); !token.empty())
                 caller.session = service->session(token);
+            // Each picture may take seconds of a core to decode: one account has only a few decoded
+            // at once, and the others are refused rather than queued.
+            FaceUploads::Place place(faceUploads, fields["auth_id"]);
+            if (!place.taken())
+                return sendJson(res, 200,
+                    core::Value { { "sst", fields["sst"] }, { "ret", 10115 },
+                        { "rst", "more than " + std::to_string(kFaceUploadsAtOnce) + " pictures of this auth_id at once" } });
             sendJson(res, 200, service->face(fields, image, caller));
+            served.fetch_add(1, std::memory_order_relaxed);
         } catch (const std::exception& e) {
             sendJson(res, 500, core::Value { { "ret", 10500 }, { "rst", e.what() } });
         }
@@ -696,6 +757,13 @@ Server::~Server()
 
 bool Server::start(const Options& options)
 {
+    // Blocks of a megabyte or more (request bodies, the decoders of the face service's pictures) are
+    // mapped on their own and unmapped when freed. Left to itself, the C library raises that size
+    // once the first such block is freed, and puts later ones in the heap of the thread that asks,
+    // whose top no trim gives back: a burst of large uploads would leave the process holding its
+    // peak for good.
+    static std::once_flag mapLargeBlocks;
+    std::call_once(mapLargeBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBody)); });
     stop();
     m = std::make_unique<Impl>();
     m->options = options;
@@ -850,6 +918,7 @@ bool Server::Impl::open(Server& self, std::string& why)
         clock->set(*options.clock, options.clockRunning);
     service = std::make_unique<Service>(*db, *clock, dataDir / "pictures");
     service->setFaceCheck(options.faceCheck);
+    service->setFaceDecodeSeconds(options.faceDecodeSeconds);
     service->setSchoolClasses(options.schoolClasses);
     service->setSessionLifetime(options.sessionLifetime);
     for (const auto& [function, fault] : options.faults)

@@ -108,6 +108,9 @@ struct Options {
     // takes the place of the one of them that has waited longest for its client; when none waits (all
     // are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
+    // The face service gives up decoding a picture (10701) once it has taken this much CPU time of
+    // its thread.
+    double faceDecodeSeconds = 3;
     // The key the face service asks of clients that send no user's token; empty: a new random one
     // (see Server::faceAppKey).
     std::string faceAppKey;

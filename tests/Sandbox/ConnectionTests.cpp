@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,13 +93,6 @@ private:
     std::string m_received;
 };
 
-size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // The status of every reply in what came back over one connection, in order.
 std::vector<int> replyStatuses(const std::string& text)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <jpeglib.h>
 #include <memory>
 #include <vector>
@@ -212,6 +213,14 @@ RawReply rawExchange(int port, const std::string& request, const char* source, d
     if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
         reply.status = std::atoi(reply.text.substr(9, 3).c_str());
     return reply;
+}
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive)

@@ -55,6 +55,23 @@ private:
     void* m_curl;
 };
 
+// This process's resident memory, in bytes.
+size_t residentBytes();
+
+// The sanitizers' allocators keep freed memory for a while (to catch its use): a test of how much
+// memory is held has nothing to measure under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedAllocator = true;
+#else
+inline constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+inline constexpr bool kSanitizedAllocator = false;
+#endif
+
 // A baseline (or progressive) JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive = false);
 
