@@ -70,20 +70,9 @@ private:
     // No chunk this large ever fits a request; the bound keeps the size's arithmetic from overflowing.
     static constexpr uint64_t kLargestChunk = uint64_t(1) << 40;
 
-    static int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void step(unsigned char c)
     {
-        int digit = hexValue(c);
+        int digit = !std::isxdigit(c) ? -1 : c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
         switch (m_state) {
         case State::Size:
             m_size = static_cast<uint64_t>(digit);
@@ -155,7 +144,6 @@ struct BodyFraming {
 // becomes the next request) and reads a POST without a length until the connection ends. Every such
 // head is refused here, and the library reads only a head whose framing any reader takes one way.
 struct RequestHead {
-    std::string method;
     BodyFraming body;
     // The library reads a body for this method; for the others the server reads and drops it.
     bool libraryReadsBody = false;
@@ -168,7 +156,7 @@ struct RequestHead {
 
 bool isTokenChar(unsigned char c)
 {
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c);
+    return std::isalnum(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
 }
 
 bool sameWord(std::string_view a, std::string_view b)
@@ -222,7 +210,6 @@ RequestHead readRequestHead(const std::string& head)
         || std::any_of(target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })
         || (version != "HTTP/1.1" && version != "HTTP/1.0"))
         return refuse("the request line must be a method, a target and HTTP/1.1 or HTTP/1.0");
-    out.method = std::string(method);
     std::vector<std::string_view> lengths, codings;
     std::vector<bool> framingLine(lines.size(), false);
     for (size_t i = 1; i < lines.size(); ++i) {
