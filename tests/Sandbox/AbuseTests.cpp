@@ -388,38 +388,15 @@ int connectLoopback(int port)
     return fd;
 }
 
-// A loopback connection that sends part of a request and then nothing more.
-class SlowClient {
-public:
-    SlowClient(int port, const std::string& firstBytes)
-    {
-        m_fd = connectLoopback(port);
-        if (m_fd >= 0)
-            m_connected = ::send(m_fd, firstBytes.data(), firstBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(firstBytes.size());
-    }
-    ~SlowClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SlowClient(const SlowClient&) = delete;
-    SlowClient& operator=(const SlowClient&) = delete;
-    bool connected() const { return m_connected; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
-
 TEST_F(SandboxAbuse, NormalRequestsAreServedBesideAHundredSlowOrIdleConnections)
 {
-    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 100; ++i) {
         // Half stop inside the request line and headers, half after a complete request is begun.
         std::string bytes = i % 2 ? "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"
                                   : "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\ninterface=";
-        slow.push_back(std::make_unique<SlowClient>(m_server->port(), bytes));
-        ASSERT_TRUE(slow.back()->connected()) << i;
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->connected() && slow.back()->sendAll(bytes)) << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Each call below has its own connection; with the workers all held by the slow ones it would
@@ -723,10 +700,10 @@ TEST_F(SandboxCrowded, AClientTricklingItsHeadersIsCutOffAtTheDeadline)
 
 TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
 {
-    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 3; ++i) {
-        slow.push_back(std::make_unique<SlowClient>(m_server->port(), "GET /dev/clock HTTP/1.1\r\nHost: 127"));
-        ASSERT_TRUE(slow.back()->connected());
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->connected() && slow.back()->sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Another client is served meanwhile.

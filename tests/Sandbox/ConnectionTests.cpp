@@ -4,12 +4,6 @@
 
 #include "SandboxFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -23,76 +17,6 @@ namespace {
 using SandboxFraming = SandboxTest;
 
 using SteadyClock = std::chrono::steady_clock;
-
-// A loopback connection from a chosen source address (another loopback address stands for another
-// client), written and read by the test itself.
-class RawConnection {
-public:
-    RawConnection(int port, const std::string& source)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in from {};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A send waits at most this long for room: the sandbox may stop reading a refused body.
-        timeval limit { 3, 0 };
-        m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
-            && ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0
-            && ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~RawConnection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-    // False when not all of it could be sent (the sandbox closed the connection, or took nothing for
-    // a few seconds).
-    bool sendAll(const std::string& bytes)
-    {
-        for (size_t sent = 0; sent < bytes.size();) {
-            ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
-    int awaitStatus(SteadyClock::time_point deadline, const std::atomic<bool>* stop = nullptr)
-    {
-        pollfd p { m_fd, POLLIN, 0 };
-        while (m_received.size() < 12 && SteadyClock::now() < deadline && !(stop && *stop)) {
-            if (::poll(&p, 1, 50) != 1)
-                continue;
-            char buffer[4096];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            m_received.append(buffer, static_cast<size_t>(n));
-        }
-        return m_received.starts_with("HTTP/1.1 ") && m_received.size() >= 12 ? std::atoi(m_received.substr(9, 3).c_str()) : 0;
-    }
-    // Whether the sandbox answered or closed it by now.
-    bool heardFrom() const
-    {
-        pollfd p { m_fd, POLLIN, 0 };
-        return !m_received.empty() || ::poll(&p, 1, 0) == 1;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    std::string m_received;
-};
-
 
 // The status of every reply in what came back over one connection, in order.
 std::vector<int> replyStatuses(const std::string& text)

@@ -5,6 +5,8 @@
 
 #include "Platform/Core/Value.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,30 @@ struct RawReply {
     double seconds = 0;
 };
 RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5);
+
+// A loopback connection to 127.0.0.1 from `source` (another loopback address stands for another
+// client), written and read by the test itself.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const std::string& source = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    // False when not all of it could be sent (the sandbox closed the connection, or took nothing for
+    // a few seconds).
+    bool sendAll(const std::string& bytes);
+    // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
+    int awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
+    // Whether the sandbox answered or closed it by now.
+    bool heardFrom() const;
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_received;
+};
 
 // One connection kept open for many requests sent in turn, as a busy client sends them.
 class KeptConnection {
