@@ -1038,6 +1038,10 @@ TEST_F(SandboxFaceLimits, DecodingStopsOnceItHasTakenItsCpuTime)
 TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
 {
     const std::string costly = costlyPicture();
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    // One picture first: the HTTP library makes its multipart parser's patterns on first use, inside
+    // the library, where the thread sanitizer cannot see that the threads after it wait for them.
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-2", photo), "ret"), 10110);
     std::vector<int> answers(4);
     std::vector<std::thread> uploads;
     for (auto& answer : answers)
@@ -1046,7 +1050,6 @@ TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
         t.join();
     EXPECT_GE(std::count(answers.begin(), answers.end(), 10115), 1) << ::testing::PrintToString(answers);
     EXPECT_GE(std::count(answers.begin(), answers.end(), 10701), 1) << ::testing::PrintToString(answers);
-    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
     EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-1", photo), "ret"), 10110);
 }
 

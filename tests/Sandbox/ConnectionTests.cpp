@@ -170,8 +170,11 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     done = true;
     for (auto& t : senders)
         t.join();
-    // Without the budget the sandbox held what was sent of every body, 96 MB.
-    EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
+    // Without the budget the sandbox held what was sent of every body, 96 MB. (Under a sanitizer the
+    // threads alone take as much.)
+    if (!kSanitizedAllocator) {
+        EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
+    }
 }
 
 // A sandbox of eight workers, six connections per client address, and a minute for a request's
