@@ -3,10 +3,11 @@
 
 #include "Sandbox/Service.h"
 
-#include <chrono>
 #include <cstdio>
 #include <csetjmp>
+#include <ctime>
 #include <jpeglib.h>
+#include <malloc.h>
 
 namespace sandbox {
 
@@ -27,28 +28,39 @@ constexpr long kDecoderMemory = 32L * 1024 * 1024;
 // A progressive picture is a series of scans, each refining the last, and each costs a pass over every
 // coefficient: a camera writes about ten, while a small file may repeat one scan tens of thousands of
 // times and keep a core busy for minutes. Pictures of more scans are refused, and any decoding is
-// given up after a few seconds.
+// given up once it has taken a few seconds of CPU (Service::setFaceDecodeSeconds). The limit counts
+// the CPU time of the decoding thread, not the time that passes: under load an honest picture
+// waiting for a core is not cut short, and a costly one is cut at the same work however busy the
+// machine is.
 constexpr int kMaxScans = 100;
-constexpr auto kMaxDecodeTime = std::chrono::seconds(3);
+// After decoding a picture this large, the memory its decoder held is handed back to the system at
+// once: a burst of uploads would otherwise leave the process holding the peak for good.
+constexpr unsigned long long kTrimAfterPixels = 1000ULL * 1000;
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Looked at by the decoder after each scan header and each row of blocks it reads.
 struct JpegProgress {
     jpeg_progress_mgr mgr;
-    std::chrono::steady_clock::time_point giveUpAt;
+    double giveUpAtCpu;
 };
 
 void onJpegProgress(j_common_ptr info)
 {
     auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > kMaxScans || std::chrono::steady_clock::now() > progress->giveUpAt)
+    if (decompress->input_scan_number > kMaxScans || threadCpuSeconds() > progress->giveUpAtCpu)
         (*info->err->error_exit)(info);
 }
 
-// The average hash of an image: 64 bits, one per cell of an 8 x 8 grid of grey levels, set where
-// the cell is brighter than the image's mean. Close images give close hashes whatever the JPEG
-// quality they were saved with.
-std::optional<unsigned long long> imageSignature(const std::string& bytes)
+// The average hash of an image (see imageSignature); `pixels` tells the size the picture declared,
+// once its header is read.
+std::optional<unsigned long long> signatureOf(const std::string& bytes, double cpuSeconds, unsigned long long& pixels)
 {
     jpeg_decompress_struct info {};
     JpegError err {};
@@ -67,11 +79,15 @@ std::optional<unsigned long long> imageSignature(const std::string& bytes)
     info.mem->max_memory_to_use = kDecoderMemory;
     JpegProgress progress {};
     progress.mgr.progress_monitor = onJpegProgress;
-    progress.giveUpAt = std::chrono::steady_clock::now() + kMaxDecodeTime;
+    progress.giveUpAtCpu = threadCpuSeconds() + cpuSeconds;
     info.progress = &progress.mgr;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width > kMaxSide || info.image_height > kMaxSide
-        || static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    pixels = static_cast<unsigned long long>(info.image_width) * info.image_height;
+    if (info.image_width > kMaxSide || info.image_height > kMaxSide || pixels > kMaxPixels) {
         jpeg_destroy_decompress(&info);
         return std::nullopt;
     }
@@ -113,6 +129,18 @@ std::optional<unsigned long long> imageSignature(const std::string& bytes)
     return bits;
 }
 
+// The average hash of an image: 64 bits, one per cell of an 8 x 8 grid of grey levels, set where
+// the cell is brighter than the image's mean. Close images give close hashes whatever the JPEG
+// quality they were saved with. Decoding stops after `cpuSeconds` of its thread's CPU time.
+std::optional<unsigned long long> imageSignature(const std::string& bytes, double cpuSeconds)
+{
+    unsigned long long pixels = 0;
+    auto signature = signatureOf(bytes, cpuSeconds, pixels);
+    if (pixels >= kTrimAfterPixels && pixels <= kMaxPixels)
+        malloc_trim(0);
+    return signature;
+}
+
 core::Value faceError(const std::string& sst, int code, const std::string& text)
 {
     return core::Value { { "sst", sst }, { "ret", code }, { "rst", text } };
@@ -151,7 +179,7 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
         if (row && core::intAt(*row, "n") >= kGroupsPerUser)
             return faceError(sst, 10114, "too many faces enrolled for this auth_id");
     }
-    auto signature = imageSignature(image);
+    auto signature = imageSignature(image, m_faceDecodeSeconds);
     if (!signature)
         return faceError(sst, 10701, "image could not be read");
     char hex[17];

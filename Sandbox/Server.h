@@ -90,18 +90,27 @@ struct Options {
     std::filesystem::path requestLogFile;
     // How long a session lasts after its login, in seconds of the sandbox's clock.
     double sessionLifetime = 30 * 86400.0;
-    // Threads that serve connections at most; one connection holds one thread while it lasts.
+    // Threads that serve connections at most. A connection holds one while a request of it is read
+    // and answered; between requests it waits off the workers.
     size_t workerThreads = 1024;
+    // An idle keep-alive connection (or one that sends nothing) is closed after this many seconds.
+    double keepAliveSeconds = 2;
     // A client must send a request's line and headers within this many seconds of its first byte.
     double headerSeconds = 10;
     // And its body within this many seconds of the headers, or beyond them at bodyBytesPerSecond on
     // average (a large upload on a slow link goes on; a body trickling a byte at a time is cut off).
     double bodySeconds = 10;
     double bodyBytesPerSecond = 8192;
+    // The bytes that request bodies being received may hold together. A body of a known length takes
+    // its share before it is read (refused with 503 when that is not left), a chunked one as it comes.
+    size_t bodyBudgetBytes = 64 * 1024 * 1024;
     // Connections one client address may hold at once. When it holds them all, its next connection
     // takes the place of the one of them that has waited longest for its client; when none waits (all
     // are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
+    // The face service gives up decoding a picture (10701) once it has taken this much CPU time of
+    // its thread.
+    double faceDecodeSeconds = 3;
     // The key the face service asks of clients that send no user's token; empty: a new random one
     // (see Server::faceAppKey).
     std::string faceAppKey;

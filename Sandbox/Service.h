@@ -75,6 +75,8 @@ public:
     // The fixed web site ("http://host:port/campus"), whose home page is the admission guide.
     void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
     void setFaceCheck(bool on) { m_faceCheck = on; }
+    // The CPU time of its thread that decoding one picture of the face service may take.
+    void setFaceDecodeSeconds(double seconds) { m_faceDecodeSeconds = seconds; }
     // How long a session lasts after login, in seconds of the sandbox's clock.
     void setSessionLifetime(double seconds)
     {
@@ -264,6 +266,7 @@ private:
     // Weeks are made on the side while the absence checks run (a running sandbox), not before or after.
     std::atomic<bool> m_weeksAside { false };
     std::atomic<bool> m_faceCheck { false };
+    std::atomic<double> m_faceDecodeSeconds { 3 };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.

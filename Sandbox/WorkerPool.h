@@ -1,10 +1,9 @@
 #pragma once
-// The threads that serve the sandbox's connections. A connection holds its thread for as long as it
-// lives (a keep-alive client between requests, a slow client sending its headers), so a fixed
-// number of threads lets a few idle or slow clients starve everyone else. This pool starts with no
-// thread, adds one whenever a task finds every thread busy (up to a high ceiling), and lets a thread
-// go after it has been idle for a while: a quiet sandbox costs nothing at start-up, and a crowd of
-// idle or slow connections never keeps a normal request waiting.
+// The threads that serve the sandbox's requests. A connection holds a thread while a request of it is
+// read and answered (a slow client sending its headers holds it that long), and none while it idles
+// (Sandbox/Connections.cpp). This pool starts with no thread, adds one whenever a task finds every
+// thread busy (up to a ceiling), and lets a thread go after it has been idle for a while: a quiet
+// sandbox costs nothing at start-up.
 
 #include <condition_variable>
 #include <cstddef>

@@ -14,9 +14,12 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -385,38 +388,15 @@ int connectLoopback(int port)
     return fd;
 }
 
-// A loopback connection that sends part of a request and then nothing more.
-class SlowClient {
-public:
-    SlowClient(int port, const std::string& firstBytes)
-    {
-        m_fd = connectLoopback(port);
-        if (m_fd >= 0)
-            m_connected = ::send(m_fd, firstBytes.data(), firstBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(firstBytes.size());
-    }
-    ~SlowClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SlowClient(const SlowClient&) = delete;
-    SlowClient& operator=(const SlowClient&) = delete;
-    bool connected() const { return m_connected; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
-
 TEST_F(SandboxAbuse, NormalRequestsAreServedBesideAHundredSlowOrIdleConnections)
 {
-    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 100; ++i) {
         // Half stop inside the request line and headers, half after a complete request is begun.
         std::string bytes = i % 2 ? "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"
                                   : "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\ninterface=";
-        slow.push_back(std::make_unique<SlowClient>(m_server->port(), bytes));
-        ASSERT_TRUE(slow.back()->connected()) << i;
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->connected() && slow.back()->sendAll(bytes)) << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Each call below has its own connection; with the workers all held by the slow ones it would
@@ -720,10 +700,10 @@ TEST_F(SandboxCrowded, AClientTricklingItsHeadersIsCutOffAtTheDeadline)
 
 TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
 {
-    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 3; ++i) {
-        slow.push_back(std::make_unique<SlowClient>(m_server->port(), "GET /dev/clock HTTP/1.1\r\nHost: 127"));
-        ASSERT_TRUE(slow.back()->connected());
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->connected() && slow.back()->sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Another client is served meanwhile.
@@ -982,6 +962,117 @@ TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingTh
     EXPECT_EQ(core::intAt(faceReg(bomb), "ret"), 10701);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     EXPECT_EQ(core::intAt(faceReg(photo), "ret"), 0);
+}
+
+// A verification of the face service with its key, for a group that does not exist: the picture is
+// decoded whole (then 10110) unless it is refused first.
+core::Value faceVerify(sandbox::Server& server, const std::string& authId, const std::string& jpeg)
+{
+    std::string body;
+    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>> {
+             { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", authId }, { "gid", "none" }, { "app_key", server.faceAppKey() } })
+        body += "--f\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+    body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
+        + "\r\n--f--\r\n";
+    return httpPost(server.faceServiceUrl(), body, "multipart/form-data; boundary=f").json;
+}
+
+size_t scansIn(const std::string& jpeg)
+{
+    size_t scans = 0;
+    for (size_t at = jpeg.find("\xFF\xDA"); at != std::string::npos; at = jpeg.find("\xFF\xDA", at + 2))
+        ++scans;
+    return scans;
+}
+
+// A progressive picture of 3000 x 3000 pixels in 100 scans, the most taken: most of a second of a
+// core to decode.
+std::string costlyPicture()
+{
+    std::string picture = makeJpeg(3000, 3000, 75, flatGrey, true);
+    return repeatingLastScan(picture, static_cast<int>(101 - scansIn(picture)));
+}
+
+double processCpuSeconds()
+{
+    rusage use {};
+    ::getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// A sandbox whose face service gives each picture a fifth of a second of CPU to decode.
+class SandboxFaceLimits : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.faceDecodeSeconds = 0.2;
+        return o;
+    }
+};
+
+// Decoding is given up once it has taken the CPU time it may (counted on its thread, so that an
+// honest picture waiting for a core under load is not cut short); a sandbox with the usual limit, a
+// few seconds, decodes the same picture whole.
+TEST_F(SandboxFaceLimits, DecodingStopsOnceItHasTakenItsCpuTime)
+{
+    EXPECT_LE(sandbox::Options().faceDecodeSeconds, 3.0);
+    const std::string costly = costlyPicture();
+    ASSERT_EQ(scansIn(costly), 100u);
+    double start = processCpuSeconds();
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "cpu-1", costly), "ret"), 10701);
+    const double refusedCpu = processCpuSeconds() - start;
+
+    sandbox::Server usual;
+    auto o = SandboxTest::options();
+    o.dataDir = m_home->path() / "usual";
+    ASSERT_TRUE(usual.start(o)) << usual.error();
+    start = processCpuSeconds();
+    EXPECT_EQ(core::intAt(faceVerify(usual, "cpu-1", costly), "ret"), 10110);
+    const double wholeCpu = processCpuSeconds() - start;
+    EXPECT_LT(refusedCpu, wholeCpu / 2) << "the refused decoding took " << refusedCpu << " s of CPU, the whole " << wholeCpu << " s";
+}
+
+// One account has two pictures decoded at once: more sent together are refused at once (10115)
+// rather than each taking a core; afterwards its pictures are taken again.
+TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
+{
+    const std::string costly = costlyPicture();
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    // One picture first: the HTTP library makes its multipart parser's patterns on first use, inside
+    // the library, where the thread sanitizer cannot see that the threads after it wait for them.
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-2", photo), "ret"), 10110);
+    std::vector<int> answers(4);
+    std::vector<std::thread> uploads;
+    for (auto& answer : answers)
+        uploads.emplace_back([&] { answer = core::intAt(faceVerify(*m_server, "busy-1", costly), "ret"); });
+    for (auto& t : uploads)
+        t.join();
+    EXPECT_GE(std::count(answers.begin(), answers.end(), 10115), 1) << ::testing::PrintToString(answers);
+    EXPECT_GE(std::count(answers.begin(), answers.end(), 10701), 1) << ::testing::PrintToString(answers);
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-1", photo), "ret"), 10110);
+}
+
+// Bursts of large pictures leave nothing behind: what their decoders held goes back to the system.
+TEST_F(SandboxAbuse, BurstsOfLargePicturesGiveTheirMemoryBack)
+{
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+    // 16 megapixels: some 32 MB for each decoder.
+    const std::string picture = makeJpeg(4000, 4000, 75, abuseFace, true);
+    const size_t before = residentBytes();
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<std::thread> uploads;
+        for (int i = 0; i < 8; ++i)
+            uploads.emplace_back([&, i] { EXPECT_EQ(core::intAt(faceVerify(*m_server, "burst-" + std::to_string(i), picture), "ret"), 10110); });
+        for (auto& t : uploads)
+            t.join();
+    }
+    size_t after = residentBytes();
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         after > before + 48 * 1024 * 1024 && std::chrono::steady_clock::now() < limit; after = residentBytes())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(after, before + 48 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << after / 1048576 << " MB";
 }
 
 TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)

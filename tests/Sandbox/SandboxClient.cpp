@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <jpeglib.h>
 #include <memory>
 #include <vector>
@@ -212,6 +213,69 @@ RawReply rawExchange(int port, const std::string& request, const char* source, d
     if (reply.text.starts_with("HTTP/1.1 ") && reply.text.size() >= 12)
         reply.status = std::atoi(reply.text.substr(9, 3).c_str());
     return reply;
+}
+
+RawConnection::RawConnection(int port, const std::string& source)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A send waits at most this long for room: the sandbox may stop reading a refused body.
+    timeval limit { 3, 0 };
+    m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+        && ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0
+        && ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::sendAll(const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int RawConnection::awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop)
+{
+    pollfd p { m_fd, POLLIN, 0 };
+    while (m_received.size() < 12 && std::chrono::steady_clock::now() < deadline && !(stop && *stop)) {
+        if (::poll(&p, 1, 50) != 1)
+            continue;
+        char buffer[4096];
+        ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        m_received.append(buffer, static_cast<size_t>(n));
+    }
+    return m_received.starts_with("HTTP/1.1 ") && m_received.size() >= 12 ? std::atoi(m_received.substr(9, 3).c_str()) : 0;
+}
+
+bool RawConnection::heardFrom() const
+{
+    pollfd p { m_fd, POLLIN, 0 };
+    return !m_received.empty() || ::poll(&p, 1, 0) == 1;
+}
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive)

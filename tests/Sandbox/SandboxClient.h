@@ -5,6 +5,8 @@
 
 #include "Platform/Core/Value.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,30 @@ struct RawReply {
 };
 RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5);
 
+// A loopback connection to 127.0.0.1 from `source` (another loopback address stands for another
+// client), written and read by the test itself.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const std::string& source = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    // False when not all of it could be sent (the sandbox closed the connection, or took nothing for
+    // a few seconds).
+    bool sendAll(const std::string& bytes);
+    // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
+    int awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
+    // Whether the sandbox answered or closed it by now.
+    bool heardFrom() const;
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_received;
+};
+
 // One connection kept open for many requests sent in turn, as a busy client sends them.
 class KeptConnection {
 public:
@@ -54,6 +80,23 @@ public:
 private:
     void* m_curl;
 };
+
+// This process's resident memory, in bytes.
+size_t residentBytes();
+
+// The sanitizers' allocators keep freed memory for a while (to catch its use): a test of how much
+// memory is held has nothing to measure under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedAllocator = true;
+#else
+inline constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+inline constexpr bool kSanitizedAllocator = false;
+#endif
 
 // A baseline (or progressive) JPEG of the given size whose grey level follows `pixel(x, y)` (0..255).
 std::string makeJpeg(int width, int height, int quality, int (*pixel)(int x, int y), bool progressive = false);

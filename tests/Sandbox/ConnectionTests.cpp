@@ -1,0 +1,257 @@
+// How the sandbox reads requests off its connections: where one request ends and the next begins
+// (framing), how much memory the bodies in flight may take, and how the workers are shared between
+// client addresses.
+
+#include "SandboxFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestro::testing {
+namespace {
+
+using SandboxFraming = SandboxTest;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The status of every reply in what came back over one connection, in order.
+std::vector<int> replyStatuses(const std::string& text)
+{
+    std::vector<int> out;
+    for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1))
+        if (at + 12 <= text.size())
+            out.push_back(std::atoi(text.substr(at + 9, 3).c_str()));
+    return out;
+}
+
+std::string chunkedBody(const std::string& data)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n0\r\n\r\n";
+}
+
+// Each request carries, where a reader that frames it otherwise would take it for a request of its
+// own, a request that makes logins fail; a last request follows on the same connection. A request
+// whose framing a proxy in front of the sandbox could read otherwise is refused and its connection
+// ends; one whose framing is clear is answered once, whatever its method, and what its body holds is
+// never served.
+TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
+{
+    const std::string fault = "function=Member_Login&fault=fail";
+    const std::string smuggled = "POST /dev/fault HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                 "Content-Length: "
+        + std::to_string(fault.size()) + "\r\n\r\n" + fault;
+    const std::string size = std::to_string(smuggled.size());
+    const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string last = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    // A chunk whose size line reads as 0x34 to a lenient reader, holding the smuggled request's start.
+    const std::string junkChunk = "34zz\r\n" + smuggled.substr(0, 0x34) + "\r\n0\r\n\r\n" + smuggled;
+    struct Case {
+        const char* what;
+        std::string request;
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        // Read as a body, answered once; the last request follows.
+        { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
+        { "HEAD with a length", "HEAD /campus/privacy.html" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
+        { "OPTIONS with a length", "OPTIONS /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 404, 200 } },
+        { "GET with chunks", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(smuggled), { 200, 200 } },
+        { "DELETE with a length", "DELETE /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 404, 200 } },
+        { "a chunk extension", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\n\r\n",
+            { 400, 200 } },
+        // With neither a length nor chunks a request has no body: what follows is the next request.
+        { "POST without a length", "POST /dev/clock" + host + "\r\n", { 400, 200 } },
+        // Refused at once, and nothing after them served.
+        { "two different lengths", "POST /dev/clock" + host + "Content-Length: 0\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "the same length twice", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
+            { 400 } },
+        { "a length with a sign", "POST /dev/clock" + host + "Content-Length: +0\r\n\r\n" + smuggled, { 400 } },
+        { "a length in hexadecimal", "POST /dev/clock" + host + "Content-Length: 0x0\r\n\r\n" + smuggled, { 400 } },
+        { "a list of lengths", "POST /dev/clock" + host + "Content-Length: 0, " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "a length in percent escapes", "POST /dev/clock" + host + "Content-Length: %30\r\n\r\n" + smuggled, { 400 } },
+        { "a blank before the colon", "POST /dev/clock" + host + "Content-Length : 0\r\n\r\n" + smuggled, { 400 } },
+        { "a chunk size with junk", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n" + junkChunk, { 400 } },
+        { "a chunk size in hexadecimal notation",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0x0\r\n\r\n" + smuggled, { 400 } },
+        { "a chunk without its line end", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n", { 400 } },
+        { "a trailer after the last chunk",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: 1\r\n\r\n" + smuggled, { 400 } },
+        { "chunked, then identity",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + smuggled,
+            { 400 } },
+        { "a coding list ending in junk",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked, junk\r\n\r\n" + chunkedBody(smuggled), { 400 } },
+        { "an unknown coding", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, { 400 } },
+        { "chunks in HTTP/1.0",
+            "POST /campus/SerApi/v01 HTTP/1.0\r\nHost: 127.0.0.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(smuggled),
+            { 400 } },
+        { "a folded header line", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nX-Note: a\r\n b\r\n\r\n" + smuggled, { 400 } },
+        { "a folded length", "POST /dev/clock" + host + "Content-Length:\r\n " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "a line ended by a bare LF", "POST /dev/clock" + host + "Content-Length: " + size + "\nX-Note: a\r\n\r\n" + smuggled, { 400 } },
+    };
+    for (const auto& c : cases) {
+        // Within the sandbox's own five seconds for each part of a request: a refusal comes at once.
+        auto reply = rawExchange(m_server->port(), c.request + last, "127.0.0.1", 3);
+        EXPECT_EQ(replyStatuses(reply.text), c.statuses) << c.what << ":\n" << reply.text;
+        EXPECT_TRUE(reply.closed) << c.what;
+        if (c.statuses == std::vector<int> { 400 }) {
+            EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << c.what << ":\n" << reply.text;
+        }
+        auto faults = httpGet(m_server->rootUrl() + "/dev/fault").json["faults"];
+        EXPECT_TRUE(faults.empty()) << c.what << " served what its body held: " << faults.dump();
+        m_server->clearFaults();
+    }
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// A sandbox whose request bodies may hold 4 MB together, and whose bodies may take a minute to come.
+class SandboxBodyBudget : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodySeconds = 60;
+        return o;
+    }
+};
+
+// Uploads from several addresses that declare large bodies and send them in part (as a client on a
+// slow link does, or one that sends just enough to be kept): their bodies together hold no more than
+// the budget, the uploads beyond it are refused before their bodies are read, and a small request is
+// still answered beside the one that fits.
+TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
+{
+    constexpr int kUploads = 48;
+    constexpr size_t kDeclared = 3 * 1024 * 1024, kSent = 2 * 1024 * 1024;
+    const std::string upload = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: "
+        + std::to_string(kDeclared) + "\r\n\r\ninterface=" + std::string(kSent - 10, 'A');
+    const size_t before = residentBytes();
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+        uploads.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(2 + i % 6)));
+        ASSERT_TRUE(uploads.back()->connected()) << i;
+    }
+    std::atomic<int> refused { 0 };
+    std::atomic<bool> done { false };
+    std::vector<std::thread> senders;
+    for (auto& u : uploads)
+        senders.emplace_back([&, connection = u.get()] {
+            connection->sendAll(upload);
+            // A byte a second keeps the body coming, well within the sandbox's pace.
+            for (int second = 0; second < 30 && !done; ++second) {
+                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::seconds(1), &done)) {
+                    refused += status == 503;
+                    break;
+                }
+                connection->sendAll("A");
+            }
+        });
+    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
+    while (refused < kUploads - 1 && SteadyClock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t during = residentBytes();
+    EXPECT_EQ(refused, kUploads - 1);
+    EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
+    // A chunked body takes its share as it comes: beyond what is left it is refused as well.
+    auto chunked = rawExchange(m_server->port(),
+        "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"
+            + chunkedBody("interface=" + std::string(kDeclared / 2, 'A')));
+    EXPECT_EQ(chunked.status, 503) << chunked.text.substr(0, 300);
+    done = true;
+    for (auto& t : senders)
+        t.join();
+    // Without the budget the sandbox held what was sent of every body, 96 MB. (Under a sanitizer the
+    // threads alone take as much.)
+    if (!kSanitizedAllocator) {
+        EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
+    }
+}
+
+// A sandbox of eight workers, six connections per client address, and a minute for a request's
+// headers and for an idle connection: the crowd below holds for as long as the test needs.
+class SandboxSharedWorkers : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.workerThreads = 8;
+        o.connectionsPerClient = 6;
+        o.headerSeconds = 60;
+        o.bodySeconds = 60;
+        o.keepAliveSeconds = 60;
+        return o;
+    }
+    // Connections from 127.0.0.2 to 127.0.0.6, `each` from every one, each sending `bytes` (if any).
+    std::vector<std::unique_ptr<RawConnection>> crowd(int each, const std::string& bytes)
+    {
+        std::vector<std::unique_ptr<RawConnection>> out;
+        for (int address = 2; address <= 6; ++address)
+            for (int i = 0; i < each; ++i) {
+                out.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(address)));
+                EXPECT_TRUE(out.back()->connected() && out.back()->sendAll(bytes));
+            }
+        return out;
+    }
+    // A request from an address of its own, with a generous limit.
+    RawReply fromAnotherAddress()
+    {
+        return rawExchange(m_server->port(), "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.9", 15);
+    }
+};
+
+// Thirty connections that send nothing (or nothing more after a request), four times the workers,
+// take none of them: another client is answered, and none of the idle ones had to make way for it.
+TEST_F(SandboxSharedWorkers, IdleConnectionsHoldNoWorker)
+{
+    auto idle = crowd(6, "");
+    auto keptAlive = crowd(0, "");
+    for (int i = 0; i < 4; ++i) {
+        keptAlive.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.7"));
+        ASSERT_TRUE(keptAlive.back()->sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ(keptAlive.back()->awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200) << i;
+    }
+    auto reply = fromAnotherAddress();
+    EXPECT_EQ(reply.status, 200) << reply.text;
+    size_t ended = 0;
+    for (const auto& c : idle)
+        ended += c->heardFrom();
+    EXPECT_EQ(ended, 0u) << "idle connections were closed to make way";
+}
+
+// Connections from five addresses that trickle their headers, a byte a second, well within the
+// deadline: together more than the workers. A sixth address is answered while they go on, and most of
+// them go on.
+TEST_F(SandboxSharedWorkers, AFewAddressesTogetherCannotTakeEveryWorker)
+{
+    auto trickling = crowd(4, "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ");
+    std::atomic<bool> done { false };
+    std::thread trickle([&] {
+        for (int tick = 0; tick < 300 && !done; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 10 == 0)
+                for (auto& c : trickling)
+                    c->sendAll("a");
+        }
+    });
+    auto reply = fromAnotherAddress();
+    size_t going = 0;
+    for (const auto& c : trickling)
+        going += !c->heardFrom();
+    done = true;
+    trickle.join();
+    EXPECT_EQ(reply.status, 200) << reply.text;
+    EXPECT_GE(going, trickling.size() / 2);
+}
+
+} // namespace
+} // namespace kestro::testing
