@@ -113,6 +113,43 @@ inline double processCpuSeconds(pid_t pid)
     return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Starts `args` (the program first) on `cores` (none: any), its output into a pipe and its errors
+// nowhere; the child's process id (-1 when it could not start) and the pipe's reading end in `out`.
+inline pid_t spawnWithOutput(std::vector<std::string> args, const std::vector<int>& cores, int& out)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        pinTo(cores);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(pipeEnds[1], 1);
+        ::dup2(devnull, 2);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    out = pipeEnds[0];
+    return pid;
+}
+
+// What a child prints until `until` appears (or its output ends).
+inline std::string readUntil(int fd, const std::string& until)
+{
+    std::string printed;
+    char buffer[1024];
+    for (ssize_t n; printed.find(until) == std::string::npos && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<size_t>(n));
+    return printed;
+}
+
 class SandboxProcess {
 public:
     explicit SandboxProcess(std::filesystem::path data)
@@ -134,35 +171,15 @@ public:
     // did not come.
     double start(const std::vector<std::string>& extra = {}, const std::vector<int>& cores = {})
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            return -1;
         std::vector<std::string> args { program().string(), "--port", "0", "--data", m_data.string(), "--clock",
             "2026-03-02 08:20:00" };
         args.insert(args.end(), extra.begin(), extra.end());
         auto began = std::chrono::steady_clock::now();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            pinTo(cores);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(out[1], 1);
-            ::dup2(devnull, 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
+        m_pid = spawnWithOutput(args, cores, m_out);
+        if (m_pid < 0)
+            return -1;
         // The addresses are printed once the data is open.
-        std::string printed;
-        char buffer[1024];
-        for (ssize_t n; printed.find("SMS codes:") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, static_cast<size_t>(n));
-        m_out = out[0];
+        std::string printed = readUntil(m_out, "SMS codes:");
         auto field = [&](const std::string& label) {
             size_t at = printed.find(label);
             if (at == std::string::npos)

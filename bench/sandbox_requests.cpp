@@ -129,29 +129,10 @@ public:
         auto replyFile = dir / "ceiling-reply.json";
         std::ofstream(replyFile, std::ios::binary) << reply;
         std::string program = (std::filesystem::canonical("/proc/self/exe").parent_path() / "kestro_ceiling_server").string();
-        std::vector<std::string> args { program, replyFile.string(), std::to_string(threads) };
-        int out[2];
-        if (::pipe(out) != 0)
+        m_pid = bench::spawnWithOutput({ program, replyFile.string(), std::to_string(threads) }, cores, m_out);
+        if (m_pid < 0)
             return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            bench::pinTo(cores);
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string printed;
-        char buffer[256];
-        for (ssize_t n; printed.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, static_cast<size_t>(n));
-        m_out = out[0];
+        std::string printed = bench::readUntil(m_out, "\n");
         if (auto at = printed.find("http://"); at != std::string::npos)
             m_url = printed.substr(at, printed.find('\n', at) - at) + "rollcall/SerApi/v01";
     }
