@@ -721,7 +721,7 @@ private:
         std::atomic<long long> since { 0 };
         // Between two requests on a worker, about to be parked if its client sends nothing at once.
         std::atomic<bool> between { false };
-        enum class Place { New, Parked, Ready, Busy } place = Place::New;
+        enum class Place { New, Parked, Ready, Busy, Ended } place = Place::New;
         bool inPoller = false;
         // Its client has sent since it was parked: its request is read without another wait.
         bool readable = false;
@@ -963,6 +963,7 @@ private:
             int timeout = -1;
             {
                 std::lock_guard lock(m_mutex);
+                m_ended.clear();
                 if (m_stopping)
                     return;
                 auto now = Clock::now();
@@ -1137,9 +1138,16 @@ private:
         std::erase(a.connections, &c);
         if (a.connections.empty())
             m_addresses.erase(a.name);
+        // Out of the poller before its socket closes: an event already waiting for it is dropped with
+        // it, so no later wait hands back a connection that is gone.
+        if (c.inPoller)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
         ::shutdown(c.fd, SHUT_RDWR);
         ::close(c.fd);
-        delete &c;
+        // Freed by the poller before its next wait: the events of the wait under way may still name
+        // it (one connection made way for another), and find it ended.
+        c.place = Connection::Place::Ended;
+        m_ended.emplace_back(&c);
     }
 
     // Ends every connection: the parked and the waiting at once, those on a worker once their request
@@ -1188,6 +1196,8 @@ private:
     std::map<std::string, Address> m_addresses;
     // Parked connections by the time they are closed unless their client sends.
     std::multimap<Clock::time_point, Connection*> m_parked;
+    // Connections ended, until the poller's next wait.
+    std::vector<std::unique_ptr<Connection>> m_ended;
     // Addresses with connections waiting for a worker, in the order they began waiting.
     std::vector<Address*> m_readyAddresses;
     size_t m_busy = 0;
