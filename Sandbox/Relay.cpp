@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <set>
 
 namespace sandbox {
@@ -200,11 +201,9 @@ struct Relay::Impl {
         std::string device;
         // The account's rows up to here waited before the session opened; the later ones are its events.
         long long startSeq = 0;
-        // The client has its events up to here; their rows are gone up to `removed` (the rest go with the
-        // relay's next write: a crash before it hands them out again, and the client knows them).
+        // The client has its events up to here; their rows go with the relay's next write (a crash
+        // before it hands them out again, and the client knows them).
         long long acked = 0;
-        long long removed = 0;
-        bool ackedNamesFiles = false;
         // The first of the events not acknowledged, as far as memory holds them.
         std::deque<Event> events;
         size_t bytes = 0;
@@ -238,7 +237,8 @@ struct Relay::Impl {
             bool toSession = false;
         };
         std::vector<Row> rows;
-        std::vector<im::Message> accepted;
+        // Accepted messages as remembered: their ids and wire texts.
+        std::vector<std::pair<std::string, std::string>> accepted;
         // Files written for the operation.
         struct File {
             std::string name;
@@ -271,9 +271,40 @@ struct Relay::Impl {
     std::vector<std::string> forbidden;
     // What waits for each account, as counted from the database once and followed since.
     std::map<std::string, AccountLoad> loads;
-    // Sessions whose acknowledged events still have rows.
-    std::set<std::string> acknowledged;
     Staged staged;
+    // Sends are written together: each stages its work under the lock and queues it; the first that
+    // finds nobody writing writes everything queued in one transaction, again while more has been
+    // queued, without the lock (so that others stage meanwhile). A write's work is applied under the
+    // lock, in the order of writing, by whoever takes the lock first after it; a send is answered once
+    // its work is applied.
+    struct Pending {
+        Staged work;
+        std::exception_ptr error;
+        // `ready` is released when the work is applied, and when its sender is to write next (set first).
+        std::atomic<bool> lead = false;
+        std::counting_semaphore<2> ready { 0 };
+    };
+    // The rows of events a client acknowledged, which the next write removes.
+    struct AckRemoval {
+        std::string account;
+        long long from = 0, to = 0;
+        bool namesFiles = false;
+    };
+    struct Write {
+        std::vector<std::shared_ptr<Pending>> batch; // each with its error, if it was not written
+        std::vector<AckRemoval> acks;
+        bool acksWritten = false;
+    };
+    // Guards the queue, the acknowledgements, who writes and the writes not applied yet; taken after
+    // the lock (never the other way round) or alone.
+    std::mutex queueMutex;
+    std::condition_variable writerIdle;
+    std::deque<std::shared_ptr<Pending>> queue;
+    std::vector<AckRemoval> acks;
+    // A send writes the queue, or is to as soon as it wakes. Only that writer touches nextSeq and
+    // reservedSeq, so every other use waits until nobody writes (flushLocked).
+    bool leading = false;
+    std::deque<Write> written;
     double nextFileSweep = 0;
     long long maxStoredBytesPerSender = kMaxStoredBytesPerSender;
     long long maxStoredBytes = kMaxStoredBytes;
@@ -491,6 +522,8 @@ struct Relay::Impl {
         if (it == sessions.end())
             return;
         std::string account = it->second.username;
+        // Its transient rows go: those of sends queued or being written too.
+        flushLocked();
         db.transaction([&] {
             removeAcknowledgedLocked();
             dropRowsLocked(account, "seq > ? AND transient = 1", { it->second.startSeq }, true);
@@ -615,46 +648,28 @@ struct Relay::Impl {
         e.sender = sender;
         return keepLocked(account, std::move(e), keep);
     }
-    // Writes what the operation kept in one transaction (with `also`, which the caller wants in the
-    // same one), then hands the events to the open sessions and remembers the accepted messages. When
-    // the transaction fails nothing of it stays, and the error goes on to the caller.
-    void commitLocked(const std::function<void()>& also = {})
+    // Writes staged work inside the caller's transaction; each row gets its number here, in the
+    // order of writing.
+    void writeStagedLocked(Staged& work)
     {
-        Staged work = std::move(staged);
-        staged = {};
-        if (work.rows.empty() && work.files.empty() && work.accepted.empty() && !also)
-            return;
-        try {
-            db.transaction([&] {
-                removeAcknowledgedLocked();
-                // What was accepted is known with what it left waiting: a resend after a crash, or a
-                // read receipt after a restart, finds it.
-                for (const auto& m : work.accepted)
-                    rememberAcceptedLocked(m);
-                if (!work.accepted.empty())
-                    forgetAcceptedLocked();
-                for (const auto& f : work.files)
-                    db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires, sender, untaken) VALUES (?, ?, ?, ?, ?, ?)",
-                        { f.name, f.readers, f.size, clockNow() + kFileLifetime, f.sender,
-                            f.untaken.empty() ? core::Value() : core::Value(f.untaken) });
-                for (auto& row : work.rows) {
-                    row.event.seq = allocateSeqLocked();
-                    db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                        { row.account, row.event.seq, row.text, row.event.queued, row.event.sender,
-                            row.files.empty() ? core::Value() : core::Value(row.files), row.transient ? 1 : 0 });
-                }
-                if (also)
-                    also();
-            });
-        } catch (...) {
-            // What was counted for the rows no longer holds; it is counted again from the database.
-            // The reservation the transaction moved did not move: the next row moves it again.
-            loads.clear();
-            reservedSeq = 0;
-            for (const auto& f : work.files)
-                core::files::remove(filesDir / f.name);
-            throw;
+        // What was accepted is known with what it left waiting: a resend after a crash, or a read
+        // receipt after a restart, finds it.
+        for (const auto& [id, text] : work.accepted)
+            db.run("INSERT OR REPLACE INTO relay_accepted (id, message, accepted) VALUES (?, ?, ?)", { id, text, clockNow() });
+        for (const auto& f : work.files)
+            db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires, sender, untaken) VALUES (?, ?, ?, ?, ?, ?)",
+                { f.name, f.readers, f.size, clockNow() + kFileLifetime, f.sender,
+                    f.untaken.empty() ? core::Value() : core::Value(f.untaken) });
+        for (auto& row : work.rows) {
+            row.event.seq = allocateSeqLocked();
+            db.run("INSERT INTO relay_waiting (account, seq, event, bytes, sender, files, transient) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                { row.account, row.event.seq, row.text, row.event.queued, row.event.sender,
+                    row.files.empty() ? core::Value() : core::Value(row.files), row.transient ? 1 : 0 });
         }
+    }
+    // After the commit: the events go to the open sessions, in the order of their numbers.
+    void handOutLocked(Staged& work)
+    {
         for (auto& row : work.rows) {
             if (!row.toSession)
                 continue;
@@ -670,9 +685,203 @@ struct Relay::Impl {
                 s.behind = true;
             }
         }
+    }
+    // A failed write: what was counted for its rows no longer holds and is counted again from the
+    // database; its files go.
+    void undoLocked(const Staged& work)
+    {
+        loads.clear();
+        for (const auto& f : work.files)
+            core::files::remove(filesDir / f.name);
+    }
+    // Writes what the operation kept in one transaction (with `also`, which the caller wants in the
+    // same one), then hands the events to the open sessions and remembers the accepted messages. When
+    // the transaction fails nothing of it stays, and the error goes on to the caller. Sends queued
+    // before it are written first.
+    void commitLocked(const std::function<void()>& also = {})
+    {
+        Staged work = std::move(staged);
+        staged = {};
+        flushLocked();
+        if (work.rows.empty() && work.files.empty() && work.accepted.empty() && !also)
+            return;
+        try {
+            db.transaction([&] {
+                removeAcknowledgedLocked();
+                writeStagedLocked(work);
+                if (!work.accepted.empty())
+                    forgetAcceptedLocked();
+                if (also)
+                    also();
+            });
+        } catch (...) {
+            // The reservation the transaction moved did not move: the next row moves it again.
+            reservedSeq = 0;
+            undoLocked(work);
+            throw;
+        }
+        handOutLocked(work);
         changed.notify_all();
         // The rows of what was acknowledged went with this write: files taken by all may go with them.
         dropTakenFilesLocked();
+    }
+    // Queues what a send staged and returns once it is written and applied, without the lock unless
+    // it throws (the write's error).
+    void commitQueuedLocked(std::unique_lock<std::mutex>& lock)
+    {
+        auto mine = std::make_shared<Pending>();
+        mine->work = std::move(staged);
+        staged = {};
+        // A write that ended while the lock was held here is answered now, not when its writer next
+        // finds the lock free.
+        applyWrittenLocked();
+        bool lead;
+        {
+            std::lock_guard q(queueMutex);
+            queue.push_back(mine);
+            lead = !leading;
+            leading = true;
+        }
+        lock.unlock();
+        if (!lead) {
+            mine->ready.acquire();
+            lead = mine->lead;
+        }
+        if (lead)
+            writeQueue();
+        if (mine->error) {
+            lock.lock();
+            std::rethrow_exception(mine->error);
+        }
+    }
+    // Writes what is queued, batch after batch, until nothing is or it has written enough for others
+    // (it answers its own sender too): then the first send still waiting writes on.
+    void writeQueue()
+    {
+        constexpr int kMostWrites = 4;
+        for (int round = 0;; ++round) {
+            Write w;
+            {
+                std::lock_guard q(queueMutex);
+                if (queue.empty()) {
+                    leading = false;
+                    writerIdle.notify_all();
+                    break;
+                }
+                if (round == kMostWrites) {
+                    queue.front()->lead = true;
+                    queue.front()->ready.release();
+                    break;
+                }
+                w.batch.assign(queue.begin(), queue.end());
+                queue.clear();
+                w.acks = std::move(acks);
+                acks.clear();
+            }
+            writeBatch(w);
+            {
+                std::lock_guard q(queueMutex);
+                written.push_back(std::move(w));
+            }
+            if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock())
+                applyWrittenLocked();
+        }
+        // Nothing written stays unanswered once its writer stops.
+        bool unapplied;
+        {
+            std::lock_guard q(queueMutex);
+            unapplied = !written.empty();
+        }
+        if (unapplied) {
+            std::lock_guard lock(mutex);
+            applyWrittenLocked();
+        }
+    }
+    // One transaction for the batch; when it fails, each send again in one of its own, so that one
+    // send's failure is not the others'.
+    void writeBatch(Write& w)
+    {
+        auto attempt = [&](std::vector<std::shared_ptr<Pending>> sends) {
+            try {
+                db.transaction([&] {
+                    if (!w.acksWritten)
+                        for (const auto& a : w.acks)
+                            dropRowsLocked(a.account, "seq > ? AND seq <= ?", { a.from, a.to }, a.namesFiles);
+                    writeBatchLocked(sends);
+                });
+                w.acksWritten = true;
+                return true;
+            } catch (...) {
+                // The reservation the transaction moved did not move: the next row moves it again.
+                reservedSeq = 0;
+                for (auto& p : sends)
+                    p->error = std::current_exception();
+                return false;
+            }
+        };
+        if (attempt(w.batch) || w.batch.size() == 1)
+            return;
+        for (auto& p : w.batch) {
+            p->error = nullptr;
+            attempt({ p });
+        }
+    }
+    void writeBatchLocked(std::vector<std::shared_ptr<Pending>>& batch)
+    {
+        bool accepted = false;
+        for (auto& p : batch) {
+            writeStagedLocked(p->work);
+            accepted = accepted || !p->work.accepted.empty();
+        }
+        if (accepted)
+            forgetAcceptedLocked();
+    }
+    // Applies the writes that have ended, in their order.
+    void applyWrittenLocked()
+    {
+        std::deque<Write> ws;
+        {
+            std::lock_guard q(queueMutex);
+            ws.swap(written);
+        }
+        if (ws.empty())
+            return;
+        bool wrote = false;
+        for (auto& w : ws) {
+            if (!w.acksWritten) {
+                // The acknowledged rows are still there: the next write removes them.
+                std::lock_guard q(queueMutex);
+                acks.insert(acks.begin(), w.acks.begin(), w.acks.end());
+            }
+            for (auto& p : w.batch) {
+                if (p->error) {
+                    undoLocked(p->work);
+                } else {
+                    wrote = true;
+                    handOutLocked(p->work);
+                }
+                p->ready.release();
+            }
+        }
+        changed.notify_all();
+        if (wrote) {
+            try {
+                dropTakenFilesLocked();
+            } catch (const std::exception& e) {
+                core::log::error("relay", std::string("taken files could not be removed: ") + e.what());
+            }
+        }
+    }
+    // Waits until nobody writes the queue and applies what was written: for what must not overlap a
+    // write (numbering rows, opening or ending a session) or must come after the sends queued before
+    // it. Holding the lock, no send queues meanwhile.
+    void flushLocked()
+    {
+        {
+            std::unique_lock q(queueMutex);
+            writerIdle.wait(q, [&] { return !leading; });
+        }
+        applyWrittenLocked();
     }
     // What an operation staged and will not write (it was refused): its files go.
     void discardLocked()
@@ -698,15 +907,15 @@ struct Relay::Impl {
     {
         deliverLocked(target, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(e) } }, e.from);
     }
-    // Remembers who sent what to whom (for resends and read receipts), without texts or ext.
-    void rememberAcceptedLocked(const im::Message& m)
+    // Remembers who sent what to whom (for resends and read receipts), without texts or ext: made
+    // ready while staging, written with the operation's rows.
+    void stageAcceptedLocked(const im::Message& m)
     {
         im::Message kept = m;
         kept.ext = nullptr;
         for (auto& b : kept.bodies)
             b.text.clear();
-        db.run("INSERT OR REPLACE INTO relay_accepted (id, message, accepted) VALUES (?, ?, ?)",
-            { m.messageId, im::wire::fromMessage(kept).dump(), clockNow() });
+        staged.accepted.emplace_back(m.messageId, im::wire::fromMessage(kept).dump());
     }
     // Forgets what was accepted longer ago than its lifetime, and the oldest beyond the most kept.
     void forgetAcceptedLocked()
@@ -728,7 +937,7 @@ struct Relay::Impl {
     // --- the session's events ---
     // The client has the session's events up to `since`: they go from memory now, and from the
     // database with the relay's next write.
-    void acknowledgeLocked(const std::string& digest, Session& s, long long since)
+    void acknowledgeLocked(Session& s, long long since)
     {
         if (since <= s.acked)
             return;
@@ -745,31 +954,38 @@ struct Relay::Impl {
         }
         if (!known)
             loads.erase(s.username);
+        long long from = std::max(s.acked, s.startSeq);
         s.acked = since;
-        s.ackedNamesFiles = s.ackedNamesFiles || files;
-        acknowledged.insert(digest);
+        std::lock_guard q(queueMutex);
+        // A poll after a poll extends the range the last one left.
+        if (!acks.empty() && acks.back().account == s.username && acks.back().to == from) {
+            acks.back().to = since;
+            acks.back().namesFiles = acks.back().namesFiles || files;
+        } else {
+            acks.push_back({ s.username, from, since, files });
+        }
     }
     // Removes the rows of what the clients acknowledged; with the relay's next write rather than on
     // the way of each poll.
     void removeAcknowledgedLocked()
     {
-        if (acknowledged.empty())
+        std::vector<AckRemoval> removals;
+        {
+            std::lock_guard q(queueMutex);
+            removals.swap(acks);
+        }
+        if (removals.empty())
             return;
-        db.transaction([&] {
-            for (const auto& digest : acknowledged) {
-                auto it = sessions.find(digest);
-                if (it == sessions.end() || it->second.acked <= it->second.removed)
-                    continue;
-                auto& s = it->second;
-                dropRowsLocked(s.username, "seq > ? AND seq <= ?", { std::max(s.removed, s.startSeq), s.acked }, s.ackedNamesFiles);
-            }
-        });
-        for (const auto& digest : acknowledged)
-            if (auto it = sessions.find(digest); it != sessions.end()) {
-                it->second.removed = it->second.acked;
-                it->second.ackedNamesFiles = false;
-            }
-        acknowledged.clear();
+        try {
+            db.transaction([&] {
+                for (const auto& a : removals)
+                    dropRowsLocked(a.account, "seq > ? AND seq <= ?", { a.from, a.to }, a.namesFiles);
+            });
+        } catch (...) {
+            std::lock_guard q(queueMutex);
+            acks.insert(acks.begin(), removals.begin(), removals.end());
+            throw;
+        }
     }
     // Reads the session's next events back from the database once memory holds none of them.
     void refillLocked(Session& s)
@@ -933,7 +1149,7 @@ void Relay::Impl::loadSessionsLocked()
                 s.startSeq = nextSeq - 1;
                 db.run("UPDATE relay_sessions SET start_seq = ?, events = '[]' WHERE digest = ?", { s.startSeq, digest });
             }
-            s.acked = s.removed = s.startSeq;
+            s.acked = s.startSeq;
             s.behind = true;
             if (core::intAt(row, "is_current"))
                 current[s.username] = digest;
@@ -971,6 +1187,8 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
         return fail(im::kErrorInvalidPassword, "this messaging account belongs to another user");
 
     std::lock_guard lock(mutex);
+    // What is queued or being written was staged before this session: it is written first.
+    flushLocked();
     if (resume) {
         auto it = sessions.find(resumed);
         if (it == sessions.end())
@@ -1005,7 +1223,7 @@ core::Value Relay::Impl::open(const core::Value& body, bool resume)
     s.device = device;
     // What waits for the account now is handed out by `waiting`; what comes later is the session's.
     s.startSeq = nextSeq - 1;
-    s.acked = s.removed = s.startSeq;
+    s.acked = s.startSeq;
     std::string digest = core::sha256Hex(token);
     db.run("INSERT INTO relay_sessions (digest, account, platform, device, next_seq, is_current, events, start_seq) "
            "VALUES (?, ?, ?, ?, 0, 1, '[]', ?)",
@@ -1069,12 +1287,13 @@ core::Value Relay::Impl::events(const Call& call)
             if (it == sessions.end())
                 return fail(im::kErrorNotLoggedIn, "not logged in");
             auto& s = it->second;
-            acknowledgeLocked(digest, s, since);
+            applyWrittenLocked();
+            acknowledgeLocked(s, since);
             refillLocked(s);
             // The client could not read the first event after `since`: it goes, the rest follow.
             if (skip && !s.events.empty()) {
                 core::log::warning("relay", "a client skipped an event it could not read");
-                acknowledgeLocked(digest, s, s.events.front().seq);
+                acknowledgeLocked(s, s.events.front().seq);
                 refillLocked(s);
                 skip = false;
             }
@@ -1218,7 +1437,7 @@ struct Relay::Impl::Sending : im::MessageService {
         }
         // Nothing is known of any other sender: its hints stay.
     }
-    void remember(const im::Message& m) override { relay.staged.accepted.push_back(m); }
+    void remember(const im::Message& m) override { relay.stageAcceptedLocked(m); }
     void deliver(const std::string& receiver, const im::Message& copy, bool keepForLater, size_t wireBytes) override
     {
         // A one-to-one message was let through only if it fits: it is kept whatever it measures now.
@@ -1232,7 +1451,7 @@ struct Relay::Impl::Sending : im::MessageService {
             return;
         long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
         for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
-            relay.staged.accepted.push_back(answer);
+            relay.stageAcceptedLocked(answer);
             relay.keepMessageLocked(m.from, answer, Keep::WithinShare);
         }
     }
@@ -1284,14 +1503,15 @@ core::Value Relay::Impl::send(const Call& c)
             discardLocked();
         } else {
             noteUntakenLocked(m, checked.me);
-            commitLocked();
+            commitQueuedLocked(lock);
         }
     } catch (...) {
         discardLocked();
         throw;
     }
     // The answer is made without the lock: the receiver's poll may want it now.
-    lock.unlock();
+    if (lock.owns_lock())
+        lock.unlock();
     if (error && sending.fileRefusal)
         return *sending.fileRefusal;
     if (error)
@@ -1545,6 +1765,7 @@ Relay::~Relay()
     shutdown();
     try {
         std::lock_guard lock(m->mutex);
+        m->flushLocked();
         m->removeAcknowledgedLocked();
         m->dropTakenFilesLocked();
     } catch (const std::exception& e) {
@@ -1571,6 +1792,7 @@ core::Value Relay::handle(const std::string& operation, const core::Value& body,
         if (op != Impl::operations().end() && !op->second.locked)
             return (m.get()->*op->second.run)(call);
         std::lock_guard lock(m->mutex);
+        m->flushLocked();
         if (auto refused = m->authenticateLocked(call))
             return *refused;
         if (op == Impl::operations().end())
@@ -1641,7 +1863,7 @@ bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, 
             return false;
         // Remembered like any accepted message, so the receiver's read receipt finds its sender. Kept
         // whatever waits for the receiver already: the platform's word is not crowded out.
-        m->staged.accepted.push_back(message);
+        m->stageAcceptedLocked(message);
         m->keepMessageLocked(to, message, Impl::Keep::Always);
         m->commitLocked(inSameTransaction);
         return true;

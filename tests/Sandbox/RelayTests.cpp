@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -593,6 +594,86 @@ TEST_F(SandboxRelay, OneSessionHoldsAtMostTwoLongPollsAndAFurtherOneIsAnsweredAt
     for (auto& t : polls)
         t.join();
     EXPECT_EQ(relay().openPolls(), 0);
+}
+
+// Sends from many threads at once are written together: each arrives once, every sender's in the
+// order it sent them, numbered in the order they arrive; a send the database refuses fails alone,
+// and what the receiver acknowledged still goes. Operations that must not overlap a write run
+// meanwhile.
+TEST_F(SandboxRelay, SendsAtOnceArriveOnceInOrderAndOneThatFailsFailsAlone)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    constexpr int kSenders = 6, kEach = 40;
+    std::atomic<int> sending { kSenders };
+    std::vector<std::vector<int>> refused(kSenders);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < kEach; ++n) {
+                // Every seventh of each sender's is refused by the database.
+                bool bad = n % 7 == 3;
+                std::string text = std::to_string(t) + "-" + std::to_string(n) + (bad ? "坏" : "");
+                if (code(as(a, "send", message("imdemo2015", text))) != 0)
+                    refused[t].push_back(n);
+            }
+            --sending;
+        });
+    // Others open and end sessions, and read what waits, while the sends go on.
+    std::thread others([&] {
+        while (sending > 0) {
+            auto c = open("20150102");
+            EXPECT_EQ(code(as(c, "groups")), 0);
+            EXPECT_EQ(code(as(c, "logout")), 0);
+        }
+    });
+    std::vector<std::string> got;
+    long long since = 0;
+    bool ordered = true;
+    for (int polls = 0; polls < 2000 && (sending > 0 || got.size() < size_t(kSenders * kEach)); ++polls) {
+        auto reply = as(b, "events", { { "since", since }, { "wait", 1 } });
+        if (reply["events"].empty()) {
+            if (sending == 0)
+                break;
+            continue;
+        }
+        for (const auto& e : reply["events"]) {
+            ordered = ordered && core::intAt(e, "seq") > since;
+            since = core::intAt(e, "seq");
+        }
+        for (auto& text : texts(reply))
+            got.push_back(std::move(text));
+    }
+    for (auto& t : senders)
+        t.join();
+    others.join();
+    EXPECT_TRUE(ordered);
+
+    std::vector<int> expectedRefusals;
+    for (int n = 0; n < kEach; ++n)
+        if (n % 7 == 3)
+            expectedRefusals.push_back(n);
+    std::vector<std::vector<int>> bySender(kSenders);
+    for (const auto& text : got) {
+        auto dash = text.find('-');
+        bySender.at(std::stoi(text.substr(0, dash))).push_back(std::stoi(text.substr(dash + 1)));
+    }
+    for (int t = 0; t < kSenders; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(refused[t], expectedRefusals);
+        std::vector<int> expected;
+        for (int n = 0; n < kEach; ++n)
+            if (n % 7 != 3)
+                expected.push_back(n);
+        EXPECT_EQ(bySender[t], expected);
+    }
+    // Everything taken was acknowledged: the next write removes its rows.
+    as(b, "events", { { "since", since } });
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "末"))), 0);
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015'").value(), "n"), 1);
 }
 
 TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)
