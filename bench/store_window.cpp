@@ -5,7 +5,8 @@
 //     and running the query once;
 //   - N open+query+close in one process: kestro_bench_store_once HOME N against the tool given a
 //     script that opens the file and runs the query N times.
-// The two sides run in turns; prints the ratios of their medians (store / tool) at the end. Also the cost of one query inside a running process.
+// The two sides run in pairs, in turns (bench::Pairs); prints the median of the pairs' ratios
+// (store / tool) at the end. Also the cost of one query inside a running process.
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -191,34 +192,37 @@ void BM_Process_StoreAgainstTool(benchmark::State& state)
     std::vector<std::string> storeArgs { storeProgram(), g_home.string(), std::to_string(count) };
     std::string script = toolScript(count);
     std::vector<std::string> toolArgs { "sqlite3", "-json", ":memory:" };
-    std::vector<double> store, tool;
-    for (auto _ : state) {
-        bool storeOk = false, toolOk = false;
-        std::optional<std::string> printed;
-        store.push_back(bench::timed([&] {
-            auto out = runProcess(storeArgs);
-            return out && *out == "1\n";
-        }, storeOk));
-        tool.push_back(bench::timed([&] {
-            printed = runProcess(toolArgs, script);
-            return printed.has_value();
-        }, toolOk));
-        if (!storeOk) {
-            state.SkipWithError("the store program did not find today's lesson");
-            return;
-        }
-        // The last query's rows: one lesson.
-        size_t at = toolOk ? printed->rfind("[{") : std::string::npos;
+    std::optional<std::string> printed;
+    auto store = [&] {
+        auto out = runProcess(storeArgs);
+        return out && *out == "1\n";
+    };
+    auto tool = [&] {
+        printed = runProcess(toolArgs, script);
+        return printed.has_value();
+    };
+    // The last query's rows: one lesson.
+    auto toolFound = [&] {
+        size_t at = printed ? printed->rfind("[{") : std::string::npos;
         auto rows = core::parseJson(at == std::string::npos ? "" : printed->substr(at));
-        if (!rows || rows->size() != 1) {
-            state.SkipWithError("the tool did not find today's lesson");
+        return rows && rows->size() == 1;
+    };
+    // One pair first, not timed: the first store process after the seed checks the whole file (the
+    // seed wrote it past the store) and leaves the stamp that spares every later process that check.
+    bool storeOk = store(), toolOk = tool() && toolFound();
+    bench::Pairs pairs;
+    for (auto _ : state) {
+        if (storeOk && toolOk) {
+            pairs.run(store, tool, storeOk, toolOk);
+            toolOk = toolOk && toolFound();
+        }
+        if (!storeOk || !toolOk) {
+            state.SkipWithError(!storeOk ? "the store program did not find today's lesson" : "the tool did not find today's lesson");
             return;
         }
     }
-    state.counters["store_ms"] = bench::median(store) * 1000;
-    state.counters["tool_ms"] = bench::median(tool) * 1000;
-    state.counters["ratio"] = bench::median(store) / bench::median(tool);
-    g_ratios[count] = bench::median(store) / bench::median(tool);
+    pairs.report(state, "store", "tool");
+    g_ratios[count] = pairs.ratio();
 }
 
 void BM_InProcess_SignInWindow(benchmark::State& state)
@@ -244,13 +248,13 @@ int main(int argc, char** argv)
     seedStore();
     for (int count : { 1, kQueries })
         benchmark::RegisterBenchmark("BM_Process_StoreAgainstTool", BM_Process_StoreAgainstTool)
-            ->Arg(count)->Iterations(count == 1 ? 41 : 11)->Unit(benchmark::kMillisecond);
+            ->Arg(count)->Iterations(41)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_InProcess_SignInWindow", BM_InProcess_SignInWindow)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (auto [count, ratio] : g_ratios)
         std::cout << (count == 1 ? std::string("one query as a whole process") : std::to_string(count) + " queries in one process")
-                  << ", store / sqlite3 tool (medians of runs in turns): " << ratio << " (goal <= 1.5)\n";
+                  << ", store / sqlite3 tool (median of the ratios of pairs run in turns): " << ratio << " (goal <= 1.5)\n";
     benchmark::Shutdown();
     std::error_code ec;
     core::fs::remove_all(g_home, ec);

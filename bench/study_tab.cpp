@@ -1,10 +1,13 @@
 // The study tab with 12 lessons today, each side doing the same N in one process:
 // - 100 loads of today's list from the local store (stamps current, so no request is sent), each
-//   opening and closing the database as the app does and laying the screen out, against one sqlite3
-//   command-line process opening the same file and running the same day query 100 times;
+//   opening and closing the database as the app does and laying the screen out, against a running
+//   sqlite3 command-line tool given a script that opens the same file and runs the same day query,
+//   100 times;
 // - one second of virtual time with 12 visible rows counting down, against 12 bare timers writing 12
 //   bare labels.
-// Prints both ratios (kestro / reference).
+// Prints both ratios (kestro / reference). The first is measured in pairs taken in turns in one
+// process (BM_TodayFromStore_TabAgainstTool, the figure bench_report prints); its two sides are also
+// benchmarks of their own, to look at one side alone.
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -19,14 +22,20 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +50,7 @@ constexpr int kLessons = 12;
 constexpr int kLoads = 100;
 std::shared_ptr<core::ManualClock> g_clock;
 std::map<std::string, double> g_seconds;
+std::optional<double> g_pairedRatio;
 // The temporary homes made, removed when the program ends.
 std::vector<std::string> g_homes;
 
@@ -107,73 +117,121 @@ void setUp()
     core::TimeZone::setDefaultZone(core::TimeZone("Asia/Shanghai"));
 }
 
+// 100 loads of the tab, each laid out; the rows shown after the last.
+size_t loadTab(CPCourseViewController& tab, ui::Window& window)
+{
+    size_t rows = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        tab.getUserDaySourceListInfo(g_clock->now());
+        window.layoutIfNeeded();
+        rows = tab.listView()->visibleCells().size();
+        benchmark::DoNotOptimize(rows);
+    }
+    return rows;
+}
+
 void BM_TodayFromStore_Tab(benchmark::State& state)
 {
     seedToday(9 * 60, 30);
     std::shared_ptr<ui::Window> window;
     auto tab = showTab(window);
     size_t rows = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kLoads; ++i) {
-            tab->getUserDaySourceListInfo(g_clock->now());
-            window->layoutIfNeeded();
-            rows = tab->listView()->visibleCells().size();
-            benchmark::DoNotOptimize(rows);
-        }
-    }
+    for (auto _ : state)
+        rows = loadTab(*tab, *window);
     if (rows != kLessons)
         state.SkipWithError("not every lesson was laid out");
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// Runs `sqlite3 -json :memory:` reading the script from its input (the script opens the file before
-// each query); what it printed.
-std::string runTool(const std::string& script)
-{
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
-        throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string a0 = "sqlite3", a1 = "-json", a2 = ":memory:";
-    char* argv[] = { a0.data(), a1.data(), a2.data(), nullptr };
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        throw std::runtime_error("cannot start sqlite3");
+// The sqlite3 command-line tool (`sqlite3 -json :memory:`), kept running as the tab's process is:
+// each batch writes a script to its input and is over when the line the tool prints after the
+// script comes back. Neither side then counts a process start.
+class Tool {
+public:
+    Tool()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            throw std::runtime_error("no pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string a0 = "sqlite3", a1 = "-json", a2 = ":memory:";
+        char* argv[] = { a0.data(), a1.data(), a2.data(), nullptr };
+        int rc = posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        if (rc != 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            throw std::runtime_error("cannot start sqlite3");
+        }
+        m_in = in[1];
+        m_out = out[0];
     }
-    // The script is far smaller than a pipe's buffer: write it all, then read what comes back.
-    size_t written = 0;
-    while (written < script.size()) {
-        ssize_t n = ::write(in[1], script.data() + written, script.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
+    ~Tool()
+    {
+        ::close(m_in);
+        char buffer[4096];
+        while (::read(m_out, buffer, sizeof buffer) > 0) { }
+        ::close(m_out);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
     }
-    ::close(in[1]);
-    std::string printed;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-        printed.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return printed;
-}
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
 
-void BM_TodayFromStore_SqliteTool(benchmark::State& state)
+    pid_t pid() const { return m_pid; }
+
+    // Runs the script; what the tool printed for it into `printed`. False when the tool ended.
+    bool batch(const std::string& script, std::string& printed)
+    {
+        static constexpr std::string_view kEnd = "\"kestro-batch-end\"}]\n";
+        std::string input = script + "SELECT 'kestro-batch-end' AS batch;\n";
+        printed.clear();
+        size_t written = 0;
+        char buffer[65536];
+        // Written and read at once: the tool stops reading while what it printed is not read.
+        for (;;) {
+            pollfd fds[2] = { { m_out, POLLIN, 0 }, { written < input.size() ? m_in : -1, POLLOUT, 0 } };
+            if (::poll(fds, 2, -1) < 0)
+                return false;
+            if (fds[1].revents & (POLLERR | POLLHUP))
+                return false;
+            if (fds[1].revents & POLLOUT) {
+                ssize_t n = ::write(m_in, input.data() + written, input.size() - written);
+                if (n <= 0)
+                    return false;
+                written += static_cast<size_t>(n);
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = ::read(m_out, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                size_t from = printed.size() < kEnd.size() ? 0 : printed.size() - kEnd.size();
+                printed.append(buffer, static_cast<size_t>(n));
+                if (printed.find(kEnd, from) != std::string::npos)
+                    return true;
+            }
+        }
+    }
+
+private:
+    pid_t m_pid { 0 };
+    int m_in { -1 };
+    int m_out { -1 };
+};
+
+// The tool's script: open the seeded file and run the day query, 100 times.
+std::string toolScript()
 {
-    seedToday(9 * 60, 30);
     std::string today = core::DateFormatter::format(g_clock->now(), "yyyy-MM-dd");
     std::string sql = "SELECT * FROM kestro_syllabus s LEFT JOIN kestro_syllabus_user u ON s.pk_kestro_syllabus = "
                       "u.pk_kestro_syllabus WHERE s.lesson_date = '"
@@ -182,13 +240,59 @@ void BM_TodayFromStore_SqliteTool(benchmark::State& state)
     std::string script;
     for (int i = 0; i < kLoads; ++i)
         script += ".open " + file + "\n" + sql + ";\n";
+    return script;
+}
+
+// Whether the tool listed the last lesson of the day.
+bool toolListed(const std::string& printed)
+{
+    return printed.find("RL11") != std::string::npos;
+}
+
+void BM_TodayFromStore_SqliteTool(benchmark::State& state)
+{
+    seedToday(9 * 60, 30);
+    std::string script = toolScript();
+    Tool tool;
     std::string printed;
+    bool ok = true;
     for (auto _ : state) {
-        printed = runTool(script);
+        ok = tool.batch(script, printed) && ok;
         benchmark::DoNotOptimize(printed);
     }
-    if (printed.find("RL11") == std::string::npos)
+    if (!ok || !toolListed(printed))
         state.SkipWithError("the tool did not list today's lessons");
+}
+
+// The two above in pairs taken in turns (bench::Pairs), in one process on one seeded file: the
+// figure bench_report prints. Run as two programs, one Google Benchmark run of a few iterations
+// each, the sides met the machine at different moments, and the figure moved with what ran beside.
+void BM_TodayFromStore_TabAgainstTool(benchmark::State& state)
+{
+    seedToday(9 * 60, 30);
+    std::shared_ptr<ui::Window> window;
+    auto tab = showTab(window);
+    std::string script = toolScript();
+    Tool tool;
+    std::string printed;
+    auto tabSide = [&] { return loadTab(*tab, *window) == kLessons; };
+    auto toolSide = [&] { return tool.batch(script, printed); };
+    // One pair first, not timed.
+    bool tabOk = tabSide(), toolOk = toolSide() && toolListed(printed);
+    bench::Pairs pairs;
+    pairs.alsoHold(tool.pid());
+    for (auto _ : state) {
+        if (tabOk && toolOk) {
+            pairs.run(tabSide, toolSide, tabOk, toolOk);
+            toolOk = toolOk && toolListed(printed);
+        }
+        if (!tabOk || !toolOk) {
+            state.SkipWithError(!tabOk ? "not every lesson was laid out" : "the tool did not list today's lessons");
+            return;
+        }
+    }
+    pairs.report(state, "tab", "tool");
+    g_pairedRatio = pairs.ratio();
 }
 
 void BM_CountdownSecond_Tab(benchmark::State& state)
@@ -236,6 +340,7 @@ void BM_CountdownSecond_BareLabels(benchmark::State& state)
 
 BENCHMARK(BM_TodayFromStore_Tab)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TodayFromStore_SqliteTool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TodayFromStore_TabAgainstTool)->Iterations(31)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountdownSecond_Tab)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountdownSecond_BareLabels)->Unit(benchmark::kMicrosecond);
 
@@ -262,7 +367,8 @@ int main(int argc, char** argv)
         if (g_seconds.count(a) && g_seconds.count(b) && g_seconds[b] > 0)
             std::cout << a << " / " << b << " = " << g_seconds[a] / g_seconds[b] << "\n";
     };
-    ratio("BM_TodayFromStore_Tab", "BM_TodayFromStore_SqliteTool");
+    if (g_pairedRatio)
+        std::cout << "BM_TodayFromStore_TabAgainstTool, median of the pairs' ratios = " << *g_pairedRatio << "\n";
     ratio("BM_CountdownSecond_Tab", "BM_CountdownSecond_BareLabels");
     benchmark::Shutdown();
     // The defaults write what is left at the end of the program: written now, into the last home,
