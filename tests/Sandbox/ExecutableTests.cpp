@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
+#include <set>
+#include <mutex>
+#include <atomic>
 
 namespace kestro::testing {
 namespace {
@@ -356,6 +360,94 @@ TEST(SandboxProgram, AKilledSandboxLosesNoAcceptedMessage)
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>> { { "im20150101", "杀掉之前发的" },
                        { "03004", "你3月2日 08:00 的高等数学没有签到，已记为旷课。如有异议，可在考勤记录中申诉。" } }))
         << events.dump();
+}
+
+// Sends from several connections at once are written together; a kill in the middle of them loses
+// none that was answered, and keeps none twice.
+TEST(SandboxProgram, AKillAmidSendsAtOnceLosesNoAnsweredMessage)
+{
+    TempDir data;
+    auto start = [&](Child& child) {
+        EXPECT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string(), "--clock", "2026-03-02 09:00:00" }));
+        std::string campus = lineStartingWith(child.out, "campus web host:");
+        return campus.substr(0, campus.size() - std::string("/campus/").size());
+    };
+    auto relay = [](const std::string& root, const std::string& op, const core::Value& body, const std::string& session) {
+        return httpPost(root + "/im/" + op, body.dump(), "application/json", { "Authorization: Bearer " + session }).json;
+    };
+    Child first;
+    std::string root = start(first);
+    std::string key = core::files::read(data.path() / "sandbox_rsa.pub.txt").value_or("");
+    auto signIn = [&](const std::string& user) {
+        auto reply = postInterface(root + "/campus/", interfaceField("Member_Login", { { "userid", user },
+            { "userpwd", encryptForServer(key, "abc123") }, { "client_local_id", "" }, { "Source_PlatForm", "1" } }));
+        return core::textAt(relay(root, "login", { { "username", "im" + user }, { "platformToken", core::textAt(reply.json, "token") }, { "device", "d" } }, ""), "session");
+    };
+    std::string zhang = signIn("20150101");
+    std::string li = signIn("demo2015");
+    ASSERT_FALSE(zhang.empty());
+    ASSERT_FALSE(li.empty());
+
+    constexpr int kSenders = 4;
+    std::mutex answeredMutex;
+    std::set<std::string> answered;
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; !stop; ++n) {
+                im::Message m;
+                m.to = "imdemo2015";
+                m.chatType = im::ChatType::Chat;
+                std::string text = std::to_string(t) + "-" + std::to_string(n);
+                m.bodies.push_back(im::MessageBody::makeText(text));
+                auto reply = relay(root, "send", { { "message", im::wire::fromMessage(m) } }, zhang);
+                if (!reply.contains("message"))
+                    break; // the sandbox is gone
+                std::lock_guard lock(answeredMutex);
+                answered.insert(text);
+            }
+        });
+    // Killed while the four still send (what waits for one account from one sender is bounded at
+    // 200), once more than a hundred have been answered.
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard lock(answeredMutex);
+            if (answered.size() >= 120)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(first.pid, SIGKILL);
+    int status = 0;
+    waitpid(first.pid, &status, 0);
+    first.pid = -1;
+    stop = true;
+    for (auto& t : senders)
+        t.join();
+    ASSERT_GE(answered.size(), 120u);
+
+    Child second;
+    root = start(second);
+    std::map<std::string, int> got;
+    long long since = 0;
+    for (int polls = 0; polls < 1000; ++polls) {
+        auto events = relay(root, "events", { { "since", since }, { "wait", 0 } }, li);
+        if (!events.contains("events") || events["events"].empty())
+            break;
+        for (const auto& e : events["events"]) {
+            since = core::intAt(e, "seq");
+            if (core::textAt(e, "type") == "message")
+                ++got[im::wire::toMessage(e["message"]).bodies.at(0).text];
+        }
+    }
+    size_t lost = 0, twice = 0;
+    for (const auto& text : answered)
+        lost += !got.contains(text);
+    for (const auto& [text, times] : got)
+        twice += times > 1;
+    EXPECT_EQ(lost, 0u) << "of " << answered.size() << " answered";
+    EXPECT_EQ(twice, 0u);
 }
 
 } // namespace
