@@ -642,8 +642,9 @@ private:
 // addresses: when every worker is taken and a connection of an address that holds fewer of them than
 // another waits, a connection of the address holding the most that waits for its client (one that
 // trickles its request) is shut to make way, and a worker that frees up takes the waiting connection
-// of the address that holds the fewest. So a few addresses together cannot take the whole pool: a new
-// address is served while they hold it.
+// of the address that holds the fewest. One is shut at a time: the next only once the worker the last
+// one left has been handed on. So a few addresses together cannot take the whole pool: a new address
+// is served while they hold it.
 //
 // One client address may hold only so many connections at once. When it has all it may hold, its next
 // connection takes the place of the one of that address that has waited longest for its client to send
@@ -804,13 +805,20 @@ private:
             Next next = serve(*c);
             std::lock_guard lock(m_mutex);
             --m_busy;
-            if (!c->evicted)
+            bool evicted = c->evicted;
+            if (evicted)
+                --m_leaving;
+            else
                 --c->address->busy;
-            if (next == Next::Park && !c->evicted && !m_stopping)
+            if (next == Next::Park && !evicted && !m_stopping)
                 park(*c);
             else
                 endConnection(*c);
             c = takeReady();
+            // The worker a connection was shut for has gone to the waiting: whether another must make
+            // way is decided on the counts as they now are.
+            if (evicted)
+                makeRoomForFewest();
         }
     }
 
@@ -973,7 +981,7 @@ private:
                 // A connection that was to make way may not have been waiting for its client at the
                 // moment (reading, or just handed over): the room is looked for again each slice.
                 if (!m_readyAddresses.empty()) {
-                    makeRoomFor(**std::min_element(m_readyAddresses.begin(), m_readyAddresses.end(), fewerWorkers));
+                    makeRoomForFewest();
                     m_pollerWakes = std::min(m_pollerWakes, now + kAwaitSlice);
                 }
                 if (m_pollerWakes != Clock::time_point::max())
@@ -1072,8 +1080,15 @@ private:
     // address holds more workers than `waiting` by two or more, its connection that has waited longest
     // for its client mid-request makes way. A connection between requests does not: it leaves its worker
     // by itself within a slice.
+    //
+    // Not while a worker is still leaving a connection shut before: that worker goes to the address
+    // waiting with the fewest as soon as it is free, which the counts do not show yet. Shutting another
+    // on them would make way twice for one wait, and the address handed both workers would then hold
+    // the most and be made to give them back.
     void makeRoomFor(const Address& waiting)
     {
+        if (m_leaving > 0)
+            return;
         Address* most = nullptr;
         for (auto& [name, a] : m_addresses)
             if (!most || a.busy > most->busy)
@@ -1089,13 +1104,22 @@ private:
             evict(*oldest);
     }
 
+    // Under m_mutex: the room for the waiting address that holds the fewest workers, if any waits.
+    void makeRoomForFewest()
+    {
+        if (!m_readyAddresses.empty())
+            makeRoomFor(**std::min_element(m_readyAddresses.begin(), m_readyAddresses.end(), fewerWorkers));
+    }
+
     // Under m_mutex: its socket is shut; whoever holds it (its worker, or the poller) ends it. The worker
-    // it is on counts no longer for its address.
-    static void evict(Connection& c)
+    // it is on counts no longer for its address, but as leaving until it is free.
+    void evict(Connection& c)
     {
         c.evicted = true;
-        if (c.place == Connection::Place::Busy)
+        if (c.place == Connection::Place::Busy) {
             --c.address->busy;
+            ++m_leaving;
+        }
         ::shutdown(c.fd, SHUT_RDWR);
     }
 
@@ -1201,6 +1225,8 @@ private:
     // Addresses with connections waiting for a worker, in the order they began waiting.
     std::vector<Address*> m_readyAddresses;
     size_t m_busy = 0;
+    // Of them, workers on a connection shut to make way, until they are free.
+    size_t m_leaving = 0;
     std::atomic<size_t> m_waitingForWorker { 0 };
     std::atomic<bool> m_stopping { false };
     int m_epoll = -1, m_wake = -1;

@@ -202,6 +202,14 @@ protected:
             }
         return out;
     }
+    // How many of them the server answered or closed by now.
+    static size_t heardFrom(const std::vector<std::unique_ptr<RawConnection>>& connections)
+    {
+        size_t n = 0;
+        for (const auto& c : connections)
+            n += c->heardFrom();
+        return n;
+    }
     // A request from an address of its own, with a generous limit.
     RawReply fromAnotherAddress()
     {
@@ -244,13 +252,42 @@ TEST_F(SandboxSharedWorkers, AFewAddressesTogetherCannotTakeEveryWorker)
         }
     });
     auto reply = fromAnotherAddress();
-    size_t going = 0;
-    for (const auto& c : trickling)
-        going += !c->heardFrom();
+    size_t shut = heardFrom(trickling);
     done = true;
     trickle.join();
     EXPECT_EQ(reply.status, 200) << reply.text;
-    EXPECT_GE(going, trickling.size() / 2);
+    // Shared out, the eight workers end up held two, two, two, one and one. How many are shut on the
+    // way depends on the order in which the connections reach the server; the rule shuts seven at
+    // most: when two addresses took all eight first, four to share them with two more addresses, one
+    // for the fifth, one for the sixth, and one when the worker the sixth frees goes to one of the
+    // first four before the fifth's last connections come in.
+    EXPECT_LE(shut, 7u);
+}
+
+// Two connections from each of four addresses hold the eight workers, each stalled in its request's
+// headers, and a fifth address sends a request: one of them makes way for it, and only one. The
+// worker the shut connection leaves goes to the request once it is free; shutting another before
+// then, on counts that did not show it yet, made way twice for one request.
+TEST_F(SandboxSharedWorkers, OneWaitingRequestShutsOneConnection)
+{
+    const std::string stalled = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+    const std::string request = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    // Opened first and idle, these two wait in the poller, which takes in what they send later in the
+    // order it was sent: the last holder, then the request.
+    auto lastHolder = std::make_unique<RawConnection>(m_server->port(), "127.0.0.5");
+    RawConnection newcomer(m_server->port(), "127.0.0.9");
+    std::vector<std::unique_ptr<RawConnection>> holding;
+    for (int i = 0; i < 7; ++i) {
+        holding.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(2 + i / 2)));
+        ASSERT_TRUE(holding.back()->sendAll(stalled));
+    }
+    // Answered on the eighth worker once the server has taken in every connection above.
+    EXPECT_EQ(rawExchange(m_server->port(), request, "127.0.0.8", 15).status, 200);
+    ASSERT_TRUE(lastHolder->sendAll(stalled));
+    holding.push_back(std::move(lastHolder));
+    ASSERT_TRUE(newcomer.sendAll(request));
+    EXPECT_EQ(newcomer.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200);
+    EXPECT_LE(heardFrom(holding), 1u);
 }
 
 } // namespace
