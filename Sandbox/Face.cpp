@@ -1,13 +1,13 @@
 // The face service stand-in: a registration stores an image signature under a new group id, a
 // verification compares a new image's signature with the group's.
 
+#include "Sandbox/Memory.h"
 #include "Sandbox/Service.h"
 
 #include <cstdio>
 #include <csetjmp>
 #include <ctime>
 #include <jpeglib.h>
-#include <malloc.h>
 
 namespace sandbox {
 
@@ -137,7 +137,7 @@ std::optional<unsigned long long> imageSignature(const std::string& bytes, doubl
     unsigned long long pixels = 0;
     auto signature = signatureOf(bytes, cpuSeconds, pixels);
     if (pixels >= kTrimAfterPixels && pixels <= kMaxPixels)
-        malloc_trim(0);
+        giveBackFreeMemory();
     return signature;
 }
 

@@ -9,6 +9,7 @@
 #include "Sandbox/Crypto.h"
 #include "Sandbox/Database.h"
 #include "Sandbox/Envelope.h"
+#include "Sandbox/Memory.h"
 #include "Sandbox/Pages.h"
 #include "Sandbox/Pictures.h"
 #include "Sandbox/Relay.h"
@@ -17,7 +18,6 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -398,7 +398,7 @@ void Server::Impl::trimWhenIdle()
         } else if (busy) {
             busy = false;
             lock.unlock();
-            malloc_trim(0);
+            giveBackFreeMemory();
             lock.lock();
         }
     }
@@ -515,7 +515,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             serveApi(field, res, host, pictureBaseFor(req, host), req.remote_addr);
         }
         if (large)
-            malloc_trim(0);
+            giveBackFreeMemory();
     });
     if (host == Host::Campus) {
         server.Get(prefix + R"(/((?:egg/)?[a-z]*\.html)?)", [](const httplib::Request& req, httplib::Response& res) {
@@ -764,9 +764,10 @@ bool Server::start(const Options& options)
     // mapped on their own and unmapped when freed. Left to itself, the C library raises that size
     // once the first such block is freed, and puts later ones in the heap of the thread that asks,
     // whose top no trim gives back: a burst of large uploads would leave the process holding its
-    // peak for good.
+    // peak for good. (A thread-caching allocator, where the program has one, is asked to give such
+    // blocks back after each instead.)
     static std::once_flag mapLargeBlocks;
-    std::call_once(mapLargeBlocks, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBody)); });
+    std::call_once(mapLargeBlocks, [] { mapLargeBlocksApart(kLargeBody); });
     stop();
     m = std::make_unique<Impl>();
     m->options = options;

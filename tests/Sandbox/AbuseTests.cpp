@@ -1053,6 +1053,17 @@ TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
     EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-1", photo), "ret"), 10110);
 }
 
+// This process's resident memory once it is under `bound` (what is given back may take a quiet
+// second), or as it is after five seconds.
+size_t residentOnceUnder(size_t bound)
+{
+    size_t resident = residentBytes();
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5); resident >= bound && std::chrono::steady_clock::now() < limit;
+         resident = residentBytes())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return resident;
+}
+
 // Bursts of large pictures leave nothing behind: what their decoders held goes back to the system.
 TEST_F(SandboxAbuse, BurstsOfLargePicturesGiveTheirMemoryBack)
 {
@@ -1068,11 +1079,30 @@ TEST_F(SandboxAbuse, BurstsOfLargePicturesGiveTheirMemoryBack)
         for (auto& t : uploads)
             t.join();
     }
-    size_t after = residentBytes();
-    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         after > before + 48 * 1024 * 1024 && std::chrono::steady_clock::now() < limit; after = residentBytes())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t after = residentOnceUnder(before + 48 * 1024 * 1024);
     EXPECT_LT(after, before + 48 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << after / 1048576 << " MB";
+}
+
+// So do bursts of large request bodies, each read by whichever worker takes its connection.
+TEST_F(SandboxAbuse, BurstsOfLargeBodiesGiveTheirMemoryBack)
+{
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+    // Well-formed and refused by the function (the text is too long to store): 4 MB on the wire.
+    const std::string field = interfaceField("Organization_Trial_App",
+        { { "trial_name", std::string(2304 * 1024, 'x') }, { "trial_cont", "13700000030" }, { "trial_group", "g" } });
+    ASSERT_GT(field.size(), 4u * 1024 * 1024);
+    const size_t before = residentBytes();
+    {
+        std::vector<std::thread> uploads;
+        for (int i = 0; i < 8; ++i)
+            uploads.emplace_back([&] { EXPECT_EQ(core::intAt(postInterface(m_server->campusBaseUrl(), field).json, "state"), -1); });
+        for (auto& t : uploads)
+            t.join();
+    }
+    // Together the bodies alone held 32 MB.
+    size_t after = residentOnceUnder(before + 16 * 1024 * 1024);
+    EXPECT_LT(after, before + 16 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << after / 1048576 << " MB";
 }
 
 TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)
