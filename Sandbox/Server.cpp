@@ -767,7 +767,8 @@ bool Server::start(const Options& options)
     // peak for good. (A thread-caching allocator, where the program has one, is asked to give such
     // blocks back after each instead.)
     static std::once_flag mapLargeBlocks;
-    std::call_once(mapLargeBlocks, [] { mapLargeBlocksApart(kLargeBody); });
+    if (options.ownsProcess)
+        std::call_once(mapLargeBlocks, [] { mapLargeBlocksApart(kLargeBody); });
     stop();
     m = std::make_unique<Impl>();
     m->options = options;

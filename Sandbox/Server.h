@@ -90,6 +90,10 @@ struct Options {
     std::filesystem::path requestLogFile;
     // How long a session lasts after its login, in seconds of the sandbox's clock.
     double sessionLifetime = 30 * 86400.0;
+    // The sandbox is the process (kestro-sandbox, a test of the sandbox): it may tell the C library's
+    // allocator how to place large blocks, a setting of the whole process. Embedded in the app it
+    // does not: the app's drawing buffers would be mapped and faulted in anew every frame.
+    bool ownsProcess = false;
     // Threads that serve connections at most. A connection holds one while a request of it is read
     // and answered; between requests it waits off the workers.
     size_t workerThreads = 1024;

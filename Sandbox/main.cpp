@@ -54,6 +54,7 @@ bool portOf(const char* text, int& port)
 int main(int argc, char** argv)
 {
     sandbox::Options options;
+    options.ownsProcess = true;
     std::string clockText;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

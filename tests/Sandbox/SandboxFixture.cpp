@@ -7,6 +7,7 @@ sandbox::Options SandboxTest::options()
     sandbox::Options o;
     o.dataDir = m_home->path() / "sandbox";
     o.keepRequests = true;
+    o.ownsProcess = true;
     return o;
 }
 
