@@ -1,10 +1,11 @@
 // Cold start of the kestro program: from exec to its first screen on a fresh home, with the embedded
 // sandbox server started and seeded, against a floor program that loads only the libraries a first
 // screen needs (drawing and text, the local store, requests, TLS, Unicode), calls into each and ends,
-// timed to when its line arrives. Reports the ratio of the two, and beside it the same program asked
-// only for its usage text (its own binary and libraries, loaded and ended at once), the ratio of the
-// whole runs (the app also leaves its one-line script, stops the server and ends) and the peak memory
-// of each.
+// timed to when its line arrives. Beside it the same program asked only for its usage text (its own
+// binary and libraries, loaded and ended at once) against the floor, the whole cold run (the app also
+// leaves its one-line script, stops the server and ends) against the whole usage run, and the peak
+// memory of each. Every comparison is timed in pairs taken in turns (bench::Pairs); its figure is the
+// median of its pairs' ratios.
 
 #include "SideBySide.h"
 
@@ -93,53 +94,81 @@ Outcome runOnce(const fs::path& program, const std::vector<std::string>& args, c
     return result;
 }
 
-// The programs run in turns (floor, usage, cold, floor...), so a machine that gets busier or quieter
-// during the run weighs on all alike; the ratios are of the medians.
+// Three comparisons, each timed in pairs taken in turns (bench::Pairs), a pair of each an iteration:
+// the cold start to its first screen against the floor (the figure), the usage text against the floor,
+// and the whole cold run against the whole usage run.
 void BM_ColdStartAgainstFloorProgram(benchmark::State& state)
 {
     auto dir = fs::temp_directory_path() / ("kestro-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto script = dir / "screen.txt";
     std::ofstream(script) << "screen\n";
-    std::vector<double> floor, bare, cold, bareWhole, coldWhole;
     long barePeak = 0, coldPeak = 0;
-    for (auto _ : state) {
+    int homes = 0;
+    // Each side gives the seconds it took to its line (or to its end, `whole`) and says whether it ran.
+    auto floorRun = [&](bool& ok) {
         auto f = runOnce(floorBinary(), {}, "loaded");
-        auto b = runOnce(kestroBinary(), { "--help" }, "usage:");
-        state.PauseTiming();
-        auto home = dir / ("home" + std::to_string(cold.size()));
-        fs::remove_all(home);
-        state.ResumeTiming();
-        // The first screen is complete once its stack line is there.
-        auto c = runOnce(kestroBinary(), { "--home", home.string(), "--script", script.string() }, "\nStack: ");
-        if (!f.ok || !b.ok || !c.ok) {
-            state.SkipWithError(!f.ok ? "the floor program failed (is it built?)"
-                    : !b.ok           ? "kestro --help failed (is the program built?)"
-                                      : "kestro --script failed");
+        ok = f.ok;
+        return f.seconds;
+    };
+    auto bareRun = [&](bool whole) {
+        return [&, whole](bool& ok) {
+            auto b = runOnce(kestroBinary(), { "--help" }, "usage:");
+            ok = b.ok;
+            barePeak = std::max(barePeak, b.peakKiB);
+            return whole ? b.wholeSeconds : b.seconds;
+        };
+    };
+    auto coldRun = [&](bool whole) {
+        return [&, whole](bool& ok) {
+            // A fresh home, made before the clock starts. The first screen is complete once its stack
+            // line is there.
+            auto home = dir / ("home" + std::to_string(homes++));
+            fs::remove_all(home);
+            auto c = runOnce(kestroBinary(), { "--home", home.string(), "--script", script.string() }, "\nStack: ");
+            ok = c.ok;
+            coldPeak = std::max(coldPeak, c.peakKiB);
+            return whole ? c.wholeSeconds : c.seconds;
+        };
+    };
+    // One run of each first, not timed.
+    bool coldOk = false, floorOk = false, bareOk = false;
+    coldRun(false)(coldOk);
+    floorRun(floorOk);
+    bareRun(false)(bareOk);
+    auto failed = [&]() -> const char* {
+        return !floorOk ? "the floor program failed (is it built?)"
+            : !bareOk   ? "kestro --help failed (is the program built?)"
+            : !coldOk   ? "kestro --script failed"
+                        : nullptr;
+    };
+    if (failed())
+        state.SkipWithError(failed());
+    // The app starts on several threads at once (its sandbox's database and key pair beside its own
+    // start): held to one core they would take turns, and the figure stood some 15% higher than with
+    // the four cores each pair is held to here.
+    bench::Pairs cold, bare, whole;
+    for (auto* pairs : { &cold, &bare, &whole })
+        pairs->holdToCores(4);
+    for (auto _ : state) {
+        cold.runMeasured(coldRun(false), floorRun, coldOk, floorOk);
+        if (coldOk && floorOk)
+            bare.runMeasured(bareRun(false), floorRun, bareOk, floorOk);
+        if (coldOk && floorOk && bareOk)
+            whole.runMeasured(coldRun(true), bareRun(true), coldOk, bareOk);
+        if (failed()) {
+            state.SkipWithError(failed());
             break;
         }
-        floor.push_back(f.seconds);
-        bare.push_back(b.seconds);
-        cold.push_back(c.seconds);
-        bareWhole.push_back(b.wholeSeconds);
-        coldWhole.push_back(c.wholeSeconds);
-        barePeak = std::max(barePeak, b.peakKiB);
-        coldPeak = std::max(coldPeak, c.peakKiB);
     }
     fs::remove_all(dir);
-    if (cold.empty())
-        return;
-    state.counters["floor_s"] = bench::median(floor);
-    state.counters["bare_s"] = bench::median(bare);
-    state.counters["cold_s"] = bench::median(cold);
-    state.counters["ratio"] = bench::median(cold) / bench::median(floor);
-    state.counters["bare_ratio"] = bench::median(bare) / bench::median(floor);
-    state.counters["cold_over_bare"] = bench::median(cold) / bench::median(bare);
-    state.counters["whole_run_ratio"] = bench::median(coldWhole) / bench::median(bareWhole);
+    cold.report(state, "cold", "floor");
+    bare.report(state, "bare", "bare_floor", "bare_");
+    whole.report(state, "cold_whole", "bare_whole", "whole_run_");
     state.counters["bare_peak_KiB"] = static_cast<double>(barePeak);
     state.counters["cold_peak_KiB"] = static_cast<double>(coldPeak);
 }
-BENCHMARK(BM_ColdStartAgainstFloorProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ColdStartAgainstFloorProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
 
 } // namespace
 

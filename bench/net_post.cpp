@@ -2,9 +2,10 @@
 //   - one form POST as a whole process: kestro_bench_net_once URL 1 against `curl -d FORM URL`;
 //   - N form POSTs in one process: kestro_bench_net_once URL N against curl given the URL N times
 //     (which keeps its connection open between them, as the client does).
-// Both sides are started, run and ended as processes, so start-up costs count on both. Prints the
-// ratios client / curl at the end (the two sides run in turns; medians). Also the cost of one call inside a running process (asynchronous
-// and blocking), which has no curl counterpart.
+// Both sides are started, run and ended as processes, so start-up costs count on both. The two sides
+// run in pairs, in turns (bench::Pairs); prints the median of the pairs' ratios (client / curl) at the
+// end. Also the cost of one call inside a running process (asynchronous and blocking), which has no
+// curl counterpart.
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Net/HttpClient.h"
@@ -109,20 +110,21 @@ void BM_Process_ClientAgainstCurl(benchmark::State& state)
     int calls = static_cast<int>(state.range(0));
     std::vector<std::string> clientArgs { clientProgram(), server().url(), std::to_string(calls) };
     auto curl = curlArgs(calls);
-    std::vector<double> client, tool;
+    auto client = [&] { return runProcess(clientArgs); };
+    auto tool = [&] { return runProcess(curl); };
+    // One pair first, not timed: the server's first connections and the programs' first starts.
+    bool clientOk = client(), curlOk = tool();
+    bench::Pairs pairs;
     for (auto _ : state) {
-        bool clientOk = false, curlOk = false;
-        client.push_back(bench::timed([&] { return runProcess(clientArgs); }, clientOk));
-        tool.push_back(bench::timed([&] { return runProcess(curl); }, curlOk));
+        if (clientOk && curlOk)
+            pairs.run(client, tool, clientOk, curlOk);
         if (!clientOk || !curlOk) {
             state.SkipWithError(!clientOk ? "the client program failed" : "curl failed");
             return;
         }
     }
-    state.counters["client_ms"] = bench::median(client) * 1000;
-    state.counters["curl_ms"] = bench::median(tool) * 1000;
-    state.counters["ratio"] = bench::median(client) / bench::median(tool);
-    g_ratios[calls] = bench::median(client) / bench::median(tool);
+    pairs.report(state, "client", "curl");
+    g_ratios[calls] = pairs.ratio();
 }
 
 void BM_InProcess_AsyncFormPost(benchmark::State& state)
@@ -155,14 +157,14 @@ int main(int argc, char** argv)
     }
     for (int calls : { 1, kCalls })
         benchmark::RegisterBenchmark("BM_Process_ClientAgainstCurl", BM_Process_ClientAgainstCurl)
-            ->Arg(calls)->Iterations(calls == 1 ? 31 : 11)->Unit(benchmark::kMillisecond);
+            ->Arg(calls)->Iterations(61)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_InProcess_AsyncFormPost", BM_InProcess_AsyncFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_InProcess_BlockingFormPost", BM_InProcess_BlockingFormPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (auto [calls, ratio] : g_ratios)
         std::cout << (calls == 1 ? std::string("one call as a whole process") : std::to_string(calls) + " calls in one process")
-                  << ", client / curl (medians of runs in turns): " << ratio << " (goal <= " << (calls == 1 ? "1.5" : "1.2") << ")\n";
+                  << ", client / curl (median of the ratios of pairs run in turns): " << ratio << " (goal <= " << (calls == 1 ? "1.5" : "1.2") << ")\n";
     benchmark::Shutdown();
     net::HttpClient::shared().waitForIdle();
     return 0;

@@ -1,6 +1,7 @@
 // Drawing speed of the toolkit: a full 375 x 667 screen of 50 labels rendered to PNG, and measuring
 // the size of 1,000 texts. Side by side: the same screen drawn by the toolkit and by a program of bare
-// cairo and Pango calls that keeps its 50 layouts, in turns, with the pixels checked to be the same.
+// cairo and Pango calls that keeps its 50 layouts, in pairs taken in turns, with the pixels checked to
+// be the same.
 
 #include "SideBySide.h"
 
@@ -129,7 +130,8 @@ bool samePixels(const gfx::Image& image, cairo_surface_t* surface)
     return true;
 }
 
-// The toolkit and the bare program draw the screen in turns; the figure is the ratio of their medians.
+// The toolkit and the bare program draw the screen in pairs, in turns (bench::Pairs); the figure is
+// the median of the pairs' ratios.
 void RenderScreenOf50LabelsAgainstBareCairo(benchmark::State& state)
 {
     auto root = screenOfLabels();
@@ -144,20 +146,25 @@ void RenderScreenOf50LabelsAgainstBareCairo(benchmark::State& state)
             return;
         }
     }
-    std::vector<double> ours, theirs;
-    bool ok = true;
+    auto ours = [&] { return ui::renderView(*root, 2) != nullptr; };
+    auto theirs = [&] {
+        cairo_surface_destroy(bare.draw());
+        return true;
+    };
+    bench::Pairs pairs;
+    // Three rounds: the figure then is the one taken on a single core.
+    pairs.warmEachPair(3);
+    bool oursOk = true, theirsOk = true;
     for (auto _ : state) {
-        ours.push_back(bench::timed([&] { return ui::renderView(*root, 2) != nullptr; }, ok));
-        theirs.push_back(bench::timed([&] {
-            cairo_surface_destroy(bare.draw());
-            return true;
-        }, ok));
+        pairs.run(ours, theirs, oursOk, theirsOk);
+        if (!oursOk) {
+            state.SkipWithError("the toolkit drew nothing");
+            return;
+        }
     }
-    state.counters["kestro_ms"] = bench::median(ours) * 1e3;
-    state.counters["bare_ms"] = bench::median(theirs) * 1e3;
-    state.counters["ratio"] = bench::median(ours) / bench::median(theirs);
+    pairs.report(state, "kestro", "bare");
 }
-BENCHMARK(RenderScreenOf50LabelsAgainstBareCairo)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(RenderScreenOf50LabelsAgainstBareCairo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(400);
 
 void RenderScreenOf50LabelsToPng(benchmark::State& state)
 {
