@@ -271,52 +271,48 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
 namespace {
 // Background work on the calling thread (Database::BackgroundWork), how deep.
 thread_local int t_background = 0;
-// How long background work lets the threads waiting for the writer go first.
-constexpr auto kBackgroundPatience = std::chrono::milliseconds(100);
+} // namespace
 
 // Holds the writer for the calling thread; nests.
-class WriterLock {
+class Database::WriterLock {
 public:
-    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes,
-        std::atomic<int>& waiting)
-        : m_mutex(mutex)
-        , m_owner(owner)
-        , m_depth(depth)
-        , m_writes(writes)
+    explicit WriterLock(Database& db)
+        : m_db(db)
     {
-        if (m_owner.load() == std::this_thread::get_id()) {
-            m_mutex.lock();
+        if (m_db.m_writerOwner.load() == std::this_thread::get_id()) {
+            m_db.m_writeMutex.lock();
         } else {
             if (t_background > 0) {
-                auto until = std::chrono::steady_clock::now() + kBackgroundPatience;
-                while (waiting.load() > 0 && std::chrono::steady_clock::now() < until)
+                // As many turns as there are threads waiting now, each of which takes one: the
+                // turns are read first, so a waiter that has just had its turn is not counted twice.
+                uint64_t owed = m_db.m_writerTurns.load() + static_cast<uint64_t>(m_db.m_writersWaiting.load());
+                while (m_db.m_writerTurns.load() < owed)
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
-            waiting.fetch_add(1);
-            m_mutex.lock();
-            waiting.fetch_sub(1);
+            m_db.m_writersWaiting.fetch_add(1);
+            m_db.m_writeMutex.lock();
+            m_db.m_writersWaiting.fetch_sub(1);
+            m_db.m_writerTurns.fetch_add(1);
         }
-        if (m_depth++ == 0)
-            m_owner.store(std::this_thread::get_id());
+        if (m_db.m_transactionDepth++ == 0)
+            m_db.m_writerOwner.store(std::this_thread::get_id());
     }
     ~WriterLock()
     {
         // Counted once the outermost use has ended, when a transaction's changes are committed and
         // visible to the readers.
-        if (--m_depth == 0) {
-            m_owner.store(std::thread::id());
-            m_writes.fetch_add(1, std::memory_order_release);
+        if (--m_db.m_transactionDepth == 0) {
+            m_db.m_writerOwner.store(std::thread::id());
+            m_db.m_writes.fetch_add(1, std::memory_order_release);
         }
-        m_mutex.unlock();
+        m_db.m_writeMutex.unlock();
     }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
 
 private:
-    std::recursive_mutex& m_mutex;
-    std::atomic<std::thread::id>& m_owner;
-    int& m_depth;
-    std::atomic<uint64_t>& m_writes;
+    Database& m_db;
 };
-} // namespace
 
 namespace {
 // The innermost read scope of the calling thread, of whichever database.
@@ -418,7 +414,7 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 void Database::exec(const std::string& sql)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     m_writer->exec(sql);
 }
 
@@ -461,7 +457,7 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 long long Database::run(const std::string& sql, const Params& params)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
     bindAll(m_writer->db, stmt, params);
@@ -481,7 +477,7 @@ long long Database::lastInsertId()
 void Database::transaction(const std::function<void()>& fn)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.
         fn();
@@ -518,7 +514,7 @@ void Database::checkpointAside()
 
 void Database::defineFunction(const std::string& name, int arguments, Function fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     auto owned = std::make_unique<Function>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedFunction, nullptr, nullptr, nullptr)
@@ -529,7 +525,7 @@ void Database::defineFunction(const std::string& name, int arguments, Function f
 
 void Database::defineTextFunction(const std::string& name, TextFunction fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     auto owned = std::make_unique<TextFunction>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedTextFunction, nullptr, nullptr, nullptr)

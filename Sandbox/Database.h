@@ -54,10 +54,10 @@ public:
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
     // Marks the calling thread's writes as background work while it lasts (a long job on a thread of
-    // its own): each time the thread takes the writer anew, every thread already waiting for it goes
-    // first (for up to a tenth of a second), so a request's write never queues behind write after
-    // write of the job. A lock handed back is otherwise taken again at once by the thread that let it
-    // go, before a waiter wakes.
+    // its own): each time the thread takes the writer anew, every write already waiting for it when
+    // it asks has the writer first, so a request's write never queues behind write after write of
+    // the job. A lock handed back is otherwise taken again at once by the thread that let it go,
+    // before a waiter wakes. Writes that begin to wait later do not hold the job up.
     class BackgroundWork {
     public:
         BackgroundWork();
@@ -70,6 +70,9 @@ public:
     // so that the commit that finds the log grown long (and would copy it all, with the file's sync)
     // is not a request's.
     void checkpointAside();
+    // Threads waiting to take the writer now (not counting one that holds it): for watching the
+    // queue, e.g. a test that needs a write to be waiting before it goes on.
+    int writersWaiting() const { return m_writersWaiting.load(); }
 
     // Counts the writer's uses that have ended (a statement run, a transaction committed or rolled
     // back). Equal counts before and after a look mean nothing was written in between, so a caller
@@ -139,8 +142,11 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
     int m_transactionDepth = 0;
-    // Threads waiting to take the writer (not counting one that holds it already).
+    // Threads waiting to take the writer (not counting one that holds it already), and how many
+    // times a thread has taken it after waiting.
     std::atomic<int> m_writersWaiting { 0 };
+    std::atomic<uint64_t> m_writerTurns { 0 };
+    class WriterLock;
     std::mutex m_checkpointMutex;
     std::unique_ptr<Connection> m_checkpointer;
     std::atomic<uint64_t> m_writes { 0 };
