@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -245,6 +246,14 @@ Database::Database(std::filesystem::path path, bool durable)
 
 Database::~Database()
 {
+    {
+        std::lock_guard lock(m_logMutex);
+        m_logStopping = true;
+    }
+    m_logWake.notify_all();
+    if (m_logKeeper.joinable())
+        m_logKeeper.join();
+    m_checkpointer.reset();
     m_readers.clear();
     m_writer.reset();
 }
@@ -265,24 +274,55 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
             *error = e.what();
         return nullptr;
     }
+    // In place of SQLite's own hook, which copies the log in the commit that finds it long.
+    sqlite3_wal_hook(out->m_writer->db, &Database::logGrew, out.get());
+    out->m_logKeeper = std::thread([db = out.get()] { db->keepLog(); });
     return out;
 }
 
 namespace {
 // Background work on the calling thread (Database::BackgroundWork), how deep.
 thread_local int t_background = 0;
+
+// The keeper copies the log into the file each time it has grown by this many pages (SQLite's own
+// rule for the commit that copies), and has it begin again once it holds this many (64 MB), trying
+// at most so many times in a row. While it has not copied all, or the log is that long, it looks
+// again this often even without commits (what it leaves is copied once the writes stop).
+constexpr int kCopyEveryPages = 1000;
+constexpr int kRestartPages = 16384;
+constexpr int kRestartTries = 8;
+constexpr auto kLogLookEvery = std::chrono::milliseconds(100);
+
+// The keeper's connection waits for readers only briefly (two milliseconds) while it holds the
+// writer: a reader that takes longer keeps the log from beginning again this time, not the writes
+// waiting meanwhile.
+int waitBriefly(void* began, int tries)
+{
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(began);
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        since = now;
+    else if (now - since > std::chrono::milliseconds(2))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
 } // namespace
 
-// Holds the writer for the calling thread; nests.
+// Holds the writer for the calling thread; nests. The keeper's hold to have the log begin again
+// writes nothing: it leaves writes() as it was, and does not wait for the quiet it asked for.
 class Database::WriterLock {
 public:
-    explicit WriterLock(Database& db)
+    explicit WriterLock(Database& db, bool logRestart = false)
         : m_db(db)
+        , m_logRestart(logRestart)
     {
         if (m_db.m_writerOwner.load() == std::this_thread::get_id()) {
             m_db.m_writeMutex.lock();
         } else {
             if (t_background > 0) {
+                while (!m_logRestart && m_db.m_logQuiet.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 // As many turns as there are threads waiting now, each of which takes one: the
                 // turns are read first, so a waiter that has just had its turn is not counted twice.
                 uint64_t owed = m_db.m_writerTurns.load() + static_cast<uint64_t>(m_db.m_writersWaiting.load());
@@ -303,7 +343,8 @@ public:
         // visible to the readers.
         if (--m_db.m_transactionDepth == 0) {
             m_db.m_writerOwner.store(std::thread::id());
-            m_db.m_writes.fetch_add(1, std::memory_order_release);
+            if (!m_logRestart)
+                m_db.m_writes.fetch_add(1, std::memory_order_release);
         }
         m_db.m_writeMutex.unlock();
     }
@@ -312,6 +353,7 @@ public:
 
 private:
     Database& m_db;
+    bool m_logRestart;
 };
 
 namespace {
@@ -501,15 +543,92 @@ void Database::transaction(const std::function<void()>& fn)
 Database::BackgroundWork::BackgroundWork() { ++t_background; }
 Database::BackgroundWork::~BackgroundWork() { --t_background; }
 
-void Database::checkpointAside()
+int Database::logGrew(void* self, sqlite3*, const char*, int pages)
 {
-    std::lock_guard lock(m_checkpointMutex);
-    if (!m_checkpointer)
-        m_checkpointer = Connection::open(m_path, false, m_durable, nullptr);
-    // A passive checkpoint copies what no reader still needs and never waits: what it leaves, the
+    auto& db = *static_cast<Database*>(self);
+    db.m_logPages = pages;
+    int copied = db.m_logCopied.load();
+    // A log shorter than what was copied of it has begun again.
+    if (pages - (pages < copied ? 0 : copied) >= kCopyEveryPages) {
+        std::lock_guard lock(db.m_logMutex);
+        db.m_logAsked = true;
+        db.m_logWake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::keepLog()
+{
+    // Its turn at the writer comes after the writes waiting for it.
+    BackgroundWork background;
+    std::unique_lock lock(m_logMutex);
+    while (true) {
+        auto asked = [this] { return m_logAsked || m_logStopping; };
+        int pages = m_logPages.load();
+        if (pages > m_logCopied.load() || pages >= kRestartPages)
+            m_logWake.wait_for(lock, kLogLookEvery, asked);
+        else
+            m_logWake.wait(lock, asked);
+        if (m_logStopping)
+            return;
+        m_logAsked = false;
+        lock.unlock();
+        try {
+            copyLog();
+        } catch (const std::exception&) {
+            // Copied at the next turn, or by the last connection to close.
+        }
+        m_logQuiet = false;
+        lock.lock();
+    }
+}
+
+bool Database::copyLogAside(int& log, int& copied)
+{
+    bool durable = m_durable.load();
+    if (!m_checkpointer || m_checkpointerDurable != durable) {
+        m_checkpointer = Connection::open(m_path, false, durable, nullptr);
+        m_checkpointerDurable = durable;
+        if (!m_checkpointer)
+            return false;
+        sqlite3_busy_handler(m_checkpointer->db, waitBriefly, &m_checkpointerWaiting);
+    }
+    // A passive copy takes what no reader still needs and waits for no one: what it leaves, the
     // next one takes.
-    if (m_checkpointer)
-        sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    int rc = sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    m_logCopied = std::max(copied, 0);
+    return rc == SQLITE_OK;
+}
+
+void Database::copyLog()
+{
+    int log = 0;
+    int copied = 0;
+    if (!copyLogAside(log, copied) || log < kRestartPages)
+        return;
+    // While writes go on, a copy never takes the whole log, and only a log copied whole begins
+    // again: it grows, and each write to it costs more (hundreds of megabytes in a school's absence
+    // check). It begins again once a copy has taken all of it with nothing written meanwhile.
+    // Background work holds off for that moment; the writer is taken only to see that nothing was
+    // written and to begin the log, never to copy (with the file's syncs) while writes wait.
+    m_logQuiet = true;
+    for (int attempt = 0; attempt < kRestartTries; ++attempt) {
+        uint64_t before = writes();
+        if (!copyLogAside(log, copied))
+            return;
+        if (copied < log || writes() != before)
+            continue;
+        WriterLock hold(*this, true);
+        if (writes() != before)
+            continue;
+        // Nothing is left to copy: this waits only for the readers still in the log to leave it,
+        // so that the next commit writes the log from its start.
+        if (sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) == SQLITE_OK) {
+            m_logPages = 0;
+            m_logCopied = 0;
+        }
+        return;
+    }
 }
 
 void Database::defineFunction(const std::string& name, int arguments, Function fn)

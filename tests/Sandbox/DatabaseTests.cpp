@@ -1,5 +1,6 @@
 // The sandbox's database under several threads: background work lets the writes waiting for the
-// writer go first.
+// writer go first, and the log is copied into the file and begun again by the database's own keeper
+// while the database stays open.
 
 #include "Sandbox/Database.h"
 #include "support/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -67,6 +69,57 @@ TEST(SandboxDatabase, WritesWaitingWhenBackgroundWorkAsksForTheWriterAgainGoFirs
         t.join();
     ASSERT_TRUE(waiting) << "the requests' writes never waited for the writer";
     EXPECT_EQ(whoWrote(*db), (std::vector<std::string> { "job", "request", "request", "job", "job", "job" }));
+}
+
+// The number the log's header carries of the times it began again from its start (0 without a log).
+uint32_t logGeneration(const std::filesystem::path& database)
+{
+    std::ifstream wal(database.string() + "-wal", std::ios::binary);
+    unsigned char header[16] = {};
+    if (!wal.read(reinterpret_cast<char*>(header), sizeof header))
+        return 0;
+    return static_cast<uint32_t>(header[12]) << 24 | static_cast<uint32_t>(header[13]) << 16 | static_cast<uint32_t>(header[14]) << 8
+        | header[15];
+}
+
+// No commit copies the log into the database file; the keeper does, and a log grown long begins
+// again once writes pause, without the database being closed: it does not grow for as long as the
+// database is written to.
+TEST(SandboxDatabase, TheLogIsCopiedIntoTheFileAndBeginsAgainWhileTheDatabaseIsOpen)
+{
+    TempDir dir;
+    const auto file = dir.path() / "log.sqlite";
+    auto db = sandbox::Database::open(file, false);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TABLE t (n INTEGER PRIMARY KEY, data BLOB)");
+    // Some 24 MB, a page a row, in transactions of a hundred rows.
+    const int rows = 6000;
+    auto writeRows = [&] {
+        for (int done = 0; done < rows; done += 100)
+            db->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100) "
+                    "INSERT INTO t (data) SELECT zeroblob(4000) FROM c");
+    };
+    writeRows();
+    const uint32_t generation = logGeneration(file);
+    const auto grown = std::filesystem::file_size(file.string() + "-wal");
+    // Small writes now and then, as requests make them: the next one after the log was copied
+    // whole writes it from its start.
+    int small = 0;
+    EXPECT_TRUE(eventuallyInDatabase([&] {
+        db->run("INSERT INTO t (data) VALUES (zeroblob(10))");
+        ++small;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return logGeneration(file) != generation;
+    })) << "the log never began again";
+    EXPECT_GE(std::filesystem::file_size(file), static_cast<uintmax_t>(rows) * 4000) << "the rows were not copied into the file";
+    // As many rows again go where the first ones went in the log, not after them.
+    writeRows();
+    EXPECT_LE(std::filesystem::file_size(file.string() + "-wal"), grown + grown / 16);
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"), 2 * rows + small);
+    db.reset();
+    auto again = sandbox::Database::open(file, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(core::intAt(again->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"), 2 * rows + small);
 }
 
 } // namespace
