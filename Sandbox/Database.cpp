@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -245,6 +246,14 @@ Database::Database(std::filesystem::path path, bool durable)
 
 Database::~Database()
 {
+    {
+        std::lock_guard lock(m_logMutex);
+        m_logStopping = true;
+    }
+    m_logWake.notify_all();
+    if (m_logKeeper.joinable())
+        m_logKeeper.join();
+    m_checkpointer.reset();
     m_readers.clear();
     m_writer.reset();
 }
@@ -265,58 +274,87 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
             *error = e.what();
         return nullptr;
     }
+    // In place of SQLite's own hook, which copies the log in the commit that finds it long.
+    sqlite3_wal_hook(out->m_writer->db, &Database::logGrew, out.get());
+    out->m_logKeeper = std::thread([db = out.get()] { db->keepLog(); });
     return out;
 }
 
 namespace {
 // Background work on the calling thread (Database::BackgroundWork), how deep.
 thread_local int t_background = 0;
-// How long background work lets the threads waiting for the writer go first.
-constexpr auto kBackgroundPatience = std::chrono::milliseconds(100);
 
-// Holds the writer for the calling thread; nests.
-class WriterLock {
+// The keeper copies the log into the file each time it has grown by this many pages (SQLite's own
+// rule for the commit that copies), and has it begin again once it holds this many (64 MB), trying
+// at most so many times in a row. While it has not copied all, or the log is that long, it looks
+// again this often even without commits (what it leaves is copied once the writes stop).
+constexpr int kCopyEveryPages = 1000;
+constexpr int kRestartPages = 16384;
+constexpr int kRestartTries = 8;
+constexpr auto kLogLookEvery = std::chrono::milliseconds(100);
+
+// The keeper's connection waits for readers only briefly (two milliseconds) while it holds the
+// writer: a reader that takes longer keeps the log from beginning again this time, not the writes
+// waiting meanwhile.
+int waitBriefly(void* began, int tries)
+{
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(began);
+    auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        since = now;
+    else if (now - since > std::chrono::milliseconds(2))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+} // namespace
+
+// Holds the writer for the calling thread; nests. The keeper's hold to have the log begin again
+// writes nothing: it leaves writes() as it was, and does not wait for the quiet it asked for.
+class Database::WriterLock {
 public:
-    WriterLock(std::recursive_mutex& mutex, std::atomic<std::thread::id>& owner, int& depth, std::atomic<uint64_t>& writes,
-        std::atomic<int>& waiting)
-        : m_mutex(mutex)
-        , m_owner(owner)
-        , m_depth(depth)
-        , m_writes(writes)
+    explicit WriterLock(Database& db, bool logRestart = false)
+        : m_db(db)
+        , m_logRestart(logRestart)
     {
-        if (m_owner.load() == std::this_thread::get_id()) {
-            m_mutex.lock();
+        if (m_db.m_writerOwner.load() == std::this_thread::get_id()) {
+            m_db.m_writeMutex.lock();
         } else {
             if (t_background > 0) {
-                auto until = std::chrono::steady_clock::now() + kBackgroundPatience;
-                while (waiting.load() > 0 && std::chrono::steady_clock::now() < until)
+                while (!m_logRestart && m_db.m_logQuiet.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                // As many turns as there are threads waiting now, each of which takes one: the
+                // turns are read first, so a waiter that has just had its turn is not counted twice.
+                uint64_t owed = m_db.m_writerTurns.load() + static_cast<uint64_t>(m_db.m_writersWaiting.load());
+                while (m_db.m_writerTurns.load() < owed)
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
-            waiting.fetch_add(1);
-            m_mutex.lock();
-            waiting.fetch_sub(1);
+            m_db.m_writersWaiting.fetch_add(1);
+            m_db.m_writeMutex.lock();
+            m_db.m_writersWaiting.fetch_sub(1);
+            m_db.m_writerTurns.fetch_add(1);
         }
-        if (m_depth++ == 0)
-            m_owner.store(std::this_thread::get_id());
+        if (m_db.m_transactionDepth++ == 0)
+            m_db.m_writerOwner.store(std::this_thread::get_id());
     }
     ~WriterLock()
     {
         // Counted once the outermost use has ended, when a transaction's changes are committed and
         // visible to the readers.
-        if (--m_depth == 0) {
-            m_owner.store(std::thread::id());
-            m_writes.fetch_add(1, std::memory_order_release);
+        if (--m_db.m_transactionDepth == 0) {
+            m_db.m_writerOwner.store(std::thread::id());
+            if (!m_logRestart)
+                m_db.m_writes.fetch_add(1, std::memory_order_release);
         }
-        m_mutex.unlock();
+        m_db.m_writeMutex.unlock();
     }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
 
 private:
-    std::recursive_mutex& m_mutex;
-    std::atomic<std::thread::id>& m_owner;
-    int& m_depth;
-    std::atomic<uint64_t>& m_writes;
+    Database& m_db;
+    bool m_logRestart;
 };
-} // namespace
 
 namespace {
 // The innermost read scope of the calling thread, of whichever database.
@@ -418,7 +456,7 @@ void Database::returnReader(std::unique_ptr<Connection> reader)
 void Database::exec(const std::string& sql)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     m_writer->exec(sql);
 }
 
@@ -461,7 +499,7 @@ std::optional<core::Value> Database::queryOne(const std::string& sql, const Para
 long long Database::run(const std::string& sql, const Params& params)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     sqlite3_stmt* stmt = m_writer->prepared(sql);
     StatementUse use { stmt };
     bindAll(m_writer->db, stmt, params);
@@ -481,7 +519,7 @@ long long Database::lastInsertId()
 void Database::transaction(const std::function<void()>& fn)
 {
     endThreadSnapshot();
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     if (sqlite3_get_autocommit(m_writer->db) == 0) {
         // Already inside a transaction of this thread: join it.
         fn();
@@ -505,20 +543,97 @@ void Database::transaction(const std::function<void()>& fn)
 Database::BackgroundWork::BackgroundWork() { ++t_background; }
 Database::BackgroundWork::~BackgroundWork() { --t_background; }
 
-void Database::checkpointAside()
+int Database::logGrew(void* self, sqlite3*, const char*, int pages)
 {
-    std::lock_guard lock(m_checkpointMutex);
-    if (!m_checkpointer)
-        m_checkpointer = Connection::open(m_path, false, m_durable, nullptr);
-    // A passive checkpoint copies what no reader still needs and never waits: what it leaves, the
+    auto& db = *static_cast<Database*>(self);
+    db.m_logPages = pages;
+    int copied = db.m_logCopied.load();
+    // A log shorter than what was copied of it has begun again.
+    if (pages - (pages < copied ? 0 : copied) >= kCopyEveryPages) {
+        std::lock_guard lock(db.m_logMutex);
+        db.m_logAsked = true;
+        db.m_logWake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::keepLog()
+{
+    // Its turn at the writer comes after the writes waiting for it.
+    BackgroundWork background;
+    std::unique_lock lock(m_logMutex);
+    while (true) {
+        auto asked = [this] { return m_logAsked || m_logStopping; };
+        int pages = m_logPages.load();
+        if (pages > m_logCopied.load() || pages >= kRestartPages)
+            m_logWake.wait_for(lock, kLogLookEvery, asked);
+        else
+            m_logWake.wait(lock, asked);
+        if (m_logStopping)
+            return;
+        m_logAsked = false;
+        lock.unlock();
+        try {
+            copyLog();
+        } catch (const std::exception&) {
+            // Copied at the next turn, or by the last connection to close.
+        }
+        m_logQuiet = false;
+        lock.lock();
+    }
+}
+
+bool Database::copyLogAside(int& log, int& copied)
+{
+    bool durable = m_durable.load();
+    if (!m_checkpointer || m_checkpointerDurable != durable) {
+        m_checkpointer = Connection::open(m_path, false, durable, nullptr);
+        m_checkpointerDurable = durable;
+        if (!m_checkpointer)
+            return false;
+        sqlite3_busy_handler(m_checkpointer->db, waitBriefly, &m_checkpointerWaiting);
+    }
+    // A passive copy takes what no reader still needs and waits for no one: what it leaves, the
     // next one takes.
-    if (m_checkpointer)
-        sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    int rc = sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    m_logCopied = std::max(copied, 0);
+    return rc == SQLITE_OK;
+}
+
+void Database::copyLog()
+{
+    int log = 0;
+    int copied = 0;
+    if (!copyLogAside(log, copied) || log < kRestartPages)
+        return;
+    // While writes go on, a copy never takes the whole log, and only a log copied whole begins
+    // again: it grows, and each write to it costs more (hundreds of megabytes in a school's absence
+    // check). It begins again once a copy has taken all of it with nothing written meanwhile.
+    // Background work holds off for that moment; the writer is taken only to see that nothing was
+    // written and to begin the log, never to copy (with the file's syncs) while writes wait.
+    m_logQuiet = true;
+    for (int attempt = 0; attempt < kRestartTries; ++attempt) {
+        uint64_t before = writes();
+        if (!copyLogAside(log, copied))
+            return;
+        if (copied < log || writes() != before)
+            continue;
+        WriterLock hold(*this, true);
+        if (writes() != before)
+            continue;
+        // Nothing is left to copy: this waits only for the readers still in the log to leave it,
+        // so that the next commit writes the log from its start.
+        if (sqlite3_wal_checkpoint_v2(m_checkpointer->db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) == SQLITE_OK) {
+            m_logPages = 0;
+            m_logCopied = 0;
+        }
+        return;
+    }
 }
 
 void Database::defineFunction(const std::string& name, int arguments, Function fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     auto owned = std::make_unique<Function>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedFunction, nullptr, nullptr, nullptr)
@@ -529,7 +644,7 @@ void Database::defineFunction(const std::string& name, int arguments, Function f
 
 void Database::defineTextFunction(const std::string& name, TextFunction fn)
 {
-    WriterLock lock(m_writeMutex, m_writerOwner, m_transactionDepth, m_writes, m_writersWaiting);
+    WriterLock lock(*this);
     auto owned = std::make_unique<TextFunction>(std::move(fn));
     if (sqlite3_create_function_v2(m_writer->db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned.get(),
             callDefinedTextFunction, nullptr, nullptr, nullptr)

@@ -7,11 +7,20 @@
 // several workers run side by side instead of queueing behind one lock. Each connection keeps its
 // prepared statements. A query made inside a transaction uses the writer, so it sees that
 // transaction's own changes.
+//
+// No commit copies the log (the WAL) into the database file: a thread of the database's own does,
+// beside the writer on a connection of its own, each time the log has grown by some thousand pages.
+// A commit that copied held the writer, and every write waiting for it, for as long as the copy
+// and its syncs took: hundreds of milliseconds once a long job had grown the log. While writes go
+// on the log is never copied whole, and so never begins again from its start; once it is long the
+// keeper has background work hold off for a moment, copies the rest and, if nothing was written
+// meanwhile, takes the writer just long enough to have the log begin again.
 
 #include "Platform/Core/Value.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +30,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+struct sqlite3;
 
 namespace sandbox {
 
@@ -54,10 +65,10 @@ public:
     // transaction begun inside another one joins it.
     void transaction(const std::function<void()>& fn);
     // Marks the calling thread's writes as background work while it lasts (a long job on a thread of
-    // its own): each time the thread takes the writer anew, every thread already waiting for it goes
-    // first (for up to a tenth of a second), so a request's write never queues behind write after
-    // write of the job. A lock handed back is otherwise taken again at once by the thread that let it
-    // go, before a waiter wakes.
+    // its own): each time the thread takes the writer anew, every write already waiting for it when
+    // it asks has the writer first, so a request's write never queues behind write after write of
+    // the job. A lock handed back is otherwise taken again at once by the thread that let it go,
+    // before a waiter wakes. Writes that begin to wait later do not hold the job up.
     class BackgroundWork {
     public:
         BackgroundWork();
@@ -65,11 +76,9 @@ public:
         BackgroundWork(const BackgroundWork&) = delete;
         BackgroundWork& operator=(const BackgroundWork&) = delete;
     };
-    // Copies what the log holds into the database file from a connection of its own, beside the
-    // writer, without waiting for anyone. A long job that writes much calls it between its batches,
-    // so that the commit that finds the log grown long (and would copy it all, with the file's sync)
-    // is not a request's.
-    void checkpointAside();
+    // Threads waiting to take the writer now (not counting one that holds it): for watching the
+    // queue, e.g. a test that needs a write to be waiting before it goes on.
+    int writersWaiting() const { return m_writersWaiting.load(); }
 
     // Counts the writer's uses that have ended (a statement run, a transaction committed or rolled
     // back). Equal counts before and after a look mean nothing was written in between, so a caller
@@ -139,10 +148,33 @@ private:
     std::recursive_mutex m_writeMutex;
     std::atomic<std::thread::id> m_writerOwner {};
     int m_transactionDepth = 0;
-    // Threads waiting to take the writer (not counting one that holds it already).
+    // Threads waiting to take the writer (not counting one that holds it already), and how many
+    // times a thread has taken it after waiting.
     std::atomic<int> m_writersWaiting { 0 };
-    std::mutex m_checkpointMutex;
+    std::atomic<uint64_t> m_writerTurns { 0 };
+    class WriterLock;
+
+    // The log's keeper (see the top), on a thread of its own.
+    static int logGrew(void* self, sqlite3*, const char*, int pages);
+    void keepLog();
+    void copyLog();
+    // A passive copy on the keeper's connection: the pages in the log and how many of them are in
+    // the file now. False when it could not be made.
+    bool copyLogAside(int& log, int& copied);
+    std::mutex m_logMutex;
+    std::condition_variable m_logWake;
+    bool m_logAsked = false;
+    bool m_logStopping = false;
+    // Set while the keeper waits for a moment without writes, to have the log begin again:
+    // background work holds off meanwhile.
+    std::atomic<bool> m_logQuiet { false };
+    // Pages in the log after the last commit, and those of them the last copy found in the file.
+    std::atomic<int> m_logPages { 0 };
+    std::atomic<int> m_logCopied { 0 };
     std::unique_ptr<Connection> m_checkpointer;
+    bool m_checkpointerDurable = false;
+    std::chrono::steady_clock::time_point m_checkpointerWaiting;
+    std::thread m_logKeeper;
     std::atomic<uint64_t> m_writes { 0 };
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;

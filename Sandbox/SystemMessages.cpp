@@ -13,8 +13,6 @@ namespace {
 constexpr double kReminderWindow = 7 * 86400.0;
 // How long one batch of the absence check may hold the writer, which every other write waits for.
 constexpr std::chrono::microseconds kAbsenceBatchTime { 2000 };
-// How often the check copies what it wrote into the database file.
-constexpr std::chrono::milliseconds kCheckpointEvery { 200 };
 
 // "3月2日" of a "yyyy-MM-dd" day.
 std::string monthDay(const std::string& day)
@@ -97,7 +95,6 @@ size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::functi
             closed });
     }
     size_t queued = 0;
-    auto checkpointed = std::chrono::steady_clock::now();
     for (size_t next = 0; next < lessons.size();) {
         db.transaction([&] {
             // As many lessons as fit in a short hold of the writer, one at least.
@@ -112,17 +109,9 @@ size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::functi
                 db.run("INSERT OR IGNORE INTO absence_checks (lesson_id) VALUES (?)", { lesson.lessonId });
             } while (next < lessons.size() && std::chrono::steady_clock::now() - began < kAbsenceBatchTime);
         });
-        // What the batches wrote goes into the file now and then on this thread, not all at once
-        // in the commit of a student's sign-in.
-        if (std::chrono::steady_clock::now() - checkpointed > kCheckpointEvery) {
-            db.checkpointAside();
-            checkpointed = std::chrono::steady_clock::now();
-        }
         if (afterBatch && !afterBatch())
             break;
     }
-    if (!lessons.empty())
-        db.checkpointAside();
     return queued;
 }
 

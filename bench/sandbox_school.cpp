@@ -13,8 +13,12 @@
 //              sign-ins sent open-loop, one due every 10 ms whatever came back, from a pool of
 //              connections: at rest (to the lesson begun at 08:00, before the close) and while the
 //              absence check of the close runs (to the lesson opening at the close, each student
-//              once); a request's time runs from when it was due, so a stall counts for every
-//              request it holds up, as it would for the students waiting on it
+//              once, enough of them to last through the check); a request that falls due while
+//              every connection is held up is timed from when it was due, so a stall counts for
+//              every request it holds up, as it would for the students waiting on it; one whose
+//              connection was free is timed from when its thread woke to send it, so that the
+//              client's own late wake on a busy machine is not put on the server (the latest such
+//              wake is printed beside: "probe_late_wake_max_ms")
 //
 // The school keeps its data from round to round, as a sandbox that is restarted does: each round
 // uses students who have not signed in yet and jumps to the next close of lessons at which another
@@ -120,6 +124,10 @@ struct Figures {
     std::vector<double> demoList, demoTotals;
     std::vector<double> checkSeconds, reminders;
     double residentMB = 0;
+    // The open-loop probes: their threads' latest wake, and the rounds whose check outlasted the
+    // sign-ins sent during it.
+    double probeLateWake = 0;
+    int checksOutlastingProbe = 0;
 };
 
 // The closes of lessons, one a round: each jump passes the sign-out of one or two rounds of lessons,
@@ -149,9 +157,11 @@ core::Value signInOf(const bench::SandboxProcess& s, bench::Connection& c, const
 }
 
 // Sends the i-th of `requests` when it is due, `paceMs` after the one before, whatever has come back,
-// from `connections` threads with a connection each, until all are sent or `stop` is set. A request's
-// time runs from when it was due: a stall of the server counts for every request due during it, and
-// a connection held up leaves the next due requests to the others.
+// from `connections` threads with a connection each, until all are sent or `stop` is set. A request
+// that a connection takes up only after it fell due (every connection was held up by the server)
+// is timed from when it was due: a stall of the server counts for every request due during it. One
+// that a free connection waited for is timed from when its thread woke to send it: the thread may
+// wake late on a busy machine, which is the client's own queueing, not the server's.
 class OpenLoop {
 public:
     OpenLoop(const bench::SandboxProcess& s, const std::string& function, std::vector<core::Value> requests, double paceMs, int connections)
@@ -162,16 +172,23 @@ public:
             m_threads.emplace_back([this, &s, function, paceMs] {
                 bench::Connection c;
                 std::vector<double> mine;
+                double lateWake = 0;
                 for (size_t i; !m_stop.load() && (i = m_next.fetch_add(1)) < m_requests.size();) {
                     auto due = m_began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(paceMs * static_cast<double>(i)));
-                    std::this_thread::sleep_until(due);
+                    auto from = due;
+                    if (Clock::now() < due) {
+                        std::this_thread::sleep_until(due);
+                        from = Clock::now();
+                        lateWake = std::max(lateWake, std::chrono::duration<double, std::milli>(from - due).count());
+                    }
                     std::string reply = s.call(c, function, m_requests[i]);
-                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - from).count());
                     if (!bench::accepted(reply))
                         m_refused.fetch_add(1);
                 }
                 std::lock_guard lock(m_mutex);
                 m_times.insert(m_times.end(), mine.begin(), mine.end());
+                m_lateWake = std::max(m_lateWake, lateWake);
             });
     }
     ~OpenLoop() { finish(); }
@@ -185,6 +202,11 @@ public:
         return m_times;
     }
     int refused() const { return m_refused.load(); }
+    // How much later than due a free connection's thread woke at most, in milliseconds (once
+    // finished).
+    double lateWake() const { return m_lateWake; }
+    // When the last request falls due, in milliseconds after the first.
+    double span(double paceMs) const { return paceMs * static_cast<double>(m_requests.size()); }
 
 private:
     std::vector<core::Value> m_requests;
@@ -194,6 +216,7 @@ private:
     std::atomic<int> m_refused { 0 };
     std::mutex m_mutex;
     std::vector<double> m_times;
+    double m_lateWake = 0;
     std::vector<std::thread> m_threads;
 };
 
@@ -219,6 +242,8 @@ std::vector<std::string> loggedIn(const bench::SandboxProcess& s, int first, int
 
 constexpr double kProbePaceMs = 10;
 constexpr int kProbeConnections = 8;
+constexpr int kProbeRestStudents = 100;
+constexpr int kProbeCheckStudents = 2500;
 
 // One round on a running sandbox. `students` sign in to their 08:00 lesson (open at the clock's
 // 08:20); the teacher counts `classKey`'s week. `demo` (the demo school's students, in the school's
@@ -301,6 +326,7 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         OpenLoop rest(s, "RollCall_SignInSource", std::move(restSignIns), kProbePaceMs, kProbeConnections);
         auto times = rest.finish();
         f.restSignin.insert(f.restSignin.end(), times.begin(), times.end());
+        f.probeLateWake = std::max(f.probeLateWake, rest.lateWake());
         if (rest.refused() > 0) {
             why = "a sign-in at rest was refused";
             return false;
@@ -342,6 +368,9 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         duringCheck->stop();
         auto times = duringCheck->finish();
         f.checkSignin.insert(f.checkSignin.end(), times.begin(), times.end());
+        f.probeLateWake = std::max(f.probeLateWake, duringCheck->lateWake());
+        if (doneAt > duringCheck->span(kProbePaceMs))
+            ++f.checksOutlastingProbe;
         if (duringCheck->refused() > 0) {
             why = "a sign-in during the check was refused";
             return false;
@@ -380,6 +409,10 @@ void setFigures(benchmark::State& state, const std::string& prefix, const Figure
     state.counters[prefix + "check_max_s"] = percentile(f.checkSeconds, 1);
     state.counters[prefix + "reminders_per_close"] = bench::median(f.reminders);
     state.counters[prefix + "rss_MB"] = f.residentMB;
+    if (!f.checkSignin.empty()) {
+        state.counters[prefix + "probe_late_wake_max_ms"] = f.probeLateWake;
+        state.counters[prefix + "checks_outlasting_probe"] = f.checksOutlastingProbe;
+    }
 }
 
 void BM_SchoolAgainstSeed(benchmark::State& state)
@@ -440,10 +473,14 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
                 students.push_back(code);
             }
             // Students of their own for the open-loop sign-ins, new ones each round: a second's worth
-            // at rest, and enough to last through the check.
-            int base = 1000 + round * 1000;
-            auto restProbe = loggedIn(school, base, 100, classes * 40);
-            auto checkProbe = loggedIn(school, base + 100, 800, classes * 40);
+            // at rest, and enough to last through the check (25 s, where it takes 7 to 20), or as
+            // many as a smaller school has for each round (none in a school too small for them).
+            const int probePerRound = std::min(kProbeRestStudents + kProbeCheckStudents, (classes * 40 - 1000) / rounds);
+            const bool probed = probePerRound > kProbeRestStudents;
+            int base = 1000 + round * probePerRound;
+            auto restProbe = probed ? loggedIn(school, base, kProbeRestStudents, classes * 40) : std::vector<std::string> {};
+            auto checkProbe = probed ? loggedIn(school, base + kProbeRestStudents, probePerRound - kProbeRestStudents, classes * 40)
+                                     : std::vector<std::string> {};
             if (std::count(restProbe.begin(), restProbe.end(), "") + std::count(checkProbe.begin(), checkProbe.end(), "") > 0) {
                 why = "a probe student could not log in";
                 break;
