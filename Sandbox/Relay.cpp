@@ -1844,34 +1844,67 @@ void Relay::setForbiddenWords(std::vector<std::string> words)
 bool Relay::sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs,
     const std::function<void()>& inSameTransaction)
 {
-    if (!isSystemSender(sender))
-        return false;
-    im::Message message;
-    message.messageId = core::hexEncode(core::randomBytes(12));
-    message.from = sender;
-    message.to = to;
-    message.conversationId = sender;
-    message.timestamp = timestampMs;
-    message.chatType = im::ChatType::Chat;
-    message.bodies.push_back(im::MessageBody::makeText(text));
-    // The messages tab names a system sender's conversation only from a message that carries an ext.
-    message.ext = core::Value { { "system", sender } };
-    message.deliveryState = im::DeliveryState::Delivered;
+    return sendSystemMessages({ { sender, to, text, timestampMs } }, [&](size_t) {
+        if (inSameTransaction)
+            inSameTransaction();
+    }).front();
+}
+
+std::vector<bool> Relay::sendSystemMessages(const std::vector<PlatformMessage>& messages, const std::function<void(size_t)>& inSameTransaction)
+{
     std::lock_guard lock(m->mutex);
-    try {
-        if (!m->knownLocked(to))
-            return false;
-        // Remembered like any accepted message, so the receiver's read receipt finds its sender. Kept
-        // whatever waits for the receiver already: the platform's word is not crowded out.
-        m->stageAcceptedLocked(message);
-        m->keepMessageLocked(to, message, Impl::Keep::Always);
-        m->commitLocked(inSameTransaction);
-        return true;
-    } catch (const std::exception& e) {
-        m->discardLocked();
-        core::log::error("relay", std::string("a system message could not be kept: ") + e.what());
-        return false;
-    }
+    // Stages the messages at `which` and writes them in one transaction; whether each is held.
+    auto write = [&](const std::vector<size_t>& which) {
+        std::vector<size_t> kept;
+        try {
+            for (size_t i : which) {
+                const auto& p = messages[i];
+                if (!isSystemSender(p.sender) || !m->knownLocked(p.to))
+                    continue;
+                im::Message message;
+                message.messageId = core::hexEncode(core::randomBytes(12));
+                message.from = p.sender;
+                message.to = p.to;
+                message.conversationId = p.sender;
+                message.timestamp = p.timestampMs;
+                message.chatType = im::ChatType::Chat;
+                message.bodies.push_back(im::MessageBody::makeText(p.text));
+                // The messages tab names a system sender's conversation only from a message that
+                // carries an ext.
+                message.ext = core::Value { { "system", p.sender } };
+                message.deliveryState = im::DeliveryState::Delivered;
+                // Remembered like any accepted message, so the receiver's read receipt finds its
+                // sender. Kept whatever waits for the receiver already: the platform's word is not
+                // crowded out.
+                m->stageAcceptedLocked(message);
+                m->keepMessageLocked(p.to, message, Impl::Keep::Always);
+                kept.push_back(i);
+            }
+            if (!kept.empty())
+                m->commitLocked([&] {
+                    if (inSameTransaction)
+                        for (size_t i : kept)
+                            inSameTransaction(i);
+                });
+            return std::make_pair(true, kept);
+        } catch (const std::exception& e) {
+            m->discardLocked();
+            core::log::error("relay", std::string("a system message could not be kept: ") + e.what());
+            return std::make_pair(false, std::vector<size_t>());
+        }
+    };
+    std::vector<bool> held(messages.size(), false);
+    std::vector<size_t> all(messages.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    auto [written, kept] = write(all);
+    if (!written && messages.size() > 1)
+        for (size_t i : all)
+            if (auto [one, keptOne] = write({ i }); one && !keptOne.empty())
+                held[i] = true;
+    for (size_t i : kept)
+        held[i] = true;
+    return held;
 }
 
 void Relay::setStoredFileLimits(long long bytesPerSender, long long bytes)

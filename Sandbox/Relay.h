@@ -73,6 +73,15 @@ public:
     // sender that is not a system sender, an unknown receiver, or a message that could not be written.
     bool sendSystemMessage(const std::string& sender, const std::string& to, const std::string& text, long long timestampMs,
         const std::function<void()>& inSameTransaction = {});
+    // Several at once, written in one transaction (each alone when that fails, so one that cannot be
+    // written keeps none of the others back): whether each is held now, and `inSameTransaction(i)`
+    // run for each one held, in the transaction that writes it.
+    struct PlatformMessage {
+        std::string sender, to, text;
+        long long timestampMs = 0;
+    };
+    std::vector<bool> sendSystemMessages(const std::vector<PlatformMessage>& messages,
+        const std::function<void(size_t)>& inSameTransaction = {});
     // The messages accepted recently, oldest first, as stored (sender set by the relay) but without
     // their texts or ext.
     std::vector<im::Message> acceptedMessages() const;

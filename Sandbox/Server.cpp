@@ -944,9 +944,11 @@ bool Server::Impl::open(Server& self, std::string& why)
     relay = std::make_unique<Relay>(*db, *service, dataDir / "im-files");
     for (const auto& account : options.relayServiceAccounts)
         relay->addServiceAccount(account);
-    service->setSystemMessageSink([relay = relay.get()](const SystemMessage& message, const std::function<void()>& handedOver) {
-        return relay->sendSystemMessage(message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000),
-            handedOver);
+    service->setSystemMessageSink([relay = relay.get()](const std::vector<SystemMessage>& messages, const std::function<void(size_t)>& handedOver) {
+        std::vector<Relay::PlatformMessage> out;
+        for (const auto& message : messages)
+            out.push_back({ message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000) });
+        return relay->sendSystemMessages(out, handedOver);
     });
     service->startAbsenceChecks();
     if (!options.requestLogFile.empty()) {

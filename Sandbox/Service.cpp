@@ -535,8 +535,15 @@ void Service::handOverSystemMessagesLocked()
     uint64_t before = m_db.writes();
     auto messages = waitingSystemMessages(m_db);
     bool allTaken = true;
-    for (const auto& message : messages)
-        allTaken = m_systemMessageSink(message, [&] { markSystemMessageHandedOver(m_db, message.id); }) && allTaken;
+    // A few at a time: one transaction each rather than one a message (a school's check hands over tens
+    // of thousands), short enough that a student's sign-in waiting for the writer is not held long.
+    constexpr size_t kAtOnce = 32;
+    for (size_t start = 0; start < messages.size(); start += kAtOnce) {
+        std::vector<SystemMessage> some(messages.begin() + start, messages.begin() + std::min(messages.size(), start + kAtOnce));
+        auto taken = m_systemMessageSink(some, [&](size_t i) { markSystemMessageHandedOver(m_db, some[i].id); });
+        for (size_t i = 0; i < some.size(); ++i)
+            allTaken = allTaken && i < taken.size() && taken[i];
+    }
     if (messages.empty())
         m_outboxEmptyAt = before;
     else if (!allTaken)

@@ -120,10 +120,12 @@ public:
     std::optional<std::string> smsCodeFor(const std::string& phone);
 
     // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
-    // the messaging relay. The sink answers whether it holds the message now, and runs `handedOver`
-    // (which marks it so in the outbox) in the transaction in which it took it. Until a sink is set,
-    // and while it does not take a message, the messages wait in the database.
-    using SystemMessageSink = std::function<bool(const SystemMessage&, const std::function<void()>& handedOver)>;
+    // the messaging relay. The sink is given them a few at a time, answers whether it holds each now,
+    // and runs `handedOver(i)` (which marks the i-th so in the outbox) in the transaction in which it
+    // took it. Until a sink is set, and while it does not take a message, the messages wait in the
+    // database.
+    using SystemMessageSink
+        = std::function<std::vector<bool>(const std::vector<SystemMessage>&, const std::function<void(size_t)>& handedOver)>;
     void setSystemMessageSink(SystemMessageSink sink);
     // Hands the waiting system messages to the sink, unless another thread is handing them over
     // right now (the absence checker then does it after). Runs after every function; it leaves the

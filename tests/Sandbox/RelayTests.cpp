@@ -676,6 +676,27 @@ TEST_F(SandboxRelay, SendsAtOnceArriveOnceInOrderAndOneThatFailsFailsAlone)
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015'").value(), "n"), 1);
 }
 
+// The platform's messages are written a few in one transaction; one that cannot be written keeps
+// none of the others back, and only those held are marked handed over.
+TEST_F(SandboxRelay, PlatformMessagesGoTogetherAndOneThatCannotBeWrittenHoldsNoneBack)
+{
+    auto b = open("demo2015");
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    std::vector<sandbox::Relay::PlatformMessage> messages {
+        { "03004", "imdemo2015", "第一条", 1772400000000 },
+        { "03004", "imdemo2015", "坏的一条", 1772400000001 },
+        { "03004", "imnobody", "没有这个人", 1772400000002 },
+        { "02004", "imdemo2015", "第三条", 1772400000003 },
+    };
+    std::vector<size_t> handedOver;
+    auto held = relay().sendSystemMessages(messages, [&](size_t i) { handedOver.push_back(i); });
+    EXPECT_EQ(held, (std::vector<bool> { true, false, false, true }));
+    EXPECT_EQ(handedOver, (std::vector<size_t> { 0, 3 }));
+    EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "第一条", "第三条" }));
+}
+
 TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)
 {
     for (const char* op : { "deviceToken", "waiting", "buddy/list", "chatroom/join" }) {
