@@ -112,9 +112,12 @@ TEST(SandboxDatabase, TheLogIsCopiedIntoTheFileAndBeginsAgainWhileTheDatabaseIsO
         return logGeneration(file) != generation;
     })) << "the log never began again";
     EXPECT_GE(std::filesystem::file_size(file), static_cast<uintmax_t>(rows) * 4000) << "the rows were not copied into the file";
-    // As many rows again go where the first ones went in the log, not after them.
+    // As many rows again go where the first ones went in the log, not after them: one run's rows take
+    // some 25 MB of log, both runs' together over 49 MB. (The first run's log may itself have begun
+    // again at a pause between its transactions, so it is no measure of one run's.)
     writeRows();
-    EXPECT_LE(std::filesystem::file_size(file.string() + "-wal"), grown + grown / 16);
+    EXPECT_LE(std::filesystem::file_size(file.string() + "-wal"), static_cast<uintmax_t>(rows) * (4096 + 24) * 3 / 2)
+        << "the first run left " << grown << " bytes of log";
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM t").value(), "n"), 2 * rows + small);
     db.reset();
     auto again = sandbox::Database::open(file, false);
