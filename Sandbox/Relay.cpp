@@ -805,8 +805,7 @@ struct Relay::Impl {
             try {
                 db.transaction([&] {
                     if (!w.acksWritten)
-                        for (const auto& a : w.acks)
-                            dropRowsLocked(a.account, "seq > ? AND seq <= ?", { a.from, a.to }, a.namesFiles);
+                        dropAcknowledgedLocked(w.acks);
                     writeBatchLocked(sends);
                 });
                 w.acksWritten = true;
@@ -848,11 +847,8 @@ struct Relay::Impl {
             return;
         bool wrote = false;
         for (auto& w : ws) {
-            if (!w.acksWritten) {
-                // The acknowledged rows are still there: the next write removes them.
-                std::lock_guard q(queueMutex);
-                acks.insert(acks.begin(), w.acks.begin(), w.acks.end());
-            }
+            if (!w.acksWritten)
+                requeueAcknowledged(w.acks);
             for (auto& p : w.batch) {
                 if (p->error) {
                     undoLocked(p->work);
@@ -977,15 +973,22 @@ struct Relay::Impl {
         if (removals.empty())
             return;
         try {
-            db.transaction([&] {
-                for (const auto& a : removals)
-                    dropRowsLocked(a.account, "seq > ? AND seq <= ?", { a.from, a.to }, a.namesFiles);
-            });
+            db.transaction([&] { dropAcknowledgedLocked(removals); });
         } catch (...) {
-            std::lock_guard q(queueMutex);
-            acks.insert(acks.begin(), removals.begin(), removals.end());
+            requeueAcknowledged(removals);
             throw;
         }
+    }
+    void dropAcknowledgedLocked(const std::vector<AckRemoval>& removals)
+    {
+        for (const auto& a : removals)
+            dropRowsLocked(a.account, "seq > ? AND seq <= ?", { a.from, a.to }, a.namesFiles);
+    }
+    // Removals whose write failed: the rows are still there, and the next write removes them.
+    void requeueAcknowledged(const std::vector<AckRemoval>& removals)
+    {
+        std::lock_guard q(queueMutex);
+        acks.insert(acks.begin(), removals.begin(), removals.end());
     }
     // Reads the session's next events back from the database once memory holds none of them.
     void refillLocked(Session& s)
