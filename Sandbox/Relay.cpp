@@ -21,7 +21,9 @@
 #include <map>
 #include <mutex>
 #include <semaphore.h>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace sandbox {
@@ -283,7 +285,9 @@ struct Relay::Impl {
     // lock is let go.
     struct Pending {
         Staged work;
-        std::exception_ptr error;
+        // Why the work was not written. Kept as text: the send's thread throws it anew, so that no
+        // exception is shared between the threads that write, apply and answer.
+        std::optional<std::string> error;
         // `ready` is released when the work is applied (`applied` set first).
         std::atomic<bool> applied = false;
         // A waiter sleeps at once and a release wakes just it: the thread that answers a batch's
@@ -327,6 +331,9 @@ struct Relay::Impl {
     // so that no send waits for other sends' writes after its own; it writes until the queue is empty.
     std::thread writer;
     std::condition_variable writerWanted;
+    // The writer waits to be called (it may only be called then: once done it takes the lock to
+    // apply what it wrote, and must not be counted on to write meanwhile).
+    bool writerWaits = false;
     bool writerCalled = false;
     bool writerStops = false;
     double nextFileSweep = 0;
@@ -366,7 +373,9 @@ struct Relay::Impl {
     {
         std::unique_lock q(queueMutex);
         while (true) {
+            writerWaits = true;
             writerWanted.wait(q, [&] { return writerCalled || writerStops; });
+            writerWaits = false;
             if (!writerCalled)
                 return;
             writerCalled = false;
@@ -812,11 +821,12 @@ struct Relay::Impl {
         }
         if (mine->error) {
             lock.lock();
-            std::rethrow_exception(mine->error);
+            throw std::runtime_error(*mine->error);
         }
     }
     // Writes what is queued, batch after batch, until nothing is; a send's thread (not `onItsOwn`)
-    // writes one batch, its own, and calls the writer to write on if more has been queued meanwhile.
+    // writes its own batch and then calls the writer to write on, or writes on itself while the writer
+    // is still busy with its last write (it never waits for the writer, nor the writer for it).
     void writeQueue(bool onItsOwn)
     {
         for (int round = 0;; ++round) {
@@ -828,8 +838,9 @@ struct Relay::Impl {
                     writerIdle.notify_all();
                     break;
                 }
-                if (round == 1 && !onItsOwn) {
+                if (round >= 1 && !onItsOwn && writerWaits) {
                     writerCalled = true;
+                    writerWaits = false;
                     writerWanted.notify_one();
                     break;
                 }
@@ -869,6 +880,12 @@ struct Relay::Impl {
     // send's failure is not the others'.
     void writeBatch(Write& w)
     {
+        auto failed = [&](const std::vector<std::shared_ptr<Pending>>& sends, const std::string& why) {
+            // The reservation the transaction moved did not move: the next row moves it again.
+            reservedSeq = 0;
+            for (auto& p : sends)
+                p->error = why;
+        };
         auto attempt = [&](std::vector<std::shared_ptr<Pending>> sends) {
             try {
                 db.transaction([&] {
@@ -878,18 +895,17 @@ struct Relay::Impl {
                 });
                 w.acksWritten = true;
                 return true;
+            } catch (const std::exception& e) {
+                failed(sends, e.what());
             } catch (...) {
-                // The reservation the transaction moved did not move: the next row moves it again.
-                reservedSeq = 0;
-                for (auto& p : sends)
-                    p->error = std::current_exception();
-                return false;
+                failed(sends, "the write failed");
             }
+            return false;
         };
         if (attempt(w.batch) || w.batch.size() == 1)
             return;
         for (auto& p : w.batch) {
-            p->error = nullptr;
+            p->error.reset();
             attempt({ p });
         }
     }
