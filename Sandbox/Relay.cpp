@@ -14,13 +14,17 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <semaphore>
+#include <semaphore.h>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace sandbox {
 
@@ -273,16 +277,34 @@ struct Relay::Impl {
     std::map<std::string, AccountLoad> loads;
     Staged staged;
     // Sends are written together: each stages its work under the lock and queues it; the first that
-    // finds nobody writing writes everything queued in one transaction, again while more has been
-    // queued, without the lock (so that others stage meanwhile). A write's work is applied under the
-    // lock, in the order of writing, by whoever takes the lock first after it; a send is answered once
-    // its work is applied.
+    // finds nobody writing writes everything queued in one transaction, without the lock (so that
+    // others stage meanwhile). What was queued during that write is written by the relay's writer
+    // thread, batch after batch until nothing is, so that the send that began is not kept waiting for
+    // others' writes. A write's work is applied under the lock, in the order of writing, by whoever
+    // takes the lock first after it; a send is answered once its work is applied, and woken after the
+    // lock is let go.
     struct Pending {
         Staged work;
-        std::exception_ptr error;
-        // `ready` is released when the work is applied, and when its sender is to write next (set first).
-        std::atomic<bool> lead = false;
-        std::counting_semaphore<2> ready { 0 };
+        // Why the work was not written. Kept as text: the send's thread throws it anew, so that no
+        // exception is shared between the threads that write, apply and answer.
+        std::optional<std::string> error;
+        // `ready` is released when the work is applied (`applied` set first).
+        std::atomic<bool> applied = false;
+        // A waiter sleeps at once and a release wakes just it: the thread that answers a batch's
+        // sends is better left the core than shared with waiters spinning for theirs.
+        struct Ready {
+            sem_t sem;
+            Ready() { sem_init(&sem, 0, 0); }
+            ~Ready() { sem_destroy(&sem); }
+            Ready(const Ready&) = delete;
+            Ready& operator=(const Ready&) = delete;
+            void acquire()
+            {
+                while (sem_wait(&sem) != 0) {
+                }
+            }
+            void release() { sem_post(&sem); }
+        } ready;
     };
     // The rows of events a client acknowledged, which the next write removes.
     struct AckRemoval {
@@ -305,6 +327,15 @@ struct Relay::Impl {
     // reservedSeq, so every other use waits until nobody writes (flushLocked).
     bool leading = false;
     std::deque<Write> written;
+    // Writes on for a send that started writing, once its own work is written and more is queued,
+    // so that no send waits for other sends' writes after its own; it writes until the queue is empty.
+    std::thread writer;
+    std::condition_variable writerWanted;
+    // The writer waits to be called (it may only be called then: once done it takes the lock to
+    // apply what it wrote, and must not be counted on to write meanwhile).
+    bool writerWaits = false;
+    bool writerCalled = false;
+    bool writerStops = false;
     double nextFileSweep = 0;
     long long maxStoredBytesPerSender = kMaxStoredBytesPerSender;
     long long maxStoredBytes = kMaxStoredBytes;
@@ -327,6 +358,35 @@ struct Relay::Impl {
         reservedSeq = reserved ? core::intAt(*reserved, "value") : 0;
         auto used = db.queryOne("SELECT COALESCE(MAX(seq), 0) AS n FROM relay_waiting");
         nextSeq = std::max({ reservedSeq, core::intAt(used.value_or(core::Value()), "n") + 1, 1LL });
+        writer = std::thread([this] { writeOnWhenCalled(); });
+    }
+    ~Impl()
+    {
+        {
+            std::lock_guard q(queueMutex);
+            writerStops = true;
+        }
+        writerWanted.notify_all();
+        writer.join();
+    }
+    void writeOnWhenCalled()
+    {
+        std::unique_lock q(queueMutex);
+        while (true) {
+            writerWaits = true;
+            writerWanted.wait(q, [&] { return writerCalled || writerStops; });
+            writerWaits = false;
+            if (!writerCalled)
+                return;
+            writerCalled = false;
+            q.unlock();
+            try {
+                writeQueue(true);
+            } catch (const std::exception& e) {
+                core::log::error("relay", std::string("writing queued sends failed: ") + e.what());
+            }
+            q.lock();
+        }
     }
     // A number for a row written in the current transaction; every so many, the reservation moves on
     // in the same transaction.
@@ -734,7 +794,8 @@ struct Relay::Impl {
         staged = {};
         // A write that ended while the lock was held here is answered now, not when its writer next
         // finds the lock free.
-        applyWrittenLocked();
+        Wakes wakes;
+        applyWrittenLocked(wakes);
         bool lead;
         {
             std::lock_guard q(queueMutex);
@@ -743,34 +804,44 @@ struct Relay::Impl {
             leading = true;
         }
         lock.unlock();
+        wakes.wake(*this);
         if (!lead) {
             mine->ready.acquire();
-            lead = mine->lead;
+        } else {
+            writeQueue(false);
+            // Its own write is answered now: applied here unless another thread has taken it.
+            if (!mine->applied) {
+                Wakes wakes;
+                {
+                    std::lock_guard again(mutex);
+                    applyWrittenLocked(wakes);
+                }
+                wakes.wake(*this);
+            }
         }
-        if (lead)
-            writeQueue();
         if (mine->error) {
             lock.lock();
-            std::rethrow_exception(mine->error);
+            throw std::runtime_error(*mine->error);
         }
     }
-    // Writes what is queued, batch after batch, until nothing is or it has written enough for others
-    // (it answers its own sender too): then the first send still waiting writes on.
-    void writeQueue()
+    // Writes what is queued, batch after batch, until nothing is; a send's thread (not `onItsOwn`)
+    // writes its own batch and then calls the writer to write on, or writes on itself while the writer
+    // is still busy with its last write (it never waits for the writer, nor the writer for it).
+    void writeQueue(bool onItsOwn)
     {
-        constexpr int kMostWrites = 4;
         for (int round = 0;; ++round) {
             Write w;
             {
-                std::lock_guard q(queueMutex);
+                std::unique_lock q(queueMutex);
                 if (queue.empty()) {
                     leading = false;
                     writerIdle.notify_all();
                     break;
                 }
-                if (round == kMostWrites) {
-                    queue.front()->lead = true;
-                    queue.front()->ready.release();
+                if (round >= 1 && !onItsOwn && writerWaits) {
+                    writerCalled = true;
+                    writerWaits = false;
+                    writerWanted.notify_one();
                     break;
                 }
                 w.batch.assign(queue.begin(), queue.end());
@@ -783,24 +854,38 @@ struct Relay::Impl {
                 std::lock_guard q(queueMutex);
                 written.push_back(std::move(w));
             }
-            if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock())
-                applyWrittenLocked();
+            if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) {
+                Wakes wakes;
+                applyWrittenLocked(wakes);
+                lock.unlock();
+                wakes.wake(*this);
+            }
         }
-        // Nothing written stays unanswered once its writer stops.
+        // Nothing the writer wrote stays unanswered once it stops (a send's thread sees to its own).
         bool unapplied;
         {
             std::lock_guard q(queueMutex);
-            unapplied = !written.empty();
+            unapplied = onItsOwn && !written.empty();
         }
         if (unapplied) {
-            std::lock_guard lock(mutex);
-            applyWrittenLocked();
+            Wakes wakes;
+            {
+                std::lock_guard lock(mutex);
+                applyWrittenLocked(wakes);
+            }
+            wakes.wake(*this);
         }
     }
     // One transaction for the batch; when it fails, each send again in one of its own, so that one
     // send's failure is not the others'.
     void writeBatch(Write& w)
     {
+        auto failed = [&](const std::vector<std::shared_ptr<Pending>>& sends, const std::string& why) {
+            // The reservation the transaction moved did not move: the next row moves it again.
+            reservedSeq = 0;
+            for (auto& p : sends)
+                p->error = why;
+        };
         auto attempt = [&](std::vector<std::shared_ptr<Pending>> sends) {
             try {
                 db.transaction([&] {
@@ -810,18 +895,17 @@ struct Relay::Impl {
                 });
                 w.acksWritten = true;
                 return true;
+            } catch (const std::exception& e) {
+                failed(sends, e.what());
             } catch (...) {
-                // The reservation the transaction moved did not move: the next row moves it again.
-                reservedSeq = 0;
-                for (auto& p : sends)
-                    p->error = std::current_exception();
-                return false;
+                failed(sends, "the write failed");
             }
+            return false;
         };
         if (attempt(w.batch) || w.batch.size() == 1)
             return;
         for (auto& p : w.batch) {
-            p->error = nullptr;
+            p->error.reset();
             attempt({ p });
         }
     }
@@ -835,8 +919,30 @@ struct Relay::Impl {
         if (accepted)
             forgetAcceptedLocked();
     }
-    // Applies the writes that have ended, in their order.
+    // The sends a write answered and whether polls are to look again: woken by whoever applied the
+    // write once it has let go of the lock, so that the woken do not wait for it at once.
+    struct Wakes {
+        std::vector<std::shared_ptr<Pending>> answered;
+        bool polls = false;
+        void wake(Impl& relay)
+        {
+            if (polls)
+                relay.changed.notify_all();
+            for (auto& p : answered)
+                p->ready.release();
+            answered.clear();
+            polls = false;
+        }
+    };
+    // Applies the writes that have ended, in their order, and wakes their senders and the polls.
     void applyWrittenLocked()
+    {
+        Wakes wakes;
+        applyWrittenLocked(wakes);
+        wakes.wake(*this);
+    }
+    // The same, leaving the wakes to the caller (after it lets go of the lock).
+    void applyWrittenLocked(Wakes& wakes)
     {
         std::deque<Write> ws;
         {
@@ -856,10 +962,11 @@ struct Relay::Impl {
                     wrote = true;
                     handOutLocked(p->work);
                 }
-                p->ready.release();
+                p->applied = true;
+                wakes.answered.push_back(p);
             }
         }
-        changed.notify_all();
+        wakes.polls = true;
         if (wrote) {
             try {
                 dropTakenFilesLocked();
@@ -1284,13 +1391,18 @@ core::Value Relay::Impl::events(const Call& call)
             ++polls[digest];
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
         while (true) {
+            // Writes ended meanwhile: their senders are answered (and other polls woken) without the lock.
+            if (Wakes wakes; applyWrittenLocked(wakes), wakes.polls) {
+                lock.unlock();
+                wakes.wake(*this);
+                lock.lock();
+            }
             if (replaced.contains(digest))
                 return fail(im::kErrorSessionExpired, "the account logged in on another device");
             auto it = sessions.find(digest);
             if (it == sessions.end())
                 return fail(im::kErrorNotLoggedIn, "not logged in");
             auto& s = it->second;
-            applyWrittenLocked();
             acknowledgeLocked(s, since);
             refillLocked(s);
             // The client could not read the first event after `since`: it goes, the rest follow.
