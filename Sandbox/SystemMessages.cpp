@@ -13,10 +13,11 @@ namespace {
 // Absences older than this get no reminder (a database opened after a long pause is not flooded).
 constexpr double kReminderWindow = 7 * 86400.0;
 // How long one batch of the absence check may spend writing while it holds the writer, which every
-// other write waits for (its commit comes on top). A lesson of 40 absent students takes about this,
-// and with its commit a request's write waits a millisecond or so behind it; batches of 2 ms held
-// it 3.5 ms, and that wait was a sign-in's slowest part while a school's check ran.
-constexpr std::chrono::microseconds kAbsenceBatchTime { 500 };
+// other write waits for (its commit comes on top, and one lesson is written whole, about this long
+// for 40 absent students). Batches of 2 ms held the writer 3.5 ms, and that wait was a sign-in's
+// slowest part while a school's check ran; at this length a batch holds it under a millisecond and
+// the check takes no longer.
+constexpr std::chrono::microseconds kAbsenceBatchTime { 250 };
 // Absent students read ahead of the batches at a time (some lessons' worth).
 constexpr size_t kAbsentReadAhead = 200;
 
