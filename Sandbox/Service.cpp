@@ -536,8 +536,9 @@ void Service::handOverSystemMessagesLocked()
     auto messages = waitingSystemMessages(m_db);
     bool allTaken = true;
     // A few at a time: one transaction each rather than one a message (a school's check hands over tens
-    // of thousands), short enough that a student's sign-in waiting for the writer is not held long.
-    constexpr size_t kAtOnce = 32;
+    // of thousands), short enough that a student's sign-in waiting for the writer is not held long
+    // (32 held it about a millisecond, the longest of the check's holds with the batches shortened).
+    constexpr size_t kAtOnce = 16;
     for (size_t start = 0; start < messages.size(); start += kAtOnce) {
         std::vector<SystemMessage> some(messages.begin() + start, messages.begin() + std::min(messages.size(), start + kAtOnce));
         auto taken = m_systemMessageSink(some, [&](size_t i) { markSystemMessageHandedOver(m_db, some[i].id); });

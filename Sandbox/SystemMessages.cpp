@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 
 namespace sandbox {
 
@@ -11,8 +12,14 @@ namespace {
 
 // Absences older than this get no reminder (a database opened after a long pause is not flooded).
 constexpr double kReminderWindow = 7 * 86400.0;
-// How long one batch of the absence check may hold the writer, which every other write waits for.
-constexpr std::chrono::microseconds kAbsenceBatchTime { 2000 };
+// How long one batch of the absence check may spend writing while it holds the writer, which every
+// other write waits for (its commit comes on top, and one lesson is written whole, about this long
+// for 40 absent students). Batches of 2 ms held the writer 3.5 ms, and that wait was a sign-in's
+// slowest part while a school's check ran; at this length a batch holds it under a millisecond and
+// the check takes no longer.
+constexpr std::chrono::microseconds kAbsenceBatchTime { 250 };
+// Absent students read ahead of the batches at a time (some lessons' worth).
+constexpr size_t kAbsentReadAhead = 200;
 
 // "3月2日" of a "yyyy-MM-dd" day.
 std::string monthDay(const std::string& day)
@@ -94,20 +101,51 @@ size_t queueAbsenceReminders(Database& db, SchoolClock& clock, const std::functi
                 + "没有签到，已记为旷课。如有异议，可在考勤记录中申诉。",
             closed });
     }
+    // The absent students of the lessons ahead, read on a reader before a batch takes the writer:
+    // the batch then only writes (and looks each record up again by its key, so a sign-in that came
+    // meanwhile is no absence), and a read that is slow for once holds up no one's write.
+    struct Absent {
+        long long recordId;
+        long long userId;
+        std::string pk;
+    };
+    struct Ahead {
+        size_t lesson;
+        std::vector<Absent> absent;
+    };
+    std::deque<Ahead> ahead;
+    size_t read = 0;
+    auto readAhead = [&] {
+        for (size_t students = 0; read < lessons.size() && students < kAbsentReadAhead; ++read) {
+            Ahead a { read, {} };
+            for (const auto& r : db.query("SELECT s.id, s.user_id, s.pk FROM sign_records s JOIN users u ON u.id = s.user_id "
+                                          "WHERE s.lesson_id = ? AND s.u_begin_time = '' AND s.ask_leave_num = 0 AND u.user_role = 2",
+                     { lessons[read].lessonId }))
+                a.absent.push_back({ core::intAt(r, "id"), core::intAt(r, "user_id"), core::textAt(r, "pk") });
+            students += a.absent.size();
+            ahead.push_back(std::move(a));
+        }
+    };
     size_t queued = 0;
-    for (size_t next = 0; next < lessons.size();) {
+    while (true) {
+        if (ahead.empty())
+            readAhead();
+        if (ahead.empty())
+            break;
         db.transaction([&] {
             // As many lessons as fit in a short hold of the writer, one at least.
             auto began = std::chrono::steady_clock::now();
             do {
-                const auto& lesson = lessons[next++];
-                queued += static_cast<size_t>(db.run(
-                    "INSERT OR IGNORE INTO system_messages (sender, user_id, text, sent_at, about) "
-                    "SELECT ?, s.user_id, ?, ?, 'absence|' || s.pk FROM sign_records s JOIN users u ON u.id = s.user_id "
-                    "WHERE s.lesson_id = ? AND s.u_begin_time = '' AND s.ask_leave_num = 0 AND u.user_role = 2",
-                    { kAbsenceSender, lesson.text, lesson.closed, lesson.lessonId }));
+                const Ahead& a = ahead.front();
+                const auto& lesson = lessons[a.lesson];
+                for (const auto& student : a.absent)
+                    queued += static_cast<size_t>(db.run(
+                        "INSERT OR IGNORE INTO system_messages (sender, user_id, text, sent_at, about) "
+                        "SELECT ?, ?, ?, ?, ? FROM sign_records WHERE id = ? AND u_begin_time = '' AND ask_leave_num = 0",
+                        { kAbsenceSender, student.userId, lesson.text, lesson.closed, "absence|" + student.pk, student.recordId }));
                 db.run("INSERT OR IGNORE INTO absence_checks (lesson_id) VALUES (?)", { lesson.lessonId });
-            } while (next < lessons.size() && std::chrono::steady_clock::now() - began < kAbsenceBatchTime);
+                ahead.pop_front();
+            } while (!ahead.empty() && std::chrono::steady_clock::now() - began < kAbsenceBatchTime);
         });
         if (afterBatch && !afterBatch())
             break;

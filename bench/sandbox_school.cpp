@@ -13,7 +13,8 @@
 //              sign-ins sent open-loop, one due every 10 ms whatever came back, from a pool of
 //              connections: at rest (to the lesson begun at 08:00, before the close) and while the
 //              absence check of the close runs (to the lesson opening at the close, each student
-//              once, enough of them to last through the check); a request that falls due while
+//              once, enough of them to last through the check), both beside the same lesson lists
+//              sent one after another (the "during" ones while the check runs); a request that falls due while
 //              every connection is held up is timed from when it was due, so a stall counts for
 //              every request it holds up, as it would for the students waiting on it; one whose
 //              connection was free is timed from when its thread woke to send it, so that the
@@ -25,13 +26,15 @@
 // lesson is open for sign-in (Monday 09:56, 15:56, Tuesday 09:56...). The seed starts each round from a copy of its first
 // start's data, as it has only a few students to sign in. Counters: p50 and p99 in milliseconds of
 // each figure for both ("school_list_p50_ms", "seed_list_p50_ms"...), the start's median and
-// maximum in seconds, the ratios school / seed of the students' own requests' medians, the number
+// maximum in seconds, the ratios school / seed of the students' own requests' medians and the
+// ratio of the sign-ins' p99 during the check to theirs at rest ("school_check_over_rest_signin_p99"),
+// each taken round by round (the median of the rounds' ratios, "_min" and "_max" beside), the number
 // of reminders the school's check queued per close and how long it took, and the school sandbox's
 // resident memory (read from its process) after the last round.
 //
 // Whether a student's own requests stay flat as the school grows is asked of the same students: the
 // demo school's, who are in both sandboxes, list their lessons and their totals in the school too
-// ("flat_list", "flat_totals": their medians in the school over those in the seed). A school student
+// ("flat_list", "flat_totals": their medians in the school over those in the seed, round by round). A school student
 // has more to answer than a demo one (four lessons a day of 40 students each, against two or three of
 // three or four), so the school's own students against the seed's ("school_students_list"...) is
 // printed beside, without a goal. Sign-ins are one each, so "flat_signin" sets the school's own
@@ -128,6 +131,39 @@ struct Figures {
     // sign-ins sent during it.
     double probeLateWake = 0;
     int checksOutlastingProbe = 0;
+    // Each round's own figures ("list_p50", "checkSignin_p99"...), for ratios taken round by round:
+    // a round of the seed and one of the school run a moment apart, and the sign-ins at rest and
+    // during the check of one round a moment apart, so that a machine that gets busier or quieter
+    // during the run weighs on both sides of a ratio alike.
+    std::map<std::string, std::vector<double>> rounds;
+};
+
+// Keeps a round's own p50 (or another percentile) of the series it was given, from the values the
+// round added to each.
+class RoundMarks {
+public:
+    RoundMarks(Figures& f, std::initializer_list<std::tuple<std::string, const std::vector<double>*, double>> series)
+        : m_figures(f)
+    {
+        for (const auto& [name, values, p] : series)
+            m_marks.push_back({ name, values, p, values->size() });
+    }
+    void keep()
+    {
+        for (const auto& m : m_marks)
+            if (m.values->size() > m.from)
+                m_figures.rounds[m.name].push_back(percentile(std::vector<double>(m.values->begin() + static_cast<std::ptrdiff_t>(m.from), m.values->end()), m.p));
+    }
+
+private:
+    struct Mark {
+        std::string name;
+        const std::vector<double>* values;
+        double p;
+        size_t from;
+    };
+    Figures& m_figures;
+    std::vector<Mark> m_marks;
 };
 
 // The closes of lessons, one a round: each jump passes the sign-out of one or two rounds of lessons,
@@ -242,7 +278,7 @@ std::vector<std::string> loggedIn(const bench::SandboxProcess& s, int first, int
 
 constexpr double kProbePaceMs = 10;
 constexpr int kProbeConnections = 8;
-constexpr int kProbeRestStudents = 100;
+constexpr int kProbeRestStudents = 300;
 constexpr int kProbeCheckStudents = 2500;
 
 // One round on a running sandbox. `students` sign in to their 08:00 lesson (open at the clock's
@@ -252,6 +288,9 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
     const std::string& classKey, int round, Figures& f, std::string& why, const std::vector<std::string>& restProbe = {},
     const std::vector<std::string>& checkProbe = {})
 {
+    RoundMarks marks(f, { { "list_p50", &f.list, 0.5 }, { "totals_p50", &f.totals, 0.5 }, { "signin_p50", &f.signin, 0.5 },
+                            { "demoList_p50", &f.demoList, 0.5 }, { "demoTotals_p50", &f.demoTotals, 0.5 },
+                            { "restSignin_p99", &f.restSignin, 0.99 }, { "checkSignin_p99", &f.checkSignin, 0.99 } });
     bench::Connection c;
     std::vector<std::string> tokens, demoTokens;
     for (auto [from, into] : { std::pair { &students, &tokens }, std::pair { &demo, &demoTokens } })
@@ -322,16 +361,6 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
         why = "a probe student has no lesson to sign in to";
         return false;
     }
-    if (!restSignIns.empty()) {
-        OpenLoop rest(s, "RollCall_SignInSource", std::move(restSignIns), kProbePaceMs, kProbeConnections);
-        auto times = rest.finish();
-        f.restSignin.insert(f.restSignin.end(), times.begin(), times.end());
-        f.probeLateWake = std::max(f.probeLateWake, rest.lateWake());
-        if (rest.refused() > 0) {
-            why = "a sign-in at rest was refused";
-            return false;
-        }
-    }
     std::string minute = std::to_string(std::stoi(close.substr(11, 2)) * 60 + std::stoi(close.substr(14, 2)));
     // Lessons of the week whose sign-out has closed by then and that the check has not gone through.
     const std::string unchecked = "SELECT COUNT(*) FROM lessons l JOIN courses c ON c.id = l.course_id "
@@ -339,6 +368,33 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
                                   "AND c.end_min + 15 < CAST(?2 AS INTEGER))) "
                                   "AND NOT EXISTS (SELECT 1 FROM absence_checks a WHERE a.lesson_id = l.id)";
     const std::string waiting = "SELECT COUNT(*) FROM system_messages WHERE handed_over = 0";
+    if (!restSignIns.empty()) {
+        // While the check runs the benchmark itself sends lesson lists one after another and looks
+        // into the database after each (below): the same goes on beside the sign-ins at rest, so that
+        // the two sets of sign-ins differ by the check alone, not by the benchmark's own traffic (a
+        // busy client thread and a busy worker that the sign-ins at rest did not share the machine
+        // with before).
+        std::atomic<bool> restDone { false };
+        std::thread beside([&] {
+            bench::Connection conn;
+            Peek look(s.data() / "sandbox.sqlite");
+            for (size_t i = 0; !restDone.load(); ++i) {
+                s.call(conn, "RollCall_SourceListDay", { { "date", day }, { "userKey", tokens[i % tokens.size()] } });
+                look.number(unchecked, { day, minute });
+                look.number(waiting);
+            }
+        });
+        OpenLoop rest(s, "RollCall_SignInSource", std::move(restSignIns), kProbePaceMs, kProbeConnections);
+        auto times = rest.finish();
+        restDone = true;
+        beside.join();
+        f.restSignin.insert(f.restSignin.end(), times.begin(), times.end());
+        f.probeLateWake = std::max(f.probeLateWake, rest.lateWake());
+        if (rest.refused() > 0) {
+            why = "a sign-in at rest was refused";
+            return false;
+        }
+    }
     // Nothing else queues messages meanwhile: the last id counts the reminders.
     const std::string lastQueued = "SELECT COALESCE(MAX(id), 0) FROM system_messages";
     long long queuedBefore = peek.number(lastQueued);
@@ -383,6 +439,7 @@ bool measureRound(bench::SandboxProcess& s, const std::vector<std::string>& stud
     long long queued = peek.number(lastQueued);
     f.checkSeconds.push_back(doneAt / 1000);
     f.reminders.push_back(static_cast<double>(queued - queuedBefore));
+    marks.keep();
     return true;
 }
 
@@ -472,8 +529,8 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
                 std::snprintf(code, sizeof code, "S%06d", (round * 40 + i) * 37 % (classes * 40));
                 students.push_back(code);
             }
-            // Students of their own for the open-loop sign-ins, new ones each round: a second's worth
-            // at rest, and enough to last through the check (25 s, where it takes 7 to 20), or as
+            // Students of their own for the open-loop sign-ins, new ones each round: three seconds'
+            // worth at rest, and enough to last through the check (25 s, where it takes 7 to 20), or as
             // many as a smaller school has for each round (none in a school too small for them).
             const int probePerRound = std::min(kProbeRestStudents + kProbeCheckStudents, (classes * 40 - 1000) / rounds);
             const bool probed = probePerRound > kProbeRestStudents;
@@ -498,14 +555,26 @@ void BM_SchoolAgainstSeed(benchmark::State& state)
     }
     setFigures(state, "seed_", seedFigures);
     setFigures(state, "school_", schoolFigures);
-    auto ratio = [](const std::vector<double>& school, const std::vector<double>& seed) {
-        return percentile(school, 0.5) / std::max(1e-9, percentile(seed, 0.5));
+    // A ratio of two sides round by round: the median of the rounds' ratios ("<name>"), and the
+    // lowest and highest of them ("<name>_min", "<name>_max").
+    auto ratio = [&](const std::string& name, const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            ratios.push_back(a[i] / std::max(1e-9, b[i]));
+        if (ratios.empty())
+            return;
+        state.counters[name] = bench::median(ratios);
+        state.counters[name + "_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters[name + "_max"] = *std::max_element(ratios.begin(), ratios.end());
     };
-    state.counters["flat_list"] = ratio(schoolFigures.demoList, seedFigures.list);
-    state.counters["flat_totals"] = ratio(schoolFigures.demoTotals, seedFigures.totals);
-    state.counters["flat_signin"] = ratio(schoolFigures.signin, seedFigures.signin);
-    state.counters["school_students_list"] = ratio(schoolFigures.list, seedFigures.list);
-    state.counters["school_students_totals"] = ratio(schoolFigures.totals, seedFigures.totals);
+    auto& school = schoolFigures.rounds;
+    auto& seed = seedFigures.rounds;
+    ratio("flat_list", school["demoList_p50"], seed["list_p50"]);
+    ratio("flat_totals", school["demoTotals_p50"], seed["totals_p50"]);
+    ratio("flat_signin", school["signin_p50"], seed["signin_p50"]);
+    ratio("school_students_list", school["list_p50"], seed["list_p50"]);
+    ratio("school_students_totals", school["totals_p50"], seed["totals_p50"]);
+    ratio("school_check_over_rest_signin_p99", school["checkSignin_p99"], school["restSignin_p99"]);
     state.counters["school_classes"] = classes;
     state.counters["rounds"] = rounds;
 }

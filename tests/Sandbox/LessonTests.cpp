@@ -4,6 +4,8 @@
 
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Relay.h"
+#include "Sandbox/SchoolClock.h"
+#include "Sandbox/SystemMessages.h"
 
 #include <sqlite3.h>
 
@@ -656,6 +658,54 @@ TEST_F(SandboxSystemMessages, AnAbsenceIsRemindedOnceWhenItsLessonIsOver)
     setNow("2026-03-02 16:00:00");
     record(other, "2026-03-02", "14:00");
     EXPECT_EQ(countFrom(received(otherSession), "03004", "程序设计基础"), 0u);
+}
+
+// The absence check reads a lesson's absent students before it takes the writer, and writes their
+// reminders in a later transaction: a student who signs in, or whose leave is granted, in between
+// is no absence. A trigger makes those changes when the first lesson is marked as looked at, after
+// both lessons' students were read and before the second lesson's reminders are written.
+TEST(SandboxAbsenceCheck, AChangeAfterTheAbsentStudentsWereReadIsNotRemindedOf)
+{
+    struct Case {
+        const char* what;
+        const char* change;
+    };
+    const Case cases[] = { { "a sign-in", "u_begin_time = '10:05'" }, { "a leave", "ask_leave_num = 1" } };
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "check.sqlite", false);
+    ASSERT_TRUE(db);
+    db->exec(R"SQL(
+CREATE TABLE users (id INTEGER PRIMARY KEY, user_role INTEGER NOT NULL);
+CREATE TABLE courses (id INTEGER PRIMARY KEY, name TEXT NOT NULL, start_min INTEGER NOT NULL, end_min INTEGER NOT NULL);
+CREATE TABLE lessons (id INTEGER PRIMARY KEY, course_id INTEGER NOT NULL REFERENCES courses(id), lesson_date TEXT NOT NULL);
+CREATE TABLE sign_records (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, lesson_id INTEGER NOT NULL REFERENCES lessons(id),
+  user_id INTEGER NOT NULL REFERENCES users(id), u_begin_time TEXT NOT NULL DEFAULT '', ask_leave_num INTEGER NOT NULL DEFAULT 0);
+INSERT INTO courses VALUES (1, '高等数学', 480, 580);
+INSERT INTO lessons VALUES (1, 1, '2026-03-02'), (2, 1, '2026-03-02');
+)SQL");
+    sandbox::prepareSystemMessages(*db);
+    // Lesson 1: students 1 and 2; lesson 2: student 3, and a student for each case.
+    const long long changedFrom = 4;
+    for (long long user = 1; user < changedFrom + static_cast<long long>(std::size(cases)); ++user) {
+        db->run("INSERT INTO users VALUES (?, 2)", { user });
+        db->run("INSERT INTO sign_records (pk, lesson_id, user_id) VALUES (?, ?, ?)", { "r" + std::to_string(user), user < 3 ? 1 : 2, user });
+    }
+    std::string changes;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        changes += std::string("UPDATE sign_records SET ") + cases[i].change + " WHERE user_id = " + std::to_string(changedFrom + static_cast<long long>(i)) + ";";
+    db->exec("CREATE TRIGGER meanwhile AFTER INSERT ON absence_checks WHEN NEW.lesson_id = 1 BEGIN " + changes + " END");
+
+    sandbox::SchoolClock clock;
+    clock.set(clock.parseDay("2026-03-02")->addingSeconds(10.5 * 3600), false);
+    size_t queued = sandbox::queueAbsenceReminders(*db, clock, {});
+    std::set<long long> reminded;
+    for (const auto& row : db->query("SELECT user_id FROM system_messages WHERE sender = ?", { sandbox::kAbsenceSender }))
+        reminded.insert(core::intAt(row, "user_id"));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FALSE(reminded.contains(changedFrom + static_cast<long long>(i))) << cases[i].what << " was reminded of as an absence";
+    EXPECT_EQ(reminded, (std::set<long long> { 1, 2, 3 }));
+    EXPECT_EQ(queued, 3u);
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM absence_checks").value(), "n"), 2);
 }
 
 TEST_F(SandboxSystemMessages, EachWitnessOfANewAppealHearsOfItFromTheAppealSender)
