@@ -382,6 +382,8 @@ struct Relay::Impl {
             q.unlock();
             try {
                 writeQueue(true);
+                // Nothing it wrote stays unanswered once it stops.
+                applyWritten();
             } catch (const std::exception& e) {
                 core::log::error("relay", std::string("writing queued sends failed: ") + e.what());
             }
@@ -810,14 +812,8 @@ struct Relay::Impl {
         } else {
             writeQueue(false);
             // Its own write is answered now: applied here unless another thread has taken it.
-            if (!mine->applied) {
-                Wakes wakes;
-                {
-                    std::lock_guard again(mutex);
-                    applyWrittenLocked(wakes);
-                }
-                wakes.wake(*this);
-            }
+            if (!mine->applied)
+                applyWritten();
         }
         if (mine->error) {
             lock.lock();
@@ -832,7 +828,7 @@ struct Relay::Impl {
         for (int round = 0;; ++round) {
             Write w;
             {
-                std::unique_lock q(queueMutex);
+                std::lock_guard q(queueMutex);
                 if (queue.empty()) {
                     leading = false;
                     writerIdle.notify_all();
@@ -860,20 +856,6 @@ struct Relay::Impl {
                 lock.unlock();
                 wakes.wake(*this);
             }
-        }
-        // Nothing the writer wrote stays unanswered once it stops (a send's thread sees to its own).
-        bool unapplied;
-        {
-            std::lock_guard q(queueMutex);
-            unapplied = onItsOwn && !written.empty();
-        }
-        if (unapplied) {
-            Wakes wakes;
-            {
-                std::lock_guard lock(mutex);
-                applyWrittenLocked(wakes);
-            }
-            wakes.wake(*this);
         }
     }
     // One transaction for the batch; when it fails, each send again in one of its own, so that one
@@ -939,6 +921,16 @@ struct Relay::Impl {
     {
         Wakes wakes;
         applyWrittenLocked(wakes);
+        wakes.wake(*this);
+    }
+    // The same, taking the lock for it and waking after letting it go.
+    void applyWritten()
+    {
+        Wakes wakes;
+        {
+            std::lock_guard lock(mutex);
+            applyWrittenLocked(wakes);
+        }
         wakes.wake(*this);
     }
     // The same, leaving the wakes to the caller (after it lets go of the lock).
