@@ -256,8 +256,44 @@ struct Relay::Impl {
         std::vector<File> files;
     };
 
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    // The relay's lock. It is held a few tens of microseconds at a time, less than a sleeping thread
+    // takes to be woken on this kind of machine: a thread that finds it taken looks again for a
+    // while before it sleeps, so that the lock goes on to a waiting thread as it is let go.
+    class Lock {
+    public:
+        void lock()
+        {
+            if (try_lock())
+                return;
+            auto until = std::chrono::steady_clock::now() + kLookFor;
+            do {
+                for (int i = 0; i < 64; ++i) {
+                    if (m_state.load(std::memory_order_relaxed) == kFree && try_lock())
+                        return;
+                    __builtin_ia32_pause();
+                }
+            } while (std::chrono::steady_clock::now() < until);
+            while (m_state.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
+                m_state.wait(kWaitedFor, std::memory_order_relaxed);
+        }
+        bool try_lock()
+        {
+            int free = kFree;
+            return m_state.compare_exchange_strong(free, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+        }
+        void unlock()
+        {
+            if (m_state.exchange(kFree, std::memory_order_release) == kWaitedFor)
+                m_state.notify_one();
+        }
+
+    private:
+        static constexpr std::chrono::microseconds kLookFor { 50 };
+        static constexpr int kFree = 0, kTaken = 1, kWaitedFor = 2;
+        std::atomic<int> m_state { kFree };
+    };
+    mutable Lock mutex;
+    std::condition_variable_any changed;
     bool stopping = false;
     // Long polls waiting, by session.
     std::map<std::string, int> polls;
@@ -793,7 +829,7 @@ struct Relay::Impl {
     }
     // Queues what a send staged and returns once it is written, without the lock unless it throws
     // (the write's error).
-    void commitQueuedLocked(std::unique_lock<std::mutex>& lock)
+    void commitQueuedLocked(std::unique_lock<Lock>& lock)
     {
         auto mine = std::make_shared<Pending>();
         mine->work = std::move(staged);
