@@ -849,9 +849,8 @@ struct Relay::Impl {
         wakes.wake(*this);
         if (lead)
             writeQueue(false);
-        else {
+        else
             mine->ready.acquire();
-        }
         if (mine->error) {
             // What the failed write counted is undone before its sender hears of it.
             lock.lock();
