@@ -25,6 +25,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace sandbox {
 
@@ -57,9 +58,11 @@ constexpr size_t kEventEnvelopeBytes = 32;
 constexpr long long kMaxBatch = 200;
 constexpr size_t kReplyBudget = 1024 * 1024;
 // Accepted messages are remembered (without texts or ext) for resends and read receipts: this long
-// and this many at most.
+// and this many at most, the clients' and the platform's each (a school's close alone sends the
+// platform's reminders by the tens of thousands: they crowd out no client's).
 constexpr double kAcceptedLifetime = 7 * 24 * 3600;
 constexpr size_t kMaxAccepted = 20000;
+constexpr const char* kAcceptedTables[] = { "relay_accepted", "relay_platform_accepted" };
 // A file stays while an item that waits names it and this long after it was stored or last taken,
 // so that a receiver can still fetch it from the chat; files are looked over at most this often.
 constexpr double kFileLifetime = 7 * 24 * 3600;
@@ -101,6 +104,8 @@ CREATE TABLE IF NOT EXISTS relay_sessions (digest TEXT PRIMARY KEY, account TEXT
     device TEXT NOT NULL, next_seq INTEGER NOT NULL, is_current INTEGER NOT NULL, events TEXT NOT NULL,
     start_seq INTEGER NOT NULL DEFAULT -1);
 CREATE TABLE IF NOT EXISTS relay_accepted (n INTEGER PRIMARY KEY, id TEXT UNIQUE NOT NULL, message TEXT NOT NULL,
+    accepted REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS relay_platform_accepted (n INTEGER PRIMARY KEY, id TEXT UNIQUE NOT NULL, message TEXT NOT NULL,
     accepted REAL NOT NULL);
 DROP INDEX IF EXISTS relay_accepted_time;
 CREATE TABLE IF NOT EXISTS relay_replaced (digest TEXT PRIMARY KEY, replaced REAL NOT NULL);
@@ -241,8 +246,12 @@ struct Relay::Impl {
             bool toSession = false;
         };
         std::vector<Row> rows;
-        // Accepted messages as remembered: their ids and wire texts.
-        std::vector<std::pair<std::string, std::string>> accepted;
+        // Accepted messages as remembered: their ids and wire texts, and whether the platform sent them.
+        struct Accepted {
+            std::string id, text;
+            bool platform = false;
+        };
+        std::vector<Accepted> accepted;
         // Files written for the operation.
         struct File {
             std::string name;
@@ -756,8 +765,9 @@ struct Relay::Impl {
     {
         // What was accepted is known with what it left waiting: a resend after a crash, or a read
         // receipt after a restart, finds it.
-        for (const auto& [id, text] : work.accepted)
-            db.run("INSERT OR REPLACE INTO relay_accepted (id, message, accepted) VALUES (?, ?, ?)", { id, text, clockNow() });
+        for (const auto& a : work.accepted)
+            db.run(std::string("INSERT OR REPLACE INTO ") + kAcceptedTables[a.platform] + " (id, message, accepted) VALUES (?, ?, ?)",
+                { a.id, a.text, clockNow() });
         for (const auto& f : work.files)
             db.run("INSERT OR REPLACE INTO relay_files (name, readers, bytes, expires, sender, untaken) VALUES (?, ?, ?, ?, ?, ?)",
                 { f.name, f.readers, f.size, clockNow() + kFileLifetime, f.sender,
@@ -811,8 +821,7 @@ struct Relay::Impl {
             db.transaction([&] {
                 removeAcknowledgedLocked();
                 writeStagedLocked(work);
-                if (!work.accepted.empty())
-                    forgetAcceptedLocked();
+                forgetAcceptedLocked(work.accepted);
                 if (also)
                     also();
             });
@@ -939,13 +948,11 @@ struct Relay::Impl {
     }
     void writeBatchLocked(std::vector<std::shared_ptr<Pending>>& batch)
     {
-        bool accepted = false;
-        for (auto& p : batch) {
+        for (auto& p : batch)
             writeStagedLocked(p->work);
-            accepted = accepted || !p->work.accepted.empty();
-        }
-        if (accepted)
-            forgetAcceptedLocked();
+        bool looked[2] = { false, false };
+        for (auto& p : batch)
+            forgetAcceptedLocked(p->work.accepted, looked);
     }
     // Whether polls are to look again: woken by whoever applied a write once it has let go of the
     // lock, so that the woken do not wait for it at once.
@@ -1044,13 +1051,13 @@ struct Relay::Impl {
     }
     // Remembers who sent what to whom (for resends and read receipts), without texts or ext: made
     // ready while staging, written with the operation's rows.
-    void stageAcceptedLocked(const im::Message& m)
+    void stageAcceptedLocked(const im::Message& m, bool byPlatform = false)
     {
         im::Message kept = m;
         kept.ext = nullptr;
         for (auto& b : kept.bodies)
             b.text.clear();
-        staged.accepted.emplace_back(m.messageId, im::wire::fromMessage(kept).dump());
+        staged.accepted.push_back({ m.messageId, im::wire::fromMessage(kept).dump(), byPlatform });
     }
     // Forgets what was accepted longer ago than its lifetime, and the oldest beyond the most kept.
     // The rows are in the order they were accepted: those out of their lifetime are the ones before
@@ -1058,18 +1065,32 @@ struct Relay::Impl {
     // for every message written). After the clock was set back, a row stamped later than the ones
     // after it keeps them until it goes itself (or the most kept is passed); a lookup never takes a
     // row out of its lifetime all the same.
-    void forgetAcceptedLocked()
+    // Each record written to is looked at (once a transaction: `written` says which were).
+    void forgetAcceptedLocked(const std::vector<Staged::Accepted>& written, bool looked[2])
     {
-        db.run("DELETE FROM relay_accepted WHERE n < COALESCE((SELECT n FROM relay_accepted WHERE accepted >= ? ORDER BY n LIMIT 1), "
-               "(SELECT MAX(n) + 1 FROM relay_accepted))",
-            { clockNow() - kAcceptedLifetime });
-        db.run("DELETE FROM relay_accepted WHERE n <= (SELECT MAX(n) FROM relay_accepted) - ?", { static_cast<long long>(kMaxAccepted) });
+        for (const auto& a : written) {
+            if (std::exchange(looked[a.platform], true))
+                continue;
+            std::string table = kAcceptedTables[a.platform];
+            db.run("DELETE FROM " + table + " WHERE n < COALESCE((SELECT n FROM " + table + " WHERE accepted >= ? ORDER BY n LIMIT 1), "
+                   "(SELECT MAX(n) + 1 FROM " + table + "))",
+                { clockNow() - kAcceptedLifetime });
+            db.run("DELETE FROM " + table + " WHERE n <= (SELECT MAX(n) FROM " + table + ") - ?", { static_cast<long long>(kMaxAccepted) });
+        }
+    }
+    void forgetAcceptedLocked(const std::vector<Staged::Accepted>& written)
+    {
+        bool looked[2] = { false, false };
+        forgetAcceptedLocked(written, looked);
     }
     // The message accepted under this id within its lifetime.
     std::optional<im::Message> acceptedLocked(const std::string& id)
     {
+        double since = clockNow() - kAcceptedLifetime;
         auto row = id.empty() ? std::nullopt
-                              : db.queryOne("SELECT message FROM relay_accepted WHERE id = ? AND accepted >= ?", { id, clockNow() - kAcceptedLifetime });
+                              : db.queryOne("SELECT message FROM relay_accepted WHERE id = ? AND accepted >= ? "
+                                            "UNION ALL SELECT message FROM relay_platform_accepted WHERE id = ? AND accepted >= ? LIMIT 1",
+                                  { id, since, id, since });
         auto message = row ? core::parseJson(core::textAt(*row, "message")) : std::nullopt;
         if (!message || !message->is_object())
             return std::nullopt;
@@ -2030,7 +2051,7 @@ std::vector<bool> Relay::sendSystemMessages(const std::vector<PlatformMessage>& 
                 // Remembered like any accepted message, so the receiver's read receipt finds its
                 // sender. Kept whatever waits for the receiver already: the platform's word is not
                 // crowded out.
-                m->stageAcceptedLocked(message);
+                m->stageAcceptedLocked(message, true);
                 m->keepMessageLocked(p.to, message, Impl::Keep::Always);
                 kept.push_back(i);
             }
@@ -2072,7 +2093,10 @@ std::vector<im::Message> Relay::acceptedMessages() const
 {
     std::lock_guard lock(m->mutex);
     std::vector<im::Message> out;
-    for (const auto& row : m->db.query("SELECT message FROM relay_accepted WHERE accepted >= ? ORDER BY n", { clockNow() - kAcceptedLifetime }))
+    double since = clockNow() - kAcceptedLifetime;
+    for (const auto& row : m->db.query("SELECT message, accepted FROM relay_accepted WHERE accepted >= ? UNION ALL "
+                                       "SELECT message, accepted FROM relay_platform_accepted WHERE accepted >= ? ORDER BY accepted",
+             { since, since }))
         if (auto message = core::parseJson(core::textAt(row, "message")); message && message->is_object())
             out.push_back(im::wire::toMessage(*message));
     return out;

@@ -722,6 +722,38 @@ TEST_F(SandboxRelay, PlatformMessagesGoTogetherAndOneThatCannotBeWrittenHoldsNon
     EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "第一条", "第三条" }));
 }
 
+// The platform's messages are remembered apart from the clients': more of them than either record
+// keeps (a school's close sends tens of thousands) leave a client's message known, so its read
+// receipt goes through and its resend is not delivered a second time.
+TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto first = as(a, "send", message("imdemo2015", "通知之前发的"));
+    ASSERT_EQ(code(first), 0);
+    std::string id = core::textAt(first["message"], "id");
+    as(b, "events", { { "since", lastSeq(as(b, "events")) } });
+
+    constexpr int kPlatformMessages = 20001, kAtOnce = 2000;
+    for (int from = 0; from < kPlatformMessages; from += kAtOnce) {
+        std::vector<sandbox::Relay::PlatformMessage> messages;
+        for (int i = from; i < std::min(from + kAtOnce, kPlatformMessages); ++i)
+            messages.push_back({ "02004", "imdemo2015", "缺勤提醒" + std::to_string(i), 1772400000000 + i });
+        auto held = relay().sendSystemMessages(messages);
+        ASSERT_EQ(std::count(held.begin(), held.end(), true), static_cast<long>(messages.size()));
+    }
+
+    EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
+    auto resend = message("imdemo2015", "通知之前发的");
+    resend["message"]["id"] = id;
+    auto again = as(a, "send", resend);
+    ASSERT_EQ(code(again), 0);
+    EXPECT_EQ(core::textAt(again["message"], "id"), id);
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015' AND sender = 'im20150101'").value(), "n"), 0);
+}
+
 TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)
 {
     for (const char* op : { "deviceToken", "waiting", "buddy/list", "chatroom/join" }) {
