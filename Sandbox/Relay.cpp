@@ -279,7 +279,9 @@ struct Relay::Impl {
                 for (int i = 0; i < 64; ++i) {
                     if (m_state.load(std::memory_order_relaxed) == kFree && try_lock())
                         return;
+#if defined(__x86_64__) || defined(__i386__)
                     __builtin_ia32_pause();
+#endif
                 }
             } while (std::chrono::steady_clock::now() < until);
             while (m_state.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
