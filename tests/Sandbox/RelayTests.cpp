@@ -73,6 +73,24 @@ protected:
         return out;
     }
     static long long lastSeq(const core::Value& reply) { return core::intAt(reply["events"].back(), "seq"); }
+    // A text from session `from` to demo2015, whose session `to` takes it and says so; its id.
+    std::string sendTaken(const std::string& from, const std::string& to, const std::string& text)
+    {
+        auto sent = as(from, "send", message("imdemo2015", text));
+        EXPECT_EQ(code(sent), 0);
+        auto received = as(to, "events");
+        EXPECT_EQ(texts(received), (std::vector<std::string> { text }));
+        if (!received["events"].empty())
+            as(to, "events", { { "since", lastSeq(received) } });
+        return core::textAt(sent["message"], "id");
+    }
+    // The same text sent again by its sender under `id`, as after a first answer that was lost.
+    core::Value resend(const std::string& from, const std::string& id, const std::string& text)
+    {
+        auto again = message("imdemo2015", text);
+        again["message"]["id"] = id;
+        return as(from, "send", again);
+    }
     // Takes everything waiting, batch by batch, acknowledging each; the texts in order.
     std::vector<std::string> takeAll(const std::string& session)
     {
@@ -424,12 +442,7 @@ TEST_F(SandboxRelay, WhatWasAcceptedIsKnownAfterARestart)
 {
     auto a = open("20150101");
     auto b = open("demo2015");
-    auto first = as(a, "send", message("imdemo2015", "重启前发的"));
-    ASSERT_EQ(code(first), 0);
-    std::string id = core::textAt(first["message"], "id");
-    auto received = as(b, "events");
-    ASSERT_EQ(texts(received), (std::vector<std::string> { "重启前发的" }));
-    as(b, "events", { { "since", lastSeq(received) } });
+    std::string id = sendTaken(a, b, "重启前发的");
 
     restart();
     EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
@@ -437,14 +450,12 @@ TEST_F(SandboxRelay, WhatWasAcceptedIsKnownAfterARestart)
     ASSERT_EQ(told["events"].size(), 1u);
     EXPECT_EQ(core::textAt(told["events"][0], "type"), "ack");
     EXPECT_EQ(core::textAt(told["events"][0]["ack"], "id"), id);
-    auto resend = message("imdemo2015", "重启前发的");
-    resend["message"]["id"] = id;
-    auto again = as(a, "send", resend);
+    auto again = resend(a, id, "重启前发的");
     ASSERT_EQ(code(again), 0);
     EXPECT_EQ(core::textAt(again["message"], "id"), id);
     EXPECT_TRUE(texts(as(b, "events")).empty());
     // Another sender's message under that id is a new one.
-    auto other = as(open("20150102"), "send", resend);
+    auto other = resend(open("20150102"), id, "重启前发的");
     ASSERT_EQ(code(other), 0);
     EXPECT_NE(core::textAt(other["message"], "id"), id);
     EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "重启前发的" }));
@@ -729,10 +740,7 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
 {
     auto a = open("20150101");
     auto b = open("demo2015");
-    auto first = as(a, "send", message("imdemo2015", "通知之前发的"));
-    ASSERT_EQ(code(first), 0);
-    std::string id = core::textAt(first["message"], "id");
-    as(b, "events", { { "since", lastSeq(as(b, "events")) } });
+    std::string id = sendTaken(a, b, "通知之前发的");
 
     constexpr int kPlatformMessages = 20001, kAtOnce = 2000;
     for (int from = 0; from < kPlatformMessages; from += kAtOnce) {
@@ -744,9 +752,7 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
     }
 
     EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
-    auto resend = message("imdemo2015", "通知之前发的");
-    resend["message"]["id"] = id;
-    auto again = as(a, "send", resend);
+    auto again = resend(a, id, "通知之前发的");
     ASSERT_EQ(code(again), 0);
     EXPECT_EQ(core::textAt(again["message"], "id"), id);
     auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
