@@ -102,7 +102,7 @@ CREATE TABLE IF NOT EXISTS relay_sessions (digest TEXT PRIMARY KEY, account TEXT
     start_seq INTEGER NOT NULL DEFAULT -1);
 CREATE TABLE IF NOT EXISTS relay_accepted (n INTEGER PRIMARY KEY, id TEXT UNIQUE NOT NULL, message TEXT NOT NULL,
     accepted REAL NOT NULL);
-CREATE INDEX IF NOT EXISTS relay_accepted_time ON relay_accepted (accepted);
+DROP INDEX IF EXISTS relay_accepted_time;
 CREATE TABLE IF NOT EXISTS relay_replaced (digest TEXT PRIMARY KEY, replaced REAL NOT NULL);
 )";
 // Made once the columns they name exist (a database of an earlier version gets them first).
@@ -280,16 +280,17 @@ struct Relay::Impl {
     // finds nobody writing writes everything queued in one transaction, without the lock (so that
     // others stage meanwhile). What was queued during that write is written by the relay's writer
     // thread, batch after batch until nothing is, so that the send that began is not kept waiting for
-    // others' writes. A write's work is applied under the lock, in the order of writing, by whoever
-    // takes the lock first after it; a send is answered once its work is applied, and woken after the
-    // lock is let go.
+    // others' writes. A send is answered as soon as the transaction that holds it is committed, woken
+    // by the thread that wrote it. The write's work (its events handed to the open sessions) is
+    // applied under the lock, in the order of writing, by whoever takes the lock first after it and
+    // before it looks at a session, or else by the writer thread: so whatever a client asks after its
+    // send was answered finds the send's work applied.
     struct Pending {
         Staged work;
         // Why the work was not written. Kept as text: the send's thread throws it anew, so that no
         // exception is shared between the threads that write, apply and answer.
         std::optional<std::string> error;
-        // `ready` is released when the work is applied (`applied` set first).
-        std::atomic<bool> applied = false;
+        // `ready` is released when the work is written, or failed to be.
         // A waiter sleeps at once and a release wakes just it: the thread that answers a batch's
         // sends is better left the core than shared with waiters spinning for theirs.
         struct Ready {
@@ -331,8 +332,9 @@ struct Relay::Impl {
     // so that no send waits for other sends' writes after its own; it writes until the queue is empty.
     std::thread writer;
     std::condition_variable writerWanted;
-    // The writer waits to be called (it may only be called then: once done it takes the lock to
-    // apply what it wrote, and must not be counted on to write meanwhile).
+    // The writer waits to be called, or for writes whose writers could not apply them (it may only
+    // be called while it waits: it takes the lock to apply, and must not be counted on to write
+    // meanwhile).
     bool writerWaits = false;
     bool writerCalled = false;
     bool writerStops = false;
@@ -374,15 +376,17 @@ struct Relay::Impl {
         std::unique_lock q(queueMutex);
         while (true) {
             writerWaits = true;
-            writerWanted.wait(q, [&] { return writerCalled || writerStops; });
+            writerWanted.wait(q, [&] { return writerCalled || writerStops || !written.empty(); });
             writerWaits = false;
-            if (!writerCalled)
+            if (!writerCalled && written.empty())
                 return;
+            bool write = writerCalled;
             writerCalled = false;
             q.unlock();
             try {
-                writeQueue(true);
-                // Nothing it wrote stays unanswered once it stops.
+                if (write)
+                    writeQueue(true);
+                // Nothing written stays unapplied once it stops.
                 applyWritten();
             } catch (const std::exception& e) {
                 core::log::error("relay", std::string("writing queued sends failed: ") + e.what());
@@ -787,14 +791,14 @@ struct Relay::Impl {
         // The rows of what was acknowledged went with this write: files taken by all may go with them.
         dropTakenFilesLocked();
     }
-    // Queues what a send staged and returns once it is written and applied, without the lock unless
-    // it throws (the write's error).
+    // Queues what a send staged and returns once it is written, without the lock unless it throws
+    // (the write's error).
     void commitQueuedLocked(std::unique_lock<std::mutex>& lock)
     {
         auto mine = std::make_shared<Pending>();
         mine->work = std::move(staged);
         staged = {};
-        // A write that ended while the lock was held here is answered now, not when its writer next
+        // A write that ended while the lock was held here is applied now, not when its writer next
         // finds the lock free.
         Wakes wakes;
         applyWrittenLocked(wakes);
@@ -807,16 +811,15 @@ struct Relay::Impl {
         }
         lock.unlock();
         wakes.wake(*this);
-        if (!lead) {
-            mine->ready.acquire();
-        } else {
+        if (lead)
             writeQueue(false);
-            // Its own write is answered now: applied here unless another thread has taken it.
-            if (!mine->applied)
-                applyWritten();
+        else {
+            mine->ready.acquire();
         }
         if (mine->error) {
+            // What the failed write counted is undone before its sender hears of it.
             lock.lock();
+            applyWrittenLocked();
             throw std::runtime_error(*mine->error);
         }
     }
@@ -846,15 +849,23 @@ struct Relay::Impl {
                 acks.clear();
             }
             writeBatch(w);
+            auto sends = w.batch;
             {
                 std::lock_guard q(queueMutex);
                 written.push_back(std::move(w));
             }
+            // Its sends are answered now: whoever looks at a session next applies their work first.
+            for (auto& p : sends)
+                p->ready.release();
             if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) {
                 Wakes wakes;
                 applyWrittenLocked(wakes);
                 lock.unlock();
                 wakes.wake(*this);
+            } else if (!onItsOwn) {
+                // The polls are woken once it is applied: by the writer thread, unless whoever holds
+                // the lock does it first.
+                writerWanted.notify_one();
             }
         }
     }
@@ -901,22 +912,18 @@ struct Relay::Impl {
         if (accepted)
             forgetAcceptedLocked();
     }
-    // The sends a write answered and whether polls are to look again: woken by whoever applied the
-    // write once it has let go of the lock, so that the woken do not wait for it at once.
+    // Whether polls are to look again: woken by whoever applied a write once it has let go of the
+    // lock, so that the woken do not wait for it at once.
     struct Wakes {
-        std::vector<std::shared_ptr<Pending>> answered;
         bool polls = false;
         void wake(Impl& relay)
         {
             if (polls)
                 relay.changed.notify_all();
-            for (auto& p : answered)
-                p->ready.release();
-            answered.clear();
             polls = false;
         }
     };
-    // Applies the writes that have ended, in their order, and wakes their senders and the polls.
+    // Applies the writes that have ended, in their order, and wakes the polls.
     void applyWrittenLocked()
     {
         Wakes wakes;
@@ -954,8 +961,6 @@ struct Relay::Impl {
                     wrote = true;
                     handOutLocked(p->work);
                 }
-                p->applied = true;
-                wakes.answered.push_back(p);
             }
         }
         wakes.polls = true;
@@ -1013,9 +1018,16 @@ struct Relay::Impl {
         staged.accepted.emplace_back(m.messageId, im::wire::fromMessage(kept).dump());
     }
     // Forgets what was accepted longer ago than its lifetime, and the oldest beyond the most kept.
+    // The rows are in the order they were accepted: those out of their lifetime are the ones before
+    // the first still in it, found from the oldest end without an index on the time (one more page
+    // for every message written). After the clock was set back, a row stamped later than the ones
+    // after it keeps them until it goes itself (or the most kept is passed); a lookup never takes a
+    // row out of its lifetime all the same.
     void forgetAcceptedLocked()
     {
-        db.run("DELETE FROM relay_accepted WHERE accepted < ?", { clockNow() - kAcceptedLifetime });
+        db.run("DELETE FROM relay_accepted WHERE n < COALESCE((SELECT n FROM relay_accepted WHERE accepted >= ? ORDER BY n LIMIT 1), "
+               "(SELECT MAX(n) + 1 FROM relay_accepted))",
+            { clockNow() - kAcceptedLifetime });
         db.run("DELETE FROM relay_accepted WHERE n <= (SELECT MAX(n) FROM relay_accepted) - ?", { static_cast<long long>(kMaxAccepted) });
     }
     // The message accepted under this id within its lifetime.
@@ -1383,7 +1395,7 @@ core::Value Relay::Impl::events(const Call& call)
             ++polls[digest];
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
         while (true) {
-            // Writes ended meanwhile: their senders are answered (and other polls woken) without the lock.
+            // Writes ended meanwhile are applied first (other polls are woken without the lock).
             if (Wakes wakes; applyWrittenLocked(wakes), wakes.polls) {
                 lock.unlock();
                 wakes.wake(*this);
@@ -1969,7 +1981,7 @@ std::vector<bool> Relay::sendSystemMessages(const std::vector<PlatformMessage>& 
                 if (!isSystemSender(p.sender) || !m->knownLocked(p.to))
                     continue;
                 im::Message message;
-                message.messageId = core::hexEncode(core::randomBytes(12));
+                message.messageId = im::newMessageId();
                 message.from = p.sender;
                 message.to = p.to;
                 message.conversationId = p.sender;

@@ -381,15 +381,40 @@ TEST_F(SandboxRelay, ATakenFileGoesWithItsMessage)
     EXPECT_EQ(filesOnDisk(), 0u);
 }
 
+// Forgotten means gone from the database, not only left out of what a lookup finds; a read receipt
+// for a forgotten message is refused.
 TEST_F(SandboxRelay, AcceptedMessagesAreForgottenAfterAWeek)
 {
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    auto stored = [&] {
+        return core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_accepted WHERE json_extract(message, '$.from') = 'im20150101'").value(), "n");
+    };
     auto a = open("20150101");
-    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "旧"))), 0);
+    auto b = open("demo2015");
+    std::vector<std::string> ids;
+    for (int day = 0; day < 3; ++day) {
+        auto sent = as(a, "send", message("imdemo2015", "第" + std::to_string(day) + "天"));
+        ASSERT_EQ(code(sent), 0);
+        ids.push_back(core::textAt(sent["message"], "id"));
+        ASSERT_FALSE(ids.back().empty());
+        m_clock->advance(86400);
+    }
+    EXPECT_EQ(stored(), 3);
+    // A week after the first: it goes with the next message written, the two later ones stay.
+    m_clock->advance(5 * 86400 - 3600);
+    a = open("20150101");
+    b = open("demo2015");
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "新"))), 0);
+    EXPECT_EQ(stored(), 3);
+    EXPECT_NE(code(as(b, "ack", { { "id", ids[0] } })), 0);
+    EXPECT_EQ(code(as(b, "ack", { { "id", ids[1] } })), 0);
+    auto accepted = relay().acceptedMessages();
+    EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(), [](const im::Message& m) { return m.from == "im20150101"; }), 3);
     m_clock->advance(8 * 86400);
     a = open("20150101");
-    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "新"))), 0);
-    auto accepted = relay().acceptedMessages();
-    EXPECT_EQ(std::count_if(accepted.begin(), accepted.end(), [](const im::Message& m) { return m.from == "im20150101"; }), 1);
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "最新"))), 0);
+    EXPECT_EQ(stored(), 1);
 }
 
 // What the relay accepted is kept with what waits: after a restart a read receipt still finds its

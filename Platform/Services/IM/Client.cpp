@@ -981,7 +981,7 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         m_log.record("sendMessage", { { "to", message->to }, { "chatType", static_cast<int>(message->chatType) },
                                         { "bodies", message->bodies.size() } });
         if (message->messageId.empty())
-            message->messageId = core::hexEncode(core::randomBytes(12));
+            message->messageId = newMessageId();
         if (message->timestamp == 0)
             message->timestamp = nowMs();
         message->conversationId = message->to;

@@ -105,7 +105,7 @@ OptionalError acceptMessage(MessageService& service, const std::string& sender, 
         }
     }
     if (m.messageId.empty() || !isValidId(m.messageId))
-        m.messageId = core::hexEncode(core::randomBytes(12));
+        m.messageId = newMessageId();
     m.from = sender;
     m.groupSenderName = m.chatType == ChatType::Chat ? std::string() : sender;
     for (const auto& b : m.bodies)

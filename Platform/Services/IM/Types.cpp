@@ -1,5 +1,9 @@
 #include "Platform/Services/IM/Types.h"
 
+#include "Platform/Core/Encoding.h"
+
+#include <chrono>
+
 namespace im {
 
 MessageBody MessageBody::makeText(std::string text)
@@ -157,6 +161,15 @@ MessageBody MessageBody::fromValue(const core::Value& v)
     b.downloadState = downloadStateOf(v, "downloadState");
     b.thumbnailDownloadState = downloadStateOf(v, "thumbnailDownloadState");
     return b;
+}
+
+std::string newMessageId()
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string time(6, '\0');
+    for (int i = 5; i >= 0; --i, ms >>= 8)
+        time[static_cast<size_t>(i)] = static_cast<char>(ms & 0xff);
+    return core::hexEncode(time) + core::hexEncode(core::randomBytes(8));
 }
 
 bool isValidId(const std::string& id)

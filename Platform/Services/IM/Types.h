@@ -154,5 +154,9 @@ struct ReadAck {
 // Account names, group ids and chat room ids: 1 to 64 of letters, digits, "_", "-", "." and "@",
 // not starting with "." (they name folders of the local store).
 bool isValidId(const std::string& id);
+// A new message's id: the time it was made, to the millisecond, then 8 random bytes, in hex. Ids
+// made one after another sort together, so that what a service keeps by id grows at one end of its
+// index instead of touching a page anywhere in it for each message.
+std::string newMessageId();
 
 } // namespace im
