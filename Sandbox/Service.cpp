@@ -521,13 +521,13 @@ void Service::deliverSystemMessages()
     handOverSystemMessagesLocked();
 }
 
-void Service::handOverSystemMessages()
+void Service::handOverSystemMessages(bool byChecker)
 {
     std::lock_guard lock(m_systemMessagesMutex);
-    handOverSystemMessagesLocked();
+    handOverSystemMessagesLocked(byChecker);
 }
 
-void Service::handOverSystemMessagesLocked()
+void Service::handOverSystemMessagesLocked(bool byChecker)
 {
     if (!m_systemMessageSink)
         return;
@@ -541,10 +541,14 @@ void Service::handOverSystemMessagesLocked()
     constexpr size_t kAtOnce = 16;
     for (size_t start = 0; start < messages.size(); start += kAtOnce) {
         std::vector<SystemMessage> some(messages.begin() + start, messages.begin() + std::min(messages.size(), start + kAtOnce));
+        if (byChecker)
+            restBetweenCheckWrites();
         auto taken = m_systemMessageSink(some, [&](size_t i) { markSystemMessageHandedOver(m_db, some[i].id); });
         for (size_t i = 0; i < some.size(); ++i)
             allTaken = allTaken && i < taken.size() && taken[i];
     }
+    if (byChecker && !messages.empty())
+        restBetweenCheckWrites();
     if (messages.empty())
         m_outboxEmptyAt = before;
     else if (!allTaken)
@@ -624,15 +628,17 @@ void Service::runAbsenceChecks()
         m_checkBusy = true;
         m_checkRunning = due;
         lock.unlock();
+        m_checkWorkingSince = std::chrono::steady_clock::now();
         try {
             if (due) {
                 m_absencesLookedAt = m_clock.now().seconds;
                 queueAbsenceReminders(m_db, m_clock, [this] {
-                    handOverSystemMessages();
+                    restBetweenCheckWrites();
+                    handOverSystemMessages(true);
                     return !m_checkStopping;
                 });
             }
-            handOverSystemMessages();
+            handOverSystemMessages(true);
         } catch (const std::exception& e) {
             core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
         }
@@ -642,6 +648,17 @@ void Service::runAbsenceChecks()
         ++m_checkPasses;
         m_checkDone.notify_all();
     }
+}
+
+void Service::restBetweenCheckWrites()
+{
+    auto worked = std::chrono::steady_clock::now() - m_checkWorkingSince;
+    auto rest = std::min<std::chrono::steady_clock::duration>(worked, kMaxCheckRest);
+    if (m_checkRest)
+        m_checkRest(rest);
+    else
+        std::this_thread::sleep_for(rest);
+    m_checkWorkingSince = std::chrono::steady_clock::now();
 }
 
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,

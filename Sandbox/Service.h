@@ -12,6 +12,7 @@
 #include "Sandbox/SystemMessages.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -143,6 +144,15 @@ public:
     // Runs the check now when one is due (or under way) and waits until it and the hand-over that
     // follows are done: for tests, whose clock jumps.
     void awaitAbsenceCheck();
+    // Between two of its uses of the writer (a batch, a hand-over of reminders to the sink) the
+    // checker rests, holding nothing, for as long as it worked since its last rest (at most
+    // kMaxCheckRest): it is busy half of the time at most, so that a student's write finds the writer
+    // free more often than not and the requests' threads find a processor. `rest` is given each
+    // rest's length and takes it (sleeps, by default; a test's notes the rests instead). Set it
+    // before the checks start.
+    using CheckRest = std::function<void(std::chrono::steady_clock::duration)>;
+    static constexpr std::chrono::milliseconds kMaxCheckRest { 20 };
+    void setCheckRest(CheckRest rest) { m_checkRest = std::move(rest); }
 
     // Who asks the face service: a client holding the service's key, and the signed-in user whose
     // token came along (nothing without one).
@@ -273,10 +283,14 @@ private:
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.
     std::atomic<unsigned long long> m_sessionsEnded { 0 };
-    void handOverSystemMessagesLocked();
-    void handOverSystemMessages();
+    // `byChecker`: on the checker's thread, which rests before each part it hands over and after
+    // the last.
+    void handOverSystemMessagesLocked(bool byChecker = false);
+    void handOverSystemMessages(bool byChecker = false);
     bool absenceCheckDue() const;
     void runAbsenceChecks();
+    // On the checker's thread: rests for as long as it worked since the last rest.
+    void restBetweenCheckWrites();
 
     std::mutex m_systemMessagesMutex;
     SystemMessageSink m_systemMessageSink;
@@ -291,6 +305,9 @@ private:
     // A check is going through lessons: the requests leave the handing over to it.
     std::atomic<bool> m_checkRunning { false };
     unsigned long long m_checkPasses = 0;
+    CheckRest m_checkRest;
+    // When the checker last began to work (a pass began, or a rest ended); its thread's alone.
+    std::chrono::steady_clock::time_point m_checkWorkingSince;
     // Database::writes() when a look last found the outbox empty; nothing written since means it
     // still is.
     static constexpr uint64_t kOutboxNotLooked = ~uint64_t(0);

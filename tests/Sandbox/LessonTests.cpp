@@ -4,6 +4,7 @@
 
 #include "Platform/Services/IM/Wire.h"
 #include "Sandbox/Relay.h"
+#include "Sandbox/Service.h"
 #include "Sandbox/SchoolClock.h"
 #include "Sandbox/SystemMessages.h"
 
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -706,6 +709,89 @@ INSERT INTO lessons VALUES (1, 1, '2026-03-02'), (2, 1, '2026-03-02');
     EXPECT_EQ(reminded, (std::set<long long> { 1, 2, 3 }));
     EXPECT_EQ(queued, 3u);
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM absence_checks").value(), "n"), 2);
+}
+
+// The checker rests between any two of its uses of the writer (a batch of reminders, a part handed to
+// the relay), holding nothing meanwhile: a student's write made during a rest goes through at once.
+// The checker's thread notes its batches (a function called by a trigger in the batch's
+// transaction), its hand-overs (the sink) and its rests, in order.
+TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
+{
+    TempDir dir;
+    auto db = sandbox::Database::open(dir.path() / "check.sqlite", false);
+    ASSERT_TRUE(db);
+    sandbox::SchoolClock clock;
+    clock.set(clock.parseDay("2026-03-02")->addingSeconds(8 * 3600 + 20 * 60), false);
+    sandbox::Service service(*db, clock, dir.path() / "pictures");
+    // A class of 40 beside the demo school: its first lesson's reminders go to the relay in parts.
+    service.setSchoolClasses(1);
+    service.prepare();
+    db->exec("CREATE TABLE meanwhile (n INTEGER)");
+
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    size_t handedOver = 0;
+    auto note = [&](const std::string& step) {
+        std::lock_guard lock(mutex);
+        steps.push_back(step);
+    };
+    db->defineFunction("note_lesson", 1, [&](const sandbox::Database::Params&) {
+        note("batch");
+        return core::Value(0);
+    });
+    db->exec("CREATE TRIGGER noted AFTER INSERT ON absence_checks BEGIN SELECT note_lesson(NEW.lesson_id); END");
+    service.setSystemMessageSink([&](const std::vector<sandbox::SystemMessage>& messages, const std::function<void(size_t)>& taken) {
+        note("hand-over");
+        db->transaction([&] {
+            for (size_t i = 0; i < messages.size(); ++i)
+                taken(i);
+        });
+        handedOver += messages.size();
+        return std::vector<bool>(messages.size(), true);
+    });
+    // A write of another thread at each rest; kept until the end, so that one that cannot go through
+    // holds up no one.
+    std::vector<std::future<void>> writes;
+    size_t blockedRests = 0;
+    service.setCheckRest([&](std::chrono::steady_clock::duration) {
+        note("rest");
+        writes.push_back(std::async(std::launch::async, [&] { db->run("INSERT INTO meanwhile VALUES (1)"); }));
+        if (writes.back().wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            ++blockedRests;
+    });
+    service.startAbsenceChecks();
+    {
+        std::lock_guard lock(mutex);
+        steps.clear();
+        handedOver = 0;
+    }
+    auto lastBefore = core::intAt(*db->queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM system_messages"), "id");
+    // The first lessons' sign-out has closed.
+    clock.set(clock.parseDay("2026-03-02")->addingSeconds(9 * 3600 + 56 * 60), false);
+    service.awaitAbsenceCheck();
+    service.stopAbsenceChecks();
+    for (auto& w : writes)
+        w.get();
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(blockedRests, 0u) << "a rest held the writer";
+    // Lessons written in one batch follow each other; a batch and a hand-over, or two hand-overs, never do.
+    std::vector<std::string> uses;
+    for (const auto& step : steps)
+        if (step == "rest" || uses.empty() || step != "batch" || uses.back() != "batch")
+            uses.push_back(step);
+    for (size_t i = 1; i < uses.size(); ++i)
+        EXPECT_TRUE(uses[i - 1] == "rest" || uses[i] == "rest") << uses[i - 1] << " then " << uses[i] << " without a rest (step " << i << ")";
+    EXPECT_GE(std::count(uses.begin(), uses.end(), "hand-over"), 3);
+    // Every reminder of the closed lessons (the class's 40 among them) was queued and handed over.
+    auto count = [&](const std::string& where) {
+        return core::intAt(*db->queryOne("SELECT COUNT(*) AS n FROM system_messages WHERE id > ? AND sender = ? AND " + where,
+                               { lastBefore, sandbox::kAbsenceSender }),
+            "n");
+    };
+    EXPECT_GE(count("text LIKE '%3月2日 08:00%'"), 40);
+    EXPECT_EQ(static_cast<long long>(handedOver), count("handed_over = 1"));
+    EXPECT_EQ(count("handed_over = 0"), 0);
 }
 
 TEST_F(SandboxSystemMessages, EachWitnessOfANewAppealHearsOfItFromTheAppealSender)
