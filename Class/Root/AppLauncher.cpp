@@ -224,6 +224,10 @@ void AppLauncher::shutdown()
     // A clean exit: the app and its services hear that it ends (the messaging poll stops, the chat
     // database is checkpointed) before the network settles and the embedded server stops.
     ui::Application::shared().terminate();
+    // Background work still out is let finish before the program ends: a request is prepared on the
+    // global queue (the session's token read from the app's files) before the HTTP client counts it,
+    // and a job still running while the program's files and statics are torn down would crash it.
+    core::dispatch::waitUntilNoJobs(10);
     if (m_embedded) {
         DeveloperFixture::setSource({});
         net::HttpClient::shared().waitForIdle(10);

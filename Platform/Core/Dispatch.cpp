@@ -3,6 +3,7 @@
 #include "Platform/Core/RunLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -27,12 +28,29 @@ namespace {
 
 // Jobs handed to any queue and not finished; shared by every queue so one look covers them all.
 std::atomic<size_t> s_pendingJobs { 0 };
+// Told when the count falls to zero, for a thread that waits without running the main loop. Never
+// destroyed: jobs may still finish while the program ends.
+std::mutex& noJobsMutex()
+{
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+std::condition_variable& noJobs()
+{
+    static auto* condition = new std::condition_variable();
+    return *condition;
+}
 
 void jobFinished()
 {
-    // The last one wakes the main loop, which may be waiting for this very moment.
-    if (s_pendingJobs.fetch_sub(1) == 1 && !RunLoop::main().isLoopThread())
+    if (s_pendingJobs.fetch_sub(1) != 1)
+        return;
+    // The last one wakes the main loop, which may be waiting for this very moment, and whoever waits
+    // for no jobs (the lock taken and let go first, so a waiter between its look and its sleep hears it).
+    if (!RunLoop::main().isLoopThread())
         RunLoop::main().post([] { });
+    { std::lock_guard lock(noJobsMutex()); }
+    noJobs().notify_all();
 }
 
 // Worker threads pulling from one FIFO; `width` 1 makes it serial.
@@ -157,6 +175,12 @@ void drainGlobal()
 size_t pendingJobs()
 {
     return s_pendingJobs.load();
+}
+
+bool waitUntilNoJobs(double realTimeout)
+{
+    std::unique_lock lock(noJobsMutex());
+    return noJobs().wait_for(lock, std::chrono::duration<double>(realTimeout), [] { return s_pendingJobs.load() == 0; });
 }
 
 } // namespace core::dispatch

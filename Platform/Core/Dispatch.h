@@ -41,5 +41,8 @@ void drainGlobal();
 // Jobs handed to any queue (the global one and every serial one) that have not finished yet. When the
 // count falls to zero on a worker the main loop is woken, so a loop waiting for it looks again.
 size_t pendingJobs();
+// Waits, without running the main loop, until no job is pending on any queue; false when
+// `realTimeout` seconds passed first. Never call it from a job: its own job counts.
+bool waitUntilNoJobs(double realTimeout);
 
 } // namespace core::dispatch

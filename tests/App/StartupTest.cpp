@@ -33,6 +33,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -84,6 +85,28 @@ TEST_F(StartupTest, TheLaunchersSettleWaitsForRequestsStillBeingPrepared)
     });
     AppLauncher::settle();
     EXPECT_EQ(steps, (std::vector<std::string> { "sent", "answered" }));
+}
+
+// Closing the app lets background work finish before the program ends: a request still being
+// prepared reads the session from the app's files, which must not be torn down under it.
+TEST_F(StartupTest, ClosingTheAppLetsBackgroundWorkFinishFirst)
+{
+    std::atomic<bool> release { false };
+    std::atomic<bool> finished { false };
+    core::dispatch::global().async([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = true;
+    });
+    // Let go only once the app is (most likely) closing; with the work still held the close waits.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    AppLauncher launcher;
+    launcher.shutdown();
+    EXPECT_TRUE(finished);
+    releaser.join();
 }
 
 TEST_F(StartupTest, FreshInstallShowsGuidePagesStoresVersionAndCreatesDeviceIdAndDatabase)

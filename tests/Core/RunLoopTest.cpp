@@ -113,6 +113,27 @@ TEST_F(RunLoopTest, WaitingForAnotherThreadSeesItWithoutAPost)
     EXPECT_FALSE(waitFor([] { return false; }, 0.05));
 }
 
+// A thread that does not run the main loop (the app closing) can wait for the jobs of every queue
+// to finish, and gives up after its timeout while one still runs.
+TEST_F(RunLoopTest, WaitingForNoJobsCoversEveryQueueAndEndsAtItsTimeout)
+{
+    std::atomic<bool> release { false };
+    std::atomic<int> finished { 0 };
+    auto hold = [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++finished;
+    };
+    dispatch::global().async(hold);
+    auto serial = dispatch::makeSerial("test.held");
+    serial->async(hold);
+    EXPECT_FALSE(dispatch::waitUntilNoJobs(0.02));
+    release = true;
+    EXPECT_TRUE(dispatch::waitUntilNoJobs(20));
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(dispatch::pendingJobs(), 0u);
+}
+
 TEST_F(RunLoopTest, SerialQueueKeepsOrderAndSyncWaits)
 {
     auto q = dispatch::makeSerial("test.serial");

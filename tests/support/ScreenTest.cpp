@@ -58,9 +58,9 @@ void ScreenTest::SetUp()
 
 void ScreenTest::TearDown()
 {
-    // Late replies (pages still loading) are delivered before the loop is reset.
-    core::RunLoop::main().runUntil([] { return net::HttpClient::shared().inFlight() == 0; }, 60);
-    core::RunLoop::main().runUntilIdle();
+    // Late replies (pages still loading, requests still being prepared in the background) are
+    // delivered before the loop is reset.
+    settle();
     // A screen this test reached named a picture the resources lack (drawn as a grey box with its
     // name). A test about such names clears the list itself.
     if (appServices) {
