@@ -61,7 +61,7 @@ std::vector<std::string> g_homes;
 
 std::string hhmm(int minutes)
 {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
     return text;
 }
