@@ -205,18 +205,7 @@ bool AppLauncher::launch()
 
 void AppLauncher::settle(double realSeconds)
 {
-    // A request is prepared on the global queue before the HTTP client counts it, and what a reply
-    // starts may send more: background jobs count as work still out, until a round finds nothing
-    // out and nothing left to run.
-    auto& loop = core::RunLoop::main();
-    auto quiet = [] { return net::HttpClient::shared().inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
-    for (int round = 0; round < 50; ++round) {
-        bool wasQuiet = quiet();
-        if (!wasQuiet && !loop.runUntil(quiet, realSeconds))
-            break;
-        if (loop.runUntilIdle() == 0 && wasQuiet)
-            break;
-    }
+    net::HttpClient::shared().settle(realSeconds);
 }
 
 void AppLauncher::shutdown()

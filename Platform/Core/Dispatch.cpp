@@ -30,15 +30,14 @@ namespace {
 std::atomic<size_t> s_pendingJobs { 0 };
 // Told when the count falls to zero, for a thread that waits without running the main loop. Never
 // destroyed: jobs may still finish while the program ends.
-std::mutex& noJobsMutex()
+struct NoJobs {
+    std::mutex mutex;
+    std::condition_variable told;
+};
+NoJobs& noJobs()
 {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
-std::condition_variable& noJobs()
-{
-    static auto* condition = new std::condition_variable();
-    return *condition;
+    static auto* noJobs = new NoJobs();
+    return *noJobs;
 }
 
 void jobFinished()
@@ -49,8 +48,8 @@ void jobFinished()
     // for no jobs (the lock taken and let go first, so a waiter between its look and its sleep hears it).
     if (!RunLoop::main().isLoopThread())
         RunLoop::main().post([] { });
-    { std::lock_guard lock(noJobsMutex()); }
-    noJobs().notify_all();
+    { std::lock_guard lock(noJobs().mutex); }
+    noJobs().told.notify_all();
 }
 
 // Worker threads pulling from one FIFO; `width` 1 makes it serial.
@@ -179,8 +178,8 @@ size_t pendingJobs()
 
 bool waitUntilNoJobs(double realTimeout)
 {
-    std::unique_lock lock(noJobsMutex());
-    return noJobs().wait_for(lock, std::chrono::duration<double>(realTimeout), [] { return s_pendingJobs.load() == 0; });
+    std::unique_lock lock(noJobs().mutex);
+    return noJobs().told.wait_for(lock, std::chrono::duration<double>(realTimeout), [] { return s_pendingJobs.load() == 0; });
 }
 
 } // namespace core::dispatch

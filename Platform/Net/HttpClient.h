@@ -103,6 +103,12 @@ public:
     // every worker has finished, so a test never leaves a request running into the next one.
     size_t inFlight() const;
     bool waitForIdle(double realTimeout = 30.0) const;
+    // Runs the main loop until nothing is out: no request in flight, no background job pending (a
+    // request is prepared on the global queue before it is counted here) and nothing left for the loop
+    // to run, what the answers start included. Each wait for requests and jobs lasts at most
+    // `realTimeout` seconds, and a reply that sends again takes one more of at most `rounds`. False
+    // when a wait or the rounds ran out first.
+    bool settle(double realTimeout, int rounds = 50) const;
 
     // Cookies of the shared store, as "name=value" lines (tests and logout use these).
     std::vector<std::string> cookies() const;

@@ -2,7 +2,6 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
-#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Core/Utf16.h"
@@ -734,17 +733,8 @@ bool ScriptRunner::waitCommand(const std::string& args)
 void ScriptRunner::takeInReplies()
 {
     // Real time, bounded by the HTTP time-out; includes requests the answers themselves start. The
-    // app's background jobs (requests are prepared on the global queue, a chat formats its rows on its
-    // own queue) count as work still out: the main loop keeps running while they finish, so what they
-    // hand back to it is done within the same wait.
-    auto quiet = [] { return net::HttpClient::shared().inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
-    for (int round = 0; round < 50; ++round) {
-        bool wasQuiet = quiet();
-        if (!wasQuiet)
-            core::RunLoop::main().runUntil(quiet, net::HttpClient::shared().timeout() + 5);
-        if (core::RunLoop::main().runUntilIdle() == 0 && wasQuiet)
-            break;
-    }
+    // app's background jobs (a chat formats its rows on its own queue) count as work still out.
+    net::HttpClient::shared().settle(net::HttpClient::shared().timeout() + 5);
 }
 
 bool ScriptRunner::settleCommand(const std::string&)

@@ -14,7 +14,6 @@
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Dates.h"
-#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Gfx/Image.h"
@@ -177,19 +176,9 @@ void ScreenTest::settleUntilIdle(const std::function<bool()>& idle)
 
 void ScreenTest::settle()
 {
-    // Settled when no request is out, no background job is pending (requests are built on the global
-    // queue before they reach the HTTP client, a chat formats its rows on its own queue) and the main
-    // loop has nothing left to run: both counts fall to zero only after what they hand to the main loop
-    // was posted, so no real time has to pass to be sure nothing more comes.
-    auto& loop = core::RunLoop::main();
-    auto quiet = [] { return net::HttpClient::shared().inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
-    for (int round = 0; round < 500; ++round) {
-        bool wasQuiet = quiet();
-        if (!wasQuiet)
-            loop.runUntil(quiet, 30);
-        if (loop.runUntilIdle() == 0 && wasQuiet)
-            break;
-    }
+    // Settled when no request is out, no background job is pending (a chat formats its rows on its own
+    // queue) and the main loop has nothing left to run.
+    net::HttpClient::shared().settle(30, 500);
     driver.idle();
 }
 

@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
@@ -129,15 +128,7 @@ void KestroTest::TearDown()
     // Work still out would otherwise answer into the next test, or still run while the program ends
     // (reading files and statics that are being torn down): background jobs (a request is prepared
     // on the global queue before the HTTP client counts it), requests, and what their answers start.
-    auto& loop = core::RunLoop::main();
-    auto quiet = [] { return core::dispatch::pendingJobs() == 0 && net::HttpClient::shared().inFlight() == 0; };
-    for (int round = 0; round < 50; ++round) {
-        bool wasQuiet = quiet();
-        if (!wasQuiet && !loop.runUntil(quiet, 60))
-            break;
-        if (loop.runUntilIdle() == 0 && wasQuiet)
-            break;
-    }
+    net::HttpClient::shared().settle(60);
     net::HttpClient::shared().waitForIdle(60);
     core::RunLoop::main().runUntilIdle();
     core::RunLoop::main().reset();
