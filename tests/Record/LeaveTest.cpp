@@ -124,45 +124,60 @@ TEST_F(LeaveTest, TimeRulesAtTheirBoundaries)
     EXPECT_EQ(AskLeaveViewController::minuteText(shanghai("2015-12-31 08:30:00")), "2015-12-31 08:30");
 }
 
-// The date panel covers the bottom of the form: the form slides up just far enough for the time
-// fields to show above it, its top staying at the bar (what slides away is scrolled out of the form,
-// never laid under the bar). A phone tall enough keeps the typed reason in view; the type panel
-// moves nothing.
-TEST_F(LeaveTest, TheDatePanelLiftsTheTimeFieldsAboveItButNothingUnderTheBar)
+// A panel covers the bottom of the form: the form ends at the panel's top and the fields the panel
+// serves show above it, with the typed reason still readable from its first line under the bar.
+// Only where even two lines of it cannot stay (the type panel on the shortest phone) does the whole
+// reason box leave the form's window, never cut across, and never laid under the bar.
+TEST_F(LeaveTest, APanelKeepsItsFieldsAndTheReasonInViewAndNothingUnderTheBar)
 {
     struct Case {
         double width, height;
-        bool reasonInView; // with the date panel up
+        bool reasonWithTypePanel; // the reason stays in view while the type panel is up
     };
-    const Case cases[] = { { 320, 480, false }, { 320, 568, false }, { 375, 667, true }, { 414, 736, true } };
+    const Case cases[] = { { 320, 480, false }, { 320, 568, true }, { 375, 667, true }, { 414, 736, true } };
+    auto shown = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
         useScreen(c.width, c.height);
         auto form = show<AskLeaveViewController>();
-        ASSERT_EQ(runScript({ "type 家里有事，回家一趟 into id:leave.reason", "done" }), "");
-        auto shown = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
+        ASSERT_EQ(runScript({ "type 家里有事，需要回家一趟处理，请老师批准。预计周三返校。 into id:leave.reason", "done" }), "");
         const ui::Rect whole { 0, 64, c.width, c.height - 64 };
-        for (const char* field : { "leave.start", "leave.end" }) {
-            SCOPED_TRACE(field);
-            ASSERT_EQ(runScript({ std::string("tap id:") + field }), "");
-            ASSERT_TRUE(form->isDateViewShow());
-            double panelTop = shown(form->dateView()).minY();
+        struct Panel {
+            const char* open;
+            const char* cancel;
+            std::vector<std::shared_ptr<ui::Button>> served;
+            std::shared_ptr<ui::View> panel;
+            bool reasonInView;
+        };
+        const Panel panels[] = {
+            { "leave.start", "leave.date.cancel", { form->startButton(), form->endButton() }, form->dateView(), true },
+            { "leave.end", "leave.date.cancel", { form->startButton(), form->endButton() }, form->dateView(), true },
+            { "leave.type", "leave.type.cancel", { form->typeButton() }, form->classView(), c.reasonWithTypePanel },
+        };
+        for (const auto& p : panels) {
+            SCOPED_TRACE(p.open);
+            ASSERT_EQ(runScript({ std::string("tap id:") + p.open }), "");
+            double panelTop = shown(p.panel).minY();
             EXPECT_EQ(panelTop, c.height - 250);
             EXPECT_EQ(form->formView()->frame(), (ui::Rect { 0, 64, c.width, panelTop - 64 }));
-            for (const auto& b : { form->startButton(), form->endButton() }) {
+            for (const auto& b : p.served) {
                 EXPECT_GE(shown(b).minY(), 64);
                 EXPECT_LE(shown(b).maxY(), panelTop);
             }
-            EXPECT_EQ(shown(form->reasonView()).minY() >= 64, c.reasonInView);
-            ASSERT_EQ(runScript({ "tap id:leave.date.cancel" }), "");
+            auto reason = shown(form->reasonView());
+            if (p.reasonInView) {
+                // Its first line right under the bar, at least two lines of it shown.
+                EXPECT_EQ(reason.minY(), 64);
+                EXPECT_GE(reason.height(), 52);
+                EXPECT_LE(reason.maxY(), panelTop);
+            } else {
+                EXPECT_LE(reason.maxY(), 64);
+            }
+            ASSERT_EQ(runScript({ std::string("tap id:") + p.cancel }), "");
             EXPECT_EQ(form->formView()->frame(), whole);
-            EXPECT_EQ(shown(form->reasonView()).minY(), 64);
+            EXPECT_EQ(shown(form->reasonView()), (ui::Rect { 5, 64, c.width - 10, 200 }));
         }
-        ASSERT_EQ(runScript({ "tap id:leave.type" }), "");
-        EXPECT_TRUE(form->isClassViewShow());
-        EXPECT_EQ(form->formView()->frame(), whole);
-        EXPECT_EQ(shown(form->reasonView()).minY(), 64);
-        ASSERT_EQ(runScript({ "tap id:leave.type.cancel", "back" }), "");
+        ASSERT_EQ(runScript({ "back" }), "");
     }
 }
 
