@@ -118,6 +118,22 @@ public:
     // The connection whose request the route on this thread handles.
     static thread_local inline DeadlineStream* t_stream = nullptr;
 
+    ClientConnections connectionsOf(const std::string& address)
+    {
+        std::lock_guard lock(m_mutex);
+        ClientConnections out;
+        auto it = m_addresses.find(address);
+        if (it == m_addresses.end())
+            return out;
+        // One shut to make way is on its way out: it holds no place any more.
+        for (const Connection* c : it->second.connections)
+            if (!c->evicted) {
+                ++out.open;
+                out.waitingForClient += c->waiting.load(std::memory_order_relaxed);
+            }
+        return out;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Address;
@@ -377,7 +393,7 @@ private:
         // A reply that ends the connection, or a body the route left unread (in part): what the client
         // still sends is the rest of that body, never a request of its own.
         if (t_replyEndsConnection || (headersRead && !stream.bodyComplete())) {
-            lingerAfterReply(stream.socket());
+            lingerAfterReply(stream);
             return false;
         }
         return served && !closed && headersRead;
@@ -397,14 +413,19 @@ private:
             + "\r\nConnection: close\r\n\r\n" + body);
         stream.flush();
         if (linger)
-            lingerAfterReply(stream.socket());
+            lingerAfterReply(stream);
     }
 
     // After a reply that ends the connection: the client hears the end of it, and what it was still
     // sending is read and dropped for a moment (until it closes its side), so that closing with unread
-    // bytes does not reset the connection before the client has read the reply.
-    static void lingerAfterReply(int sock)
+    // bytes does not reset the connection before the client has read the reply. It counts as waiting
+    // for its client from before the client hears the end: a client told that its connection is over
+    // may open the next at once, and that one takes the place of this one when its address holds all
+    // it may.
+    static void lingerAfterReply(DeadlineStream& stream)
     {
+        stream.waitForClientToClose();
+        int sock = stream.socket();
         ::shutdown(sock, SHUT_WR);
         auto until = Clock::now() + kLingerTime;
         char buffer[65536];
@@ -755,6 +776,11 @@ std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limit
 void closeUnserved(httplib::Server& server)
 {
     static_cast<GuardedServer&>(server).closeUnserved();
+}
+
+ClientConnections connectionsOf(httplib::Server& server, const std::string& address)
+{
+    return static_cast<GuardedServer&>(server).connectionsOf(address);
 }
 
 } // namespace sandbox
