@@ -106,6 +106,14 @@ View* pressableOf(const View& view)
     return nullptr;
 }
 
+std::string dumpName(const View& view)
+{
+    if (view.dumpKind().empty())
+        return "view " + view.className();
+    std::string text = view.textContent();
+    return view.dumpKind() + " " + (text.empty() ? nameForUntitled(view) : quote(text));
+}
+
 std::string touchedElementName(const View& view)
 {
     const View* element = pressableOf(view);
