@@ -113,9 +113,11 @@ bool Driver::matches(const View& v, const Query& q) const
     case Query::Kind::Text:
         if (v.textContent() == q.value || (!v.accessibilityLabel.empty() && v.accessibilityLabel == q.value))
             return true;
-        // An empty field is known by its placeholder.
-        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty() && !t->placeholder.empty())
-            return t->placeholder == q.value;
+        // An empty field is known by its placeholder (its own, or a label shown for one).
+        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty()) {
+            std::string shown = t->shownPlaceholder();
+            return !shown.empty() && shown == q.value;
+        }
         return false;
     case Query::Kind::Key: return v.textContent() == core::L(q.value);
     case Query::Kind::ClassName: return v.className() == q.value;
@@ -132,7 +134,7 @@ bool Driver::matches(const View& v, const Query& q) const
             return true;
         // An empty field is known by its placeholder here too.
         if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty())
-            return t->placeholder.find(q.value) != std::string::npos;
+            return t->shownPlaceholder().find(q.value) != std::string::npos;
         return false;
     }
     return false;
