@@ -10,6 +10,7 @@
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Renderer.h"
 
 #include <httplib.h>
 
@@ -178,6 +179,37 @@ TEST_F(LeaveTest, APanelKeepsItsFieldsAndTheReasonInViewAndNothingUnderTheBar)
             EXPECT_EQ(shown(form->reasonView()), (ui::Rect { 5, 64, c.width - 10, 200 }));
         }
         ASSERT_EQ(runScript({ "back" }), "");
+    }
+}
+
+// The date panel's wheels start right under its buttons: beside the day, hour and minute shown they
+// show the ones before and after, so between 取消/确定 and the wheels lies only the panel's own
+// narrow gap, not an empty band down to the chosen row.
+TEST_F(LeaveTest, TheDateWheelsStartRightUnderThePanelsButtons)
+{
+    for (auto [width, height] : { std::pair { 375.0, 667.0 }, std::pair { 320.0, 480.0 } }) {
+        SCOPED_TRACE(std::to_string(int(width)) + "x" + std::to_string(int(height)));
+        useScreen(width, height);
+        auto form = show<AskLeaveViewController>();
+        ASSERT_EQ(runScript({ "tap id:leave.start", "pick \"2026-03-05 09:00\"" }), "");
+        double buttonsBottom = form->dateView()->frameInWindow().minY() + 30;
+        EXPECT_EQ(buttonsBottom, height - 250 + 30);
+        // Looking down the right half of the screen (the hour and minute wheels) from the buttons'
+        // bottom: the first row of pixels with anything drawn on it.
+        auto shot = ui::renderWindow(*window, 1);
+        auto inked = [&](int y) {
+            for (int x = int(width / 2); x < int(width); ++x) {
+                auto p = shot->pixel(x, y);
+                if (p.r < 235 || p.g < 235 || p.b < 235)
+                    return true;
+            }
+            return false;
+        };
+        int y = int(buttonsBottom);
+        while (y < int(height) && !inked(y))
+            ++y;
+        EXPECT_LE(y - buttonsBottom, 30) << "an empty band of " << y - buttonsBottom << " points";
+        ASSERT_EQ(runScript({ "tap id:leave.date.cancel", "back" }), "");
     }
 }
 
