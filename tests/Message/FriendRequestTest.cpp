@@ -8,7 +8,7 @@
 #include "UI/Message/CPNewFriendController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/Toast.h"
-#include "Sandbox/Relay.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 
