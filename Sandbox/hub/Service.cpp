@@ -596,9 +596,11 @@ namespace {
 constexpr double kSmsLifetime = 10 * 60;
 // Wrong guesses a code survives; the next wrong one ends it.
 constexpr long long kSmsTries = 5;
-// Codes one phone, or one account, may be sent: a few in ten minutes, a day's worth in a day.
+// Codes one phone, or one account, may be sent: a few in ten minutes, a few more in an hour. Anyone
+// may ask for them, so the bound is a short one: however many codes someone else asked for, the
+// student's own is sent again within the hour.
 constexpr long long kSmsPerTenMinutes = 5;
-constexpr long long kSmsPerDay = 20;
+constexpr long long kSmsPerHour = 10;
 } // namespace
 
 std::optional<std::string> Service::sendSms(const std::string& address, const std::string& type, const std::string& account)
@@ -614,7 +616,7 @@ std::optional<std::string> Service::sendSms(const std::string& address, const st
         for (auto [column, value] : { std::pair { "address", address }, std::pair { "account", account } }) {
             if (value.empty())
                 continue;
-            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 86400) >= kSmsPerDay)
+            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 3600) >= kSmsPerHour)
                 return;
         }
         std::string raw = core::randomBytes(4);
