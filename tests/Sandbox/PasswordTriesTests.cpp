@@ -169,5 +169,36 @@ TEST_F(ServicePasswordTries, AnAddressGuessingAtManyAccountsWaits)
     EXPECT_EQ(tryLogin("20150309", "abc123", guesser), "signed in");
 }
 
+// Wrong passwords are forgotten a day after the last of them, an account's and an address's alike:
+// one more wrong password a quiet day later makes no try wait, one a little earlier doubles the wait.
+TEST_F(ServicePasswordTries, WrongPasswordsAreForgottenADayAfterTheLast)
+{
+    struct Case {
+        const char* what;
+        std::string account; // the one guessed at (and then signed in to)
+        bool oneAddress; // the guesses come from one address at names that are no account
+        double quiet;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "an account, a day later", "20150301", false, 86400 + 1, "signed in" },
+        { "an account, a minute short of a day", "20150302", false, 86400 - 60, passwordWaitText(2) },
+        { "an address, a day later", "20150303", true, 86400 + 1, "signed in" },
+        { "an address, a minute short of a day", "20150304", true, 86400 - 60, passwordWaitText(2) },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        auto guesser = [&](int i) { return "203.0." + std::to_string(n) + "." + std::to_string(c.oneAddress ? 0 : i); };
+        for (int i = 0; i < (c.oneAddress ? 20 : 5); ++i)
+            ASSERT_EQ(tryLogin(c.oneAddress ? "nobody" + std::to_string(i) : c.account, "guess1", guesser(i)), kWrongPasswordText) << c.what;
+        ASSERT_EQ(tryLogin(c.account, "abc123", guesser(99)), passwordWaitText(1)) << c.what;
+        m_clock->advance(c.quiet);
+        EXPECT_EQ(tryLogin(c.account, "guess2", guesser(100)), kWrongPasswordText) << c.what;
+        EXPECT_EQ(tryLogin(c.account, "abc123", guesser(101)), c.expected) << c.what;
+        m_clock->advance(86400);
+    }
+}
+
 } // namespace
 } // namespace kestro::testing
