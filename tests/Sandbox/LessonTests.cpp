@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <atomic>
+#include <utility>
 #include <set>
 #include <thread>
 
@@ -805,8 +806,26 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
         return core::Value(0);
     });
     db->exec("CREATE TRIGGER noted AFTER INSERT ON absence_checks BEGIN SELECT note_lesson(NEW.lesson_id); END");
+    // Each rest's length, and the checker's work before it: from the end of the rest before (or the
+    // start) to this one.
+    struct Rest {
+        std::chrono::steady_clock::duration length, workedAtMost;
+    };
+    std::vector<Rest> rests;
+    auto restEnded = std::chrono::steady_clock::now();
+    // One hand-over is slow (a relay busy elsewhere): the checker works longer than its longest rest.
+    bool slowHandOver = false;
+    size_t restAfterSlow = 0;
     service.setSystemMessageSink([&](const std::vector<sandbox::SystemMessage>& messages, const std::function<void(size_t)>& taken) {
-        note("hand-over");
+        bool slow = false;
+        {
+            std::lock_guard lock(mutex);
+            steps.push_back("hand-over");
+            if ((slow = std::exchange(slowHandOver, false)))
+                restAfterSlow = rests.size();
+        }
+        if (slow)
+            std::this_thread::sleep_for(2 * sandbox::Service::kMaxCheckRest);
         db->transaction([&] {
             for (size_t i = 0; i < messages.size(); ++i)
                 taken(i);
@@ -818,17 +837,25 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
     // holds up no one.
     std::vector<std::future<void>> writes;
     size_t blockedRests = 0;
-    service.setCheckRest([&](std::chrono::steady_clock::duration) {
-        note("rest");
+    service.setCheckRest([&](std::chrono::steady_clock::duration length) {
+        {
+            std::lock_guard lock(mutex);
+            steps.push_back("rest");
+            rests.push_back({ length, std::chrono::steady_clock::now() - restEnded });
+        }
         writes.push_back(std::async(std::launch::async, [&] { db->run("INSERT INTO meanwhile VALUES (1)"); }));
         if (writes.back().wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             ++blockedRests;
+        std::lock_guard lock(mutex);
+        restEnded = std::chrono::steady_clock::now();
     });
     service.startAbsenceChecks();
     {
         std::lock_guard lock(mutex);
         steps.clear();
         handedOver = 0;
+        rests.clear();
+        slowHandOver = true;
     }
     auto lastBefore = core::intAt(*db->queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM system_messages"), "id");
     // The first lessons' sign-out has closed.
@@ -848,6 +875,16 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
     for (size_t i = 1; i < uses.size(); ++i)
         EXPECT_TRUE(uses[i - 1] == "rest" || uses[i] == "rest") << uses[i - 1] << " then " << uses[i] << " without a rest (step " << i << ")";
     EXPECT_GE(std::count(uses.begin(), uses.end(), "hand-over"), 3);
+    // A rest is as long as the work since the last one, up to the longest rest: the slow hand-over is
+    // followed by the longest one, and the rest itself is no work.
+    ASSERT_FALSE(slowHandOver) << "no hand-over after the start";
+    ASSERT_LT(restAfterSlow, rests.size());
+    EXPECT_EQ(rests[restAfterSlow].length, std::chrono::steady_clock::duration(sandbox::Service::kMaxCheckRest));
+    for (size_t i = 0; i < rests.size(); ++i) {
+        EXPECT_LE(rests[i].length, sandbox::Service::kMaxCheckRest) << "rest " << i;
+        if (i > 0)
+            EXPECT_LE(rests[i].length, rests[i].workedAtMost) << "rest " << i << " counted more than the work since the last one";
+    }
     // Every reminder of the closed lessons (the class's 40 among them) was queued and handed over.
     auto count = [&](const std::string& where) {
         return core::intAt(*db->queryOne("SELECT COUNT(*) AS n FROM system_messages WHERE id > ? AND sender = ? AND " + where,
