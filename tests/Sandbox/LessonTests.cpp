@@ -3,6 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Services/IM/Wire.h"
+#include "Sandbox/base/Database.h"
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/hub/Service.h"
 #include "Sandbox/hub/SystemMessages.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <atomic>
 #include <utility>
@@ -568,6 +570,69 @@ TEST_F(SandboxLessons, AnAppealIsConfirmedOnlyWhenEveryWitnessAgreed)
         for (const auto& item : after)
             EXPECT_EQ(core::textAt(item, "explain_status"), row.status) << "row " << i;
     }
+}
+
+// A witness answers an appeal once, and an appeal once decided stays decided: a later answer is
+// refused and changes nothing. The seeded appeals of 张三's class, named by their reasons: one
+// confirmed, one rejected, and three under way.
+TEST_F(SandboxLessons, AWitnessAnswersOnceAndADecidedAppealStaysDecided)
+{
+    const char* const confirmed = "那天发烧去了校医院，有病历";
+    const char* const rejected = "签到时手机没电了";
+    const char* const waitingForLi = "我在教室，蓝牙没有打开"; // 赵六 agreed
+    const char* const waitingForZhang = "那节课我坐在第一排，签到失败了"; // 李四's; 赵六 refused
+    const std::map<std::string, std::string> tokens = {
+        { "张三", login("20150101", "abc123") }, { "李四", login("demo2015", "abc123") }, { "赵六", login("20150102", "abc123") } };
+    // The appeal with this reason as the witness's inbox shows it.
+    auto inboxRow = [&](const std::string& witness, const std::string& reason) {
+        auto inbox = callAs(tokens.at(witness), "RollCall_Explain_Record", { { "explain_item_code", "" } });
+        for (const auto& a : inbox["record_list"])
+            if (core::textAt(a, "explain_reason") == reason)
+                return a;
+        return core::Value();
+    };
+    auto answer = [&](const std::string& witness, const std::string& reason, const char* deal) {
+        return callAs(tokens.at(witness), "RollCall_Explain_Deal", { { "record_id", core::textAt(inboxRow(witness, reason), "explain_code") }, { "deal_type", deal } });
+    };
+    struct Step {
+        const char* witness;
+        const char* reason;
+        const char* deal; // "2" agree, "3" refuse
+        const char* info; // "" when the answer is taken
+        const char* status; // of the appeal afterwards
+    };
+    const Step steps[] = {
+        { "赵六", confirmed, "3", "这条申诉已经有结果了", "2" },
+        { "李四", rejected, "2", "这条申诉已经有结果了", "3" },
+        { "李四", rejected, "3", "这条申诉已经有结果了", "3" },
+        { "赵六", waitingForLi, "3", "你已经作过证了", "1" },
+        { "李四", waitingForLi, "2", "", "2" },
+        { "李四", waitingForLi, "3", "这条申诉已经有结果了", "2" },
+        { "张三", waitingForZhang, "3", "", "3" },
+        { "张三", waitingForZhang, "2", "这条申诉已经有结果了", "3" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.witness) + " " + step.deal + " " + step.reason);
+        ASSERT_FALSE(inboxRow(step.witness, step.reason).is_null());
+        auto reply = answer(step.witness, step.reason, step.deal);
+        EXPECT_EQ(core::intAt(reply, "state"), *step.info ? -1 : 1) << reply.dump();
+        if (*step.info)
+            EXPECT_EQ(core::textAt(reply, "info"), step.info);
+        EXPECT_EQ(core::textAt(inboxRow(step.witness, step.reason), "explain_status"), step.status);
+    }
+
+    // Sent again by its appellant, a refusal is asked anew: the witness answers once more.
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    auto item = db->queryOne("SELECT i.pk FROM explain_items i JOIN explains e ON e.id = i.explain_id JOIN users u ON u.id = i.witness_id "
+                             "WHERE e.reason = ? AND u.user_code = '20150102'",
+        { waitingForZhang });
+    ASSERT_TRUE(item);
+    ASSERT_EQ(core::intAt(callAs(tokens.at("李四"), "RollCall_Explain_Replay", { { "explain_item_code", core::textAt(*item, "pk") } }), "state"), 1);
+    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "1");
+    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "2"), "state"), 1);
+    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "3");
+    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "3"), "state"), -1);
 }
 
 TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)
