@@ -5,6 +5,7 @@
 
 #include "support/FrontRelay.h"
 
+#include "Root/AppDelegate.h"
 #include "Root/AppLauncher.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
@@ -57,8 +58,8 @@ protected:
         settle();
     }
 
-    // 李四's phone, signed in on the sandbox's relay directly; the texts it stored from 张三.
-    std::vector<std::string> receivedByLi()
+    // 李四's phone, signed in on the sandbox's relay directly.
+    im::Client& li()
     {
         if (!m_receiver) {
             auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "demo2015", "abc123", "" });
@@ -72,6 +73,12 @@ protected:
             EXPECT_TRUE(waitFor([&] { return login.has_value(); }));
             EXPECT_FALSE(login.value_or(im::Error { -1, "no answer" }));
         }
+        return *m_receiver;
+    }
+    // The texts 李四's phone stored from 张三.
+    std::vector<std::string> receivedByLi()
+    {
+        li();
         core::RunLoop::main().runUntilIdle();
         std::vector<std::string> out;
         if (auto c = m_receiver->conversationForChatter("im20150101", im::ChatType::Chat, false))
@@ -176,6 +183,28 @@ TEST_P(MessageSentAsTheAppDies, IsSentAgainUnderItsIdAtTheNextStartAndArrivesOnc
     startApp();
     EXPECT_EQ(front->asked("send"), 2u);
     EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+}
+
+TEST_P(MessageSentAsTheAppDies, HeldAgainAtTheNextStartIsShownSentOnceTheRelayHasIt)
+{
+    bool relayGotIt = GetParam();
+    launchAs("20150101");
+    std::string id = sendHeld(relayGotIt);
+    ASSERT_FALSE(id.empty());
+    // The app dies with the send held, and the next start's send of it is held as well.
+    ui::Application::shared().reset();
+    relaunch();
+    front->holdNext("send", relayGotIt);
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(waitFor([&] { return front->held() == 2; }));
+    killApp();
+    EXPECT_EQ(acceptedUnder(id), relayGotIt ? 1u : 0u);
+
+    startApp();
+    EXPECT_EQ(front->asked("send"), 3u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
 }
 
 INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());

@@ -189,8 +189,11 @@ void Client::resetForNewProcessLocked() const
     m_deviceToken.clear();
     m_store.reset();
     m_live.clear();
-    // What was on its way died with the process: its answer changes nothing here.
+    // What was on its way died with the process: its answer changes nothing here, and the new
+    // process's sends do not wait behind it (its queue goes once the send it holds is answered).
     m_sending.clear();
+    if (m_sendQueue)
+        core::dispatch::global().async([old = std::move(m_sendQueue)]() mutable { old.reset(); });
     cancelWaitingRetryLocked();
     m_alive = std::make_shared<bool>(true);
     m_log.clear();
@@ -462,7 +465,8 @@ void Client::endSessionLocked(bool forgetSaved)
     }
     m_store.reset();
     m_live.clear();
-    m_sending.clear();
+    // What is on its way stays so until its answer comes: the process goes on, and a session that
+    // starts meanwhile does not send it again.
     cancelWaitingRetryLocked();
     m_username.clear();
     m_token.clear();
@@ -1055,14 +1059,14 @@ void Client::routeAccepted(const MessagePtr& message)
     Message copy = *message;
     std::weak_ptr<bool> alive;
     std::shared_ptr<Transport> service;
-    core::dispatch::Queue* queue;
+    std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
         service = transportRefLocked();
         if (!m_sendQueue)
             m_sendQueue = core::dispatch::makeSerial("im.send");
-        queue = m_sendQueue.get();
+        queue = m_sendQueue;
     }
     queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
         // A process that ended meanwhile sends nothing more.

@@ -241,12 +241,12 @@ private:
     mutable std::string m_deviceToken;
     mutable std::unique_ptr<Store> m_store;
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
-    // Messages on their way to the service in this process, by id.
+    // Messages on their way to the service in this process, by id (a session that ends does not end them).
     mutable std::set<std::string> m_sending;
     mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
     mutable std::shared_ptr<bool> m_alive;
-    // Sends wait for the service's answer here, in order; made at the first send.
-    std::shared_ptr<core::dispatch::Queue> m_sendQueue;
+    // Sends wait for the service's answer here, in order; made at the first send of each process.
+    mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
 };
 
 } // namespace im
