@@ -812,4 +812,83 @@ TEST_F(IMClientTest, AMessageLeftDeliveringWhereNothingSendsItCanBeSentAgain)
     EXPECT_FALSE(alice().resendMessage(message));
 }
 
+TEST_F(IMClientTest, ALoginTheServiceCannotBeReachedForOpensThePhonesConversationsAndEndsWhenItIsBack)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    auto mine = sendText(alice(), "bob", "see you at eight");
+    sendText(bob(), "alice", "ok");
+
+    // The app ends; bob writes while it is away, and it starts again without a network.
+    relaunch();
+    auto events = std::make_shared<Recorder>();
+    alice().addDelegate(events);
+    sendText(bob(), "alice", "back soon");
+    device::Environment::current().setNetworkReachable(false);
+    EXPECT_EQ(code(login(alice(), "alice")), im::kErrorServerNotReachable);
+    EXPECT_FALSE(alice().isLoggedIn());
+    EXPECT_TRUE(alice().isWaitingForService());
+    EXPECT_EQ(alice().currentUsername(), "alice");
+    auto conversations = alice().conversations();
+    ASSERT_EQ(conversations.size(), 1u);
+    auto shown = conversations[0]->latestMessage();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->firstBody()->text, "ok");
+    EXPECT_EQ(alice().messageWithId(mine->messageId)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(alice().unreadMessagesCount(), 1);
+
+    // Written meanwhile: kept, failed, to be sent again by hand.
+    auto offline = sendText(alice(), "bob", "are you there");
+    EXPECT_EQ(offline->deliveryState, im::DeliveryState::Failed);
+    ASSERT_FALSE(events->sent.empty());
+    EXPECT_EQ(code(events->sent.back().second), im::kErrorServerNotReachable);
+    EXPECT_TRUE(alice().messageWithId(offline->messageId));
+
+    device::Environment::current().setNetworkReachable(true);
+    ASSERT_TRUE(waitFor([] { return alice().isLoggedIn(); }));
+    settle();
+    EXPECT_FALSE(alice().isWaitingForService());
+    ASSERT_EQ(events->offline.size(), 1u);
+    EXPECT_EQ(events->offline[0].at(0)->firstBody()->text, "back soon");
+    // The messages handed out while away are the ones the client changes from now on.
+    EXPECT_EQ(alice().conversationForChatter("bob", im::ChatType::Chat, false)->loadMoreMessagesFrom(INT64_MAX, 10).at(1), shown);
+    EXPECT_TRUE(alice().resendMessage(offline));
+    ASSERT_TRUE(waitFor([&] { return offline->deliveryState == im::DeliveryState::Delivered; }));
+}
+
+TEST_F(IMClientTest, ALogoffOrARefusalEndsTheWaitForTheServiceAndClosesWhatItOpened)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    sendText(bob(), "alice", "hello");
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        { "logoff", [&] { EXPECT_EQ(code(logoff(alice(), true)), im::kErrorNotLoggedIn); } },
+        { "refusal", [&] {
+             hub().registerAccount("alice", "changed-pw");
+             device::Environment::current().setNetworkReachable(true);
+             settle();
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunch();
+        device::Environment::current().setNetworkReachable(false);
+        ASSERT_EQ(code(login(alice(), "alice")), im::kErrorServerNotReachable);
+        ASSERT_EQ(alice().conversations().size(), 1u);
+        c.end();
+        EXPECT_FALSE(alice().isWaitingForService());
+        EXPECT_FALSE(alice().isLoggedIn());
+        EXPECT_EQ(alice().currentUsername(), "");
+        EXPECT_TRUE(alice().conversations().empty());
+        device::Environment::current().setNetworkReachable(true);
+        hub().registerAccount("alice", "alice-pw");
+        core::RunLoop::main().advance(120);
+        settle();
+        EXPECT_FALSE(alice().isLoggedIn()) << "nothing logs in after the wait ended";
+    }
+}
+
 } // namespace
