@@ -170,7 +170,7 @@ public:
     std::string faceServiceUrl() const;
     // The face service's key ("app_key" of its requests).
     std::string faceAppKey() const;
-    // The messaging relay: "http://host:port/im/" + operation (Sandbox/Relay.h).
+    // The messaging relay: "http://host:port/im/" + operation (Sandbox/relay/Relay.h).
     std::string messagingUrl() const;
     Relay* relay();
     int port() const;
@@ -212,7 +212,7 @@ public:
     // The last SMS code sent to a phone number.
     std::optional<std::string> smsCodeFor(const std::string& phone) const;
 
-    // The developer console's test values for the seeded data (Sandbox/ServiceConsole.h); an empty
+    // The developer console's test values for the seeded data (Sandbox/services/Console.h); an empty
     // object while the server is not running.
     core::Value developerFixture() const;
 

@@ -5,9 +5,9 @@
 //                  [--session-lifetime SECONDS] [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...
 //                  [--school N]
 
-#include "Sandbox/AssistantAccount.h"
-#include "Sandbox/SchoolClock.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/relay/AssistantAccount.h"
 
 #include <csignal>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Value.h"
-#include "Sandbox/Crypto.h"
+#include "Sandbox/base/Crypto.h"
 
 #include <curl/curl.h>
 

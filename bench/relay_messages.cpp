@@ -13,9 +13,9 @@
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
-#include "Sandbox/Crypto.h"
-#include "Sandbox/SchoolClock.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/base/Crypto.h"
+#include "Sandbox/base/SchoolClock.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <mutex>
 #include <set>
@@ -560,6 +561,188 @@ void rememberSound(const core::fs::path& path, const std::string& signature)
     out << signature;
 }
 
+// ---- The signs waiting for upload, kept beside the store ----
+//
+// A sign made without a network lives only in the store until its upload. A store whose rows were
+// deleted or whose tables were dropped still opens and reads as sound, and a removed, emptied or
+// replaced file is started anew: the store alone cannot tell that it lost them. So the keys of the
+// records whose sign-in or sign-out waits are kept in a small file beside it, changed with every
+// write of an offline flag, and compared with the store at its first opening in a process and
+// whenever the offline records are read. The file is there only while something waits.
+
+constexpr const char* kRecordKey = "pk_kestro_syllabus_user";
+constexpr const char* kSignInWaits = "course_signed_in_off_line";
+constexpr const char* kSignOutWaits = "course_signed_out_off_line";
+
+struct WaitingSign {
+    bool signIn = false;
+    bool signOut = false;
+    bool operator==(const WaitingSign&) const = default;
+};
+// By record key.
+using WaitingSigns = std::map<std::string, WaitingSign>;
+
+core::fs::path waitingListPath(const core::fs::path& path)
+{
+    core::fs::path list = path;
+    list += "-waiting";
+    return list;
+}
+
+// Held while the list is read and written.
+std::mutex& waitingListMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The list kept beside the store; nothing when there is none (nothing waited when it was last
+// written, or the store was made by a version that kept none) or it cannot be read.
+std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
+{
+    auto text = core::files::read(waitingListPath(path), core::files::kLargestRecord);
+    if (!text)
+        return std::nullopt;
+    auto list = core::parseJson(*text);
+    if (!list || !list->is_array())
+        return std::nullopt;
+    WaitingSigns signs;
+    for (const auto& entry : *list) {
+        std::string key = core::textAt(entry, kRecordKey);
+        WaitingSign sign { core::intAt(entry, kSignInWaits) == 1, core::intAt(entry, kSignOutWaits) == 1 };
+        if (!key.empty() && (sign.signIn || sign.signOut))
+            signs[key] = sign;
+    }
+    return signs;
+}
+
+void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
+{
+    if (signs.empty()) {
+        std::error_code ec;
+        core::fs::remove(waitingListPath(path), ec);
+        return;
+    }
+    core::Value list = core::Value::array();
+    for (const auto& [key, sign] : signs)
+        list.push_back({ { kRecordKey, key }, { kSignInWaits, sign.signIn ? 1 : 0 }, { kSignOutWaits, sign.signOut ? 1 : 0 } });
+    if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
+        core::log::error(kLessonStoreLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
+}
+
+// The records of the store whose sign-in or sign-out waits: none when the table (or one of its
+// columns) is gone; nothing when the store cannot be read now.
+std::optional<WaitingSigns> waitingInStore(sqlite3* db)
+{
+    SqlStatement query { std::string("SELECT ") + kRecordKey + ", " + kSignInWaits + ", " + kSignOutWaits
+        + " FROM kestro_syllabus_user WHERE " + kSignInWaits + " = 1 OR " + kSignOutWaits + " = 1" };
+    Statement stmt(db, query);
+    if (!stmt) {
+        std::string message = sqlite3_errmsg(db);
+        if (message.starts_with("no such table") || message.starts_with("no such column"))
+            return WaitingSigns {};
+        return std::nullopt;
+    }
+    WaitingSigns signs;
+    int rc;
+    while ((rc = sqlite3_step(stmt.handle())) == SQLITE_ROW) {
+        std::string key = core::textOf(columnValue(stmt.handle(), 0));
+        if (key.empty())
+            continue;
+        auto& sign = signs[key];
+        sign.signIn = sign.signIn || sqlite3_column_int64(stmt.handle(), 1) == 1;
+        sign.signOut = sign.signOut || sqlite3_column_int64(stmt.handle(), 2) == 1;
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return signs;
+}
+
+// How many signs the list names as waiting that the store does not hold waiting.
+size_t lostSigns(const WaitingSigns& kept, const WaitingSigns& stored)
+{
+    size_t lost = 0;
+    for (const auto& [key, sign] : kept) {
+        auto found = stored.find(key);
+        WaitingSign now = found == stored.end() ? WaitingSign {} : found->second;
+        lost += (sign.signIn && !now.signIn ? 1 : 0) + (sign.signOut && !now.signOut ? 1 : 0);
+    }
+    return lost;
+}
+
+void tellStartedAnew(const std::string& kept);
+
+// Compares the store with the list beside it: fewer signs waiting in the store than the list names
+// are told as lost. The list then names what the store holds.
+void checkWaiting(sqlite3* db, const core::fs::path& path)
+{
+    auto stored = waitingInStore(db);
+    if (!stored)
+        return;
+    std::lock_guard lock(waitingListMutex());
+    auto kept = keptWaiting(path);
+    if (kept) {
+        if (size_t lost = lostSigns(*kept, *stored)) {
+            core::log::warning(kLessonStoreLogArea, std::to_string(lost) + " sign(s) made offline and not uploaded are "
+                                                    "no longer in the lesson database");
+            tellStartedAnew("");
+        }
+    }
+    if (kept ? *kept != *stored : !stored->empty())
+        keepWaiting(path, *stored);
+}
+
+// A new store was started after the old one was kept aside (and told of): nothing waits in it.
+void forgetWaiting(const core::fs::path& path)
+{
+    std::lock_guard lock(waitingListMutex());
+    keepWaiting(path, {});
+}
+
+// A statement that wrote offline flags has run: the list follows it.
+void noteOfflineFlags(const core::Value& flags)
+{
+    std::string key = core::textAt(flags, kRecordKey);
+    if (key.empty())
+        return;
+    auto path = LessonStore::databasePath();
+    std::lock_guard lock(waitingListMutex());
+    auto before = keptWaiting(path).value_or(WaitingSigns {});
+    auto signs = before;
+    auto& sign = signs[key];
+    if (auto* v = core::member(flags, kSignInWaits))
+        sign.signIn = core::intOf(*v) == 1;
+    if (auto* v = core::member(flags, kSignOutWaits))
+        sign.signOut = core::intOf(*v) == 1;
+    if (!sign.signIn && !sign.signOut)
+        signs.erase(key);
+    if (signs != before)
+        keepWaiting(path, signs);
+}
+
+// The offline flags a row or record writes, with the record's key: null when it writes none.
+core::Value offlineFlagsOf(const core::Value& row, const core::Value& key)
+{
+    core::Value flags;
+    for (const char* flag : { kSignInWaits, kSignOutWaits }) {
+        auto* v = core::member(row, flag);
+        if (auto written = v ? writableValue(*v) : std::nullopt)
+            flags[flag] = core::intOf(*written);
+    }
+    if (!flags.is_null())
+        flags[kRecordKey] = core::textOf(key);
+    return flags;
+}
+
+// Runs an insert or update; when it wrote offline flags, the list of waiting signs follows.
+RunResult runWrite(const SqlStatement& statement)
+{
+    RunResult result = runOnce(statement);
+    if (result == RunResult::Done && !statement.offlineFlags.is_null())
+        noteOfflineFlags(statement.offlineFlags);
+    return result;
+}
+
 // The database was started anew: the study tab tells the user once, naming the file kept aside (the
 // empty text: nothing was kept; a kept file not told yet is told first), and today's lessons and
 // records, which were in the old file, are downloaded again rather than read from the empty one.
@@ -601,13 +784,56 @@ void rememberSizeOfNew(const core::fs::path& path)
     out << "- - " << st.st_size;
 }
 
+// Moves what stands at `path` aside (see moveAside), tells the user, and starts a new store there.
+// Called with the checked files' lock held; the new file needs no check.
+sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
+{
+    std::error_code stampError;
+    core::fs::remove(soundStampPath(path), stampError);
+    auto aside = moveAside(path);
+    if (!aside) {
+        core::log::error(kLessonStoreLogArea, "the lesson database " + why + " and cannot be moved aside");
+        return openFile(path);
+    }
+    core::log::warning(kLessonStoreLogArea, "the lesson database " + why + "; it was kept as "
+            + aside->filename().string() + " and a new one was started");
+    // Offline signs not yet uploaded are in what was kept.
+    tellStartedAnew(aside->filename().string());
+    forgetWaiting(path);
+    core::files::preparePrivateDatabase(path);
+    sqlite3* db = openFile(path);
+    if (!db)
+        return nullptr;
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (auto fresh = identityOf(path))
+        checked.files.insert(*fresh);
+    return db;
+}
+
+// Whether something other than a file stands where the database belongs (a folder, say).
+bool isNoFile(const core::fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 sqlite3* openStore(const core::fs::path& path)
 {
     sqlite3* db = openFile(path);
+    auto& checked = checkedFiles();
+    if (!db && isNoFile(path)) {
+        std::lock_guard lock(checked.mutex);
+        if (isNoFile(path))
+            return keepAsideAndStartAnew(path, "is no file", checked);
+        return openFile(path);
+    }
     auto identity = db ? identityOf(path) : std::nullopt;
     if (!identity)
         return db;
-    auto& checked = checkedFiles();
     std::lock_guard lock(checked.mutex);
     if (checked.files.contains(*identity))
         return db;
@@ -620,6 +846,8 @@ sqlite3* openStore(const core::fs::path& path)
     }
     std::string signature = fileSignature(path);
     if (foundSoundAsItIs(path, signature)) {
+        // Untouched since a check that also compared it with the signs kept beside it: every change
+        // to either since came with a write to the file.
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
         return db;
@@ -630,6 +858,7 @@ sqlite3* openStore(const core::fs::path& path)
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
         rememberSound(path, signature);
+        checkWaiting(db, path);
         return db;
     case Integrity::Unknown:
         return db;
@@ -645,29 +874,7 @@ sqlite3* openStore(const core::fs::path& path)
         break;
     }
     sqlite3_close_v2(db);
-    std::error_code stampError;
-    core::fs::remove(soundStampPath(path), stampError);
-    auto aside = moveAside(path);
-    if (!aside) {
-        core::log::error(kLessonStoreLogArea, "the lesson database is damaged (" + message + ") and cannot be moved aside");
-        return openFile(path);
-    }
-    core::log::warning(kLessonStoreLogArea, "the lesson database is damaged (" + message + "); it was kept as "
-            + aside->filename().string() + " and a new one was started");
-    // Offline signs not yet uploaded are in the old file.
-    tellStartedAnew(aside->filename().string());
-    core::files::preparePrivateDatabase(path);
-    db = openFile(path);
-    if (!db)
-        return nullptr;
-    static const std::string schema = schemaSql();
-    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    if (auto fresh = identityOf(path))
-        checked.files.insert(*fresh);
-    return db;
+    return keepAsideAndStartAnew(path, "is damaged (" + message + ")", checked);
 }
 
 } // namespace
@@ -726,6 +933,7 @@ void LessonStore::createTable(const std::string& fileName)
                 + aside->filename().string() + " and a new one was started");
         // Offline signs not yet uploaded are in the old file.
         tellStartedAnew(aside->filename().string());
+        forgetWaiting(path);
     }
 }
 
@@ -758,6 +966,8 @@ std::optional<SqlStatement> LessonStore::createInsertSql(const core::Value& row,
         return std::nullopt;
     statement.sql = "INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")";
     statement.mustChangeRow = true;
+    if (table == kRecordTable)
+        statement.offlineFlags = offlineFlagsOf(row, row.contains(kRecordKey) ? row[kRecordKey] : core::Value());
     return statement;
 }
 
@@ -787,6 +997,8 @@ std::optional<SqlStatement> LessonStore::createUpdateSql(const core::Value& reco
     if (!keyValue || sets.empty())
         return std::nullopt;
     statement.sql = "UPDATE \"" + table + "\" SET " + sets + " WHERE \"" + key + "\" = ? AND \"pk_user\" = ?";
+    if (table == kRecordTable)
+        statement.offlineFlags = offlineFlagsOf(record, *keyValue);
     statement.bindings.push_back(std::move(*keyValue));
     statement.bindings.push_back(core::Value(getUserPk()));
     statement.mustChangeRow = true;
@@ -811,12 +1023,12 @@ bool LessonStore::insertData(const std::optional<SqlStatement>& statement)
 {
     if (!statement)
         return false;
-    return runOnce(*statement) == RunResult::Done;
+    return runWrite(*statement) == RunResult::Done;
 }
 
 bool LessonStore::operateDBWithData(const std::optional<SqlStatement>& statement)
 {
-    bool ok = statement && runOnce(*statement) == RunResult::Done;
+    bool ok = statement && runWrite(*statement) == RunResult::Done;
     core::log::info(kLessonStoreLogArea, ok ? "success to update db table" : "error when update db table");
     return ok;
 }
@@ -887,6 +1099,13 @@ core::Value LessonStore::selectCourseWillSignOut(const std::string& time, const 
 
 core::Value LessonStore::selectCourseOffLineSign()
 {
+    // Where a loss would go unseen (nothing listed, nothing uploaded): told before the list is read.
+    {
+        auto path = databasePath();
+        Connection db(path);
+        if (db)
+            checkWaiting(db.handle(), path);
+    }
     return selectData(SqlStatement {
         dayQuery() + " WHERE u.pk_user = ? AND (u.course_signed_in_off_line = 1 OR u.course_signed_out_off_line = 1)",
         { core::Value(getUserPk()) } });

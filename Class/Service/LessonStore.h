@@ -23,6 +23,10 @@ struct SqlStatement {
     std::vector<core::Value> bindings {};
     // Set for inserts and updates: they succeed only when they wrote a row.
     bool mustChangeRow = false;
+    // Set by the builders when the statement writes a sign record's offline flags: the record's key
+    // and the flags written. Once the statement has run, the list of signs waiting for upload kept
+    // beside the store follows it.
+    core::Value offlineFlags {};
 };
 
 class LessonStore {
@@ -41,12 +45,16 @@ public:
     static void createTable(const std::string& fileName);
 
     // The first time this process opens a database file its pages are checked. A file that cannot
-    // be read (its header or later pages damaged) is moved aside under a new name, never deleted (it
-    // may hold offline signs nothing else has), a new one is started and "kestro_unreadable_lessons"
-    // names the kept file. A file found empty or missing where a check found one with tables before
-    // (the stamp beside it says so) has lost what it held: "kestro_unreadable_lessons" is then the
-    // empty text, nothing being kept. Either way the day stamps of today's lessons and records are
-    // cleared, so that they are downloaded again. A file locked by another process is left as it is;
+    // be read (its header or later pages damaged), or a folder or anything else that is no file where
+    // the database belongs, is moved aside under a new name, never deleted (it may hold offline signs
+    // nothing else has), a new one is started and "kestro_unreadable_lessons" names what was kept.
+    // A file found empty or missing where a check found one with tables before (the stamp beside it
+    // says so) has lost what it held: "kestro_unreadable_lessons" is then the empty text, nothing
+    // being kept. So it is when the store holds fewer signs waiting for upload than the list kept
+    // beside it names (rows deleted, tables dropped, the file emptied or replaced): that list follows
+    // every write of an offline flag and is compared at this first opening and whenever the offline
+    // records are read. Either way the day stamps of today's lessons and records are cleared, so that
+    // they are downloaded again. A file locked by another process is left as it is;
     // takeLockedNotice() is then true once (until a later check passes): the offline records cannot
     // be read now.
     static bool takeLockedNotice();
@@ -90,7 +98,8 @@ public:
     static core::Value selectCourseWillSignOut(const std::string& time);
     static core::Value selectCourseWillSignOut(const std::string& time, const std::string& day);
     // The user's records, of any day, whose sign-in or sign-out was made offline and still waits
-    // for its upload.
+    // for its upload. The store is first compared with the list of waiting signs kept beside it, so a
+    // loss is told (as at the first opening) rather than shown as nothing to upload.
     static core::Value selectCourseOffLineSign();
     // Walks today's lessons; always 0.
     static int todayCourseCount();

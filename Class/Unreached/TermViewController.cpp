@@ -225,7 +225,19 @@ void TermViewController::doneAction()
 
 void TermViewController::choseTerm(ui::Button& checkButton)
 {
-    m_clickIndex = checkButton.tag();
+    askToChoose(checkButton.tag());
+}
+
+void TermViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    // The whole row chooses its term, as its check button does; it does not stay marked.
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    askToChoose(indexPath.row);
+}
+
+void TermViewController::askToChoose(int row)
+{
+    m_clickIndex = row;
     auto alert = std::make_shared<ui::AlertView>(core::L("CP_SUER_MODIFYTERM"), "", core::L("CP_CANCLE"),
         std::vector<std::string> { core::L("CP_CONFIRMS") });
     alert->setDelegate(core::sharedFrom(*this));

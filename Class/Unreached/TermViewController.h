@@ -1,7 +1,7 @@
 #pragma once
 // The term chooser of the week-grid timetable: the school years and terms of "terms.json" as a list,
 // more pairs added with a two-column picker (they last until the screen closes; swipe a row to
-// delete it), and the pair to show chosen with a row's check button. The choice is stored in the
+// delete it), and the pair to show chosen with a tap on its row or the row's check button. The choice is stored in the
 // user defaults ("CURRENTYEAR", "CURRENTTERM"), which the timetable's loads read; after a confirmed
 // choice the screen pops itself and runs its back block.
 
@@ -90,6 +90,8 @@ public:
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 64; }
     double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 88; }
     std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView& tableView, int section) override;
+    // A tap anywhere on a row asks to choose its term.
+    void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     bool tableViewCanEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
     void tableViewCommitEditingStyle(ui::TableView& tableView, ui::TableViewCellEditingStyle style, const ui::IndexPath& indexPath) override;
 
@@ -114,6 +116,9 @@ public:
     int clickIndex() const { return m_clickIndex; }
 
 private:
+    // Asks whether to make the row's pair the current term (the answer comes to the alert delegate).
+    void askToChoose(int row);
+
     std::vector<std::string> m_years;
     std::vector<std::string> m_terms { "1", "2" };
     std::vector<std::shared_ptr<Term>> m_termsArray;

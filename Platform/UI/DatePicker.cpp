@@ -2,6 +2,7 @@
 
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
+#include "Platform/UI/WheelDrawing.h"
 
 #include <cmath>
 
@@ -142,11 +143,56 @@ bool DatePicker::pickText(const std::string& text)
 
 void DatePicker::draw(gfx::Painter& painter, const Rect& b) const
 {
-    double rowH = 32;
-    Rect mid { b.x(), b.midY() - rowH / 2, b.width(), rowH };
-    painter.strokeLine({ b.x(), mid.minY() }, { b.maxX(), mid.minY() }, 0.5, Color::rgb(200, 199, 204));
-    painter.strokeLine({ b.x(), mid.maxY() }, { b.maxX(), mid.maxY() }, 0.5, Color::rgb(200, 199, 204));
-    painter.drawText(displayedText(), mid.insetBy(4, 5), Font::system(20), Color::black(), TextAlignment::Center);
+    // The wheels of the mode, each with the values before and after the one shown, as a person sees
+    // them turn: the day (or year, month and day), the hour and the minute.
+    core::Calendar cal(zone());
+    const auto shown = cal.components(m_date);
+    auto wrap = [](int value, int from, int count) { return from + ((value - from) % count + count) % count; };
+    auto two = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d", value);
+        return std::string(text);
+    };
+    // Days are counted from noon, so a day that a clock change shortens still moves a whole day.
+    auto noon = shown;
+    noon.hour = 12;
+    noon.minute = noon.second = 0;
+    const core::Date midday = cal.dateFromComponents(noon).value_or(m_date);
+    auto dayAway = [&](int days) { return cal.components(cal.addingDays(midday, days)); };
+    const int step = std::clamp(minuteInterval, 1, 30);
+    const int minute = shown.minute - shown.minute % step;
+    auto hours = [&, two](int offset) { return two(wrap(shown.hour + offset, 0, 24)); };
+    auto minutes = [&, two](int offset) { return two(wrap(minute + offset * step, 0, 60)); };
+
+    const double W = b.width();
+    std::vector<WheelColumn> columns;
+    switch (m_mode) {
+    case DatePickerMode::DateAndTime:
+        columns.push_back({ W / 2, [&](int offset) {
+                               auto d = dayAway(offset);
+                               return std::to_string(d.year) + "-" + two(d.month) + "-" + two(d.day);
+                           } });
+        columns.push_back({ W / 4, hours });
+        columns.push_back({ W / 4, minutes });
+        break;
+    case DatePickerMode::Date:
+        columns.push_back({ W * 0.4, [&](int offset) { return std::to_string(shown.year + offset); } });
+        columns.push_back({ W * 0.3, [&, two](int offset) { return two(wrap(shown.month + offset, 1, 12)); } });
+        columns.push_back({ W * 0.3, [&, two](int offset) { return two(dayAway(offset).day); } });
+        break;
+    case DatePickerMode::Time:
+        columns.push_back({ W / 2, hours });
+        columns.push_back({ W / 2, minutes });
+        break;
+    case DatePickerMode::CountDownTimer: {
+        long total = static_cast<long>(countDownDuration) / 60;
+        int h = static_cast<int>(total / 60), m = static_cast<int>(total % 60);
+        columns.push_back({ W / 2, [h](int offset) { return h + offset < 0 || h + offset > 23 ? std::string() : std::to_string(h + offset); } });
+        columns.push_back({ W / 2, [m, two](int offset) { return two((m + offset + 60) % 60); } });
+        break;
+    }
+    }
+    drawWheel(painter, b, 32, columns);
 }
 
 } // namespace ui

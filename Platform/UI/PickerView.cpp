@@ -3,6 +3,7 @@
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/WheelDrawing.h"
 
 #include <cmath>
 
@@ -170,8 +171,8 @@ void PickerView::refreshShown(int c)
     shown.clear();
     if (m_rows[c] == 0)
         return;
-    // The selected row in the middle and two rows each side, as the wheel shows them.
-    for (int r = m_selected[c] - 2; r <= m_selected[c] + 2; ++r)
+    // The selected row in the middle and the rows each side that the wheel shows.
+    for (int r = m_selected[c] - kShownEachSide; r <= m_selected[c] + kShownEachSide; ++r)
         shown.push_back(r >= 0 && r < m_rows[c] ? titleForRow(r, c) : std::string {});
 }
 
@@ -260,8 +261,8 @@ std::string PickerView::textContent() const
     for (size_t c = 0; c < m_shownTitles.size(); ++c) {
         if (c > 0)
             out += " | ";
-        if (m_shownTitles[c].size() == 5)
-            out += m_shownTitles[c][2];
+        if (m_shownTitles[c].size() == 2 * kShownEachSide + 1)
+            out += m_shownTitles[c][kShownEachSide];
     }
     return out;
 }
@@ -271,22 +272,15 @@ void PickerView::draw(gfx::Painter& painter, const Rect& b) const
     size_t n = m_shownTitles.size();
     if (n == 0)
         return;
-    double rowH = kDefaultRowHeight;
-    double mid = b.midY() - rowH / 2;
-    double w = b.width() / n;
-    if (showsSelectionIndicator) {
-        painter.strokeLine({ b.x(), mid }, { b.maxX(), mid }, 0.5, Color::rgb(200, 199, 204));
-        painter.strokeLine({ b.x(), mid + rowH }, { b.maxX(), mid + rowH }, 0.5, Color::rgb(200, 199, 204));
-    }
+    std::vector<WheelColumn> columns;
     for (size_t c = 0; c < n; ++c) {
         const auto& titles = m_shownTitles[c];
-        for (size_t i = 0; i < titles.size(); ++i) {
-            int offset = static_cast<int>(i) - 2;
-            Color color = offset == 0 ? Color::black() : Color::rgb(160, 160, 160);
-            Rect r { b.x() + w * c, mid + offset * rowH, w, rowH };
-            painter.drawText(titles[i], r.insetBy(4, 6), Font::system(offset == 0 ? 20 : 17), color, TextAlignment::Center);
-        }
+        columns.push_back({ b.width() / n, [&titles](int offset) {
+                               int i = offset + kShownEachSide;
+                               return i >= 0 && i < static_cast<int>(titles.size()) ? titles[size_t(i)] : std::string();
+                           } });
     }
+    drawWheel(painter, b, kDefaultRowHeight, columns, showsSelectionIndicator);
 }
 
 } // namespace ui

@@ -94,6 +94,8 @@ private:
     std::weak_ptr<PickerViewDelegate> m_delegate;
     std::vector<int> m_rows;
     std::vector<int> m_selected;
+    // Rows drawn each side of the selected one: as many as a wheel of the usual 200 to 216 points shows.
+    static constexpr int kShownEachSide = 3;
     // Titles of the selected rows and their neighbours, read when the selection changes (for drawing).
     std::vector<std::vector<std::string>> m_shownTitles;
     std::vector<std::map<int, std::shared_ptr<View>>> m_rowViews;

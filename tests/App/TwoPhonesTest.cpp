@@ -7,9 +7,9 @@
 #include "Root/AppLauncher.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
-#include "Sandbox/Database.h"
-#include "Sandbox/Relay.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gmock/gmock.h>
 

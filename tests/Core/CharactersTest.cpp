@@ -35,6 +35,18 @@ TEST(Characters, EachCharacterIsWhatAPersonSees)
         { "emoji with a variation selector", "\u2764\uFE0F", { "\u2764\uFE0F" } },
         { "letter with a combining accent", "e\u0301a", { "e\u0301", "a" } },
         { "hangul jamo", "\u1100\u1161\u11A8\u1100", { "\u1100\u1161\u11A8", "\u1100" } },
+        // A written syllable takes the jamo that may follow it: LV a vowel or a final, LVT a final.
+        { "hangul LV syllable and a final", "\uAC00\u11A8a", { "\uAC00\u11A8", "a" } },
+        { "hangul LV syllable and a vowel", "\uAC00\u1161", { "\uAC00\u1161" } },
+        { "hangul LVT syllable and a final", "\uAC01\u11A8\uAC01", { "\uAC01\u11A8", "\uAC01" } },
+        { "hangul LVT syllable before a vowel stays apart", "\uAC01\u1161", { "\uAC01", "\u1161" } },
+        { "hangul LVT syllable before a leading consonant stays apart", "\uAC01\u1100", { "\uAC01", "\u1100" } },
+        // A prepended mark (the Arabic number sign) belongs to what follows it, not to what came before.
+        { "prepend joins the next code point", "a\u06001b", { "a", "\u06001", "b" } },
+        { "two prepends and a letter", "\u0600\u0601\u0661", { "\u0600\u0601\u0661" } },
+        { "prepend before a line break stays alone", "\u0600\nb", { "\u0600", "\n", "b" } },
+        { "prepend at the end stays alone", "a\u0600", { "a", "\u0600" } },
+        { "a spacing mark joins the letter before it", "\u0915\u093F\u0915", { "\u0915\u093F", "\u0915" } },
         { "CR LF is one", "a\r\nb", { "a", "\r\n", "b" } },
         { "a joiner between letters joins nothing after it", "a\u200Db", { "a\u200D", "b" } },
         // Only an emoji (with its extenders) joins the emoji after a joiner.

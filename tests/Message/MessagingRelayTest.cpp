@@ -13,7 +13,7 @@
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Toast.h"
-#include "Sandbox/Relay.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <atomic>
 #include <climits>

@@ -3,7 +3,7 @@
 
 #include "ChatTestSupport.h"
 
-#include "Sandbox/ServiceMessage.h"
+#include "Sandbox/services/Message.h"
 #include "Service/LoginUserDetail.h"
 #include "UI/Message/CPServiceChatViewController.h"
 #include "UI/Message/ChatMessageCell.h"

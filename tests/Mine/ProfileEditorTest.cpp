@@ -119,7 +119,7 @@ TEST_F(ProfileEditorTest, EditsEveryFieldAndTheServerAndCacheFollow)
 
     driver.tap(editor->rightBarButton());
     EXPECT_EQ(editor->rightBarButton()->currentTitle(), core::L("CP_COMPLETE"));
-    EXPECT_TRUE(editor->infoCell(PersonDetailController::PhoneRow)->titleL->isHidden()) << "the phone row is blank while editing";
+    EXPECT_TRUE(driver.sees("13900001111")) << "the number shows while editing";
 
     tapRow(*editor, PersonDetailController::SexRow);
     ASSERT_TRUE(editor->isSexViewShow());
@@ -402,6 +402,29 @@ TEST_F(ProfileEditorTest, PanelsOpenOnlyWhileEditingAndOneAtATime)
     // While editing the phone row does nothing.
     tapRow(*editor, PersonDetailController::PhoneRow);
     EXPECT_EQ(nav->topViewController(), editor);
+}
+
+// While editing, the phone row keeps showing its title and the number the save sends, but it opens
+// nothing and offers no arrow; once "完成" is tapped it leads to the binding screen again.
+TEST_F(ProfileEditorTest, WhileEditingThePhoneRowShowsItsNumberButOpensNothing)
+{
+    auto editor = openEditor();
+    ASSERT_EQ(run({ "tap " + core::L("CP_EDIT") }), "");
+    auto phone = editor->infoCell(PersonDetailController::PhoneRow);
+    EXPECT_TRUE(driver.sees(core::L("CP_PHONE")));
+    EXPECT_TRUE(driver.sees("13800000005"));
+    EXPECT_FALSE(phone->rightArows->isVisibleInTree());
+    tapRow(*editor, PersonDetailController::PhoneRow);
+    EXPECT_EQ(nav->topViewController(), editor);
+
+    ASSERT_EQ(run({ "tap " + core::L("CP_COMPLETE") }), "");
+    waitForReplies("Member_ChangeInfo");
+    settle();
+    EXPECT_EQ(core::textAt(requestsOf("Member_ChangeInfo").back().param, "user_phone"), "13800000005");
+    phone = editor->infoCell(PersonDetailController::PhoneRow);
+    EXPECT_TRUE(phone->rightArows->isVisibleInTree());
+    tapRow(*editor, PersonDetailController::PhoneRow);
+    EXPECT_TRUE(std::dynamic_pointer_cast<BoundPhoneViewController>(nav->topViewController()));
 }
 
 TEST_F(ProfileEditorTest, MissingPictureSourcesShowTheirAlert)

@@ -667,6 +667,39 @@ TEST_F(PracticeTest, ALogShowsItsWriterAsTheMineTabDoes)
     EXPECT_EQ(head->headImg()->image(), zhang);
 }
 
+// A running project without logs says so under the bar once the reply's toast has gone, instead of
+// a blank page; a project with logs shows its cards and no such text.
+TEST_F(PracticeTest, AProjectWithoutLogsSaysSoAndOneWithLogsDoesNot)
+{
+    struct Case {
+        const char* project;
+        bool empty;
+    };
+    for (const Case& c : { Case { "软件开发岗位实习", true }, Case { "企业管理实习", false } }) {
+        SCOPED_TRACE(c.project);
+        show(std::make_shared<PracticeBaseController>());
+        driver.tap("实习日志");
+        waitForReplies("RollCall_Practice_List");
+        settle();
+        size_t asked = countOf("RollCall_Practice_Vote_List");
+        driver.tap(c.project);
+        waitForReplies("RollCall_Practice_Vote_List", asked + 1);
+        settle();
+        ASSERT_EQ(topScreenName(), "PracticeLogListController");
+        core::RunLoop::main().advance(3); // the reply's toast goes
+        settle();
+        EXPECT_EQ(driver.sees(core::L("CP_NOPRACTICELOG")), c.empty);
+        auto list = std::dynamic_pointer_cast<PracticeLogListController>(nav->viewControllers().back());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->tableView()->visibleCells().empty(), c.empty);
+        if (c.empty) {
+            // Below the bar, not under it.
+            auto text = driver.get(ui::Query::text(core::L("CP_NOPRACTICELOG")));
+            EXPECT_GT(text->frameInWindow().minY(), 64);
+        }
+    }
+}
+
 TEST_F(PracticeTest, TheRecordShowsEachDaysFirstStatusAndNoneForADayWithoutFlags)
 {
     auto cell = std::make_shared<PracticeAttendDetailCell>();

@@ -10,6 +10,7 @@
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/UI/Renderer.h"
 
 #include <httplib.h>
 
@@ -124,45 +125,91 @@ TEST_F(LeaveTest, TimeRulesAtTheirBoundaries)
     EXPECT_EQ(AskLeaveViewController::minuteText(shanghai("2015-12-31 08:30:00")), "2015-12-31 08:30");
 }
 
-// The date panel covers the bottom of the form: the form slides up just far enough for the time
-// fields to show above it, its top staying at the bar (what slides away is scrolled out of the form,
-// never laid under the bar). A phone tall enough keeps the typed reason in view; the type panel
-// moves nothing.
-TEST_F(LeaveTest, TheDatePanelLiftsTheTimeFieldsAboveItButNothingUnderTheBar)
+// A panel covers the bottom of the form: the form ends at the panel's top and the fields the panel
+// serves show above it, with the typed reason still readable from its first line under the bar.
+// Only where even two lines of it cannot stay (the type panel on the shortest phone) does the whole
+// reason box leave the form's window, never cut across, and never laid under the bar.
+TEST_F(LeaveTest, APanelKeepsItsFieldsAndTheReasonInViewAndNothingUnderTheBar)
 {
     struct Case {
         double width, height;
-        bool reasonInView; // with the date panel up
+        bool reasonWithTypePanel; // the reason stays in view while the type panel is up
     };
-    const Case cases[] = { { 320, 480, false }, { 320, 568, false }, { 375, 667, true }, { 414, 736, true } };
+    const Case cases[] = { { 320, 480, false }, { 320, 568, true }, { 375, 667, true }, { 414, 736, true } };
+    auto shown = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
         useScreen(c.width, c.height);
         auto form = show<AskLeaveViewController>();
-        ASSERT_EQ(runScript({ "type 家里有事，回家一趟 into id:leave.reason", "done" }), "");
-        auto shown = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
+        ASSERT_EQ(runScript({ "type 家里有事，需要回家一趟处理，请老师批准。预计周三返校。 into id:leave.reason", "done" }), "");
         const ui::Rect whole { 0, 64, c.width, c.height - 64 };
-        for (const char* field : { "leave.start", "leave.end" }) {
-            SCOPED_TRACE(field);
-            ASSERT_EQ(runScript({ std::string("tap id:") + field }), "");
-            ASSERT_TRUE(form->isDateViewShow());
-            double panelTop = shown(form->dateView()).minY();
+        struct Panel {
+            const char* open;
+            const char* cancel;
+            std::vector<std::shared_ptr<ui::Button>> served;
+            std::shared_ptr<ui::View> panel;
+            bool reasonInView;
+        };
+        const Panel panels[] = {
+            { "leave.start", "leave.date.cancel", { form->startButton(), form->endButton() }, form->dateView(), true },
+            { "leave.end", "leave.date.cancel", { form->startButton(), form->endButton() }, form->dateView(), true },
+            { "leave.type", "leave.type.cancel", { form->typeButton() }, form->classView(), c.reasonWithTypePanel },
+        };
+        for (const auto& p : panels) {
+            SCOPED_TRACE(p.open);
+            ASSERT_EQ(runScript({ std::string("tap id:") + p.open }), "");
+            double panelTop = shown(p.panel).minY();
             EXPECT_EQ(panelTop, c.height - 250);
             EXPECT_EQ(form->formView()->frame(), (ui::Rect { 0, 64, c.width, panelTop - 64 }));
-            for (const auto& b : { form->startButton(), form->endButton() }) {
+            for (const auto& b : p.served) {
                 EXPECT_GE(shown(b).minY(), 64);
                 EXPECT_LE(shown(b).maxY(), panelTop);
             }
-            EXPECT_EQ(shown(form->reasonView()).minY() >= 64, c.reasonInView);
-            ASSERT_EQ(runScript({ "tap id:leave.date.cancel" }), "");
+            auto reason = shown(form->reasonView());
+            if (p.reasonInView) {
+                // Its first line right under the bar, at least two lines of it shown.
+                EXPECT_EQ(reason.minY(), 64);
+                EXPECT_GE(reason.height(), 52);
+                EXPECT_LE(reason.maxY(), panelTop);
+            } else {
+                EXPECT_LE(reason.maxY(), 64);
+            }
+            ASSERT_EQ(runScript({ std::string("tap id:") + p.cancel }), "");
             EXPECT_EQ(form->formView()->frame(), whole);
-            EXPECT_EQ(shown(form->reasonView()).minY(), 64);
+            EXPECT_EQ(shown(form->reasonView()), (ui::Rect { 5, 64, c.width - 10, 200 }));
         }
-        ASSERT_EQ(runScript({ "tap id:leave.type" }), "");
-        EXPECT_TRUE(form->isClassViewShow());
-        EXPECT_EQ(form->formView()->frame(), whole);
-        EXPECT_EQ(shown(form->reasonView()).minY(), 64);
-        ASSERT_EQ(runScript({ "tap id:leave.type.cancel", "back" }), "");
+        ASSERT_EQ(runScript({ "back" }), "");
+    }
+}
+
+// The date panel's wheels start right under its buttons: beside the day, hour and minute shown they
+// show the ones before and after, so between 取消/确定 and the wheels lies only the panel's own
+// narrow gap, not an empty band down to the chosen row.
+TEST_F(LeaveTest, TheDateWheelsStartRightUnderThePanelsButtons)
+{
+    for (auto [width, height] : { std::pair { 375.0, 667.0 }, std::pair { 320.0, 480.0 } }) {
+        SCOPED_TRACE(std::to_string(int(width)) + "x" + std::to_string(int(height)));
+        useScreen(width, height);
+        auto form = show<AskLeaveViewController>();
+        ASSERT_EQ(runScript({ "tap id:leave.start", "pick \"2026-03-05 09:00\"" }), "");
+        double buttonsBottom = form->dateView()->frameInWindow().minY() + 30;
+        EXPECT_EQ(buttonsBottom, height - 250 + 30);
+        // Looking down the right half of the screen (the hour and minute wheels) from the buttons'
+        // bottom: the first row of pixels with anything drawn on it.
+        auto shot = ui::renderWindow(*window, 1);
+        auto inked = [&](int y) {
+            for (int x = int(width / 2); x < int(width); ++x) {
+                auto p = shot->pixel(x, y);
+                if (p.r < 235 || p.g < 235 || p.b < 235)
+                    return true;
+            }
+            return false;
+        };
+        int y = int(buttonsBottom);
+        while (y < int(height) && !inked(y))
+            ++y;
+        EXPECT_LE(y - buttonsBottom, 30) << "an empty band of " << y - buttonsBottom << " points";
+        ASSERT_EQ(runScript({ "tap id:leave.date.cancel", "back" }), "");
     }
 }
 

@@ -3,8 +3,8 @@
 // about a student of the other college.
 #include "SandboxFixture.h"
 
-#include "Sandbox/Database.h"
-#include "Sandbox/Relay.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 

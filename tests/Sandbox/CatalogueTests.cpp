@@ -4,8 +4,8 @@
 
 #include "SandboxFixture.h"
 
-#include "Sandbox/Catalogue.h"
-#include "Sandbox/Params.h"
+#include "Sandbox/base/Catalogue.h"
+#include "Sandbox/base/Params.h"
 
 namespace kestro::testing {
 namespace {

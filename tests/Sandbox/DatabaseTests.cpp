@@ -2,7 +2,7 @@
 // writer go first, and the log is copied into the file and begun again by the database's own keeper
 // while the database stays open.
 
-#include "Sandbox/Database.h"
+#include "Sandbox/base/Database.h"
 #include "support/TestSupport.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Encoding.h"
-#include "Sandbox/Catalogue.h"
+#include "Sandbox/base/Catalogue.h"
 
 #include <fstream>
 

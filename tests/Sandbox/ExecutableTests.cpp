@@ -3,7 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Files.h"
-#include "Sandbox/AssistantAccount.h"
+#include "Sandbox/relay/AssistantAccount.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
 

@@ -3,10 +3,10 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Services/IM/Wire.h"
-#include "Sandbox/Relay.h"
-#include "Sandbox/Service.h"
-#include "Sandbox/SchoolClock.h"
-#include "Sandbox/SystemMessages.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/Service.h"
+#include "Sandbox/hub/SystemMessages.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <sqlite3.h>
 

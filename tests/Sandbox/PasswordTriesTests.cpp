@@ -2,11 +2,11 @@
 // and never locks an account for good.
 #include "SandboxFixture.h"
 
-#include "Sandbox/Catalogue.h"
-#include "Sandbox/Crypto.h"
-#include "Sandbox/Database.h"
-#include "Sandbox/SchoolClock.h"
-#include "Sandbox/Service.h"
+#include "Sandbox/base/Catalogue.h"
+#include "Sandbox/base/Crypto.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/Service.h"
 
 #include <gtest/gtest.h>
 

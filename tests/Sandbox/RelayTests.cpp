@@ -6,8 +6,8 @@
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
-#include "Sandbox/Database.h"
-#include "Sandbox/Relay.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Services/IM/Wire.h"
-#include "Sandbox/Database.h"
-#include "Sandbox/Relay.h"
-#include "Sandbox/SchoolClock.h"
-#include "Sandbox/SystemMessages.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/SystemMessages.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 

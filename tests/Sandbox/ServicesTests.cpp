@@ -4,8 +4,8 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Core/Encoding.h"
-#include "Sandbox/Database.h"
-#include "Sandbox/Pictures.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/Pictures.h"
 
 #include <map>
 #include <set>

@@ -7,7 +7,7 @@
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/RequestEnvelope.h"
 #include "Class/Service/ServerFunctions.h"
-#include "Sandbox/Catalogue.h"
+#include "Sandbox/base/Catalogue.h"
 
 #include "HttpTestServer.h"
 

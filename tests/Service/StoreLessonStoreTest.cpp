@@ -7,6 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <sys/stat.h>
@@ -393,8 +396,11 @@ TEST_F(StoreTest, OfflineQueryFindsTheUsersFlaggedRecordsOfAnyDay)
 
 TEST_F(StoreTest, WithoutADatabaseFileEveryOperationFailsQuietly)
 {
-    core::fs::remove(LessonStore::databasePath());
-    core::fs::create_directory(LessonStore::databasePath()); // cannot be opened as a database
+    // No database can be opened or made where a file stands in for the folder that would hold it.
+    // (A folder standing in for the database file itself is kept aside and a new one started.)
+    auto documents = core::AppHome::documents();
+    core::fs::remove_all(documents);
+    ASSERT_TRUE(core::files::writeAtomically(documents, "not a folder"));
     EXPECT_FALSE(storeLesson(lessonRow("L1", kToday)));
     EXPECT_FALSE(LessonStore::operateDBWithData(LessonStore::createUpdateSql(
         { { "pk_kestro_syllabus_user", "R1" }, { "absent_num", 0 } }, LessonStore::kRecordTable)));
@@ -592,6 +598,262 @@ TEST_F(StoreTest, AFileLockedByAnotherProgramIsLeftWhereItIsAndSaidOnce)
     EXPECT_EQ(core::files::read(LessonStore::databasePath()), before);
     EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
     EXPECT_FALSE(LessonStore::takeLockedNotice());
+}
+
+namespace {
+
+// What the app writes for a sign made without a network: the record's offline flag and time.
+bool signOffline(const std::string& key, const char* flag, const char* timeColumn, const char* time)
+{
+    return LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+        core::Value { { "pk_kestro_syllabus_user", key }, { flag, 1 }, { timeColumn, time } }, LessonStore::kRecordTable));
+}
+
+// What the upload writes once the server took a sign.
+bool uploaded(const std::string& key, const char* flag)
+{
+    return LessonStore::operateDBWithData(
+        LessonStore::createUpdateSql(core::Value { { "pk_kestro_syllabus_user", key }, { flag, 0 } }, LessonStore::kRecordTable));
+}
+
+// Another program at work on the store: statements the app never runs.
+void runOutsideTheApp(const char* sql)
+{
+    EXPECT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+}
+
+// Takes what the store left for the study tab to tell: the name of what was kept aside, "" for signs
+// lost without anything kept, nothing when there is nothing to tell.
+std::optional<std::string> takeUnreadableNotice()
+{
+    auto& defaults = core::UserDefaults::standard();
+    auto notice = defaults.stringForKey(kestro::kUnreadableLessonsKey);
+    defaults.removeObjectForKey(kestro::kUnreadableLessonsKey);
+    return notice;
+}
+
+} // namespace
+
+// The user signed in to one lesson and out of another without a network; before the next start the
+// store goes in one of the ways it can. Each is told at that start (a lost sign is never just an empty
+// offline list), and told once.
+TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsToldAtTheNextStart)
+{
+    enum class Told { Lost, KeptAside, Locked };
+    struct Case {
+        const char* name;
+        // Leaves the store so; what it returns holds it so until the check is done.
+        std::function<std::unique_ptr<LockedByAnotherProcess>(const core::fs::path&)> go;
+        Told told;
+        // Of the two waiting signs, how many the store still lists afterwards.
+        size_t stillListed;
+    };
+    const Case cases[] = {
+        { "every row deleted",
+            [](auto&) {
+                runOutsideTheApp("DELETE FROM kestro_syllabus_user");
+                runOutsideTheApp("DELETE FROM kestro_syllabus");
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 0 },
+        { "one waiting record deleted",
+            [](auto&) {
+                runOutsideTheApp("DELETE FROM kestro_syllabus_user WHERE pk_kestro_syllabus_user = 'R2'");
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 1 },
+        { "a waiting flag cleared",
+            [](auto&) {
+                runOutsideTheApp("UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0");
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 1 },
+        { "tables dropped",
+            [](auto&) {
+                runOutsideTheApp("DROP TABLE kestro_syllabus_user");
+                runOutsideTheApp("DROP TABLE kestro_syllabus");
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 0 },
+        { "file replaced by a folder",
+            [](const core::fs::path& path) {
+                core::fs::remove(path);
+                core::fs::create_directory(path);
+                EXPECT_TRUE(core::files::writeAtomically(path / "inside.txt", "kept"));
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::KeptAside, 0 },
+        { "file emptied",
+            [](const core::fs::path& path) {
+                core::fs::resize_file(path, 0);
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 0 },
+        { "file removed",
+            [](const core::fs::path& path) {
+                core::fs::remove(path);
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::Lost, 0 },
+        { "pages damaged",
+            [](const core::fs::path&) {
+                damagePagesAfterTheFirst();
+                return std::unique_ptr<LockedByAnotherProcess>();
+            },
+            Told::KeptAside, 0 },
+        { "locked by another program",
+            [](const core::fs::path& path) {
+                auto other = std::make_unique<LockedByAnotherProcess>(path);
+                EXPECT_TRUE(other->locked());
+                return other;
+            },
+            Told::Locked, 2 },
+    };
+    auto path = LessonStore::databasePath();
+    auto& defaults = core::UserDefaults::standard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The store and what lies beside it, afresh.
+        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+            if (entry.path().filename().string().starts_with("kestro_db.sqlite"))
+                core::fs::remove_all(entry.path());
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+        ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
+        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+        ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
+        ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+        ASSERT_TRUE(signOffline("R2", "course_signed_out_off_line", "u_end_time", "09:45"));
+        defaults.setString(kToday, kestro::kTodayCourseKey);
+        defaults.setString(kToday, kestro::kTodayRecordKey);
+
+        // The next start.
+        auto held = c.go(path);
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        auto listed = LessonStore::selectCourseOffLineSign();
+        bool lockedNotice = LessonStore::takeLockedNotice();
+        auto notice = takeUnreadableNotice();
+        held.reset();
+
+        auto aside = keptAside();
+        switch (c.told) {
+        case Told::Lost:
+            EXPECT_EQ(notice, "");
+            EXPECT_TRUE(aside.empty());
+            break;
+        case Told::KeptAside:
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(notice, aside[0].filename().string());
+            break;
+        case Told::Locked:
+            EXPECT_FALSE(notice);
+            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(listed.empty()) << "nothing can be read while the lock is held";
+            // Let go, the same file serves again, every sign in it: none was lost.
+            listed = LessonStore::selectCourseOffLineSign();
+            EXPECT_FALSE(takeUnreadableNotice());
+            break;
+        }
+        EXPECT_EQ(lockedNotice, c.told == Told::Locked);
+        EXPECT_EQ(listed.size(), c.stillListed);
+        // Today's lessons and records were in what was lost: downloaded again.
+        EXPECT_EQ(!defaults.stringForKey(kestro::kTodayCourseKey), c.told != Told::Locked);
+        if (c.told == Told::KeptAside && core::fs::is_directory(aside[0])) {
+            EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
+        }
+
+        // Told once: the store serves, and a new sign made offline is kept as any.
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), c.stillListed);
+        EXPECT_FALSE(takeUnreadableNotice());
+        EXPECT_FALSE(LessonStore::takeLockedNotice());
+        storeLesson(lessonRow("L3", kToday, "Chemistry"));
+        ASSERT_TRUE(storeRecord(recordRow("R3", "L3", "u1", kToday)));
+        ASSERT_TRUE(signOffline("R3", "course_signed_in_off_line", "u_begin_time", "10:05"));
+        relaunch();
+        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), c.stillListed + 1);
+        EXPECT_FALSE(takeUnreadableNotice());
+    }
+}
+
+// Rows deleted or tables dropped while the app runs: the offline records are read from a store that
+// was checked already, and the loss is told there rather than shown as nothing to upload.
+TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsAreToldWhenTheOfflineRecordsAreRead)
+{
+    const std::vector<const char*> cases[] = {
+        { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" },
+        { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" },
+    };
+    for (const auto& statements : cases) {
+        SCOPED_TRACE(statements[0]);
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+        ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+        ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+        EXPECT_FALSE(takeUnreadableNotice());
+        for (const char* sql : statements)
+            runOutsideTheApp(sql);
+        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+        EXPECT_EQ(takeUnreadableNotice(), "");
+        // Once.
+        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+        EXPECT_FALSE(takeUnreadableNotice());
+    }
+}
+
+// Signs leave the store by their upload (or an online sign-out that carried them): nothing is told
+// then, at a later start or a later reading. A store the app made before it kept the list beside it
+// opens without a word, and is watched from then on.
+TEST_F(StoreTest, SignsThatLeaveByTheirUploadAreNeverToldAsLost)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
+    ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+    ASSERT_TRUE(signOffline("R1", "course_signed_out_off_line", "u_end_time", "09:45"));
+    ASSERT_TRUE(signOffline("R2", "course_signed_out_off_line", "u_end_time", "09:50"));
+    // The same records downloaded again are refused and change nothing.
+    EXPECT_FALSE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+
+    ASSERT_TRUE(uploaded("R1", "course_signed_in_off_line"));
+    relaunch();
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 2u);
+    EXPECT_FALSE(takeUnreadableNotice());
+    ASSERT_TRUE(uploaded("R1", "course_signed_out_off_line"));
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    EXPECT_FALSE(takeUnreadableNotice());
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_FALSE(takeUnreadableNotice());
+
+    // A store with a sign waiting and no list beside it, as the app left its home before.
+    auto list = LessonStore::databasePath();
+    list += "-waiting";
+    ASSERT_TRUE(core::fs::exists(list));
+    core::fs::remove(list);
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    EXPECT_FALSE(takeUnreadableNotice());
+    runOutsideTheApp("DELETE FROM kestro_syllabus_user");
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(takeUnreadableNotice(), "");
+
+    // Nothing waits any more: nothing is kept beside the store.
+    ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
+    ASSERT_TRUE(signOffline("R2", "course_signed_in_off_line", "u_begin_time", "08:03"));
+    EXPECT_TRUE(core::fs::exists(list));
+    ASSERT_TRUE(uploaded("R2", "course_signed_in_off_line"));
+    EXPECT_FALSE(core::fs::exists(list));
+    relaunch();
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    EXPECT_FALSE(takeUnreadableNotice());
 }
 
 TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)

@@ -10,8 +10,8 @@
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Store.h"
 #include "Platform/Services/IM/Wire.h"
-#include "Sandbox/Relay.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/relay/Relay.h"
 #include "support/FrontRelay.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
-#include "Sandbox/Relay.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 

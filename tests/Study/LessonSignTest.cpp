@@ -536,21 +536,24 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
     EXPECT_TRUE(list->rightBarButton()->isHidden());
 }
 
-// The lesson database with an offline sign-in in it, emptied or removed while the app is not
+// The lesson database with an offline sign-in in it goes one of the ways it can while the app is not
 // running: the next start tells the user, as it tells of a file it cannot read. In the run that made
 // the database, or after a start that checked it.
+enum class LostWay { Emptied, Removed, RowsDeleted, TablesDropped, ReplacedByAFolder };
+
 struct LostCase {
-    bool emptied; // else removed
+    LostWay way;
     bool startedAgainBefore;
     friend std::ostream& operator<<(std::ostream& out, const LostCase& c)
     {
-        return out << (c.emptied ? "emptied" : "removed") << (c.startedAgainBefore ? " after a second start" : " in the first run");
+        const char* names[] = { "emptied", "removed", "rows deleted", "tables dropped", "replaced by a folder" };
+        return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run");
     }
 };
 
 class LostStoreTest : public LessonSignTest, public ::testing::WithParamInterface<LostCase> { };
 
-TEST_P(LostStoreTest, AnEmptiedOrRemovedLessonDatabaseWithAnOfflineSignIsToldOnce)
+TEST_P(LostStoreTest, ALessonDatabaseThatLostAnOfflineSignIsToldOnce)
 {
     openTab("07:55:00");
     setNow("2026-03-02 08:03:30");
@@ -560,29 +563,56 @@ TEST_P(LostStoreTest, AnEmptiedOrRemovedLessonDatabaseWithAnOfflineSignIsToldOnc
         relaunchApp();
     ui::Application::shared().terminate();
     ui::Application::shared().reset();
-    relaunch();
+    // Another program at the store while the app is not running.
     auto path = LessonStore::databasePath();
-    if (GetParam().emptied)
+    switch (GetParam().way) {
+    case LostWay::Emptied:
         core::fs::resize_file(path, 0);
-    else
+        break;
+    case LostWay::Removed:
         core::fs::remove(path);
-
+        break;
+    case LostWay::RowsDeleted:
+        for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
+            ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+        break;
+    case LostWay::TablesDropped:
+        for (const char* sql : { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" })
+            ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+        break;
+    case LostWay::ReplacedByAFolder:
+        core::fs::remove(path);
+        core::fs::create_directory(path);
+        break;
+    }
+    relaunch();
     launchApp();
     driver.selectTab(1);
     settleAll();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
-    EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+    if (GetParam().way == LostWay::ReplacedByAFolder) {
+        // The folder is kept, under the name the alert gives.
+        std::vector<std::string> kept;
+        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+            if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-") && entry.is_directory())
+                kept.push_back(entry.path().filename().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_UNREADABLE", { kept[0] }));
+    } else {
+        EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+    }
     ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
     settleAll();
     // Today's lessons were in the lost file: they are downloaded again, with the server's record.
     EXPECT_TRUE(driver.sees(kLesson));
     EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
-    // Nothing is left to upload.
+    // Nothing is left to upload, and the list says nothing more.
     tapId("offlineList");
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     EXPECT_FALSE(driver.sees(kLesson));
+    EXPECT_FALSE(alert());
     driver.goBack();
     settleAll();
 
@@ -596,7 +626,32 @@ TEST_P(LostStoreTest, AnEmptiedOrRemovedLessonDatabaseWithAnOfflineSignIsToldOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
-    ::testing::Values(LostCase { true, false }, LostCase { false, false }, LostCase { true, true }, LostCase { false, true }));
+    ::testing::Values(LostCase { LostWay::Emptied, false }, LostCase { LostWay::Removed, false },
+        LostCase { LostWay::Emptied, true }, LostCase { LostWay::Removed, true }, LostCase { LostWay::RowsDeleted, false },
+        LostCase { LostWay::RowsDeleted, true }, LostCase { LostWay::TablesDropped, true },
+        LostCase { LostWay::ReplacedByAFolder, true }));
+
+// The rows of the lesson database deleted while the app runs, after the sign-in made offline: the
+// offline list, where the student would find nothing to upload, says the sign is lost.
+TEST_F(LessonSignTest, AnOfflineSignDeletedWhileTheAppRunsIsToldByTheOfflineList)
+{
+    openTab("07:55:00");
+    setNow("2026-03-02 08:03:30");
+    signInOffline();
+    for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    driver.goBack();
+    settleAll();
+    EXPECT_FALSE(alert());
+}
 
 TEST_F(LessonSignTest, AnOnlineSignOutCarryingAnOfflineSignInLeavesNothingToUpload)
 {

@@ -419,6 +419,49 @@ TEST_F(TermChooserTest, ConfirmingARowStoresItPopsAndReloadsTheTimetable)
     EXPECT_EQ(timetable->courseButtons()[0]->weekCourse()->term, "2015-20161");
 }
 
+// A row is pressed anywhere on it, its title as much as its check button: either asks whether to
+// switch to its term, and only a confirmation stores that row's pair.
+TEST_F(TermChooserTest, ARowAsksToSwitchWhereverItIsPressed)
+{
+    auto rowTitle = [](const char* year, const char* term) { return core::LF("CP_VYEAR_VTERM", { year, term }); };
+    struct Case {
+        const char* what;
+        std::function<bool(TermViewController&)> press;
+        const char* answer; // localisation key of the alert button
+        const char* storedYear; // "" when nothing is stored
+        const char* storedTerm;
+    };
+    const Case cases[] = {
+        { "the row's title, confirmed", [&](TermViewController&) { return driver.tap(rowTitle("2015-2016", "2")); }, "CP_CONFIRMS",
+            "2015-2016", "2" },
+        { "the row's title, cancelled", [&](TermViewController&) { return driver.tap(rowTitle("2015-2016", "2")); }, "CP_CANCLE", "",
+            "" },
+        { "the row's check button, confirmed",
+            [&](TermViewController& s) {
+                auto cell = std::dynamic_pointer_cast<TermCell>(s.tableView()->cellForRowAtIndexPath({ 0, 1 }));
+                return cell && driver.tap(cell->checkButton);
+            },
+            "CP_CONFIRMS", "2014-2015", "2" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& defaults = core::UserDefaults::standard();
+        defaults.removeObjectForKey("CURRENTYEAR");
+        defaults.removeObjectForKey("CURRENTTERM");
+        auto screen = openTerms();
+        ASSERT_TRUE(c.press(*screen));
+        auto question = alert();
+        ASSERT_TRUE(question.has_value());
+        EXPECT_EQ(question->title, core::L("CP_SUER_MODIFYTERM"));
+        ASSERT_TRUE(driver.pressAlertButton(core::L(c.answer)));
+        driver.settle();
+        EXPECT_EQ(defaults.stringForKey("CURRENTYEAR").value_or(""), c.storedYear);
+        EXPECT_EQ(defaults.stringForKey("CURRENTTERM").value_or(""), c.storedTerm);
+        EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << "the row does not stay marked";
+        EXPECT_EQ(driver.topController() == screen, !*c.storedYear) << "a confirmed choice closes the chooser";
+    }
+}
+
 TEST_F(TermChooserTest, AddedPairsAreRowsAndTheBackButtonRunsNoBlock)
 {
     setNow("2016-05-01 10:00:00");

@@ -4,7 +4,7 @@
 // holds a request unanswered (the phone's process may die meanwhile).
 
 #include "Platform/Core/Value.h"
-#include "Sandbox/Relay.h"
+#include "Sandbox/relay/Relay.h"
 #include "UI2/LoopbackServer.h"
 
 #include <algorithm>

@@ -80,7 +80,15 @@ void PracticeLogListController::requestUserPracticeVoteListInfo(const std::strin
                     auto list = reply.json().value("list", core::Value::array());
                     s.dataArray = list.is_array() ? list : core::Value::array();
                     s.tableView()->reloadData();
-                } },
+                },
+            // A project without logs says so, rather than leave a blank page once the reply's
+            // toast has gone.
+            .done = [](PracticeLogListController& s, const Reply&) {
+                if (s.dataArray.empty())
+                    s.showNoDataWithContent(core::L("CP_NOPRACTICELOG"));
+                else
+                    s.hideNoDataView();
+            } },
         { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
 }
 

@@ -21,6 +21,9 @@ const ui::Color kAskLeavePlaceholder = ui::Color::rgb(210, 210, 210);
 const ui::Color kChosen = ui::Color::rgb(51, 51, 51);
 constexpr const char* kMinutePattern = "yyyy-MM-dd HH:mm";
 constexpr double kAskLeavePanelHeight = 250;
+constexpr double kReasonHeight = 200;
+// The least the reason box gives up to while a panel is up: two lines of its text.
+constexpr double kReasonLeast = 52;
 }
 
 std::string AskLeaveViewController::minuteText(core::Date date)
@@ -48,9 +51,10 @@ void AskLeaveViewController::viewDidLoad()
     m_bgView->setBackgroundColor(ui::Color::rgb(238, 238, 238));
     view()->insertSubview(m_bgView, 0);
 
-    auto reasonBox = ui::make<ui::View>(ui::Rect { 0, 0, W, 200 });
+    auto reasonBox = ui::make<ui::View>(ui::Rect { 0, 0, W, kReasonHeight });
+    m_reasonBox = reasonBox;
     reasonBox->setBackgroundColor(ui::Color::white());
-    m_reason = ui::make<ui::TextView>(ui::Rect { 5, 0, W - 10, 200 });
+    m_reason = ui::make<ui::TextView>(ui::Rect { 5, 0, W - 10, kReasonHeight });
     m_reason->font = ui::Font::system(14);
     m_reason->placeholder = core::L("CP_TEXTVIEW_LEAVEREASON");
     m_reason->accessibilityIdentifier = "leave.reason";
@@ -91,6 +95,7 @@ void AskLeaveViewController::viewDidLoad()
     m_bgView->addSubview(timeBox);
 
     auto typeBox = ui::make<ui::View>(ui::Rect { 0, timeBox->maxY() + 10, W, 45 });
+    m_typeBox = typeBox;
     typeBox->setBackgroundColor(ui::Color::white());
     typeBox->addSubview(caption("CP_LEAVESTYLE", 0));
     m_typeBtn = field("CP_CHOOSE_LEAVETYPE", 0, 2);
@@ -184,16 +189,29 @@ void AskLeaveViewController::moveBgViewWithAnimate()
     const double W = screenWidth(), H = screenHeight();
     if (m_dateShown)
         view()->endEditing(true);
-    // While the date panel is up the form ends at the panel's top and its content slides up just far
-    // enough for the time fields to show above the panel. Its top stays at the bar: the slide scrolls
-    // the content, so the reason leaves the form's window rather than going under the bar, and a
-    // phone tall enough keeps the whole form in view.
-    bool up = m_dateShown;
-    double bottom = up ? H - kAskLeavePanelHeight : H;
-    double fieldsBottom = std::max(m_timeBox->maxY(), m_timeBox->y() + m_endBtn->maxY());
-    double lift = up ? std::max(0.0, fieldsBottom - (bottom - kBarHeight)) : 0;
+    // While a panel is up the form ends at the panel's top, and the fields the panel serves (both
+    // times, or the type) show above it. Its top stays at the bar. The reason box gives up height
+    // to make room, keeping its first lines in view. A phone too short to keep even two of them
+    // scrolls the whole reason box out of the form's window instead (a box cut across would show a
+    // line of the reason cut in half); nothing ever lies under the bar.
+    bool up = m_dateShown || m_classShown;
+    double room = (up ? H - kAskLeavePanelHeight : H) - kBarHeight;
+    // How far below the reason box the served fields end (the end field runs a point past its box).
+    double times = std::max(m_timeBox->height(), m_endBtn->maxY());
+    double served = 10 + (m_classShown ? m_timeBox->height() + 10 + m_typeBox->height() : times);
+    double overflow = up ? kReasonHeight + served - room : 0;
+    bool shrinks = overflow <= kReasonHeight - kReasonLeast;
+    double reasonHeight = shrinks ? kReasonHeight - std::max(0.0, overflow) : kReasonHeight;
+    double lift = shrinks ? 0 : kReasonHeight + 10;
     auto bg = m_bgView;
-    ui::View::animate(0.3, [&] { bg->setFrame({ 0, kBarHeight, W, bottom - kBarHeight }); });
+    ui::View::animate(0.3, [&] {
+        bg->setFrame({ 0, kBarHeight, W, room });
+        m_reasonBox->setFrame({ 0, 0, W, reasonHeight });
+        m_reason->setFrame({ 5, 0, W - 10, reasonHeight });
+        m_timeBox->setFrame({ 0, reasonHeight + 10, W, m_timeBox->height() });
+        m_typeBox->setFrame({ 0, m_timeBox->maxY() + 10, W, m_typeBox->height() });
+    });
+    bg->setContentSize({ W, std::max(m_typeBox->maxY() + 20, lift + room) });
     bg->setContentOffset({ 0, lift }, true);
 }
 
@@ -269,6 +287,7 @@ void AskLeaveViewController::hideClassPickerViewWithAnimate()
 {
     m_classShown = false;
     hidePanel(m_classView);
+    moveBgViewWithAnimate();
 }
 
 void AskLeaveViewController::btnClassSelect(int tag)

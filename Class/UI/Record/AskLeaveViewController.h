@@ -74,7 +74,7 @@ private:
     std::shared_ptr<ui::KeyboardAvoidingScrollView> m_bgView;
     std::shared_ptr<ui::TextView> m_reason;
     std::shared_ptr<ui::Label> m_reasonPlaceholder;
-    std::shared_ptr<ui::View> m_timeBox;
+    std::shared_ptr<ui::View> m_reasonBox, m_timeBox, m_typeBox;
     std::shared_ptr<ui::Button> m_startBtn, m_endBtn, m_typeBtn;
     std::shared_ptr<ui::View> m_dateView, m_classView;
     std::shared_ptr<ui::DatePicker> m_datePicker;

@@ -194,29 +194,7 @@ void CPCourseViewController::viewWillAppear(bool animated)
         m_rightBtn->setIsOpen(false);
     }
     getUserDaySourceListInfo(m_selectedDate);
-    tellOfUnreadableRecords();
-}
-
-void CPCourseViewController::tellOfUnreadableRecords()
-{
-    if (LessonStore::takeLockedNotice()) {
-        // Another program holds the file: nothing was moved, it may be readable later.
-        auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), core::L("CP_OFFLINE_LOCKED"),
-            core::L("CP_CONFIRMS"), std::vector<std::string> {});
-        alert->show();
-        return;
-    }
-    auto& defaults = core::UserDefaults::standard();
-    auto kept = defaults.stringForKey(kUnreadableLessonsKey);
-    if (!kept)
-        return;
-    defaults.removeObjectForKey(kUnreadableLessonsKey);
-    defaults.synchronize();
-    // Nothing kept: the file was emptied or removed.
-    std::string message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
-    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), message, core::L("CP_CONFIRMS"),
-        std::vector<std::string> {});
-    alert->show();
+    OffLineSignViewController::tellOfUnreadableRecords();
 }
 
 void CPCourseViewController::viewDidDisappear(bool animated)

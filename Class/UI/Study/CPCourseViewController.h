@@ -152,10 +152,6 @@ private:
     void showTabAlert(int tag, const std::string& title, const std::string& message, const std::string& first,
         const std::string& second);
     void openOfflineList();
-    // Once after the lesson database was found unreadable and kept aside: says that the offline
-    // records could not be read and under which name the file is kept; once when another program
-    // holds the file locked: says they cannot be read now.
-    void tellOfUnreadableRecords();
     // Merges a stored sign record into its day list row and redraws.
     void applyRecordToDayList(const core::Value& record);
     std::shared_ptr<LessonSignFlow> makeFlow(LessonSignFlow::Kind kind);

@@ -2,10 +2,13 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/LessonStore.h"
+#include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/Study/OffLineSignListCell.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -39,6 +42,30 @@ void OffLineSignViewController::loadRows()
     tableView()->reloadData();
     if (dataArray.empty())
         showNoDataView();
+    // Reading the records may have found signs gone from the store.
+    tellOfUnreadableRecords();
+}
+
+void OffLineSignViewController::tellOfUnreadableRecords()
+{
+    if (LessonStore::takeLockedNotice()) {
+        // Another program holds the file: nothing was moved, it may be readable later.
+        auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), core::L("CP_OFFLINE_LOCKED"),
+            core::L("CP_CONFIRMS"), std::vector<std::string> {});
+        alert->show();
+        return;
+    }
+    auto& defaults = core::UserDefaults::standard();
+    auto kept = defaults.stringForKey(kUnreadableLessonsKey);
+    if (!kept)
+        return;
+    defaults.removeObjectForKey(kUnreadableLessonsKey);
+    defaults.synchronize();
+    // Nothing kept: the file, or signs in it, were emptied or removed.
+    std::string message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
+    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), message, core::L("CP_CONFIRMS"),
+        std::vector<std::string> {});
+    alert->show();
 }
 
 void OffLineSignViewController::showNoDataView()

@@ -235,13 +235,14 @@ void PersonDetailController::configureInfoCell(PersonDetailCell& cell, InfoRow r
         break;
     case PhoneRow:
         cell.configPersonCellWithstr(m_array1[3], m_phone);
-        cell.contentTextF->setFrame({ 100, 0, w - 140, 44 });
         if (editing) {
-            // While editing the phone row is blank and takes no taps.
-            for (auto& part : std::initializer_list<std::shared_ptr<ui::View>> { cell.titleL, cell.contentTextF, cell.lineV, cell.rightArows })
-                part->setHidden(true);
+            // While editing the number is not changed here (only through its binding screen, outside
+            // editing): the row takes no taps and shows no arrow, but it still shows the number that
+            // "完成" sends, lined up with the values above it.
+            cell.rightArows->setHidden(true);
             cell.overlayBtn->setHidden(true);
         } else {
+            cell.contentTextF->setFrame({ 100, 0, w - 140, 44 });
             cell.overlayBtn->onTouchUpInside = ui::weakly(*this, &PersonDetailController::goBoundPhoneVC);
         }
         break;

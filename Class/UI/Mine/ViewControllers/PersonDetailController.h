@@ -1,11 +1,11 @@
 #pragma once
 // The profile editor of the signed-in user: the head picture; name, sex, birthday and phone; school,
 // department and class; the signature. "编辑" starts editing (sex and birthday open their panels, the
-// signature becomes editable, the phone row is blank); "完成" sends sex, birthday, phone and
-// signature together and, once the server accepts, the editor is back to viewing (a refused or
-// failed save leaves it saving: the rows keep the user's values, the signature and the phone can
-// still change, and "完成" sends again). Outside editing
-// the phone row opens the phone binding screen, whose new number comes back into the row. The head
+// signature becomes editable, the phone row shows its number but opens nothing); "完成" sends sex,
+// birthday, phone and signature together and, once the server accepts, the editor is back to
+// viewing (a refused or failed save leaves it saving: the rows keep the user's values, the signature
+// and the phone can still change, and "完成" sends again). Outside editing the phone row opens the
+// phone binding screen, whose new number comes back into the row. The head
 // picture (in or out of editing) is picked from the album or taken with the camera and uploaded at
 // once.
 //

@@ -1,0 +1,679 @@
+// The sandbox's HTTP listeners: the HTTP library's server with guards against clients that hold its
+// threads.
+
+#include "Sandbox/http/Connections.h"
+
+#include "Sandbox/base/Replies.h"
+#include "Sandbox/http/DeadlineStream.h"
+#include "Sandbox/http/WorkerPool.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sandbox {
+
+namespace {
+
+// The HTTP server with guards against clients that hold threads.
+//
+// A connection holds a worker only while a request of it is read and answered. Between requests (and
+// before its first) it waits in the poller, which hands it to a worker once its client sends: idle
+// keep-alive connections, however many, hold no worker. A worker that has answered a request waits a
+// moment for the next one on the same connection (a busy client sends it at once), and not even that
+// while another connection waits for a worker.
+//
+// A request's line and headers must all arrive within a deadline and its body at a pace, so a client
+// sending a byte now and then cannot hold its worker for ever. The workers are shared between client
+// addresses: when every worker is taken and a connection of an address that holds fewer of them than
+// another waits, a connection of the address holding the most that waits for its client (one that
+// trickles its request) is shut to make way, and a worker that frees up takes the waiting connection
+// of the address that holds the fewest. One is shut at a time: the next only once the worker the last
+// one left has been handed on. So a few addresses together cannot take the whole pool: a new address
+// is served while they hold it.
+//
+// One client address may hold only so many connections at once. When it has all it may hold, its next
+// connection takes the place of the one of that address that has waited longest for its client to send
+// (a stalled or idle one): a client that sends its requests promptly is answered even while another
+// program on its address holds every place with connections that trickle. Only when none of them
+// waits for its client (all are being answered) is the next one told 503 and closed.
+//
+// A reply that says "Connection: close" (a body refused unread) ends the connection: what the client
+// still sends is the rest of that body, never a request of its own.
+class GuardedServer : public httplib::Server {
+public:
+    explicit GuardedServer(const ConnectionLimits& limits)
+        : m_headerTime(std::chrono::milliseconds(static_cast<long long>(limits.headerSeconds * 1000)))
+        , m_bodyGrace(std::chrono::milliseconds(static_cast<long long>(limits.bodySeconds * 1000)))
+        , m_bodyPace(limits.bodyBytesPerSecond)
+        , m_keepAlive(std::chrono::milliseconds(static_cast<long long>(limits.keepAliveSeconds * 1000)))
+        , m_perClient(limits.perClient ? limits.perClient : 1)
+        , m_workers(limits.workerThreads ? limits.workerThreads : 1)
+        , m_bodies(limits.bodies)
+        , m_largestBody(limits.largestBody)
+        , m_pool(m_workers)
+    {
+        // The library writes each reply on the thread that serves its connection.
+        set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.get_header_value("Connection") == "close")
+                t_replyEndsConnection = true;
+        });
+        // The listener hands each connection to this server at once (see process_and_close_socket).
+        new_task_queue = [this] { return new Handover(*this); };
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event wake { EPOLLIN, { .ptr = nullptr } };
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake);
+        m_poller = std::thread([this] { pollConnections(); });
+    }
+
+    ~GuardedServer() override
+    {
+        stopConnections();
+        ::close(m_wake);
+        ::close(m_epoll);
+    }
+
+    // A port bound but never served (the start failed before) is let go.
+    void closeUnserved()
+    {
+        if (is_running())
+            return;
+        int sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET)
+            ::close(sock);
+    }
+
+    // The connection whose request the route on this thread handles.
+    static thread_local inline DeadlineStream* t_stream = nullptr;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Address;
+
+    // One connection, from its accept to its close. Where it is and whether it was evicted change under
+    // m_mutex; its stream is used by one thread at a time (the listener, then each worker it is on).
+    struct Connection {
+        Connection(int socket, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout)
+            : fd(socket)
+            , stream(socket, readTimeout, writeTimeout, &waiting)
+        {
+        }
+        int fd;
+        Address* address = nullptr;
+        // It waits for its client to send (a request to begin, or more of one): parked, or on a worker.
+        std::atomic<bool> waiting { false };
+        // Since when it waits for its current request (steady clock, nanoseconds): from the end of the
+        // previous one, or from the connection's start.
+        std::atomic<long long> since { 0 };
+        // Between two requests on a worker, about to be parked if its client sends nothing at once.
+        std::atomic<bool> between { false };
+        enum class Place { New, Parked, Ready, Busy, Ended } place = Place::New;
+        bool inPoller = false;
+        // Its client has sent since it was parked: its request is read without another wait.
+        bool readable = false;
+        // Its socket was shut to make way for another connection.
+        bool evicted = false;
+        std::multimap<Clock::time_point, Connection*>::iterator parkedUntil;
+        // Closed when no request has begun by then.
+        Clock::time_point idleUntil;
+        size_t requestsLeft = 0;
+        DeadlineStream stream;
+    };
+
+    // The connections of one client address.
+    struct Address {
+        std::string name;
+        std::vector<Connection*> connections;
+        // Of them, on a worker.
+        size_t busy = 0;
+        // Waiting for a worker, oldest first.
+        std::deque<Connection*> ready;
+    };
+
+    // The HTTP library's queue of connection tasks, run on the listening thread as they come.
+    class Handover : public httplib::TaskQueue {
+    public:
+        explicit Handover(GuardedServer& server)
+            : m_server(server)
+        {
+        }
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override { m_server.stopConnections(); }
+
+    private:
+        GuardedServer& m_server;
+    };
+
+    enum class Next { Request, Park, End };
+
+    static long long steadyNow() { return Clock::now().time_since_epoch().count(); }
+
+    // Called for each accepted socket on the listening thread: takes the connection in and returns.
+    bool process_and_close_socket(int sock) override
+    {
+        using namespace std::chrono;
+        auto connection = std::make_unique<Connection>(sock, duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
+            duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)));
+        // A worker's wait for the next request ends after a slice.
+        timeval slice { 0, static_cast<suseconds_t>(duration_cast<microseconds>(kAwaitSlice).count()) };
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        std::string client;
+        int port = 0;
+        connection->stream.get_remote_ip_and_port(client, port);
+        connection->since = steadyNow();
+        connection->idleUntil = Clock::now() + m_keepAlive;
+        connection->requestsLeft = keep_alive_max_count_;
+        // Most clients send their request with the connection: it goes to a worker without a wait.
+        pollfd p { sock, POLLIN, 0 };
+        bool sent = ::poll(&p, 1, 0) == 1;
+        std::unique_lock lock(m_mutex);
+        if (!m_stopping && admit(client, *connection)) {
+            Connection* c = connection.release();
+            if (sent)
+                makeReady(*c);
+            else
+                park(*c);
+            return true;
+        }
+        lock.unlock();
+        if (!m_stopping)
+            answerAndEnd(connection->stream, 503, "too many connections from " + client, false);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
+    }
+
+    // Serves connections on a worker: this one, then whichever waits for a worker, fairly.
+    void work(Connection* c)
+    {
+        while (c) {
+            Next next = serve(*c);
+            std::lock_guard lock(m_mutex);
+            --m_busy;
+            bool evicted = c->evicted;
+            if (evicted)
+                --m_leaving;
+            else
+                --c->address->busy;
+            if (next == Next::Park && !evicted && !m_stopping)
+                park(*c);
+            else
+                endConnection(*c);
+            c = takeReady();
+            // The worker a connection was shut for has gone to the waiting: whether another must make
+            // way is decided on the counts as they now are.
+            if (evicted)
+                makeRoomForFewest();
+        }
+    }
+
+    // Serves the connection's requests while they come; Park when it is to wait for the next off its
+    // worker.
+    Next serve(Connection& c)
+    {
+        while (c.requestsLeft > 0) {
+            Next next = awaitRequest(c);
+            if (next != Next::Request)
+                return next;
+            bool served = false;
+            if (!serveRequest(c.stream, c.requestsLeft == 1, served))
+                return Next::End;
+            --c.requestsLeft;
+            c.since = steadyNow();
+            c.idleUntil = Clock::now() + m_keepAlive;
+        }
+        return Next::End;
+    }
+
+    // Whether the connection's next request has begun; waits a slice for it, and none while another
+    // connection waits for a worker.
+    Next awaitRequest(Connection& c)
+    {
+        if (std::exchange(c.readable, false) || c.stream.hasBuffered())
+            return Next::Request;
+        if (m_stopping || Clock::now() >= c.idleUntil)
+            return Next::End;
+        if (m_waitingForWorker.load(std::memory_order_relaxed) > 0)
+            return Next::Park;
+        c.between = true;
+        c.waiting = true;
+        // A shut socket counts as ready too: the request's read then finds the end.
+        bool ready = c.stream.awaitBytes();
+        c.waiting = false;
+        c.between = false;
+        return ready ? Next::Request : Next::Park;
+    }
+
+    // Reads a request's head, its body when the HTTP library would not, and has the library answer it;
+    // false when the connection ends with it.
+    bool serveRequest(DeadlineStream& stream, bool last, bool& served)
+    {
+        served = false;
+        stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
+        std::string text;
+        switch (stream.readHead(text, kLargestRequestHead)) {
+        case DeadlineStream::Head::Read:
+            break;
+        case DeadlineStream::Head::TooLarge:
+            answerAndEnd(stream, 431, "the request's line and headers are larger than " + std::to_string(kLargestRequestHead / 1024) + " KB");
+            return false;
+        case DeadlineStream::Head::Missing:
+            // Ended or cut off at the deadline before the head came whole.
+            return false;
+        }
+        RequestHead head = readRequestHead(text);
+        if (!head.refusal.empty()) {
+            answerAndEnd(stream, 400, head.refusal);
+            return false;
+        }
+        if (!head.libraryReadsBody && (head.body.kind == BodyFraming::Kind::Chunked || head.body.length > 0)) {
+            if (head.expectsContinue && (stream.write("HTTP/1.1 100 Continue\r\n\r\n") <= 0 || !stream.flush()))
+                return false;
+            stream.startBody(m_bodyGrace, m_bodyPace, head.body);
+            if (!stream.skipBody()) {
+                if (stream.bodyBroken())
+                    answerAndEnd(stream, 400, "the request's body is not framed as chunks");
+                return false;
+            }
+        }
+        // A body the library reads is held in memory: a body of a known length takes its share of the
+        // budget before a byte of it is read, a chunked one as it comes.
+        BodyBudget* budget = head.libraryReadsBody ? m_bodies.get() : nullptr;
+        uint64_t reserved = 0;
+        if (budget && head.body.kind == BodyFraming::Kind::Length && head.body.length > 0 && head.body.length <= m_largestBody) {
+            if (!budget->take(head.body.length)) {
+                answerAndEnd(stream, 503, "the sandbox is receiving as many request bodies as it can hold: try again shortly");
+                return false;
+            }
+            reserved = head.body.length;
+        }
+        stream.replay(std::move(head.forLibrary));
+        stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
+        bool closed = false;
+        bool headersRead = false;
+        t_replyEndsConnection = false;
+        t_stream = &stream;
+        served = process_request(stream, last, closed, [&](httplib::Request&) {
+            headersRead = true;
+            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, budget);
+        });
+        t_stream = nullptr;
+        if (budget)
+            budget->giveBack(reserved + stream.bodyCharged());
+        if (!stream.flush())
+            return false;
+        // A reply that ends the connection, or a body the route left unread (in part): what the client
+        // still sends is the rest of that body, never a request of its own.
+        if (t_replyEndsConnection || (headersRead && !stream.bodyComplete())) {
+            lingerAfterReply(stream.socket());
+            return false;
+        }
+        return served && !closed && headersRead;
+    }
+
+    // Answers `status` with the usual {"state": -1, ...} and ends the connection; `linger`: after
+    // reading for a moment what the client still sends (see lingerAfterReply).
+    static void answerAndEnd(DeadlineStream& stream, int status, const std::string& why, bool linger = true)
+    {
+        const char* reason = status == 400 ? "Bad Request"
+            : status == 413                ? "Payload Too Large"
+            : status == 431                ? "Request Header Fields Too Large"
+                                           : "Service Unavailable";
+        std::string body = refused(why).dump();
+        stream.write("HTTP/1.1 " + std::to_string(status) + " " + reason
+            + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+        stream.flush();
+        if (linger)
+            lingerAfterReply(stream.socket());
+    }
+
+    // After a reply that ends the connection: the client hears the end of it, and what it was still
+    // sending is read and dropped for a moment (until it closes its side), so that closing with unread
+    // bytes does not reset the connection before the client has read the reply.
+    static void lingerAfterReply(int sock)
+    {
+        ::shutdown(sock, SHUT_WR);
+        auto until = Clock::now() + kLingerTime;
+        char buffer[65536];
+        pollfd p { sock, POLLIN, 0 };
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            int ready = ::poll(&p, 1, static_cast<int>(left) + 1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || ::recv(sock, buffer, sizeof buffer, 0) <= 0)
+                break;
+        }
+    }
+
+    // The poller: hands each parked connection whose client sends to a worker, and closes those that
+    // stayed idle too long.
+    void pollConnections()
+    {
+        std::array<epoll_event, 64> events;
+        for (;;) {
+            int timeout = -1;
+            {
+                std::lock_guard lock(m_mutex);
+                m_ended.clear();
+                if (m_stopping)
+                    return;
+                auto now = Clock::now();
+                while (!m_parked.empty() && m_parked.begin()->first <= now)
+                    endConnection(*m_parked.begin()->second);
+                m_pollerWakes = m_parked.empty() ? Clock::time_point::max() : m_parked.begin()->first;
+                // A connection that was to make way may not have been waiting for its client at the
+                // moment (reading, or just handed over): the room is looked for again each slice.
+                if (!m_readyAddresses.empty()) {
+                    makeRoomForFewest();
+                    m_pollerWakes = std::min(m_pollerWakes, now + kAwaitSlice);
+                }
+                if (m_pollerWakes != Clock::time_point::max())
+                    timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_pollerWakes - now).count()) + 1;
+            }
+            int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeout);
+            std::lock_guard lock(m_mutex);
+            for (int i = 0; i < n; ++i) {
+                auto* c = static_cast<Connection*>(events[i].data.ptr);
+                if (!c) {
+                    uint64_t count;
+                    [[maybe_unused]] auto read = ::read(m_wake, &count, sizeof count);
+                    continue;
+                }
+                // Armed once a parking: a connection that is not parked has no event.
+                if (c->place != Connection::Place::Parked)
+                    continue;
+                if (c->evicted || m_stopping || (events[i].events & (EPOLLHUP | EPOLLERR)))
+                    endConnection(*c);
+                else
+                    makeReady(*c);
+            }
+        }
+    }
+
+    // Under m_mutex: the connection waits in the poller for its client to send.
+    void park(Connection& c)
+    {
+        c.place = Connection::Place::Parked;
+        c.waiting = true;
+        c.parkedUntil = m_parked.emplace(c.idleUntil, &c);
+        epoll_event event { EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, { .ptr = &c } };
+        ::epoll_ctl(m_epoll, c.inPoller ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &event);
+        c.inPoller = true;
+        if (c.idleUntil < m_pollerWakes)
+            wakePoller();
+    }
+
+    void wakePoller()
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    }
+
+    // Under m_mutex: the connection's client has sent; it goes to a worker, or waits for one.
+    void makeReady(Connection& c)
+    {
+        if (c.place == Connection::Place::Parked) {
+            m_parked.erase(c.parkedUntil);
+            c.waiting = false;
+        }
+        c.readable = true;
+        if (m_busy < m_workers) {
+            startOnWorker(c);
+            m_pool.enqueue([this, connection = &c] { work(connection); });
+            return;
+        }
+        c.place = Connection::Place::Ready;
+        Address& a = *c.address;
+        if (a.ready.empty())
+            m_readyAddresses.push_back(&a);
+        a.ready.push_back(&c);
+        m_waitingForWorker.fetch_add(1, std::memory_order_relaxed);
+        makeRoomFor(a);
+        if (m_pollerWakes > Clock::now() + kAwaitSlice)
+            wakePoller();
+    }
+
+    void startOnWorker(Connection& c)
+    {
+        c.place = Connection::Place::Busy;
+        ++m_busy;
+        ++c.address->busy;
+    }
+
+    static bool fewerWorkers(const Address* a, const Address* b) { return a->busy < b->busy; }
+
+    // Under m_mutex: the next connection for a worker that frees up, from the waiting address that holds
+    // the fewest workers (the one that began waiting first among equals).
+    Connection* takeReady()
+    {
+        if (m_stopping || m_readyAddresses.empty() || m_busy >= m_workers)
+            return nullptr;
+        auto fewest = std::min_element(m_readyAddresses.begin(), m_readyAddresses.end(), fewerWorkers);
+        Address& a = **fewest;
+        Connection* c = a.ready.front();
+        a.ready.pop_front();
+        if (a.ready.empty())
+            m_readyAddresses.erase(fewest);
+        m_waitingForWorker.fetch_sub(1, std::memory_order_relaxed);
+        startOnWorker(*c);
+        return c;
+    }
+
+    // Under m_mutex, with every worker taken while a connection of `waiting` waits for one: when another
+    // address holds more workers than `waiting` by two or more, its connection that has waited longest
+    // for its client mid-request makes way. A connection between requests does not: it leaves its worker
+    // by itself within a slice.
+    //
+    // Not while a worker is still leaving a connection shut before: that worker goes to the address
+    // waiting with the fewest as soon as it is free, which the counts do not show yet. Shutting another
+    // on them would make way twice for one wait, and the address handed both workers would then hold
+    // the most and be made to give them back.
+    void makeRoomFor(const Address& waiting)
+    {
+        if (m_leaving > 0)
+            return;
+        Address* most = nullptr;
+        for (auto& [name, a] : m_addresses)
+            if (!most || a.busy > most->busy)
+                most = &a;
+        if (!most || most->busy < waiting.busy + 2)
+            return;
+        Connection* oldest = nullptr;
+        for (Connection* c : most->connections)
+            if (c->place == Connection::Place::Busy && !c->evicted && c->waiting.load(std::memory_order_relaxed)
+                && !c->between.load(std::memory_order_relaxed) && (!oldest || c->since.load() < oldest->since.load()))
+                oldest = c;
+        if (oldest)
+            evict(*oldest);
+    }
+
+    // Under m_mutex: the room for the waiting address that holds the fewest workers, if any waits.
+    void makeRoomForFewest()
+    {
+        if (!m_readyAddresses.empty())
+            makeRoomFor(**std::min_element(m_readyAddresses.begin(), m_readyAddresses.end(), fewerWorkers));
+    }
+
+    // Under m_mutex: its socket is shut; whoever holds it (its worker, or the poller) ends it. The worker
+    // it is on counts no longer for its address, but as leaving until it is free.
+    void evict(Connection& c)
+    {
+        c.evicted = true;
+        if (c.place == Connection::Place::Busy) {
+            --c.address->busy;
+            ++m_leaving;
+        }
+        ::shutdown(c.fd, SHUT_RDWR);
+    }
+
+    // Under m_mutex: takes the connection in for its address; when the address holds all it may, the
+    // connection of it that has waited longest for its client makes way.
+    bool admit(const std::string& client, Connection& c)
+    {
+        auto [it, added] = m_addresses.try_emplace(client);
+        Address& a = it->second;
+        if (added)
+            a.name = client;
+        size_t live = 0;
+        Connection* oldest = nullptr;
+        for (Connection* t : a.connections) {
+            if (t->evicted)
+                continue;
+            ++live;
+            if (t->waiting.load(std::memory_order_relaxed) && (!oldest || t->since.load() < oldest->since.load()))
+                oldest = t;
+        }
+        if (live >= m_perClient) {
+            if (!oldest) {
+                if (a.connections.empty())
+                    m_addresses.erase(it);
+                return false;
+            }
+            evict(*oldest);
+        }
+        a.connections.push_back(&c);
+        c.address = &a;
+        return true;
+    }
+
+    // Under m_mutex: ends a connection that is parked or has left its worker.
+    void endConnection(Connection& c)
+    {
+        if (c.place == Connection::Place::Parked)
+            m_parked.erase(c.parkedUntil);
+        Address& a = *c.address;
+        std::erase(a.connections, &c);
+        if (a.connections.empty())
+            m_addresses.erase(a.name);
+        // Out of the poller before its socket closes: an event already waiting for it is dropped with
+        // it, so no later wait hands back a connection that is gone.
+        if (c.inPoller)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::shutdown(c.fd, SHUT_RDWR);
+        ::close(c.fd);
+        // Freed by the poller before its next wait: the events of the wait under way may still name
+        // it (one connection made way for another), and find it ended.
+        c.place = Connection::Place::Ended;
+        m_ended.emplace_back(&c);
+    }
+
+    // Ends every connection: the parked and the waiting at once, those on a worker once their request
+    // is answered (what they still read finds the end). Then the workers are joined.
+    void stopConnections()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            m_stopping = true;
+            wakePoller();
+        }
+        if (m_poller.joinable())
+            m_poller.join();
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto* a : std::exchange(m_readyAddresses, {}))
+                for (Connection* c : std::exchange(a->ready, {}))
+                    endConnection(*c);
+            while (!m_parked.empty())
+                endConnection(*m_parked.begin()->second);
+            for (auto& [name, a] : m_addresses)
+                for (Connection* c : a.connections)
+                    ::shutdown(c->fd, SHUT_RD);
+        }
+        m_pool.shutdown();
+    }
+
+    static constexpr std::chrono::seconds kLingerTime { 1 };
+    // A request's line and headers together.
+    static constexpr size_t kLargestRequestHead = 64 * 1024;
+    static constexpr std::chrono::milliseconds kAwaitSlice { 50 };
+    static thread_local inline bool t_replyEndsConnection = false;
+
+    const std::chrono::milliseconds m_headerTime;
+    const std::chrono::milliseconds m_bodyGrace;
+    const double m_bodyPace;
+    const std::chrono::milliseconds m_keepAlive;
+    const size_t m_perClient;
+    const size_t m_workers;
+    const std::shared_ptr<BodyBudget> m_bodies;
+    const size_t m_largestBody;
+
+    std::mutex m_mutex;
+    std::map<std::string, Address> m_addresses;
+    // Parked connections by the time they are closed unless their client sends.
+    std::multimap<Clock::time_point, Connection*> m_parked;
+    // Connections ended, until the poller's next wait.
+    std::vector<std::unique_ptr<Connection>> m_ended;
+    // Addresses with connections waiting for a worker, in the order they began waiting.
+    std::vector<Address*> m_readyAddresses;
+    size_t m_busy = 0;
+    // Of them, workers on a connection shut to make way, until they are free.
+    size_t m_leaving = 0;
+    std::atomic<size_t> m_waitingForWorker { 0 };
+    std::atomic<bool> m_stopping { false };
+    int m_epoll = -1, m_wake = -1;
+    Clock::time_point m_pollerWakes = Clock::time_point::max();
+    std::thread m_poller;
+    WorkerPool m_pool;
+};
+
+} // namespace
+
+bool BodyBudget::take(uint64_t bytes)
+{
+    uint64_t left = m_left.load(std::memory_order_relaxed);
+    do {
+        if (left < bytes)
+            return false;
+    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void BodyBudget::giveBack(uint64_t bytes)
+{
+    m_left.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+bool bodyOverBudget()
+{
+    return GuardedServer::t_stream && GuardedServer::t_stream->bodyOverBudget();
+}
+
+std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits)
+{
+    return std::make_unique<GuardedServer>(limits);
+}
+
+void closeUnserved(httplib::Server& server)
+{
+    static_cast<GuardedServer&>(server).closeUnserved();
+}
+
+} // namespace sandbox

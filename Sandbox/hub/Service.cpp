@@ -1,0 +1,785 @@
+#include "Sandbox/hub/Service.h"
+
+#include <algorithm>
+
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/Utf16.h"
+#include "Sandbox/base/Lessons.h"
+#include "Sandbox/base/Pictures.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace sandbox {
+
+std::vector<std::string> splitComma(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isWebAddress(const std::string& text)
+{
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0 || isStoredPicture(text);
+}
+
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId)
+{
+    if (teacher.role != kRoleTeacher)
+        return false;
+    return db.queryOne("SELECT 1 AS one FROM courses c JOIN users u ON u.class_id = c.class_id "
+                       "WHERE u.id = ? AND u.user_role = 2 AND c.teacher_user_id = ? LIMIT 1",
+                 { studentUserId, teacher.userId })
+        .has_value();
+}
+
+Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir)
+    : m_db(db)
+    , m_clock(clock)
+    , m_picturesDir(std::move(picturesDir))
+{
+    // A key one side renamed would make a handler read nothing (or throw) on every call: refuse to
+    // start instead.
+    auto differences = keyDifferences(rowKeys(protocol::serverFunctions()), takenKeys());
+    if (!differences.empty()) {
+        std::string what = "the sandbox's catalogue and the protocol's table differ:";
+        for (const auto& line : differences)
+            what += "\n  " + line;
+        throw std::logic_error(what);
+    }
+}
+
+void Service::setPictureBaseUrl(std::string url)
+{
+    m_pictureBaseUrl = std::move(url);
+}
+
+void Service::createSchema()
+{
+    m_db.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS colleges (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS classes (id INTEGER PRIMARY KEY, class_id TEXT UNIQUE NOT NULL, class_name TEXT NOT NULL,
+  eas_id TEXT NOT NULL, college_id INTEGER NOT NULL REFERENCES colleges(id), year TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, pk_user TEXT UNIQUE NOT NULL, user_code TEXT UNIQUE NOT NULL,
+  password_hash TEXT NOT NULL, user_name TEXT NOT NULL, sex TEXT NOT NULL DEFAULT '', birthday TEXT NOT NULL DEFAULT '',
+  user_email TEXT NOT NULL DEFAULT '', user_phone TEXT NOT NULL DEFAULT '', user_role INTEGER NOT NULL,
+  user_type TEXT NOT NULL, user_auth INTEGER NOT NULL DEFAULT 1, init_user INTEGER NOT NULL DEFAULT 1,
+  new_join INTEGER NOT NULL DEFAULT 0, singlekey TEXT NOT NULL, user_pic TEXT NOT NULL DEFAULT '',
+  signature TEXT NOT NULL DEFAULT '', client_id TEXT NOT NULL DEFAULT '', face_key TEXT NOT NULL DEFAULT '',
+  class_id INTEGER REFERENCES classes(id), college_id INTEGER REFERENCES colleges(id),
+  qualification TEXT NOT NULL DEFAULT '', integral INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
+  created REAL NOT NULL, ended INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS friends (user_id INTEGER NOT NULL, friend_id INTEGER NOT NULL, PRIMARY KEY (user_id, friend_id));
+CREATE TABLE IF NOT EXISTS sms_codes (id INTEGER PRIMARY KEY, address TEXT NOT NULL, sms_type TEXT NOT NULL,
+  code TEXT NOT NULL, sent_at REAL NOT NULL, used INTEGER NOT NULL DEFAULT 0, account TEXT NOT NULL DEFAULT '',
+  tries INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
+-- Wrong passwords lately, by account ("account") and by the address they came from ("address").
+CREATE TABLE IF NOT EXISTS password_tries (kind TEXT NOT NULL, who TEXT NOT NULL, wrong INTEGER NOT NULL,
+  last REAL NOT NULL, PRIMARY KEY (kind, who));
+CREATE INDEX IF NOT EXISTS password_tries_last ON password_tries(last);
+CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
+  class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
+  teacher_user_id INTEGER REFERENCES users(id), teacher_code TEXT NOT NULL, teacher_name TEXT NOT NULL,
+  teacher_pk TEXT NOT NULL, weekday INTEGER NOT NULL, start_min INTEGER NOT NULL, end_min INTEGER NOT NULL,
+  section_num INTEGER NOT NULL, selective INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS lessons (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL,
+  course_id INTEGER NOT NULL REFERENCES courses(id), lesson_date TEXT NOT NULL, week_num INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS lessons_date ON lessons(lesson_date);
+CREATE TABLE IF NOT EXISTS sign_records (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL,
+  lesson_id INTEGER NOT NULL REFERENCES lessons(id), user_id INTEGER NOT NULL REFERENCES users(id),
+  u_begin_time TEXT NOT NULL DEFAULT '', u_end_time TEXT NOT NULL DEFAULT '',
+  sign_in_type INTEGER NOT NULL DEFAULT 0, sign_out_type INTEGER NOT NULL DEFAULT 0,
+  late_time_length INTEGER NOT NULL DEFAULT 0, leave_ago_time_length INTEGER NOT NULL DEFAULT 0,
+  late_num INTEGER NOT NULL DEFAULT 0, leave_num INTEGER NOT NULL DEFAULT 0, ask_leave_num INTEGER NOT NULL DEFAULT 0,
+  ok_num INTEGER NOT NULL DEFAULT 0, reviewscore INTEGER NOT NULL DEFAULT 0, reviewcontent TEXT NOT NULL DEFAULT '',
+  signed_in_status INTEGER NOT NULL DEFAULT 0, signed_out_status INTEGER NOT NULL DEFAULT 0,
+  syllabus_status INTEGER NOT NULL DEFAULT 0, in_longitude TEXT NOT NULL DEFAULT '',
+  in_latitude TEXT NOT NULL DEFAULT '', UNIQUE (lesson_id, user_id));
+-- A student's records with what their totals and a class's counts read of them, so that those read
+-- a page or two of the index instead of a page for each record (a school's records of one lesson
+-- lie together, a student's are spread over the table).
+CREATE INDEX IF NOT EXISTS sign_records_of_user ON sign_records(user_id, lesson_id, u_begin_time, u_end_time,
+  late_time_length, leave_ago_time_length, ask_leave_num);
+DROP INDEX IF EXISTS sign_records_user;
+CREATE TABLE IF NOT EXISTS weeks (monday TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS integral (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, integral_type TEXT NOT NULL,
+  integral_status TEXT NOT NULL, integral_date TEXT NOT NULL, integral INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS trial_apps (id INTEGER PRIMARY KEY, trial_name TEXT NOT NULL, trial_cont TEXT NOT NULL,
+  trial_group TEXT NOT NULL, created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS freshman_data (user_id INTEGER PRIMARY KEY, high_school TEXT, home_adress TEXT,
+  parents TEXT, relationship TEXT, contact TEXT, anticipate_date TEXT, want_new_phone TEXT, id_card TEXT, updated TEXT);
+CREATE TABLE IF NOT EXISTS pictures (name TEXT PRIMARY KEY, user_id INTEGER NOT NULL, content_type TEXT NOT NULL,
+  created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS face_groups (gid TEXT PRIMARY KEY, auth_id TEXT NOT NULL, signature TEXT NOT NULL,
+  created TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS users_class ON users(class_id, user_role);
+CREATE INDEX IF NOT EXISTS users_singlekey ON users(singlekey);
+CREATE INDEX IF NOT EXISTS courses_class ON courses(class_id);
+CREATE INDEX IF NOT EXISTS lessons_course ON lessons(course_id, lesson_date);
+)SQL");
+    prepareSystemMessages(m_db);
+    migrate();
+}
+
+void Service::migrate()
+{
+    // Columns added since the first databases were made.
+    auto have = m_db.columns("sms_codes");
+    for (auto [column, declaration] : { std::pair { "account", "TEXT NOT NULL DEFAULT ''" },
+             std::pair { "tries", "INTEGER NOT NULL DEFAULT 0" }, std::pair { "verified", "INTEGER NOT NULL DEFAULT 0" } }) {
+        if (std::find(have.begin(), have.end(), column) == have.end())
+            m_db.exec(std::string("ALTER TABLE sms_codes ADD COLUMN ") + column + " " + declaration);
+    }
+    m_db.exec("CREATE INDEX IF NOT EXISTS sms_codes_account ON sms_codes(account)");
+    // Sessions are kept by the hash of their token; earlier databases kept the tokens themselves.
+    m_db.transaction([&] {
+        for (const auto& row : m_db.query("SELECT token FROM sessions WHERE length(token) != 64")) {
+            std::string token = core::textAt(row, "token");
+            m_db.run("UPDATE sessions SET token = ? WHERE token = ?", { core::sha256Hex(token), token });
+        }
+    });
+    m_db.exec("CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id)");
+    // Accounts made by registration rather than by the school. Before they were marked, registration
+    // was the one way to an account named by its own phone number outside every class.
+    auto userColumns = m_db.columns("users");
+    if (std::find(userColumns.begin(), userColumns.end(), "registered") == userColumns.end()) {
+        m_db.exec("ALTER TABLE users ADD COLUMN registered INTEGER NOT NULL DEFAULT 0");
+        m_db.exec("UPDATE users SET registered = 1 WHERE user_code = user_phone AND length(user_code) = 11 "
+                  "AND class_id IS NULL AND college_id IS NULL");
+    }
+}
+
+void Service::prepare()
+{
+    // Keys and the seeded history of many rows are made inside the statements that make the rows.
+    m_db.defineTextFunction("sandbox_key", [](std::string_view what) {
+        std::string text;
+        text.reserve(16 + what.size());
+        text.append("kestro-sandbox|").append(what);
+        return core::md5Hex(text);
+    });
+    m_db.defineFunction("sandbox_history_pick", 1, [](const Database::Params& a) {
+        std::string pk = a.at(0).is_string() ? a.at(0).get<std::string>() : std::string();
+        return core::Value(static_cast<long long>(std::stoul(pk.substr(0, 6), nullptr, 16) % 10));
+    });
+    // One transaction for every table and seed: a fresh sandbox commits once instead of once a
+    // statement, and a start that fails half-way leaves nothing half-seeded behind. A school's
+    // seed (or a new week of it) writes a hundred megabytes: with SQLite's small default cache its
+    // indexes would be read back from the file over and over, so the cache is large meanwhile and
+    // given back afterwards.
+    m_db.exec("PRAGMA cache_size = -262144");
+    try {
+        m_db.transaction([&] { prepareTables(); });
+    } catch (...) {
+        m_db.exec("PRAGMA cache_size = -2000");
+        throw;
+    }
+    m_db.exec("PRAGMA cache_size = -2000");
+    // The query planner picks between indexes by their statistics: without them it walks a whole
+    // day's lessons of a school to find a student's four. Made once, sampled (fast at any size).
+    if (!m_db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE name = 'sqlite_stat1'"))
+        m_db.exec("PRAGMA analysis_limit = 1000; ANALYZE");
+}
+
+core::Date Service::mondayOf(core::Date day) const
+{
+    auto c = m_clock.civil(day);
+    core::Date midnight = m_clock.fromCivil(CivilTime { c.year, c.month, c.day, 0, 0, 0, c.weekday });
+    return midnight.addingSeconds(-86400.0 * (c.weekday - 1));
+}
+
+std::string Service::weekOf(core::Date day) const
+{
+    return m_clock.dayText(mondayOf(day));
+}
+
+void Service::ensureLessonsAround(core::Date now, bool nextAside)
+{
+    core::Date monday = mondayOf(now);
+    for (int week = 0; week < 2; ++week) {
+        core::Date start = monday.addingSeconds(86400.0 * 7 * week);
+        std::string key = m_clock.dayText(start);
+        {
+            std::unique_lock lock(m_weeksMutex);
+            if (auto made = m_weeks.find(key); made != m_weeks.end()) {
+                // Another request may have made it after this one's snapshot began.
+                m_db.endThreadSnapshotOlderThan(made->second);
+                continue;
+            }
+            if (week == 1 && nextAside && m_weeksAside) {
+                if (m_weekAside.empty()) {
+                    if (m_weekAsideThread.joinable())
+                        m_weekAsideThread.join(); // done: it clears m_weekAside as it ends
+                    m_weekAside = key;
+                    m_weekAsideThread = std::thread([this, start, key] { makeWeekAside(start, key); });
+                }
+                continue;
+            }
+        }
+        // A week being made on the side is finished there first; what is left is made here.
+        awaitWeekAside(key);
+        {
+            std::lock_guard lock(m_weeksMutex);
+            if (auto made = m_weeks.find(key); made != m_weeks.end()) {
+                m_db.endThreadSnapshotOlderThan(made->second);
+                continue;
+            }
+        }
+        m_db.transaction([&] {
+            if (m_db.run("INSERT OR IGNORE INTO weeks (monday) VALUES (?)", { key }) == 0)
+                return;
+            makeWeek(start, now);
+        });
+        std::lock_guard lock(m_weeksMutex);
+        m_weeks.emplace(key, m_db.writes());
+    }
+}
+
+std::optional<Session> Service::session(const std::string& token)
+{
+    if (token.empty())
+        return std::nullopt;
+    auto s = sessionByDigest(core::sha256Hex(token));
+    if (s)
+        s->token = token;
+    return s;
+}
+
+std::optional<Session> Service::sessionByDigest(const std::string& digest)
+{
+    if (digest.empty())
+        return std::nullopt;
+    auto row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role FROM sessions s JOIN users u ON u.id = s.user_id "
+                             "WHERE s.token = ? AND s.ended = 0 AND s.created > ?",
+        { digest, m_clock.now().seconds - m_sessionLifetime.load() });
+    if (!row)
+        return std::nullopt;
+    return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+}
+
+std::optional<Service::Lease> Service::leaseByDigest(const std::string& digest)
+{
+    if (digest.empty())
+        return std::nullopt;
+    // Taken before the look-up: an end that comes later changes it. The look-up goes through the
+    // writer, so it waits for a transaction that is ending sessions right now to commit.
+    unsigned long long generation = m_sessionsEnded.load();
+    std::optional<core::Value> row;
+    m_db.transaction([&] {
+        row = m_db.queryOne("SELECT u.id, u.pk_user, u.user_code, u.user_role, s.created FROM sessions s JOIN users u ON u.id = s.user_id "
+                            "WHERE s.token = ? AND s.ended = 0 AND s.created > ?",
+            { digest, m_clock.now().seconds - m_sessionLifetime.load() });
+    });
+    if (!row)
+        return std::nullopt;
+    Lease lease;
+    lease.session = Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+    lease.expires = core::doubleAt(*row, "created") + m_sessionLifetime.load();
+    lease.generation = generation;
+    return lease;
+}
+
+std::optional<Session> Service::sessionAs(const std::string& userCode)
+{
+    auto row = userCode.empty() ? std::nullopt : userByCode(userCode);
+    // Only the school's own accounts: anyone may register one, and none may act through it unsigned.
+    if (!row || core::intAt(*row, "registered") != 0)
+        return std::nullopt;
+    return Session { core::intAt(*row, "id"), {}, core::textAt(*row, "pk_user"), core::textAt(*row, "user_code"),
+        static_cast<int>(core::intAt(*row, "user_role")) };
+}
+
+namespace {
+// How long the first absence check may hold up the opening of the data.
+constexpr std::chrono::milliseconds kFirstAbsenceCheckTime { 1000 };
+} // namespace
+
+Service::~Service()
+{
+    stopAbsenceChecks();
+}
+
+namespace {
+// Courses a batch of a week made on the side: at 40 students a course, about 320 records, which hold
+// the writer some 25 ms on a school's database (its whole week, 400,000 records, held it 8 s in one
+// transaction, every sign-in waiting; in batches the week takes about 34 s on the side).
+constexpr long long kWeekAsideCourses = 8;
+} // namespace
+
+void Service::makeWeekAside(core::Date monday, const std::string& key)
+{
+    Database::BackgroundWork background;
+    bool whole = false;
+    try {
+        std::vector<long long> courses;
+        for (const auto& row : m_db.query("SELECT id FROM courses ORDER BY id"))
+            courses.push_back(core::intAt(row, "id"));
+        size_t at = 0;
+        while (at < courses.size() && m_weeksAside) {
+            size_t last = std::min(courses.size(), at + static_cast<size_t>(kWeekAsideCourses)) - 1;
+            m_db.transaction([&] { fillWeek(monday, courses[at], courses[last]); });
+            at = last + 1;
+        }
+        // The week counts as made only once every batch is in: one stopped half-way is finished by
+        // the next that asks for it (the inserts skip what is there).
+        if (at >= courses.size()) {
+            m_db.run("INSERT OR IGNORE INTO weeks (monday) VALUES (?)", { key });
+            whole = true;
+        }
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("making the week of ") + key + " failed: " + e.what());
+    }
+    std::lock_guard lock(m_weeksMutex);
+    if (whole)
+        m_weeks.emplace(key, m_db.writes());
+    m_weekAside.clear();
+    m_weekAsideDone.notify_all();
+}
+
+void Service::awaitWeekAside(const std::string& key)
+{
+    {
+        std::unique_lock lock(m_weeksMutex);
+        if (m_weekAside != key)
+            return;
+        m_weekAsideDone.wait(lock, [&] { return m_weekAside != key; });
+    }
+    // A request's reads share one snapshot, taken before it waited: its next query sees the week.
+    m_db.endThreadSnapshot();
+}
+
+void Service::stopWeekAside()
+{
+    m_weeksAside = false;
+    std::thread ending;
+    {
+        std::lock_guard lock(m_weeksMutex);
+        ending = std::move(m_weekAsideThread);
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
+void Service::setSystemMessageSink(SystemMessageSink sink)
+{
+    {
+        std::lock_guard lock(m_systemMessagesMutex);
+        m_systemMessageSink = std::move(sink);
+        m_outboxEmptyAt = kOutboxNotLooked;
+    }
+    deliverSystemMessages();
+}
+
+bool Service::absenceCheckDue() const
+{
+    return std::abs(m_clock.now().seconds - m_absencesLookedAt.load()) >= 60;
+}
+
+void Service::deliverSystemMessages()
+{
+    // A minute of the clock has passed: the checker looks now rather than at its next poll.
+    if (absenceCheckDue())
+        m_checkWake.notify_one();
+    // Every request ends here, and nearly all of them write nothing: with nothing written since a look
+    // found the outbox empty there is nothing to hand over, and the requests need not queue for the
+    // lock below to learn so.
+    if (m_db.writes() == m_outboxEmptyAt.load())
+        return;
+    // One delivery at a time: two threads must not hand the same messages over twice. A request
+    // neither waits behind another delivery nor takes up the absence check's (a school's reminders,
+    // batch after batch): the checker hands over what is left once that one is done.
+    std::unique_lock lock(m_systemMessagesMutex, std::defer_lock);
+    if (m_checkRunning || !lock.try_lock()) {
+        {
+            std::lock_guard check(m_checkMutex);
+            m_handOverAsked = true;
+        }
+        m_checkWake.notify_one();
+        return;
+    }
+    handOverSystemMessagesLocked();
+}
+
+void Service::handOverSystemMessages(bool byChecker)
+{
+    std::lock_guard lock(m_systemMessagesMutex);
+    handOverSystemMessagesLocked(byChecker);
+}
+
+void Service::handOverSystemMessagesLocked(bool byChecker)
+{
+    if (!m_systemMessageSink)
+        return;
+    // Counted before the look: a message queued while it runs moves the count past it.
+    uint64_t before = m_db.writes();
+    auto messages = waitingSystemMessages(m_db);
+    bool allTaken = true;
+    // A few at a time: one transaction each rather than one a message (a school's check hands over tens
+    // of thousands), short enough that a student's sign-in waiting for the writer is not held long
+    // (32 held it about a millisecond, the longest of the check's holds with the batches shortened).
+    constexpr size_t kAtOnce = 16;
+    for (size_t start = 0; start < messages.size(); start += kAtOnce) {
+        std::vector<SystemMessage> some(messages.begin() + start, messages.begin() + std::min(messages.size(), start + kAtOnce));
+        if (byChecker)
+            restBetweenCheckWrites();
+        auto taken = m_systemMessageSink(some, [&](size_t i) { markSystemMessageHandedOver(m_db, some[i].id); });
+        for (size_t i = 0; i < some.size(); ++i)
+            allTaken = allTaken && i < taken.size() && taken[i];
+    }
+    if (byChecker && !messages.empty())
+        restBetweenCheckWrites();
+    if (messages.empty())
+        m_outboxEmptyAt = before;
+    else if (!allTaken)
+        m_outboxEmptyAt = m_db.writes(); // what was not taken is offered again after the next write or check
+}
+
+void Service::startAbsenceChecks()
+{
+    if (m_absenceChecker.joinable())
+        return;
+    m_checkStopping = false;
+    // The first look is made here, as the data opens, so that what the last run left to remind of
+    // is with the relay when the first request comes; a look that would take longer (a whole school
+    // after a long pause) goes on on the checker's thread.
+    bool whole = true;
+    try {
+        auto began = std::chrono::steady_clock::now();
+        m_absencesLookedAt = m_clock.now().seconds;
+        queueAbsenceReminders(m_db, m_clock, [&] {
+            handOverSystemMessages();
+            whole = std::chrono::steady_clock::now() - began < kFirstAbsenceCheckTime;
+            return whole;
+        });
+        handOverSystemMessages();
+    } catch (const std::exception& e) {
+        core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+    }
+    m_checkAsked = !whole;
+    m_absenceChecker = std::thread([this] { runAbsenceChecks(); });
+    m_weeksAside = true;
+}
+
+void Service::stopAbsenceChecks()
+{
+    stopWeekAside();
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_checkStopping = true;
+    }
+    m_checkWake.notify_all();
+    m_checkDone.notify_all();
+    if (m_absenceChecker.joinable())
+        m_absenceChecker.join();
+}
+
+void Service::awaitAbsenceCheck()
+{
+    std::unique_lock lock(m_checkMutex);
+    if (!m_absenceChecker.joinable() || m_checkStopping)
+        return;
+    // A pass under way may have begun before the clock moved: the one after it counts. A pass
+    // already asked for (the first look at the start stopped part-way) is one to wait for too.
+    unsigned long long target = m_checkPasses + (m_checkBusy ? 1 : 0);
+    if (m_checkAsked || absenceCheckDue() || m_handOverAsked) {
+        m_checkAsked = true;
+        target = m_checkPasses + (m_checkBusy ? 2 : 1);
+        m_checkWake.notify_one();
+    }
+    m_checkDone.wait(lock, [&] { return m_checkPasses >= target || m_checkStopping; });
+}
+
+void Service::runAbsenceChecks()
+{
+    // The check's batches and its hand-over of reminders, message after message, let the students'
+    // writes (a sign-in) go first.
+    Database::BackgroundWork background;
+    std::unique_lock lock(m_checkMutex);
+    while (!m_checkStopping) {
+        bool due = m_checkAsked || absenceCheckDue();
+        bool handOver = m_handOverAsked;
+        if (!due && !handOver) {
+            // The clock may be a frozen one that jumps, or a test's: it is looked at every second.
+            m_checkWake.wait_for(lock, std::chrono::seconds(1));
+            continue;
+        }
+        m_checkAsked = m_handOverAsked = false;
+        m_checkBusy = true;
+        m_checkRunning = due;
+        lock.unlock();
+        m_checkWorkingSince = std::chrono::steady_clock::now();
+        try {
+            if (due) {
+                m_absencesLookedAt = m_clock.now().seconds;
+                queueAbsenceReminders(m_db, m_clock, [this] {
+                    restBetweenCheckWrites();
+                    handOverSystemMessages(true);
+                    return !m_checkStopping;
+                });
+            }
+            handOverSystemMessages(true);
+        } catch (const std::exception& e) {
+            core::log::error("sandbox", std::string("the absence check failed: ") + e.what());
+        }
+        m_checkRunning = false;
+        lock.lock();
+        m_checkBusy = false;
+        ++m_checkPasses;
+        m_checkDone.notify_all();
+    }
+}
+
+void Service::restBetweenCheckWrites()
+{
+    auto worked = std::chrono::steady_clock::now() - m_checkWorkingSince;
+    auto rest = std::min<std::chrono::steady_clock::duration>(worked, kMaxCheckRest);
+    if (m_checkRest)
+        m_checkRest(rest);
+    else
+        std::this_thread::sleep_for(rest);
+    m_checkWorkingSince = std::chrono::steady_clock::now();
+}
+
+core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+    const std::string& pictureBase, const std::string& callerAddress)
+{
+    std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
+    // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
+    std::string ownHost = base.rfind("http://", 0) == 0 ? base.substr(7, base.size() - 7 - std::string(kPicturePath).size()) : "";
+    // Most requests name no picture: they are not copied (an upload's picture is megabytes of text).
+    std::optional<core::Value> stored;
+    if (mentionsPictures(param)) {
+        stored = param;
+        storePicturesIn(*stored, ownHost, [&](const std::string& name) {
+            return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
+        });
+    }
+    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session, callerAddress);
+    answerPicturesIn(reply, base);
+    deliverSystemMessages();
+    return reply;
+}
+
+std::string Service::pictureAddresses(const std::string& stored, const std::string& pictureBase) const
+{
+    return answeredPictures(stored, pictureBase.empty() ? m_pictureBaseUrl : pictureBase);
+}
+
+std::optional<std::string> Service::password(const Params& param, std::string_view key)
+{
+    if (!m_key)
+        return std::nullopt;
+    return decryptPasswordField(*m_key, param.text(key));
+}
+
+// ---- SMS ---------------------------------------------------------------------------------------
+
+namespace {
+constexpr double kSmsLifetime = 10 * 60;
+// Wrong guesses a code survives; the next wrong one ends it.
+constexpr long long kSmsTries = 5;
+// Codes one phone, or one account, may be sent: a few in ten minutes, a day's worth in a day.
+constexpr long long kSmsPerTenMinutes = 5;
+constexpr long long kSmsPerDay = 20;
+} // namespace
+
+std::optional<std::string> Service::sendSms(const std::string& address, const std::string& type, const std::string& account)
+{
+    std::optional<std::string> sent;
+    m_db.transaction([&] {
+        double now = m_clock.now().seconds;
+        auto sentSince = [&](const char* column, const std::string& value, double seconds) {
+            auto row = m_db.queryOne(std::string("SELECT COUNT(*) AS n FROM sms_codes WHERE ") + column + " = ? AND sent_at > ?",
+                { value, now - seconds });
+            return row ? core::intAt(*row, "n") : 0;
+        };
+        for (auto [column, value] : { std::pair { "address", address }, std::pair { "account", account } }) {
+            if (value.empty())
+                continue;
+            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 86400) >= kSmsPerDay)
+                return;
+        }
+        std::string raw = core::randomBytes(4);
+        unsigned v = 0;
+        for (unsigned char c : raw)
+            v = v * 256 + c;
+        char code[8];
+        std::snprintf(code, sizeof code, "%06u", v % 1000000);
+        // A new code replaces the earlier one sent for the same purpose.
+        m_db.run("UPDATE sms_codes SET used = 1 WHERE address = ? AND sms_type = ? AND account = ? AND used = 0",
+            { address, type, account });
+        m_db.run("INSERT INTO sms_codes (address, sms_type, account, code, sent_at) VALUES (?, ?, ?, ?, ?)",
+            { address, type, account, std::string(code), now });
+        sent = code;
+    });
+    if (sent)
+        core::log::info("sandbox", "SMS to " + address + " (type " + type + "): verification code " + *sent);
+    return sent;
+}
+
+bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use)
+{
+    if (address.empty() || purposes.empty())
+        return false;
+    bool ok = false;
+    m_db.transaction([&] {
+        std::string sql = "SELECT id, code, verified, tries FROM sms_codes WHERE address = ? AND used = 0 AND sent_at >= ? AND (";
+        Database::Params params { address, m_clock.now().seconds - kSmsLifetime };
+        for (size_t i = 0; i < purposes.size(); ++i) {
+            sql += i ? " OR " : "";
+            sql += "(sms_type = ? AND account = ?)";
+            params.push_back(purposes[i].type);
+            params.push_back(purposes[i].account);
+        }
+        sql += ") ORDER BY sent_at DESC, id DESC LIMIT 1";
+        // Only the latest code counts: a resend replaces the earlier one.
+        auto row = m_db.queryOne(sql, params);
+        if (!row)
+            return;
+        long long id = core::intAt(*row, "id");
+        if (use == SmsUse::SpendVerified) {
+            ok = core::intAt(*row, "verified") != 0;
+            if (ok)
+                m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { id });
+            return;
+        }
+        if (code.empty() || core::textAt(*row, "code") != code) {
+            m_db.run("UPDATE sms_codes SET tries = tries + 1, used = CASE WHEN tries + 1 >= ? THEN 1 ELSE used END WHERE id = ?",
+                { kSmsTries, id });
+            return;
+        }
+        if (use == SmsUse::Verify) {
+            // A code proves a phone once; the step it was sent for may still spend it afterwards.
+            if (core::intAt(*row, "verified"))
+                return;
+            m_db.run("UPDATE sms_codes SET verified = 1 WHERE id = ?", { id });
+        } else {
+            m_db.run("UPDATE sms_codes SET used = 1 WHERE id = ?", { id });
+        }
+        ok = true;
+    });
+    return ok;
+}
+
+// ---- Password tries -----------------------------------------------------------------------------
+
+namespace {
+// Wrong passwords let through before the tries of an account, or of an address (which many accounts
+// may share), wait; the first wait, which doubles with each further wrong password up to the
+// longest; and how long a quiet account or address keeps its count.
+constexpr long long kWrongPasswordsPerAccount = 5;
+constexpr long long kWrongPasswordsPerAddress = 20;
+constexpr double kFirstPasswordWait = 60;
+constexpr double kLongestPasswordWait = 15 * 60;
+constexpr double kWrongPasswordsKept = 86400;
+
+double waitAfterWrongPasswords(long long wrong, long long allowed)
+{
+    if (wrong < allowed)
+        return 0;
+    double wait = kFirstPasswordWait;
+    for (long long n = allowed; n < wrong && wait < kLongestPasswordWait; ++n)
+        wait *= 2;
+    return std::min(wait, kLongestPasswordWait);
+}
+} // namespace
+
+std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address)
+{
+    struct Counted {
+        const char* kind;
+        const std::string& who;
+        long long allowed;
+    };
+    double now = m_clock.now().seconds;
+    double waitEnds = now;
+    for (const auto& c : { Counted { "account", account, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
+        if (c.who.empty())
+            continue;
+        auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ? AND last >= ?",
+            { c.kind, c.who, now - kWrongPasswordsKept });
+        if (row)
+            waitEnds = std::max(waitEnds, core::doubleAt(*row, "last") + waitAfterWrongPasswords(core::intAt(*row, "wrong"), c.allowed));
+    }
+    if (waitEnds <= now)
+        return std::nullopt;
+    auto minutes = static_cast<long long>(std::ceil((waitEnds - now) / 60));
+    return "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
+}
+
+std::optional<std::string> Service::finishPasswordTry(const std::string& account, const std::string& address, bool right)
+{
+    std::optional<std::string> refusal;
+    m_db.transaction([&] {
+        double now = m_clock.now().seconds;
+        m_db.run("DELETE FROM password_tries WHERE last < ?", { now - kWrongPasswordsKept });
+        // A wait that began while this password was being checked (tries sent side by side) refuses it,
+        // right or wrong: its answer tells nothing of the password.
+        if ((refusal = passwordWait(account, address)))
+            return;
+        // A right password ends the account's count, not the address's: an account of one's own must
+        // not clear the guesses made at others' from the same address.
+        if (right) {
+            if (!account.empty())
+                m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
+            return;
+        }
+        for (auto [kind, who] : { std::pair { "account", &account }, std::pair { "address", &address } })
+            if (!who->empty())
+                m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
+                         "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
+                    { kind, *who, now });
+    });
+    return refusal;
+}
+
+void Service::endSessions(long long userId, const std::string& keepToken)
+{
+    m_db.run("UPDATE sessions SET ended = 1 WHERE user_id = ? AND ended = 0 AND token != ?",
+        { userId, keepToken.empty() ? std::string() : core::sha256Hex(keepToken) });
+    ++m_sessionsEnded;
+}
+
+void Service::endSession(const std::string& token)
+{
+    m_db.run("UPDATE sessions SET ended = 1 WHERE token = ?", { core::sha256Hex(token) });
+    ++m_sessionsEnded;
+}
+
+std::optional<std::string> Service::smsCodeFor(const std::string& phone)
+{
+    auto row = m_db.queryOne("SELECT code FROM sms_codes WHERE address = ? ORDER BY sent_at DESC, id DESC LIMIT 1", { phone });
+    if (!row)
+        return std::nullopt;
+    return core::textAt(*row, "code");
+}
+
+std::optional<core::Value> Service::userByCode(const std::string& code)
+{
+    return m_db.queryOne("SELECT * FROM users WHERE user_code = ?", { code });
+}
+
+std::optional<core::Value> Service::userById(long long id)
+{
+    return m_db.queryOne("SELECT * FROM users WHERE id = ?", { id });
+}
+
+} // namespace sandbox

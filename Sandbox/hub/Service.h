@@ -1,0 +1,328 @@
+#pragma once
+// The platform's functions on the sandbox's data: accounts and sessions, SMS codes, lessons and
+// sign records, pictures, the face service stand-in. The HTTP layer (Server) decodes requests and
+// hands each one here; every method is safe to call from several threads at once.
+
+#include "Platform/Core/Value.h"
+#include "Sandbox/base/Catalogue.h"
+#include "Sandbox/base/Crypto.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/Params.h"
+#include "Sandbox/base/Replies.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/SystemMessages.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sandbox {
+
+// What an account is to the school (`user_role`). Each function that shows other people's records
+// reads them by the rule of the caller's role; a role not listed here reads nobody's.
+constexpr int kRoleAdministrator = 0;
+constexpr int kRoleTeacher = 1;
+constexpr int kRoleStudent = 2;
+// Looks after the classes of their college; neither a teacher nor an administrator, so the app
+// signs the account in.
+constexpr int kRoleCounsellor = 3;
+
+struct Session {
+    long long userId = 0;
+    std::string token; // as the client holds it; only its hash is stored
+    std::string pkUser;
+    std::string userCode;
+    int role = kRoleStudent;
+};
+
+class Service {
+public:
+    // Throws std::logic_error when the keys the sandbox takes and the protocol's rows differ.
+    Service(Database& db, SchoolClock& clock, std::filesystem::path picturesDir);
+
+    // The key that password fields are decrypted with; set before the first request.
+    void setKey(const KeyPair& key) { m_key = &key; }
+
+    // The student whose own class has today's lessons around the clock and a past week with every
+    // kind of sign record.
+    static constexpr const char* kDemoWeekStudent = "20150201";
+
+    // A school of this many classes of kSchoolClassSize students beside the demo one, seeded when the
+    // database is new (set before prepare()). Its students are schoolStudentCode(0), (1)...,
+    // password "abc123".
+    void setSchoolClasses(int classes) { m_schoolClasses = classes; }
+    static constexpr int kSchoolClassSize = 40;
+    static std::string schoolStudentCode(int n);
+
+    // Creates the tables and the demo school when the database is new; lessons around the clock.
+    void prepare();
+    // Lessons and sign records for the current and next week of `now` (kept once made). With
+    // `nextAside`, as a request asks, a missing next week is made on a thread of its own, in batches
+    // that hold the writer some milliseconds each, while the request goes on: at a school's size a
+    // week is hundreds of thousands of records. The current week is always made before it returns;
+    // a request for a day of a week being made on the side waits for all of it.
+    void ensureLessonsAround(core::Date now, bool nextAside = false);
+
+    // Where pictures are served from ("http://host:port/pic/") when a request does not say.
+    void setPictureBaseUrl(std::string url);
+    // The fixed web site ("http://host:port/campus"), whose home page is the admission guide.
+    void setWebSiteUrl(std::string url) { m_webSiteUrl = std::move(url); }
+    void setFaceCheck(bool on) { m_faceCheck = on; }
+    // The CPU time of its thread that decoding one picture of the face service may take.
+    void setFaceDecodeSeconds(double seconds) { m_faceDecodeSeconds = seconds; }
+    // How long a session lasts after login, in seconds of the sandbox's clock.
+    void setSessionLifetime(double seconds)
+    {
+        m_sessionLifetime = seconds;
+        ++m_sessionsEnded;
+    }
+
+    // The session of a token, or nothing when it is unknown or has ended.
+    std::optional<Session> session(const std::string& token);
+    // The same by the token's SHA-256 (hex), for holders that keep no token in clear; `token` stays empty.
+    std::optional<Session> sessionByDigest(const std::string& digest);
+    // A live session as a holder may keep it without asking the database again: it holds while no
+    // session has ended anywhere since it was taken and the clock is before `expires`.
+    struct Lease {
+        Session session;
+        double expires = 0;
+        unsigned long long generation = 0;
+    };
+    std::optional<Lease> leaseByDigest(const std::string& digest);
+    bool holds(const Lease& lease) const { return lease.generation == m_sessionsEnded.load() && m_clock.now().seconds < lease.expires; }
+
+    // A session of an account without logging in (no token): the development route that acts as
+    // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.
+    std::optional<Session> sessionAs(const std::string& userCode);
+
+    // Runs one function whose session (where it carries one) was already checked. Addresses of our
+    // pictures in `param` are stored by name, and pictures in the reply are answered under
+    // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
+    // `callerAddress` is the address the request came from ("" when it came from no client, as a
+    // development call): wrong passwords count against it as well as against the account.
+    core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+        const std::string& pictureBase = {}, const std::string& callerAddress = {});
+    // A stored picture list (a user's picture) as addresses under `pictureBase` (empty: the base of
+    // setPictureBaseUrl).
+    std::string pictureAddresses(const std::string& stored, const std::string& pictureBase = {}) const;
+
+    // Names of the functions with a real implementation.
+    static std::vector<std::string> implemented();
+
+    // The latest SMS code sent to a phone number (development only).
+    std::optional<std::string> smsCodeFor(const std::string& phone);
+
+    // Who carries the platform's own messages (appeal witnesses, absence reminders) to the students:
+    // the messaging relay. The sink is given them a few at a time, answers whether it holds each now,
+    // and runs `handedOver(i)` (which marks the i-th so in the outbox) in the transaction in which it
+    // took it. Until a sink is set, and while it does not take a message, the messages wait in the
+    // database.
+    using SystemMessageSink
+        = std::function<std::vector<bool>(const std::vector<SystemMessage>&, const std::function<void(size_t)>& handedOver)>;
+    void setSystemMessageSink(SystemMessageSink sink);
+    // Hands the waiting system messages to the sink, unless another thread is handing them over
+    // right now (the absence checker then does it after). Runs after every function; it leaves the
+    // absence check to its own thread. What the sink did not take is offered again after the next
+    // write or the checker's next minute.
+    void deliverSystemMessages();
+
+    // The absence check runs on a thread of its own, at most once a minute of the sandbox's clock
+    // and for the last seven days only; no request waits for it. Start once the sink is set: the
+    // first look is made at once, for up to a second, and the checker goes on with the rest.
+    // Stopping waits for the batch under way.
+    ~Service();
+    void startAbsenceChecks();
+    void stopAbsenceChecks();
+    // Runs the check now when one is due (or under way) and waits until it and the hand-over that
+    // follows are done: for tests, whose clock jumps.
+    void awaitAbsenceCheck();
+    // Between two of its uses of the writer (a batch, a hand-over of reminders to the sink) the
+    // checker rests, holding nothing, for as long as it worked since its last rest (at most
+    // kMaxCheckRest): it is busy half of the time at most, so that a student's write finds the writer
+    // free more often than not and the requests' threads find a processor. `rest` is given each
+    // rest's length and takes it (sleeps, by default; a test's notes the rests instead). Set it
+    // before the checks start.
+    using CheckRest = std::function<void(std::chrono::steady_clock::duration)>;
+    static constexpr std::chrono::milliseconds kMaxCheckRest { 20 };
+    void setCheckRest(CheckRest rest) { m_checkRest = std::move(rest); }
+
+    // Who asks the face service: a client holding the service's key, and the signed-in user whose
+    // token came along (nothing without one).
+    struct FaceCaller {
+        bool keyed = false;
+        std::optional<Session> session;
+    };
+    // The face service stand-in: "sst" = "reg" or "verify" with the image bytes. Either the key or a
+    // user's token lets a caller in; replacing or removing a user's enrolled faces takes that user's
+    // token.
+    core::Value face(const std::map<std::string, std::string>& fields, const std::string& image, const FaceCaller& caller);
+
+    // A stored picture by file name: bytes and content type.
+    std::optional<std::pair<std::string, std::string>> picture(const std::string& name);
+
+private:
+    using Handler = core::Value (Service::*)(const Params&, const Session*);
+    static const std::map<std::string, Handler, std::less<>>& handlers();
+
+    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
+        const std::string& callerAddress);
+    void createSchema();
+    void prepareTables();
+    void migrate();
+    void seed();
+    void makeWeek(core::Date monday, core::Date seenAt);
+    // A week's lessons and their students' records for the courses numbered from `firstCourse` to
+    // `lastCourse`.
+    void fillWeek(core::Date monday, long long firstCourse, long long lastCourse);
+    // The week after next made on the side (see ensureLessonsAround); waits for one under way.
+    void makeWeekAside(core::Date monday, const std::string& key);
+    void awaitWeekAside(const std::string& key);
+    // The start of `day`'s week (its Monday, midnight), and that Monday as the weeks are kept
+    // ("yyyy-MM-dd").
+    core::Date mondayOf(core::Date day) const;
+    std::string weekOf(core::Date day) const;
+    void stopWeekAside();
+    void seedDemoWeek(core::Date now);
+    void seedSchool(int classes);
+
+    std::optional<std::string> password(const Params& param, std::string_view key);
+
+    // What a code was sent for: its SMS type, and the account it was asked for by ("" when it was
+    // asked for by the phone number itself). A code answers only the purpose it was sent for.
+    struct SmsPurpose {
+        std::string type;
+        std::string account;
+    };
+    enum class SmsUse {
+        Verify, // proves the phone once (System_SmsVerify); the code stays for the step it was sent for
+        Spend, // the step itself (registration, password reset): the code is used up
+        SpendVerified, // a step that follows a verification without the code (binding a phone): the
+                       // latest code is used up if it was verified, and the code given is not asked
+    };
+    // Sends a new code to a phone; nothing when the phone or the account has had too many lately.
+    std::optional<std::string> sendSms(const std::string& address, const std::string& type, const std::string& account);
+    // Checks the latest live code of these purposes. A wrong code counts against it; it ends after a
+    // few wrong tries, after its validity, and when spent.
+    bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
+    // Password guessing is slowed down by account and by the caller's address (an empty one is not
+    // counted): a few wrong passwords are answered, then every try waits a while that grows with each
+    // further wrong one, up to a bound. passwordWait answers the refusal while a wait lasts (asked
+    // before a password is checked, so that a waiting try costs no hash); finishPasswordTry, once it
+    // is checked, counts a wrong password or ends the account's count, unless a wait began
+    // meanwhile: then the try is refused too, so that tries sent side by side learn no more than
+    // tries one after another.
+    std::optional<std::string> passwordWait(const std::string& account, const std::string& address);
+    std::optional<std::string> finishPasswordTry(const std::string& account, const std::string& address, bool right);
+    // Ends a user's sessions, all of them or all but one token's.
+    void endSessions(long long userId, const std::string& keepToken = {});
+    void endSession(const std::string& token);
+    std::optional<core::Value> userByCode(const std::string& code);
+    std::optional<core::Value> userById(long long id);
+    core::Value lessonRecords(const std::string& sqlWhere, const Database::Params& params);
+
+    // System_
+    core::Value getVersion(const Params&, const Session*);
+    core::Value sendSmsCode(const Params&, const Session*);
+    core::Value verifySms(const Params&, const Session*);
+    core::Value dateTime(const Params&, const Session*);
+    core::Value uploadPicture(const Params&, const Session*);
+    // Member_
+    core::Value checkUser(const Params&, const Session*);
+    core::Value registerUser(const Params&, const Session*);
+    core::Value login(const Params&, const Session*);
+    core::Value loginFrom(const Params&, const std::string& callerAddress);
+    core::Value logout(const Params&, const Session*);
+    core::Value changePassword(const Params&, const Session*);
+    core::Value checkUserAndSendSms(const Params&, const Session*);
+    core::Value forgetPassword(const Params&, const Session*);
+    core::Value detailInfo(const Params&, const Session*);
+    core::Value boundPhone(const Params&, const Session*);
+    core::Value changeInfo(const Params&, const Session*);
+    core::Value getFace(const Params&, const Session*);
+    core::Value updateFace(const Params&, const Session*);
+    core::Value rookiePersonInfo(const Params&, const Session*);
+    core::Value rookieGuide(const Params&, const Session*);
+    core::Value friendUpdate(const Params&, const Session*);
+    // Organization_
+    core::Value powerCheck(const Params&, const Session*);
+    core::Value trialApp(const Params&, const Session*);
+    // RollCall_
+    core::Value sourceListDay(const Params&, const Session*);
+    core::Value sourceSignList(const Params&, const Session*);
+    core::Value signIn(const Params&, const Session*);
+    core::Value signOut(const Params&, const Session*);
+
+    Database& m_db;
+    SchoolClock& m_clock;
+    const KeyPair* m_key = nullptr;
+    std::filesystem::path m_picturesDir;
+    std::string m_pictureBaseUrl;
+    std::string m_webSiteUrl;
+    int m_schoolClasses = 0;
+    std::mutex m_weeksMutex;
+    // The weeks made, each with Database::writes() once its rows were committed (0: made by an
+    // earlier run), so a request that finds a week another request just made reads it.
+    std::map<std::string, uint64_t> m_weeks;
+    // The week being made on the side (its Monday; empty when none), under m_weeksMutex.
+    std::string m_weekAside;
+    std::condition_variable m_weekAsideDone;
+    std::thread m_weekAsideThread;
+    // Weeks are made on the side while the absence checks run (a running sandbox), not before or after.
+    std::atomic<bool> m_weeksAside { false };
+    std::atomic<bool> m_faceCheck { false };
+    std::atomic<double> m_faceDecodeSeconds { 3 };
+    std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
+    // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
+    // a lease taken before one of them is checked again.
+    std::atomic<unsigned long long> m_sessionsEnded { 0 };
+    // `byChecker`: on the checker's thread, which rests before each part it hands over and after
+    // the last.
+    void handOverSystemMessagesLocked(bool byChecker = false);
+    void handOverSystemMessages(bool byChecker = false);
+    bool absenceCheckDue() const;
+    void runAbsenceChecks();
+    // On the checker's thread: rests for as long as it worked since the last rest.
+    void restBetweenCheckWrites();
+
+    std::mutex m_systemMessagesMutex;
+    SystemMessageSink m_systemMessageSink;
+    std::atomic<double> m_absencesLookedAt { 0 };
+    std::thread m_absenceChecker;
+    std::mutex m_checkMutex;
+    std::condition_variable m_checkWake, m_checkDone;
+    std::atomic<bool> m_checkStopping { false };
+    bool m_checkAsked = false;    // a pass now, due or not
+    bool m_handOverAsked = false; // a request found the outbox busy
+    bool m_checkBusy = false;
+    // A check is going through lessons: the requests leave the handing over to it.
+    std::atomic<bool> m_checkRunning { false };
+    unsigned long long m_checkPasses = 0;
+    CheckRest m_checkRest;
+    // When the checker last began to work (a pass began, or a rest ended); its thread's alone.
+    std::chrono::steady_clock::time_point m_checkWorkingSince;
+    // Database::writes() when a look last found the outbox empty; nothing written since means it
+    // still is.
+    static constexpr uint64_t kOutboxNotLooked = ~uint64_t(0);
+    std::atomic<uint64_t> m_outboxEmptyAt { kOutboxNotLooked };
+};
+
+// The non-empty parts of a comma-separated list ("a,,b" gives a and b).
+std::vector<std::string> splitComma(const std::string& text);
+// Whether the text is an http or https address (the only kind the server stores for pictures and links).
+bool isWebAddress(const std::string& text);
+
+// Whether the session is a teacher of a class the student is in: what lets a teacher read a student's
+// attendance and internship logs, decide their leave and comment on their logs. A teacher the school
+// has given no class yet (one who registered as a teacher) teaches no one.
+bool teachesStudent(Database& db, const Session& teacher, long long studentUserId);
+
+} // namespace sandbox

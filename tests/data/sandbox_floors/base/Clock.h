@@ -1,0 +1,3 @@
+#pragma once
+// A low piece that reaches up into the hub: a climb.
+#include "Sandbox/hub/Service.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "Sandbox/hub/Service.h"
