@@ -321,6 +321,8 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     EXPECT_TRUE(driver.sees("别迟到"));
     ASSERT_TRUE(driver.tap(ui::Query::id("resendButton")));
     waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    // 李四's phone hears of it through its own poll.
+    waitUntil([&] { return receivedByLi().size() >= 2; });
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "好的", "收到" }));
 }
 
