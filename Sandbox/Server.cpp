@@ -243,6 +243,10 @@ bool Server::Impl::open(Server& self, std::string& why)
             out.push_back({ message.sender, message.receiver, message.text, static_cast<long long>(message.sentAt * 1000) });
         return relay->sendSystemMessages(out, handedOver);
     });
+    service->setFriendshipWitness({
+        [relay = relay.get()](const std::string& account, const std::string& requester) { return relay->vouchesForFriendship(account, requester); },
+        [relay = relay.get()](const std::string& a, const std::string& b) { relay->endBuddies(a, b); },
+    });
     service->startAbsenceChecks();
     if (!options.requestLogFile.empty()) {
         logFile.open(options.requestLogFile, std::ios::app);
@@ -320,8 +324,10 @@ void Server::stop()
         m->rollCallThread.join();
     m->campus.reset();
     m->rollCall.reset();
-    if (m->service)
+    if (m->service) {
         m->service->setSystemMessageSink(nullptr);
+        m->service->setFriendshipWitness({});
+    }
     m->relay.reset();
     m->service.reset();
     m->db.reset();

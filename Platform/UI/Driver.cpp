@@ -6,12 +6,14 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Core/Utf16.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/CollectionView.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Events.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/TableView.h"
+#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/TextDump.h"
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
@@ -32,6 +34,51 @@ Rect shownRect(const View& view, const Window& window)
         if (v->clipsToBounds())
             f = f.intersection(v->frameInWindow());
     return f;
+}
+
+// The element PLACE belongs to, as a person sees the screen: the row (a table or collection cell) it
+// is in, else the outermost view around it that is still one item of the screen: one of the views a
+// screen or a scrolling list holds side by side (a company's card). PLACE itself when it is such a
+// view or a screen's own view.
+View* containerOf(View& place)
+{
+    for (View* v = &place;; v = v->superview()) {
+        View* above = v->superview();
+        if (!above || v->viewController() || dynamic_cast<TableViewCell*>(v) || dynamic_cast<CollectionViewCell*>(v)
+            || above->viewController() || dynamic_cast<ScrollView*>(above))
+            return v;
+    }
+}
+
+// What a person sees in a view, as the screen dump names it: what could be pressed first, then the
+// rest, each in reading order.
+std::string shownInside(Window& window, const View& container)
+{
+    std::vector<const View*> pressable, shown;
+    for (auto& v : visibleViewsOf(window)) {
+        if (v.get() == &container || !v->isDescendantOf(&container))
+            continue;
+        std::string kind = v->dumpKind();
+        if (kind.empty() || (kind == "label" && v->textContent().empty()))
+            continue;
+        // An element once: a button's own title is part of it (the labels of the row that is the
+        // container are not).
+        const View* element = pressableOf(*v);
+        bool isPressable = element && element != &container && element->isDescendantOf(&container);
+        if (!isPressable)
+            element = v.get();
+        auto& list = isPressable ? pressable : shown;
+        if (std::find(list.begin(), list.end(), element) == list.end())
+            list.push_back(element);
+    }
+    pressable.insert(pressable.end(), shown.begin(), shown.end());
+    constexpr size_t kMostNamed = 12;
+    std::string list;
+    for (size_t i = 0; i < pressable.size() && i < kMostNamed; ++i)
+        list += (list.empty() ? "" : ", ") + dumpName(*pressable[i]);
+    if (pressable.size() > kMostNamed)
+        list += ", ... (" + std::to_string(pressable.size()) + " in all)";
+    return list.empty() ? "nothing a person could see" : list;
 }
 
 } // namespace
@@ -66,9 +113,11 @@ bool Driver::matches(const View& v, const Query& q) const
     case Query::Kind::Text:
         if (v.textContent() == q.value || (!v.accessibilityLabel.empty() && v.accessibilityLabel == q.value))
             return true;
-        // An empty field is known by its placeholder.
-        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty() && !t->placeholder.empty())
-            return t->placeholder == q.value;
+        // An empty field is known by its placeholder (its own, or a label shown for one).
+        if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty()) {
+            std::string shown = t->shownPlaceholder();
+            return !shown.empty() && shown == q.value;
+        }
         return false;
     case Query::Kind::Key: return v.textContent() == core::L(q.value);
     case Query::Kind::ClassName: return v.className() == q.value;
@@ -85,7 +134,7 @@ bool Driver::matches(const View& v, const Query& q) const
             return true;
         // An empty field is known by its placeholder here too.
         if (auto* t = dynamic_cast<const TextInput*>(&v); t && t->text().empty())
-            return t->placeholder.find(q.value) != std::string::npos;
+            return t->shownPlaceholder().find(q.value) != std::string::npos;
         return false;
     }
     return false;
@@ -136,18 +185,22 @@ std::shared_ptr<View> Driver::pressTarget(std::vector<std::shared_ptr<View>> mat
     if (matches.empty())
         throw DriverError("nothing visible with " + what + "\n" + dump());
     if (near) {
-        // The nearest container of `near` that holds a match: the row around a company's name holds
-        // that company's button and no other's.
-        for (View* c = near.get(); c; c = c->superview()) {
-            std::vector<std::shared_ptr<View>> inside;
+        // Only what the element `near` belongs to holds counts (the row around a company's name holds
+        // that company's button and no other's); within it, the nearest view around `near` that holds
+        // a match.
+        View* place = containerOf(*near);
+        std::vector<std::shared_ptr<View>> inside;
+        for (View* c = near.get(); c && inside.empty(); c = c == place ? nullptr : c->superview())
             for (auto& m : matches)
                 if (m.get() == c || m->isDescendantOf(c))
                     inside.push_back(m);
-            if (!inside.empty()) {
-                matches = std::move(inside);
-                break;
-            }
+        if (inside.empty()) {
+            auto w = window();
+            w->layoutPass();
+            throw DriverError("nothing with " + what + " in " + dumpName(*near) + ", which holds "
+                              + shownInside(*w, *place));
         }
+        matches = std::move(inside);
     }
     auto w = window();
     w->layoutPass();

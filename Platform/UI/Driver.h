@@ -68,8 +68,10 @@ public:
     // (a row and the label inside it, a button and its own title) count as one; several such elements
     // are refused with a DriverError listing them by their numbers in a fresh dump, never settled by a
     // guess. What something in front covers counts only when nothing else matches. With `near`, only
-    // the matches inside the nearest container of `near` that holds any count (the "设为默认" button
-    // of the row that shows a company's name).
+    // the matches inside what `near` belongs to count: its row (a table or collection cell), else the
+    // one item of the screen or of a scrolling list that holds it (the "设为默认" button of the row
+    // that shows a company's name, never another row's); within it, those nearest to `near`. None
+    // there is a DriverError naming `near` and what is there.
     std::shared_ptr<View> pressTarget(const Query& q, const std::shared_ptr<View>& near = nullptr);
     // The same over matches already found; `what` names them in messages.
     std::shared_ptr<View> pressTarget(std::vector<std::shared_ptr<View>> matches, const std::string& what,

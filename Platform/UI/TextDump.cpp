@@ -5,6 +5,7 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TextInput.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
 
@@ -106,6 +107,14 @@ View* pressableOf(const View& view)
     return nullptr;
 }
 
+std::string dumpName(const View& view)
+{
+    if (view.dumpKind().empty())
+        return "view " + view.className();
+    std::string text = view.textContent();
+    return view.dumpKind() + " " + (text.empty() ? nameForUntitled(view) : quote(text));
+}
+
 std::string touchedElementName(const View& view)
 {
     const View* element = pressableOf(view);
@@ -170,6 +179,12 @@ TextDump dumpWindow(Window& window)
             out << "Tab: " << tab->selectedIndex() + 1 << " of " << tab->viewControllers().size() << "\n";
     }
     auto views = visibleViewsOf(window);
+    // A label shown as a field's placeholder is listed with the field.
+    std::vector<const View*> placeholders;
+    for (auto& v : views)
+        if (auto* field = dynamic_cast<const TextInput*>(v.get()))
+            if (auto* label = field->placeholderLabelShown())
+                placeholders.push_back(label);
     std::vector<std::shared_ptr<View>> overlays;
     for (auto& v : views) {
         std::string kind = v->dumpKind();
@@ -179,7 +194,7 @@ TextDump dumpWindow(Window& window)
         }
         if (kind.empty() || listedApart(kind))
             continue;
-        if (insideListedControl(*v))
+        if (insideListedControl(*v) || std::find(placeholders.begin(), placeholders.end(), v.get()) != placeholders.end())
             continue;
         std::string text = v->textContent();
         if (kind == "label" && text.empty())

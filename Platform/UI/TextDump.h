@@ -32,6 +32,9 @@ bool isDisabledControl(const View& view);
 // numbers it, else the nearest numbered element holding it (a row for the label inside it, a button
 // for its own title); null when the view is part of nothing a person could press.
 View* pressableOf(const View& view);
+// The view itself named as the dump lists it: its kind and text (`label "杭州甲公司"`), else what a
+// target can name it by (`button id:closeBtn`); its class when the dump does not list its kind.
+std::string dumpName(const View& view);
 // What a person sees that a touch on `view` lands on, named as the dump names it: the element it
 // belongs to (`button "确定"`, `field id:pwdField`), else the nearest listed view holding it
 // (`overlay`), else its class (`view FrontView`). Secure text stays bullets.

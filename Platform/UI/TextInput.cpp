@@ -1,5 +1,7 @@
 #include "Platform/UI/TextInput.h"
 
+#include "Platform/UI/Label.h"
+
 #include "Platform/Core/Characters.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Core/Utf16.h"
@@ -189,11 +191,49 @@ std::string TextInput::textContent() const
     return displayText();
 }
 
+const Label* TextInput::placeholderLabelShown() const
+{
+    if (!m_text.empty() || !placeholder.empty())
+        return nullptr;
+    auto shown = [](const View& v) {
+        auto* label = dynamic_cast<const Label*>(&v);
+        return label && !label->isHidden() && label->alpha() >= 0.01 && !label->textContent().empty() ? label : nullptr;
+    };
+    for (auto& v : subviews())
+        if (auto* label = shown(*v))
+            return label;
+    // A label over the input, laid there by what holds both.
+    View* holder = superview();
+    if (!holder)
+        return nullptr;
+    bool above = false;
+    for (auto& v : holder->subviews()) {
+        if (v.get() == this) {
+            above = true;
+            continue;
+        }
+        auto* label = above ? shown(*v) : nullptr;
+        if (label && !label->isUserInteractionEnabled() && frame().contains(label->frame().center()))
+            return label;
+    }
+    return nullptr;
+}
+
+std::string TextInput::shownPlaceholder() const
+{
+    if (!m_text.empty())
+        return {};
+    if (!placeholder.empty())
+        return placeholder;
+    auto* label = placeholderLabelShown();
+    return label ? label->textContent() : std::string();
+}
+
 std::string TextInput::dumpDetail() const
 {
     std::string d = Control::dumpDetail();
-    if (m_text.empty() && !placeholder.empty())
-        d += " placeholder=\"" + placeholder + "\"";
+    if (std::string shown = shownPlaceholder(); !shown.empty())
+        d += " placeholder=\"" + shown + "\"";
     if (m_markedUnits) {
         std::string composing = markedText();
         if (secureTextEntry)

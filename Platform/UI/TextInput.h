@@ -12,6 +12,8 @@
 
 namespace ui {
 
+class Label;
+
 enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 
@@ -63,6 +65,14 @@ public:
     void handleTap(const Touch& touch) override;
     std::string textContent() const override;
     std::string dumpDetail() const override;
+
+    // What a person sees as the placeholder while the text is empty: `placeholder`, else the label a
+    // screen shows for one instead: a label inside the input, or one laid over it by what holds it
+    // (letting touches through to it), shown now. Empty while there is text. The screen dump and
+    // script targets know an empty input by it.
+    std::string shownPlaceholder() const;
+    // That label; null when the input draws its own placeholder or shows none.
+    const Label* placeholderLabelShown() const;
 
 protected:
     // Hooks for the concrete field.

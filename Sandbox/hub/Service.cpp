@@ -388,6 +388,12 @@ void Service::setSystemMessageSink(SystemMessageSink sink)
     deliverSystemMessages();
 }
 
+void Service::setFriendshipWitness(FriendshipWitness witness)
+{
+    std::lock_guard lock(m_friendshipMutex);
+    m_friendshipWitness = std::move(witness);
+}
+
 bool Service::absenceCheckDue() const
 {
     return std::abs(m_clock.now().seconds - m_absencesLookedAt.load()) >= 60;

@@ -129,6 +129,16 @@ public:
     using SystemMessageSink
         = std::function<std::vector<bool>(const std::vector<SystemMessage>&, const std::function<void(size_t)>& handedOver)>;
     void setSystemMessageSink(SystemMessageSink sink);
+    // The messaging relay's word on a friendship, which the platform never makes on one side's say
+    // alone. `agreed(account, requester)`: whether the relay holds a friend request from `requester`
+    // to `account`, or has them as buddies already. `ended(a, b)`: the platform ended their
+    // friendship, so they are buddies at the relay no more (a new friendship takes a new request).
+    // Until it is set, no friendship is made.
+    struct FriendshipWitness {
+        std::function<bool(const std::string& account, const std::string& requester)> agreed;
+        std::function<void(const std::string& a, const std::string& b)> ended;
+    };
+    void setFriendshipWitness(FriendshipWitness witness);
     // Hands the waiting system messages to the sink, unless another thread is handing them over
     // right now (the absence checker then does it after). Runs after every function; it leaves the
     // absence check to its own thread. What the sink did not take is offered again after the next
@@ -295,6 +305,8 @@ private:
 
     std::mutex m_systemMessagesMutex;
     SystemMessageSink m_systemMessageSink;
+    std::mutex m_friendshipMutex;
+    FriendshipWitness m_friendshipWitness;
     std::atomic<double> m_absencesLookedAt { 0 };
     std::thread m_absenceChecker;
     std::mutex m_checkMutex;

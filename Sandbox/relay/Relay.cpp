@@ -233,4 +233,18 @@ std::vector<std::string> Relay::buddiesOf(const std::string& username)
     return m->buddiesLocked(username);
 }
 
+bool Relay::vouchesForFriendship(const std::string& account, const std::string& requester)
+{
+    std::lock_guard lock(m->mutex);
+    if (m->db.queryOne("SELECT 1 AS x FROM relay_requests WHERE sender = ? AND receiver = ?", { requester, account }))
+        return true;
+    return m->isBuddyLocked(account, requester);
+}
+
+void Relay::endBuddies(const std::string& a, const std::string& b)
+{
+    std::lock_guard lock(m->mutex);
+    m->db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { a, b, b, a });
+}
+
 } // namespace sandbox

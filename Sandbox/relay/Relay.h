@@ -89,6 +89,11 @@ public:
     // Long polls waiting for events now, over all sessions.
     int openPolls() const;
     std::vector<std::string> buddiesOf(const std::string& username);
+    // Whether the relay holds a friend request from `requester` to `account`, or has them as buddies:
+    // the other side's word that the platform asks for before it makes a friendship.
+    bool vouchesForFriendship(const std::string& account, const std::string& requester);
+    // The two are buddies no more (their friendship ended on the platform).
+    void endBuddies(const std::string& a, const std::string& b);
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 // Friendships: "Member_Friend_Update" adds ("0") or removes ("1") the friendship of the signed-in user
-// with the user of a messaging account, on both sides.
+// with the user of a messaging account, on both sides. Adding one takes the other side's word, given
+// through the messaging relay: the friend request they sent, which the app accepts there before it
+// tells the server.
 
 #include "Sandbox/hub/Service.h"
 
@@ -17,12 +19,23 @@ core::Value Service::friendUpdate(const Params& p, const Session* s)
     long long id = core::intAt(*other, "id");
     if (id == s->userId)
         return refused("不能添加自己为好友");
+    std::string me = core::textAt(m_db.queryOne("SELECT singlekey FROM users WHERE id = ?", { s->userId }).value_or(core::Value()), "singlekey");
+    FriendshipWitness witness;
+    {
+        std::lock_guard lock(m_friendshipMutex);
+        witness = m_friendshipWitness;
+    }
     if (type == "0") {
+        bool already = m_db.queryOne("SELECT 1 AS x FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id }).has_value();
+        if (!already && (me.empty() || !witness.agreed || !witness.agreed(me, account)))
+            return refused("对方没有向你发出好友请求");
         m_db.run("INSERT OR IGNORE INTO friends (user_id, friend_id) VALUES (?, ?), (?, ?)", { s->userId, id, id, s->userId });
         return accepted("添加成功");
     }
     m_db.run("DELETE FROM friends WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)",
         { s->userId, id, id, s->userId });
+    if (witness.ended && !me.empty())
+        witness.ended(me, account);
     return accepted("删除成功");
 }
 

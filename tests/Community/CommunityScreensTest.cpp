@@ -207,8 +207,9 @@ TEST_F(CommunityScreensTest, APublishedTopicShowsInItsColumnAfterAPullDown)
 
     ASSERT_TRUE(driver.tap(ui::Query::id("publishTopic")));
     settle();
-    typeInto("topicTitle", "周末一起打球");
-    typeInto("topicText", "周六下午三点体育馆见");
+    // The fields as a person finds them: by the placeholders the screen shows.
+    driver.type(ui::Query::text("请输入话题"), "周末一起打球");
+    driver.type(ui::Query::text("请输入话题详情"), "周六下午三点体育馆见");
     driver.endEditing();
     sandbox->clearRequests();
     tapId("publish");

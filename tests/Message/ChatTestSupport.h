@@ -4,6 +4,7 @@
 
 #include "ScreenTest.h"
 
+#include "Root/AppLauncher.h"
 #include "Root/CPTabBarController.h"
 #include "Service/CPHttpManager.h"
 #include "Service/HeadlineDayStamp.h"
@@ -13,6 +14,7 @@
 #include "UI/Message/ChatViewController.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TableView.h"
@@ -28,7 +30,19 @@ protected:
     void TearDown() override
     {
         m_peers.clear();
+        m_peerTransports.clear();
+        if (m_onRelay)
+            im::Client::shared().setTransport(nullptr);
         ScreenTest::TearDown();
+    }
+
+    // The app's messages go through the sandbox's relay, as outside the tests, and so do the peers'
+    // (each a phone signed in to the platform as its own student): for what the platform's server
+    // learns from the relay. Called before launchAs.
+    void useRelay()
+    {
+        m_onRelay = true;
+        AppLauncher::useMessagingRelay(sandbox->messagingUrl());
     }
 
     // Signs in as the student, launches the app to its tab root and waits for the messaging login.
@@ -46,12 +60,23 @@ protected:
         sandbox->clearRequests();
     }
 
-    // Another student's phone.
-    im::Client& peer(const std::string& account)
+    // Another student's phone ("im" + the student's number; the password signs it in to the platform
+    // when the messages go through the relay).
+    im::Client& peer(const std::string& account, const std::string& password = "abc123")
     {
         auto& slot = m_peers[account];
         if (!slot) {
-            slot = std::make_unique<im::Client>(im::Hub::shared(), m_home->path() / ("phone-" + account));
+            auto home = m_home->path() / ("phone-" + account);
+            if (m_onRelay) {
+                auto reply = CPHttpManager::requestFunctionSync("Member_Login", { account.substr(2), password, "" });
+                EXPECT_TRUE(reply.ok()) << account;
+                std::string token = core::textAt(reply.json(), "token");
+                auto& transport = m_peerTransports[account];
+                transport = std::make_shared<im::HttpTransport>(sandbox->messagingUrl(), [token] { return token; });
+                slot = std::make_unique<im::Client>(*transport, home);
+            } else {
+                slot = std::make_unique<im::Client>(im::Hub::shared(), home);
+            }
             slot->registerSDKWithAppKey("campus#kestroapp");
             bool done = false;
             slot->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
@@ -125,7 +150,10 @@ protected:
     // Milliseconds of a Shanghai wall-clock time.
     static long long msAt(const std::string& text);
 
+    // Gone after the phones that use them.
+    std::map<std::string, std::shared_ptr<im::HttpTransport>> m_peerTransports;
     std::map<std::string, std::unique_ptr<im::Client>> m_peers;
+    bool m_onRelay = false;
 };
 
 inline long long ChatScreenTest::msAt(const std::string& text)

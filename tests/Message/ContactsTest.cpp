@@ -564,6 +564,8 @@ TEST_F(ContactsTest, TheCardShowsTheFriendMarkOrTheRequestButton)
 
 TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothListsShowIt)
 {
+    // Both phones on the sandbox's relay, which the server asks whether the request was made.
+    useRelay();
     launchAs(kHub);
     // The messages tab's menu opens the search.
     chatList()->classListRightBtnDidClickBtnWithTag(1);
@@ -579,7 +581,6 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
 
     auto& other = peer("im20150320");
     // The messaging service cannot be reached: the card says so and stays.
-    auto& hub = im::Hub::shared();
     device::Environment::current().setNetworkReachable(false);
     ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card->footerButton())));
     EXPECT_EQ(lastToast(), core::L("CP_FRIENDAPPLY_FAIL"));
@@ -587,7 +588,8 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
     device::Environment::current().setNetworkReachable(true);
     settle();
     EXPECT_EQ(topOfMessages(), card);
-    EXPECT_FALSE(hub.hasBuddyRequest("im20150301", "im20150320"));
+    // No request reached the other phone's service: there is none to accept.
+    EXPECT_TRUE(other.acceptBuddyRequest("im20150301"));
 
     ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card->footerButton())));
     EXPECT_EQ(lastToast(), core::L("CP_FRIENDAPPLY_HADSEND"));
@@ -595,10 +597,9 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
     m_clock->advance(FindUserInfoViewController::kCloseDelay);
     settle();
     EXPECT_EQ(topOfMessages(), screen);
-    ASSERT_TRUE(hub.hasBuddyRequest("im20150301", "im20150320"));
 
     // The other phone accepts and tells the server, as its new-friends screen does.
-    EXPECT_FALSE(other.acceptBuddyRequest("im20150301"));
+    ASSERT_FALSE(other.acceptBuddyRequest("im20150301"));
     asStudent("20150320", [] {
         EXPECT_TRUE(CPHttpManager::requestFunctionSync("Member_Friend_Update", { "im20150301", "0" }).ok());
         auto theirs = CPHttpManager::requestFunctionSync("Member_Contacts", { "-1", "150" });

@@ -1,21 +1,14 @@
-// Friend requests from another phone through the messaging service, stored per account and accepted
-// or ignored on the new-friends screen, with the platform's server told of each new friendship.
-#include "support/ScreenTest.h"
+// Friend requests from another phone through the sandbox's messaging relay, stored per account and
+// accepted or ignored on the new-friends screen, with the platform's server told of each new friendship
+// (which it makes only for a request the relay carried).
+#include "ChatTestSupport.h"
 
-#include "Root/AppDelegate.h"
-#include "Service/CPHttpManager.h"
 #include "Service/InvitationManager.h"
-#include "Service/LoginUserInfo.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
 #include "Platform/Core/Localization.h"
-#include "Platform/Core/RunLoop.h"
-#include "Platform/Net/HttpClient.h"
-#include "Platform/Services/IM/Client.h"
-#include "Platform/Services/IM/Hub.h"
-#include "Service/HeadlineDayStamp.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/Toast.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 
@@ -24,47 +17,26 @@ using namespace kestro::testing;
 
 namespace friend_request_test {
 
-class FriendRequestTest : public ScreenTest {
+class FriendRequestTest : public ChatScreenTest {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        signedInAs("20150101", "abc123");
-        auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", "abc123", "" });
-        ASSERT_TRUE(reply.ok());
-        LoginUserInfo::store(reply.json());
-        // Today's headline was shown already; the messages tab's other requests after sign-in are
-        // answered before the test begins.
-        HeadlineDayStamp::setTime("2026-03-02");
-        launchApp();
-        ASSERT_TRUE(core::RunLoop::main().runUntil([] { return im::Client::shared().isLoggedIn(); }, 20));
-        settle();
-        ASSERT_TRUE(im::Client::shared().isLoggedIn());
-    }
-    void TearDown() override
-    {
-        m_phones.clear();
-        ScreenTest::TearDown();
+        ChatScreenTest::SetUp();
+        useRelay();
+        launchAs("20150101");
     }
 
-    // Another student's phone on the same messaging service.
-    im::Client& phone(const std::string& account)
-    {
-        auto& slot = m_phones[account];
-        if (!slot) {
-            slot = std::make_unique<im::Client>(im::Hub::shared(), m_home->path() / ("phone-" + account));
-            slot->registerSDKWithAppKey("campus#kestroapp");
-            bool done = false;
-            slot->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
-            core::RunLoop::main().runUntil([&] { return done; });
-        }
-        return *slot;
-    }
+    static const char* passwordOf(const std::string& account) { return account == "im20160101" ? "new123" : "abc123"; }
 
+    // A request from another student's phone; returns once the app has handled it (a message the
+    // phone sends after it has arrived, and the relay hands them over in order).
     void request(const std::string& from, const std::optional<std::string>& message)
     {
-        EXPECT_FALSE(phone(from).addBuddy("im20150101", message));
-        core::RunLoop::main().runUntilIdle();
+        auto& phone = peer(from, passwordOf(from));
+        EXPECT_FALSE(phone.addBuddy("im20150101", message));
+        auto sent = phone.sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeText("加个好友"), im::ChatType::Chat, nullptr));
+        ASSERT_TRUE(sent);
+        waitUntil([&] { return im::Client::shared().messageWithId(sent->messageId) != nullptr; });
     }
 
     static std::vector<std::string> stored()
@@ -75,25 +47,24 @@ protected:
         return out;
     }
 
+    // The new-friends screen on the messages tab's stack, as the friends list opens it.
     std::shared_ptr<CPNewFriendController> openNewFriends()
     {
         auto screen = std::make_shared<CPNewFriendController>();
-        auto nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        nav->setNavigationBarHidden(true);
-        ui::Window::keyWindow()->setRootViewController(nav);
-        nav->pushViewController(screen, false);
+        messagesStack().pushViewController(screen, false);
         driver.settle();
         return screen;
     }
-
-    // Runs the loop until `done` holds (requests are built on a worker before they go out).
-    void waitUntil(const std::function<bool()>& done)
+    // Presses the agree button of a row and waits for what the screen says.
+    void agree(CPNewFriendController& screen, int row)
     {
-        EXPECT_TRUE(core::RunLoop::main().runUntil(done, 20));
-        net::HttpClient::shared().waitForIdle(20);
-        driver.idle();
+        ui::ToastLog::shared().clear();
+        screen.tableView()->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<CPNewFriendCell>(screen.tableView()->cellForRowAtIndexPath({ 0, row }));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell->agreeBtn())));
+        waitUntil([&] { return !toasts().empty(); });
     }
-    bool toastShown() const { return driver.lastToast().has_value(); }
 
     bool serverKnowsFriendship(const std::string& account)
     {
@@ -101,8 +72,6 @@ protected:
         auto* detail = core::member(reply.json(), "detail");
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
-
-    std::map<std::string, std::unique_ptr<im::Client>> m_phones;
 };
 
 TEST_F(FriendRequestTest, RequestsAreStoredOncePerApplicant)
@@ -129,11 +98,10 @@ TEST_F(FriendRequestTest, AnAcceptedRequestIsKeptUntilTheServerKnowsTheFriendshi
     AppConfig::setCurrent(unreachable);
     auto screen = openNewFriends();
     ASSERT_EQ(screen->requests().size(), 2u);
-    screen->agreeToAddFriend(1);
-    waitUntil([&] { return toastShown(); });
-    EXPECT_EQ(driver.lastToast().value_or(""), core::L("CP_DATAEXCEPTION"));
+    agree(*screen, 1);
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
     // The messaging service made them friends; the request waits for the server.
-    EXPECT_EQ(im::Hub::shared().buddiesOf("im20160101"), (std::vector<std::string> { "im20150101" }));
+    EXPECT_EQ(sandbox->relay()->buddiesOf("im20160101"), (std::vector<std::string> { "im20150101" }));
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:我是钱七", "im20160101:我是王五:pending" }));
 
     // The next time the screen opens, the server hears of it and the request goes.
@@ -151,28 +119,32 @@ TEST_F(FriendRequestTest, AcceptingAndIgnoringOnTheScreen)
     request("im20160101", std::string("我是王五"));
     auto screen = openNewFriends();
 
-    ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(
-        std::dynamic_pointer_cast<CPNewFriendCell>(screen->tableView()->cellForRowAtIndexPath({ 0, 1 }))->agreeBtn())));
-    waitUntil([&] { return toastShown(); });
-    EXPECT_EQ(driver.lastToast().value_or(""), core::L("CP_HAVEAGREE"));
+    agree(*screen, 1);
+    EXPECT_EQ(lastToast(), core::L("CP_HAVEAGREE"));
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:我是钱七" }));
     EXPECT_EQ(screen->requests().size(), 1u);
     EXPECT_TRUE(serverKnowsFriendship("im20160101"));
 
     // Ignoring tells the requester with the reason and asks the server nothing.
-    screen->ignoreRequest(0);
-    core::RunLoop::main().runUntilIdle();
+    sandbox->clearRequests();
+    ASSERT_TRUE(driver.swipeToDelete(*screen->tableView(), { 0, 0 }));
+    ASSERT_TRUE(driver.tap(core::L("CP_IGNORE")));
+    settle();
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(screen->requests().empty());
-    EXPECT_FALSE(im::Hub::shared().hasBuddyRequest("im20150103", "im20150101"));
-    EXPECT_TRUE(im::Hub::shared().buddiesOf("im20150103").empty());
+    EXPECT_EQ(countOf("Member_Friend_Update"), 0u);
+    EXPECT_TRUE(sandbox->relay()->buddiesOf("im20150103").empty());
+    // The relay holds the request no more: nothing is left to accept.
+    EXPECT_TRUE(im::Client::shared().acceptBuddyRequest("im20150103"));
+    EXPECT_FALSE(serverKnowsFriendship("im20150103"));
 
-    // Accepting a request the service no longer holds fails without touching the store.
+    // Accepting a request the service no longer holds fails without touching the store: the phone
+    // answered it already, as another device of the account might.
     request("im20150103", std::string("再加一次"));
     screen->refreshData();
-    im::Hub::shared().reset();
-    screen->agreeToAddFriend(0);
-    EXPECT_EQ(driver.lastToast().value_or(""), core::L("CP_SENDAGREE_FAIL"));
+    ASSERT_FALSE(im::Client::shared().rejectBuddyRequest("im20150103", ""));
+    agree(*screen, 0);
+    EXPECT_EQ(lastToast(), core::L("CP_SENDAGREE_FAIL"));
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:再加一次" }));
 }
 

@@ -18,6 +18,7 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 
 #include "Platform/Core/Dates.h"
@@ -31,6 +32,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -540,6 +542,59 @@ TEST_F(PracticeTest, DefaultAndDeleteKeepTheStoredCompanyInStep)
     EXPECT_TRUE(list->dataArray.empty());
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     EXPECT_EQ(lastToast(), "你还没有实习单位，赶快去新增吧！");
+}
+
+// A script names a company's button by the company's row: the row of the default company has no
+// 设为默认, and the line that asks for it there fails without touching another company.
+TEST_F(PracticeTest, AScriptSetsTheDefaultOfTheCompanyItNamesOnly)
+{
+    auto list = std::make_shared<PracticeCompanyController>();
+    show(list);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    auto pkOf = [&](const std::string& name) {
+        for (const auto& row : list->dataArray)
+            if (core::textAt(row, "corp_name") == name)
+                return core::textAt(row, "pk_exer_addrs");
+        return std::string();
+    };
+    const std::string qiming = pkOf("杭州启明贸易有限公司"), yunfan = pkOf("杭州云帆科技有限公司");
+    ASSERT_FALSE(qiming.empty());
+    ASSERT_FALSE(yunfan.empty());
+    std::ostringstream out;
+    ui::ScriptRunner runner(out);
+    struct Case {
+        const char* line;
+        // The company whose default the server is asked to change; "" when the line fails.
+        std::string changes;
+    };
+    const Case cases[] = {
+        { "tap 设为默认 in 杭州启明贸易有限公司", qiming },
+        // Now the default: its row shows 默认单位, and 云帆's 设为默认 is not its.
+        { "tap 设为默认 in 杭州启明贸易有限公司", "" },
+        { "tap 设为默认 in 杭州云帆科技有限公司", yunfan },
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        bool ok = runner.runLine(c.line);
+        settleUntilIdle();
+        auto changes = requestsOf("RollCall_Practice_Addrs_Change");
+        if (c.changes.empty()) {
+            EXPECT_FALSE(ok);
+            // The line names the place and what its row holds: the buttons a person could press first.
+            EXPECT_NE(runner.lastError().find("nothing with text \"设为默认\" in row \"杭州启明贸易有限公司\", which holds "
+                                              "button \"默认单位\", button \"删除\", label \"单位名称:\""),
+                std::string::npos)
+                << runner.lastError();
+            EXPECT_EQ(changes.size(), sent);
+            continue;
+        }
+        ASSERT_TRUE(ok) << runner.lastError();
+        ASSERT_EQ(changes.size(), ++sent);
+        EXPECT_EQ(core::textAt(changes.back().param, "pk_exer_addrs"), c.changes);
+        EXPECT_EQ(core::textAt(changes.back().param, "is_default"), "1");
+    }
 }
 
 TEST_F(PracticeTest, TheDefaultButtonShowsItsRingAndTickAtTheirOwnShape)

@@ -77,7 +77,9 @@ TEST_F(AppealTest, AStudentAppealsAWitnessAgreesAndTheStudentSeesIt)
     EXPECT_EQ(form->courseNameL()->text(), "线性代数");
     EXPECT_EQ(form->teacherNameL()->text(), "陈明");
 
-    driver.type(form->reasonTF(), "那天在校医院");
+    // The reason box as a person finds it: by the placeholder the form lays over it.
+    driver.type(ui::Query::text(word("CP_ENTERREASON_COMPLAINT")), "那天在校医院");
+    EXPECT_EQ(form->reasonTF()->text(), "那天在校医院");
     EXPECT_TRUE(form->placeholderL()->isHidden());
     // A second tap while the appeal is out sends nothing more.
     driver.tap(form->rightBarButton());

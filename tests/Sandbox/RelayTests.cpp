@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <chrono>
@@ -758,6 +759,77 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
     auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
     ASSERT_TRUE(db);
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015' AND sender = 'im20150101'").value(), "n"), 0);
+}
+
+// The platform makes a friendship only on the other side's word, given through the relay: the friend
+// request they sent the caller (which the app accepts there first), or a buddyship there. Otherwise
+// "Member_Friend_Update" with "0" is refused and changes nothing: the caller reads none of the other's
+// friends-only details, nor shows in their contacts.
+TEST_F(SandboxRelay, AFriendshipIsMadeOnlyOnTheOtherSidesRequest)
+{
+    using Setup = std::function<void(const std::string& caller, const std::string& callerToken, const std::string& other)>;
+    struct Case {
+        const char* what;
+        const char* caller;
+        const char* other;
+        Setup before;
+        bool made;
+    };
+    auto passwordOf = [](const std::string& user) { return std::string(user == "20160101" ? "new123" : "abc123"); };
+    const Case cases[] = {
+        { "a stranger", "20150103", "20150102", [](auto&, auto&, auto&) {}, false },
+        { "asked by the other", "20160101", "20150103",
+            [&](auto& caller, auto&, auto& other) {
+                ASSERT_EQ(code(as(open(other), "buddy/add", { { "username", "im" + caller }, { "message", "加个好友" } })), 0);
+            },
+            true },
+        { "asked by the caller only", "20150102", "20150201",
+            [&](auto& caller, auto&, auto& other) { ASSERT_EQ(code(as(open(caller), "buddy/add", { { "username", "im" + other } })), 0); },
+            false },
+        { "accepted at the relay", "20150302", "demo2015",
+            [&](auto& caller, auto&, auto& other) {
+                ASSERT_EQ(code(as(open(other), "buddy/add", { { "username", "im" + caller } })), 0);
+                ASSERT_EQ(code(as(open(caller), "buddy/answer", { { "username", "im" + other }, { "accept", true } })), 0);
+            },
+            true },
+        { "friends until one removed the other", "demo2015", "20150101",
+            [&](auto& caller, auto& token, auto& other) {
+                // Buddies at the relay as on the platform, until the friendship ends.
+                open(caller, token);
+                open(other);
+                ASSERT_EQ(core::intAt(callAs(token, "Member_Friend_Update", { { "eased", "im" + other }, { "update_type", "1" } }), "state"), 1);
+            },
+            false },
+        { "an account of a role the school does not know", "20150303", "20150201",
+            [&](auto&, auto&, auto& other) {
+                auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+                ASSERT_TRUE(db);
+                ASSERT_EQ(db->run("UPDATE users SET user_role = 7 WHERE user_code = ?", { other }), 1);
+            },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string caller = c.caller, other = c.other;
+        std::string token = login(caller, passwordOf(caller)), otherToken = login(other, passwordOf(other));
+        ASSERT_FALSE(token.empty());
+        ASSERT_FALSE(otherToken.empty());
+        std::string phone = core::textAt(callAs(otherToken, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_phone");
+        ASSERT_FALSE(phone.empty());
+        std::string callerName = core::textAt(callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_name");
+        c.before(caller, token, other);
+
+        auto reply = callAs(token, "Member_Friend_Update", { { "eased", "im" + other }, { "update_type", "0" } });
+        EXPECT_EQ(core::intAt(reply, "state"), c.made ? 1 : -1) << reply.dump();
+        if (!c.made)
+            EXPECT_EQ(core::textAt(reply, "info"), "对方没有向你发出好友请求");
+        auto detail = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "im" + other } })["detail"];
+        EXPECT_EQ(core::textAt(detail, "is_friends"), c.made ? "1" : "0");
+        EXPECT_EQ(core::textAt(detail, "user_phone"), c.made ? phone : "");
+        auto contacts = callAs(otherToken, "Member_Contacts", { { "page_num", "-1" }, { "page_size", "150" } })["friendsList"];
+        bool listed = std::any_of(contacts.begin(), contacts.end(), [&](const core::Value& f) { return core::textAt(f, "user_name") == callerName; });
+        EXPECT_EQ(listed, c.made);
+    }
 }
 
 TEST_F(SandboxRelay, EveryOperationTheAppCallsHasARoute)

@@ -9,6 +9,7 @@
 #include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -479,6 +480,105 @@ TEST_F(AmbiguousScriptTest, ATargetMatchingSeveralThingsAPersonCouldPressIsRefus
     EXPECT_EQ(driver.editingField()->placeholder, "工号");
     EXPECT_EQ(driver.editingField()->text(), "5");
     EXPECT_EQ(defaults[0], 1);
+}
+
+// Company entries laid out three ways: cards on the screen itself, cards in a scrolling list, rows
+// (cells) side by side in one view. In each, the first company is the default one: its button says
+// 默认单位 and it has no 设为默认; the second has 设为默认, a 删除 and a 备注 field.
+class PlaceScriptTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        home->view()->subviews().front()->setHidden(true); // the fixture's login field and button
+        home->view()->subviews()[1]->setHidden(true);
+        auto scroll = make<ScrollView>(Rect { 0, 220, 375, 150 });
+        scroll->setContentSize({ 375, 300 });
+        auto rows = make<View>(Rect { 0, 390, 375, 130 });
+        home->view()->addSubview(scroll);
+        home->view()->addSubview(rows);
+        const std::vector<std::pair<std::string, View*>> companies {
+            { "杭州甲公司", home->view().get() }, { "杭州乙公司", home->view().get() },
+            { "宁波丙公司", scroll.get() }, { "宁波丁公司", scroll.get() },
+            { "温州戊公司", rows.get() }, { "温州己公司", rows.get() },
+        };
+        for (size_t i = 0; i < companies.size(); ++i) {
+            auto& [name, holder] = companies[i];
+            bool isDefault = i % 2 == 0;
+            double y = holder == home->view().get() ? 60.0 + 75 * i : holder == scroll.get() ? 75.0 * (i - 2) : 65.0 * (i - 4);
+            std::shared_ptr<View> item;
+            View* content;
+            if (holder == rows.get()) {
+                auto cell = make<TableViewCell>();
+                cell->setFrame(Rect { 0, y, 375, 60 });
+                content = cell->contentView().get();
+                item = cell;
+            } else {
+                item = make<View>(Rect { 0, y, 375, 70 });
+                content = item.get();
+            }
+            auto label = make<Label>(Rect { 15, 0, 150, 30 });
+            label->setText(name);
+            content->addSubview(label);
+            auto button = make<Button>(Rect { 15, 30, 90, 30 });
+            button->setTitle(isDefault ? "默认单位" : "设为默认");
+            button->onTouchUpInside = [this, name = name] { pressed.push_back(name + " 默认"); };
+            content->addSubview(button);
+            if (!isDefault) {
+                auto remove = make<Button>(Rect { 110, 30, 60, 30 });
+                remove->setTitle("删除");
+                remove->onTouchUpInside = [this, name = name] { pressed.push_back(name + " 删除"); };
+                content->addSubview(remove);
+                auto note = make<TextField>(Rect { 180, 30, 150, 30 });
+                note->placeholder = "备注";
+                note->accessibilityIdentifier = "note " + name;
+                content->addSubview(note);
+            }
+            holder->addSubview(item);
+        }
+    }
+    std::vector<std::string> pressed;
+};
+
+TEST_F(PlaceScriptTest, ATargetInAPlaceIsSoughtOnlyInWhatThePlaceBelongsTo)
+{
+    struct Case {
+        const char* line;
+        // What the line presses; nothing when it fails.
+        const char* presses;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        // Only outside the place: the other companies' 设为默认 is never taken for the default's.
+        { "tap 设为默认 in 杭州甲公司", nullptr,
+            { "nothing with text \"设为默认\" in label \"杭州甲公司\", which holds button \"默认单位\", label \"杭州甲公司\"" } },
+        { "tap 设为默认 in 宁波丙公司", nullptr, { "in label \"宁波丙公司\", which holds button \"默认单位\", label \"宁波丙公司\"" } },
+        { "tap 设为默认 in 温州戊公司", nullptr, { "in label \"温州戊公司\", which holds button \"默认单位\", label \"温州戊公司\"" } },
+        { "longpress 删除 in 宁波丙公司", nullptr, { "nothing with text \"删除\" in label \"宁波丙公司\"" } },
+        { "type 好 into 备注 in 温州戊公司", nullptr, { "nothing with text \"备注\" in label \"温州戊公司\"" } },
+        // Only inside.
+        { "tap 删除 in 杭州乙公司", "杭州乙公司 删除", {} },
+        // Inside and outside: the place's own.
+        { "tap 默认单位 in 宁波丙公司", "宁波丙公司 默认", {} },
+        { "tap 设为默认 in 温州己公司", "温州己公司 默认", {} },
+        { "tap 设为默认 in 宁波丁公司", "宁波丁公司 默认", {} },
+        { "tap 默认单位 in 杭州甲公司", "杭州甲公司 默认", {} },
+    };
+    ScriptRunner runner(out);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        pressed.clear();
+        bool ok = runner.runLine(c.line);
+        EXPECT_EQ(ok, c.presses != nullptr) << runner.lastError();
+        EXPECT_EQ(pressed, c.presses ? std::vector<std::string> { c.presses } : std::vector<std::string> {});
+        for (auto* text : c.says)
+            EXPECT_NE(runner.lastError().find(text), std::string::npos) << runner.lastError();
+        EXPECT_FALSE(driver.editingField()) << "nothing is typed into on a failed line";
+    }
+    // A field is found in its place too, and only there.
+    ASSERT_TRUE(runner.runLine("type 好 into 备注 in 温州己公司")) << runner.lastError();
+    EXPECT_EQ(driver.editingField()->accessibilityIdentifier, "note 温州己公司");
+    EXPECT_EQ(driver.editingField()->text(), "好");
 }
 
 TEST_F(ScriptTest, TextBelongingToOnePressableThingOrCoveredByOneIsNotAChoice)

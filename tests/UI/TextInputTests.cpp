@@ -3,9 +3,13 @@
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/Utf16.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/ViewController.h"
+
+#include <sstream>
 
 using namespace ui;
 using kestro::testing::UITest;
@@ -72,6 +76,87 @@ TEST_F(TextInputTest, AnEmptyFieldIsFoundByItsPlaceholderUntilItHasText)
     driver.type(Query::text("学号"), "1");
     EXPECT_EQ(driver.find(Query::text("学号")), nullptr);
     EXPECT_EQ(driver.find(Query::text("1")), field);
+}
+
+// A screen may show a placeholder with a label of its own rather than the input's: a label inside the
+// input, or one the view holding both lays over it. A person sees it as the input's placeholder: the
+// dump lists it with the input, and a script types into the input by it, until there is text. A
+// label that is not over the input, lies under it or takes touches itself is a label.
+TEST_F(TextInputTest, APlaceholderAScreenShowsWithALabelIsTheInputs)
+{
+    enum class Lay { Inside, OverInHolder, UnderInHolder, BesideInHolder, OverTakingTouches, InsideHidden, InsideOwnPlaceholder };
+    struct Case {
+        const char* name;
+        Lay lay;
+        // The placeholder the input shows; "" when the label is none.
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "a label inside the input", Lay::Inside, "请输入话题" },
+        { "a label laid over it by the view holding both", Lay::OverInHolder, "请输入话题" },
+        { "a label under it", Lay::UnderInHolder, "" },
+        { "a label beside it", Lay::BesideInHolder, "" },
+        { "a label over it that takes touches", Lay::OverTakingTouches, "" },
+        { "a hidden label inside", Lay::InsideHidden, "" },
+        { "the input's own placeholder first", Lay::InsideOwnPlaceholder, "话题" },
+    };
+    std::ostringstream out;
+    ScriptRunner runner(out);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.endEditing();
+        auto holder = make<View>(Rect { 0, 180, 375, 200 });
+        auto input = make<TextView>(Rect { 15, 10, 300, 120 });
+        input->accessibilityIdentifier = "topic";
+        auto label = make<Label>(Rect { 5, 0, 160, 30 });
+        label->setText("请输入话题");
+        switch (c.lay) {
+        case Lay::Inside:
+        case Lay::InsideHidden:
+        case Lay::InsideOwnPlaceholder:
+            input->addSubview(label);
+            label->setHidden(c.lay == Lay::InsideHidden);
+            if (c.lay == Lay::InsideOwnPlaceholder)
+                input->placeholder = "话题";
+            holder->addSubview(input);
+            break;
+        case Lay::OverInHolder:
+        case Lay::OverTakingTouches:
+            label->setFrame(Rect { 20, 12, 280, 20 });
+            label->setUserInteractionEnabled(c.lay == Lay::OverTakingTouches);
+            holder->addSubview(input);
+            holder->addSubview(label);
+            break;
+        case Lay::UnderInHolder:
+            label->setFrame(Rect { 20, 12, 280, 20 });
+            holder->addSubview(label);
+            holder->addSubview(input);
+            break;
+        case Lay::BesideInHolder:
+            label->setFrame(Rect { 20, 150, 280, 20 });
+            holder->addSubview(input);
+            holder->addSubview(label);
+            break;
+        }
+        vc->view()->addSubview(holder);
+
+        std::string dump = driver.dump();
+        std::string shown = c.shown;
+        EXPECT_EQ(input->shownPlaceholder(), shown);
+        EXPECT_EQ(dump.find("textview id:topic placeholder=\"" + shown + "\"") != std::string::npos, !shown.empty()) << dump;
+        if (!shown.empty()) {
+            // Listed with the input, once.
+            EXPECT_EQ(dump.find("label \"" + shown + "\""), std::string::npos) << dump;
+            ASSERT_TRUE(runner.runLine("type 你好 into " + shown)) << runner.lastError();
+            EXPECT_EQ(input->text(), "你好");
+            EXPECT_EQ(input->shownPlaceholder(), "");
+            EXPECT_EQ(driver.dump().find("placeholder=\"" + shown + "\""), std::string::npos);
+        } else {
+            EXPECT_FALSE(runner.runLine("type 你好 into 请输入话题"));
+            EXPECT_EQ(input->text(), "");
+        }
+        holder->removeFromSuperview();
+    }
 }
 
 TEST_F(TextInputTest, DelegateSeesRangesAndCanRefuse)
