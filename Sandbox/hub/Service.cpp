@@ -92,6 +92,9 @@ CREATE INDEX IF NOT EXISTS sms_codes_address ON sms_codes(address);
 CREATE TABLE IF NOT EXISTS password_tries (kind TEXT NOT NULL, who TEXT NOT NULL, wrong INTEGER NOT NULL,
   last REAL NOT NULL, PRIMARY KEY (kind, who));
 CREATE INDEX IF NOT EXISTS password_tries_last ON password_tries(last);
+-- The addresses each account last signed in from with its password, the latest few.
+CREATE TABLE IF NOT EXISTS password_places (account TEXT NOT NULL, address TEXT NOT NULL, last REAL NOT NULL,
+  PRIMARY KEY (account, address));
 CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
   class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
@@ -602,9 +605,11 @@ namespace {
 constexpr double kSmsLifetime = 10 * 60;
 // Wrong guesses a code survives; the next wrong one ends it.
 constexpr long long kSmsTries = 5;
-// Codes one phone, or one account, may be sent: a few in ten minutes, a day's worth in a day.
+// Codes one phone, or one account, may be sent: a few in ten minutes, a few more in an hour. Anyone
+// may ask for them, so the bound is a short one: however many codes someone else asked for, the
+// student's own is sent again within the hour.
 constexpr long long kSmsPerTenMinutes = 5;
-constexpr long long kSmsPerDay = 20;
+constexpr long long kSmsPerHour = 10;
 } // namespace
 
 std::optional<std::string> Service::sendSms(const std::string& address, const std::string& type, const std::string& account)
@@ -620,7 +625,7 @@ std::optional<std::string> Service::sendSms(const std::string& address, const st
         for (auto [column, value] : { std::pair { "address", address }, std::pair { "account", account } }) {
             if (value.empty())
                 continue;
-            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 86400) >= kSmsPerDay)
+            if (sentSince(column, value, 600) >= kSmsPerTenMinutes || sentSince(column, value, 3600) >= kSmsPerHour)
                 return;
         }
         std::string raw = core::randomBytes(4);
@@ -696,6 +701,9 @@ constexpr long long kWrongPasswordsPerAddress = 20;
 constexpr double kFirstPasswordWait = 60;
 constexpr double kLongestPasswordWait = 15 * 60;
 constexpr double kWrongPasswordsKept = 86400;
+// The places (addresses) an account signed in from that its tries keep clear of its wait: a few
+// phones, a home and a school network, the latest ones.
+constexpr long long kPasswordPlacesPerAccount = 8;
 
 double waitAfterWrongPasswords(long long wrong, long long allowed)
 {
@@ -708,16 +716,30 @@ double waitAfterWrongPasswords(long long wrong, long long allowed)
 }
 } // namespace
 
+bool Service::signedInFrom(const std::string& account, const std::string& address)
+{
+    return !account.empty() && !address.empty()
+        && m_db.queryOne("SELECT 1 AS one FROM password_places WHERE account = ? AND address = ?", { account, address }).has_value();
+}
+
 std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address)
+{
+    return passwordWait(account, address, signedInFrom(account, address));
+}
+
+std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address, bool signedInThere)
 {
     struct Counted {
         const char* kind;
-        const std::string& who;
+        std::string who;
         long long allowed;
     };
+    // An account's wait holds back the tries from places it has not signed in from: a guesser
+    // elsewhere does not keep the student out of their own account.
+    std::string waitingAccount = signedInThere ? std::string() : account;
     double now = m_clock.now().seconds;
     double waitEnds = now;
-    for (const auto& c : { Counted { "account", account, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
+    for (const auto& c : { Counted { "account", waitingAccount, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
         if (c.who.empty())
             continue;
         auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ? AND last >= ?",
@@ -739,20 +761,33 @@ std::optional<std::string> Service::finishPasswordTry(const std::string& account
         m_db.run("DELETE FROM password_tries WHERE last < ?", { now - kWrongPasswordsKept });
         // A wait that began while this password was being checked (tries sent side by side) refuses it,
         // right or wrong: its answer tells nothing of the password.
-        if ((refusal = passwordWait(account, address)))
+        bool known = signedInFrom(account, address);
+        if ((refusal = passwordWait(account, address, known)))
             return;
-        // A right password ends the account's count, not the address's: an account of one's own must
-        // not clear the guesses made at others' from the same address.
-        if (right) {
-            if (!account.empty())
-                m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
-            return;
+        // The account's count is of the wrong passwords from places it has not signed in from. A
+        // right password from such a place ends it; one from a known place leaves it, so that the
+        // student signing in at home does not hand a guesser elsewhere a fresh start. The address's
+        // count is never ended: an account of one's own must not clear the guesses made at others'
+        // from the same address.
+        if (right && known) {
+            m_db.run("UPDATE password_places SET last = ? WHERE account = ? AND address = ?", { now, account, address });
+        } else if (right && !account.empty()) {
+            m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
+            if (!address.empty()) {
+                m_db.run("INSERT INTO password_places (account, address, last) VALUES (?, ?, ?) "
+                         "ON CONFLICT (account, address) DO UPDATE SET last = excluded.last",
+                    { account, address, now });
+                m_db.run("DELETE FROM password_places WHERE account = ? AND address NOT IN "
+                         "(SELECT address FROM password_places WHERE account = ? ORDER BY last DESC, rowid DESC LIMIT ?)",
+                    { account, account, kPasswordPlacesPerAccount });
+            }
+        } else if (!right) {
+            for (auto [kind, who] : { std::pair { "account", known ? std::string() : account }, std::pair { "address", address } })
+                if (!who.empty())
+                    m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
+                             "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
+                        { kind, who, now });
         }
-        for (auto [kind, who] : { std::pair { "account", &account }, std::pair { "address", &address } })
-            if (!who->empty())
-                m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
-                         "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
-                    { kind, *who, now });
     });
     return refusal;
 }

@@ -225,13 +225,17 @@ private:
     bool checkSms(const std::string& address, const std::vector<SmsPurpose>& purposes, const std::string& code, SmsUse use);
     // Password guessing is slowed down by account and by the caller's address (an empty one is not
     // counted): a few wrong passwords are answered, then every try waits a while that grows with each
-    // further wrong one, up to a bound. passwordWait answers the refusal while a wait lasts (asked
-    // before a password is checked, so that a waiting try costs no hash); finishPasswordTry, once it
-    // is checked, counts a wrong password or ends the account's count, unless a wait began
-    // meanwhile: then the try is refused too, so that tries sent side by side learn no more than
-    // tries one after another.
+    // further wrong one, up to a bound. An account's wait leaves out the addresses it signed in from
+    // lately (a few), so that a guesser elsewhere does not keep its owner out; the address's wait
+    // holds everywhere. passwordWait answers the refusal while a wait lasts (asked before a password
+    // is checked, so that a waiting try costs no hash); finishPasswordTry, once it is checked, counts
+    // a wrong password, or notes the place of a right one, unless a wait began meanwhile: then the
+    // try is refused too, so that tries sent side by side learn no more than tries one after another.
     std::optional<std::string> passwordWait(const std::string& account, const std::string& address);
+    std::optional<std::string> passwordWait(const std::string& account, const std::string& address, bool signedInThere);
     std::optional<std::string> finishPasswordTry(const std::string& account, const std::string& address, bool right);
+    // Whether the account signed in from this address lately (with its password).
+    bool signedInFrom(const std::string& account, const std::string& address);
     // Ends a user's sessions, all of them or all but one token's.
     void endSessions(long long userId, const std::string& keepToken = {});
     void endSession(const std::string& token);
@@ -252,6 +256,7 @@ private:
     core::Value loginFrom(const Params&, const std::string& callerAddress);
     core::Value logout(const Params&, const Session*);
     core::Value changePassword(const Params&, const Session*);
+    core::Value changePasswordFrom(const Params&, const Session&, const std::string& callerAddress);
     core::Value checkUserAndSendSms(const Params&, const Session*);
     core::Value forgetPassword(const Params&, const Session*);
     core::Value detailInfo(const Params&, const Session*);

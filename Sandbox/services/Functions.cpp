@@ -106,9 +106,11 @@ core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const 
     const std::string& callerAddress)
 {
     auto it = handlers().find(f.name);
-    // A login's wrong passwords count against the address it came from too.
+    // Wrong passwords count against the address they came from too.
     if (it != handlers().end() && it->second == &Service::login)
         return loginFrom(param, callerAddress);
+    if (it != handlers().end() && it->second == &Service::changePassword && session)
+        return changePasswordFrom(param, *session, callerAddress);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;

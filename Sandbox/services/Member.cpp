@@ -180,25 +180,30 @@ core::Value Service::logout(const Params& p, const Session* s)
 
 core::Value Service::changePassword(const Params& p, const Session* s)
 {
+    return changePasswordFrom(p, *s, {});
+}
+
+core::Value Service::changePasswordFrom(const Params& p, const Session& s, const std::string& callerAddress)
+{
     auto oldPw = password(p, "oldpassword");
     auto newPw = password(p, "password");
     if (!oldPw || !newPw)
         return refused(kUndecryptable);
-    auto user = userById(s->userId);
+    auto user = userById(s.userId);
     // Whoever holds a session must not learn the password by guessing here either.
-    if (auto wait = passwordWait(s->userCode, {}))
+    if (auto wait = passwordWait(s.userCode, callerAddress))
         return refused(*wait);
     bool right = user && verifyPassword(*oldPw, core::textAt(*user, "password_hash"));
-    if (auto wait = finishPasswordTry(s->userCode, {}, right))
+    if (auto wait = finishPasswordTry(s.userCode, callerAddress, right))
         return refused(*wait);
     if (!right)
         return refused("原密码错误");
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
     m_db.transaction([&] {
-        m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s->userId });
+        m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s.userId });
         // Whoever else was signed in with the old password is signed out; this session goes on.
-        endSessions(s->userId, s->token);
+        endSessions(s.userId, s.token);
     });
     return accepted("密码修改成功");
 }

@@ -465,11 +465,21 @@ core::Value Records::explainDeal(const Params& p)
         return refused("处理方式不正确");
     core::Value reply;
     m_db.transaction([&] {
-        auto item = m_db.queryOne("SELECT i.id FROM explain_items i JOIN explains e ON e.id = i.explain_id "
+        auto item = m_db.queryOne("SELECT i.id, i.status, i.explain_id FROM explain_items i JOIN explains e ON e.id = i.explain_id "
                                   "WHERE e.pk = ? AND i.witness_id = ?",
             { appealPk, m_s->userId });
         if (!item) {
             reply = refused("你不是这条申诉的证明人");
+            return;
+        }
+        // A decided appeal stays decided, and a witness answers once (again only when the appellant
+        // sends the appeal to them again).
+        if (appealStatus(core::intAt(*item, "explain_id")) != UnderWay) {
+            reply = refused("这条申诉已经有结果了");
+            return;
+        }
+        if (core::intAt(*item, "status") != Waiting) {
+            reply = refused("你已经作过证了");
             return;
         }
         m_db.run("UPDATE explain_items SET status = ? WHERE id = ?", { type == "2" ? Agreed : Refused, core::intAt(*item, "id") });

@@ -127,11 +127,40 @@ TEST_F(SandboxAbuse, SendingIsLimitedPerPhoneAndPerAccount)
     EXPECT_EQ(core::intAt(refused, "state"), -1);
     EXPECT_FALSE(core::textAt(refused, "info").empty());
 
-    // A day's worth, spread out, also ends.
+    // An hour's worth, spread out, also ends, until the first of them is an hour old.
     int sent = 0;
-    for (int i = 0; i < 30; ++i, m_clock->advance(11 * 60))
+    for (int i = 0; i < 20; ++i, m_clock->advance(3 * 60))
         sent += sendCode("0001", "13700000024") == "1";
-    EXPECT_EQ(sent, 20);
+    EXPECT_EQ(sent, 10);
+    EXPECT_EQ(sendCode("0001", "13700000024"), "1");
+}
+
+// Anyone may ask for a student's reset code. A stranger asking every minute for two hours has the
+// phone sent a few codes an hour, and once the stranger stops, the student's own request is answered
+// within the hour.
+TEST_F(SandboxAbuse, AStrangerAskingForAStudentsCodesHoldsTheirOwnBackAnHourAtMost)
+{
+    auto ask = [&] { return core::intAt(call("Member_CheckUserAndSendSms", { { "user_code", "20150103" } }), "state") == 1; };
+    std::vector<int> sentAt; // minutes
+    int minute = 0;
+    for (; minute < 120; ++minute, m_clock->advance(60))
+        if (ask())
+            sentAt.push_back(minute);
+    auto mostWithin = [&](int minutes) {
+        size_t most = 0;
+        for (size_t i = 0; i < sentAt.size(); ++i)
+            most = std::max<size_t>(most, std::count_if(sentAt.begin() + i, sentAt.end(), [&](int m) { return m < sentAt[i] + minutes; }));
+        return most;
+    };
+    EXPECT_LE(mostWithin(10), 5u);
+    EXPECT_LE(mostWithin(60), 10u);
+    // The student asks every five minutes.
+    int waited = 0;
+    while (!ask() && waited < 24 * 60) {
+        m_clock->advance(5 * 60);
+        waited += 5;
+    }
+    EXPECT_LE(waited, 60);
 }
 
 TEST_F(SandboxAbuse, TheCodeRevealingEndpointRefusesWhatIsNoPhoneNumber)

@@ -3,6 +3,7 @@
 #include "SandboxFixture.h"
 
 #include "Platform/Services/IM/Wire.h"
+#include "Sandbox/base/Database.h"
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/hub/Service.h"
 #include "Sandbox/hub/SystemMessages.h"
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <atomic>
+#include <utility>
 #include <set>
 #include <thread>
 
@@ -569,6 +572,69 @@ TEST_F(SandboxLessons, AnAppealIsConfirmedOnlyWhenEveryWitnessAgreed)
     }
 }
 
+// A witness answers an appeal once, and an appeal once decided stays decided: a later answer is
+// refused and changes nothing. The seeded appeals of 张三's class, named by their reasons: one
+// confirmed, one rejected, and three under way.
+TEST_F(SandboxLessons, AWitnessAnswersOnceAndADecidedAppealStaysDecided)
+{
+    const char* const confirmed = "那天发烧去了校医院，有病历";
+    const char* const rejected = "签到时手机没电了";
+    const char* const waitingForLi = "我在教室，蓝牙没有打开"; // 赵六 agreed
+    const char* const waitingForZhang = "那节课我坐在第一排，签到失败了"; // 李四's; 赵六 refused
+    const std::map<std::string, std::string> tokens = {
+        { "张三", login("20150101", "abc123") }, { "李四", login("demo2015", "abc123") }, { "赵六", login("20150102", "abc123") } };
+    // The appeal with this reason as the witness's inbox shows it.
+    auto inboxRow = [&](const std::string& witness, const std::string& reason) {
+        auto inbox = callAs(tokens.at(witness), "RollCall_Explain_Record", { { "explain_item_code", "" } });
+        for (const auto& a : inbox["record_list"])
+            if (core::textAt(a, "explain_reason") == reason)
+                return a;
+        return core::Value();
+    };
+    auto answer = [&](const std::string& witness, const std::string& reason, const char* deal) {
+        return callAs(tokens.at(witness), "RollCall_Explain_Deal", { { "record_id", core::textAt(inboxRow(witness, reason), "explain_code") }, { "deal_type", deal } });
+    };
+    struct Step {
+        const char* witness;
+        const char* reason;
+        const char* deal; // "2" agree, "3" refuse
+        const char* info; // "" when the answer is taken
+        const char* status; // of the appeal afterwards
+    };
+    const Step steps[] = {
+        { "赵六", confirmed, "3", "这条申诉已经有结果了", "2" },
+        { "李四", rejected, "2", "这条申诉已经有结果了", "3" },
+        { "李四", rejected, "3", "这条申诉已经有结果了", "3" },
+        { "赵六", waitingForLi, "3", "你已经作过证了", "1" },
+        { "李四", waitingForLi, "2", "", "2" },
+        { "李四", waitingForLi, "3", "这条申诉已经有结果了", "2" },
+        { "张三", waitingForZhang, "3", "", "3" },
+        { "张三", waitingForZhang, "2", "这条申诉已经有结果了", "3" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.witness) + " " + step.deal + " " + step.reason);
+        ASSERT_FALSE(inboxRow(step.witness, step.reason).is_null());
+        auto reply = answer(step.witness, step.reason, step.deal);
+        EXPECT_EQ(core::intAt(reply, "state"), *step.info ? -1 : 1) << reply.dump();
+        if (*step.info)
+            EXPECT_EQ(core::textAt(reply, "info"), step.info);
+        EXPECT_EQ(core::textAt(inboxRow(step.witness, step.reason), "explain_status"), step.status);
+    }
+
+    // Sent again by its appellant, a refusal is asked anew: the witness answers once more.
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    auto item = db->queryOne("SELECT i.pk FROM explain_items i JOIN explains e ON e.id = i.explain_id JOIN users u ON u.id = i.witness_id "
+                             "WHERE e.reason = ? AND u.user_code = '20150102'",
+        { waitingForZhang });
+    ASSERT_TRUE(item);
+    ASSERT_EQ(core::intAt(callAs(tokens.at("李四"), "RollCall_Explain_Replay", { { "explain_item_code", core::textAt(*item, "pk") } }), "state"), 1);
+    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "1");
+    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "2"), "state"), 1);
+    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "3");
+    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "3"), "state"), -1);
+}
+
 TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)
 {
     std::string token = login("20150101", "abc123");
@@ -740,8 +806,26 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
         return core::Value(0);
     });
     db->exec("CREATE TRIGGER noted AFTER INSERT ON absence_checks BEGIN SELECT note_lesson(NEW.lesson_id); END");
+    // Each rest's length, and the checker's work before it: from the end of the rest before (or the
+    // start) to this one.
+    struct Rest {
+        std::chrono::steady_clock::duration length, workedAtMost;
+    };
+    std::vector<Rest> rests;
+    auto restEnded = std::chrono::steady_clock::now();
+    // One hand-over is slow (a relay busy elsewhere): the checker works longer than its longest rest.
+    bool slowHandOver = false;
+    size_t restAfterSlow = 0;
     service.setSystemMessageSink([&](const std::vector<sandbox::SystemMessage>& messages, const std::function<void(size_t)>& taken) {
-        note("hand-over");
+        bool slow = false;
+        {
+            std::lock_guard lock(mutex);
+            steps.push_back("hand-over");
+            if ((slow = std::exchange(slowHandOver, false)))
+                restAfterSlow = rests.size();
+        }
+        if (slow)
+            std::this_thread::sleep_for(2 * sandbox::Service::kMaxCheckRest);
         db->transaction([&] {
             for (size_t i = 0; i < messages.size(); ++i)
                 taken(i);
@@ -753,17 +837,25 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
     // holds up no one.
     std::vector<std::future<void>> writes;
     size_t blockedRests = 0;
-    service.setCheckRest([&](std::chrono::steady_clock::duration) {
-        note("rest");
+    service.setCheckRest([&](std::chrono::steady_clock::duration length) {
+        {
+            std::lock_guard lock(mutex);
+            steps.push_back("rest");
+            rests.push_back({ length, std::chrono::steady_clock::now() - restEnded });
+        }
         writes.push_back(std::async(std::launch::async, [&] { db->run("INSERT INTO meanwhile VALUES (1)"); }));
         if (writes.back().wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             ++blockedRests;
+        std::lock_guard lock(mutex);
+        restEnded = std::chrono::steady_clock::now();
     });
     service.startAbsenceChecks();
     {
         std::lock_guard lock(mutex);
         steps.clear();
         handedOver = 0;
+        rests.clear();
+        slowHandOver = true;
     }
     auto lastBefore = core::intAt(*db->queryOne("SELECT COALESCE(MAX(id), 0) AS id FROM system_messages"), "id");
     // The first lessons' sign-out has closed.
@@ -783,6 +875,16 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
     for (size_t i = 1; i < uses.size(); ++i)
         EXPECT_TRUE(uses[i - 1] == "rest" || uses[i] == "rest") << uses[i - 1] << " then " << uses[i] << " without a rest (step " << i << ")";
     EXPECT_GE(std::count(uses.begin(), uses.end(), "hand-over"), 3);
+    // A rest is as long as the work since the last one, up to the longest rest: the slow hand-over is
+    // followed by the longest one, and the rest itself is no work.
+    ASSERT_FALSE(slowHandOver) << "no hand-over after the start";
+    ASSERT_LT(restAfterSlow, rests.size());
+    EXPECT_EQ(rests[restAfterSlow].length, std::chrono::steady_clock::duration(sandbox::Service::kMaxCheckRest));
+    for (size_t i = 0; i < rests.size(); ++i) {
+        EXPECT_LE(rests[i].length, sandbox::Service::kMaxCheckRest) << "rest " << i;
+        if (i > 0)
+            EXPECT_LE(rests[i].length, rests[i].workedAtMost) << "rest " << i << " counted more than the work since the last one";
+    }
     // Every reminder of the closed lessons (the class's 40 among them) was queued and handed over.
     auto count = [&](const std::string& where) {
         return core::intAt(*db->queryOne("SELECT COUNT(*) AS n FROM system_messages WHERE id > ? AND sender = ? AND " + where,

@@ -1,5 +1,5 @@
-// Password guessing is slowed down by account and by the caller's address, by the sandbox's clock,
-// and never locks an account for good.
+// Password guessing is slowed down by account and by the caller's address, by the sandbox's clock;
+// it never locks an account for good, nor keeps a student out of a place they signed in from.
 #include "SandboxFixture.h"
 
 #include "Sandbox/base/Catalogue.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <functional>
@@ -28,26 +29,46 @@ std::string passwordWaitText(int minutes)
 
 class SandboxPasswordTries : public SandboxTest {
 protected:
-    core::Value tryLogin(const std::string& user, const std::string& password)
+    // A call sent from `source`: another loopback address stands for a client elsewhere than the
+    // student's phone (the fixture's own calls come from 127.0.0.1).
+    core::Value callFrom(const char* source, const std::string& function, core::Value param)
     {
-        return call("Member_Login", { { "userid", user }, { "userpwd", pw(password) }, { "client_local_id", "" } });
+        param["Source_PlatForm"] = "1";
+        std::string body = "interface=" + formEscape(interfaceField(function, param));
+        std::string base = baseFor(function);
+        std::string path = base.substr(base.find('/', base.find("//") + 2)) + "SerApi/v01";
+        auto reply = rawExchange(m_server->port(),
+            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+            source);
+        EXPECT_EQ(reply.status, 200) << function << " from " << source << ": " << reply.text;
+        auto end = reply.text.find("\r\n\r\n");
+        return core::parseJson(end == std::string::npos ? "" : reply.text.substr(end + 4)).value_or(core::Value());
+    }
+    core::Value tryLogin(const std::string& user, const std::string& password, const char* source = "127.0.0.2")
+    {
+        return callFrom(source, "Member_Login", { { "userid", user }, { "userpwd", pw(password) }, { "client_local_id", "" } });
     }
 };
 
-// Guesses made through either function that checks a password: a few are answered, then every try
-// waits, a right password too; the wait doubles with each further wrong one up to 15 minutes, and a
-// right password after it signs in and starts the count again.
+// Guesses from a place the account has not signed in from, made through either function that checks
+// a password: a few are answered, then every try from such a place waits, a right password too; the
+// wait doubles with each further wrong one up to 15 minutes, and a right password after it signs in
+// and starts the count again. The student's phone, which signed in before, is let in meanwhile.
 TEST_F(SandboxPasswordTries, AnAccountsTriesWaitLongerWithEachWrongPasswordUpToABound)
 {
     auto token = login("20150101", "abc123");
     struct Guesser {
         const char* what;
-        std::function<std::string()> wrong;
+        const char* source; // where the guesses come from
+        const char* fresh; // a place that never guessed nor signed in
+        std::function<std::string(const char* source)> wrong;
     } guessers[] = {
-        { "login", [&] { return core::textAt(tryLogin("20150101", "guess1"), "info"); } },
-        { "password change with a session",
-            [&] {
-                auto reply = callAs(token, "Member_ChangePassWord", { { "oldpassword", pw("guess1") }, { "password", pw("guess22") }, { "sms_code", "" } });
+        { "login", "127.0.0.2", "127.0.0.4", [&](const char* source) { return core::textAt(tryLogin("20150101", "guess1", source), "info"); } },
+        { "password change with a session taken elsewhere", "127.0.0.3", "127.0.0.5",
+            [&](const char* source) {
+                auto reply = callFrom(source, "Member_ChangePassWord",
+                    { { "oldpassword", pw("guess1") }, { "password", pw("guess22") }, { "sms_code", "" }, { "userKey", token } });
                 std::string info = core::textAt(reply, "info");
                 return info == "原密码错误" ? std::string(kWrongPasswordText) : info;
             } },
@@ -55,22 +76,25 @@ TEST_F(SandboxPasswordTries, AnAccountsTriesWaitLongerWithEachWrongPasswordUpToA
     for (const auto& g : guessers) {
         SCOPED_TRACE(g.what);
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(g.wrong(), kWrongPasswordText) << i;
-        EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123"), "info"), passwordWaitText(1));
+            EXPECT_EQ(g.wrong(g.source), kWrongPasswordText) << i;
+        EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123", g.source), "info"), passwordWaitText(1));
+        EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123", g.fresh), "info"), passwordWaitText(1));
+        EXPECT_FALSE(login("20150101", "abc123").empty()) << "the student's phone, which signed in before, was held back";
         m_clock->advance(59);
-        EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123"), "info"), passwordWaitText(1));
+        EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123", g.source), "info"), passwordWaitText(1));
         // Each wrong password after a wait doubles the next one, up to a quarter of an hour.
         double wait = 60;
         for (int minutes : { 2, 4, 8, 15, 15 }) {
             m_clock->advance(wait);
-            EXPECT_EQ(g.wrong(), kWrongPasswordText) << minutes;
-            EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123"), "info"), passwordWaitText(minutes));
+            EXPECT_EQ(g.wrong(g.source), kWrongPasswordText) << minutes;
+            EXPECT_EQ(core::textAt(tryLogin("20150101", "abc123", g.source), "info"), passwordWaitText(minutes));
             wait = minutes * 60;
         }
         m_clock->advance(wait);
-        EXPECT_EQ(core::intAt(tryLogin("20150101", "abc123"), "state"), 1);
-        EXPECT_EQ(core::textAt(tryLogin("20150101", "guess1"), "info"), kWrongPasswordText) << "a right password starts the count again";
-        ASSERT_EQ(core::intAt(tryLogin("20150101", "abc123"), "state"), 1);
+        EXPECT_EQ(core::intAt(tryLogin("20150101", "abc123", g.fresh), "state"), 1);
+        // That place is one the account signed in from now: the count starts again for the others.
+        EXPECT_EQ(core::textAt(tryLogin("20150101", "guess1", g.source), "info"), kWrongPasswordText) << "a right password starts the count again";
+        ASSERT_EQ(core::intAt(tryLogin("20150101", "abc123", g.source), "state"), 1);
     }
 }
 
@@ -167,6 +191,145 @@ TEST_F(ServicePasswordTries, AnAddressGuessingAtManyAccountsWaits)
     EXPECT_EQ(tryLogin("20150301", "abc123", other), "signed in") << "four wrong passwords are not enough to make an account wait";
     m_clock->advance(60);
     EXPECT_EQ(tryLogin("20150309", "abc123", guesser), "signed in");
+}
+
+// A guesser trying one password every five minutes, each from an address of its own, at the account
+// of a student who signs in as often from their phone: the student is let in every time, also when
+// their try comes just as a wait ends, and the guesser has a password checked no more than once a
+// quarter of an hour once its waits have grown.
+TEST_F(ServicePasswordTries, AGuesserElsewhereDoesNotKeepTheStudentOut)
+{
+    const std::string phone = "10.20.30.40";
+    ASSERT_EQ(tryLogin("20150103", "abc123", phone), "signed in");
+    std::vector<int> checkedInHour(24);
+    int refusedToTheStudent = 0, firstRefused = -1;
+    for (int minute = 0; minute < 24 * 60; minute += 5, m_clock->advance(5 * 60)) {
+        if (tryLogin("20150103", "abc123", phone) != "signed in" && refusedToTheStudent++ == 0)
+            firstRefused = minute;
+        std::string guesser = "198.51." + std::to_string(minute / 5 / 250) + "." + std::to_string(1 + minute / 5 % 250);
+        checkedInHour[minute / 60] += tryLogin("20150103", "guess" + std::to_string(minute), guesser) == kWrongPasswordText;
+    }
+    EXPECT_EQ(refusedToTheStudent, 0) << "the first time at minute " << firstRefused;
+    // Five answered, then waits of 1, 2, 4 and 8 minutes, then a quarter of an hour each.
+    EXPECT_LE(checkedInHour[0], 10);
+    EXPECT_LE(*std::max_element(checkedInHour.begin() + 1, checkedInHour.end()), 4);
+}
+
+// Which tries an account's wait holds back once a guesser made it wait: those from every place but
+// the few the account signed in from lately. Wrong passwords do not make a place known, nor does
+// signing in to another account there, and a known place still meets its own address's wait.
+TEST_F(ServicePasswordTries, OnlyThePlacesAnAccountSignedInFromAreKeptClearOfItsWait)
+{
+    const std::string guesser = "203.0.113.9";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& account)> before; // besides the guesser's five wrong passwords
+        std::string address, password;
+        std::string expected;
+    };
+    auto signIns = [&](std::vector<std::string> addresses) {
+        return [&, addresses](const std::string& account) {
+            for (const auto& a : addresses) {
+                ASSERT_EQ(tryLogin(account, "abc123", a), "signed in") << a;
+                m_clock->advance(1);
+            }
+        };
+    };
+    std::vector<std::string> nine;
+    for (int i = 1; i <= 9; ++i)
+        nine.push_back("10.0.0." + std::to_string(i));
+    const Case cases[] = {
+        { "the student's phone", signIns({ "10.0.0.1" }), "10.0.0.1", "abc123", "signed in" },
+        { "the student's phone, mistyped", signIns({ "10.0.0.1" }), "10.0.0.1", "abc124", kWrongPasswordText },
+        { "a new place", signIns({ "10.0.0.1" }), "10.0.0.2", "abc123", passwordWaitText(1) },
+        { "the guesser's place", signIns({ "10.0.0.1" }), guesser, "abc123", passwordWaitText(1) },
+        { "where the guesser signed in to an account of its own",
+            [&](const std::string&) { ASSERT_EQ(tryLogin("20150322", "abc123", "203.0.113.10"), "signed in"); }, "203.0.113.10", "abc123",
+            passwordWaitText(1) },
+        { "the latest of nine places", signIns(nine), "10.0.0.9", "abc123", "signed in" },
+        { "the eighth latest of nine places", signIns(nine), "10.0.0.2", "abc123", "signed in" },
+        { "the first of nine places, forgotten", signIns(nine), "10.0.0.1", "abc123", passwordWaitText(1) },
+        { "the student's phone on a network whose address waits",
+            [&](const std::string& account) {
+                signIns({ "10.0.0.1" })(account);
+                for (int i = 0; i < 20; ++i)
+                    ASSERT_EQ(tryLogin("nobody" + std::to_string(i), "guess1", "10.0.0.1"), kWrongPasswordText);
+            },
+            "10.0.0.1", "abc123", passwordWaitText(1) },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        // An account of its own for each case: 20150301, 20150302...
+        char account[16];
+        std::snprintf(account, sizeof account, "201503%02d", ++n);
+        c.before(account);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(tryLogin(account, "guess" + std::to_string(i), guesser), kWrongPasswordText) << c.what;
+        EXPECT_EQ(tryLogin(account, c.password, c.address), c.expected) << c.what;
+        m_clock->advance(86400); // the guesser's address has forgotten its wrong passwords
+    }
+}
+
+// At a place the account signed in from, the student's own mistakes count against the address only
+// (their new phone elsewhere is not held back), and their signing in there ends no guesser's count.
+TEST_F(ServicePasswordTries, AKnownPlaceNeitherAddsToNorEndsTheAccountsCount)
+{
+    ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(tryLogin("20150101", "abc124", "10.0.0.1"), kWrongPasswordText) << i;
+    EXPECT_EQ(tryLogin("20150101", "abc123", "10.0.0.2"), "signed in") << "a new phone";
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(tryLogin("20150101", "guess" + std::to_string(i), "203.0.113." + std::to_string(i)), kWrongPasswordText);
+    m_clock->advance(60);
+    ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
+    ASSERT_EQ(tryLogin("20150101", "guess5", "203.0.113.5"), kWrongPasswordText);
+    EXPECT_EQ(tryLogin("20150101", "abc123", "10.0.0.3"), passwordWaitText(2)) << "the sixth wrong password doubled the wait";
+}
+
+// Wrong passwords are forgotten a day after the last of them, an account's and an address's alike:
+// one more wrong password a quiet day later makes no try wait, one a little earlier doubles the wait.
+TEST_F(ServicePasswordTries, WrongPasswordsAreForgottenADayAfterTheLast)
+{
+    struct Case {
+        const char* what;
+        std::string account; // the one guessed at (and then signed in to)
+        bool oneAddress; // the guesses come from one address at names that are no account
+        double quiet;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "an account, a day later", "20150301", false, 86400 + 1, "signed in" },
+        { "an account, a minute short of a day", "20150302", false, 86400 - 60, passwordWaitText(2) },
+        { "an address, a day later", "20150303", true, 86400 + 1, "signed in" },
+        { "an address, a minute short of a day", "20150304", true, 86400 - 60, passwordWaitText(2) },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        auto guesser = [&](int i) { return "203.0." + std::to_string(n) + "." + std::to_string(c.oneAddress ? 0 : i); };
+        for (int i = 0; i < (c.oneAddress ? 20 : 5); ++i)
+            ASSERT_EQ(tryLogin(c.oneAddress ? "nobody" + std::to_string(i) : c.account, "guess1", guesser(i)), kWrongPasswordText) << c.what;
+        ASSERT_EQ(tryLogin(c.account, "abc123", guesser(99)), passwordWaitText(1)) << c.what;
+        m_clock->advance(c.quiet);
+        EXPECT_EQ(tryLogin(c.account, "guess2", guesser(100)), kWrongPasswordText) << c.what;
+        EXPECT_EQ(tryLogin(c.account, "abc123", guesser(101)), c.expected) << c.what;
+        m_clock->advance(86400);
+    }
+}
+
+// A data folder of an earlier version, which kept no places, gets the table when it opens.
+TEST_F(ServicePasswordTries, AnEarlierDataFolderLearnsPlacesFromItsNextSignIns)
+{
+    m_service.reset();
+    m_db->exec("DROP TABLE password_places");
+    m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
+    m_service->prepare();
+    m_service->setKey(*m_key);
+    ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(tryLogin("20150101", "guess" + std::to_string(i), "203.0.113.1"), kWrongPasswordText);
+    EXPECT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
 }
 
 } // namespace
