@@ -281,13 +281,16 @@ private:
         case DeadlineStream::Head::TooLarge:
             answerAndEnd(stream, 431, "the request's line and headers are larger than " + std::to_string(kLargestRequestHead / 1024) + " KB");
             return false;
+        case DeadlineStream::Head::BareLineEnd:
+            answerAndEnd(stream, 400, "every line of a request's head must end with CR LF");
+            return false;
         case DeadlineStream::Head::Missing:
             // Ended or cut off at the deadline before the head came whole.
             return false;
         }
         RequestHead head = readRequestHead(text);
         if (!head.refusal.empty()) {
-            answerAndEnd(stream, 400, head.refusal);
+            answerAndEnd(stream, head.status, head.refusal);
             return false;
         }
         if (!head.libraryReadsBody && (head.body.kind == BodyFraming::Kind::Chunked || head.body.length > 0)) {
@@ -341,6 +344,7 @@ private:
     {
         const char* reason = status == 400 ? "Bad Request"
             : status == 413                ? "Payload Too Large"
+            : status == 414                ? "URI Too Long"
             : status == 431                ? "Request Header Fields Too Large"
                                            : "Service Unavailable";
         std::string body = refused(why).dump();

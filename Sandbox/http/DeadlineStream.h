@@ -88,9 +88,11 @@ public:
         return true;
     }
 
-    enum class Head { Read, TooLarge, Missing };
+    enum class Head { Read, TooLarge, Missing, BareLineEnd };
     // Reads a request's line and headers up to their blank line, which ends `head`: within the
-    // deadline, at most `largest` bytes, and not a byte of what follows.
+    // deadline, at most `largest` bytes, and not a byte of what follows. A line ended by a bare LF (or
+    // a bare CR) stops it at once: such a head would never end with CR LF CR LF, and its client would
+    // wait out the deadline for an answer.
     Head readHead(std::string& head, size_t largest)
     {
         head.clear();
@@ -107,6 +109,11 @@ public:
             size_t before = head.size();
             head.append(m_buffer + m_offset, m_length - m_offset);
             size_t end = head.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+            for (size_t i = std::max<size_t>(before, 1), last = end == std::string::npos ? head.size() : end + 4; i < last; ++i)
+                if ((head[i] == '\n') != (head[i - 1] == '\r'))
+                    return Head::BareLineEnd;
+            if (head.front() == '\n')
+                return Head::BareLineEnd;
             if (end != std::string::npos) {
                 head.resize(end + 4);
                 m_offset += end + 4 - before;

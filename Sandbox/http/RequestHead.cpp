@@ -34,8 +34,9 @@ std::string_view trimmedBlanks(std::string_view text)
 RequestHead readRequestHead(const std::string& head)
 {
     RequestHead out;
-    auto refuse = [&](std::string why) {
+    auto refuse = [&](std::string why, int status = 400) {
         out.refusal = std::move(why);
+        out.status = status;
         return out;
     };
     for (size_t i = 0; i < head.size(); ++i) {
@@ -55,6 +56,10 @@ RequestHead readRequestHead(const std::string& head)
     }
     if (lines.empty())
         return refuse("a request must begin with its request line");
+    if (lines[0].size() + 2 > kLargestHeadLine)
+        return refuse("the request line is longer than " + std::to_string(kLargestHeadLine / 1024) + " KB", 414);
+    if (std::any_of(lines.begin() + 1, lines.end(), [](std::string_view l) { return l.size() + 2 > kLargestHeadLine; }))
+        return refuse("a header line is longer than " + std::to_string(kLargestHeadLine / 1024) + " KB", 431);
     // method SP target SP version
     std::string_view line = lines[0];
     size_t methodEnd = line.find(' ');
@@ -68,6 +73,7 @@ RequestHead readRequestHead(const std::string& head)
         || (version != "HTTP/1.1" && version != "HTTP/1.0"))
         return refuse("the request line must be a method, a target and HTTP/1.1 or HTTP/1.0");
     std::vector<std::string_view> lengths, codings;
+    size_t hosts = 0;
     std::vector<bool> framingLine(lines.size(), false);
     for (size_t i = 1; i < lines.size(); ++i) {
         line = lines[i];
@@ -81,6 +87,8 @@ RequestHead readRequestHead(const std::string& head)
         std::string_view value = trimmedBlanks(line.substr(colon + 1));
         if (std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F; }))
             return refuse("a header's value must not hold control characters");
+        if (sameWord(name, "Host"))
+            ++hosts;
         if (sameWord(name, "Content-Length"))
             lengths.push_back(value);
         else if (sameWord(name, "Transfer-Encoding"))
@@ -91,6 +99,12 @@ RequestHead readRequestHead(const std::string& head)
             continue;
         framingLine[i] = true;
     }
+    // Replies name pictures by the host a request came to: with two, a proxy in front may have checked
+    // one and the sandbox would use the other.
+    if (hosts > 1)
+        return refuse("a request must give one Host");
+    if (hosts == 0 && version == "HTTP/1.1")
+        return refuse("an HTTP/1.1 request must give its Host");
     if (!codings.empty()) {
         if (!lengths.empty())
             return refuse("a request must not give both Content-Length and Transfer-Encoding");

@@ -123,9 +123,13 @@ struct RequestHead {
     bool expectsContinue = false;
     // The head as the library is to read it: the same, or with its framing made explicit.
     std::string forLibrary;
-    // Why the head is refused; empty when it is not.
+    // Why the head is refused, and with what status; empty when it is not.
     std::string refusal;
+    int status = 400;
 };
+
+// The longest line of a request's head, its CR LF included: the HTTP library reads no longer one.
+inline constexpr size_t kLargestHeadLine = 8192;
 
 // `head` runs to its blank line ("\r\n\r\n") included.
 RequestHead readRequestHead(const std::string& head);

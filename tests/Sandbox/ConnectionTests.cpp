@@ -18,13 +18,26 @@ using SandboxFraming = SandboxTest;
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The status of every reply in what came back over one connection, in order.
+// The status of every reply in what came back over one connection, in order (0 for what does not
+// begin as a reply).
 std::vector<int> replyStatuses(const std::string& text)
 {
     std::vector<int> out;
-    for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1))
-        if (at + 12 <= text.size())
-            out.push_back(std::atoi(text.substr(at + 9, 3).c_str()));
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, 9, "HTTP/1.1 ") != 0 || at + 12 > text.size()) {
+            out.push_back(0);
+            break;
+        }
+        out.push_back(std::atoi(text.substr(at + 9, 3).c_str()));
+        size_t end = text.find("\r\n\r\n", at);
+        if (end == std::string::npos)
+            break;
+        // A reply to HEAD gives a length but no body: the next reply follows at once.
+        size_t length = 0;
+        if (size_t field = text.find("\r\nContent-Length: ", at); field != std::string::npos && field < end && text.compare(end + 4, 9, "HTTP/1.1 ") != 0)
+            length = std::strtoull(text.c_str() + field + 18, nullptr, 10);
+        at = end + 4 + length;
+    }
     return out;
 }
 
@@ -35,11 +48,20 @@ std::string chunkedBody(const std::string& data)
     return size + data + "\r\n0\r\n\r\n";
 }
 
+// `count` header lines of `bytes` each, CR LF included.
+std::string headerLines(int count, size_t bytes)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "X-Note-" + std::to_string(i) + ": " + std::string(bytes - 12, 'a') + "\r\n";
+    return out;
+}
+
 // Each request carries, where a reader that frames it otherwise would take it for a request of its
 // own, a request that makes logins fail; a last request follows on the same connection. A request
-// whose framing a proxy in front of the sandbox could read otherwise is refused and its connection
-// ends; one whose framing is clear is answered once, whatever its method, and what its body holds is
-// never served.
+// whose framing or head a proxy in front of the sandbox could read otherwise is refused (JSON) and its
+// connection ends; one whose framing is clear is answered once, whatever its method, and what its body
+// holds is never served.
 TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
 {
     const std::string fault = "function=Member_Login&fault=fail";
@@ -56,6 +78,8 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         const char* what;
         std::string request;
         std::vector<int> statuses;
+        // Whether the last request follows it on the connection.
+        bool followed = true;
     };
     const Case cases[] = {
         // Read as a body, answered once; the last request follows.
@@ -95,13 +119,38 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "a folded header line", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nX-Note: a\r\n b\r\n\r\n" + smuggled, { 400 } },
         { "a folded length", "POST /dev/clock" + host + "Content-Length:\r\n " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a line ended by a bare LF", "POST /dev/clock" + host + "Content-Length: " + size + "\nX-Note: a\r\n\r\n" + smuggled, { 400 } },
+        // Nothing follows that ends with CR LF CR LF: refused at once all the same.
+        { "every line ended by a bare LF", "GET /dev/clock HTTP/1.1\nHost: 127.0.0.1\n\n", { 400 }, false },
+        // A length or a chunk size that a reader keeping it in 64 bits would wrap round to a small one.
+        { "a length past 64 bits", "GET /dev/clock" + host + "Content-Length: 18446744073709551663\r\n\r\n" + smuggled, { 400 } },
+        { "a chunk size past 64 bits",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n100000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        { "a control character in a chunk extension",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        // The request line and the headers.
+        { "a version other than HTTP/1.1 or HTTP/1.0", "GET /dev/clock HTTP/1.2\r\nHost: 127.0.0.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
+            { 400 } },
+        { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
+            { 400 } },
+        { "a bare CR in a header's value", "GET /dev/clock" + host + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "a control character in a header's value",
+            "GET /dev/clock" + host + "X-Note: a\x01" "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "a request line over 8 KB", "GET /dev/clock?" + std::string(8192, 'a') + host + "\r\n", { 414 } },
+        { "a header line over 8 KB", "GET /dev/clock" + host + "X-Note: " + std::string(8192, 'a') + "\r\n\r\n", { 431 } },
+        // Lines of 8 KB at most make a head of up to 64 KB; HTTP/1.0 may leave Host out (its connection
+        // then ends with the answer).
+        { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
+        { "HTTP/1.0 without Host", "GET /dev/clock HTTP/1.0\r\n\r\n", { 200 } },
     };
     for (const auto& c : cases) {
         // Within the sandbox's own five seconds for each part of a request: a refusal comes at once.
-        auto reply = rawExchange(m_server->port(), c.request + last, "127.0.0.1", 3);
+        auto reply = rawExchange(m_server->port(), c.request + (c.followed ? last : ""), "127.0.0.1", 3);
         EXPECT_EQ(replyStatuses(reply.text), c.statuses) << c.what << ":\n" << reply.text;
         EXPECT_TRUE(reply.closed) << c.what;
-        if (c.statuses == std::vector<int> { 400 }) {
+        if (c.statuses.size() == 1 && c.statuses[0] >= 400) {
             EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << c.what << ":\n" << reply.text;
         }
         auto faults = httpGet(m_server->rootUrl() + "/dev/fault").json["faults"];
