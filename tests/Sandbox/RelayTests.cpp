@@ -770,9 +770,13 @@ TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
     const core::Date set = shanghai("2026-03-12 10:00:00");
     ASSERT_NE(m_clock->now().seconds, set.seconds);
     m_server->setClock(set);
+    // What the clock's jump has the platform tell the students (last week's absences) waits for them
+    // before their sessions open.
+    m_server->awaitAbsenceCheck();
     const long long nowMs = static_cast<long long>(set.seconds * 1000);
     relay().addServiceAccount("desk");
     auto a = open("20150101");
+    auto b = open("demo2015");
     struct Case {
         const char* question;
         long long stampedMs;
@@ -794,7 +798,7 @@ TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
         std::vector<long long> stamps;
         for (const auto& e : events["events"]) {
             since = std::max(since, core::intAt(e, "seq"));
-            if (core::textAt(e, "type") == "message")
+            if (core::textAt(e, "type") == "message" && im::wire::toMessage(e["message"]).from == "desk")
                 stamps.push_back(im::wire::toMessage(e["message"]).timestamp);
         }
         ASSERT_FALSE(stamps.empty());
@@ -802,7 +806,6 @@ TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
             EXPECT_EQ(stamp, c.answeredMs);
     }
 
-    auto b = open("demo2015");
     std::string id = sendTaken(a, b, "一周以前");
     m_server->setClock(set.addingSeconds(7 * 86400 - 60));
     EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
