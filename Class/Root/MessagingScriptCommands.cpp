@@ -49,7 +49,10 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
     auto words = ui::splitScriptWords(args);
     auto& client = im::Client::shared();
     if (words.empty() || words[0] == "status") {
-        out << "messaging: " << (client.isLoggedIn() ? "logged in as " + client.currentUsername() : "not logged in") << "\n";
+        std::string state = client.isLoggedIn()      ? "logged in as " + client.currentUsername()
+            : client.isWaitingForService() ? "cannot reach the service; what the phone keeps for " + client.currentUsername()
+                                           : "not logged in";
+        out << "messaging: " << state << "\n";
         for (const auto& c : client.conversations()) {
             auto latest = c->latestMessage();
             out << "  " << c->conversationId() << " unread " << c->unreadMessagesCount();

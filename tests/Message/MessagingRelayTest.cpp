@@ -7,16 +7,19 @@
 
 #include "Root/AppDelegate.h"
 #include "Root/AppLauncher.h"
+#include "Root/MessagingScriptCommands.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Sandbox/relay/Relay.h"
 
 #include <atomic>
 #include <climits>
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -284,6 +287,12 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     EXPECT_EQ(tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue, badge);
     auto said = toasts();
     EXPECT_EQ(std::find(said.begin(), said.end(), core::L("CP_DATAEXCEPTION")), said.end());
+    std::ostringstream status;
+    ui::ScriptRunner script(status);
+    addMessagingScriptCommands(script);
+    ASSERT_TRUE(script.runLine("im status"));
+    EXPECT_NE(status.str().find("messaging: cannot reach the service; what the phone keeps for im20150101"), std::string::npos)
+        << status.str();
     ASSERT_TRUE(driver.tap("李四"));
     driver.settle();
     chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
