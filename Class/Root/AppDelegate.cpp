@@ -146,23 +146,42 @@ void AppDelegate::goToHomeView()
     m_guideController.reset();
 }
 
+namespace {
+// What follows a messaging login: the account's database and its groups.
+void messagingLoggedIn()
+{
+    auto& client = im::Client::shared();
+    client.setIsAutoLoginEnabled(false);
+    client.importDataToNewDatabase();
+    client.loadDataFromDatabase();
+    client.asyncFetchMyGroupsList();
+    core::NotificationCenter::defaultCenter().post(kLoginStateChangeNotification, nullptr, true);
+}
+}
+
 void AppDelegate::messagingLogon(const core::Notification& notification)
 {
     goToHomeView();
     std::string user = core::textAt(notification.userInfo, "emuserid");
     std::string password = core::textAt(notification.userInfo, "empwd");
-    im::Client::shared().asyncLogin(user, password, [](const im::LoginInfo&, const im::OptionalError& error) {
+    m_messagingLoginWaiting = false;
+    im::Client::shared().asyncLogin(user, password, ui::weakly(*this, [](AppDelegate& s, const im::LoginInfo&, const im::OptionalError& error) {
         if (error) {
             core::log::info("messaging", "login failed: " + error->description);
+            // The phone's conversations are shown meanwhile; the client logs in once the service answers.
+            s.m_messagingLoginWaiting = error->code == im::kErrorServerNotReachable;
             return;
         }
-        auto& client = im::Client::shared();
-        client.setIsAutoLoginEnabled(false);
-        client.importDataToNewDatabase();
-        client.loadDataFromDatabase();
-        client.asyncFetchMyGroupsList();
-        core::NotificationCenter::defaultCenter().post(kLoginStateChangeNotification, nullptr, true);
-    });
+        messagingLoggedIn();
+    }));
+}
+
+void AppDelegate::didConnectionStateChanged(im::ConnectionState state)
+{
+    if (state != im::ConnectionState::Connected || !m_messagingLoginWaiting)
+        return;
+    m_messagingLoginWaiting = false;
+    messagingLoggedIn();
 }
 
 void AppDelegate::messagingLogout()

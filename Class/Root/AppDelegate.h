@@ -43,6 +43,8 @@ public:
     // Messaging session.
     void messagingLogon(const core::Notification& notification);
     void messagingLogout();
+    // A messaging login the service could not be reached for ends here once the client reaches it.
+    void didConnectionStateChanged(im::ConnectionState state) override;
     void didLoginFromOtherDevice() override;
     void willAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
     void didAutoLogin(const im::LoginInfo& info, const im::OptionalError& error) override;
@@ -87,6 +89,8 @@ private:
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<CPMapManager> m_map;
     std::shared_ptr<ui::ViewController> m_guideController;
+    // The messaging login waits for the service (the client logs in again by itself).
+    bool m_messagingLoginWaiting = false;
 };
 
 } // namespace kestro

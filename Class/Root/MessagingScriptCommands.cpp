@@ -23,15 +23,25 @@ core::Value senderExt()
         { "user_sex", core::textAt(record, "sex") } };
 }
 
+// Whether the phone keeps a message from the account reading the text, however old: the whole
+// conversation is looked through, page after page from the newest.
 bool holdsText(const std::string& account, const std::string& text)
 {
     auto conversation = im::Client::shared().conversationForChatter(account, im::ChatType::Chat, false);
     if (!conversation)
         return false;
-    for (const auto& m : conversation->loadMoreMessagesFrom(std::numeric_limits<long long>::max(), 50))
-        if (!m->isOutgoing && m->from == account && m->firstBody() && m->firstBody()->text == text)
-            return true;
-    return false;
+    long long before = std::numeric_limits<long long>::max();
+    std::string anchor;
+    for (;;) {
+        auto page = conversation->loadMoreMessageCopiesFrom(before, 200, anchor);
+        if (page.empty())
+            return false;
+        for (const auto& m : page)
+            if (!m.isOutgoing && m.from == account && m.firstBody() && m.firstBody()->text == text)
+                return true;
+        before = page.front().timestamp;
+        anchor = page.front().messageId;
+    }
 }
 
 bool im(const std::string& args, std::ostream& out, std::string& error)
@@ -39,7 +49,10 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
     auto words = ui::splitScriptWords(args);
     auto& client = im::Client::shared();
     if (words.empty() || words[0] == "status") {
-        out << "messaging: " << (client.isLoggedIn() ? "logged in as " + client.currentUsername() : "not logged in") << "\n";
+        std::string state = client.isLoggedIn()      ? "logged in as " + client.currentUsername()
+            : client.isWaitingForService() ? "cannot reach the service; what the phone keeps for " + client.currentUsername()
+                                           : "not logged in";
+        out << "messaging: " << state << "\n";
         for (const auto& c : client.conversations()) {
             auto latest = c->latestMessage();
             out << "  " << c->conversationId() << " unread " << c->unreadMessagesCount();

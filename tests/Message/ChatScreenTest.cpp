@@ -3,6 +3,8 @@
 
 #include "ChatTestSupport.h"
 
+#include "Root/MessagingScriptCommands.h"
+
 #include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "UI/Message/ChatViewController.h"
@@ -122,6 +124,20 @@ TEST_F(ChatScreenFixture, ALongChatOpensOnItsLastMessageDrawnOnScreen)
     ASSERT_FALSE(visible.empty());
     EXPECT_EQ(visible.back().row, 16);
     EXPECT_TRUE(script.runLine("expect 收到")) << script.lastError();
+}
+
+TEST_F(ChatScreenFixture, TheScriptsMessageWaitFindsAnyMessageThePhoneKeeps)
+{
+    launchAs("20150101");
+    // More than a page of the chat, many of them in one instant.
+    for (int i = 1; i <= 60; ++i)
+        peerSendsText("imdemo2015", "第" + std::to_string(i) + "条", msAt("2026-03-02 07:00:00") + (i > 30 ? i * 1000LL : 0));
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    addMessagingScriptCommands(script);
+    for (int i : { 1, 10, 31, 60 })
+        EXPECT_TRUE(script.runLine("im expect imdemo2015 第" + std::to_string(i) + "条 0")) << i << ": " << script.lastError();
+    EXPECT_FALSE(script.runLine("im expect imdemo2015 第61条 0"));
 }
 
 TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScriptsWait)

@@ -5,17 +5,21 @@
 
 #include "support/FrontRelay.h"
 
+#include "Root/AppDelegate.h"
 #include "Root/AppLauncher.h"
+#include "Root/MessagingScriptCommands.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Sandbox/relay/Relay.h"
 
 #include <atomic>
 #include <climits>
+#include <sstream>
 
 namespace kestro::testing {
 namespace {
@@ -57,8 +61,8 @@ protected:
         settle();
     }
 
-    // 李四's phone, signed in on the sandbox's relay directly; the texts it stored from 张三.
-    std::vector<std::string> receivedByLi()
+    // 李四's phone, signed in on the sandbox's relay directly.
+    im::Client& li()
     {
         if (!m_receiver) {
             auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "demo2015", "abc123", "" });
@@ -72,11 +76,26 @@ protected:
             EXPECT_TRUE(waitFor([&] { return login.has_value(); }));
             EXPECT_FALSE(login.value_or(im::Error { -1, "no answer" }));
         }
+        return *m_receiver;
+    }
+    // 李四 writes to 张三 (20150101); the relay has it when this returns.
+    void liSends(const std::string& text)
+    {
+        auto sent = li().sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeText(text), im::ChatType::Chat,
+            core::Value { { "user_name", "李四" }, { "user_header", "" }, { "user_sex", "女" } }));
+        waitUntil([&] { return sent->deliveryState != im::DeliveryState::Delivering; });
+        ASSERT_EQ(sent->deliveryState, im::DeliveryState::Delivered);
+    }
+    // The texts 李四's phone stored from 张三.
+    std::vector<std::string> receivedByLi()
+    {
+        li();
         core::RunLoop::main().runUntilIdle();
         std::vector<std::string> out;
         if (auto c = m_receiver->conversationForChatter("im20150101", im::ChatType::Chat, false))
             for (const auto& m : c->loadMoreMessagesFrom(LLONG_MAX, 100))
-                out.push_back(m->bodies.at(0).text);
+                if (m->from == "im20150101")
+                    out.push_back(m->bodies.at(0).text);
         return out;
     }
     // How often the relay took a message under this id.
@@ -178,6 +197,28 @@ TEST_P(MessageSentAsTheAppDies, IsSentAgainUnderItsIdAtTheNextStartAndArrivesOnc
     EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
 }
 
+TEST_P(MessageSentAsTheAppDies, HeldAgainAtTheNextStartIsShownSentOnceTheRelayHasIt)
+{
+    bool relayGotIt = GetParam();
+    launchAs("20150101");
+    std::string id = sendHeld(relayGotIt);
+    ASSERT_FALSE(id.empty());
+    // The app dies with the send held, and the next start's send of it is held as well.
+    ui::Application::shared().reset();
+    relaunch();
+    front->holdNext("send", relayGotIt);
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(waitFor([&] { return front->held() == 2; }));
+    killApp();
+    EXPECT_EQ(acceptedUnder(id), relayGotIt ? 1u : 0u);
+
+    startApp();
+    EXPECT_EQ(front->asked("send"), 3u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+}
+
 INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());
 
 TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendItAgain)
@@ -201,6 +242,97 @@ TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendI
     EXPECT_EQ(markOf(*lastCell(*chat)), Mark::Sent);
     EXPECT_EQ(acceptedUnder(id), 1u);
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+}
+
+TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReachedAndCatchUpWhenItAnswers)
+{
+    launchAs("20150101");
+    liSends("明天八点上课");
+    waitUntil([] {
+        auto withLi = im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat, false);
+        return withLi && withLi->latestMessage();
+    });
+    driver.settle();
+    ASSERT_TRUE(driver.tap("李四"));
+    driver.settle();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    typeInto("chatInputText", "好的");
+    driver.pressReturn();
+    waitUntil([&] { return !chat->messages().empty() && chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    driver.goBack();
+    driver.settle();
+    std::vector<std::string> listed;
+    for (const auto& c : chatList()->dataSource())
+        listed.push_back(c->conversationId());
+    auto badge = tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue;
+    ASSERT_TRUE(badge);
+
+    // The relay cannot be reached when the app starts again, and 李四 writes meanwhile.
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    front->cutOff([](const std::string&) { return true; });
+    liSends("别迟到");
+    ui::ToastLog::shared().clear();
+    launchApp();
+    settle();
+    driver.settle();
+    std::vector<std::string> shown;
+    for (const auto& c : chatList()->dataSource())
+        shown.push_back(c->conversationId());
+    EXPECT_EQ(shown, listed);
+    EXPECT_TRUE(driver.sees(core::L("CP_IM_UNREACHABLE")));
+    EXPECT_FALSE(driver.sees(core::L("CP_NOMESSAGE")));
+    EXPECT_EQ(tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue, badge);
+    auto said = toasts();
+    EXPECT_EQ(std::find(said.begin(), said.end(), core::L("CP_DATAEXCEPTION")), said.end());
+    std::ostringstream status;
+    ui::ScriptRunner script(status);
+    addMessagingScriptCommands(script);
+    ASSERT_TRUE(script.runLine("im status"));
+    EXPECT_NE(status.str().find("messaging: cannot reach the service; what the phone keeps for im20150101"), std::string::npos)
+        << status.str();
+    ASSERT_TRUE(driver.tap("李四"));
+    driver.settle();
+    chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    settleChat(*chat);
+    EXPECT_TRUE(driver.sees("明天八点上课"));
+    EXPECT_TRUE(driver.sees("好的"));
+    EXPECT_FALSE(driver.sees("别迟到"));
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(markOf(*cell), Mark::Sent);
+    // What is written meanwhile stays in the chat with its resend button.
+    typeInto("chatInputText", "收到");
+    driver.pressReturn();
+    settleChat(*chat);
+    cell = lastCell(*chat);
+    ASSERT_TRUE(cell && cell->messageModel());
+    EXPECT_EQ(cell->messageModel()->content, "收到");
+    EXPECT_EQ(markOf(*cell), Mark::Resend);
+    driver.goBack();
+    driver.settle();
+
+    // The relay answers: the app logs in again by itself and what waited comes.
+    front->cutOff({});
+    core::RunLoop::main().advance(2);
+    settle();
+    driver.settle();
+    EXPECT_TRUE(im::Client::shared().isLoggedIn());
+    EXPECT_FALSE(driver.sees(core::L("CP_IM_UNREACHABLE")));
+    ASSERT_TRUE(driver.tap("李四"));
+    driver.settle();
+    chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    settleChat(*chat);
+    EXPECT_TRUE(driver.sees("别迟到"));
+    ASSERT_TRUE(driver.tap(ui::Query::id("resendButton")));
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    // 李四's phone hears of it through its own poll.
+    waitUntil([&] { return receivedByLi().size() >= 2; });
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "好的", "收到" }));
 }
 
 TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEachFailure)

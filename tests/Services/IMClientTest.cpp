@@ -6,11 +6,16 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Platform/Services/IM/Store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 using namespace kestro::testing;
 using ::testing::ElementsAre;
@@ -644,6 +649,246 @@ TEST_F(IMClientTest, BackgroundReadersSeeConsistentCountsWhileMessagesArrive)
     core::dispatch::drainGlobal();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(bob().unreadMessagesCount(), 30);
+}
+
+} // namespace
+
+namespace {
+
+// A hub whose answers to what waits follow a script: each ask takes the next entry (past its end the
+// hub answers itself). The clock time of every ask is kept.
+class ScriptedWaitingHub : public im::Hub {
+public:
+    struct Answer {
+        bool fails = false;
+        long long through = 0; // an answer's position: past the one asked from, a batch was handed out
+    };
+    std::vector<Answer> script;
+    std::vector<double> askedAt;
+
+    im::WaitingEvents takeWaiting(const std::string& username, long long acknowledged) override
+    {
+        size_t n = askedAt.size();
+        askedAt.push_back(core::Clock::current().now().seconds);
+        if (n >= script.size())
+            return im::Hub::takeWaiting(username, acknowledged);
+        im::WaitingEvents w;
+        w.through = script[n].fails ? acknowledged : script[n].through;
+        if (script[n].fails)
+            w.error = im::makeError(im::kErrorServerNotReachable, "no answer");
+        return w;
+    }
+};
+
+TEST_F(IMClientTest, WhatWaitedIsAskedForAgainAfterPausesThatDoubleUpToAMinuteAndStartAgainAfterABatch)
+{
+    const ScriptedWaitingHub::Answer fail { true, 0 }, nothing { false, 0 }, batch { false, 1 };
+    struct Case {
+        const char* what;
+        std::vector<ScriptedWaitingHub::Answer> answers;
+        std::vector<double> askedAt; // seconds after the login
+    } cases[] = {
+        { "failures in a row", { fail, fail, fail, fail, fail, fail, fail, fail, nothing }, { 0, 2, 6, 14, 30, 62, 122, 182, 242 } },
+        // The batch is stored and the ask that acknowledges it fails: the count starts from there.
+        { "a batch between failures", { fail, fail, batch, fail, nothing }, { 0, 2, 6, 6, 8 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedWaitingHub service;
+        ASSERT_TRUE(service.registerAccount("alice", "alice-pw"));
+        service.script = c.answers;
+        im::Client phone(service, m_home->path() / (std::string("phone ") + c.what));
+        double start = core::Clock::current().now().seconds;
+        ASSERT_EQ(code(login(phone, "alice")), 0);
+        for (int second = 0; second < 300 && service.askedAt.size() < c.askedAt.size(); ++second) {
+            core::RunLoop::main().advance(1);
+            settle();
+        }
+        std::vector<double> asked;
+        for (double t : service.askedAt)
+            asked.push_back(t - start);
+        EXPECT_EQ(asked, c.askedAt);
+        // Once taken, nothing more is asked.
+        core::RunLoop::main().advance(300);
+        settle();
+        EXPECT_EQ(service.askedAt.size(), c.askedAt.size());
+    }
+}
+
+// A hub that holds every message it is handed until opened, and counts the hand-overs by id.
+class GatedHub : public im::Hub {
+public:
+    im::OptionalError accept(const std::string& sender, im::Message& message, const std::vector<std::string>& files,
+        const std::vector<std::string>& thumbnails) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_handedOver[message.messageId];
+            ++m_held;
+            m_changed.wait(lock, [&] { return m_open; });
+            --m_held;
+        }
+        return im::Hub::accept(sender, message, files, thumbnails);
+    }
+    void setOpen(bool open)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = open;
+        m_changed.notify_all();
+    }
+    int held()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    int handedOver(const std::string& id)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handedOver[id];
+    }
+    ~GatedHub() override { setOpen(true); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_held = 0;
+    std::map<std::string, int> m_handedOver;
+};
+
+TEST_F(IMClientTest, AMessageOnItsWayWhenTheSessionEndsIsNotSentAgainWhenTheNextOneStarts)
+{
+    GatedHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    im::Client phone(service, m_home->path() / "gated-phone");
+    ASSERT_EQ(code(login(phone, "alice")), 0);
+    service.setOpen(false);
+    auto message = phone.sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("on its way"), im::ChatType::Chat));
+    ASSERT_TRUE(waitFor([&] { return service.held() == 1; }));
+
+    // Another device takes the session, and this phone logs in again while the send still waits.
+    service.simulateLoginElsewhere("alice");
+    ASSERT_TRUE(waitFor([&] { return !phone.isLoggedIn(); }));
+    std::optional<im::OptionalError> again;
+    phone.asyncLogin("alice", "alice-pw", [&](const im::LoginInfo&, const im::OptionalError& e) { again = e; });
+    ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+    EXPECT_FALSE(*again);
+
+    service.setOpen(true);
+    ASSERT_TRUE(waitFor([&] { return message->deliveryState != im::DeliveryState::Delivering; }));
+    settle();
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(service.handedOver(message->messageId), 1);
+    EXPECT_EQ(phone.messageWithId(message->messageId)->deliveryState, im::DeliveryState::Delivered);
+}
+
+TEST_F(IMClientTest, AMessageLeftDeliveringWhereNothingSendsItCanBeSentAgain)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    // What a process that ended before the service's answer left in the account's database.
+    im::Message left;
+    left.messageId = im::newMessageId();
+    left.conversationId = left.to = "bob";
+    left.from = "alice";
+    left.timestamp = 1772409600000;
+    left.bodies.push_back(im::MessageBody::makeText("left on its way"));
+    left.isOutgoing = left.isRead = true;
+    left.deliveryState = im::DeliveryState::Delivering;
+    {
+        auto store = im::Store::open(core::AppHome::library() / "IM" / "alice" / "im.sqlite");
+        ASSERT_TRUE(store);
+        store->ensureConversation("bob", im::ChatType::Chat);
+        ASSERT_TRUE(store->saveMessage(left));
+    }
+    auto message = alice().messageWithId(left.messageId);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(alice().resendMessage(message));
+    ASSERT_TRUE(waitFor([&] { return message->deliveryState != im::DeliveryState::Delivering; }));
+    settle();
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(hub().waitingMessageCount("bob"), 1u);
+    // Once on its way it is not sent twice.
+    EXPECT_FALSE(alice().resendMessage(message));
+}
+
+TEST_F(IMClientTest, ALoginTheServiceCannotBeReachedForOpensThePhonesConversationsAndEndsWhenItIsBack)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    auto mine = sendText(alice(), "bob", "see you at eight");
+    sendText(bob(), "alice", "ok");
+
+    // The app ends; bob writes while it is away, and it starts again without a network.
+    relaunch();
+    auto events = std::make_shared<Recorder>();
+    alice().addDelegate(events);
+    sendText(bob(), "alice", "back soon");
+    device::Environment::current().setNetworkReachable(false);
+    EXPECT_EQ(code(login(alice(), "alice")), im::kErrorServerNotReachable);
+    EXPECT_FALSE(alice().isLoggedIn());
+    EXPECT_TRUE(alice().isWaitingForService());
+    EXPECT_EQ(alice().currentUsername(), "alice");
+    auto conversations = alice().conversations();
+    ASSERT_EQ(conversations.size(), 1u);
+    auto shown = conversations[0]->latestMessage();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->firstBody()->text, "ok");
+    EXPECT_EQ(alice().messageWithId(mine->messageId)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(alice().unreadMessagesCount(), 1);
+
+    // Written meanwhile: kept, failed, to be sent again by hand.
+    auto offline = sendText(alice(), "bob", "are you there");
+    EXPECT_EQ(offline->deliveryState, im::DeliveryState::Failed);
+    ASSERT_FALSE(events->sent.empty());
+    EXPECT_EQ(code(events->sent.back().second), im::kErrorServerNotReachable);
+    EXPECT_TRUE(alice().messageWithId(offline->messageId));
+
+    device::Environment::current().setNetworkReachable(true);
+    ASSERT_TRUE(waitFor([] { return alice().isLoggedIn(); }));
+    settle();
+    EXPECT_FALSE(alice().isWaitingForService());
+    ASSERT_EQ(events->offline.size(), 1u);
+    EXPECT_EQ(events->offline[0].at(0)->firstBody()->text, "back soon");
+    // The messages handed out while away are the ones the client changes from now on.
+    EXPECT_EQ(alice().conversationForChatter("bob", im::ChatType::Chat, false)->loadMoreMessagesFrom(INT64_MAX, 10).at(1), shown);
+    EXPECT_TRUE(alice().resendMessage(offline));
+    ASSERT_TRUE(waitFor([&] { return offline->deliveryState == im::DeliveryState::Delivered; }));
+}
+
+TEST_F(IMClientTest, ALogoffOrARefusalEndsTheWaitForTheServiceAndClosesWhatItOpened)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    sendText(bob(), "alice", "hello");
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        { "logoff", [&] { EXPECT_EQ(code(logoff(alice(), true)), im::kErrorNotLoggedIn); } },
+        { "refusal", [&] {
+             hub().registerAccount("alice", "changed-pw");
+             device::Environment::current().setNetworkReachable(true);
+             settle();
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunch();
+        device::Environment::current().setNetworkReachable(false);
+        ASSERT_EQ(code(login(alice(), "alice")), im::kErrorServerNotReachable);
+        ASSERT_EQ(alice().conversations().size(), 1u);
+        c.end();
+        EXPECT_FALSE(alice().isWaitingForService());
+        EXPECT_FALSE(alice().isLoggedIn());
+        EXPECT_EQ(alice().currentUsername(), "");
+        EXPECT_TRUE(alice().conversations().empty());
+        device::Environment::current().setNetworkReachable(true);
+        hub().registerAccount("alice", "alice-pw");
+        core::RunLoop::main().advance(120);
+        settle();
+        EXPECT_FALSE(alice().isLoggedIn()) << "nothing logs in after the wait ended";
+    }
 }
 
 } // namespace

@@ -200,9 +200,38 @@ std::vector<im::ConversationPtr> ChatListViewController::loadDataSource()
     return out;
 }
 
+void ChatListViewController::updateUnreachableNotice()
+{
+    if (!m_tableView)
+        return;
+    bool away = im::Client::shared().isWaitingForService();
+    if (away == (m_unreachableNotice != nullptr))
+        return;
+    if (!away) {
+        m_unreachableNotice.reset();
+        m_tableView->setTableHeaderView(nullptr);
+        return;
+    }
+    // Above the conversations, which stay as the phone keeps them.
+    double w = screenWidth();
+    m_unreachableNotice = std::make_shared<ui::View>(ui::Rect { 0, 0, w, 36 });
+    m_unreachableNotice->setBackgroundColor(ui::Color::rgb(255, 238, 236));
+    m_unreachableNotice->accessibilityIdentifier = "messagingUnreachable";
+    auto icon = std::make_shared<ui::ImageView>(ui::Image::named("th"));
+    icon->setFrame({ 15, 8, 20, 20 });
+    m_unreachableNotice->addSubview(icon);
+    auto label = std::make_shared<ui::Label>(ui::Rect { 45, 0, w - 60, 36 });
+    label->font = ui::Font::system(13);
+    label->textColor = ui::Color::rgb(204, 61, 51);
+    label->setText(core::L("CP_IM_UNREACHABLE"));
+    m_unreachableNotice->addSubview(label);
+    m_tableView->setTableHeaderView(m_unreachableNotice);
+}
+
 void ChatListViewController::refreshDataSource()
 {
     m_dataSource = loadDataSource();
+    updateUnreachableNotice();
     if (m_tableView) {
         if (m_dataSource.empty()) {
             if (!m_emptyImage) {

@@ -75,10 +75,13 @@ public:
     bool tableViewCanEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
     void tableViewCommitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
 
-    // Messaging events while the screen is registered.
+    // Messaging events while the screen is registered. The list also follows the client's store
+    // opening or closing and the service coming back (the notice of its absence goes then).
     void didUnreadMessagesCountChanged() override { refreshDataSource(); }
     void didUpdateGroupList(const std::vector<im::Group>&, const im::OptionalError&) override { refreshDataSource(); }
     void didReceiveOfflineMessages(const std::vector<im::MessagePtr>&) override { refreshDataSource(); }
+    void didUpdateConversationList() override { refreshDataSource(); }
+    void didConnectionStateChanged(im::ConnectionState) override { refreshDataSource(); }
 
     // The floating menu.
     void classListRightBtnDidClickOpen() override;
@@ -103,6 +106,8 @@ public:
     const std::shared_ptr<ClassListRightBtn>& rightBtn() const { return m_rightBtn; }
     const std::shared_ptr<ui::ImageView>& emptyView() const { return m_emptyImage; }
     const std::shared_ptr<ui::Label>& emptyLabel() const { return m_emptyLabel; }
+    // The line above the list while the messaging service cannot be reached (none otherwise).
+    const std::shared_ptr<ui::View>& unreachableNotice() const { return m_unreachableNotice; }
     const std::shared_ptr<ui::View>& bannerView() const { return m_bannerView; }
     const std::shared_ptr<ui::Label>& bannerLabel() const { return m_bannerLabel; }
     const std::shared_ptr<ui::View>& updateBackdrop() const { return m_updateBackdrop; }
@@ -113,6 +118,8 @@ private:
     void registerForMessaging();
     void unregisterFromMessaging();
     void buildList();
+    // Shows or removes the line saying the messaging service cannot be reached.
+    void updateUnreachableNotice();
     void runDuties();
     void silentLogin();
     void fetchUserDetail();
@@ -129,6 +136,7 @@ private:
     std::shared_ptr<ClassListRightBtn> m_rightBtn;
     std::shared_ptr<ui::ImageView> m_emptyImage;
     std::shared_ptr<ui::Label> m_emptyLabel;
+    std::shared_ptr<ui::View> m_unreachableNotice;
     bool m_registered = false;
 
     core::Value m_detailInfo = core::Value::object();

@@ -26,6 +26,12 @@ constexpr int kMaxWaitingBatches = 1000;
 constexpr double kFirstWaitingRetryPause = 2;
 constexpr double kLongestWaitingRetryPause = 60;
 
+// The pause before the service is asked again after `failures` failed asks in a row.
+double retryPause(int failures)
+{
+    return std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
+}
+
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
@@ -111,6 +117,13 @@ struct Client::WaitingRetry {
     core::TimerRef timer;
 };
 
+struct Client::LoginRetry {
+    std::string username;
+    std::string password;
+    int failures = 0;
+    core::TimerRef timer;
+};
+
 Client::~Client()
 {
     // Sends still waiting for the service end first (their answers are dropped with this client).
@@ -119,6 +132,7 @@ Client::~Client()
         std::lock_guard lock(m_mutex);
         sends = std::move(m_sendQueue);
         cancelWaitingRetryLocked();
+        cancelLoginRetryLocked();
     }
     sends.reset();
     m_transport->detach(this);
@@ -137,6 +151,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_live.clear();
     m_sending.clear();
     cancelWaitingRetryLocked();
+    endWaitLocked();
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
@@ -189,9 +204,13 @@ void Client::resetForNewProcessLocked() const
     m_deviceToken.clear();
     m_store.reset();
     m_live.clear();
-    // What was on its way died with the process: its answer changes nothing here.
+    // What was on its way died with the process: its answer changes nothing here, and the new
+    // process's sends do not wait behind it (its queue goes once the send it holds is answered).
     m_sending.clear();
+    if (m_sendQueue)
+        core::dispatch::global().async([old = std::move(m_sendQueue)]() mutable { old.reset(); });
     cancelWaitingRetryLocked();
+    endWaitLocked();
     m_alive = std::make_shared<bool>(true);
     m_log.clear();
 }
@@ -352,9 +371,12 @@ void Client::applicationEvent(AppEvent event)
     checkProcess();
     std::lock_guard lock(m_mutex);
     m_log.record(std::string("application.") + toString(event));
-    if (event == AppEvent::WillEnterForeground && m_waitingRetry) {
-        // Back in front: what waited is asked for now rather than after the pause.
-        post([this, retry = m_waitingRetry] { retryWaiting(retry); });
+    if (event == AppEvent::WillEnterForeground && (m_waitingRetry || m_loginRetry)) {
+        // Back in front: the login and what waited are asked for now rather than after the pause.
+        if (m_loginRetry)
+            post([this, retry = m_loginRetry] { retryLogin(retry); });
+        if (m_waitingRetry)
+            post([this, retry = m_waitingRetry] { retryWaiting(retry); });
         return;
     }
     if (event != AppEvent::WillTerminate)
@@ -433,11 +455,17 @@ void Client::startSession(const std::string& username, const std::string& token)
         std::lock_guard lock(m_mutex);
         m_username = username;
         m_token = token;
-        m_live.clear();
-        std::string error;
-        m_store = Store::open(storeDir() / username / "im.sqlite", &error);
-        if (!m_store)
-            core::log::error(kClientArea, "cannot open the message database: " + error);
+        // The store the wait for the service opened stays, with the messages handed out from it.
+        bool open = m_store && m_waitingUsername == username;
+        cancelLoginRetryLocked();
+        m_waitingUsername.clear();
+        if (!open) {
+            m_live.clear();
+            std::string error;
+            m_store = Store::open(storeDir() / username / "im.sqlite", &error);
+            if (!m_store)
+                core::log::error(kClientArea, "cannot open the message database: " + error);
+        }
         auto session = readSessionFile();
         session["username"] = username;
         core::files::ensureDirectory(storeDir());
@@ -462,8 +490,10 @@ void Client::endSessionLocked(bool forgetSaved)
     }
     m_store.reset();
     m_live.clear();
-    m_sending.clear();
+    // What is on its way stays so until its answer comes: the process goes on, and a session that
+    // starts meanwhile does not send it again.
     cancelWaitingRetryLocked();
+    endWaitLocked();
     m_username.clear();
     m_token.clear();
 }
@@ -493,15 +523,146 @@ void Client::asyncLogin(const std::string& username, const std::string& password
         if (!current.empty())
             return finish(current == username ? OptionalError {}
                                               : makeError(kErrorAlreadyLoggedIn, "another account is logged in"));
-        if (!networkReachable())
-            return finish(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
-        auto result = transport().login(this, username, password);
-        if (result.error)
-            return finish(result.error);
-        startSession(username, result.token);
-        finish(std::nullopt);
-        deliverWaiting(username);
+        bool closed = false;
+        {
+            // This login replaces any wait for the service: another account's store closes.
+            std::lock_guard lock(m_mutex);
+            cancelLoginRetryLocked();
+            if (!m_waitingUsername.empty() && m_waitingUsername != username) {
+                endWaitLocked();
+                closed = true;
+            }
+        }
+        if (closed)
+            notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+        auto error = tryLogin(username, password);
+        if (error && error->code == kErrorServerNotReachable) {
+            waitForService(username, password, 1);
+        } else if (error) {
+            std::string waiting;
+            {
+                std::lock_guard lock(m_mutex);
+                waiting = m_waitingUsername;
+                endWaitLocked();
+            }
+            if (!waiting.empty())
+                notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+        }
+        finish(error);
+        if (!error)
+            deliverWaiting(username);
     });
+}
+
+OptionalError Client::tryLogin(const std::string& username, const std::string& password)
+{
+    if (!networkReachable())
+        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    auto result = transport().login(this, username, password);
+    if (result.error)
+        return result.error;
+    startSession(username, result.token);
+    return std::nullopt;
+}
+
+void Client::waitForService(const std::string& username, const std::string& password, int failures)
+{
+    bool opened = false;
+    double pause = retryPause(failures);
+    auto retry = std::make_shared<LoginRetry>();
+    retry->username = username;
+    retry->password = password;
+    retry->failures = failures;
+    std::weak_ptr<bool> alive;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_username.empty())
+            return;
+        if (m_waitingUsername != username) {
+            // What the phone keeps of the account shows while the service is away.
+            m_live.clear();
+            std::string error;
+            m_store = Store::open(storeDir() / username / "im.sqlite", &error);
+            if (!m_store)
+                core::log::error(kClientArea, "cannot open the message database: " + error);
+            m_waitingUsername = username;
+            opened = true;
+        }
+        m_log.record("loginRetry", { { "pause", pause }, { "failures", failures } });
+        cancelLoginRetryLocked();
+        m_loginRetry = retry;
+        alive = m_alive;
+    }
+    core::log::warning(kClientArea, "the messaging service cannot be reached; logging in again in "
+            + std::to_string(static_cast<int>(pause)) + " s");
+    if (opened) {
+        notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
+        notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+        notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    }
+    std::weak_ptr<LoginRetry> weak = retry;
+    retry->timer = core::RunLoop::main().postAfter(pause, [this, alive, weak] {
+        if (alive.lock())
+            if (auto r = weak.lock())
+                retryLogin(r);
+    });
+    net::Reachability::shared().observe(retry, [this, alive, weak](net::NetworkStatus status) {
+        if (status == net::NetworkStatus::NotReachable || !alive.lock())
+            return;
+        if (auto r = weak.lock())
+            retryLogin(r);
+    });
+}
+
+void Client::retryLogin(const std::shared_ptr<LoginRetry>& expected)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!expected || m_loginRetry != expected)
+            return;
+        cancelLoginRetryLocked();
+        if (!m_username.empty() || m_waitingUsername != expected->username)
+            return;
+    }
+    auto error = tryLogin(expected->username, expected->password);
+    if (!error) {
+        deliverWaiting(expected->username);
+        return;
+    }
+    if (error->code == kErrorServerNotReachable) {
+        waitForService(expected->username, expected->password, expected->failures + 1);
+        return;
+    }
+    core::log::warning(kClientArea, "the messaging service refused the login: " + error->description);
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record("loginRefused", { { "error", error->code } });
+        endWaitLocked();
+    }
+    notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+    notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+}
+
+void Client::cancelLoginRetryLocked() const
+{
+    if (!m_loginRetry)
+        return;
+    if (m_loginRetry->timer)
+        m_loginRetry->timer->invalidate();
+    m_loginRetry.reset();
+}
+
+void Client::endWaitLocked() const
+{
+    cancelLoginRetryLocked();
+    if (m_waitingUsername.empty())
+        return;
+    m_waitingUsername.clear();
+    if (m_username.empty()) {
+        m_store.reset();
+        m_live.clear();
+    }
 }
 
 void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion)
@@ -520,6 +681,10 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
             if (!error) {
                 transport().logout(this, m_username, m_token, unbindDeviceToken);
                 endSessionLocked(true);
+            } else if (m_username.empty() && !m_waitingUsername.empty()) {
+                // No session to end at the service: the wait for it ends here.
+                endWaitLocked();
+                error = makeError(kErrorNotLoggedIn, "nobody is logged in");
             }
         }
         if (!error)
@@ -540,17 +705,28 @@ std::string Client::currentUsername() const
 {
     checkProcess();
     std::lock_guard lock(m_mutex);
-    return m_username;
+    return m_username.empty() ? m_waitingUsername : m_username;
+}
+
+bool Client::isWaitingForService() const
+{
+    checkProcess();
+    std::lock_guard lock(m_mutex);
+    return m_username.empty() && !m_waitingUsername.empty();
 }
 
 std::string Client::requester(OptionalError& error, bool needsNetwork) const
 {
     std::string me;
+    bool waiting;
     {
         std::lock_guard lock(m_mutex);
         me = m_username;
+        waiting = !m_waitingUsername.empty();
     }
-    if (me.empty())
+    if (me.empty() && waiting)
+        error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+    else if (me.empty())
         error = makeError(kErrorNotLoggedIn, "nobody is logged in");
     else if (needsNetwork && !networkReachable())
         error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
@@ -624,7 +800,7 @@ void Client::takeWaitingFrom(const std::string& username, long long acknowledged
 
 void Client::scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures)
 {
-    double pause = std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
+    double pause = retryPause(failures);
     auto retry = std::make_shared<WaitingRetry>();
     retry->username = username;
     retry->acknowledged = acknowledged;
@@ -987,6 +1163,19 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         message->conversationId = message->to;
         message->isOutgoing = true;
         message->isRead = true;
+        if (m_username.empty() && !m_waitingUsername.empty() && m_store) {
+            // Kept with the conversation, failed: it can be sent again once the service is back.
+            message->from = m_waitingUsername;
+            if (message->chatType != ChatType::Chat)
+                message->groupSenderName = m_waitingUsername;
+            message->deliveryState = DeliveryState::Failed;
+            m_store->ensureConversation(message->conversationId, message->chatType);
+            m_store->saveMessage(*message);
+            m_live[message->messageId] = message;
+            Error error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+            notify([message, error](ClientDelegate& d) { d.didSendMessage(message, error); });
+            return message;
+        }
         if (m_username.empty() || !m_store) {
             message->deliveryState = DeliveryState::Failed;
             Error error = makeError(kErrorNotLoggedIn, "nobody is logged in");
@@ -1055,14 +1244,14 @@ void Client::routeAccepted(const MessagePtr& message)
     Message copy = *message;
     std::weak_ptr<bool> alive;
     std::shared_ptr<Transport> service;
-    core::dispatch::Queue* queue;
+    std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
         service = transportRefLocked();
         if (!m_sendQueue)
             m_sendQueue = core::dispatch::makeSerial("im.send");
-        queue = m_sendQueue.get();
+        queue = m_sendQueue;
     }
     queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
         // A process that ended meanwhile sends nothing more.
@@ -1565,7 +1754,11 @@ OptionalError Client::unblockBuddy(const std::string& username)
 std::vector<std::string> Client::blockedList() const
 {
     checkProcess();
-    std::string me = currentUsername();
+    std::string me;
+    {
+        std::lock_guard lock(m_mutex);
+        me = m_username;
+    }
     return me.empty() ? std::vector<std::string> {} : transport().blockedOf(me);
 }
 

@@ -89,13 +89,23 @@ public:
 
     // --- session ---
     using LoginCompletion = std::function<void(const LoginInfo&, const OptionalError&)>;
+    // A login the service cannot be reached for (no network, or no answer of the service) completes
+    // with kErrorServerNotReachable, but the account's conversations and messages on this phone open
+    // at once and stay open: the login is tried again after a pause that grows with each failure
+    // (2 s, 4 s, ... up to a minute of clock time), and at once when the app comes to the foreground
+    // or the network comes back. Its success is told as didConnectionStateChanged(Connected), and
+    // what waited at the service follows; a refusal ends the wait and closes what it opened.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion);
     // Ends the session; with unbindDeviceToken the account's push token is unbound at the service,
     // which needs the network. kErrorNotLoggedIn when nobody is logged in.
     void asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion);
     bool isLoggedIn() const;
-    // The logged-in account ("" when nobody).
+    // The account whose conversations this client holds: the logged-in one, or the one whose login
+    // waits for the service ("" when nobody).
     std::string currentUsername() const;
+    // Whether the account's conversations are open from this phone's store while its login waits for
+    // the service. Sends fail meanwhile (kept, marked failed) and so does what needs the service.
+    bool isWaitingForService() const;
     // What waited at the service while the account was away comes at each login. When the service
     // cannot be asked, it is asked again after a pause that grows with each failure (2 s, 4 s, ... up
     // to a minute of clock time), and at once when the app comes to the foreground or the network
@@ -125,7 +135,7 @@ public:
     static MessagePtr makeMessage(const std::string& receiver, const MessageBody& body, ChatType chatType,
         const core::Value& ext = nullptr, bool requireEncryption = false);
     // Sends asynchronously and returns the same message at once, Delivering; the delivery report
-    // (didSendMessage) follows. Nothing when nobody is logged in. The service's answer is waited for
+    // (didSendMessage) follows. While the login waits for the service the message is kept, Failed. The service's answer is waited for
     // off the main loop, one message after the other. A message still Delivering when the process
     // ended is sent again, under its own id, when its account's session starts next: the service
     // answers a message it took before as it did the first time, without passing it on again.
@@ -193,6 +203,16 @@ private:
     void startSession(const std::string& username, const std::string& token);
     // Sends again what the last process left Delivering.
     void resendInterrupted();
+    // One login to the service; the session starts when it succeeds.
+    OptionalError tryLogin(const std::string& username, const std::string& password);
+    // The service could not be reached for the login: the account's store opens without a session
+    // and the login is tried again later.
+    void waitForService(const std::string& username, const std::string& password, int failures);
+    struct LoginRetry;
+    void retryLogin(const std::shared_ptr<LoginRetry>& expected);
+    void cancelLoginRetryLocked() const;
+    // Ends the wait for the service and closes the store it opened.
+    void endWaitLocked() const;
     struct WaitingRetry;
     // From `acknowledged` on; after `failures` failed asks in a row.
     void takeWaitingFrom(const std::string& username, long long acknowledged, int failures);
@@ -241,12 +261,15 @@ private:
     mutable std::string m_deviceToken;
     mutable std::unique_ptr<Store> m_store;
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
-    // Messages on their way to the service in this process, by id.
+    // Messages on their way to the service in this process, by id (a session that ends does not end them).
     mutable std::set<std::string> m_sending;
     mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
+    // The account whose store is open while its login waits for the service ("" otherwise).
+    mutable std::string m_waitingUsername;
+    mutable std::shared_ptr<LoginRetry> m_loginRetry;
     mutable std::shared_ptr<bool> m_alive;
-    // Sends wait for the service's answer here, in order; made at the first send.
-    std::shared_ptr<core::dispatch::Queue> m_sendQueue;
+    // Sends wait for the service's answer here, in order; made at the first send of each process.
+    mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
 };
 
 } // namespace im
