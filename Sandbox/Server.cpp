@@ -235,7 +235,7 @@ bool Server::Impl::open(Server& self, std::string& why)
     if (keyIsNew && !key->save(keyFile, &why))
         return false;
     service->setKey(*key);
-    relay = std::make_unique<Relay>(*db, *service, dataDir / "im-files");
+    relay = std::make_unique<Relay>(*db, *service, *clock, dataDir / "im-files");
     for (const auto& account : options.relayServiceAccounts)
         relay->addServiceAccount(account);
     service->setSystemMessageSink([relay = relay.get()](const std::vector<SystemMessage>& messages, const std::function<void(size_t)>& handedOver) {

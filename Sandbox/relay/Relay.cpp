@@ -6,9 +6,10 @@
 
 namespace sandbox {
 
-Relay::Impl::Impl(Database& d, Service& s, std::filesystem::path dir)
+Relay::Impl::Impl(Database& d, Service& s, SchoolClock& c, std::filesystem::path dir)
     : db(d)
     , service(s)
+    , clock(c)
     , filesDir(std::move(dir))
 {
     db.exec(kSchema);
@@ -32,8 +33,8 @@ Relay::Impl::~Impl()
     writer.join();
 }
 
-Relay::Relay(Database& db, Service& service, std::filesystem::path filesDir)
-    : m(std::make_unique<Impl>(db, service, std::move(filesDir)))
+Relay::Relay(Database& db, Service& service, SchoolClock& clock, std::filesystem::path filesDir)
+    : m(std::make_unique<Impl>(db, service, clock, std::move(filesDir)))
 {
     {
         std::lock_guard lock(m->mutex);
@@ -203,7 +204,7 @@ std::vector<im::Message> Relay::acceptedMessages() const
 {
     std::lock_guard lock(m->mutex);
     std::vector<im::Message> out;
-    double since = clockNow() - kAcceptedLifetime;
+    double since = m->clockNow() - kAcceptedLifetime;
     for (const auto& row : m->db.query("SELECT message, accepted FROM relay_accepted WHERE accepted >= ? UNION ALL "
                                        "SELECT message, accepted FROM relay_platform_accepted WHERE accepted >= ? ORDER BY accepted",
              { since, since }))

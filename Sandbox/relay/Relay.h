@@ -38,11 +38,12 @@ class Server;
 namespace sandbox {
 
 class Database;
+class SchoolClock;
 class Service;
 
 class Relay {
 public:
-    Relay(Database& db, Service& service, std::filesystem::path filesDir);
+    Relay(Database& db, Service& service, SchoolClock& clock, std::filesystem::path filesDir);
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;

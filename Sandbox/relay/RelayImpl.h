@@ -6,7 +6,7 @@
 
 #include "Sandbox/relay/Relay.h"
 
-#include "Platform/Core/Clock.h"
+#include "Sandbox/base/SchoolClock.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
@@ -169,15 +169,14 @@ inline std::string senderOf(const core::Value& event)
     return core::textAt(event, "username");
 }
 
-inline double clockNow()
-{
-    return core::Clock::current().now().seconds;
-}
-
 struct Relay::Impl {
     Database& db;
     Service& service;
+    // The sandbox's clock, which every time the relay keeps or stamps is read on: a message's, a
+    // record's lifetime.
+    SchoolClock& clock;
     std::filesystem::path filesDir;
+    double clockNow() const { return clock.now().seconds; }
 
     // An event in a session's memory. A message's event keeps the message itself: its JSON for the
     // answer is made by the poll that carries it, without the lock. Other events keep their JSON
@@ -394,7 +393,7 @@ struct Relay::Impl {
     long long nextSeq = 1;
     long long reservedSeq = 0;
 
-    Impl(Database& d, Service& s, std::filesystem::path dir);
+    Impl(Database& d, Service& s, SchoolClock& c, std::filesystem::path dir);
     ~Impl();
     void writeOnWhenCalled();
     // A number for a row written in the current transaction; every so many, the reservation moves on

@@ -208,8 +208,12 @@ struct Relay::Impl::Sending : im::MessageService {
     {
         if (m.chatType != im::ChatType::Chat || !relay.serviceAccounts.contains(m.to))
             return;
-        long long nowMs = static_cast<long long>(core::Clock::current().now().seconds * 1000);
-        for (auto& answer : assistantReplies(m.to, m, std::max(nowMs, m.timestamp + 1))) {
+        // Stamped by the sandbox's clock, whatever the phone's says; a question stamped at this very
+        // moment is answered a millisecond after it, so that the answer sorts after the question.
+        long long nowMs = static_cast<long long>(relay.clockNow() * 1000);
+        if (nowMs == m.timestamp)
+            ++nowMs;
+        for (auto& answer : assistantReplies(m.to, m, nowMs)) {
             relay.stageAcceptedLocked(answer);
             relay.keepMessageLocked(m.from, answer, Keep::WithinShare);
         }

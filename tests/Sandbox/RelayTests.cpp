@@ -761,6 +761,58 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015' AND sender = 'im20150101'").value(), "n"), 0);
 }
 
+// The relay keeps the sandbox's time wherever its clock is set, not the machine's: the assistant
+// answers at the sandbox's moment whatever the phone stamped on the question (one stamped at that
+// very moment is answered a millisecond later, to sort after it), and what the relay remembers of
+// accepted messages lasts a week of the sandbox's clock.
+TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
+{
+    const core::Date set = shanghai("2026-03-12 10:00:00");
+    ASSERT_NE(m_clock->now().seconds, set.seconds);
+    m_server->setClock(set);
+    // What the clock's jump has the platform tell the students (last week's absences) waits for them
+    // before their sessions open.
+    m_server->awaitAbsenceCheck();
+    const long long nowMs = static_cast<long long>(set.seconds * 1000);
+    relay().addServiceAccount("desk");
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    struct Case {
+        const char* question;
+        long long stampedMs;
+        long long answeredMs;
+    };
+    const Case cases[] = {
+        { "unstamped", 0, nowMs },
+        { "stamped by a phone a day ahead", nowMs + 86400000, nowMs },
+        { "stamped by a phone a day behind", nowMs - 86400000, nowMs },
+        { "stamped at the sandbox's moment", nowMs, nowMs + 1 },
+    };
+    long long since = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        auto question = message("desk", "你好");
+        question["message"]["timestamp"] = c.stampedMs;
+        ASSERT_EQ(code(as(a, "send", question)), 0);
+        auto events = as(a, "events", { { "since", since } });
+        std::vector<long long> stamps;
+        for (const auto& e : events["events"]) {
+            since = std::max(since, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "message" && im::wire::toMessage(e["message"]).from == "desk")
+                stamps.push_back(im::wire::toMessage(e["message"]).timestamp);
+        }
+        ASSERT_FALSE(stamps.empty());
+        for (long long stamp : stamps)
+            EXPECT_EQ(stamp, c.answeredMs);
+    }
+
+    std::string id = sendTaken(a, b, "一周以前");
+    m_server->setClock(set.addingSeconds(7 * 86400 - 60));
+    EXPECT_EQ(code(as(b, "ack", { { "id", id } })), 0);
+    m_server->setClock(set.addingSeconds(7 * 86400 + 60));
+    EXPECT_NE(code(as(b, "ack", { { "id", id } })), 0) << "a read receipt a week later finds nothing";
+}
+
 // The platform makes a friendship only on the other side's word, given through the relay: the friend
 // request they sent the caller (which the app accepts there first), or a buddyship there. Otherwise
 // "Member_Friend_Update" with "0" is refused and changes nothing: the caller reads none of the other's
