@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <chrono>
@@ -756,6 +757,26 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
     auto again = resend(a, id, "通知之前发的");
     ASSERT_EQ(code(again), 0);
     EXPECT_EQ(core::textAt(again["message"], "id"), id);
+
+    // The platform's own record keeps the latest 20,000 of its messages: a read receipt finds the
+    // oldest of them, and not the one before.
+    std::map<std::string, std::string> idOf;
+    long long since = 0;
+    for (int polls = 0; polls < 1000; ++polls) {
+        auto events = as(b, "events", { { "since", since } });
+        if (events["events"].empty())
+            break;
+        for (const auto& e : events["events"]) {
+            since = std::max(since, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "message") {
+                auto m = im::wire::toMessage(e["message"]);
+                idOf[m.bodies.at(0).text] = m.messageId;
+            }
+        }
+    }
+    ASSERT_TRUE(idOf.contains("缺勤提醒0") && idOf.contains("缺勤提醒1"));
+    EXPECT_EQ(code(as(b, "ack", { { "id", idOf["缺勤提醒1"] } })), 0);
+    EXPECT_NE(code(as(b, "ack", { { "id", idOf["缺勤提醒0"] } })), 0);
     auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
     ASSERT_TRUE(db);
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015' AND sender = 'im20150101'").value(), "n"), 0);
