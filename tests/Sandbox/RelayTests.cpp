@@ -714,6 +714,43 @@ TEST_F(SandboxRelay, SendsAtOnceArriveOnceInOrderAndOneThatFailsFailsAlone)
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015'").value(), "n"), 1);
 }
 
+// Once a send is answered, the receiver's next poll finds the message, even one that does not wait:
+// whoever takes the relay's lock after a write applies it before looking at a session. Another
+// session polls all the while, so that a write often ends while a poll holds the lock.
+TEST_F(SandboxRelay, AMessageWhoseSendWasAnsweredIsInTheReceiversNextPoll)
+{
+    constexpr int kSends = 1000;
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    std::atomic<bool> sending { true };
+    std::vector<std::thread> busy;
+    for (const char* other : { "20150102", "20150103", "20150201" })
+        busy.emplace_back([&, session = open(other)] {
+            while (sending)
+                as(session, "events", { { "wait", 0 } });
+        });
+    long long since = 0;
+    std::vector<int> missed;
+    for (int n = 0; n < kSends; ++n) {
+        std::string text = "第" + std::to_string(n) + "条";
+        ASSERT_EQ(code(as(a, "send", message("imdemo2015", text))), 0);
+        auto reply = as(b, "events", { { "since", since }, { "wait", 0 } });
+        if (!reply["events"].empty())
+            since = lastSeq(reply);
+        if (texts(reply) != std::vector<std::string> { text }) {
+            missed.push_back(n);
+            // It comes with the poll after: the next round starts even.
+            auto late = as(b, "events", { { "since", since }, { "wait", 5 } });
+            if (!late["events"].empty())
+                since = lastSeq(late);
+        }
+    }
+    sending = false;
+    for (auto& t : busy)
+        t.join();
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << kSends << " sends were not in the poll that followed their answer";
+}
+
 // The platform's messages are written a few in one transaction; one that cannot be written keeps
 // none of the others back, and only those held are marked handed over.
 TEST_F(SandboxRelay, PlatformMessagesGoTogetherAndOneThatCannotBeWrittenHoldsNoneBack)
