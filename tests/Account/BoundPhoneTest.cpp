@@ -113,9 +113,13 @@ TEST_F(BoundPhoneTest, BoundNumberGoesToTheDelegateAndTheUserDetail)
     auto session = LoginUserInfo::dictionary();
     enterNumberAndCode("13900000009");
     ASSERT_TRUE(screen->isBoundPhoneBtnActive());
+    // A second tap while the binding is under way (its last request not yet answered) sends nothing more.
+    sandbox->setFault("Member_ChangeInfo", sandbox::Fault::held());
     driver.tap(screen->boundPhoneBtn());
-    // A second tap while the binding is under way sends nothing more.
-    screen->boundPhoneBtnClick();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    EXPECT_TRUE(driver.tap(screen->boundPhoneBtn()));
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Member_ChangeInfo");
     driver.settle();
     EXPECT_EQ(requestsOf("System_SmsVerify").size(), 1u);

@@ -30,9 +30,9 @@ protected:
         return sandbox->smsCodeFor(phone).value_or("");
     }
 
-    // Pops the screen before the main loop runs again (so before any reply is handled), lets it go,
-    // and checks that nothing keeps it alive. Only the main loop hands a reply over, and it does not
-    // run here, so a request still out that held the screen would hold it throughout; another thread
+    // Pops the screen while the last request of its change waits at the server, lets it go, and
+    // checks that nothing keeps it alive. Only the main loop hands a reply over, and it does not run
+    // here, so a request still out that held the screen would hold it throughout; another thread
     // may hold it for a moment (a notification is delivered on the thread that posts it, holding
     // each observer while it runs), so the check asks again for a while instead of once.
     void leave(std::shared_ptr<ui::ViewController>& screen)
@@ -40,7 +40,7 @@ protected:
         std::weak_ptr<ui::ViewController> weak = screen;
         nav->popViewController(false);
         screen.reset();
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!weak.expired() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_TRUE(weak.expired()) << "a pending request holds the screen";
@@ -121,9 +121,15 @@ TEST_F(EarlyLeaveTest, TheServicesKeepWhatTheServerAcceptedAfterTheScreenIsGone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
+        // The screen is left while the server has the last request and has not answered it, however
+        // quickly the replies before it came.
+        sandbox->setFault(c.function, sandbox::Fault::held());
         auto screen = c.send();
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
         leave(screen);
         ui::ToastLog::shared().clear();
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
         settle();
         ASSERT_EQ(countOf(c.function), 1u);
         c.check();

@@ -97,9 +97,18 @@ public:
             case RelayFault::ErrorStatus:
                 res.status = 502;
                 break;
-            case RelayFault::TooLarge:
+            case RelayFault::TooLarge: {
+                // Handed over from a provider of known length: a body set whole is compressed for a
+                // client that accepts it, at the server's slowest setting, which for these megabytes
+                // takes seconds of a busy machine before the phone sees a byte.
                 answer.insert(1, "\"padding\":\"" + std::string(5 * 1024 * 1024, ' ') + "\",");
-                break;
+                auto whole = std::make_shared<std::string>(std::move(answer));
+                res.set_content_provider(whole->size(), "application/json", [whole](size_t offset, size_t length, httplib::DataSink& sink) {
+                    sink.write(whole->data() + offset, std::min(length, whole->size() - offset));
+                    return true;
+                });
+                return;
+            }
             case RelayFault::UnreadableEvent: {
                 auto whole = core::parseJson(answer).value_or(core::Value::object());
                 if (whole.contains("events") && whole["events"].is_array())
