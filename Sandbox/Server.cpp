@@ -217,6 +217,7 @@ bool Server::Impl::open(Server& self, std::string& why)
     service = std::make_unique<Service>(*db, *clock, dataDir / "pictures");
     service->setFaceCheck(options.faceCheck);
     service->setFaceDecodeSeconds(options.faceDecodeSeconds);
+    service->setFaceDecodesAtOnce(options.faceDecodesAtOnce);
     service->setSchoolClasses(options.schoolClasses);
     service->setSessionLifetime(options.sessionLifetime);
     for (const auto& [function, fault] : options.faults)
@@ -467,6 +468,12 @@ void Server::setFaceCheck(bool on)
     m->awaitOpened();
     if (m->service)
         m->service->setFaceCheck(on);
+}
+
+Turns* Server::faceDecodes()
+{
+    m->awaitOpened();
+    return m->service ? &m->service->faceDecodes() : nullptr;
 }
 
 std::optional<Fault> Server::Impl::faultFor(std::string_view function) const

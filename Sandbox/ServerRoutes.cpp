@@ -460,26 +460,74 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         }
         res.set_content(pic->first, pic->second.c_str());
     });
-    server.Post("/face", [this](const httplib::Request& req, httplib::Response& res) {
+    // The face service reads its form itself, as the API does: the HTTP library's own parser answers a
+    // form over 8 KB (a picture in base64) with an empty 413. A multipart form's parts are taken as they
+    // come, without the library's copy of the whole body beside them.
+    server.Post("/face", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         try {
-            std::map<std::string, std::string> fields;
-            std::string image;
-            for (const char* k : { "sst", "appid", "auth_id", "property", "gid", "wait_time" }) {
-                if (req.has_file(k))
-                    fields[k] = req.get_file_value(k).content;
-                else if (req.has_param(k))
-                    fields[k] = req.get_param_value(k);
+            uint64_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+            if (declared > kMaxBody) {
+                // The rest of the body is not read: the connection ends with this answer.
+                res.set_header("Connection", "close");
+                return sendJson(res, 413, tooLarge());
             }
-            if (req.has_file("image"))
-                image = req.get_file_value("image").content;
-            else if (auto decoded = core::base64Decode(req.get_param_value("image"), true))
-                image = *decoded;
-            auto value = [&req](const char* k) {
-                return req.has_file(k) ? req.get_file_value(k).content : req.get_param_value(k);
+            constexpr std::array<const char*, 9> kNames { "sst", "appid", "auth_id", "property", "gid", "wait_time", "app_key", "token", "image" };
+            // The first part or form field of each name.
+            std::map<std::string, std::string> sent;
+            bool multipart = req.is_multipart_form_data();
+            bool complete;
+            if (multipart) {
+                std::string* part = nullptr;
+                complete = reader(
+                    [&](const httplib::MultipartFormData& header) {
+                        auto [it, added] = sent.try_emplace(header.name);
+                        part = added ? &it->second : nullptr;
+                        return true;
+                    },
+                    [&](const char* data, size_t length) {
+                        if (part)
+                            part->append(data, length);
+                        return true;
+                    });
+            } else {
+                std::string body;
+                body.reserve(declared);
+                complete = reader([&](const char* data, size_t length) {
+                    body.append(data, length);
+                    return true;
+                });
+                for (const char* name : kNames)
+                    if (auto value = formField(body, name))
+                        sent.emplace(name, std::move(*value));
+            }
+            if (!complete) {
+                res.set_header("Connection", "close");
+                if (bodyOverBudget())
+                    return sendJson(res, 503, refused("the sandbox is receiving as many request bodies as it can hold: try again shortly"));
+                return sendJson(res, 400, refused(multipart ? "the multipart form could not be read" : "the request body ended early"));
+            }
+            // What the body does not hold may come in the address's query.
+            auto field = [&](const char* name) -> std::optional<std::string> {
+                if (auto it = sent.find(name); it != sent.end())
+                    return it->second;
+                if (req.has_param(name))
+                    return req.get_param_value(name);
+                return std::nullopt;
             };
+            std::map<std::string, std::string> fields;
+            for (const char* k : { "sst", "appid", "auth_id", "property", "gid", "wait_time" })
+                if (auto value = field(k))
+                    fields[k] = std::move(*value);
+            // A multipart form sends the picture as it is, a form in base64.
+            std::string image;
+            if (auto it = sent.find("image"); it != sent.end() && multipart)
+                image = std::move(it->second);
+            else if (auto encoded = field("image"))
+                image = core::base64Decode(*encoded, true).value_or(std::string());
+            sent.erase("image");
             Service::FaceCaller caller;
-            caller.keyed = sameSecret(value("app_key"), faceKey);
-            if (std::string token = value("token"); !token.empty())
+            caller.keyed = sameSecret(field("app_key").value_or(std::string()), faceKey);
+            if (std::string token = field("token").value_or(std::string()); !token.empty())
                 caller.session = service->session(token);
             // Each picture may take seconds of a core to decode: one account has only a few decoded
             // at once, and the others are refused rather than queued.

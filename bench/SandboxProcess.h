@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,10 +36,13 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The reply's body; empty when nothing came back.
-    std::string post(const std::string& url, const std::string& form)
+    // The reply's body; empty when nothing came back. The body is a form unless `contentType` says
+    // otherwise.
+    std::string post(const std::string& url, const std::string& form, const std::string& contentType = {})
     {
         std::string out;
+        curl_slist* headers = contentType.empty() ? nullptr : curl_slist_append(nullptr, ("Content-Type: " + contentType).c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, form.c_str());
         curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
@@ -49,7 +53,10 @@ public:
         // are threads of one process queue on the kernel's lock of the signal table.
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 120L);
-        if (curl_easy_perform(m_curl) != CURLE_OK)
+        CURLcode done = curl_easy_perform(m_curl);
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        if (done != CURLE_OK)
             return {};
         return out;
     }
@@ -192,6 +199,7 @@ public:
             return -1;
         m_root = m_campus.substr(0, m_campus.size() - std::string("campus/").size());
         m_rollCall = field("roll-call host:");
+        m_faceKey = field("face app key:");
         Connection c;
         std::string reply = c.post(m_campus + "SerApi/v01", envelope("System_DateTime", core::Value::object()));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -213,16 +221,9 @@ public:
         m_pid = -1;
     }
 
-    // Resident memory of the sandbox's process, in MB.
-    double residentMegabytes() const
-    {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::atof(line.c_str() + 6) / 1024.0;
-        return 0;
-    }
+    // Resident memory of the sandbox's process, in MB: now, and the most it has held since it started.
+    double residentMegabytes() const { return statusMegabytes("VmRSS:"); }
+    double peakResidentMegabytes() const { return statusMegabytes("VmHWM:"); }
     // CPU time the sandbox's process has used so far (all its threads, user and system), in seconds.
     double cpuSeconds() const { return processCpuSeconds(m_pid); }
 
@@ -247,15 +248,30 @@ public:
         Connection c;
         return accepted(c.post(m_root + "dev/clock", "now=" + core::formEncode(now) + "&running=1"));
     }
+    // The face service's address and key.
+    std::string faceUrl() const { return m_root + "face"; }
+    const std::string& faceKey() const { return m_faceKey; }
+    // The port it listens on.
+    int port() const { return std::atoi(m_root.substr(m_root.rfind(':') + 1).c_str()); }
     const std::filesystem::path& data() const { return m_data; }
     const std::string& publicKey() const { return m_publicKey; }
     pid_t pid() const { return m_pid; }
 
 private:
+    double statusMegabytes(const char* field) const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0)
+                return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+        return 0;
+    }
+
     std::filesystem::path m_data;
     pid_t m_pid = -1;
     int m_out = -1;
-    std::string m_campus, m_rollCall, m_root, m_publicKey;
+    std::string m_campus, m_rollCall, m_root, m_publicKey, m_faceKey;
 };
 
 } // namespace bench

@@ -30,11 +30,26 @@
 //
 // BM_SandboxMemoryWhenIdle: the sandbox's resident memory after 20,000 day-lesson requests from 8
 // clients, and again after two quiet seconds.
+//
+// BM_SandboxFaceDecodes: 100 accounts each sending two costly pictures at once to the face service
+// as the app sends them (multipart; a progressive 3000 x 3000 picture whose last scan is repeated
+// 36,000 times: each decoder holds some 18 MB until the scans are cut off), to a sandbox of its own; "peak_MB" is the
+// most its process held, beside how the pictures were answered: decoded (and found unreadable,
+// 10701), told the service is busy (10116), or refused for the bodies' budget (503).
+//
+// BM_SandboxChunkedUploads/N: N connections from 16 loopback addresses (one address may hold 256),
+// each sending a chunked body to the API, 4 KB every quarter of a second, and connecting again once
+// it is answered (503 when the bodies' budget is spent) or closed, for 16 seconds, to a sandbox of
+// its own; "plateau_MB" is its mean resident memory over the second half, "peak_MB" the highest,
+// beside the bodies' budget ("budget_MB").
 
 #include "SandboxProcess.h"
 #include "SideBySide.h"
 
+#include "Sandbox/Server.h"
+
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,13 +58,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -448,5 +468,184 @@ static void BM_SandboxMemoryWhenIdle(benchmark::State& state)
     state.counters["rss_idle_MB"] = s.server.residentMegabytes();
 }
 BENCHMARK(BM_SandboxMemoryWhenIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A progressive grey picture of `side` x `side` pixels whose last scan is repeated `times` times more:
+// a small file whose decoding would pass over the whole picture at every scan.
+std::string costlyPicture(int side, int times)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr err {};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(side);
+    info.image_height = static_cast<JDIMENSION>(side);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(side), 128);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    // The last scan runs from its marker to the end-of-image marker.
+    size_t last = jpeg.rfind("\xFF\xDA"), end = jpeg.rfind("\xFF\xD9");
+    if (last == std::string::npos || end == std::string::npos || end < last)
+        return jpeg;
+    std::string scan = jpeg.substr(last, end - last), out = jpeg.substr(0, end);
+    out.reserve(out.size() + scan.size() * static_cast<size_t>(times) + 2);
+    for (int i = 0; i < times; ++i)
+        out += scan;
+    return out + jpeg.substr(end);
+}
+
+static void BM_SandboxFaceDecodes(benchmark::State& state)
+{
+    Served s("faces");
+    const std::string picture = costlyPicture(3000, 36000);
+    std::mutex mutex;
+    std::map<std::string, int> answers;
+    for (auto _ : state) {
+        std::vector<std::thread> uploads;
+        for (int account = 0; account < 100; ++account)
+            for (int each = 0; each < 2; ++each)
+                uploads.emplace_back([&, account] {
+                    std::string body;
+                    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>> { { "sst", "verify" }, { "appid", "bench" },
+                             { "gid", "none" }, { "auth_id", "bench-" + std::to_string(account) }, { "app_key", s.server.faceKey() } })
+                        body += "--f\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+                    body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + picture
+                        + "\r\n--f--\r\n";
+                    bench::Connection connection;
+                    std::string reply = connection.post(s.server.faceUrl(), body, "multipart/form-data; boundary=f");
+                    auto json = core::parseJson(reply);
+                    std::string kind = !json                                ? "other"
+                        : core::intAt(*json, "ret") == 10701               ? "decoded"
+                        : core::intAt(*json, "ret") == 10116               ? "busy"
+                        : json->contains("state")                          ? "refused_503"
+                                                                           : "other";
+                    std::lock_guard lock(mutex);
+                    ++answers[kind];
+                });
+        for (auto& t : uploads)
+            t.join();
+    }
+    state.counters["peak_MB"] = s.server.peakResidentMegabytes();
+    for (const char* kind : { "decoded", "busy", "refused_503", "other" })
+        state.counters[kind] = answers[kind];
+}
+BENCHMARK(BM_SandboxFaceDecodes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One connection of BM_SandboxChunkedUploads.
+struct Upload {
+    int fd = -1;
+    Clock::time_point next;
+    std::string pending;
+};
+
+static void BM_SandboxChunkedUploads(benchmark::State& state)
+{
+    const size_t connections = static_cast<size_t>(state.range(0));
+    Served s("chunked-" + std::to_string(connections));
+    const int port = s.server.port();
+    const std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string piece = "1000\r\n" + std::string(4096, 'A') + "\r\n";
+    constexpr auto kEvery = std::chrono::milliseconds(250);
+    int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<Upload> uploads(connections);
+    auto open = [&](size_t i) {
+        Upload& u = uploads[i];
+        u.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000102u + static_cast<uint32_t>(i % 16));
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(u.fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        ::connect(u.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        u.pending = head;
+        epoll_event event { EPOLLIN, { .u64 = i } };
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, u.fd, &event);
+    };
+    long answered = 0, refused = 0;
+    double peak = 0, sum = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now(), end = start + std::chrono::seconds(16);
+        for (size_t i = 0; i < uploads.size(); ++i) {
+            open(i);
+            // The pieces of the connections spread over each quarter of a second.
+            uploads[i].next = start + kEvery * static_cast<int>(i % 16) / 16;
+        }
+        auto sample = start;
+        std::vector<epoll_event> events(256);
+        char buffer[4096];
+        for (auto now = start; now < end; now = Clock::now()) {
+            for (size_t i = 0; i < uploads.size(); ++i) {
+                Upload& u = uploads[i];
+                if (u.fd < 0) {
+                    if (now >= u.next)
+                        open(i);
+                    continue;
+                }
+                if (now >= u.next) {
+                    if (u.pending.empty())
+                        u.pending = piece;
+                    u.next = now + kEvery;
+                }
+                if (!u.pending.empty()) {
+                    ssize_t sent = ::send(u.fd, u.pending.data(), u.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent > 0)
+                        u.pending.erase(0, static_cast<size_t>(sent));
+                }
+            }
+            int n = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 10);
+            for (int k = 0; k < n; ++k) {
+                Upload& u = uploads[events[static_cast<size_t>(k)].data.u64];
+                ssize_t got = ::recv(u.fd, buffer, sizeof buffer, 0);
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue;
+                if (got > 0) {
+                    ++answered;
+                    refused += std::string_view(buffer, static_cast<size_t>(got)).starts_with("HTTP/1.1 503");
+                }
+                ::epoll_ctl(poller, EPOLL_CTL_DEL, u.fd, nullptr);
+                ::close(std::exchange(u.fd, -1));
+                u.next = Clock::now() + std::chrono::milliseconds(50);
+            }
+            if (Clock::now() >= sample) {
+                double resident = s.server.residentMegabytes();
+                peak = std::max(peak, resident);
+                if (sample >= start + (end - start) / 2) {
+                    sum += resident;
+                    ++samples;
+                }
+                sample += std::chrono::milliseconds(100);
+            }
+        }
+        for (auto& u : uploads)
+            if (u.fd >= 0)
+                ::close(std::exchange(u.fd, -1));
+    }
+    ::close(poller);
+    state.counters["peak_MB"] = peak;
+    state.counters["plateau_MB"] = samples ? sum / samples : 0;
+    state.counters["budget_MB"] = static_cast<double>(sandbox::Options().bodyBudgetBytes) / (1024.0 * 1024.0);
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["refused_503"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_SandboxChunkedUploads)->Arg(1000)->Arg(3000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 #include "Platform/UI/Renderer.h"
 
 #include "Platform/Device/Environment.h"
+#include "Platform/Gfx/Image.h"
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/Keyboard.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 
@@ -91,6 +93,11 @@ ImagePtr renderWindow(ui::View& window, double scale)
     drawTree(p, window);
     if (hidden)
         const_cast<ui::View&>(window).setHidden(true);
+    // The keys lie over the app while a field is edited, below its accessory view, as on a phone.
+    if (ui::Keyboard::isVisible()) {
+        auto screen = device::Environment::current().screenSize();
+        p.drawImage(*gfx::Image::named("keyboard"), { 0, screen.height - ui::Keyboard::kHeight, screen.width, ui::Keyboard::kHeight });
+    }
     return p.finish();
 }
 

@@ -50,6 +50,7 @@ Service::Service(Database& db, SchoolClock& clock, std::filesystem::path picture
     , m_clock(clock)
     , m_picturesDir(std::move(picturesDir))
 {
+    setFaceDecodesAtOnce(0);
     // A key one side renamed would make a handler read nothing (or throw) on every call: refuse to
     // start instead.
     auto differences = keyDifferences(rowKeys(protocol::serverFunctions()), takenKeys());

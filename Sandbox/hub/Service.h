@@ -10,6 +10,7 @@
 #include "Sandbox/base/Params.h"
 #include "Sandbox/base/Replies.h"
 #include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/base/Turns.h"
 #include "Sandbox/hub/SystemMessages.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -79,6 +81,10 @@ public:
     void setFaceCheck(bool on) { m_faceCheck = on; }
     // The CPU time of its thread that decoding one picture of the face service may take.
     void setFaceDecodeSeconds(double seconds) { m_faceDecodeSeconds = seconds; }
+    // Pictures of the face service decoded at once, over every account (0: as many as the machine has
+    // cores). Set before any is sent.
+    void setFaceDecodesAtOnce(size_t atOnce);
+    Turns& faceDecodes() { return *m_faceDecodes; }
     // How long a session lasts after login, in seconds of the sandbox's clock.
     void setSessionLifetime(double seconds)
     {
@@ -295,6 +301,7 @@ private:
     std::atomic<bool> m_weeksAside { false };
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_faceDecodeSeconds { 3 };
+    std::unique_ptr<Turns> m_faceDecodes;
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.

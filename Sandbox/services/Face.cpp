@@ -4,10 +4,12 @@
 #include "Sandbox/base/Memory.h"
 #include "Sandbox/hub/Service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <csetjmp>
 #include <ctime>
 #include <jpeglib.h>
+#include <thread>
 
 namespace sandbox {
 
@@ -146,12 +148,24 @@ core::Value faceError(const std::string& sst, int code, const std::string& text)
     return core::Value { { "sst", sst }, { "ret", code }, { "rst", text } };
 }
 
+// Pictures that wait for a turn to be decoded, for each turn: a picture waits at most for this many
+// decodings to end, each cut off after Options::faceDecodeSeconds of CPU, well within a client's
+// minute.
+constexpr size_t kFaceDecodesWaitingPerTurn = 8;
+
 // Hashes that differ in at most this many of their 64 bits count as the same face.
 constexpr int kMatchDistance = 10;
 // Faces one user may have enrolled side by side; a registration that replaces them all is always
 // taken.
 constexpr long long kGroupsPerUser = 8;
 } // namespace
+
+void Service::setFaceDecodesAtOnce(size_t atOnce)
+{
+    if (atOnce == 0)
+        atOnce = std::max(1u, std::thread::hardware_concurrency());
+    m_faceDecodes = std::make_unique<Turns>(atOnce, atOnce * kFaceDecodesWaitingPerTurn);
+}
 
 core::Value Service::face(const std::map<std::string, std::string>& fields, const std::string& image, const FaceCaller& caller)
 {
@@ -179,7 +193,16 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
         if (row && core::intAt(*row, "n") >= kGroupsPerUser)
             return faceError(sst, 10114, "too many faces enrolled for this auth_id");
     }
-    auto signature = imageSignature(image, m_faceDecodeSeconds);
+    // Each decoding takes a core and its decoder's memory (tens of MB for a large picture): only so
+    // many run at once over every account, and only so many more wait their turn. Beyond, the caller
+    // hears at once that the service is busy.
+    std::optional<unsigned long long> signature;
+    {
+        Turns::Turn turn = m_faceDecodes->take();
+        if (!turn)
+            return faceError(sst, 10116, "the face service is decoding as many pictures as it can: try again shortly");
+        signature = imageSignature(image, m_faceDecodeSeconds);
+    }
     if (!signature)
         return faceError(sst, 10701, "image could not be read");
     char hex[17];

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
+#include "Sandbox/base/Turns.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -1080,6 +1081,47 @@ TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
     EXPECT_GE(std::count(answers.begin(), answers.end(), 10115), 1) << ::testing::PrintToString(answers);
     EXPECT_GE(std::count(answers.begin(), answers.end(), 10701), 1) << ::testing::PrintToString(answers);
     EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-1", photo), "ret"), 10110);
+}
+
+// A sandbox whose face service decodes one picture at a time, over every account.
+class SandboxOneDecode : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.faceDecodesAtOnce = 1;
+        return o;
+    }
+};
+
+// However many accounts send pictures together, only so many are decoded at once: the others wait
+// their turn, eight for each turn, and a picture beyond them is answered at once that the service is
+// busy (10116) rather than held. Once the turn is free, the waiting ones are decoded one by one.
+TEST_F(SandboxOneDecode, PicturesBeyondTheDecodingTurnsWaitOrAreTurnedAway)
+{
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    // One picture first: the HTTP library makes its multipart parser's patterns on first use, inside
+    // the library, where the thread sanitizer cannot see that the threads after it wait for them.
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "line-0", photo), "ret"), 10110);
+    sandbox::Turns& turns = *m_server->faceDecodes();
+    // The test takes the only turn, as a long decoding would.
+    sandbox::Turns::Turn held = turns.take();
+    ASSERT_TRUE(held);
+    std::vector<int> answers(8);
+    std::vector<std::thread> uploads;
+    for (size_t i = 0; i < answers.size(); ++i)
+        uploads.emplace_back([&, i] { answers[i] = core::intAt(faceVerify(*m_server, "line-" + std::to_string(i + 1), photo), "ret"); });
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         turns.waiting() < answers.size() && std::chrono::steady_clock::now() < limit;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(turns.waiting(), answers.size());
+    EXPECT_EQ(core::intAt(faceVerify(*m_server, "line-9", photo), "ret"), 10116);
+    held = {};
+    for (auto& t : uploads)
+        t.join();
+    EXPECT_EQ(answers, std::vector<int>(answers.size(), 10110));
+    EXPECT_EQ(turns.taken(), 0u);
+    EXPECT_EQ(turns.waiting(), 0u);
 }
 
 // This process's resident memory once it is under `bound` (what is given back may take a quiet

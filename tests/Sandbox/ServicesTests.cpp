@@ -272,6 +272,59 @@ TEST_F(SandboxServices, FaceServiceMatchesTheRegisteredFaceAndBindsItsGroup)
     EXPECT_EQ(core::intAt(callAs(login("demo2015", "abc123"), "Member_Update_Face", { { "face_key", gid } }), "state"), -1);
 }
 
+// A picture's fine grain, which JPEG keeps at high quality: the file grows with the picture.
+int grain(int x, int y)
+{
+    return (x * 7919 + y * 104729 + (x ^ y) * 31) % 251;
+}
+
+// The face service's form with the picture in base64 is taken as far as a request body may go (the
+// HTTP library's own form parser answered more than 8 KB with an empty 413), and whatever it refuses
+// before the service reads the fields is answered in JSON.
+TEST_F(SandboxServices, FaceServiceTakesItsBase64FormUpToTheBodyLimit)
+{
+    std::string token = login("20150101", "abc123");
+    std::string userPk = core::textAt(call("Member_Login", { { "userid", "20150101" }, { "userpwd", pw("abc123") } }), "pk_user");
+    std::string face = m_server->faceServiceUrl();
+    auto form = [&](const std::map<std::string, std::string>& fields, const std::string& jpeg) {
+        std::string body = "image=" + formEscape(core::base64Encode(jpeg));
+        for (const auto& [k, v] : fields)
+            body += "&" + k + "=" + formEscape(v);
+        return body;
+    };
+    struct Case {
+        const char* what;
+        std::string jpeg;
+        size_t formAtLeast;
+    };
+    const Case cases[] = {
+        { "a small picture", makeJpeg(64, 64, 80, faceA), 0 },
+        { "a form of 9 KB", makeJpeg(160, 160, 95, grain), 9 * 1024 },
+        // 845 KB and more of picture, over 1.1 MB in base64.
+        { "a large picture", makeJpeg(1000, 1000, 100, grain), 1127 * 1024 },
+    };
+    for (const auto& c : cases) {
+        std::string reg = form({ { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "property", "del" }, { "token", token } }, c.jpeg);
+        ASSERT_GE(reg.size(), c.formAtLeast) << c.what;
+        auto registered = httpPost(face, reg);
+        ASSERT_EQ(registered.status, 200) << c.what << ": " << registered.body.substr(0, 300);
+        ASSERT_EQ(core::intAt(registered.json, "ret"), 0) << c.what << ": " << registered.body;
+        auto verified = httpPost(face,
+            form({ { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", userPk }, { "gid", core::textAt(registered.json, "gid") },
+                     { "app_key", m_server->faceAppKey() } },
+                c.jpeg));
+        EXPECT_EQ(verified.json["verf"], true) << c.what << ": " << verified.body;
+    }
+    // Over the limit of a request body, or cut short: refused in JSON.
+    auto tooLarge = rawExchange(m_server->port(),
+        "POST /face HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000000\r\n\r\nsst=reg");
+    EXPECT_EQ(tooLarge.status, 413) << tooLarge.text;
+    EXPECT_NE(tooLarge.text.find("\"state\":-1"), std::string::npos) << tooLarge.text;
+    auto broken = httpPost(face, "--f\r\nContent-Disposition: form-data; name=\"sst\"\r\n\r\nreg", "multipart/form-data; boundary=f");
+    EXPECT_EQ(broken.status, 400) << broken.body;
+    EXPECT_EQ(core::intAt(broken.json, "state"), -1) << broken.body;
+}
+
 TEST_F(SandboxServices, FixedPagesHaveTitles)
 {
     struct Case {

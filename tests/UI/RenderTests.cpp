@@ -4,6 +4,7 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/TextField.h"
@@ -200,4 +201,24 @@ TEST_F(RenderTest, LabelRedrawnAfterAChangeMatchesAFreshLabel)
         EXPECT_NE(before, expected) << "the change shows nothing to compare";
         EXPECT_EQ(ui::renderView(*changed, 2)->rgbaPixels(), expected);
     }
+}
+
+TEST_F(RenderTest, TheKeysShowOverTheScreenWhileAFieldIsEditedAndGoWithIt)
+{
+    auto vc = std::make_shared<ViewController>();
+    vc->view()->setBackgroundColor(Color::white());
+    vc->view()->addSubview(smallScreen());
+    window->setRootViewController(vc);
+    // Between the first row's keys and the screen's left edge: the keyboard's own grey.
+    const int x = 2, y = 667 - int(Keyboard::kHeight) + 5;
+    const gfx::RGBA keyboardGrey { 209, 212, 218, 255 }, page { 255, 255, 255, 255 };
+    EXPECT_EQ(ui::renderWindow(*window, 1)->pixel(x, y), page);
+
+    driver.type(Query::text("学号"), "2015");
+    EXPECT_EQ(ui::renderWindow(*window, 1)->pixel(x, y), keyboardGrey);
+    // The field itself, above the keys, is still drawn.
+    EXPECT_EQ(ui::renderWindow(*window, 1)->pixel(5, 45), (gfx::RGBA { 245, 245, 245, 255 }));
+
+    driver.endEditing();
+    EXPECT_EQ(ui::renderWindow(*window, 1)->pixel(x, y), page);
 }
