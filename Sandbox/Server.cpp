@@ -509,6 +509,18 @@ size_t Server::heldRequests() const
     return m->held;
 }
 
+ClientConnections Server::connectionsOf(const std::string& address) const
+{
+    ClientConnections out;
+    for (auto* s : { m->campus.get(), m->rollCall.get() })
+        if (s) {
+            auto one = sandbox::connectionsOf(*s, address);
+            out.open += one.open;
+            out.waitingForClient += one.waitingForClient;
+        }
+    return out;
+}
+
 void Server::releaseHeld()
 {
     {

@@ -23,6 +23,7 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
+#include "Sandbox/http/Connections.h"
 
 #include <filesystem>
 #include <future>
@@ -212,6 +213,10 @@ public:
     // set catches the next request again).
     size_t heldRequests() const;
     void releaseHeld();
+    // The connections a client address (as its socket names it: "127.0.0.1") holds on the listeners,
+    // and of them those waiting for their client: for a test that must know the sandbox has taken in
+    // what its clients sent before it goes on.
+    ClientConnections connectionsOf(const std::string& address) const;
 
     // The kept requests, oldest first (none unless Options::keepRequests).
     std::vector<RecordedRequest> requests() const;

@@ -31,6 +31,15 @@
 // BM_SandboxMemoryWhenIdle: the sandbox's resident memory after 20,000 day-lesson requests from 8
 // clients, and again after two quiet seconds.
 //
+// BM_SandboxChurn: requests of another client address (127.0.0.2), each on a new connection as a
+// client that does not keep its connections sends them, at rest and while 8 threads of one address
+// (127.0.0.1) open connections and close them again as fast as they can, in rounds: first at rest, then
+// with the churn going on for a few seconds before and throughout. A sandbox of its own on one half of
+// the cores, the clients on the other, as in BM_SandboxPinned: the churn takes no core from the
+// sandbox, and what the other address waits for is the sandbox's doing. "p90_ratio" is the 90th
+// percentile of every round's requests during the churn over that at rest; beside it the percentiles
+// of both, the connections the churn made a second and the sandbox's CPU meanwhile (in cores).
+//
 // BM_SandboxFaceDecodes: 100 accounts each sending two costly pictures at once to the face service
 // as the app sends them (multipart; a progressive 3000 x 3000 picture whose last scan is repeated
 // 36,000 times: each decoder holds some 18 MB until the scans are cut off), to a sandbox of its own; "peak_MB" is the
@@ -67,6 +76,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -468,6 +478,144 @@ static void BM_SandboxMemoryWhenIdle(benchmark::State& state)
     state.counters["rss_idle_MB"] = s.server.residentMegabytes();
 }
 BENCHMARK(BM_SandboxMemoryWhenIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+// A connection to the loopback port from `source` (another loopback address stands for another
+// client); -1 when it could not be made.
+int connectFrom(int port, const char* source)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    // The port is picked at connect() by the whole address pair, not at bind() by the source alone:
+    // many thousand connections a second would otherwise run out of source ports.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// `request` on a new connection from `source`, read until the sandbox ends it: the milliseconds from
+// the connect to the end, or a negative number when the reply was not a 200 with "state" 1.
+double exchangeFrom(int port, const char* source, const std::string& request)
+{
+    auto began = Clock::now();
+    int fd = connectFrom(port, source);
+    if (fd < 0)
+        return -1;
+    std::string reply;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        pollfd p { fd, POLLIN, 0 };
+        for (ssize_t n; ::poll(&p, 1, 30000) == 1 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    size_t body = reply.find("\r\n\r\n");
+    bool ok = reply.starts_with("HTTP/1.1 200") && body != std::string::npos && bench::accepted(reply.substr(body + 4));
+    return ok ? ms : -1;
+}
+} // namespace
+
+static void BM_SandboxChurn(benchmark::State& state)
+{
+    constexpr int kRounds = 6, kRequests = 60, kChurners = 8;
+    // The listener's queue of connections fills while the churn outruns it: the requests are timed
+    // once it has had time to.
+    constexpr auto kChurnBefore = std::chrono::milliseconds(2500);
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int half = std::max(1, cores / 2);
+    std::vector<int> clientCores, serverCores;
+    for (int c = 0; c < cores; ++c)
+        (c < half ? clientCores : serverCores).push_back(c);
+    if (serverCores.empty())
+        serverCores = clientCores;
+    Served s("churn", serverCores);
+    // This thread sends the other address's requests: on the clients' half until the benchmark ends.
+    struct Affinity {
+        cpu_set_t before;
+        Affinity() { ::sched_getaffinity(0, sizeof before, &before); }
+        ~Affinity() { ::sched_setaffinity(0, sizeof before, &before); }
+    } restored;
+    bench::pinTo(clientCores);
+    const std::string url = s.server.url("System_DateTime");
+    const size_t hostAt = url.find("//") + 2, pathAt = url.find('/', hostAt);
+    const int port = std::atoi(url.c_str() + url.find(':', hostAt) + 1);
+    const std::string form = bench::envelope("System_DateTime", core::Value::object());
+    const std::string request = "POST " + url.substr(pathAt) + " HTTP/1.1\r\nHost: " + url.substr(hostAt, pathAt - hostAt)
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " + std::to_string(form.size())
+        + "\r\n\r\n" + form;
+    std::vector<double> rest, churn;
+    double made = 0, churnSeconds = 0, serverCpu = 0;
+    // A request every few milliseconds from the other address; false when one was not answered.
+    auto timeRequests = [&](std::vector<double>& into) {
+        for (int i = 0; i < kRequests; ++i) {
+            double ms = exchangeFrom(port, "127.0.0.2", request);
+            if (ms < 0)
+                return false;
+            into.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!timeRequests(rest)) {
+                state.SkipWithError("the sandbox did not answer a request at rest");
+                return;
+            }
+            std::atomic<bool> stop { false };
+            std::atomic<long> connections { 0 };
+            std::vector<std::thread> churners;
+            for (int c = 0; c < kChurners; ++c)
+                churners.emplace_back([&] {
+                    bench::pinTo(clientCores);
+                    while (!stop.load(std::memory_order_relaxed)) {
+                        int fd = connectFrom(port, "127.0.0.1");
+                        if (fd >= 0) {
+                            ::close(fd);
+                            connections.fetch_add(1, std::memory_order_relaxed);
+                        }
+                    }
+                });
+            std::this_thread::sleep_for(kChurnBefore);
+            long before = connections.load();
+            double cpuBefore = s.server.cpuSeconds();
+            auto began = Clock::now();
+            bool answered = timeRequests(churn);
+            churnSeconds += std::chrono::duration<double>(Clock::now() - began).count();
+            serverCpu += s.server.cpuSeconds() - cpuBefore;
+            made += static_cast<double>(connections.load() - before);
+            stop = true;
+            for (auto& t : churners)
+                t.join();
+            if (!answered) {
+                state.SkipWithError("the sandbox did not answer a request during the churn");
+                return;
+            }
+            // What the churn left queued is taken in before the next round's requests at rest.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    state.counters["rest_p50_ms"] = bench::quantile(rest, 0.5);
+    state.counters["rest_p90_ms"] = bench::quantile(rest, 0.9);
+    state.counters["churn_p50_ms"] = bench::quantile(churn, 0.5);
+    state.counters["churn_p90_ms"] = bench::quantile(churn, 0.9);
+    state.counters["churn_max_ms"] = *std::max_element(churn.begin(), churn.end());
+    state.counters["p90_ratio"] = bench::quantile(churn, 0.9) / bench::quantile(rest, 0.9);
+    state.counters["churn_connections_per_s"] = made / churnSeconds;
+    state.counters["server_cores"] = serverCpu / churnSeconds;
+}
+BENCHMARK(BM_SandboxChurn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A progressive grey picture of `side` x `side` pixels whose last scan is repeated `times` times more:
 // a small file whose decoding would pass over the whole picture at every scan.

@@ -8,6 +8,7 @@
 #include "Sandbox/http/WorkerPool.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,8 +82,15 @@ public:
             if (res.get_header_value("Connection") == "close")
                 t_replyEndsConnection = true;
         });
-        // The listener hands each connection to this server at once (see process_and_close_socket).
-        new_task_queue = [this] { return new Handover(*this); };
+        // The listening thread runs this server's own accept loop in place of the library's, which sets
+        // two socket options on every connection it accepts: two fifths more than the accept, the look
+        // and the close that a connection opened and closed at once costs the listener otherwise. It
+        // ends when the library shuts the listening socket (stop()); the library's loop then finds it
+        // gone.
+        new_task_queue = [this] {
+            acceptConnections();
+            return new Handover(*this);
+        };
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event wake { EPOLLIN, { .ptr = nullptr } };
@@ -109,6 +117,22 @@ public:
 
     // The connection whose request the route on this thread handles.
     static thread_local inline DeadlineStream* t_stream = nullptr;
+
+    ClientConnections connectionsOf(const std::string& address)
+    {
+        std::lock_guard lock(m_mutex);
+        ClientConnections out;
+        auto it = m_addresses.find(address);
+        if (it == m_addresses.end())
+            return out;
+        // One shut to make way is on its way out: it holds no place any more.
+        for (const Connection* c : it->second.connections)
+            if (!c->evicted) {
+                ++out.open;
+                out.waitingForClient += c->waiting.load(std::memory_order_relaxed);
+            }
+        return out;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -172,15 +196,54 @@ private:
 
     static long long steadyNow() { return Clock::now().time_since_epoch().count(); }
 
+    void acceptConnections()
+    {
+        // Its own descriptor of the listening socket: the library closes its own when it stops, and
+        // the number could be another file's by the time this loop looks at it again.
+        int listening = ::fcntl(svr_sock_.load(), F_DUPFD_CLOEXEC, 0);
+        if (listening < 0)
+            return;
+        for (;;) {
+            int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (sock >= 0) {
+                process_and_close_socket(sock);
+            } else if (errno == EINVAL || errno == EBADF || errno == ENOTSOCK) {
+                // The listening socket was shut: the server stops.
+                break;
+            } else if (errno != EINTR && errno != ECONNABORTED) {
+                // Out of descriptors or memory for a moment, or the error of a connection that failed
+                // before it was accepted: the next one is tried after a moment (the others wait in the
+                // backlog meanwhile).
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ::close(listening);
+    }
+
     // Called for each accepted socket on the listening thread: takes the connection in and returns.
     bool process_and_close_socket(int sock) override
     {
         using namespace std::chrono;
+        // A client that connected and closed again before sending anything (or reset the connection)
+        // is let go here, at the cost of the accept, this look and the close: no place, no worker, no
+        // lock. Other clients' connections queued behind a loop of such ones wait for no more.
+        char first;
+        ssize_t peeked;
+        do
+            peeked = ::recv(sock, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        while (peeked < 0 && errno == EINTR);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(sock);
+            return false;
+        }
         auto connection = std::make_unique<Connection>(sock, duration_cast<milliseconds>(seconds(read_timeout_sec_) + microseconds(read_timeout_usec_)),
             duration_cast<milliseconds>(seconds(write_timeout_sec_) + microseconds(write_timeout_usec_)));
-        // A worker's wait for the next request ends after a slice.
+        // A worker's wait for the next request ends after a slice; a reply's send waits for room in the
+        // socket at most the write time-out.
         timeval slice { 0, static_cast<suseconds_t>(duration_cast<microseconds>(kAwaitSlice).count()) };
         ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        timeval writing { static_cast<time_t>(write_timeout_sec_), static_cast<suseconds_t>(write_timeout_usec_) };
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writing, sizeof writing);
         std::string client;
         int port = 0;
         connection->stream.get_remote_ip_and_port(client, port);
@@ -188,8 +251,7 @@ private:
         connection->idleUntil = Clock::now() + m_keepAlive;
         connection->requestsLeft = keep_alive_max_count_;
         // Most clients send their request with the connection: it goes to a worker without a wait.
-        pollfd p { sock, POLLIN, 0 };
-        bool sent = ::poll(&p, 1, 0) == 1;
+        bool sent = peeked > 0;
         std::unique_lock lock(m_mutex);
         if (!m_stopping && admit(client, *connection)) {
             Connection* c = connection.release();
@@ -197,9 +259,10 @@ private:
                 makeReady(*c);
             else
                 park(*c);
+            handOver(lock);
             return true;
         }
-        lock.unlock();
+        handOver(lock);
         if (!m_stopping)
             answerAndEnd(connection->stream, 503, "too many connections from " + client, false);
         ::shutdown(sock, SHUT_RDWR);
@@ -212,7 +275,7 @@ private:
     {
         while (c) {
             Next next = serve(*c);
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             --m_busy;
             bool evicted = c->evicted;
             if (evicted)
@@ -228,6 +291,7 @@ private:
             // way is decided on the counts as they now are.
             if (evicted)
                 makeRoomForFewest();
+            handOver(lock);
         }
     }
 
@@ -332,7 +396,7 @@ private:
         // A reply that ends the connection, or a body the route left unread (in part): what the client
         // still sends is the rest of that body, never a request of its own.
         if (t_replyEndsConnection || (headersRead && !stream.bodyComplete())) {
-            lingerAfterReply(stream.socket());
+            lingerAfterReply(stream);
             return false;
         }
         return served && !closed && headersRead;
@@ -353,14 +417,19 @@ private:
             + "\r\nConnection: close\r\n\r\n" + body);
         stream.flush();
         if (linger)
-            lingerAfterReply(stream.socket());
+            lingerAfterReply(stream);
     }
 
     // After a reply that ends the connection: the client hears the end of it, and what it was still
     // sending is read and dropped for a moment (until it closes its side), so that closing with unread
-    // bytes does not reset the connection before the client has read the reply.
-    static void lingerAfterReply(int sock)
+    // bytes does not reset the connection before the client has read the reply. It counts as waiting
+    // for its client from before the client hears the end: a client told that its connection is over
+    // may open the next at once, and that one takes the place of this one when its address holds all
+    // it may.
+    static void lingerAfterReply(DeadlineStream& stream)
     {
+        stream.waitForClientToClose();
+        int sock = stream.socket();
         ::shutdown(sock, SHUT_WR);
         auto until = Clock::now() + kLingerTime;
         char buffer[65536];
@@ -383,8 +452,9 @@ private:
         for (;;) {
             int timeout = -1;
             {
-                std::lock_guard lock(m_mutex);
-                m_ended.clear();
+                std::unique_lock lock(m_mutex);
+                // Freed once the lock is let go, below.
+                auto ended = std::exchange(m_ended, {});
                 if (m_stopping)
                     return;
                 auto now = Clock::now();
@@ -399,9 +469,19 @@ private:
                 }
                 if (m_pollerWakes != Clock::time_point::max())
                     timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_pollerWakes - now).count()) + 1;
+                handOver(lock);
             }
             int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeout);
-            std::lock_guard lock(m_mutex);
+            // A client that closed its connection with nothing more to read (before its first request
+            // or between two) has it ended here: it needs no worker. Only the poller moves a parked
+            // connection, so the ones these events name are all still there.
+            for (int i = 0; i < n; ++i) {
+                auto* c = static_cast<Connection*>(events[i].data.ptr);
+                char next;
+                if (c && (events[i].events & EPOLLRDHUP) && ::recv(c->fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                    events[i].events |= EPOLLHUP;
+            }
+            std::unique_lock lock(m_mutex);
             for (int i = 0; i < n; ++i) {
                 auto* c = static_cast<Connection*>(events[i].data.ptr);
                 if (!c) {
@@ -417,6 +497,23 @@ private:
                 else
                     makeReady(*c);
             }
+            handOver(lock);
+        }
+    }
+
+    // Lets go of m_mutex, then starts the workers and closes the sockets decided on under it: no other
+    // thread waits for the lock while a thread is made or a socket closed (its end sent to the client,
+    // which loopback delivers on the spot, and its state torn down).
+    void handOver(std::unique_lock<std::mutex>& lock)
+    {
+        auto starting = std::exchange(m_starting, {});
+        auto closing = std::exchange(m_closing, {});
+        lock.unlock();
+        for (Connection* c : starting)
+            m_pool.enqueue([this, c] { work(c); });
+        for (int fd : closing) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
         }
     }
 
@@ -449,7 +546,7 @@ private:
         c.readable = true;
         if (m_busy < m_workers) {
             startOnWorker(c);
-            m_pool.enqueue([this, connection = &c] { work(connection); });
+            m_starting.push_back(&c);
             return;
         }
         c.place = Connection::Place::Ready;
@@ -579,8 +676,8 @@ private:
         // it, so no later wait hands back a connection that is gone.
         if (c.inPoller)
             ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-        ::shutdown(c.fd, SHUT_RDWR);
-        ::close(c.fd);
+        // Closed once the lock is let go (handOver): out of every list, nothing refers to it any more.
+        m_closing.push_back(c.fd);
         // Freed by the poller before its next wait: the events of the wait under way may still name
         // it (one connection made way for another), and find it ended.
         c.place = Connection::Place::Ended;
@@ -601,7 +698,7 @@ private:
         if (m_poller.joinable())
             m_poller.join();
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             for (auto* a : std::exchange(m_readyAddresses, {}))
                 for (Connection* c : std::exchange(a->ready, {}))
                     endConnection(*c);
@@ -610,6 +707,7 @@ private:
             for (auto& [name, a] : m_addresses)
                 for (Connection* c : a.connections)
                     ::shutdown(c->fd, SHUT_RD);
+            handOver(lock);
         }
         m_pool.shutdown();
     }
@@ -635,6 +733,10 @@ private:
     std::multimap<Clock::time_point, Connection*> m_parked;
     // Connections ended, until the poller's next wait.
     std::vector<std::unique_ptr<Connection>> m_ended;
+    // Decided under m_mutex and done once it is let go (handOver): connections for a new worker, and
+    // the sockets of ended ones.
+    std::vector<Connection*> m_starting;
+    std::vector<int> m_closing;
     // Addresses with connections waiting for a worker, in the order they began waiting.
     std::vector<Address*> m_readyAddresses;
     size_t m_busy = 0;
@@ -678,6 +780,11 @@ std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limit
 void closeUnserved(httplib::Server& server)
 {
     static_cast<GuardedServer&>(server).closeUnserved();
+}
+
+ClientConnections connectionsOf(httplib::Server& server, const std::string& address)
+{
+    return static_cast<GuardedServer&>(server).connectionsOf(address);
 }
 
 } // namespace sandbox

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace httplib {
 class Server;
@@ -43,6 +44,13 @@ struct ConnectionLimits {
 };
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits);
+// The connections of one client address that a listener holds, and of them those waiting for their
+// client to send (a request to begin or more of one, or, after a reply that ended it, to close).
+struct ClientConnections {
+    size_t open = 0;
+    size_t waitingForClient = 0;
+};
+ClientConnections connectionsOf(httplib::Server& server, const std::string& address);
 // A port bound but never served (the start failed before) is let go.
 void closeUnserved(httplib::Server& server);
 // Whether the body that the route on this thread reads stopped because the budget of bodies was spent

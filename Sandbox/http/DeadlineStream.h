@@ -132,6 +132,12 @@ public:
     }
 
     bool hasBuffered() const { return m_replayed < m_replay.size() || m_offset < m_length; }
+    // From now on the connection only waits for its client: to close it, after a reply that ended it.
+    void waitForClientToClose()
+    {
+        if (m_waiting)
+            m_waiting->store(true, std::memory_order_relaxed);
+    }
 
     // Waits one receive time-out of the socket (a short slice, set by the server) for the client's next bytes
     // and takes them into the buffer, in one system call where a wait and a read would be two. True

@@ -753,30 +753,35 @@ TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
 }
 
 // While every connection of an address is being answered (none waits for its client), its next one is
-// told so at once instead of taking another thread; the ones being answered lose nothing.
+// told so at once instead of taking another thread; the ones being answered lose nothing. Once their
+// replies have ended them, the address's next request is served, while their clients have not closed
+// their sides yet.
 TEST_F(SandboxCrowded, AnAddressWhosePlacesAreAllBeingAnsweredHears503)
 {
-    ASSERT_TRUE(m_server->setFault("System_DateTime", sandbox::Fault::stall(1.5)));
+    ASSERT_TRUE(m_server->setFault("System_DateTime", sandbox::Fault::held()));
     std::string body = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
     std::string request = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                           "Connection: close\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::vector<RawReply> stalled(3);
-    std::vector<std::thread> clients;
-    for (auto& reply : stalled)
-        clients.emplace_back([&] { reply = rawExchange(m_server->port(), request); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<std::unique_ptr<RawConnection>> answered;
+    for (int i = 0; i < 3; ++i) {
+        answered.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(answered.back()->connected() && answered.back()->sendAll(request)) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return m_server->heldRequests() == 3; }, 60)) << m_server->heldRequests() << " held";
     auto more = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(more.status, 503) << more.text;
-    EXPECT_LT(more.seconds, 1.0);
-    for (auto& c : clients)
-        c.join();
-    for (const auto& reply : stalled) {
-        EXPECT_EQ(reply.status, 200) << reply.text;
-        EXPECT_NE(reply.text.find("\"state\":1"), std::string::npos) << reply.text;
-    }
+    // It was told while the three were still being answered: it waited for none of them.
+    EXPECT_EQ(m_server->heldRequests(), 3u);
+    m_server->releaseHeld();
     m_server->clearFaults();
-    EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
+    for (auto& c : answered) {
+        auto reply = c->awaitEnd(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+        EXPECT_NE(reply.find("\"state\":1"), std::string::npos) << reply;
+    }
+    auto after = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(after.status, 200) << after.text;
 }
 
 // A connection that sends its request's headers and then its body a byte at a time.
@@ -820,7 +825,9 @@ TEST_F(SandboxCrowded, BodiesTricklingFromEveryPlaceOfAnAddressNeitherLastNorShu
         tricklers.push_back(std::make_unique<TricklingBody>(m_server->port()));
         ASSERT_TRUE(tricklers.back()->open()) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each of them has been taken in and waits for its next byte.
+    ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.1").waitingForClient == 3; }, 60))
+        << m_server->connectionsOf("127.0.0.1").waitingForClient << " waiting";
     // A request sent promptly from the same address is answered at once, a login as well.
     auto prompt = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(prompt.status, 200) << prompt.text;

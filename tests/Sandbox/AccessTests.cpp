@@ -133,6 +133,15 @@ TEST_F(SandboxAccess, EachRoleReadsOnlyWhatItsRuleGivesIt)
             [&](const core::Value& reply, const Student& s) { return names(reply, s.className); }, { "", "李四", "", "李四", "" } },
         { "Member_Get_Group", [](const Student& s) { return core::Value { { "group_id", s.group } }; }, named,
             { "李四 钱七", "李四", "", "李四", "" } },
+        // The classes one may address an announcement to, and the announcement itself.
+        { "Member_Get_Class", [](const Student&) { return core::Value::object(); },
+            [&](const core::Value& reply, const Student& s) { return names(reply, s.className); }, { "李四 钱七", "李四", "李四", "李四", "" } },
+        { "Organization_Public_Notice",
+            [](const Student& s) {
+                return core::Value { { "notice_type", "1" }, { "notice_class", s.classPk }, { "notice_title", "通知" }, { "notice_cont", "明天停课" },
+                    { "notice_url", "" } };
+            },
+            answered, { "李四 钱七", "李四", "李四", "", "" } },
     };
     for (const auto& c : cases) {
         for (size_t r = 0; r < std::size(readers); ++r) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <chrono>
@@ -713,6 +714,43 @@ TEST_F(SandboxRelay, SendsAtOnceArriveOnceInOrderAndOneThatFailsFailsAlone)
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015'").value(), "n"), 1);
 }
 
+// Once a send is answered, the receiver's next poll finds the message, even one that does not wait:
+// whoever takes the relay's lock after a write applies it before looking at a session. Another
+// session polls all the while, so that a write often ends while a poll holds the lock.
+TEST_F(SandboxRelay, AMessageWhoseSendWasAnsweredIsInTheReceiversNextPoll)
+{
+    constexpr int kSends = 1000;
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    std::atomic<bool> sending { true };
+    std::vector<std::thread> busy;
+    for (const char* other : { "20150102", "20150103", "20150201" })
+        busy.emplace_back([&, session = open(other)] {
+            while (sending)
+                as(session, "events", { { "wait", 0 } });
+        });
+    long long since = 0;
+    std::vector<int> missed;
+    for (int n = 0; n < kSends; ++n) {
+        std::string text = "第" + std::to_string(n) + "条";
+        ASSERT_EQ(code(as(a, "send", message("imdemo2015", text))), 0);
+        auto reply = as(b, "events", { { "since", since }, { "wait", 0 } });
+        if (!reply["events"].empty())
+            since = lastSeq(reply);
+        if (texts(reply) != std::vector<std::string> { text }) {
+            missed.push_back(n);
+            // It comes with the poll after: the next round starts even.
+            auto late = as(b, "events", { { "since", since }, { "wait", 5 } });
+            if (!late["events"].empty())
+                since = lastSeq(late);
+        }
+    }
+    sending = false;
+    for (auto& t : busy)
+        t.join();
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << kSends << " sends were not in the poll that followed their answer";
+}
+
 // The platform's messages are written a few in one transaction; one that cannot be written keeps
 // none of the others back, and only those held are marked handed over.
 TEST_F(SandboxRelay, PlatformMessagesGoTogetherAndOneThatCannotBeWrittenHoldsNoneBack)
@@ -756,6 +794,26 @@ TEST_F(SandboxRelay, TheClientsMessagesAreRememberedWhateverThePlatformSends)
     auto again = resend(a, id, "通知之前发的");
     ASSERT_EQ(code(again), 0);
     EXPECT_EQ(core::textAt(again["message"], "id"), id);
+
+    // The platform's own record keeps the latest 20,000 of its messages: a read receipt finds the
+    // oldest of them, and not the one before.
+    std::map<std::string, std::string> idOf;
+    long long since = 0;
+    for (int polls = 0; polls < 1000; ++polls) {
+        auto events = as(b, "events", { { "since", since } });
+        if (events["events"].empty())
+            break;
+        for (const auto& e : events["events"]) {
+            since = std::max(since, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "message") {
+                auto m = im::wire::toMessage(e["message"]);
+                idOf[m.bodies.at(0).text] = m.messageId;
+            }
+        }
+    }
+    ASSERT_TRUE(idOf.contains("缺勤提醒0") && idOf.contains("缺勤提醒1"));
+    EXPECT_EQ(code(as(b, "ack", { { "id", idOf["缺勤提醒1"] } })), 0);
+    EXPECT_NE(code(as(b, "ack", { { "id", idOf["缺勤提醒0"] } })), 0);
     auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
     ASSERT_TRUE(db);
     EXPECT_EQ(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM relay_waiting WHERE account = 'imdemo2015' AND sender = 'im20150101'").value(), "n"), 0);

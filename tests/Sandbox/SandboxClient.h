@@ -58,6 +58,9 @@ public:
     bool sendAll(const std::string& bytes);
     // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
     int awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
+    // Everything the sandbox sent once it has ended its side (or by `deadline`); the connection stays
+    // open on this side.
+    std::string awaitEnd(std::chrono::steady_clock::time_point deadline);
     // Whether the sandbox answered or closed it by now.
     bool heardFrom() const;
 
