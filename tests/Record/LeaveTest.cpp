@@ -187,7 +187,9 @@ TEST_F(LeaveTest, APanelKeepsItsFieldsAndTheReasonInViewAndNothingUnderTheBar)
 // narrow gap, not an empty band down to the chosen row.
 TEST_F(LeaveTest, TheDateWheelsStartRightUnderThePanelsButtons)
 {
-    for (auto [width, height] : { std::pair { 375.0, 667.0 }, std::pair { 320.0, 480.0 } }) {
+    for (auto size : { std::pair { 375.0, 667.0 }, std::pair { 320.0, 480.0 } }) {
+        // Plain copies: a lambda below reads the width, and Clang refuses a captured structured binding.
+        double width = size.first, height = size.second;
         SCOPED_TRACE(std::to_string(int(width)) + "x" + std::to_string(int(height)));
         useScreen(width, height);
         auto form = show<AskLeaveViewController>();
