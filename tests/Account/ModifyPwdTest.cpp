@@ -87,11 +87,14 @@ TEST_F(ModifyPwdTest, AcceptedChangeStoresTheNewPasswordInTheKeychainAndGoesBack
     driver.type(screen->newPwdT(), "fresh2026");
     driver.type(screen->surePwdT(), "fresh2026");
     driver.endEditing();
+    sandbox->setFault("Member_ChangePassWord", sandbox::Fault::held());
     ASSERT_TRUE(driver.tap(screen->modifyBtn()));
     // While the change is out the button does nothing: a second tap would send a second change.
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
     EXPECT_FALSE(screen->modifyBtn()->isEnabled());
     driver.tap(screen->modifyBtn());
-    screen->modifyBtnClick();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Member_ChangePassWord");
     EXPECT_EQ(requestsOf("Member_ChangePassWord").size(), 1u);
 

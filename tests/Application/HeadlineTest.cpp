@@ -163,14 +163,18 @@ TEST_F(HeadlineComposeTest, SendsOnceAndClosesAfterTheServerTookIt)
     EXPECT_EQ(countOf("Organization_Send_HeadMsg"), 0u);
 
     driver.typeText("今晚操场有电影");
-    screen->sendBtnClick();
-    screen->sendBtnClick();
+    sandbox->setFault("Organization_Send_HeadMsg", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap(screen->sendBtn()));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    driver.tap(screen->sendBtn());
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Organization_Send_HeadMsg");
     settle();
     ASSERT_EQ(countOf("Organization_Send_HeadMsg"), 1u);
     EXPECT_EQ(requestsOf("Organization_Send_HeadMsg").at(0).param.value("message", ""), "今晚操场有电影");
     EXPECT_EQ(lastToast(), "头条发送成功");
-    screen->sendBtnClick();
+    driver.tap(screen->sendBtn());
     settle();
     EXPECT_EQ(countOf("Organization_Send_HeadMsg"), 1u) << "no second headline while the screen closes";
     core::RunLoop::main().advance(0.3);

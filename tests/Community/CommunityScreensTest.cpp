@@ -116,7 +116,9 @@ TEST_F(CommunityScreensTest, AColumnPagesOnAndALikeReloadsItsFirstPage)
     pullUp();
     ASSERT_EQ(page->topics().size(), 17u);
     auto liked = page->topics()[0];
-    page->goodClick(liked.pk_topic, ui::IndexPath::forRow(0, 0));
+    auto first = std::dynamic_pointer_cast<SchoolTopicListCell>(page->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(driver.tap(first->goodBtn));
     waitForReplies("Activity_Change_TopicGood");
     settle();
     EXPECT_EQ(pagesAsked().back(), "1");
@@ -280,14 +282,18 @@ TEST_F(CommunityScreensTest, ACommentIsSentOnceAndTheInputEmpties)
 {
     auto topic = firstTopic();
     auto screen = openDetail<SchoolTopicDetailController>(topic.pk_topic);
-    screen->sendBtnClick();
+    ASSERT_TRUE(driver.tap("发送"));
     EXPECT_EQ(lastToast(), "留言不能为空");
     driver.type(screen->leaveWordTV(), std::string(101, 'a'));
     settle();
     EXPECT_EQ(screen->leaveWordTV()->text(), std::string(100, 'a'));
     EXPECT_EQ(lastToast(), "评论不能超过100个字");
-    screen->sendBtnClick();
-    screen->sendBtnClick();
+    sandbox->setFault("Activity_Add_TopicComm", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap("发送"));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    driver.tap("发送");
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Activity_Add_TopicComm");
     settle();
     EXPECT_EQ(countOf("Activity_Add_TopicComm"), 1u) << "a second tap while the comment is out sends nothing";

@@ -273,16 +273,20 @@ TEST_F(ChatListTest, TheSideMenuLeadsToTheHeadlineAndToAddingAFriend)
     auto list = chatList();
     ASSERT_TRUE(list->rightBtn());
     EXPECT_EQ(list->rightBtn()->style(), 2);
-    list->classListRightBtnDidClickOpen();
+    auto press = [&](const ui::Query& q) { return driver.tap(driver.pressTarget(q, list->rightBtn())); };
+    ASSERT_TRUE(press(ui::Query::id("menuHead")));
+    driver.settle();
     EXPECT_TRUE(list->rightBtn()->isOpen());
-    list->classListRightBtnDidClickBtnWithTag(0);
+    ASSERT_TRUE(press(ui::Query::key("CP_TITLE_GOHEADLINE")));
     driver.settle();
     ASSERT_TRUE(std::dynamic_pointer_cast<GoHeadLineViewController>(topOfMessages()));
     // Leaving the tab closes the menu.
     EXPECT_FALSE(list->rightBtn()->isOpen());
     driver.goBack();
     driver.settle();
-    list->classListRightBtnDidClickBtnWithTag(1);
+    ASSERT_TRUE(press(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(press(ui::Query::key("CP_ADDFRIEND")));
     driver.settle();
     EXPECT_TRUE(std::dynamic_pointer_cast<FindUserViewController>(topOfMessages()));
     driver.goBack();

@@ -436,7 +436,7 @@ TEST_F(ContactsTest, SearchPagesByFifteenAndComingBackFromACardAddsTheNextPage)
     driver.pressReturn();
     settle();
     EXPECT_EQ(countOf("Member_Search"), 0u);
-    screen->searchBarCancelButtonClicked();
+    ASSERT_TRUE(driver.tap(screen->cancelButton()));
     EXPECT_EQ(bar.frame().y(), 64);
     EXPECT_TRUE(screen->cancelButton()->isHidden());
     EXPECT_EQ(screen->tableView()->frame().y(), bar.frame().maxY());

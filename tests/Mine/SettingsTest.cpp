@@ -222,9 +222,13 @@ TEST_F(SettingsTest, LogoutEndsTheSessionForgetsTheCredentialsAndShowsTheLoginSc
     ASSERT_FALSE(token.empty());
     core::UserDefaults::standard().setString("2026-03-02", kTodayRecordKey);
 
+    sandbox->setFault("Member_LoginOut", sandbox::Fault::held());
     tapId("logoutBtn");
     // A second tap while the logout is under way does nothing.
-    screen->registerBtnClick();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    tapId("logoutBtn");
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Member_LoginOut");
     settle();
 

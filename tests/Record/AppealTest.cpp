@@ -37,8 +37,9 @@ protected:
     }
     std::shared_ptr<CourseTruantCell> inboxCell(CourseTruantApplicationController& inbox, int row)
     {
-        return std::dynamic_pointer_cast<CourseTruantCell>(
-            inbox.tableViewCellForRowAtIndexPath(*inbox.tableView(), { 0, row }));
+        inbox.tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
+        driver.settle();
+        return std::dynamic_pointer_cast<CourseTruantCell>(inbox.tableView()->cellForRowAtIndexPath({ 0, row }));
     }
     // Witness name -> the title of their button in my appeal.
     std::map<std::string, std::string> witnesses(const std::string& recordPk)
@@ -109,13 +110,19 @@ TEST_F(AppealTest, AStudentAppealsAWitnessAgreesAndTheStudentSeesIt)
     int row = inboxRow(*inbox, "张三", "线性代数");
     ASSERT_GE(row, 0);
     auto cell = inboxCell(*inbox, row);
+    ASSERT_TRUE(cell);
     EXPECT_EQ(cell->statusL->text(), word("CP_APPLY"));
     EXPECT_EQ(cell->noDeclearL->text(), core::LF("CP_NODECLEAR_V", { std::string("2") }));
     EXPECT_EQ(cell->reasonL->text(), "那天在校医院");
     EXPECT_EQ(cell->courseRQ->text(), "2026-02-24");
     sandbox->clearRequests();
-    cell->agreeBtnClick();
-    cell->agreeBtnClick();
+    // A second tap while the answer is out answers nothing more.
+    sandbox->setFault("RollCall_Explain_Deal", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap(cell->agreeBtn));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    driver.tap(cell->agreeBtn);
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("RollCall_Explain_Deal");
     auto deals = requestsOf("RollCall_Explain_Deal");
     ASSERT_EQ(deals.size(), 1u);
@@ -134,7 +141,9 @@ TEST_F(AppealTest, AStudentAppealsAWitnessAgreesAndTheStudentSeesIt)
     auto other = openInbox();
     row = inboxRow(*other, "张三", "线性代数");
     ASSERT_GE(row, 0);
-    inboxCell(*other, row)->refuseBtnClick();
+    auto refusing = inboxCell(*other, row);
+    ASSERT_TRUE(refusing);
+    ASSERT_TRUE(driver.tap(refusing->refuseBtn));
     waitForReplies("RollCall_Explain_Deal");
     EXPECT_EQ(lastToast(), core::LF("CP_V_FRATRICIDAL", { std::string("张三") }));
 

@@ -51,7 +51,7 @@ TEST_F(ClassStatisticsTest, FilesAndGroupsByTheCountText)
     EXPECT_TRUE(shape(*screen, 4).empty()); // "x" is no count
 
     // The late tab: a header per group, a group of three on two rows, the second with no right side.
-    screen->segmentClick(2);
+    ASSERT_TRUE(tapSegment(word("CP_LATE")));
     auto& table = *screen->tableView();
     ASSERT_EQ(table.numberOfSections(), 2);
     EXPECT_EQ(screen->headerText(0), core::LF("CP_V_V_ERERYTIME", { word("CP_LATE"), 1LL }));

@@ -112,7 +112,7 @@ TEST_F(StatisticsTest, CoursesUnderTheirTotals)
     // handed in, with an open start and no class key.
     auto screen = std::dynamic_pointer_cast<CourseAllStatisticController>(driver.topController());
     ASSERT_TRUE(screen);
-    screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), { 0, 0 });
+    ASSERT_TRUE(driver.tapRow(*screen->tableView(), { 0, 0 }));
     settle();
     auto course = std::dynamic_pointer_cast<CourseAttendanceStatisticController>(driver.topController());
     ASSERT_TRUE(course);
@@ -162,14 +162,21 @@ TEST_F(StatisticsTest, ACourseByLessonDateAndTheAppealOfItsOwnLesson)
     screen->courseAttendanceStatisticCellDidClickTruantBtn("2026-02-17");
     settle();
     EXPECT_EQ(driver.topController(), screen);
-    auto cell = std::dynamic_pointer_cast<CourseAttendanceStatisticCell>(
-        screen->tableViewCellForRowAtIndexPath(*screen->tableView(), { 0, 2 }));
-    cell->truantBtnClick();
+    auto cell = std::dynamic_pointer_cast<CourseAttendanceStatisticCell>(screen->tableView()->cellForRowAtIndexPath({ 0, 2 }));
+    ASSERT_TRUE(cell);
+    // The row shows one circle a finger can press: its absences.
+    std::shared_ptr<ui::View> absences;
+    for (const auto& b : cell->btns)
+        if (!b->isHidden() && b->isUserInteractionEnabled())
+            absences = b;
+    ASSERT_TRUE(absences);
+    ASSERT_TRUE(driver.tap(absences));
     settle();
     auto form = std::dynamic_pointer_cast<CourseTruantApplicationCommitController>(driver.topController());
     ASSERT_TRUE(form);
     driver.type(form->reasonTF(), "那天发烧");
-    form->requestCommitAppeal();
+    driver.endEditing();
+    ASSERT_TRUE(driver.tap(form->rightBarButton()));
     waitForReplies("RollCall_Explain_Apply");
     core::RunLoop::main().advance(1.0);
     settle();

@@ -120,14 +120,15 @@ TEST_F(ClassListRightBtnTest, ItemsReportCloseThenTheirIndexAndTheHostDecidesWhe
     ASSERT_TRUE(driver.tap(ui::Query::key("CP_SIGNIN")));
     EXPECT_EQ(host->calls, (std::vector<std::string> { "close", "item 0" }));
 
-    // Closed, the first item asks the host to open; a host that ignores the close keeps it open.
+    // Closed, the first item (hidden behind the head then) asks the host to open; a host that ignores
+    // the close keeps it open, and a tag of no item asks nothing.
     host->calls.clear();
     menu->btnClick(123);
     EXPECT_EQ(host->calls, (std::vector<std::string> { "open" }));
     EXPECT_TRUE(menu->isOpen());
     host->closes = false;
     host->calls.clear();
-    menu->btnClick(125);
+    ASSERT_TRUE(driver.tap(ui::Query::key("CP_LEAVE")));
     menu->btnClick(999);
     EXPECT_EQ(host->calls, (std::vector<std::string> { "close", "item 2" }));
     EXPECT_TRUE(menu->isOpen());

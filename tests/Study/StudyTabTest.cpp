@@ -384,6 +384,19 @@ TEST_F(StudyTabTest, EveryMenuActionPassesTheDeviceCheckFirst)
     auto tab = openStudyTab("20150101");
     ASSERT_TRUE(tab);
     ASSERT_TRUE(tab->rightBtn());
+    // Past the check an action goes on: the sign-in runs, the early sign-out asks first, the leave
+    // form opens. A person lets it run, declines and comes back to the tab.
+    auto backToTheTab = [&] {
+        settleUntilIdle();
+        driver.wait(60);
+        settle();
+        if (alert())
+            ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CANCLE")));
+        if (driver.topController() != tab)
+            ASSERT_TRUE(driver.goBack());
+        driver.settle();
+        ASSERT_EQ(driver.topController(), tab);
+    };
     struct Case {
         const char* user;
         std::string boundDevice;
@@ -405,16 +418,19 @@ TEST_F(StudyTabTest, EveryMenuActionPassesTheDeviceCheckFirst)
         AppConfig::setCurrent(config);
         LoginUserInfo::setValue("user_code", c.user);
         LoginUserInfo::setValue("client_id", c.boundDevice);
-        for (int item : { 0, 1, 2 }) {
+        for (const char* item : { "CP_SIGNIN", "CP_SIGNOUT", "CP_LEAVE" }) {
             ui::ToastLog::shared().clear();
-            tab->rightBtn()->showMenu();
-            tab->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + item);
+            ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+            driver.settle();
+            ASSERT_TRUE(driver.tap(driver.pressTarget(ui::Query::key(item), tab->rightBtn())));
             EXPECT_FALSE(tab->rightBtn()->isOpen()) << item; // closed before the action
             auto toast = driver.lastToast();
-            if (*c.toastKey)
+            if (*c.toastKey) {
                 EXPECT_EQ(toast.value_or(""), core::L(c.toastKey)) << item;
-            else
+            } else {
                 EXPECT_FALSE(toast) << item;
+                backToTheTab();
+            }
         }
     }
 }
@@ -423,8 +439,9 @@ TEST_F(StudyTabTest, TheMenusLeaveItemOpensTheLeaveFormWithoutTheTabBar)
 {
     auto tab = openStudyTab("demo2015");
     ASSERT_TRUE(tab && tab->rightBtn());
-    tab->rightBtn()->showMenu();
-    tab->rightBtn()->btnClick(ClassListRightBtn::kFirstItemTag + 2);
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(driver.pressTarget(ui::Query::key("CP_LEAVE"), tab->rightBtn())));
     settle();
     EXPECT_EQ(topScreenName(), "AskLeaveViewController");
     ASSERT_TRUE(tab->navigationController());

@@ -57,7 +57,7 @@ TEST_F(InitUserInfoTest, AllFourValuesAreRequired)
         profile.erase(missing);
         auto screen = openForm(profile);
         sandbox->clearRequests();
-        screen->clickRightBarButton();
+        ASSERT_TRUE(driver.tap(screen->rightBarButton()));
         settle();
         EXPECT_EQ(lastToast(), InitUserInfoViewController::kRequiredText) << missing;
         EXPECT_EQ(countOf("Member_ChangeInfo"), 0u) << missing;
@@ -69,17 +69,21 @@ TEST_F(InitUserInfoTest, AnAcceptedFormSetsInitUserAndCloses)
 {
     auto screen = openForm(fullProfile());
     // The sex picked on the panel is what goes.
-    screen->sexBtnClick();
+    tapId("sexButton");
     EXPECT_TRUE(screen->isSexViewShow());
-    screen->dateBtnClick();
+    tapId("birthdayButton");
     EXPECT_FALSE(screen->isDateViewShow()) << "one panel at a time";
     screen->sexPicker()->pickRow(1, 0);
     EXPECT_EQ(screen->rowValue(1), "女");
-    screen->btnSexSelect(1);
+    ASSERT_TRUE(driver.tap("确定"));
     EXPECT_FALSE(screen->isSexViewShow());
 
-    screen->clickRightBarButton();
-    screen->clickRightBarButton(); // inert while the first is out
+    sandbox->setFault("Member_ChangeInfo", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap(screen->rightBarButton()));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    driver.tap(screen->rightBarButton()); // inert while the first is out
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Member_ChangeInfo");
     settle();
     ASSERT_EQ(countOf("Member_ChangeInfo"), 1u);
@@ -100,12 +104,16 @@ TEST_F(InitUserInfoTest, AnAcceptedFormSetsInitUserAndCloses)
 TEST_F(InitUserInfoTest, LeavingBeforeTheReplyStillCompletesTheProfile)
 {
     auto screen = openForm(fullProfile());
-    screen->clickRightBarButton();
-    // Gone before the main loop hears the reply.
+    sandbox->setFault("Member_ChangeInfo", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap(screen->rightBarButton()));
+    // Gone before the server answers.
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
     std::weak_ptr<InitUserInfoViewController> weak = screen;
     nav->popViewController(false);
     screen.reset();
     ASSERT_TRUE(weak.expired()) << "a pending request holds the form";
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
     waitForReplies("Member_ChangeInfo");
     settle();
     EXPECT_EQ(core::intOf(LoginUserInfo::dictionary().value("initUser", core::Value(0))), 2);
@@ -123,7 +131,7 @@ TEST_F(InitUserInfoTest, ARefusedOrFailedFormStoresNothingAndCanBeSentAgain)
         sandbox->setFault("Member_ChangeInfo", c.fault);
         auto screen = openForm(fullProfile());
         sandbox->clearRequests();
-        screen->clickRightBarButton();
+        ASSERT_TRUE(driver.tap(screen->rightBarButton()));
         waitForReplies("Member_ChangeInfo");
         settle();
         EXPECT_EQ(lastToast(), c.toast);
@@ -137,16 +145,14 @@ TEST_F(InitUserInfoTest, ARefusedOrFailedFormStoresNothingAndCanBeSentAgain)
 TEST_F(InitUserInfoTest, AConfirmedBirthdayIsKeptAtOnceAndCancelShowsTheLoadedOne)
 {
     auto screen = openForm(fullProfile());
-    screen->dateBtnClick();
-    screen->datePicker()->setDate(*core::DateFormatter("yyyy-MM-dd").date("1998-12-31"));
-    screen->dateChanged();
+    tapId("birthdayButton");
+    ASSERT_TRUE(screen->datePicker()->pickDate(*core::DateFormatter("yyyy-MM-dd").date("1998-12-31")));
     EXPECT_EQ(screen->rowValue(2), "1998-12-31");
-    screen->btnDateSelect(1);
+    ASSERT_TRUE(driver.tap("确定"));
     EXPECT_EQ(LoginUserDetail::text("birthday"), "1998-12-31") << "kept without submitting";
-    screen->dateBtnClick();
-    screen->datePicker()->setDate(*core::DateFormatter("yyyy-MM-dd").date("2000-01-01"));
-    screen->dateChanged();
-    screen->btnDateSelect(0);
+    tapId("birthdayButton");
+    ASSERT_TRUE(screen->datePicker()->pickDate(*core::DateFormatter("yyyy-MM-dd").date("2000-01-01")));
+    ASSERT_TRUE(driver.tap("取消"));
     EXPECT_EQ(screen->rowValue(2), "1997-05-04") << "the birthday the form loaded with";
 }
 

@@ -64,7 +64,7 @@ TEST_F(TeacherStatisticsTest, FilesEveryStudentUnderEachKindTheyHaveOnceOnly)
     EXPECT_TRUE(last->iconImageVR->isHidden());
 
     // Switching tabs asks nothing; asking again files nobody twice.
-    screen->segmentClick(2);
+    ASSERT_TRUE(tapSegment(core::L("CP_LATE")));
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
     screen->requestTeacherDate("lesson-1");
     waitForReplies("RollCall_SourceSignDetail", 2);

@@ -53,9 +53,11 @@ protected:
         device::Environment::current().setScreenSize(320, 568);
         makeWindow();
     }
+    // With the navigation bar shown, whose items (day or week, term, the week title) are pressed.
     std::shared_ptr<CourseViewController> open()
     {
         auto screen = show<CourseViewController>();
+        nav->setNavigationBarHidden(false);
         core::RunLoop::main().advance(2);
         driver.settle();
         return screen;
@@ -210,7 +212,7 @@ TEST_F(TimetableTest, TheStripChoosesTheWeekShownAndMarksTheCurrentWeek)
 
     defaults.setString("3", "currentWeek");
     screen = open();
-    screen->weekChooseAction();
+    ASSERT_TRUE(driver.tap(screen->titleButton()));
     EXPECT_TRUE(screen->weekChoseViewShow());
     EXPECT_EQ(screen->weekChoseScrollView()->frame().y(), 0);
     EXPECT_EQ(screen->dayView()->frame().y(), 60);
@@ -226,7 +228,7 @@ TEST_F(TimetableTest, TheStripChoosesTheWeekShownAndMarksTheCurrentWeek)
     EXPECT_FALSE(screen->hud());
 
     // Closing with the title returns to the current week.
-    screen->weekChooseAction();
+    ASSERT_TRUE(driver.tap(screen->titleButton()));
     EXPECT_FALSE(screen->weekChoseViewShow());
     EXPECT_EQ(screen->clickTag(), 3 + 249);
     EXPECT_EQ(screen->titleButton()->currentTitle(), core::LF("CP_VWEEK", { "3" }));
@@ -235,7 +237,7 @@ TEST_F(TimetableTest, TheStripChoosesTheWeekShownAndMarksTheCurrentWeek)
     core::RunLoop::main().advance(2);
 
     // Week 7 made current: stored, the strip closes, nothing reloads.
-    screen->weekChooseAction();
+    ASSERT_TRUE(driver.tap(screen->titleButton()));
     ASSERT_TRUE(driver.tap(screen->weekItem(7)));
     core::RunLoop::main().advance(2);
     ASSERT_TRUE(driver.tap(screen->weekItem(7)->setButton()));
@@ -259,7 +261,7 @@ TEST_F(TimetableTest, TheStripChoosesTheWeekShownAndMarksTheCurrentWeek)
 TEST_F(TimetableTest, ScrollingClosesTheStripButKeepsTheWeekAndTheButtonSwitchesBodies)
 {
     auto screen = open();
-    screen->weekChooseAction();
+    ASSERT_TRUE(driver.tap(screen->titleButton()));
     ASSERT_TRUE(driver.tap(screen->weekItem(5)));
     core::RunLoop::main().advance(2);
     auto monday = std::dynamic_pointer_cast<ui::TableView>(screen->view()->viewWithTag(CourseViewController::kDayTableTagBase));
@@ -270,11 +272,11 @@ TEST_F(TimetableTest, ScrollingClosesTheStripButKeepsTheWeekAndTheButtonSwitches
     EXPECT_FALSE(screen->backLabel()->isHidden());
 
     EXPECT_TRUE(screen->dayView()->isHidden());
-    screen->dayOrWeekAction();
+    ASSERT_TRUE(driver.tap(screen->dayWeekButton()));
     EXPECT_FALSE(screen->dayView()->isHidden());
     EXPECT_TRUE(screen->weekView()->isHidden());
     EXPECT_EQ(screen->dayWeekButton()->currentTitle(), core::L("CP_WEEK"));
-    screen->dayOrWeekAction();
+    ASSERT_TRUE(driver.tap(screen->dayWeekButton()));
     EXPECT_EQ(screen->dayWeekButton()->currentTitle(), core::L("CP_DAY"));
     EXPECT_TRUE(screen->dayView()->isHidden());
 }
@@ -358,6 +360,7 @@ protected:
     std::shared_ptr<TermViewController> openTerms()
     {
         auto screen = show<TermViewController>();
+        nav->setNavigationBarHidden(false);
         core::RunLoop::main().advance(1);
         driver.settle();
         return screen;
@@ -391,7 +394,7 @@ TEST_F(TermChooserTest, ConfirmingARowStoresItPopsAndReloadsTheTimetable)
 {
     core::UserDefaults::standard().setString("4", "currentWeek");
     auto timetable = open();
-    timetable->termAction();
+    ASSERT_TRUE(driver.tap(ui::Query::key("CP_TITLE_TERM")));
     driver.settle();
     auto terms = std::dynamic_pointer_cast<TermViewController>(driver.topController());
     ASSERT_TRUE(terms);
@@ -399,14 +402,15 @@ TEST_F(TermChooserTest, ConfirmingARowStoresItPopsAndReloadsTheTimetable)
     driver.settle();
 
     // Cancel changes nothing.
-    auto cell = std::dynamic_pointer_cast<TermCell>(terms->tableViewCellForRowAtIndexPath(*terms->tableView(), { 0, 2 }));
-    cell->checkAction();
+    auto cell = std::dynamic_pointer_cast<TermCell>(terms->tableView()->cellForRowAtIndexPath({ 0, 2 }));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->checkButton));
     ASSERT_TRUE(alert().has_value());
     driver.pressAlertButton(core::L("CP_CANCLE"));
     EXPECT_FALSE(core::UserDefaults::standard().hasKey("CURRENTYEAR"));
     EXPECT_EQ(driver.topController(), terms);
 
-    cell->checkAction();
+    ASSERT_TRUE(driver.tap(cell->checkButton));
     driver.pressAlertButton(core::L("CP_CONFIRMS"));
     driver.settle();
     EXPECT_EQ(core::UserDefaults::standard().stringForKey("CURRENTYEAR"), "2015-2016");
@@ -467,7 +471,7 @@ TEST_F(TermChooserTest, AddedPairsAreRowsAndTheBackButtonRunsNoBlock)
     setNow("2016-05-01 10:00:00");
     auto screen = openTerms();
     EXPECT_EQ(screen->years()[static_cast<size_t>(screen->pickerView()->selectedRowInComponent(0))], "2016-2017");
-    screen->addTermAction();
+    ASSERT_TRUE(driver.tap(ui::Query::id("addTerm")));
     EXPECT_FALSE(screen->overLayView()->isHidden());
     ASSERT_TRUE(driver.tap(screen->createButton()));
     ASSERT_TRUE(driver.tap(screen->createButton()));
@@ -475,16 +479,18 @@ TEST_F(TermChooserTest, AddedPairsAreRowsAndTheBackButtonRunsNoBlock)
     EXPECT_EQ(screen->termsArray()[5]->year, "2016-2017");
     EXPECT_EQ(screen->termsArray()[6]->term, "1");
     EXPECT_FALSE(screen->overLayView()->isHidden()) << "the panel stays open";
-    screen->overLayClick();
+    // A tap on the dimmed screen above the panel closes it.
+    ASSERT_TRUE(driver.tapIn(screen->overLayView(), { 160, 20 }));
     core::RunLoop::main().advance(1);
     EXPECT_TRUE(screen->overLayView()->isHidden());
 
-    screen->tableViewCommitEditingStyle(*screen->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 0 });
+    ASSERT_TRUE(driver.swipeToDelete(*screen->tableView(), { 0, 0 }));
+    ASSERT_TRUE(driver.tap("删除"));
     EXPECT_EQ(screen->termsArray().size(), 6u);
 
     bool ran = false;
     screen->backBlock = [&] { ran = true; };
-    screen->backAction();
+    ASSERT_TRUE(driver.tap(screen->backButton()));
     driver.settle();
     EXPECT_FALSE(ran);
     EXPECT_NE(driver.topController(), screen);

@@ -95,6 +95,13 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     auto sectionOf = [&](const std::string& title) {
         return contacts->tableViewSectionForSectionIndexTitle(table, title, 0);
     };
+    // A finger held on the row's picture.
+    auto pressPicture = [&](const ui::IndexPath& row) {
+        table.scrollToRowAtIndexPath(row, ui::TableViewScrollPosition::Middle, false);
+        driver.settle();
+        auto cell = table.cellForRowAtIndexPath(row);
+        return cell && driver.longPress(cell->imageView());
+    };
 
     // The user's own entry: an alert instead of a chat or a deletion; no block offered.
     ASSERT_TRUE(driver.tapRow(table, { sectionOf("I"), 0 }));
@@ -106,7 +113,7 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, core::L("friend.notDeleteSelf"));
     driver.pressAlertButton(core::L("ok"));
-    contacts->cellImageViewLongPressAtIndexPath({ sectionOf("I"), 0 });
+    ASSERT_TRUE(pressPicture({ sectionOf("I"), 0 }));
     EXPECT_FALSE(alert());
 
     // Deleting a buddy ends the friendship on both sides.
@@ -118,7 +125,7 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     EXPECT_EQ(std::count(buddies.begin(), buddies.end(), "im20150101"), 0);
 
     // Blocking after a long press on the picture takes the buddy off the list.
-    contacts->cellImageViewLongPressAtIndexPath({ sectionOf("A"), 0 });
+    ASSERT_TRUE(pressPicture({ sectionOf("A"), 0 }));
     ASSERT_TRUE(alert());
     ASSERT_TRUE(driver.pressAlertButton(core::L("friend.block")));
     driver.settle();
@@ -269,13 +276,17 @@ TEST_F(UnreachedContactsTest, TheEmojiGridPagesItsKeysAndTellsItsDelegate)
     EXPECT_EQ(at(75)->frame(), (ui::Rect { 3 * 40 + 640, 40, 40, 40 })) << "the last page: a row of 8, then 4";
     EXPECT_EQ(at(33)->frame(), (ui::Rect { 40 + 320, 0, 40, 40 }));
 
-    // Without a delegate nothing happens; with one each key says what it is.
-    grid->selected(*at(0));
+    // On screen, pressed: without a delegate nothing happens; with one each key says what it is (the
+    // delete and send keys are on the last page).
+    makeWindow();
+    window->addSubview(grid);
+    ASSERT_TRUE(driver.tap(at(0)));
     auto d = std::make_shared<RecordingFacialDelegate>();
     grid->myDelegate = d;
-    grid->selected(*at(0));
-    grid->selected(*grid->deleteButton());
-    grid->sendAction();
+    ASSERT_TRUE(driver.tap(at(0)));
+    ASSERT_TRUE(driver.scroll(grid, { 640, 0 }));
+    ASSERT_TRUE(driver.tap(ui::Query::id("faceDelete")));
+    ASSERT_TRUE(driver.tap(ui::Query::id("faceSend")));
     EXPECT_EQ(d->events, (std::vector<std::string> { emoji[0], "delete", "send" }));
 }
 

@@ -22,6 +22,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/MailComposeViewController.h"
 #include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Toast.h"
 
@@ -245,6 +246,15 @@ void ScreenTest::typeInto(const std::string& id, const std::string& text)
 void ScreenTest::tapId(const std::string& id)
 {
     driver.tap(ui::Query::id(id));
+}
+
+bool ScreenTest::tapSegment(const std::string& title)
+{
+    for (const auto& control : driver.all<ui::SegmentedControl>())
+        for (int i = 0; i < control->numberOfSegments(); ++i)
+            if (control->titleForSegment(i) == title)
+                return driver.tapIn(control, control->segmentFrame(i).center());
+    return false;
 }
 
 } // namespace kestro::testing

@@ -108,6 +108,9 @@ protected:
     std::shared_ptr<ui::View> byId(const std::string& id) const { return driver.get(ui::Query::id(id)); }
     void typeInto(const std::string& id, const std::string& text);
     void tapId(const std::string& id);
+    // Taps the segment with this title of the segmented control on screen that has one; false when
+    // none does or the touch went to something in front.
+    bool tapSegment(const std::string& title);
 
     // Cleared in a toolkit fixture's constructor: no sandbox, no app hooks or services.
     bool appServices = true;
