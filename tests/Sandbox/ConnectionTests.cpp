@@ -160,6 +160,38 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
     EXPECT_FALSE(login("20150101", "abc123").empty());
 }
 
+// What the HTTP library refuses by itself, on routes that leave a request's body to it, is answered in
+// JSON as every other refusal is; an answer a route gave is left as it was.
+TEST_F(SandboxFraming, WhatTheLibraryRefusesByItselfIsAnsweredInJson)
+{
+    const std::string json = "Content-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "a body over the limit", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 60000000\r\n\r\n{}", 413,
+            "\"state\":-1" },
+        { "a body cut short", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 10\r\n\r\n{}", 400, "\"state\":-1" },
+        { "an address nothing is served at", "GET /nothing/here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "\"state\":-1" },
+        { "a picture the sandbox does not hold", "GET /pic/none.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "\"state\":-1" },
+        // A route's own refusal keeps its words.
+        { "a clock the route cannot read", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 2\r\n\r\n{}", 400,
+            "yyyy-MM-dd HH:mm:ss" },
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(m_server->port());
+        ASSERT_TRUE(connection.sendAll(c.request)) << c.what;
+        connection.endSending();
+        std::string reply = connection.awaitEnd(SteadyClock::now() + std::chrono::seconds(15));
+        EXPECT_EQ(replyStatuses(reply), std::vector<int> { c.status }) << c.what << ":\n" << reply;
+        EXPECT_NE(reply.find("\r\nContent-Type: application/json"), std::string::npos) << c.what << ":\n" << reply;
+        EXPECT_NE(reply.find(c.body), std::string::npos) << c.what << ":\n" << reply;
+    }
+}
+
 // A sandbox whose request bodies may hold 4 MB together, and whose bodies may take a minute to come.
 class SandboxBodyBudget : public SandboxTest {
 protected:
