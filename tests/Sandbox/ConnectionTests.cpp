@@ -258,6 +258,63 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     }
 }
 
+// What a body took of the budget is given back once its request is answered, whatever the answer and
+// however the body was framed: many bodies one after another pass through a budget that holds a few.
+TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
+{
+    const std::string pad = "&pad=" + std::string(1024 * 1024, 'A');
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", core::Value::object())) + pad;
+    const std::string refusedCall = "interface=%%%" + pad;
+    const std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Connection: close\r\n";
+    auto byLength = [&](const std::string& body) { return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    auto byChunks = [&](const std::string& body) { return head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(body); };
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        { "a call with its length", byLength(call), 200 },
+        { "a call in chunks", byChunks(call), 200 },
+        { "a refused call with its length", byLength(refusedCall), 400 },
+        { "a refused call in chunks", byChunks(refusedCall), 400 },
+    };
+    // Each kind alone passes more than the 4 MB of the budget.
+    for (const auto& c : cases)
+        for (int i = 0; i < 5; ++i) {
+            auto reply = rawExchange(m_server->port(), c.request);
+            ASSERT_EQ(reply.status, c.status) << c.what << ", request " << i + 1 << ": " << reply.text.substr(0, 300);
+        }
+}
+
+// A sandbox whose idle connections are closed after a fifth of a second.
+class SandboxKeepAlive : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.keepAliveSeconds = 0.2;
+        return o;
+    }
+};
+
+// A connection that sends nothing, and one kept alive after its answer, are closed once idle: they
+// do not hold their place (nor a descriptor) for ever.
+TEST_F(SandboxKeepAlive, IdleConnectionsAreClosed)
+{
+    RawConnection silent(m_server->port(), "127.0.0.2");
+    RawConnection keptAlive(m_server->port(), "127.0.0.3");
+    ASSERT_TRUE(silent.connected() && keptAlive.connected());
+    ASSERT_TRUE(keptAlive.sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(keptAlive.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200);
+    const auto limit = SteadyClock::now() + std::chrono::seconds(15);
+    EXPECT_EQ(silent.awaitEnd(limit), "");
+    keptAlive.awaitEnd(limit);
+    EXPECT_EQ(m_server->connectionsOf("127.0.0.2").open, 0u);
+    EXPECT_EQ(m_server->connectionsOf("127.0.0.3").open, 0u);
+}
+
 // A sandbox of eight workers, six connections per client address, and a minute for a request's
 // headers and for an idle connection: the crowd below holds for as long as the test needs.
 class SandboxSharedWorkers : public SandboxTest {
