@@ -80,7 +80,11 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         std::vector<int> statuses;
         // Whether the last request follows it on the connection.
         bool followed = true;
+        // What the refusal says, where the HTTP library would refuse the request as well had it been
+        // let through: the sandbox's own check is what refused it.
+        const char* why = nullptr;
     };
+    const char* const requestLine = "the request line must be a method, a target and HTTP/1.1 or HTTP/1.0";
     const Case cases[] = {
         // Read as a body, answered once; the last request follows.
         { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
@@ -129,8 +133,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         // The request line and the headers.
         { "a version other than HTTP/1.1 or HTTP/1.0", "GET /dev/clock HTTP/1.2\r\nHost: 127.0.0.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
-            { 400 } },
-        { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+            { 400 }, true, requestLine },
+        { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            requestLine },
         { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
@@ -152,6 +157,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         EXPECT_TRUE(reply.closed) << c.what;
         if (c.statuses.size() == 1 && c.statuses[0] >= 400) {
             EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << c.what << ":\n" << reply.text;
+        }
+        if (c.why) {
+            EXPECT_NE(reply.text.find(c.why), std::string::npos) << c.what << ":\n" << reply.text;
         }
         auto faults = httpGet(m_server->rootUrl() + "/dev/fault").json["faults"];
         EXPECT_TRUE(faults.empty()) << c.what << " served what its body held: " << faults.dump();
