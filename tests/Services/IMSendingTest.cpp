@@ -283,4 +283,42 @@ TEST_P(SendingTest, WhatWaitsForAnAbsentReceiverArrivesOnceAtItsNextLogin)
 INSTANTIATE_TEST_SUITE_P(BothCarriers, SendingTest, ::testing::Values(Carrier::Hub, Carrier::Relay),
     [](const ::testing::TestParamInfo<Carrier>& info) { return info.param == Carrier::Hub ? std::string("Hub") : std::string("Relay"); });
 
+// Over the relay only: its events come through a poll of the phone's own, which starts before the
+// login that opened the session has returned to the client.
+class RelaySessionTest : public SendingTest { };
+
+// A phone whose client has not yet taken the session the relay opened for it.
+struct LateInbox : Inbox {
+    std::atomic<bool> taken { false };
+    mutable std::atomic<int> asked { 0 };
+    bool sessionIsCurrent(const std::string& username) const override
+    {
+        ++asked;
+        return taken && username == account;
+    }
+};
+
+// A message sent to an account whose login the relay has answered but whose client has yet to take
+// the session reaches it once it has: not dropped as not the client's and then counted as read.
+TEST_P(RelaySessionTest, AMessageArrivingBeforeTheClientTakesItsSessionIsNotLost)
+{
+    online(kSender);
+    auto owned = std::make_unique<LateInbox>();
+    auto& late = *owned;
+    m_inboxes[kReceiver] = std::move(owned);
+    late.account = kReceiver;
+    auto result = transportOf(kReceiver).login(&late, kReceiver, kReceiver);
+    ASSERT_EQ(code(result.error), 0);
+    late.token = result.token;
+    auto message = text(kReceiver, "你好");
+    ASSERT_EQ(code(send(kSender, message)), 0);
+    // The receiver's phone has heard of something for that account and asked whether it is its own.
+    ASSERT_TRUE(waitFor([&] { return late.asked > 0; }));
+    late.taken = true;
+    EXPECT_TRUE(waitFor([&] { return late.copiesOf(message.messageId) == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, RelaySessionTest, ::testing::Values(Carrier::Relay),
+    [](const auto&) { return std::string("Relay"); });
+
 } // namespace sending_test
