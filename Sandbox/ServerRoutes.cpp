@@ -577,6 +577,21 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
             sendJson(res, 411, refused("the request must give its Content-Length"));
         return httplib::Server::HandlerResponse::Handled;
     });
+    // What the HTTP library refuses by itself comes without a body (a body over the limit on a route
+    // that leaves reading it to the library, one cut short, an address no route answers): its clients
+    // read {"state": -1, ...} like every other refusal. An answer a route wrote is left as it is, and so
+    // is a range past a page's end (416), whose headers the library writes for the page.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_ || res.status == 416)
+            return httplib::Server::HandlerResponse::Unhandled;
+        const char* why = res.status == 404 ? "nothing is served at this address"
+            : res.status == 413             ? nullptr
+            : res.status == 405             ? "this address does not take this method"
+            : res.status >= 500             ? "the sandbox could not handle the request"
+                                            : "the request could not be read";
+        sendJson(res, res.status, why ? refused(why) : tooLarge());
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     server.set_read_timeout(kReadTimeout, 0);
     server.set_write_timeout(10, 0);
     // What the replies tell clients of how long an idle connection is kept (closing it is the

@@ -1,5 +1,6 @@
 #include "Sandbox/base/Memory.h"
 
+#include <cstdint>
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -32,6 +33,31 @@ void giveBackFreeMemory()
         mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
     else
         malloc_trim(0);
+}
+
+void releaseThreadCache()
+{
+    auto mallctl = memoryMallctl();
+    if (!mallctl)
+        return;
+    // The thread's counts of bytes allocated and freed: a body read in many waits flushes again only
+    // when something came or went in between (its pieces are read into buffers already held).
+    thread_local uint64_t* allocated = nullptr;
+    thread_local uint64_t* freed = nullptr;
+    thread_local uint64_t flushedAt[2] = { ~uint64_t(0), ~uint64_t(0) };
+    if (!allocated) {
+        size_t size = sizeof allocated;
+        if (mallctl("thread.allocatedp", &allocated, &size, nullptr, 0) != 0
+            || mallctl("thread.deallocatedp", &freed, &size, nullptr, 0) != 0)
+            allocated = freed = nullptr;
+    }
+    if (allocated && *allocated == flushedAt[0] && *freed == flushedAt[1])
+        return;
+    mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+    if (allocated) {
+        flushedAt[0] = *allocated;
+        flushedAt[1] = *freed;
+    }
 }
 
 } // namespace sandbox

@@ -12,5 +12,9 @@ void mapLargeBlocksApart(size_t bytes);
 // Gives the pages of freed blocks back to the system: what a large body or a picture's decoder
 // left, or what the workers' heaps hold after a flood.
 void giveBackFreeMemory();
+// Hands what the calling thread's allocator keeps for its own next allocations back to the heap the
+// threads share, where the allocator keeps such caches: a worker about to wait for its client holds
+// none of it meanwhile. A thousand workers each waiting for a trickling upload held 200 MB so.
+void releaseThreadCache();
 
 } // namespace sandbox

@@ -431,8 +431,11 @@ private:
         stream.waitForClientToClose();
         int sock = stream.socket();
         ::shutdown(sock, SHUT_WR);
+        // A second of waiting for a client that may send nothing: as while waiting mid-request.
+        releaseThreadCache();
         auto until = Clock::now() + kLingerTime;
-        char buffer[65536];
+        // Small: every worker that ever lingered would otherwise keep this much of its stack.
+        char buffer[4096];
         pollfd p { sock, POLLIN, 0 };
         for (auto now = Clock::now(); now < until; now = Clock::now()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();

@@ -1,6 +1,7 @@
 #pragma once
 // A connection's socket as the sandbox's listeners read it (Sandbox/http/Connections.cpp).
 
+#include "Sandbox/base/Memory.h"
 #include "Sandbox/http/RequestHead.h"
 
 #include <arpa/inet.h>
@@ -264,6 +265,10 @@ private:
         bool waitsForClient = m_waiting && (events & POLLIN);
         if (waitsForClient)
             m_waiting->store(true, std::memory_order_relaxed);
+        // In the middle of a request the client may take seconds to send more, and a thousand workers
+        // may wait so together: what each one's allocator keeps for it goes back to the shared heap.
+        if ((events & POLLIN) && (m_deadline || m_body))
+            releaseThreadCache();
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));

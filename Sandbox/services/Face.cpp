@@ -46,23 +46,47 @@ double threadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Why a picture was not decoded, told in the refusal.
+enum class Unread { Unreadable, TooLarge, TooManyScans, TooCostly };
+
+const char* unreadText(Unread why)
+{
+    switch (why) {
+    case Unread::TooLarge:
+        return "image is larger than 8192 pixels a side or 24 megapixels";
+    case Unread::TooManyScans:
+        return "image has more than 100 scans";
+    case Unread::TooCostly:
+        return "image took too long to decode";
+    case Unread::Unreadable:
+        break;
+    }
+    return "image could not be read";
+}
+
 // Looked at by the decoder after each scan header and each row of blocks it reads.
 struct JpegProgress {
     jpeg_progress_mgr mgr;
     double giveUpAtCpu;
+    Unread why = Unread::Unreadable;
 };
 
 void onJpegProgress(j_common_ptr info)
 {
     auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > kMaxScans || threadCpuSeconds() > progress->giveUpAtCpu)
-        (*info->err->error_exit)(info);
+    if (decompress->input_scan_number > kMaxScans)
+        progress->why = Unread::TooManyScans;
+    else if (threadCpuSeconds() > progress->giveUpAtCpu)
+        progress->why = Unread::TooCostly;
+    else
+        return;
+    (*info->err->error_exit)(info);
 }
 
 // The average hash of an image (see imageSignature); `pixels` tells the size the picture declared,
-// once its header is read.
-std::optional<unsigned long long> signatureOf(const std::string& bytes, double cpuSeconds, unsigned long long& pixels)
+// once its header is read, and `why` why there is none.
+std::optional<unsigned long long> signatureOf(const std::string& bytes, double cpuSeconds, unsigned long long& pixels, Unread& why)
 {
     jpeg_decompress_struct info {};
     JpegError err {};
@@ -71,7 +95,9 @@ std::optional<unsigned long long> signatureOf(const std::string& bytes, double c
     err.mgr.output_message = [](j_common_ptr) { };
     std::vector<unsigned char> grey;
     unsigned width = 0, height = 0;
+    JpegProgress progress {};
     if (setjmp(err.jump)) {
+        why = progress.why;
         jpeg_destroy_decompress(&info);
         return std::nullopt;
     }
@@ -79,7 +105,6 @@ std::optional<unsigned long long> signatureOf(const std::string& bytes, double c
     // A few kilobytes of header may claim a picture of gigapixels: the decoder's working memory is
     // capped, and a declared size beyond any camera's is refused before anything is decoded.
     info.mem->max_memory_to_use = kDecoderMemory;
-    JpegProgress progress {};
     progress.mgr.progress_monitor = onJpegProgress;
     progress.giveUpAtCpu = threadCpuSeconds() + cpuSeconds;
     info.progress = &progress.mgr;
@@ -90,6 +115,7 @@ std::optional<unsigned long long> signatureOf(const std::string& bytes, double c
     }
     pixels = static_cast<unsigned long long>(info.image_width) * info.image_height;
     if (info.image_width > kMaxSide || info.image_height > kMaxSide || pixels > kMaxPixels) {
+        why = Unread::TooLarge;
         jpeg_destroy_decompress(&info);
         return std::nullopt;
     }
@@ -134,10 +160,10 @@ std::optional<unsigned long long> signatureOf(const std::string& bytes, double c
 // The average hash of an image: 64 bits, one per cell of an 8 x 8 grid of grey levels, set where
 // the cell is brighter than the image's mean. Close images give close hashes whatever the JPEG
 // quality they were saved with. Decoding stops after `cpuSeconds` of its thread's CPU time.
-std::optional<unsigned long long> imageSignature(const std::string& bytes, double cpuSeconds)
+std::optional<unsigned long long> imageSignature(const std::string& bytes, double cpuSeconds, Unread& why)
 {
     unsigned long long pixels = 0;
-    auto signature = signatureOf(bytes, cpuSeconds, pixels);
+    auto signature = signatureOf(bytes, cpuSeconds, pixels, why);
     if (pixels >= kTrimAfterPixels && pixels <= kMaxPixels)
         giveBackFreeMemory();
     return signature;
@@ -197,14 +223,15 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
     // many run at once over every account, and only so many more wait their turn. Beyond, the caller
     // hears at once that the service is busy.
     std::optional<unsigned long long> signature;
+    Unread why = Unread::Unreadable;
     {
         Turns::Turn turn = m_faceDecodes->take();
         if (!turn)
             return faceError(sst, 10116, "the face service is decoding as many pictures as it can: try again shortly");
-        signature = imageSignature(image, m_faceDecodeSeconds);
+        signature = imageSignature(image, m_faceDecodeSeconds, why);
     }
     if (!signature)
-        return faceError(sst, 10701, "image could not be read");
+        return faceError(sst, 10701, unreadText(why));
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", *signature);
     if (sst == "reg") {

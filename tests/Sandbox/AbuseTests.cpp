@@ -927,6 +927,7 @@ TEST_F(SandboxAbuse, TheFaceServiceLetsOnlyItsKeyOrTheUsersOwnTokenChangeFaces)
     auto bomb = post({ { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", victimToken } },
         claimingSize(photo, 65000, 65000));
     EXPECT_EQ(core::intAt(bomb, "ret"), 10701) << bomb.dump();
+    EXPECT_EQ(core::textAt(bomb, "rst"), "image is larger than 8192 pixels a side or 24 megapixels") << bomb.dump();
     EXPECT_EQ(core::intAt(post({ { "sst", "verify" }, { "auth_id", victim }, { "gid", gid }, { "token", victimToken } }, photo), "ret"), 0);
 }
 
@@ -988,16 +989,19 @@ TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingTh
     // The same picture with its last scan repeated into hundreds is not.
     const std::string manyScans = repeatingLastScan(photo, 300);
     ASSERT_GT(manyScans.size(), photo.size());
-    EXPECT_EQ(core::intAt(faceReg(manyScans), "ret"), 10701);
+    auto refused = faceReg(manyScans);
+    EXPECT_EQ(core::intAt(refused, "ret"), 10701);
+    EXPECT_EQ(core::textAt(refused, "rst"), "image has more than 100 scans") << refused.dump();
 
     // Under a megabyte of 3000 x 3000 pixels whose every refinement scan is a few bytes: decoding all
-    // its scans would take a core for minutes.
+    // its scans would take a core for minutes. It is refused on its scans, not after the decoder's
+    // CPU time ran out on them.
     const std::string big = makeJpeg(3000, 3000, 75, flatGrey, true);
     const std::string bomb = repeatingLastScan(big, 36000);
     ASSERT_LT(bomb.size(), 1500u * 1024);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(core::intAt(faceReg(bomb), "ret"), 10701);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    refused = faceReg(bomb);
+    EXPECT_EQ(core::intAt(refused, "ret"), 10701);
+    EXPECT_EQ(core::textAt(refused, "rst"), "image has more than 100 scans") << refused.dump();
     EXPECT_EQ(core::intAt(faceReg(photo), "ret"), 0);
 }
 
@@ -1057,7 +1061,9 @@ TEST_F(SandboxFaceLimits, DecodingStopsOnceItHasTakenItsCpuTime)
     const std::string costly = costlyPicture();
     ASSERT_EQ(scansIn(costly), 100u);
     double start = processCpuSeconds();
-    EXPECT_EQ(core::intAt(faceVerify(*m_server, "cpu-1", costly), "ret"), 10701);
+    auto refused = faceVerify(*m_server, "cpu-1", costly);
+    EXPECT_EQ(core::intAt(refused, "ret"), 10701);
+    EXPECT_EQ(core::textAt(refused, "rst"), "image took too long to decode") << refused.dump();
     const double refusedCpu = processCpuSeconds() - start;
 
     sandbox::Server usual;

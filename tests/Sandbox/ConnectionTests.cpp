@@ -80,7 +80,11 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         std::vector<int> statuses;
         // Whether the last request follows it on the connection.
         bool followed = true;
+        // What the refusal says, where the HTTP library would refuse the request as well had it been
+        // let through: the sandbox's own check is what refused it.
+        const char* why = nullptr;
     };
+    const char* const requestLine = "the request line must be a method, a target and HTTP/1.1 or HTTP/1.0";
     const Case cases[] = {
         // Read as a body, answered once; the last request follows.
         { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
@@ -129,8 +133,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         // The request line and the headers.
         { "a version other than HTTP/1.1 or HTTP/1.0", "GET /dev/clock HTTP/1.2\r\nHost: 127.0.0.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
-            { 400 } },
-        { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+            { 400 }, true, requestLine },
+        { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            requestLine },
         { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
@@ -153,11 +158,46 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         if (c.statuses.size() == 1 && c.statuses[0] >= 400) {
             EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << c.what << ":\n" << reply.text;
         }
+        if (c.why) {
+            EXPECT_NE(reply.text.find(c.why), std::string::npos) << c.what << ":\n" << reply.text;
+        }
         auto faults = httpGet(m_server->rootUrl() + "/dev/fault").json["faults"];
         EXPECT_TRUE(faults.empty()) << c.what << " served what its body held: " << faults.dump();
         m_server->clearFaults();
     }
     EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// What the HTTP library refuses by itself, on routes that leave a request's body to it, is answered in
+// JSON as every other refusal is; an answer a route gave is left as it was.
+TEST_F(SandboxFraming, WhatTheLibraryRefusesByItselfIsAnsweredInJson)
+{
+    const std::string json = "Content-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "a body over the limit", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 60000000\r\n\r\n{}", 413,
+            "\"state\":-1" },
+        { "a body cut short", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 10\r\n\r\n{}", 400, "\"state\":-1" },
+        { "an address nothing is served at", "GET /nothing/here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "\"state\":-1" },
+        { "a picture the sandbox does not hold", "GET /pic/none.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "\"state\":-1" },
+        // A route's own refusal keeps its words.
+        { "a clock the route cannot read", "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 2\r\n\r\n{}", 400,
+            "yyyy-MM-dd HH:mm:ss" },
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(m_server->port());
+        ASSERT_TRUE(connection.sendAll(c.request)) << c.what;
+        connection.endSending();
+        std::string reply = connection.awaitEnd(SteadyClock::now() + std::chrono::seconds(15));
+        EXPECT_EQ(replyStatuses(reply), std::vector<int> { c.status }) << c.what << ":\n" << reply;
+        EXPECT_NE(reply.find("\r\nContent-Type: application/json"), std::string::npos) << c.what << ":\n" << reply;
+        EXPECT_NE(reply.find(c.body), std::string::npos) << c.what << ":\n" << reply;
+    }
 }
 
 // A sandbox whose request bodies may hold 4 MB together, and whose bodies may take a minute to come.
@@ -224,6 +264,63 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     if (!kSanitizedAllocator) {
         EXPECT_LT(during, before + 40 * 1024 * 1024) << "grew from " << before / 1048576 << " MB to " << during / 1048576 << " MB";
     }
+}
+
+// What a body took of the budget is given back once its request is answered, whatever the answer and
+// however the body was framed: many bodies one after another pass through a budget that holds a few.
+TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
+{
+    const std::string pad = "&pad=" + std::string(1024 * 1024, 'A');
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", core::Value::object())) + pad;
+    const std::string refusedCall = "interface=%%%" + pad;
+    const std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Connection: close\r\n";
+    auto byLength = [&](const std::string& body) { return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    auto byChunks = [&](const std::string& body) { return head + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(body); };
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        { "a call with its length", byLength(call), 200 },
+        { "a call in chunks", byChunks(call), 200 },
+        { "a refused call with its length", byLength(refusedCall), 400 },
+        { "a refused call in chunks", byChunks(refusedCall), 400 },
+    };
+    // Each kind alone passes more than the 4 MB of the budget.
+    for (const auto& c : cases)
+        for (int i = 0; i < 5; ++i) {
+            auto reply = rawExchange(m_server->port(), c.request);
+            ASSERT_EQ(reply.status, c.status) << c.what << ", request " << i + 1 << ": " << reply.text.substr(0, 300);
+        }
+}
+
+// A sandbox whose idle connections are closed after a fifth of a second.
+class SandboxKeepAlive : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.keepAliveSeconds = 0.2;
+        return o;
+    }
+};
+
+// A connection that sends nothing, and one kept alive after its answer, are closed once idle: they
+// do not hold their place (nor a descriptor) for ever.
+TEST_F(SandboxKeepAlive, IdleConnectionsAreClosed)
+{
+    RawConnection silent(m_server->port(), "127.0.0.2");
+    RawConnection keptAlive(m_server->port(), "127.0.0.3");
+    ASSERT_TRUE(silent.connected() && keptAlive.connected());
+    ASSERT_TRUE(keptAlive.sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(keptAlive.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200);
+    const auto limit = SteadyClock::now() + std::chrono::seconds(15);
+    EXPECT_EQ(silent.awaitEnd(limit), "");
+    keptAlive.awaitEnd(limit);
+    EXPECT_EQ(m_server->connectionsOf("127.0.0.2").open, 0u);
+    EXPECT_EQ(m_server->connectionsOf("127.0.0.3").open, 0u);
 }
 
 // A sandbox of eight workers, six connections per client address, and a minute for a request's

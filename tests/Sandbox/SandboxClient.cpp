@@ -249,6 +249,11 @@ bool RawConnection::sendAll(const std::string& bytes)
     return true;
 }
 
+void RawConnection::endSending()
+{
+    ::shutdown(m_fd, SHUT_WR);
+}
+
 int RawConnection::awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop)
 {
     pollfd p { m_fd, POLLIN, 0 };

@@ -56,6 +56,8 @@ public:
     // False when not all of it could be sent (the sandbox closed the connection, or took nothing for
     // a few seconds).
     bool sendAll(const std::string& bytes);
+    // Tells the sandbox that nothing more comes (its reads find the end); the reply may still come.
+    void endSending();
     // The status of a reply that begins before `deadline` (or before `stop` is set); 0 when none did.
     int awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
     // Everything the sandbox sent once it has ended its side (or by `deadline`); the connection stays
