@@ -81,6 +81,8 @@ protected:
             bool done = false;
             slot->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
             core::RunLoop::main().runUntil([&] { return done; });
+            // What waited for the peer, asked for once its login completed.
+            settle();
         }
         return *slot;
     }

@@ -35,8 +35,8 @@ protected:
         client.registerSDKWithAppKey("campus#kestroapp");
         bool done = false;
         client.asyncLogin("me", "me", [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
-        core::RunLoop::main().runUntilIdle();
-        ASSERT_TRUE(done && client.isLoggedIn());
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(client.isLoggedIn());
     }
     void TearDown() override
     {
@@ -140,8 +140,9 @@ TEST_F(MessageModelTest, AVoiceMessageWithoutExtIsMarkedUnplayedInTheStore)
     // Received through the service, so it is in the store.
     im::Client peer(im::Hub::shared(), m_home->path() / "peer-phone");
     peer.registerSDKWithAppKey("campus#kestroapp");
-    peer.asyncLogin("peer", "peer", [](const im::LoginInfo&, const im::OptionalError&) { });
-    core::RunLoop::main().runUntilIdle();
+    bool loggedIn = false;
+    peer.asyncLogin("peer", "peer", [&](const im::LoginInfo&, const im::OptionalError& e) { loggedIn = !e; });
+    ASSERT_TRUE(waitFor([&] { return loggedIn; }));
     auto voiceFile = (m_home->path() / "v.amr").string();
     core::files::writeAtomically(voiceFile, "#!AMR\n");
     peer.sendMessage(im::Client::makeMessage("me", im::MessageBody::makeVoice(voiceFile, "audio", 4), im::ChatType::Chat));

@@ -75,6 +75,8 @@ protected:
             m_receiver->asyncLogin("imdemo2015", "imdemo2015", [&](const im::LoginInfo&, const im::OptionalError& e) { login = e; });
             EXPECT_TRUE(waitFor([&] { return login.has_value(); }));
             EXPECT_FALSE(login.value_or(im::Error { -1, "no answer" }));
+            // What waited for 李四 at the relay, asked for once the login completed.
+            settle();
         }
         return *m_receiver;
     }
@@ -333,6 +335,69 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     // 李四's phone hears of it through its own poll.
     waitUntil([&] { return receivedByLi().size() >= 2; });
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "好的", "收到" }));
+}
+
+TEST_F(MessagingRelayTest, TheAppGoesOnWhileTheRelayHoldsItsLoginUnansweredAndCatchesUpWhenItAnswers)
+{
+    launchAs("20150101");
+    liSends("明天八点上课");
+    waitUntil([] {
+        auto withLi = im::Client::shared().conversationForChatter("imdemo2015", im::ChatType::Chat, false);
+        return withLi && withLi->latestMessage();
+    });
+
+    // The app starts again with the relay taking the login's connection and answering nothing (a
+    // firewall, a dead host on the way), and 李四 writes meanwhile.
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    liSends("别迟到");
+    front->holdNext("login", false);
+    ui::ToastLog::shared().clear();
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    // The bound only catches a main loop held by the login: the relay holds it until released.
+    ASSERT_TRUE(waitFor([&] { return front->held() == 1 && tabRoot(); }, 60));
+    auto& client = im::Client::shared();
+    ASSERT_FALSE(client.isLoggedIn() || client.isWaitingForService()) << "the login was answered before the relay answered it";
+    // A person goes on using the app meanwhile, its timers fire, and the messages tab shows what the
+    // phone keeps.
+    auto goesOn = [&](const char* when) {
+        SCOPED_TRACE(when);
+        driver.settle();
+        EXPECT_TRUE(driver.sees("李四"));
+        EXPECT_TRUE(driver.sees("明天八点上课"));
+        EXPECT_FALSE(driver.sees(core::L("CP_NOMESSAGE")));
+        ASSERT_TRUE(driver.tap(core::L("CP_TITLE_STUDY")));
+        EXPECT_EQ(driver.selectedTab(), 1u);
+        ASSERT_TRUE(driver.tap(core::L("CP_TITLE_MESSAGE")));
+        EXPECT_EQ(driver.selectedTab(), 0u);
+        bool fired = false;
+        core::RunLoop::main().postAfter(1, [&] { fired = true; });
+        driver.wait(1);
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(front->held(), 1) << "the relay answered meanwhile";
+    };
+    goesOn("first login");
+    EXPECT_FALSE(driver.sees(core::L("CP_IM_UNREACHABLE"))) << "said before the relay was found away";
+
+    // No answer at all: the phone's conversations open, and the login is tried again after 2 s,
+    // which the relay holds in turn, this time with the login handed on.
+    front->release();
+    waitUntil([&] { return client.isWaitingForService(); });
+    front->holdNext("login", true);
+    driver.wait(2);
+    ASSERT_TRUE(waitFor([&] { return front->held() == 1; }, 60));
+    goesOn("login retried");
+    EXPECT_TRUE(client.isWaitingForService());
+    EXPECT_TRUE(driver.sees(core::L("CP_IM_UNREACHABLE")));
+
+    // The relay answers: the app is logged in, and what waited comes.
+    front->release();
+    waitUntil([&] { return client.isLoggedIn(); });
+    settle();
+    driver.settle();
+    EXPECT_FALSE(driver.sees(core::L("CP_IM_UNREACHABLE")));
+    EXPECT_TRUE(driver.sees("别迟到"));
 }
 
 TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEachFailure)

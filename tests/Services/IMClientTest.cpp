@@ -89,11 +89,16 @@ protected:
         KestroTest::TearDown();
     }
 
-    // Runs what the clients handed to the main loop, after the sends waiting for the service.
+    // Runs what the clients handed to the main loop and what their requests to the service, which
+    // wait off it, bring back to it, until nothing more comes.
     void settle()
     {
-        EXPECT_TRUE(waitFor([] { return core::dispatch::pendingJobs() == 0; }));
-        core::RunLoop::main().runUntilIdle();
+        for (int round = 0; round < 1000; ++round) {
+            EXPECT_TRUE(waitFor([] { return core::dispatch::pendingJobs() == 0; }));
+            if (core::RunLoop::main().runUntilIdle() == 0)
+                return;
+        }
+        ADD_FAILURE() << "the clients kept handing work to the main loop";
     }
 
     static im::Hub& hub() { return im::Hub::shared(); }
@@ -172,6 +177,7 @@ TEST_F(IMClientTest, LogoffUnbindsThePushTokenAndReportsNotLoggedInAfterwards)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);
     alice().bindDeviceToken("token-bytes");
+    settle();
     EXPECT_EQ(hub().deviceTokenOf("alice"), "token-bytes");
 
     // Unbinding needs the service: offline the logoff fails and the session stays.
@@ -500,8 +506,11 @@ TEST_F(IMClientTest, GroupsChatRoomsAndConversationExt)
     // Chat rooms: a second join reports 1042 with the room; leaving twice reports not in it.
     std::vector<int> codes;
     auto record = [&](const std::optional<im::Chatroom>&, const im::OptionalError& e) { codes.push_back(code(e)); };
+    // Each phone asks in turn (a phone's own requests are answered in the order it asked).
     alice().asyncJoinChatroom("room1", record);
+    settle();
     bob().asyncJoinChatroom("room1", record);
+    settle();
     alice().asyncJoinChatroom("room1", record);
     alice().asyncLeaveChatroom("room1", record);
     alice().asyncLeaveChatroom("room1", record);

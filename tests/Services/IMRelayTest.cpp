@@ -4,6 +4,7 @@
 #include "Service/AppConfig.h"
 #include "Service/CPHttpManager.h"
 #include "Root/AppLauncher.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
@@ -105,7 +106,12 @@ protected:
         std::optional<im::OptionalError> result;
         p.client->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError& e) { result = e; });
         core::RunLoop::main().runUntil([&] { return result.has_value(); }, 10);
-        core::RunLoop::main().runUntilIdle();
+        // What waited at the relay is asked for once the login completed, off the main loop.
+        for (int round = 0; round < 1000; ++round) {
+            core::RunLoop::main().runUntil([] { return core::dispatch::pendingJobs() == 0; }, 10);
+            if (core::RunLoop::main().runUntilIdle() == 0)
+                break;
+        }
         EXPECT_TRUE(result.has_value()) << "login did not complete";
         return result.value_or(im::Error { -1, "no completion" });
     }
@@ -506,6 +512,65 @@ TEST_F(IMRelayTest, NothingSentIsLostWhenTheRelayRestartsOnItsDataFolder)
     auto& a2 = phone("a2", "20150101");
     ASSERT_EQ(code(login(a2, "im20150101")), 0);
     EXPECT_EQ(a2.client->blockedList(), (std::vector<std::string> { "im20150103" }));
+}
+
+TEST_F(IMRelayTest, ALoginTheRelayHoldsWaitsOffTheMainLoopAndEndsWithALogoffOrTheProcess)
+{
+    FrontRelay front(*server.relay());
+    struct Case {
+        const char* what;
+        std::function<void(Phone&)> end;
+        // The login's outcome, and whether a session the relay opened for it is closed again.
+        int loginCode;
+        size_t logouts;
+    } cases[] = {
+        { "logoff",
+            [&](Phone& p) {
+                std::optional<im::OptionalError> logoff;
+                p.client->asyncLogoff(true, [&](const im::OptionalError& e) { logoff = e; });
+                // It wins at once, while the relay still holds the login.
+                ASSERT_TRUE(KestroTest::waitFor([&] { return logoff.has_value(); }));
+                EXPECT_EQ(code(*logoff), im::kErrorNotLoggedIn);
+                EXPECT_EQ(front.held(), 1);
+            },
+            im::kErrorNotLoggedIn, 1 },
+        // The app's end waits for its background work: the login stops waiting for the relay.
+        { "process end",
+            [&](Phone& p) {
+                p.client->applicationEvent(im::AppEvent::WillTerminate);
+                EXPECT_TRUE(core::dispatch::waitUntilNoJobs(10)) << "the login still waits for the relay";
+                EXPECT_EQ(front.held(), 1);
+            },
+            im::kErrorServerNotReachable, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& p = phone(c.what, "20150101", front.url());
+        size_t logoutsBefore = front.asked("logout");
+        front.holdNext("login", true);
+        std::optional<im::OptionalError> login;
+        p.client->asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) { login = e; });
+        // The bound only catches a main loop held by the login: the relay holds it until released.
+        // (The relay holding a request posts nothing to the main loop: this wait looks every few
+        // milliseconds.)
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+        EXPECT_FALSE(login.has_value()) << "the login completed before the relay answered";
+        bool fired = false;
+        core::RunLoop::main().postAfter(1, [&] { fired = true; });
+        core::RunLoop::main().advance(1);
+        EXPECT_TRUE(fired) << "a timer of the main loop";
+
+        c.end(p);
+        ASSERT_TRUE(KestroTest::waitFor([&] { return login.has_value(); }));
+        EXPECT_EQ(code(*login), c.loginCode);
+        // The relay answers after all; the phone does not take the session it opened.
+        front.release();
+        EXPECT_TRUE(KestroTest::waitFor([&] { return front.held() == 0 && core::dispatch::pendingJobs() == 0; }));
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(p.client->isLoggedIn());
+        EXPECT_EQ(front.asked("logout") - logoutsBefore, c.logouts);
+    }
+    phones.clear();
 }
 
 // A transport listener that only counts what reaches it.

@@ -124,18 +124,49 @@ struct Client::LoginRetry {
     core::TimerRef timer;
 };
 
+struct Client::SessionStep {
+    std::function<void(const StepRef&)> run;
+};
+
+struct Client::LoginAttempt {
+    std::string username;
+    std::string password;
+    // A resume's saved session; none for a login.
+    std::optional<std::string> token;
+    // Runs on the main loop once the answer is applied; for an abandoned attempt, at once, by
+    // whoever abandoned it.
+    std::function<void(const OptionalError&, bool abandoned)> then;
+    // Set under the lock by a logoff that abandons the attempt: a session the service opens for it
+    // all the same is closed again.
+    bool endedByLogoff = false;
+    bool unbindDevice = false;
+};
+
+struct Client::WaitingFetch {
+    std::string username;
+};
+
 Client::~Client()
 {
-    // Sends still waiting for the service end first (their answers are dropped with this client).
-    std::shared_ptr<core::dispatch::Queue> sends;
+    // Requests still waiting for the service end first (their answers are dropped with this client):
+    // the transport lets go of those it can cut short, and the queues finish the rest.
+    std::shared_ptr<core::dispatch::Queue> sends, session, calls;
     {
         std::lock_guard lock(m_mutex);
         sends = std::move(m_sendQueue);
+        session = std::move(m_sessionQueue);
+        calls = std::move(m_callQueue);
+        m_loginAttempt.reset();
+        m_sessionSteps.clear();
+        m_currentStep.reset();
+        m_waitingFetch.reset();
         cancelWaitingRetryLocked();
         cancelLoginRetryLocked();
     }
-    sends.reset();
     m_transport->detach(this);
+    sends.reset();
+    session.reset();
+    calls.reset();
 }
 
 void Client::setTransport(std::shared_ptr<Transport> transport)
@@ -145,11 +176,15 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     Transport* next = transport ? transport.get() : m_defaultTransport;
     if (next == m_transport)
         return;
-    if (!m_username.empty())
-        m_transport->detach(this);
+    // Also ends a login waiting for the old service's answer.
+    m_transport->detach(this);
     m_store.reset();
     m_live.clear();
     m_sending.clear();
+    m_loginAttempt.reset();
+    m_sessionSteps.clear();
+    m_currentStep.reset();
+    m_waitingFetch.reset();
     cancelWaitingRetryLocked();
     endWaitLocked();
     m_username.clear();
@@ -193,9 +228,14 @@ void Client::checkProcess() const
 
 void Client::resetForNewProcessLocked() const
 {
-    // A new process: the connection is gone, but the saved session stays restorable.
-    if (!m_username.empty())
+    // A new process: the connection is gone, but the saved session stays restorable. A login the
+    // last one was waiting for is abandoned (and its request cut short where the transport can).
+    if (!m_username.empty() || m_loginAttempt)
         m_transport->detach(this);
+    m_loginAttempt.reset();
+    m_sessionSteps.clear();
+    m_currentStep.reset();
+    m_waitingFetch.reset();
     m_registered = false;
     m_autoFetchBuddies = false;
     m_delegates.clear();
@@ -230,6 +270,44 @@ void Client::post(std::function<void()> fn) const
     core::RunLoop::main().post([alive, fn = std::move(fn)] {
         if (alive.lock())
             fn();
+    });
+}
+
+void Client::postFor(const std::weak_ptr<bool>& alive, std::function<void()> fn) const
+{
+    core::RunLoop::main().post([this, alive, fn = std::move(fn)] {
+        if (!alive.lock())
+            return;
+        checkProcess();
+        if (alive.lock())
+            fn();
+    });
+}
+
+std::shared_ptr<core::dispatch::Queue> Client::queueLocked(Line line) const
+{
+    auto& queue = line == Line::Session ? m_sessionQueue : m_callQueue;
+    if (!queue)
+        queue = core::dispatch::makeSerial(line == Line::Session ? "im.session" : "im.calls");
+    return queue;
+}
+
+void Client::offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const
+{
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Transport> service;
+    std::shared_ptr<core::dispatch::Queue> queue;
+    {
+        std::lock_guard lock(m_mutex);
+        alive = m_alive;
+        service = transportRefLocked();
+        queue = queueLocked(line);
+    }
+    queue->async([this, alive, service, call = std::move(call)] {
+        if (!alive.lock())
+            return;
+        if (auto then = call(*service))
+            postFor(alive, std::move(then));
     });
 }
 
@@ -343,26 +421,35 @@ void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
         return;
     }
     post([this, username] {
-        LoginInfo info { username };
-        OptionalError error;
-        if (!networkReachable()) {
-            error = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-        } else {
-            auto token = core::Keychain::standard().read(kKeychainService, username).value_or("");
-            auto result = transport().resume(this, username, token);
-            if (result.error)
-                error = result.error;
-            else
-                startSession(username, result.token);
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_log.record("autoLogin", { { "username", username }, { "error", error ? error->code : 0 } });
-        }
-        notify([info, error](ClientDelegate& d) { d.willAutoLogin(info, error); });
-        if (!error)
-            deliverWaiting(username);
-        notify([info, error](ClientDelegate& d) { d.didAutoLogin(info, error); });
+        queueSessionStep([this, username](const StepRef& step) {
+            LoginInfo info { username };
+            auto finish = [this, step, info](const OptionalError& error, bool) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_log.record("autoLogin", { { "username", info.username }, { "error", error ? error->code : 0 } });
+                }
+                notify([info, error](ClientDelegate& d) { d.willAutoLogin(info, error); });
+                if (!error)
+                    deliverWaiting(info.username);
+                notify([info, error](ClientDelegate& d) { d.didAutoLogin(info, error); });
+                sessionStepDone(step);
+            };
+            bool loggedIn;
+            {
+                std::lock_guard lock(m_mutex);
+                loggedIn = !m_username.empty();
+            }
+            // A login before it in the queue opened a session already.
+            if (loggedIn)
+                return sessionStepDone(step);
+            if (!networkReachable())
+                return finish(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"), false);
+            auto attempt = std::make_shared<LoginAttempt>();
+            attempt->username = username;
+            attempt->token = core::Keychain::standard().read(kKeychainService, username).value_or("");
+            attempt->then = finish;
+            openSession(attempt);
+        });
     });
 }
 
@@ -382,9 +469,9 @@ void Client::applicationEvent(AppEvent event)
     if (event != AppEvent::WillTerminate)
         return;
     // The process is ending: the event poll ends now rather than when its wait runs out (the session
-    // stays restorable), and the account's database is left whole in its main file.
-    if (!m_username.empty())
-        m_transport->detach(this);
+    // stays restorable), so does a request still waiting for the service (the app's end waits for
+    // its background work), and the account's database is left whole in its main file.
+    m_transport->detach(this);
     if (m_store)
         m_store->checkpoint();
 }
@@ -400,7 +487,10 @@ void Client::bindDeviceToken(const std::string& deviceToken)
         username = m_username;
     }
     if (!username.empty())
-        transport().bindDeviceToken(username, deviceToken);
+        offLoop(Line::Session, [username, deviceToken](Transport& service) -> std::function<void()> {
+            service.bindDeviceToken(username, deviceToken);
+            return {};
+        });
 }
 
 void Client::didFailToRegisterForRemoteNotifications(const std::string& description)
@@ -448,36 +538,29 @@ void Client::setIsAutoLoginEnabled(bool enabled)
         core::log::error(kClientArea, "cannot store the automatic-login flag");
 }
 
-void Client::startSession(const std::string& username, const std::string& token)
+std::string Client::startSessionLocked(const std::string& username, const std::string& token)
 {
-    std::string deviceToken;
-    {
-        std::lock_guard lock(m_mutex);
-        m_username = username;
-        m_token = token;
-        // The store the wait for the service opened stays, with the messages handed out from it.
-        bool open = m_store && m_waitingUsername == username;
-        cancelLoginRetryLocked();
-        m_waitingUsername.clear();
-        if (!open) {
-            m_live.clear();
-            std::string error;
-            m_store = Store::open(storeDir() / username / "im.sqlite", &error);
-            if (!m_store)
-                core::log::error(kClientArea, "cannot open the message database: " + error);
-        }
-        auto session = readSessionFile();
-        session["username"] = username;
-        core::files::ensureDirectory(storeDir());
-        core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
-        // The session token restores the login at the next launch; it lives in the keychain.
-        core::Keychain::standard().store(kKeychainService, username, token);
-        deviceToken = m_deviceToken;
+    m_username = username;
+    m_token = token;
+    // The store the wait for the service opened stays, with the messages handed out from it.
+    bool open = m_store && m_waitingUsername == username;
+    cancelLoginRetryLocked();
+    m_waitingUsername.clear();
+    m_serviceAway = false;
+    if (!open) {
+        m_live.clear();
+        std::string error;
+        m_store = Store::open(storeDir() / username / "im.sqlite", &error);
+        if (!m_store)
+            core::log::error(kClientArea, "cannot open the message database: " + error);
     }
-    if (!deviceToken.empty())
-        transport().bindDeviceToken(username, deviceToken);
-    notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
-    resendInterrupted();
+    auto session = readSessionFile();
+    session["username"] = username;
+    core::files::ensureDirectory(storeDir());
+    core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
+    // The session token restores the login at the next launch; it lives in the keychain.
+    core::Keychain::standard().store(kKeychainService, username, token);
+    return m_deviceToken;
 }
 
 void Client::endSessionLocked(bool forgetSaved)
@@ -498,6 +581,43 @@ void Client::endSessionLocked(bool forgetSaved)
     m_token.clear();
 }
 
+void Client::queueSessionStep(std::function<void(const StepRef&)> run)
+{
+    auto step = std::make_shared<SessionStep>();
+    step->run = std::move(run);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessionSteps.push_back(std::move(step));
+    }
+    runNextSessionStep();
+}
+
+void Client::sessionStepDone(const StepRef& step)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentStep != step)
+            return;
+        m_currentStep.reset();
+    }
+    runNextSessionStep();
+}
+
+void Client::runNextSessionStep()
+{
+    StepRef next;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentStep || m_sessionSteps.empty())
+            return;
+        next = std::move(m_sessionSteps.front());
+        m_sessionSteps.pop_front();
+        m_currentStep = next;
+    }
+    auto run = std::move(next->run);
+    run(next);
+}
+
 void Client::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion)
 {
     checkProcess();
@@ -506,63 +626,133 @@ void Client::asyncLogin(const std::string& username, const std::string& password
         m_log.record("login", { { "username", username } });
     }
     post([this, username, password, completion = std::move(completion)] {
-        LoginInfo info { username };
-        auto finish = [&](OptionalError error) {
-            if (completion)
-                completion(info, error);
-        };
-        std::string current;
-        bool registered;
-        {
-            std::lock_guard lock(m_mutex);
-            current = m_username;
-            registered = m_registered;
-        }
-        if (!registered)
-            return finish(makeError(kErrorNotRegistered, "the client is not registered with an application key"));
-        if (!current.empty())
-            return finish(current == username ? OptionalError {}
-                                              : makeError(kErrorAlreadyLoggedIn, "another account is logged in"));
-        bool closed = false;
-        {
-            // This login replaces any wait for the service: another account's store closes.
-            std::lock_guard lock(m_mutex);
-            cancelLoginRetryLocked();
-            if (!m_waitingUsername.empty() && m_waitingUsername != username) {
-                endWaitLocked();
-                closed = true;
-            }
-        }
-        if (closed)
-            notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
-        auto error = tryLogin(username, password);
-        if (error && error->code == kErrorServerNotReachable) {
-            waitForService(username, password, 1);
-        } else if (error) {
-            std::string waiting;
+        queueSessionStep([this, username, password, completion](const StepRef& step) {
+            LoginInfo info { username };
+            // What waited at the service is asked for once the caller has heard of the login.
+            auto finish = [this, step, info, completion](const OptionalError& error, bool deliver) {
+                if (completion)
+                    completion(info, error);
+                if (deliver)
+                    deliverWaiting(info.username);
+                sessionStepDone(step);
+            };
+            std::string current;
+            bool registered;
             {
                 std::lock_guard lock(m_mutex);
-                waiting = m_waitingUsername;
-                endWaitLocked();
+                current = m_username;
+                registered = m_registered;
             }
-            if (!waiting.empty())
+            if (!registered)
+                return finish(makeError(kErrorNotRegistered, "the client is not registered with an application key"), false);
+            if (!current.empty())
+                return finish(current == username ? OptionalError {}
+                                                  : makeError(kErrorAlreadyLoggedIn, "another account is logged in"),
+                    false);
+            bool closed = false, opened = false;
+            bool reachable = networkReachable();
+            {
+                // This login replaces any wait for the service: another account's store closes.
+                std::lock_guard lock(m_mutex);
+                cancelLoginRetryLocked();
+                if (!m_waitingUsername.empty() && m_waitingUsername != username) {
+                    endWaitLocked();
+                    closed = true;
+                }
+                // What the phone keeps of the account shows while the service's answer is awaited.
+                if (reachable && m_waitingUsername.empty()) {
+                    m_live.clear();
+                    std::string error;
+                    m_store = Store::open(storeDir() / username / "im.sqlite", &error);
+                    if (!m_store)
+                        core::log::error(kClientArea, "cannot open the message database: " + error);
+                    m_waitingUsername = username;
+                    opened = true;
+                }
+            }
+            if (closed || opened) {
                 notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
-        }
-        finish(error);
-        if (!error)
-            deliverWaiting(username);
+                notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+            }
+            auto attempt = std::make_shared<LoginAttempt>();
+            attempt->username = username;
+            attempt->password = password;
+            attempt->then = [this, username, password, finish](const OptionalError& error, bool abandoned) {
+                if (error && error->code == kErrorServerNotReachable && !abandoned) {
+                    waitForService(username, password, 1);
+                } else if (error) {
+                    std::string waiting;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        waiting = m_waitingUsername;
+                        endWaitLocked();
+                    }
+                    if (!waiting.empty()) {
+                        notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+                        notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+                    }
+                }
+                finish(error, !error);
+            };
+            if (!reachable)
+                return attempt->then(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"), false);
+            openSession(attempt);
+        });
     });
 }
 
-OptionalError Client::tryLogin(const std::string& username, const std::string& password)
+void Client::openSession(const std::shared_ptr<LoginAttempt>& attempt)
 {
-    if (!networkReachable())
-        return makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
-    auto result = transport().login(this, username, password);
-    if (result.error)
-        return result.error;
-    startSession(username, result.token);
-    return std::nullopt;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Transport> service;
+    std::shared_ptr<core::dispatch::Queue> queue;
+    {
+        std::lock_guard lock(m_mutex);
+        m_loginAttempt = attempt;
+        alive = m_alive;
+        service = transportRefLocked();
+        queue = queueLocked(Line::Session);
+    }
+    queue->async([this, attempt, alive, service] {
+        checkProcess();
+        LoginResult result = attempt->token ? service->resume(this, attempt->username, *attempt->token)
+                                            : service->login(this, attempt->username, attempt->password);
+        // The session starts as the answer comes, unless the attempt was abandoned meanwhile: the
+        // client's state changes under the lock, so a logoff sees either the session or the attempt.
+        bool current;
+        bool endedByLogoff = false, unbindDevice = false;
+        std::string deviceToken;
+        {
+            std::lock_guard lock(m_mutex);
+            current = m_loginAttempt == attempt;
+            if (current) {
+                m_loginAttempt.reset();
+                if (!result.error)
+                    deviceToken = startSessionLocked(attempt->username, result.token);
+            }
+            endedByLogoff = attempt->endedByLogoff;
+            unbindDevice = attempt->unbindDevice;
+        }
+        if (!current) {
+            if (!result.error) {
+                // Closed again after a logoff; left restorable, as a process end leaves it, otherwise.
+                if (endedByLogoff)
+                    service->logout(this, attempt->username, result.token, unbindDevice);
+                else
+                    service->detach(this);
+            }
+            return;
+        }
+        if (!result.error && !deviceToken.empty())
+            service->bindDeviceToken(attempt->username, deviceToken);
+        postFor(alive, [this, attempt, error = result.error] {
+            if (!error) {
+                notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Connected); });
+                resendInterrupted();
+            }
+            attempt->then(error, false);
+        });
+    });
 }
 
 void Client::waitForService(const std::string& username, const std::string& password, int failures)
@@ -578,16 +768,18 @@ void Client::waitForService(const std::string& username, const std::string& pass
         std::lock_guard lock(m_mutex);
         if (!m_username.empty())
             return;
+        // What the phone keeps of the account shows while the service is away (opened already when
+        // the login waited for its answer).
+        opened = m_waitingUsername != username || !m_serviceAway;
         if (m_waitingUsername != username) {
-            // What the phone keeps of the account shows while the service is away.
             m_live.clear();
             std::string error;
             m_store = Store::open(storeDir() / username / "im.sqlite", &error);
             if (!m_store)
                 core::log::error(kClientArea, "cannot open the message database: " + error);
             m_waitingUsername = username;
-            opened = true;
         }
+        m_serviceAway = true;
         m_log.record("loginRetry", { { "pause", pause }, { "failures", failures } });
         cancelLoginRetryLocked();
         m_loginRetry = retry;
@@ -617,31 +809,45 @@ void Client::waitForService(const std::string& username, const std::string& pass
 void Client::retryLogin(const std::shared_ptr<LoginRetry>& expected)
 {
     checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!expected || m_loginRetry != expected)
-            return;
-        cancelLoginRetryLocked();
-        if (!m_username.empty() || m_waitingUsername != expected->username)
-            return;
-    }
-    auto error = tryLogin(expected->username, expected->password);
-    if (!error) {
-        deliverWaiting(expected->username);
+    if (!expected)
         return;
-    }
-    if (error->code == kErrorServerNotReachable) {
-        waitForService(expected->username, expected->password, expected->failures + 1);
-        return;
-    }
-    core::log::warning(kClientArea, "the messaging service refused the login: " + error->description);
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("loginRefused", { { "error", error->code } });
-        endWaitLocked();
-    }
-    notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
-    notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+    queueSessionStep([this, expected](const StepRef& step) {
+        bool wanted;
+        {
+            std::lock_guard lock(m_mutex);
+            wanted = m_loginRetry == expected;
+            if (wanted)
+                cancelLoginRetryLocked();
+            wanted = wanted && m_username.empty() && m_waitingUsername == expected->username;
+        }
+        if (!wanted)
+            return sessionStepDone(step);
+        auto attempt = std::make_shared<LoginAttempt>();
+        attempt->username = expected->username;
+        attempt->password = expected->password;
+        attempt->then = [this, step, expected](const OptionalError& error, bool abandoned) {
+            if (!error) {
+                deliverWaiting(expected->username);
+            } else if (abandoned) {
+                // A logoff ends the wait itself.
+            } else if (error->code == kErrorServerNotReachable) {
+                waitForService(expected->username, expected->password, expected->failures + 1);
+            } else {
+                core::log::warning(kClientArea, "the messaging service refused the login: " + error->description);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_log.record("loginRefused", { { "error", error->code } });
+                    endWaitLocked();
+                }
+                notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
+                notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
+            }
+            sessionStepDone(step);
+        };
+        if (!networkReachable())
+            return attempt->then(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"), false);
+        openSession(attempt);
+    });
 }
 
 void Client::cancelLoginRetryLocked() const
@@ -656,6 +862,7 @@ void Client::cancelLoginRetryLocked() const
 void Client::endWaitLocked() const
 {
     cancelLoginRetryLocked();
+    m_serviceAway = false;
     if (m_waitingUsername.empty())
         return;
     m_waitingUsername.clear();
@@ -673,24 +880,52 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
         m_log.record("logoff", { { "unbindDeviceToken", unbindDeviceToken } });
     }
     post([this, unbindDeviceToken, completion = std::move(completion)] {
-        OptionalError error;
+        // A logoff while a login waits for the service's answer wins: the login ends now, and a
+        // session the service opens for it all the same is closed again as its answer comes.
+        std::shared_ptr<LoginAttempt> abandoned;
         {
             std::lock_guard lock(m_mutex);
-            // The push token cannot be unbound offline (the session stays then); a plain logoff needs no network.
-            requester(error, unbindDeviceToken);
-            if (!error) {
-                transport().logout(this, m_username, m_token, unbindDeviceToken);
-                endSessionLocked(true);
-            } else if (m_username.empty() && !m_waitingUsername.empty()) {
-                // No session to end at the service: the wait for it ends here.
-                endWaitLocked();
-                error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+            if (m_username.empty() && m_loginAttempt) {
+                abandoned = std::move(m_loginAttempt);
+                abandoned->endedByLogoff = true;
+                abandoned->unbindDevice = unbindDeviceToken;
             }
         }
-        if (!error)
-            notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
-        if (completion)
-            completion(error);
+        if (abandoned)
+            abandoned->then(makeError(kErrorNotLoggedIn, "a logoff ended the login before the service answered"), true);
+        queueSessionStep([this, unbindDeviceToken, completion](const StepRef& step) {
+            OptionalError error;
+            std::string username, token;
+            {
+                std::lock_guard lock(m_mutex);
+                // The push token cannot be unbound offline (the session stays then); a plain logoff needs no network.
+                requester(error, unbindDeviceToken);
+                if (!error) {
+                    // Ended here at once; the service hears of it off the main loop.
+                    username = m_username;
+                    token = m_token;
+                    endSessionLocked(true);
+                } else if (m_username.empty() && !m_waitingUsername.empty()) {
+                    // No session to end at the service: the wait for it ends here.
+                    endWaitLocked();
+                    error = makeError(kErrorNotLoggedIn, "nobody is logged in");
+                }
+            }
+            if (error) {
+                if (completion)
+                    completion(error);
+                return sessionStepDone(step);
+            }
+            offLoop(Line::Session, [this, step, username, token, unbindDeviceToken, completion](Transport& service) {
+                service.logout(this, username, token, unbindDeviceToken);
+                return [this, step, completion] {
+                    notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
+                    if (completion)
+                        completion(std::nullopt);
+                    sessionStepDone(step);
+                };
+            });
+        });
     });
 }
 
@@ -712,7 +947,7 @@ bool Client::isWaitingForService() const
 {
     checkProcess();
     std::lock_guard lock(m_mutex);
-    return m_username.empty() && !m_waitingUsername.empty();
+    return m_username.empty() && !m_waitingUsername.empty() && m_serviceAway;
 }
 
 std::string Client::requester(OptionalError& error, bool needsNetwork) const
@@ -773,29 +1008,54 @@ void Client::deliverWaiting(const std::string& username)
 
 void Client::takeWaitingFrom(const std::string& username, long long acknowledged, int failures)
 {
+    auto fetch = std::make_shared<WaitingFetch>();
+    fetch->username = username;
+    {
+        std::lock_guard lock(m_mutex);
+        m_waitingFetch = fetch;
+    }
+    takeWaitingBatch(fetch, acknowledged, failures, 0);
+}
+
+void Client::takeWaitingBatch(const std::shared_ptr<WaitingFetch>& fetch, long long acknowledged, int failures, int batch)
+{
     // Batch by batch: each is stored before the next request acknowledges it, so a reply cut short
     // or a crash in between leaves it at the service for the next login. The last request, which
     // brings nothing new, acknowledges the last batch. A request that fails is made again later
     // from the same position.
-    for (int batch = 0; batch < kMaxWaitingBatches; ++batch) {
-        auto waiting = transport().takeWaiting(username, acknowledged);
+    const std::string& username = fetch->username;
+    offLoop(Line::Session, [this, fetch, username, acknowledged, failures, batch](Transport& service) -> std::function<void()> {
+        // Nothing is asked for a session that has ended meanwhile.
         if (!sessionIsCurrent(username))
-            return;
-        if (waiting.error) {
-            scheduleWaitingRetry(username, acknowledged, failures + 1);
-            return;
-        }
-        failures = 0;
-        if (!waiting.messages.empty())
-            receiveOffline(std::move(waiting.messages));
-        for (const auto& ack : waiting.acks)
-            receiveReadAck(ack);
-        for (const auto& e : waiting.buddyEvents)
-            receiveBuddyEvent(e.kind, e.from, e.message);
-        if (waiting.through <= acknowledged)
-            return;
-        acknowledged = waiting.through;
-    }
+            return {};
+        auto waiting = std::make_shared<WaitingEvents>(service.takeWaiting(username, acknowledged));
+        return [this, fetch, username, acknowledged, failures, batch, waiting] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_waitingFetch != fetch)
+                    return;
+            }
+            if (!sessionIsCurrent(username))
+                return;
+            if (waiting->error) {
+                scheduleWaitingRetry(username, acknowledged, failures + 1);
+                return;
+            }
+            if (!waiting->messages.empty())
+                receiveOffline(std::move(waiting->messages));
+            for (const auto& ack : waiting->acks)
+                receiveReadAck(ack);
+            for (const auto& e : waiting->buddyEvents)
+                receiveBuddyEvent(e.kind, e.from, e.message);
+            if (waiting->through > acknowledged && batch + 1 < kMaxWaitingBatches) {
+                takeWaitingBatch(fetch, waiting->through, 0, batch + 1);
+                return;
+            }
+            std::lock_guard lock(m_mutex);
+            if (m_waitingFetch == fetch)
+                m_waitingFetch.reset();
+        };
+    });
 }
 
 void Client::scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures)
@@ -1335,9 +1595,10 @@ void Client::sendReadAck(const MessagePtr& message)
     }
     onMain([message] { message->isReadAcked = true; });
     Message copy = *message;
-    post([this, username, copy] {
+    offLoop(Line::Calls, [this, username, copy](Transport& service) -> std::function<void()> {
         if (networkReachable())
-            transport().sendReadAck(username, copy);
+            service.sendReadAck(username, copy);
+        return {};
     });
 }
 
@@ -1403,45 +1664,77 @@ void Client::fetchFiles(const MessagePtr& message, bool thumbnails, FetchComplet
         m_log.record(kind.thumbnail ? "fetchMessageThumbnail" : "fetchMessageAttachment", { { "messageId", message->messageId } });
     }
     post([this, message, &kind, completion = std::move(completion)] {
+        auto finish = [this, message, completion](const OptionalError& error) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_store && m_store->message(message->messageId))
+                    m_store->saveMessage(*message);
+            }
+            if (completion)
+                completion(message, error);
+            notify([message, error](ClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+        };
         OptionalError error;
         std::string username = requester(error);
-        auto dir = storeDir() / username / "files";
-        for (auto& body : message->bodies) {
+        // The bodies to fetch, read here on the main loop where the message may change.
+        struct Wanted {
+            size_t index;
+            std::string remotePath;
+            std::string fileName;
+            std::optional<std::string> localPath; // once stored
+            OptionalError error;
+        };
+        std::vector<Wanted> wanted;
+        for (size_t i = 0; i < message->bodies.size(); ++i) {
+            auto& body = message->bodies[i];
             if (!kind.applies(body))
                 continue;
             if (error) {
                 body.*kind.state = DownloadState::Failed;
                 continue;
             }
-            auto bytes = transport().fetchFile(username, body.*kind.remote);
-            if (!bytes) {
-                error = makeError(kErrorAttachmentNotFound, std::string("the ") + kind.name + " is not at the service");
-                body.*kind.state = DownloadState::Failed;
-                continue;
-            }
-            core::files::ensureDirectory(dir);
-            auto path = dir / attachmentFileName(message->messageId, body.displayName, kind.thumbnail);
-            if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
-                error = makeError(kErrorFileWrite, std::string("the ") + kind.name + " cannot be stored");
-                body.*kind.state = DownloadState::Failed;
-                continue;
-            }
-            body.*kind.local = path.string();
-            body.*kind.state = DownloadState::Succeeded;
-            // A picture is its own thumbnail.
-            if (!kind.thumbnail && body.type == BodyType::Image && body.thumbnailLocalPath.empty()) {
-                body.thumbnailLocalPath = body.localPath;
-                body.thumbnailDownloadState = DownloadState::Succeeded;
-            }
+            wanted.push_back({ i, body.*kind.remote, attachmentFileName(message->messageId, body.displayName, kind.thumbnail), {}, {} });
         }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_store && m_store->message(message->messageId))
-                m_store->saveMessage(*message);
-        }
-        if (completion)
-            completion(message, error);
-        notify([message, error](ClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+        if (wanted.empty())
+            return finish(error);
+        auto dir = storeDir() / username / "files";
+        offLoop(Line::Calls, [message, &kind, username, dir, wanted, finish](Transport& service) mutable {
+            for (auto& w : wanted) {
+                auto bytes = service.fetchFile(username, w.remotePath);
+                if (!bytes) {
+                    w.error = makeError(kErrorAttachmentNotFound, std::string("the ") + kind.name + " is not at the service");
+                    continue;
+                }
+                core::files::ensureDirectory(dir);
+                auto path = dir / w.fileName;
+                if (!core::files::writeAtomically(path, *bytes, core::files::Mode::Secret)) {
+                    w.error = makeError(kErrorFileWrite, std::string("the ") + kind.name + " cannot be stored");
+                    continue;
+                }
+                w.localPath = path.string();
+            }
+            return [message, &kind, wanted, finish] {
+                OptionalError error;
+                for (const auto& w : wanted) {
+                    if (w.index >= message->bodies.size())
+                        continue;
+                    auto& body = message->bodies[w.index];
+                    if (!w.localPath) {
+                        error = w.error;
+                        body.*kind.state = DownloadState::Failed;
+                        continue;
+                    }
+                    body.*kind.local = *w.localPath;
+                    body.*kind.state = DownloadState::Succeeded;
+                    // A picture is its own thumbnail.
+                    if (!kind.thumbnail && body.type == BodyType::Image && body.thumbnailLocalPath.empty()) {
+                        body.thumbnailLocalPath = body.localPath;
+                        body.thumbnailDownloadState = DownloadState::Succeeded;
+                    }
+                }
+                finish(error);
+            };
+        });
     });
 }
 
@@ -1586,17 +1879,24 @@ void Client::asyncFetchMyGroupsList(std::function<void(const std::vector<Group>&
     post([this, completion = std::move(completion)] {
         OptionalError error;
         std::string username = requester(error);
-        std::vector<Group> groups;
-        if (!error)
-            groups = transport().groupsOf(username, &error);
-        if (!error) {
-            std::lock_guard lock(m_mutex);
-            if (m_store)
-                m_store->replaceGroups(groups);
-        }
-        if (completion)
-            completion(groups, error);
-        notify([groups, error](ClientDelegate& d) { d.didUpdateGroupList(groups, error); });
+        auto finish = [this, username, completion](const std::vector<Group>& groups, const OptionalError& error) {
+            if (!error) {
+                // Kept for the account that asked, if its session is still the one here.
+                std::lock_guard lock(m_mutex);
+                if (m_store && m_username == username)
+                    m_store->replaceGroups(groups);
+            }
+            if (completion)
+                completion(groups, error);
+            notify([groups, error](ClientDelegate& d) { d.didUpdateGroupList(groups, error); });
+        };
+        if (error)
+            return finish({}, error);
+        offLoop(Line::Calls, [username, finish](Transport& service) {
+            OptionalError error;
+            auto groups = service.groupsOf(username, &error);
+            return [finish, groups, error] { finish(groups, error); };
+        });
     });
 }
 
@@ -1617,15 +1917,22 @@ void Client::asyncJoinChatroom(const std::string& chatroomId, ChatroomCompletion
     post([this, chatroomId, completion = std::move(completion)] {
         OptionalError error;
         std::string username = requester(error);
-        std::optional<Chatroom> room;
-        if (!error) {
+        if (error) {
+            if (completion)
+                completion(std::nullopt, error);
+            return;
+        }
+        offLoop(Line::Calls, [username, chatroomId, completion](Transport& service) {
+            std::optional<Chatroom> room;
             Chatroom r;
-            error = transport().joinChatroom(username, chatroomId, &r);
+            auto error = service.joinChatroom(username, chatroomId, &r);
             if (!error || error->code == kErrorChatroomAlreadyJoined)
                 room = r;
-        }
-        if (completion)
-            completion(room, error);
+            return [completion, room, error] {
+                if (completion)
+                    completion(room, error);
+            };
+        });
     });
 }
 
@@ -1640,15 +1947,22 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
         // Leaving needs no network: the service drops an occupant it cannot reach.
         OptionalError error;
         std::string username = requester(error, false);
-        std::optional<Chatroom> room;
-        if (!error) {
+        if (error) {
+            if (completion)
+                completion(std::nullopt, error);
+            return;
+        }
+        offLoop(Line::Calls, [username, chatroomId, completion](Transport& service) {
+            std::optional<Chatroom> room;
             Chatroom r;
-            error = transport().leaveChatroom(username, chatroomId, &r);
+            auto error = service.leaveChatroom(username, chatroomId, &r);
             if (!error)
                 room = r;
-        }
-        if (completion)
-            completion(room, error);
+            return [completion, room, error] {
+                if (completion)
+                    completion(room, error);
+            };
+        });
     });
 }
 
@@ -1772,11 +2086,19 @@ void Client::asyncFetchGroupBans(const std::string& groupId, MembersCompletion c
     post([this, groupId, completion = std::move(completion)] {
         OptionalError error;
         std::string me = requester(error);
-        std::vector<std::string> members;
-        if (!error)
-            members = transport().groupBansOf(me, groupId, &error);
-        if (completion)
-            completion(members, error);
+        if (error) {
+            if (completion)
+                completion({}, error);
+            return;
+        }
+        offLoop(Line::Calls, [me, groupId, completion](Transport& service) {
+            OptionalError error;
+            auto members = service.groupBansOf(me, groupId, &error);
+            return [completion, members, error] {
+                if (completion)
+                    completion(members, error);
+            };
+        });
     });
 }
 
@@ -1791,10 +2113,18 @@ void Client::asyncBanGroupMember(const std::string& groupId, const std::string& 
     post([this, groupId, member, banned, completion = std::move(completion)] {
         OptionalError error;
         std::string me = requester(error);
-        if (!error)
-            error = transport().setGroupBan(me, groupId, member, banned);
-        if (completion)
-            completion(error);
+        if (error) {
+            if (completion)
+                completion(error);
+            return;
+        }
+        offLoop(Line::Calls, [me, groupId, member, banned, completion](Transport& service) {
+            auto error = service.setGroupBan(me, groupId, member, banned);
+            return [completion, error] {
+                if (completion)
+                    completion(error);
+            };
+        });
     });
 }
 

@@ -3,6 +3,9 @@
 // an account, keeps the account's conversations and messages in its own SQLite database under the
 // app home, sends and receives messages, and tells its delegates (held weakly, called on the main
 // loop) what happened. Operations are safe to call from any thread; completions run on the main loop.
+// Every request that waits for the service's answer (login, resume, logoff, what waited, sends, files,
+// groups, chat rooms) waits off the main loop, and its result is applied on it: a service that does
+// not answer never holds up the screen. Buddy calls that return their result wait on the caller's thread.
 //
 // The app uses Client::shared(). A new app home (a relaunch) starts it afresh the way a new process
 // would: no registration, no delegates, no session, while what it saved (database, automatic-login
@@ -16,6 +19,7 @@
 #include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,9 +99,12 @@ public:
     // (2 s, 4 s, ... up to a minute of clock time), and at once when the app comes to the foreground
     // or the network comes back. Its success is told as didConnectionStateChanged(Connected), and
     // what waited at the service follows; a refusal ends the wait and closes what it opened.
+    // Logins, resumes, retries and logoffs take effect in the order asked, each after the one before.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion);
     // Ends the session; with unbindDeviceToken the account's push token is unbound at the service,
-    // which needs the network. kErrorNotLoggedIn when nobody is logged in.
+    // which needs the network. kErrorNotLoggedIn when nobody is logged in. A logoff while a login
+    // waits for the service's answer wins: that login completes with kErrorNotLoggedIn, and a session
+    // the service opens for it all the same is closed again.
     void asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion);
     bool isLoggedIn() const;
     // The account whose conversations this client holds: the logged-in one, or the one whose login
@@ -199,12 +206,32 @@ private:
     // The attachments of the message's bodies, or their thumbnails, into the account's files folder.
     void fetchFiles(const MessagePtr& message, bool thumbnails, FetchCompletion completion);
     void post(std::function<void()> fn) const;
+    // Runs fn on the main loop unless the client, or the process `alive` belonged to, is gone by then.
+    void postFor(const std::weak_ptr<bool>& alive, std::function<void()> fn) const;
     void notify(std::function<void(ClientDelegate&)> fn) const;
-    void startSession(const std::string& username, const std::string& token);
+    // Where a request to the service waits for its answer, off the main loop: the session's queue
+    // (login, resume, logoff, push token, what waited; one after the other, in the order asked) or
+    // the queue of the other requests (files, groups, chat rooms, read receipts).
+    enum class Line { Session, Calls };
+    // Runs `call` on the line's queue with the service as it is now; what it returns runs on the main
+    // loop afterwards (see postFor).
+    void offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const;
+    std::shared_ptr<core::dispatch::Queue> queueLocked(Line line) const;
+    // Session steps (login, resume, login retries, logoff) run on the main loop one after the other:
+    // each starts once the one before it has applied its result, and so sees what it left.
+    struct SessionStep;
+    using StepRef = std::shared_ptr<SessionStep>;
+    void queueSessionStep(std::function<void(const StepRef&)> run);
+    void sessionStepDone(const StepRef& step);
+    void runNextSessionStep();
+    // A login or resume waiting for the service's answer off the main loop.
+    struct LoginAttempt;
+    void openSession(const std::shared_ptr<LoginAttempt>& attempt);
+    // The session's state, applied as the service's answer comes (under the lock); the push token to
+    // bind for it.
+    std::string startSessionLocked(const std::string& username, const std::string& token);
     // Sends again what the last process left Delivering.
     void resendInterrupted();
-    // One login to the service; the session starts when it succeeds.
-    OptionalError tryLogin(const std::string& username, const std::string& password);
     // The service could not be reached for the login: the account's store opens without a session
     // and the login is tried again later.
     void waitForService(const std::string& username, const std::string& password, int failures);
@@ -214,8 +241,11 @@ private:
     // Ends the wait for the service and closes the store it opened.
     void endWaitLocked() const;
     struct WaitingRetry;
+    struct WaitingFetch;
     // From `acknowledged` on; after `failures` failed asks in a row.
     void takeWaitingFrom(const std::string& username, long long acknowledged, int failures);
+    // One batch of the fetch (the `batch`th of it); the next follows once it is stored.
+    void takeWaitingBatch(const std::shared_ptr<WaitingFetch>& fetch, long long acknowledged, int failures, int batch);
     void scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures);
     // Runs the pending retry now when it is still `expected`.
     void retryWaiting(const std::shared_ptr<WaitingRetry>& expected);
@@ -264,12 +294,24 @@ private:
     // Messages on their way to the service in this process, by id (a session that ends does not end them).
     mutable std::set<std::string> m_sending;
     mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
-    // The account whose store is open while its login waits for the service ("" otherwise).
+    // The account whose store is open while its login waits for the service ("" otherwise): while
+    // the login's first answer is awaited, and after the service was found away (m_serviceAway).
     mutable std::string m_waitingUsername;
+    mutable bool m_serviceAway { false };
     mutable std::shared_ptr<LoginRetry> m_loginRetry;
+    // The login or resume whose answer is awaited (a logoff or a new process abandons it).
+    mutable std::shared_ptr<LoginAttempt> m_loginAttempt;
+    mutable std::deque<StepRef> m_sessionSteps;
+    mutable StepRef m_currentStep;
+    // The fetch of what waited that is under way (an older one's answers are dropped).
+    mutable std::shared_ptr<WaitingFetch> m_waitingFetch;
     mutable std::shared_ptr<bool> m_alive;
     // Sends wait for the service's answer here, in order; made at the first send of each process.
     mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
+    // The session's requests and the others wait here; made at first use, kept for the client's life
+    // (a new process's login waits for the answer to the last one's).
+    mutable std::shared_ptr<core::dispatch::Queue> m_sessionQueue;
+    mutable std::shared_ptr<core::dispatch::Queue> m_callQueue;
 };
 
 } // namespace im

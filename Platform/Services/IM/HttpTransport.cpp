@@ -71,6 +71,12 @@ std::string HttpTransport::session() const
     return m_session;
 }
 
+std::shared_ptr<std::atomic<bool>> HttpTransport::callsCancel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_callsCancel;
+}
+
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
     const std::string& explicitSession, double timeout)
 {
@@ -80,6 +86,7 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
     request.timeout = timeout;
     request.maxBytes = operation == "file" ? kMaxFileReplyBytes : net::kMaxJsonReplyBytes;
     request.headers.push_back({ "Content-Type", "application/json" });
+    request.cancel = callsCancel();
     std::string s = explicitSession.empty() ? session() : explicitSession;
     if (!s.empty())
         request.headers.push_back({ "Authorization", "Bearer " + s });
@@ -104,6 +111,7 @@ LoginResult HttpTransport::open(TransportListener* client, const std::string& us
     const char* operation)
 {
     stopPolling();
+    auto cancel = callsCancel();
     OptionalError error;
     auto reply = call(operation, body, &error, "-");
     if (!reply)
@@ -111,10 +119,14 @@ LoginResult HttpTransport::open(TransportListener* client, const std::string& us
     std::string s = core::textAt(*reply, "session");
     {
         std::lock_guard lock(m_mutex);
+        // The client went away while the relay answered: the session stays restorable, as at a
+        // process end, and no poll starts for it.
+        if (cancel->load())
+            return { {}, makeError(kErrorServerNotReachable, "the client went away before the messaging service answered") };
         m_session = s;
         m_username = username;
     }
-    startPolling(client, username, s);
+    startPolling(client, username, s, cancel);
     return { s, std::nullopt };
 }
 
@@ -148,7 +160,13 @@ void HttpTransport::logout(TransportListener*, const std::string&, const std::st
 
 void HttpTransport::detach(const TransportListener*)
 {
-    // The session stays valid at the relay (a relaunch resumes it); only the poll ends.
+    // The session stays valid at the relay (a relaunch resumes it); the poll ends, and so does any
+    // request still waiting for the relay's answer (a process end does not wait for them).
+    {
+        std::lock_guard lock(m_mutex);
+        m_callsCancel->store(true);
+        m_callsCancel = std::make_shared<std::atomic<bool>>(false);
+    }
     stopPolling();
     std::lock_guard lock(m_mutex);
     m_session.clear();
@@ -357,7 +375,8 @@ void HttpTransport::stopPolling()
     }
 }
 
-void HttpTransport::startPolling(TransportListener* client, const std::string& username, const std::string& s)
+void HttpTransport::startPolling(TransportListener* client, const std::string& username, const std::string& s,
+    const std::shared_ptr<std::atomic<bool>>& callsCancel)
 {
     auto poll = std::make_shared<Poll>();
     auto cancel = poll->cancel;
@@ -461,8 +480,16 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
         }
         core::log::debug(kTransportArea, "event poll ended");
     });
-    std::lock_guard lock(m_mutex);
-    m_poll = std::move(poll);
+    {
+        std::lock_guard lock(m_mutex);
+        // A detach since the login's answer came found no poll to end: this one ends itself.
+        if (!callsCancel->load()) {
+            m_poll = std::move(poll);
+            return;
+        }
+    }
+    poll->cancel->store(true);
+    poll->thread.join();
 }
 
 } // namespace im

@@ -54,9 +54,13 @@ private:
     std::optional<core::Value> call(const std::string& operation, const core::Value& body, OptionalError* error,
         const std::string& session = {}, double timeout = 20);
     LoginResult open(TransportListener* client, const std::string& username, const core::Value& body, const char* operation);
-    void startPolling(TransportListener* client, const std::string& username, const std::string& session);
+    // Not started (or ended at once) when `callsCancel` is set by then.
+    void startPolling(TransportListener* client, const std::string& username, const std::string& session,
+        const std::shared_ptr<std::atomic<bool>>& callsCancel);
     void stopPolling();
     std::string session() const;
+    // Set when the client goes away (detach): every request under way then ends at once.
+    std::shared_ptr<std::atomic<bool>> callsCancel() const;
 
     std::string m_base;
     std::function<std::string()> m_platformToken;
@@ -65,6 +69,7 @@ private:
     std::string m_session;
     std::string m_username;
     std::shared_ptr<Poll> m_poll;
+    std::shared_ptr<std::atomic<bool>> m_callsCancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace im
