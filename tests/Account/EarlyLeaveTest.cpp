@@ -34,11 +34,13 @@ protected:
     // checks that nothing keeps it alive. Only the main loop hands a reply over, and it does not run
     // here, so a request still out that held the screen would hold it throughout; another thread
     // may hold it for a moment (a notification is delivered on the thread that posts it, holding
-    // each observer while it runs), so the check asks again for a while instead of once.
+    // each observer while it runs), so the check asks again for a while instead of once. The screen
+    // must still be on top: had the change been answered already, the screen would have closed
+    // itself, its own animated pop holding it until the animation ends.
     void leave(std::shared_ptr<ui::ViewController>& screen)
     {
         std::weak_ptr<ui::ViewController> weak = screen;
-        nav->popViewController(false);
+        ASSERT_EQ(nav->popViewController(false), screen) << "the screen had already left";
         screen.reset();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!weak.expired() && std::chrono::steady_clock::now() < until)
@@ -126,7 +128,7 @@ TEST_F(EarlyLeaveTest, TheServicesKeepWhatTheServerAcceptedAfterTheScreenIsGone)
         sandbox->setFault(c.function, sandbox::Fault::held());
         auto screen = c.send();
         waitUntil([&] { return sandbox->heldRequests() == 1; });
-        leave(screen);
+        ASSERT_NO_FATAL_FAILURE(leave(screen));
         ui::ToastLog::shared().clear();
         sandbox->clearFaults();
         sandbox->releaseHeld();

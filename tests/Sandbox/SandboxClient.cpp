@@ -51,13 +51,19 @@ size_t collect(char* data, size_t size, size_t n, void* user)
     return size * n;
 }
 
+// How long a test waits for a reply the sandbox owes it. A reply is awaited, not timed: on a machine
+// busy with other work (or in a build that checks every memory access) a request that takes a moment
+// alone takes many times longer, and a limit of half a minute failed replies that were on their way.
+// A sandbox that never answers still ends its test well before the test program's own limit.
+constexpr long kReplySeconds = 300;
+
 // One exchange on `curl`, which stays open for the next (its connection with it).
 HttpReply performKeeping(CURL* curl)
 {
     HttpReply reply;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kReplySeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (curl_easy_perform(curl) == CURLE_OK)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -34,14 +34,16 @@ std::string formEscape(const std::string& text);
 
 // One exchange over a new loopback connection to 127.0.0.1, made from `source` (another loopback
 // address stands for another client): sends `request` as it is, then reads until the server closes
-// or `seconds` pass without a byte.
+// or `seconds` pass without a byte. An exchange the sandbox answers ends with its close (a request
+// that ends its connection, or the connection's idle time); the default limit is for a sandbox that
+// does not answer at all, as long as a busy machine may take to answer.
 struct RawReply {
     int status = 0; // 0: no status line came
     std::string text;
     bool closed = false;
     double seconds = 0;
 };
-RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 5);
+RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 120);
 
 // A loopback connection to 127.0.0.1 from `source` (another loopback address stands for another
 // client), written and read by the test itself.
