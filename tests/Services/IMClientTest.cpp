@@ -385,6 +385,30 @@ TEST_F(IMClientTest, EveryBodyKindArrivesAndFilesCanBeFetched)
     EXPECT_EQ(bob().messageWithId(image->messageId)->firstBody()->localPath, image->firstBody()->localPath);
 }
 
+// A chat cleared, or a message deleted, while a send was still out stays so once the relay answers:
+// the answer updates what is kept and brings back nothing that was deleted.
+TEST_F(IMClientTest, AMessageDeletedWhileItsSendIsOutStaysDeletedWhenTheAnswerComes)
+{
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    ASSERT_EQ(code(login(bob(), "bob")), 0);
+    for (bool wholeChat : { true, false }) {
+        SCOPED_TRACE(wholeChat ? "the chat cleared" : "the message deleted");
+        auto kept = sendText(alice(), "bob", "留着");
+        auto m = alice().sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("撤掉"), im::ChatType::Chat));
+        // Still on the main loop: the answer can only be handled after this.
+        auto conversation = alice().conversationForChatter("bob", im::ChatType::Chat);
+        ASSERT_TRUE(wholeChat ? conversation->removeAllMessages() : conversation->removeMessage(m->messageId));
+        settle();
+        EXPECT_EQ(m->deliveryState, im::DeliveryState::Delivered) << "the send itself went through";
+        EXPECT_FALSE(alice().messageWithId(m->messageId));
+        auto latest = conversation->latestMessage();
+        if (wholeChat)
+            EXPECT_FALSE(latest);
+        else
+            EXPECT_TRUE(latest && latest->messageId == kept->messageId);
+    }
+}
+
 TEST_F(IMClientTest, AFileThatCannotBeReadFailsTheSendAndCanBeResent)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);

@@ -1569,7 +1569,9 @@ void Client::finishSend(const MessagePtr& message, const Message& accepted, cons
             message->deliveryState = DeliveryState::Delivered;
             message->isDeliveredAcked = true;
         }
-        if (m_store && message->from == m_username)
+        // Only a message still kept is updated: one deleted while its send was out (its chat
+        // cleared) stays deleted rather than coming back with the answer.
+        if (m_store && message->from == m_username && m_store->message(message->messageId))
             m_store->saveMessage(*message);
     }
     notify([message, error](ClientDelegate& d) { d.didSendMessage(message, error); });
