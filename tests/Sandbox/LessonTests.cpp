@@ -616,8 +616,9 @@ TEST_F(SandboxLessons, AWitnessAnswersOnceAndADecidedAppealStaysDecided)
         ASSERT_FALSE(inboxRow(step.witness, step.reason).is_null());
         auto reply = answer(step.witness, step.reason, step.deal);
         EXPECT_EQ(core::intAt(reply, "state"), *step.info ? -1 : 1) << reply.dump();
-        if (*step.info)
+        if (*step.info) {
             EXPECT_EQ(core::textAt(reply, "info"), step.info);
+        }
         EXPECT_EQ(core::textAt(inboxRow(step.witness, step.reason), "explain_status"), step.status);
     }
 
@@ -882,8 +883,9 @@ TEST(SandboxAbsenceCheck, TheCheckerRestsBetweenItsWritesWithTheWriterFree)
     EXPECT_EQ(rests[restAfterSlow].length, std::chrono::steady_clock::duration(sandbox::Service::kMaxCheckRest));
     for (size_t i = 0; i < rests.size(); ++i) {
         EXPECT_LE(rests[i].length, sandbox::Service::kMaxCheckRest) << "rest " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(rests[i].length, rests[i].workedAtMost) << "rest " << i << " counted more than the work since the last one";
+        }
     }
     // Every reminder of the closed lessons (the class's 40 among them) was queued and handed over.
     auto count = [&](const std::string& where) {

@@ -931,8 +931,9 @@ TEST_F(SandboxRelay, AFriendshipIsMadeOnlyOnTheOtherSidesRequest)
 
         auto reply = callAs(token, "Member_Friend_Update", { { "eased", "im" + other }, { "update_type", "0" } });
         EXPECT_EQ(core::intAt(reply, "state"), c.made ? 1 : -1) << reply.dump();
-        if (!c.made)
+        if (!c.made) {
             EXPECT_EQ(core::textAt(reply, "info"), "对方没有向你发出好友请求");
+        }
         auto detail = callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "im" + other } })["detail"];
         EXPECT_EQ(core::textAt(detail, "is_friends"), c.made ? "1" : "0");
         EXPECT_EQ(core::textAt(detail, "user_phone"), c.made ? phone : "");
