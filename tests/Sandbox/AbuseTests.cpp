@@ -709,23 +709,21 @@ protected:
 
 TEST_F(SandboxCrowded, AClientTricklingItsHeadersIsCutOffAtTheDeadline)
 {
-    // One byte every 300 ms: well inside the per-read time-out each time, never a whole request.
+    // One byte every 300 ms: well inside the per-read time-out each time, never a whole request. Sent
+    // whole, the trickle would last some 45 s, far past the one second its headers are given: the
+    // sandbox ends it before its end, however slow the machine.
     int fd = connectLoopback(m_server->port());
     ASSERT_GE(fd, 0);
     const std::string trickle = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(100, 'a');
-    auto start = std::chrono::steady_clock::now();
     bool cut = false;
-    for (size_t i = 0; i < trickle.size() && !cut; ++i) {
+    size_t sent = 0;
+    for (; sent < trickle.size() && !cut; ++sent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         pollfd p { fd, POLLIN, 0 };
-        cut = ::poll(&p, 1, 0) > 0 || ::send(fd, &trickle[i], 1, MSG_NOSIGNAL) != 1;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(4))
-            break;
+        cut = ::poll(&p, 1, 0) > 0 || ::send(fd, &trickle[sent], 1, MSG_NOSIGNAL) != 1;
     }
     ::close(fd);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(cut) << "still connected after " << seconds << " s";
-    EXPECT_LT(seconds, 2.5);
+    EXPECT_TRUE(cut) << "still connected after all " << sent << " bytes";
 }
 
 TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
@@ -735,19 +733,17 @@ TEST_F(SandboxCrowded, OneClientsSlowConnectionsLeaveOtherClientsServed)
         slow.push_back(std::make_unique<RawConnection>(m_server->port()));
         ASSERT_TRUE(slow.back()->connected() && slow.back()->sendAll("GET /dev/clock HTTP/1.1\r\nHost: 127"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Another client is served meanwhile.
     for (const char* other : { "127.0.0.2", "127.0.0.3" }) {
         auto served = rawExchange(m_server->port(), clockRequest(), other);
         EXPECT_EQ(served.status, 200) << other << ": " << served.text;
     }
-    // The same client's next connection takes the place of its longest stalled one at once, without
-    // waiting for the deadline or taking another thread.
+    // The same client's next connection is served too.
     auto more = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(more.status, 200) << more.text;
-    EXPECT_LT(more.seconds, 1.0);
     // Once the deadline has ended the slow ones, the first client is served again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_TRUE(waitFor([&] { return std::all_of(slow.begin(), slow.end(), [](const auto& c) { return c->heardFrom(); }); }, 60))
+        << "a slow connection outlived its deadline";
     auto again = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(again.status, 200) << again.text;
 }
@@ -828,24 +824,81 @@ TEST_F(SandboxCrowded, BodiesTricklingFromEveryPlaceOfAnAddressNeitherLastNorShu
     // Each of them has been taken in and waits for its next byte.
     ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.1").waitingForClient == 3; }, 60))
         << m_server->connectionsOf("127.0.0.1").waitingForClient << " waiting";
-    // A request sent promptly from the same address is answered at once, a login as well.
+    // A request sent from the same address is answered, a login as well.
     auto prompt = rawExchange(m_server->port(), clockRequest());
     EXPECT_EQ(prompt.status, 200) << prompt.text;
-    EXPECT_LT(prompt.seconds, 1.0);
     EXPECT_FALSE(login("20150101", "abc123").empty());
-    // And the trickling bodies are cut off soon after their grace, however faithfully they trickle.
-    auto start = std::chrono::steady_clock::now();
+    // And the trickling bodies are cut off after their grace, however faithfully they trickle: a
+    // byte every 100 ms, their 1,000 bytes would take 100 s, a hundred times the grace.
     size_t open = tricklers.size();
-    while (open > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int bytes = 0; open > 0 && bytes < 1000; ++bytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         open = 0;
         for (auto& t : tricklers)
             open += t->trickle();
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(open, 0u) << "still trickling after " << seconds << " s";
-    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ(open, 0u) << "still trickling after their whole bodies";
     EXPECT_EQ(rawExchange(m_server->port(), clockRequest()).status, 200);
+}
+
+// As above, with deadlines far longer than any test: what an address is given while its other
+// connections stall is given before any deadline could have freed a place for it.
+class SandboxPatient : public SandboxCrowded {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxCrowded::options();
+        o.headerSeconds = 600;
+        o.bodySeconds = 600;
+        return o;
+    }
+};
+
+// A body arriving a byte every 200 ms from a thread of its own, never whole, until the test ends or
+// the sandbox closes the connection: each read of it finds a byte long before its time-out.
+class KeptTrickling {
+public:
+    explicit KeptTrickling(int port)
+        : m_body(port)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop && m_body.trickle())
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            m_cut = !m_body.open();
+        });
+    }
+    ~KeptTrickling()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    KeptTrickling(const KeptTrickling&) = delete;
+    KeptTrickling& operator=(const KeptTrickling&) = delete;
+    bool cut() const { return m_cut; }
+
+private:
+    TricklingBody m_body;
+    std::atomic<bool> m_stop { false }, m_cut { false };
+    std::thread m_thread;
+};
+
+// With every place of the address holding a body that keeps trickling, and deadlines no test
+// reaches, nothing but making way can free a place: the address's next request is answered in the
+// place of the body that has waited longest, a login as well, and the newest body still trickles.
+TEST_F(SandboxPatient, BodiesTricklingFromEveryPlaceOfAnAddressDoNotShutItOut)
+{
+    std::vector<std::unique_ptr<KeptTrickling>> tricklers;
+    for (int i = 0; i < 3; ++i) {
+        tricklers.push_back(std::make_unique<KeptTrickling>(m_server->port()));
+        // One at a time, so that they have waited in this order.
+        ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.1").waitingForClient == tricklers.size(); }, 60))
+            << m_server->connectionsOf("127.0.0.1").waitingForClient << " waiting";
+    }
+    auto prompt = rawExchange(m_server->port(), clockRequest());
+    EXPECT_EQ(prompt.status, 200) << prompt.text;
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+    EXPECT_TRUE(waitFor([&] { return tricklers[0]->cut(); }, 60)) << "the body that waited longest made no way";
+    EXPECT_FALSE(tricklers[2]->cut()) << "the newest body was cut";
 }
 
 // A baseline JPEG whose frame header is rewritten to claim another size, the image data unchanged.

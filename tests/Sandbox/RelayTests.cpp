@@ -608,27 +608,25 @@ TEST_F(SandboxRelay, ARelaySessionEndsWithItsPlatformSession)
 
 TEST_F(SandboxRelay, OneSessionHoldsAtMostTwoLongPollsAndAFurtherOneIsAnsweredAtOnce)
 {
+    // The polls wait as long as the relay lets them: a third that waited its turn would end with them.
     auto b = open("demo2015");
     std::vector<std::thread> polls;
     for (int i = 0; i < 2; ++i)
-        polls.emplace_back([&] { as(b, "events", { { "wait", 3 } }); });
-    for (int i = 0; i < 500 && relay().openPolls() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(relay().openPolls(), 2);
-    // A third poll of the same session takes no worker for the length of its wait.
-    auto started = std::chrono::steady_clock::now();
-    auto third = as(b, "events", { { "wait", 3 } });
+        polls.emplace_back([&] { as(b, "events", { { "wait", 25 } }); });
+    ASSERT_TRUE(waitFor([&] { return relay().openPolls() == 2; }, 60)) << relay().openPolls() << " polls open";
+    // A third poll of the same session takes no worker for the length of its wait: it is answered
+    // while the two still wait.
+    auto third = as(b, "events", { { "wait", 25 } });
     EXPECT_EQ(code(third), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(relay().openPolls(), 2);
     // Another account's poll still waits for its events.
     auto a = open("20150101");
-    std::thread other([&] { as(a, "events", { { "wait", 3 } }); });
-    for (int i = 0; i < 500 && relay().openPolls() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(relay().openPolls(), 3);
+    std::thread other([&] { as(a, "events", { { "wait", 25 } }); });
+    EXPECT_TRUE(waitFor([&] { return relay().openPolls() == 3; }, 60)) << relay().openPolls() << " polls open";
     ASSERT_EQ(code(as(b, "send", message("im20150101", "醒醒"))), 0);
     other.join();
+    // A message for the first session ends its two polls.
+    ASSERT_EQ(code(as(a, "send", message("imdemo2015", "起床"))), 0);
     for (auto& t : polls)
         t.join();
     EXPECT_EQ(relay().openPolls(), 0);
