@@ -269,6 +269,9 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
         listed.push_back(c->conversationId());
     auto badge = tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue;
     ASSERT_TRUE(badge);
+    // 李四's phone has it before the app ends: the two phones share this process's main loop, which
+    // the app's new start empties, and with it what 李四's phone had still to take in.
+    waitUntil([&] { return receivedByLi().size() == 1; });
 
     // The relay cannot be reached when the app starts again, and 李四 writes meanwhile.
     ui::Application::shared().terminate();

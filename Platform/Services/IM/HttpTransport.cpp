@@ -393,13 +393,14 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
         // The poll starts while the login that opened the session is still returning: the client
         // takes the session on the main loop only after that. An event read before then would be
         // dropped there as not the client's, yet counted as read at the relay by the next poll, and
-        // so lost. Nothing is read until the main loop says the session is the client's.
+        // so lost. Nothing is read until the main loop says the session is the client's; a question
+        // that a busy (or reset) main loop has not answered within a moment is asked again.
         for (bool current = false; !current && !cancel->load();) {
             auto answer = std::make_shared<std::atomic<int>>(-1);
             core::RunLoop::main().post([client, username, cancel, answer] {
                 answer->store(!cancel->load() && client->sessionIsCurrent(username) ? 1 : 0);
             });
-            while (answer->load() < 0 && !cancel->load())
+            for (int i = 0; i < 100 && answer->load() < 0 && !cancel->load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             current = answer->load() == 1;
             if (!current && !cancel->load())
