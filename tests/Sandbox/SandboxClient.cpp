@@ -260,10 +260,10 @@ void RawConnection::endSending()
     ::shutdown(m_fd, SHUT_WR);
 }
 
-int RawConnection::awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop)
+void RawConnection::readWhile(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& more)
 {
     pollfd p { m_fd, POLLIN, 0 };
-    while (m_received.size() < 12 && std::chrono::steady_clock::now() < deadline && !(stop && *stop)) {
+    while (more() && std::chrono::steady_clock::now() < deadline) {
         if (::poll(&p, 1, 50) != 1)
             continue;
         char buffer[4096];
@@ -272,21 +272,17 @@ int RawConnection::awaitStatus(std::chrono::steady_clock::time_point deadline, c
             break;
         m_received.append(buffer, static_cast<size_t>(n));
     }
+}
+
+int RawConnection::awaitStatus(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop)
+{
+    readWhile(deadline, [&] { return m_received.size() < 12 && !(stop && *stop); });
     return m_received.starts_with("HTTP/1.1 ") && m_received.size() >= 12 ? std::atoi(m_received.substr(9, 3).c_str()) : 0;
 }
 
 std::string RawConnection::awaitEnd(std::chrono::steady_clock::time_point deadline)
 {
-    pollfd p { m_fd, POLLIN, 0 };
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::poll(&p, 1, 50) != 1)
-            continue;
-        char buffer[4096];
-        ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        m_received.append(buffer, static_cast<size_t>(n));
-    }
+    readWhile(deadline, [] { return true; });
     return m_received;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     bool heardFrom() const;
 
 private:
+    // Reads what the sandbox sends while `more` holds, until `deadline` or the end of its side.
+    void readWhile(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& more);
+
     int m_fd = -1;
     bool m_connected = false;
     std::string m_received;

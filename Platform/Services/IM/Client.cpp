@@ -32,6 +32,25 @@ double retryPause(int failures)
     return std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
 }
 
+// Arms `retry` (a struct with a `timer`): `again` runs after `pause`, and at once when the network
+// comes back (the observer lives as long as the retry), while both the client and the retry live.
+template <class Retry>
+void armRetry(const std::shared_ptr<Retry>& retry, double pause, std::weak_ptr<bool> alive,
+    std::function<void(const std::shared_ptr<Retry>&)> again)
+{
+    std::weak_ptr<Retry> weak = retry;
+    auto fire = [alive = std::move(alive), weak, again = std::move(again)] {
+        if (alive.lock())
+            if (auto r = weak.lock())
+                again(r);
+    };
+    retry->timer = core::RunLoop::main().postAfter(pause, fire);
+    net::Reachability::shared().observe(retry, [fire](net::NetworkStatus status) {
+        if (status != net::NetworkStatus::NotReachable)
+            fire();
+    });
+}
+
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
@@ -792,18 +811,7 @@ void Client::waitForService(const std::string& username, const std::string& pass
         notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
         notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
     }
-    std::weak_ptr<LoginRetry> weak = retry;
-    retry->timer = core::RunLoop::main().postAfter(pause, [this, alive, weak] {
-        if (alive.lock())
-            if (auto r = weak.lock())
-                retryLogin(r);
-    });
-    net::Reachability::shared().observe(retry, [this, alive, weak](net::NetworkStatus status) {
-        if (status == net::NetworkStatus::NotReachable || !alive.lock())
-            return;
-        if (auto r = weak.lock())
-            retryLogin(r);
-    });
+    armRetry<LoginRetry>(retry, pause, alive, [this](const std::shared_ptr<LoginRetry>& r) { retryLogin(r); });
 }
 
 void Client::retryLogin(const std::shared_ptr<LoginRetry>& expected)
@@ -1075,19 +1083,7 @@ void Client::scheduleWaitingRetry(const std::string& username, long long acknowl
     }
     core::log::warning(kClientArea, "what waited at the messaging service could not be taken; asking again in "
             + std::to_string(static_cast<int>(pause)) + " s");
-    std::weak_ptr<WaitingRetry> weak = retry;
-    retry->timer = core::RunLoop::main().postAfter(pause, [this, alive, weak] {
-        if (alive.lock())
-            if (auto r = weak.lock())
-                retryWaiting(r);
-    });
-    // The network coming back is the moment to ask (the observer lives as long as this retry).
-    net::Reachability::shared().observe(retry, [this, alive, weak](net::NetworkStatus status) {
-        if (status == net::NetworkStatus::NotReachable || !alive.lock())
-            return;
-        if (auto r = weak.lock())
-            retryWaiting(r);
-    });
+    armRetry<WaitingRetry>(retry, pause, alive, [this](const std::shared_ptr<WaitingRetry>& r) { retryWaiting(r); });
 }
 
 void Client::retryWaiting(const std::shared_ptr<WaitingRetry>& expected)
