@@ -18,7 +18,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/Utf16.h"
 #include "Platform/Net/HttpClient.h"
-#include "UI2/LoopbackServer.h"
+#include "LoopbackServer.h"
 
 #include <filesystem>
 #include <fstream>

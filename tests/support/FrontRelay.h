@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Value.h"
 #include "Sandbox/relay/Relay.h"
-#include "UI2/LoopbackServer.h"
+#include "LoopbackServer.h"
 
 #include <algorithm>
 #include <condition_variable>
