@@ -7,6 +7,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Store.h"
@@ -694,6 +695,57 @@ TEST_F(IMRelayTest, ACleanExitLeavesTheChatDatabaseWholeInItsMainFile)
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->message(sent->messageId).has_value());
     EXPECT_EQ(core::files::read(dir / "im.sqlite-wal").value_or("").size(), 0u);
+}
+
+// The app's end cuts short the request the relay holds and asks nothing of what was queued behind it:
+// its background work ends while the relay still holds that request, and no other reaches the relay.
+TEST_F(IMRelayTest, TheAppsEndAsksTheRelayNothingMoreAndWaitsForNoAnswer)
+{
+    FrontRelay front(*server.relay());
+    auto& a = phone("a", "20150101", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    front.holdNext("groups", false);
+    a.client->asyncFetchMyGroupsList();
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+    // Behind it on the same queue.
+    a.client->asyncJoinChatroom("kefu_room_01", {});
+    a.client->asyncAddBuddy("im20150103", std::nullopt, {});
+    core::RunLoop::main().runUntilIdle();
+
+    a.client->applicationEvent(im::AppEvent::WillTerminate);
+    EXPECT_TRUE(core::dispatch::waitUntilNoJobs(30)) << "the app's end waits for the relay";
+    EXPECT_EQ(front.held(), 1);
+    EXPECT_EQ(front.asked("chatroom/join"), 0u);
+    EXPECT_EQ(front.asked("buddy/add"), 0u);
+    front.release();
+    phones.clear();
+}
+
+// A logoff ends the session on the phone at once and says so: the relay's answer to it is waited for
+// off the main loop, and the next login after it.
+TEST_F(IMRelayTest, ALogoffCompletesWhileTheRelayHoldsItAndTheNextLoginFollowsItsAnswer)
+{
+    FrontRelay front(*server.relay());
+    auto& a = phone("a", "20150101", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    front.holdNext("logout", true);
+    std::optional<im::OptionalError> logoff;
+    a.client->asyncLogoff(true, [&](const im::OptionalError& e) { logoff = e; });
+    ASSERT_TRUE(waitFor([&] { return logoff.has_value(); }));
+    EXPECT_EQ(code(*logoff), 0);
+    EXPECT_FALSE(a.client->isLoggedIn());
+    // The relay has it, and holds its answer.
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+
+    std::optional<im::OptionalError> again;
+    a.client->asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) { again = e; });
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(front.asked("login"), 1u) << "the login went out before the logoff's answer";
+    front.release();
+    ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+    EXPECT_EQ(code(*again), 0);
+    EXPECT_EQ(front.asked("login"), 2u);
+    phones.clear();
 }
 
 } // namespace relay_test

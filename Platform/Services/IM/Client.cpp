@@ -51,6 +51,16 @@ void armRetry(const std::shared_ptr<Retry>& retry, double pause, std::weak_ptr<b
     });
 }
 
+// Hands a job that waits for the service's answer to its queue; for a service outside the program,
+// as a job that nothing waiting for the app to settle waits for.
+void handOver(core::dispatch::Queue& queue, const Transport& service, std::function<void()> job)
+{
+    if (service.isRemote())
+        queue.asyncOutside(std::move(job));
+    else
+        queue.async(std::move(job));
+}
+
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
@@ -181,6 +191,7 @@ Client::~Client()
         m_waitingFetch.reset();
         cancelWaitingRetryLocked();
         cancelLoginRetryLocked();
+        m_ending->store(true);
     }
     m_transport->detach(this);
     sends.reset();
@@ -209,6 +220,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
+    m_ending = std::make_shared<std::atomic<bool>>(false);
     auto previous = std::move(m_ownedTransport);
     m_ownedTransport = std::move(transport);
     m_transport = next;
@@ -271,6 +283,7 @@ void Client::resetForNewProcessLocked() const
     cancelWaitingRetryLocked();
     endWaitLocked();
     m_alive = std::make_shared<bool>(true);
+    m_ending = std::make_shared<std::atomic<bool>>(false);
     m_log.clear();
 }
 
@@ -314,16 +327,18 @@ std::shared_ptr<core::dispatch::Queue> Client::queueLocked(Line line) const
 void Client::offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const
 {
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         queue = queueLocked(line);
     }
-    queue->async([this, alive, service, call = std::move(call)] {
-        if (!alive.lock())
+    handOver(*queue, *service, [this, alive, ending, service, call = std::move(call)] {
+        if (!alive.lock() || ending->load())
             return;
         if (auto then = call(*service))
             postFor(alive, std::move(then));
@@ -488,8 +503,10 @@ void Client::applicationEvent(AppEvent event)
     if (event != AppEvent::WillTerminate)
         return;
     // The process is ending: the event poll ends now rather than when its wait runs out (the session
-    // stays restorable), so does a request still waiting for the service (the app's end waits for
-    // its background work), and the account's database is left whole in its main file.
+    // stays restorable), so does a request still waiting for the service, and those queued behind it
+    // ask nothing (the app's end waits for its background work); the account's database is left
+    // whole in its main file.
+    m_ending->store(true);
     m_transport->detach(this);
     if (m_store)
         m_store->checkpoint();
@@ -723,19 +740,22 @@ void Client::asyncLogin(const std::string& username, const std::string& password
 void Client::openSession(const std::shared_ptr<LoginAttempt>& attempt)
 {
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         m_loginAttempt = attempt;
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         queue = queueLocked(Line::Session);
     }
-    queue->async([this, attempt, alive, service] {
+    handOver(*queue, *service, [this, attempt, alive, ending, service] {
         checkProcess();
-        LoginResult result = attempt->token ? service->resume(this, attempt->username, *attempt->token)
-                                            : service->login(this, attempt->username, attempt->password);
+        LoginResult result = ending->load()  ? LoginResult { {}, makeError(kErrorServerNotReachable, "the app is ending") }
+            : attempt->token                 ? service->resume(this, attempt->username, *attempt->token)
+                                             : service->login(this, attempt->username, attempt->password);
         // The session starts as the answer comes, unless the attempt was abandoned meanwhile: the
         // client's state changes under the lock, so a logoff sees either the session or the attempt.
         bool current;
@@ -924,14 +944,14 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
                     completion(error);
                 return sessionStepDone(step);
             }
-            offLoop(Line::Session, [this, step, username, token, unbindDeviceToken, completion](Transport& service) {
+            // The caller hears of it at once (a service that does not answer holds up no login screen);
+            // the next session step waits for the service's answer.
+            notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
+            if (completion)
+                completion(std::nullopt);
+            offLoop(Line::Session, [this, step, username, token, unbindDeviceToken](Transport& service) {
                 service.logout(this, username, token, unbindDeviceToken);
-                return [this, step, completion] {
-                    notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
-                    if (completion)
-                        completion(std::nullopt);
-                    sessionStepDone(step);
-                };
+                return [this, step] { sessionStepDone(step); };
             });
         });
     });
@@ -1499,20 +1519,22 @@ void Client::routeAccepted(const MessagePtr& message)
     // On the main loop, where the shared message may be read: the service gets a copy.
     Message copy = *message;
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         if (!m_sendQueue)
             m_sendQueue = core::dispatch::makeSerial("im.send");
         queue = m_sendQueue;
     }
-    queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
-        // A process that ended meanwhile sends nothing more.
+    handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service]() mutable {
+        // A process that ended (or is ending) meanwhile sends nothing more.
         checkProcess();
-        if (!alive.lock())
+        if (!alive.lock() || ending->load())
             return;
         OptionalError error;
         std::string username = requester(error);

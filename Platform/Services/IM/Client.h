@@ -19,6 +19,7 @@
 #include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -102,9 +103,10 @@ public:
     // Logins, resumes, retries and logoffs take effect in the order asked, each after the one before.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion);
     // Ends the session; with unbindDeviceToken the account's push token is unbound at the service,
-    // which needs the network. kErrorNotLoggedIn when nobody is logged in. A logoff while a login
-    // waits for the service's answer wins: that login completes with kErrorNotLoggedIn, and a session
-    // the service opens for it all the same is closed again.
+    // which needs the network. kErrorNotLoggedIn when nobody is logged in. It completes as the session
+    // ends here; the service hears of it off the main loop, and the next login waits for its answer.
+    // A logoff while a login waits for the service's answer wins: that login completes with
+    // kErrorNotLoggedIn, and a session the service opens for it all the same is closed again.
     void asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion);
     bool isLoggedIn() const;
     // The account whose conversations this client holds: the logged-in one, or the one whose login
@@ -306,6 +308,9 @@ private:
     // The fetch of what waited that is under way (an older one's answers are dropped).
     mutable std::shared_ptr<WaitingFetch> m_waitingFetch;
     mutable std::shared_ptr<bool> m_alive;
+    // Set when the process ends (or the client goes): requests still queued then ask the service
+    // nothing. A new process, or another service, gets a new one.
+    mutable std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
     // Sends wait for the service's answer here, in order; made at the first send of each process.
     mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
     // The session's requests and the others wait here; made at first use, kept for the client's life

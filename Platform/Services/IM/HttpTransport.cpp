@@ -87,6 +87,8 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
     request.maxBytes = operation == "file" ? kMaxFileReplyBytes : net::kMaxJsonReplyBytes;
     request.headers.push_back({ "Content-Type", "application/json" });
     request.cancel = callsCancel();
+    // Nothing that waits for the app to settle waits for the relay.
+    request.background = true;
     std::string s = explicitSession.empty() ? session() : explicitSession;
     if (!s.empty())
         request.headers.push_back({ "Authorization", "Bearer " + s });

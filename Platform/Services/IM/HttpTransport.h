@@ -23,6 +23,8 @@ public:
     HttpTransport(std::string baseUrl, std::function<std::string()> platformToken);
     ~HttpTransport() override;
 
+    bool isRemote() const override { return true; }
+
     LoginResult login(TransportListener* client, const std::string& username, const std::string& password) override;
     LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) override;
     void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) override;

@@ -67,6 +67,11 @@ class Transport {
 public:
     virtual ~Transport() = default;
 
+    // Whether requests go to a service outside the program, which may take long or never answer.
+    // The client then waits for them as for something outside (dispatch::Queue::asyncOutside): a
+    // script line or anything else that waits for the app to settle does not wait for that service.
+    virtual bool isRemote() const { return false; }
+
     virtual LoginResult login(TransportListener* client, const std::string& username, const std::string& password) = 0;
     virtual LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) = 0;
     virtual void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) = 0;
