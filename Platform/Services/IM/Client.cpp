@@ -1986,6 +1986,109 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
     });
 }
 
+void Client::buddyCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
+    ErrorCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record(std::move(what), std::move(details));
+    }
+    post([this, call = std::move(call), completion = std::move(completion)] {
+        OptionalError error;
+        std::string me = requester(error);
+        if (error) {
+            if (completion)
+                completion(error);
+            return;
+        }
+        offLoop(Line::Calls, [me, call, completion](Transport& service) {
+            auto error = call(service, me);
+            return [completion, error] {
+                if (completion)
+                    completion(error);
+            };
+        });
+    });
+}
+
+void Client::fetchNames(std::function<std::vector<std::string>(Transport&, const std::string& me, OptionalError*)> fetch,
+    NamesCompletion completion)
+{
+    checkProcess();
+    post([this, fetch = std::move(fetch), completion = std::move(completion)] {
+        OptionalError error;
+        std::string me = requester(error);
+        if (error) {
+            if (completion)
+                completion({}, error);
+            return;
+        }
+        offLoop(Line::Calls, [me, fetch, completion](Transport& service) {
+            OptionalError error;
+            auto names = fetch(service, me, &error);
+            return [completion, names, error] {
+                if (completion)
+                    completion(names, error);
+            };
+        });
+    });
+}
+
+void Client::asyncAddBuddy(const std::string& username, const std::optional<std::string>& message, ErrorCompletion completion)
+{
+    buddyCall("addBuddy", { { "username", username } },
+        [username, message](Transport& service, const std::string& me) { return service.addBuddy(me, username, message); },
+        std::move(completion));
+}
+
+void Client::asyncAcceptBuddyRequest(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("acceptBuddyRequest", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, true); },
+        std::move(completion));
+}
+
+void Client::asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion)
+{
+    buddyCall("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
+        [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false); },
+        std::move(completion));
+}
+
+void Client::asyncFetchBuddyList(NamesCompletion completion)
+{
+    fetchNames([](Transport& service, const std::string& me, OptionalError* error) { return service.buddiesOf(me, error); },
+        std::move(completion));
+}
+
+void Client::asyncRemoveBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("removeBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.removeBuddy(me, username); },
+        std::move(completion));
+}
+
+void Client::asyncBlockBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("blockBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, true); },
+        std::move(completion));
+}
+
+void Client::asyncUnblockBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("unblockBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, false); },
+        std::move(completion));
+}
+
+void Client::asyncFetchBlockedList(NamesCompletion completion)
+{
+    fetchNames([](Transport& service, const std::string& me, OptionalError* error) { return service.blockedOf(me, error); },
+        std::move(completion));
+}
+
 OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)
 {
     checkProcess();

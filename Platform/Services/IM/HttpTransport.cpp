@@ -315,10 +315,9 @@ OptionalError HttpTransport::answerBuddy(const std::string&, const std::string& 
     return error;
 }
 
-std::vector<std::string> HttpTransport::buddiesOf(const std::string&)
+std::vector<std::string> HttpTransport::buddiesOf(const std::string&, OptionalError* error)
 {
-    OptionalError error;
-    auto reply = call("buddy/list", core::Value::object(), &error);
+    auto reply = call("buddy/list", core::Value::object(), error);
     return reply && core::member(*reply, "buddies") ? wire::toNames(*core::member(*reply, "buddies")) : std::vector<std::string> {};
 }
 
@@ -336,10 +335,9 @@ OptionalError HttpTransport::setBlocked(const std::string&, const std::string& o
     return error;
 }
 
-std::vector<std::string> HttpTransport::blockedOf(const std::string&)
+std::vector<std::string> HttpTransport::blockedOf(const std::string&, OptionalError* error)
 {
-    OptionalError error;
-    auto reply = call("block/list", core::Value::object(), &error);
+    auto reply = call("block/list", core::Value::object(), error);
     return reply && core::member(*reply, "blocked") ? wire::toNames(*core::member(*reply, "blocked")) : std::vector<std::string> {};
 }
 

@@ -97,10 +97,10 @@ public:
 
     virtual OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) = 0;
     virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) = 0;
-    virtual std::vector<std::string> buddiesOf(const std::string& username) = 0;
+    virtual std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) = 0;
     virtual OptionalError removeBuddy(const std::string& me, const std::string& buddy) = 0;
     virtual OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) = 0;
-    virtual std::vector<std::string> blockedOf(const std::string& me) = 0;
+    virtual std::vector<std::string> blockedOf(const std::string& me, OptionalError* error = nullptr) = 0;
     // Members of a group who may not speak in it; only its owner may change the list.
     virtual std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) = 0;
     virtual OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) = 0;
