@@ -851,9 +851,16 @@ bool ScriptRunner::expectCommand(const std::string& args)
         return a && a->title == rest ? true : fail("expected alert \"" + rest + "\"" + (a ? ", showing \"" + a->title + "\"" : ", none shown"));
     }
     if (words[0] == "no" && words.size() > 1)
-        return d.find(Query::text(rest)) ? fail("\"" + rest + "\" is visible") : true;
+        return shows(rest) ? fail("\"" + rest + "\" is visible") : true;
     std::string text = oneText(args);
-    return d.find(Query::text(text)) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+    return shows(text) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+}
+
+bool ScriptRunner::shows(const std::string& text) const
+{
+    // The rule of a target: what shows exactly this text, else what contains it (a label reading
+    // "连不上消息服务，显示的是本机保存的消息" shows 连不上消息服务).
+    return m_driver.find(Query::text(text)) || m_driver.find(Query::containing(text));
 }
 
 bool ScriptRunner::deviceCommand(const std::string& args)
