@@ -91,8 +91,11 @@ TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
 
 TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)
 {
-    // 20150201's lessons of today lie around the moment the sandbox was first seeded (now).
-    auto script = writeScript("swipe left\n"
+    // 20150201's lessons of today lie around the moment the sandbox was first seeded: the script's
+    // start, a fixed school hour, so that the study tab shows the day they were placed on at any hour
+    // the test runs (just before midnight the tab would read the next day).
+    auto script = writeScript("now 2026-12-14 10:00:00\n"
+                              "swipe left\n"
                               "swipe left\n"
                               "tap id:guideEnter\n"
                               "tap 登录\n"
