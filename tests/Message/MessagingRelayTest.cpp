@@ -223,6 +223,57 @@ TEST_P(MessageSentAsTheAppDies, HeldAgainAtTheNextStartIsShownSentOnceTheRelayHa
 
 INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());
 
+// The relay took the message at the first start; the next start's resend of it gets no answer of
+// the relay's.
+struct UnansweredResend {
+    const char* name;
+    bool relayGetsIt; // the resend reaches the relay (which answers it as the first time)
+    bool appQuits;    // the app quits before the answer comes
+};
+void PrintTo(const UnansweredResend& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ResendLeftUnanswered : public MessagingRelayTest, public ::testing::WithParamInterface<UnansweredResend> { };
+
+TEST_P(ResendLeftUnanswered, IsSentAgainAtTheNextStartAndShownSent)
+{
+    const auto& c = GetParam();
+    launchAs("20150101");
+    std::string id = sendHeld(true);
+    ASSERT_FALSE(id.empty());
+    ui::Application::shared().reset();
+    relaunch();
+    front->holdNext("send", c.relayGetsIt);
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(waitFor([&] { return front->held() == 2; }));
+    if (c.appQuits)
+        ui::Application::shared().terminate();
+    front->release();
+    ASSERT_TRUE(waitFor([&] { return front->held() == 0 && core::dispatch::pendingJobs() == 0; }));
+    settle();
+    if (!c.appQuits) {
+        // Nothing sends it meanwhile: the person may send it again by hand.
+        EXPECT_EQ(lastMarkInChatWithLi(), Mark::Resend);
+        ui::Application::shared().terminate();
+    }
+
+    ui::Application::shared().reset();
+    relaunch();
+    startApp();
+    EXPECT_EQ(front->asked("send"), 3u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, ResendLeftUnanswered,
+    ::testing::Values(UnansweredResend { "AppQuitsBeforeTheAnswer", true, true },
+        UnansweredResend { "GatewayAnswersInstead", false, false },
+        UnansweredResend { "AppQuitsWhileTheGatewayHoldsIt", false, true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendItAgain)
 {
     launchAs("20150101");

@@ -816,6 +816,67 @@ TEST_F(IMClientTest, AMessageOnItsWayWhenTheSessionEndsIsNotSentAgainWhenTheNext
     EXPECT_EQ(phone.messageWithId(message->messageId)->deliveryState, im::DeliveryState::Delivered);
 }
 
+// A hub that takes every message it is handed, but whose answers are lost on the way back (as the
+// phone sees it: the service cannot be reached) while `losing` is set.
+class LosingHub : public im::Hub {
+public:
+    std::atomic<bool> losing { true };
+
+    im::OptionalError accept(const std::string& sender, im::Message& message, const std::vector<std::string>& files,
+        const std::vector<std::string>& thumbnails) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_handedOver[message.messageId];
+        }
+        auto error = im::Hub::accept(sender, message, files, thumbnails);
+        if (losing)
+            return im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+        return error;
+    }
+    int handedOver(const std::string& id)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handedOver[id];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, int> m_handedOver;
+};
+
+TEST_F(IMClientTest, AMessageWhoseAnswerDidNotComeShowsFailedAndTheNextProcessSendsItAgainUnderItsId)
+{
+    LosingHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    auto dir = m_home->path() / "losing-phone";
+    auto phone = std::make_unique<im::Client>(service, dir);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    auto message = sendText(*phone, "bob", "on its way");
+    std::string id = message->messageId;
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Failed);
+    // Read afresh, it still offers to be sent again; a new session of this process leaves that to
+    // the person.
+    message.reset();
+    EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+    ASSERT_EQ(code(logoff(*phone, false)), 0);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    EXPECT_EQ(service.handedOver(id), 1);
+    EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+
+    // The next process sends it again under its id: the service answers as the first time, and
+    // the receiver has it once.
+    phone.reset();
+    service.losing = false;
+    im::Client next(service, dir);
+    ASSERT_EQ(code(login(next, "alice")), 0);
+    ASSERT_TRUE(waitFor([&] { return service.handedOver(id) == 2; }));
+    settle();
+    EXPECT_EQ(next.messageWithId(id)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(service.waitingMessageCount("bob"), 1u);
+}
+
 TEST_F(IMClientTest, AMessageLeftDeliveringWhereNothingSendsItCanBeSentAgain)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);
