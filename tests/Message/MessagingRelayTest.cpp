@@ -318,7 +318,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     std::vector<std::string> listed;
     for (const auto& c : chatList()->dataSource())
         listed.push_back(c->conversationId());
-    auto badge = tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue;
+    auto badge = settledBadge();
     ASSERT_TRUE(badge);
     // 李四's phone has it before the app ends: the two phones share this process's main loop, which
     // the app's new start empties, and with it what 李四's phone had still to take in.
@@ -340,7 +340,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     EXPECT_EQ(shown, listed);
     EXPECT_TRUE(driver.sees(core::L("CP_IM_UNREACHABLE")));
     EXPECT_FALSE(driver.sees(core::L("CP_NOMESSAGE")));
-    EXPECT_EQ(tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue, badge);
+    EXPECT_EQ(settledBadge(), badge);
     auto said = toasts();
     EXPECT_EQ(std::find(said.begin(), said.end(), core::L("CP_DATAEXCEPTION")), said.end());
     std::ostringstream status;
