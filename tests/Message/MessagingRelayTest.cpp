@@ -391,6 +391,33 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "好的", "收到" }));
 }
 
+// Once the relay answers the login it could not be reached for, the app does what follows a
+// messaging login: the automatic login goes off and the groups are fetched.
+TEST_F(MessagingRelayTest, WhenTheRelayAnswersAtLastTheAppDoesWhatFollowsALogin)
+{
+    launchAs("20150101");
+    auto& client = im::Client::shared();
+    // What a login elsewhere leaves behind; the next login of this phone turns it off.
+    client.setIsAutoLoginEnabled(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    front->cutOff([](const std::string&) { return true; });
+    launchApp();
+    settle();
+    ASSERT_TRUE(client.isWaitingForService());
+    size_t groupsAsked = front->asked("groups");
+    EXPECT_TRUE(client.isAutoLoginEnabled());
+
+    front->cutOff({});
+    core::RunLoop::main().advance(2);
+    settle();
+    ASSERT_TRUE(client.isLoggedIn());
+    EXPECT_FALSE(client.isAutoLoginEnabled());
+    EXPECT_EQ(client.log().count("fetchMyGroupsList"), 1u);
+    EXPECT_EQ(front->asked("groups"), groupsAsked + 1);
+}
+
 TEST_F(MessagingRelayTest, TheAppGoesOnWhileTheRelayHoldsItsLoginUnansweredAndCatchesUpWhenItAnswers)
 {
     launchAs("20150101");

@@ -950,6 +950,92 @@ TEST_F(IMClientTest, ALoginTheServiceCannotBeReachedForOpensThePhonesConversatio
     ASSERT_TRUE(waitFor([&] { return offline->deliveryState == im::DeliveryState::Delivered; }));
 }
 
+// A hub that cannot be reached for logins while `away` is set, and holds one account's logins
+// unanswered while `holding` is set.
+class AwayHub : public im::Hub {
+public:
+    std::atomic<bool> away { false };
+
+    im::LoginResult login(im::TransportListener* client, const std::string& username, const std::string& password) override
+    {
+        if (away)
+            return { {}, im::makeError(im::kErrorServerNotReachable, "the service is away") };
+        {
+            std::unique_lock lock(m_mutex);
+            if (username == m_heldAccount) {
+                ++m_held;
+                m_changed.wait(lock, [&] { return m_heldAccount.empty(); });
+                --m_held;
+            }
+        }
+        return im::Hub::login(client, username, password);
+    }
+    void hold(const std::string& account)
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldAccount = account;
+        m_changed.notify_all();
+    }
+    int held()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    ~AwayHub() override { hold(""); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_heldAccount;
+    int m_held = 0;
+};
+
+// Another account signs in on the phone while the first one's login waits for the service: from
+// then on the phone holds the new account's conversations, before its login is answered.
+TEST_F(IMClientTest, SigningInAsAnotherAccountWhileTheFirstWaitsForTheServiceClosesTheFirstsConversations)
+{
+    AwayHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    auto dir = m_home->path() / "shared-phone";
+    auto phone = std::make_unique<im::Client>(service, dir);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    std::string mine = sendText(*phone, "bob", "see you at eight")->messageId;
+    phone.reset();
+
+    // The next start cannot reach the service: alice's conversations show meanwhile.
+    service.away = true;
+    im::Client next(service, dir);
+    ASSERT_EQ(code(login(next, "alice")), im::kErrorServerNotReachable);
+    ASSERT_TRUE(next.isWaitingForService());
+    ASSERT_EQ(next.conversations().size(), 1u);
+    ASSERT_TRUE(next.messageWithId(mine));
+
+    service.away = false;
+    service.hold("bob");
+    std::optional<im::OptionalError> bobsLogin;
+    next.asyncLogin("bob", "bob-pw", [&](const im::LoginInfo&, const im::OptionalError& e) { bobsLogin = e; });
+    ASSERT_TRUE(waitFor([&] { return service.held() == 1; }));
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(next.currentUsername(), "bob");
+    EXPECT_FALSE(next.isWaitingForService());
+    EXPECT_TRUE(next.conversations().empty()) << "alice's conversations stay open";
+    EXPECT_FALSE(next.messageWithId(mine));
+
+    service.hold("");
+    ASSERT_TRUE(waitFor([&] { return bobsLogin.has_value(); }));
+    EXPECT_FALSE(*bobsLogin);
+    // Alice's login is not tried again behind bob's back.
+    core::RunLoop::main().advance(120);
+    settle();
+    EXPECT_TRUE(next.isLoggedIn());
+    EXPECT_EQ(next.currentUsername(), "bob");
+    // Bob's own: what alice sent him waited for him.
+    auto conversations = next.conversations();
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0]->conversationId(), "alice");
+}
+
 TEST_F(IMClientTest, ALogoffOrARefusalEndsTheWaitForTheServiceAndClosesWhatItOpened)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);
