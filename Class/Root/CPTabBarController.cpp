@@ -175,8 +175,9 @@ void CPTabBarController::setTabbarUnreadBadge()
     ++m_unreadCountsOut;
     std::function<void(long long)> show = ui::weakly(*this, [asked](CPTabBarController& s, long long total) {
         --s.m_unreadCountsOut;
-        // Counts run side by side: one asked for before the count shown may have read the store
-        // before a change that one saw, and neither shows nor is kept for the next start.
+        // Counts run side by side and come back in any order: one asked for before the count shown
+        // may have read the store before a change that count saw, so it neither shows nor is kept
+        // for the next start.
         if (asked < s.m_unreadCountShown)
             return;
         s.m_unreadCountShown = asked;
