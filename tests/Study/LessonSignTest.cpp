@@ -724,6 +724,53 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
         LostCase { LostWay::RecordDeleted, true, true }, LostCase { LostWay::TablesDropped, true, true },
         LostCase { LostWay::ReplacedByAFolder, true, true }, LostCase { LostWay::HeaderDamaged, true, true }));
 
+// A lesson signed in and out on the phone alone (no network at the sign-in, no server time at the
+// sign-out), its tables dropped before the next start: both are put back and uploaded, each with the
+// time it was made and the sign-out with its rating and comment.
+TEST_F(LessonSignTest, AnOfflineSignInAndSignOutLostWithTheirTablesAreBothUploadedAsMade)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+    signOut("讲得清楚");
+    ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    sandbox->clearFaults();
+    auto made = record();
+    ASSERT_EQ(core::intAt(made, "course_signed_in_off_line"), 1);
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+    relaunch();
+    launchApp();
+    driver.selectTab(1);
+    settleAll();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 2LL }));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+
+    setNow("2026-03-02 10:30:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "07:55");
+    auto out = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(out, "u_end_time"), core::textAt(made, "u_end_time"));
+    EXPECT_EQ(core::textAt(out, "reviewcontent"), "讲得清楚");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time"), "07:55");
+    EXPECT_TRUE(core::textAt(server, "u_end_time").starts_with("09:41")) << core::textAt(server, "u_end_time");
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+}
+
 // The rows of the lesson database deleted while the app runs, after the sign-in made offline: the
 // offline list, where the student would find nothing to upload, puts the sign back and says so.
 TEST_F(LessonSignTest, AnOfflineSignDeletedWhileTheAppRunsIsPutBackByTheOfflineList)
