@@ -869,6 +869,51 @@ TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
     EXPECT_NE(code(as(b, "ack", { { "id", id } })), 0) << "a read receipt a week later finds nothing";
 }
 
+// A file's week is one of the sandbox's clock, wherever it is set: far behind the machine's clock, a
+// file taken six days ago is still there; far ahead, one taken eight days ago is gone. A clock set
+// back behind the last look over the files has them looked over again at once.
+TEST_F(SandboxRelay, FilesLastAWeekOfTheSandboxsClock)
+{
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* receiver;
+    };
+    const Case cases[] = {
+        { "far behind the machine's clock", "2001-03-05 10:00:00", "20150302" },
+        { "far ahead of it", "2041-03-04 10:00:00", "20150303" },
+        { "set back again", "2011-03-07 10:00:00", "20150304" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Date start = shanghai(c.start);
+        m_server->setClock(start);
+        auto a = open("20150101");
+        auto b = open(c.receiver);
+        ASSERT_EQ(code(as(b, "logout")), 0);
+        ASSERT_EQ(code(as(a, "send", picture("im" + std::string(c.receiver), 1000))), 0);
+        // The receiver takes the message (not yet the file) when it comes back.
+        b = open(c.receiver);
+        auto waiting = as(b, "waiting");
+        std::string path;
+        for (const auto& e : waiting["events"])
+            if (core::textAt(e, "type") == "message")
+                path = im::wire::toMessage(e["message"]).bodies.at(0).remotePath;
+        ASSERT_FALSE(path.empty());
+        as(b, "waiting", { { "since", lastSeq(waiting) } });
+        // Another file stored has the relay look over what it holds.
+        auto later = [&](double days) {
+            m_server->setClock(start.addingSeconds(days * 86400));
+            a = open("20150101");
+            EXPECT_EQ(code(as(a, "send", picture("im20150310", 1000))), 0);
+            b = open(c.receiver);
+            return code(as(b, "file", { { "path", path } }));
+        };
+        EXPECT_EQ(later(6), 0) << "six days after it was taken";
+        EXPECT_EQ(later(8), im::kErrorAttachmentNotFound) << "eight days after";
+    }
+}
+
 // The platform makes a friendship only on the other side's word, given through the relay: the friend
 // request they sent the caller (which the app accepts there first), or a buddyship there. Otherwise
 // "Member_Friend_Update" with "0" is refused and changes nothing: the caller reads none of the other's
