@@ -529,13 +529,6 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             caller.keyed = sameSecret(field("app_key").value_or(std::string()), faceKey);
             if (std::string token = field("token").value_or(std::string()); !token.empty())
                 caller.session = service->session(token);
-            // Each picture may take seconds of a core to decode: one account has only a few decoded
-            // at once, and the others are refused rather than queued.
-            FaceUploads::Place place(faceUploads, fields["auth_id"]);
-            if (!place.taken())
-                return sendJson(res, 200,
-                    core::Value { { "sst", fields["sst"] }, { "ret", 10115 },
-                        { "rst", "more than " + std::to_string(kFaceUploadsAtOnce) + " pictures of this auth_id at once" } });
             sendJson(res, 200, service->face(fields, image, caller));
             served.fetch_add(1, std::memory_order_relaxed);
         } catch (const std::exception& e) {

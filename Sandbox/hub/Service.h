@@ -81,10 +81,12 @@ public:
     void setFaceCheck(bool on) { m_faceCheck = on; }
     // The CPU time of its thread that decoding one picture of the face service may take.
     void setFaceDecodeSeconds(double seconds) { m_faceDecodeSeconds = seconds; }
-    // Pictures of the face service decoded at once, over every account (0: as many as the machine has
-    // cores). Set before any is sent.
+    // Pictures of the face service decoded at once for signed-in users checking their own faces (0:
+    // as many as the machine has cores); callers with the service's key alone have half as many turns
+    // of their own. Set before any is sent.
     void setFaceDecodesAtOnce(size_t atOnce);
     Turns& faceDecodes() { return *m_faceDecodes; }
+    Turns& keyedFaceDecodes() { return *m_keyedFaceDecodes; }
     // How long a session lasts after login, in seconds of the sandbox's clock.
     void setSessionLifetime(double seconds)
     {
@@ -172,7 +174,8 @@ public:
     void setCheckRest(CheckRest rest) { m_checkRest = std::move(rest); }
 
     // Who asks the face service: a client holding the service's key, and the signed-in user whose
-    // token came along (nothing without one).
+    // token came along (nothing without one). A caller with the user's own token is the owner of the
+    // faces it names; one with the key alone may name anybody's, and is held to a lane of its own.
     struct FaceCaller {
         bool keyed = false;
         std::optional<Session> session;
@@ -301,7 +304,10 @@ private:
     std::atomic<bool> m_weeksAside { false };
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_faceDecodeSeconds { 3 };
-    std::unique_ptr<Turns> m_faceDecodes;
+    std::unique_ptr<Turns> m_faceDecodes, m_keyedFaceDecodes;
+    // Pictures of one auth_id being decoded at once: its owner's, and those sent with the key alone.
+    static constexpr size_t kFacePicturesAtOnce = 2;
+    Places m_ownFacePlaces { kFacePicturesAtOnce }, m_keyedFacePlaces { kFacePicturesAtOnce };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.
