@@ -153,8 +153,10 @@ struct Server::Impl {
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
+    // `caller`: where the request came from and the cookies it brought; a sign-in's device cookie
+    // goes back with the reply.
     void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase,
-        const std::string& callerAddress);
+        Service::Caller& caller);
     // Where the pictures of a reply are answered: the host the request came to (the campus port for
     // a request to the separate roll-call port, which serves no pictures).
     std::string pictureBaseFor(const httplib::Request& req, Host host) const;
