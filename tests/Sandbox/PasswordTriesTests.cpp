@@ -212,6 +212,16 @@ TEST_F(SandboxPasswordTries, AStudentsPhoneSignsInAtOnceWhereAGuesserMakesTheAdd
     EXPECT_EQ(newPhoneLetIn, 1) << "only before the guesser's twentieth wrong password";
     EXPECT_LE(checkedInHour[0], 25);
     EXPECT_LE(*std::max_element(checkedInHour.begin() + 1, checkedInHour.end()), 4) << ::testing::PrintToString(checkedInHour);
+    // The phone's password change goes past the address's wait as its sign-in does.
+    const std::string token = core::textAt(tryLogin("20150101", "abc123", campus, &onCampus), "token");
+    ASSERT_FALSE(token.empty());
+    auto change = [&](CookieJar* jar) {
+        return core::textAt(callFrom(campus, "Member_ChangePassWord",
+                                { { "oldpassword", pw("abc123") }, { "password", pw("abc456") }, { "sms_code", "" }, { "userKey", token } }, jar),
+            "info");
+    };
+    EXPECT_EQ(change(nullptr).rfind("密码错误次数过多", 0), 0u) << "the address did not wait";
+    EXPECT_EQ(change(&onCampus), "密码修改成功");
 }
 
 // What a guesser on the campus's address might send instead of the student's own cookie, at an
