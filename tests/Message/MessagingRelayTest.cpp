@@ -409,14 +409,14 @@ TEST_F(MessagingRelayTest, WhenTheRelayAnswersAtLastTheAppDoesWhatFollowsALogin)
     relaunch();
     front->cutOff([](const std::string&) { return true; });
     launchApp();
-    settle();
+    settleWithRelay();
     ASSERT_TRUE(client.isWaitingForService());
     size_t groupsAsked = front->asked("groups");
     EXPECT_TRUE(client.isAutoLoginEnabled());
 
     front->cutOff({});
     core::RunLoop::main().advance(2);
-    settle();
+    settleWithRelay();
     ASSERT_TRUE(client.isLoggedIn());
     EXPECT_FALSE(client.isAutoLoginEnabled());
     EXPECT_EQ(client.log().count("fetchMyGroupsList"), 1u);
