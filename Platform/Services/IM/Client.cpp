@@ -221,6 +221,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
+    m_ending->store(true);
     m_ending = std::make_shared<std::atomic<bool>>(false);
     auto previous = std::move(m_ownedTransport);
     m_ownedTransport = std::move(transport);
@@ -285,6 +286,7 @@ void Client::resetForNewProcessLocked() const
     cancelWaitingRetryLocked();
     endWaitLocked();
     m_alive = std::make_shared<bool>(true);
+    m_ending->store(true);
     m_ending = std::make_shared<std::atomic<bool>>(false);
     m_log.clear();
 }

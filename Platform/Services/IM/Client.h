@@ -334,8 +334,8 @@ private:
     // The fetch of what waited that is under way (an older one's answers are dropped).
     mutable std::shared_ptr<WaitingFetch> m_waitingFetch;
     mutable std::shared_ptr<bool> m_alive;
-    // Set when the process ends (or the client goes): requests still queued then ask the service
-    // nothing. A new process, or another service, gets a new one.
+    // Set when the process ends (the app's end, a new process, another service, the client gone):
+    // requests still queued then ask the service nothing. What follows gets a new one.
     mutable std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
     // Sends wait for the service's answer here, in order; made at the first send of each process.
     mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
