@@ -752,26 +752,43 @@ TEST_F(IMRelayTest, BuddyAndBlockCallsWaitOffTheMainLoopAndHoldUpNothingThatSett
 
 // The app's end cuts short the request the relay holds and asks nothing of what was queued behind it:
 // its background work ends while the relay still holds that request, and no other reaches the relay.
+// So does a move to another service.
 TEST_F(IMRelayTest, TheAppsEndAsksTheRelayNothingMoreAndWaitsForNoAnswer)
 {
     FrontRelay front(*server.relay());
-    auto& a = phone("a", "20150101", front.url());
-    ASSERT_EQ(code(login(a, "im20150101")), 0);
-    front.holdNext("groups", false);
-    a.client->asyncFetchMyGroupsList();
-    ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
-    // Behind it on the same queue.
-    a.client->asyncJoinChatroom("kefu_room_01", {});
-    a.client->asyncAddBuddy("im20150103", std::nullopt, {});
-    core::RunLoop::main().runUntilIdle();
+    const struct {
+        const char* what;
+        std::function<void(Phone&)> end;
+    } cases[] = {
+        { "the app's end", [](Phone& p) { p.client->applicationEvent(im::AppEvent::WillTerminate); } },
+        { "another service",
+            [&](Phone& p) {
+                std::string token = p.platformToken;
+                p.client->setTransport(std::make_shared<im::HttpTransport>(server.messagingUrl(), [token] { return token; }));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& a = phone(c.what, "20150101", front.url());
+        ASSERT_EQ(code(login(a, "im20150101")), 0);
+        size_t joins = front.asked("chatroom/join"), adds = front.asked("buddy/add");
+        front.holdNext("groups", false);
+        a.client->asyncFetchMyGroupsList();
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+        // Behind it on the same queue.
+        a.client->asyncJoinChatroom("kefu_room_01", {});
+        a.client->asyncAddBuddy("im20150103", std::nullopt, {});
+        core::RunLoop::main().runUntilIdle();
 
-    a.client->applicationEvent(im::AppEvent::WillTerminate);
-    EXPECT_TRUE(core::dispatch::waitUntilNoJobs(30)) << "the app's end waits for the relay";
-    EXPECT_EQ(front.held(), 1);
-    EXPECT_EQ(front.asked("chatroom/join"), 0u);
-    EXPECT_EQ(front.asked("buddy/add"), 0u);
-    front.release();
-    phones.clear();
+        c.end(a);
+        EXPECT_TRUE(core::dispatch::waitUntilNoJobs(30)) << "the end waits for the relay";
+        EXPECT_EQ(front.held(), 1);
+        EXPECT_EQ(front.asked("chatroom/join"), joins);
+        EXPECT_EQ(front.asked("buddy/add"), adds);
+        front.release();
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 0; }));
+        phones.clear();
+    }
 }
 
 // A logoff ends the session on the phone at once and says so: the relay's answer to it is waited for

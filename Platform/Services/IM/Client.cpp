@@ -206,7 +206,9 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     Transport* next = transport ? transport.get() : m_defaultTransport;
     if (next == m_transport)
         return;
-    // Also ends a login waiting for the old service's answer.
+    // Also ends a login waiting for the old service's answer; what was queued for it asks nothing
+    // (told so before the request under way ends, and the next would start).
+    m_ending->store(true);
     m_transport->detach(this);
     m_store.reset();
     m_live.clear();
@@ -221,7 +223,6 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
-    m_ending->store(true);
     m_ending = std::make_shared<std::atomic<bool>>(false);
     auto previous = std::move(m_ownedTransport);
     m_ownedTransport = std::move(transport);
@@ -262,7 +263,9 @@ void Client::checkProcess() const
 void Client::resetForNewProcessLocked() const
 {
     // A new process: the connection is gone, but the saved session stays restorable. A login the
-    // last one was waiting for is abandoned (and its request cut short where the transport can).
+    // last one was waiting for is abandoned (and its request cut short where the transport can), and
+    // what it left queued asks nothing (told so before the request under way ends).
+    m_ending->store(true);
     if (!m_username.empty() || m_loginAttempt)
         m_transport->detach(this);
     m_loginAttempt.reset();
@@ -286,7 +289,6 @@ void Client::resetForNewProcessLocked() const
     cancelWaitingRetryLocked();
     endWaitLocked();
     m_alive = std::make_shared<bool>(true);
-    m_ending->store(true);
     m_ending = std::make_shared<std::atomic<bool>>(false);
     m_log.clear();
 }
