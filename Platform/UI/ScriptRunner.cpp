@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -274,17 +273,6 @@ bool ScriptRunner::run(std::istream& in, bool keepGoing)
         }
     }
     return ok;
-}
-
-bool ScriptRunner::runFile(const std::string& path, bool keepGoing)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return fail("cannot read " + path + ": not a file");
-    std::ifstream in(path);
-    if (!in)
-        return fail("cannot read " + path);
-    return run(in, keepGoing);
 }
 
 bool ScriptRunner::runLine(const std::string& raw)
