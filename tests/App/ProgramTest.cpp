@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +237,34 @@ TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
     EXPECT_NE(run.status, 0);
     EXPECT_THAT(run.output, ::testing::HasSubstr("script.txt:2"));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("> echo never")));
+}
+
+// `help` lists every command the program has, the built-in ones and those it adds, in one form: how
+// it is written (starting with its name, said once, its alternatives parted by "|"), " -- ", and what
+// it does, without writing the command again.
+TEST_F(ProgramTest, HelpListsEveryCommandInOneForm)
+{
+    auto run = runKestro("--home " + home() + " --script " + writeScript("help\n"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string echoed = "> help\n";
+    auto at = run.output.find(echoed);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    auto listed = run.output.substr(at + echoed.size());
+    static const std::regex form(R"(([a-z]+)( \S.*)? -- (\S.*))");
+    std::set<std::string> names;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        std::string name = m[1], usage = m[2], what = m[3];
+        names.insert(name);
+        EXPECT_EQ(line.find(" -- "), line.rfind(" -- ")) << line;
+        EXPECT_EQ(what.find('|'), std::string::npos) << line;
+        EXPECT_FALSE(std::regex_search(what, std::regex("^" + name + " [A-Z\\[]"))) << line;
+        EXPECT_EQ(usage.find(" " + name + " "), std::string::npos) << line;
+    }
+    for (const char* name : { "tap", "expect", "quit", "location", "beacon", "camera", "im", "talk", "open" })
+        EXPECT_TRUE(names.count(name)) << name << " is not listed:\n" << listed;
 }
 
 TEST_F(ProgramTest, BadArgumentsAndConfigurationsAreRefused)
