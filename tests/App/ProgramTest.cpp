@@ -398,7 +398,8 @@ TEST_F(ProgramTest, QuittingWhileSignedInToMessagingDoesNotWaitForItsPoll)
     EXPECT_LT(took, 10.0) << "quitting waited for the messaging poll";
 }
 
-// The examples of the documentation, as a reader would run them.
+// What the documentation shows besides the examples that scripts/doc_examples runs: the screen as text and
+// the device descriptions given inline.
 class DocumentedExamplesTest : public ProgramTest {
 protected:
     static std::string document(const std::string& name)
@@ -436,60 +437,6 @@ protected:
         return runKestro("--home " + home() + " --script " + writeScript(script), cwd.string());
     }
 };
-
-TEST_F(DocumentedExamplesTest, EveryScriptInTheDocumentationRuns)
-{
-    int scripts = 0;
-    for (const char* doc : { "Platform/UI/SCRIPTING.md", "README.md" }) {
-        for (auto& b : blocks(document(doc))) {
-            if (b.info != "kestro")
-                continue;
-            ++scripts;
-            std::string script;
-            for (auto& l : b.lines)
-                script += l + "\n";
-            std::filesystem::remove_all(home());
-            auto run = runIn(script);
-            EXPECT_EQ(run.status, 0) << doc << ":\n" << script << "\n" << run.output;
-        }
-    }
-    EXPECT_GT(scripts, 0);
-}
-
-TEST_F(DocumentedExamplesTest, TheReadmesFirstSessionRunsAndShowsTheScreensItShows)
-{
-    // The transcript's commands follow the prompt; what follows "#" after a space is a remark.
-    static const std::regex remark(R"(\s+#\s.*$)");
-    std::string script;
-    std::vector<std::string> screens;
-    for (auto& b : blocks(document("README.md"))) {
-        bool session = false;
-        for (auto& l : b.lines)
-            session = session || l.rfind("kestro> ", 0) == 0;
-        if (!session)
-            continue;
-        for (auto& l : b.lines) {
-            if (l.rfind("kestro> ", 0) == 0)
-                script += std::regex_replace(l.substr(8), remark, "") + "\n";
-            else if (l.rfind("Screen: ", 0) == 0)
-                screens.push_back(std::regex_replace(l, remark, ""));
-        }
-    }
-    ASSERT_FALSE(script.empty());
-    auto run = runIn(script);
-    ASSERT_EQ(run.status, 0) << script << "\n" << run.output;
-    size_t at = 0;
-    for (auto& screen : screens) {
-        at = run.output.find(screen, at);
-        EXPECT_NE(at, std::string::npos) << screen << "\n" << run.output;
-        if (at == std::string::npos)
-            break;
-    }
-    // Its screenshot went where the session was started, under the bare name it gave.
-    if (script.find("shot login.png") != std::string::npos) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(m_dir.path() / "cwd" / "login.png"));
-    }
-}
 
 TEST_F(DocumentedExamplesTest, TheScreenTextExampleIsWhatTheLoginScreenPrints)
 {
