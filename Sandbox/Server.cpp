@@ -245,7 +245,7 @@ bool Server::Impl::open(Server& self, std::string& why)
         return relay->sendSystemMessages(out, handedOver);
     });
     service->setFriendshipWitness({
-        [relay = relay.get()](const std::string& account, const std::string& requester) { return relay->vouchesForFriendship(account, requester); },
+        [relay = relay.get()](const std::string& account, const std::string& requester) { return relay->takeConsentToFriendship(account, requester); },
         [relay = relay.get()](const std::string& a, const std::string& b) { relay->endBuddies(a, b); },
     });
     service->startAbsenceChecks();

@@ -136,12 +136,13 @@ public:
         = std::function<std::vector<bool>(const std::vector<SystemMessage>&, const std::function<void(size_t)>& handedOver)>;
     void setSystemMessageSink(SystemMessageSink sink);
     // The messaging relay's word on a friendship, which the platform never makes on one side's say
-    // alone. `agreed(account, requester)`: whether the relay holds a friend request from `requester`
-    // to `account`, or has them as buddies already. `ended(a, b)`: the platform ended their
-    // friendship, so they are buddies at the relay no more (a new friendship takes a new request).
-    // Until it is set, no friendship is made.
+    // alone. `takeConsent(account, requester)`: whether `requester` agreed at the relay to be friends
+    // with `account` (a friend request to `account`, which the friendship then uses up, or a
+    // buddyship there) and blocks them not. `ended(a, b)`: the platform ended their friendship, so
+    // they are buddies at the relay no more and a request either sent before goes (a new friendship
+    // takes a new request). Until it is set, no friendship is made.
     struct FriendshipWitness {
-        std::function<bool(const std::string& account, const std::string& requester)> agreed;
+        std::function<bool(const std::string& account, const std::string& requester)> takeConsent;
         std::function<void(const std::string& a, const std::string& b)> ended;
     };
     void setFriendshipWitness(FriendshipWitness witness);

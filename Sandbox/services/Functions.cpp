@@ -33,6 +33,7 @@ void Service::prepareTables()
     if (empty && m_schoolClasses > 0)
         seedSchool(m_schoolClasses);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
+    seedCollegePictures(m_db, m_clock.dateTimeText(m_clock.now()));
     // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
     // its pictures by name already: only an older database is searched, column by column.
     if (!m_db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'pictures_by_name'")) {
@@ -144,7 +145,7 @@ std::optional<std::pair<std::string, std::string>> Service::picture(const std::s
         // A seeded picture is drawn the first time somebody looks at it, then kept.
         bytes = seedPicture(name);
         if (!bytes)
-            bytes = seededUserPicture(name);
+            bytes = seededDrawnPicture(name);
         if (!bytes)
             return std::nullopt;
         core::files::ensureDirectory(m_picturesDir);

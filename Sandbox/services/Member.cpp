@@ -347,18 +347,20 @@ core::Value Service::changeInfo(const Params& p, const Session* s)
     const std::vector<SmsPurpose> binding { SmsPurpose { "0003", "" }, SmsPurpose { "0003", s->userCode } };
     core::Value reply;
     m_db.transaction([&] {
-        if (!phone.empty() && m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
-            reply = refused("该手机号已被其他账号使用");
-            return;
-        }
         // A new phone number is where password-reset codes will go: it is taken only after a code
         // sent to it for binding was verified, and that code is spent by taking it. A stolen session
-        // alone cannot move the account to another phone.
+        // alone cannot move the account to another phone. Whether another account has the number
+        // is told only after that too: otherwise any signed-in user could ask of any number whose
+        // it is.
         if (!phone.empty()) {
             auto user = userById(s->userId);
-            if (user && core::textAt(*user, "user_phone") != phone
-                && !checkSms(phone, binding, {}, SmsUse::SpendVerified)) {
+            bool changes = !user || core::textAt(*user, "user_phone") != phone;
+            if (changes && !checkSms(phone, binding, {}, SmsUse::SpendVerified)) {
                 reply = refused("请先验证新手机号");
+                return;
+            }
+            if (m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
+                reply = refused("该手机号已被其他账号使用");
                 return;
             }
         }

@@ -1280,5 +1280,42 @@ TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)
     EXPECT_EQ(core::intAt(callAs(token, "Member_ChangeInfo", { { "user_phone", "13900000075" }, { "signed", "hi" } }), "state"), 1);
 }
 
+// Whether a number is another account's is no answer for a signed-in user to ask of any number: the
+// profile change says it only to one who verified a binding code sent to that number. Before that,
+// another account's number and a free one get the same refusal, whatever code was verified for
+// something else.
+TEST_F(SandboxAbuse, OnlyWhoVerifiedANumberLearnsWhetherItIsAnotherAccounts)
+{
+    const std::string token = login("20150101", "abc123");
+    const std::string mine = "13800000001", theirs = "13800000002", free = "13700000031"; // 张三's, 李四's, nobody's
+    auto sendAndVerify = [&](const std::string& type, const std::string& number) {
+        ASSERT_EQ(sendCode(type, number), "1");
+        ASSERT_EQ(verify(type, number, *m_server->smsCodeFor(number)), "1");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::string number;
+        const char* info;
+    };
+    const char* const verifyFirst = "请先验证新手机号";
+    const Case cases[] = {
+        { "another account's, no code", [] {}, theirs, verifyFirst },
+        { "nobody's, no code", [] {}, free, verifyFirst },
+        { "another account's, a code sent to it but not verified", [&] { ASSERT_EQ(sendCode("0003", theirs), "1"); }, theirs, verifyFirst },
+        { "another account's, a binding code verified for another number", [&] { sendAndVerify("0003", "13700000032"); }, theirs, verifyFirst },
+        { "another account's, a registration code verified for it", [&] { sendAndVerify("0001", theirs); }, theirs, verifyFirst },
+        { "another account's, a binding code verified for it", [&] { sendAndVerify("0003", theirs); }, theirs, "该手机号已被其他账号使用" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        auto reply = callAs(token, "Member_ChangeInfo", { { "sex", "" }, { "birthday", "" }, { "user_email", "" }, { "user_phone", c.number }, { "signed", "" } });
+        EXPECT_EQ(core::intAt(reply, "state"), -1);
+        EXPECT_EQ(core::textAt(reply, "info"), c.info);
+        EXPECT_EQ(core::textAt(callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_phone"), mine);
+    }
+}
+
 } // namespace
 } // namespace kestro::testing
