@@ -609,8 +609,9 @@ TEST_F(PlaceScriptTest, ACheckInAPlaceLooksOnlyAtWhatThePlaceBelongsTo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(runner.runLine(c.line), c.passes) << runner.lastError();
-        if (c.says)
+        if (c.says) {
             EXPECT_NE(runner.lastError().find(c.says), std::string::npos) << runner.lastError();
+        }
     }
     EXPECT_TRUE(pressed.empty()) << "a check presses nothing";
 }
