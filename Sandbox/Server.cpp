@@ -476,6 +476,12 @@ Turns* Server::faceDecodes()
     return m->service ? &m->service->faceDecodes() : nullptr;
 }
 
+Turns* Server::keyedFaceDecodes()
+{
+    m->awaitOpened();
+    return m->service ? &m->service->keyedFaceDecodes() : nullptr;
+}
+
 std::optional<Fault> Server::Impl::faultFor(std::string_view function) const
 {
     std::lock_guard lock(faultMutex);

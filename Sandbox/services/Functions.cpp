@@ -103,15 +103,14 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
-    const std::string& callerAddress)
+core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session, Caller& caller)
 {
     auto it = handlers().find(f.name);
-    // Wrong passwords count against the address they came from too.
+    // Wrong passwords count against the client they came from too.
     if (it != handlers().end() && it->second == &Service::login)
-        return loginFrom(param, callerAddress);
+        return loginFrom(param, caller);
     if (it != handlers().end() && it->second == &Service::changePassword && session)
-        return changePasswordFrom(param, *session, callerAddress);
+        return changePasswordFrom(param, *session, caller);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
