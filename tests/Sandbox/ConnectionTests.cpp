@@ -3,9 +3,11 @@
 // client addresses.
 
 #include "SandboxFixture.h"
+#include "Sandbox/http/RequestHead.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +72,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         + std::to_string(fault.size()) + "\r\n\r\n" + fault;
     const std::string size = std::to_string(smuggled.size());
     const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string hostLine = "Host: 127.0.0.1\r\n";
+    // "GET /dev/clock?aaa... HTTP/1.1" and its CR LF, `bytes` in all.
+    auto requestLineOf = [](size_t bytes) { return "GET /dev/clock?" + std::string(bytes - 26, 'a') + " HTTP/1.1\r\n"; };
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::string last = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     // A chunk whose size line reads as 0x34 to a lenient reader, holding the smuggled request's start.
@@ -129,6 +134,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "a length past 64 bits", "GET /dev/clock" + host + "Content-Length: 18446744073709551663\r\n\r\n" + smuggled, { 400 } },
         { "a chunk size past 64 bits",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n100000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        // Chunk sizes stay below 2^40.
+        { "a chunk size of 2^40",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a chunk extension",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         // The request line and the headers.
@@ -137,14 +145,21 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
             requestLine },
         { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 with an empty Host", "GET /dev/clock HTTP/1.1\r\nHost: \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 with a Host of blanks", "GET /dev/clock HTTP/1.1\r\nHost: \t \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
             { 400 } },
         { "a bare CR in a header's value", "GET /dev/clock" + host + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a header's value",
             "GET /dev/clock" + host + "X-Note: a\x01" "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "a request line over 8 KB", "GET /dev/clock?" + std::string(8192, 'a') + host + "\r\n", { 414 } },
-        { "a header line over 8 KB", "GET /dev/clock" + host + "X-Note: " + std::string(8192, 'a') + "\r\n\r\n", { 431 } },
+        // A line of the head may take 8 KB, its CR LF included, and not a byte more.
+        { "a request line of 8 KB less a byte", requestLineOf(8191) + hostLine + "\r\n", { 200, 200 } },
+        { "a request line of 8 KB", requestLineOf(8192) + hostLine + "\r\n", { 200, 200 } },
+        { "a request line of 8 KB and a byte", requestLineOf(8193) + hostLine + "\r\n", { 414 }, true, "the request line is longer than 8 KB" },
+        { "a header line of 8 KB less a byte", "GET /dev/clock" + host + headerLines(1, 8191) + "\r\n", { 200, 200 } },
+        { "a header line of 8 KB", "GET /dev/clock" + host + headerLines(1, 8192) + "\r\n", { 200, 200 } },
+        { "a header line of 8 KB and a byte", "GET /dev/clock" + host + headerLines(1, 8193) + "\r\n", { 431 }, true, "a header line is longer than 8 KB" },
         // Lines of 8 KB at most make a head of up to 64 KB; HTTP/1.0 may leave Host out (its connection
         // then ends with the answer).
         { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
@@ -166,6 +181,21 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         m_server->clearFaults();
     }
     EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// A chunk's size is taken below 2^40, however many leading zeros it has, and refused from 2^40 on.
+TEST(SandboxChunkedFraming, ChunkSizesAreTakenBelow2To40)
+{
+    struct Case {
+        const char* line;
+        bool taken;
+    };
+    for (const auto& c : { Case { "FFFFFFFFFF\r\n", true }, Case { "000000FFFFFFFFFF\r\n", true }, Case { "10000000000\r\n", false },
+             Case { "0010000000000\r\n", false }, Case { "FFFFFFFFFFF\r\n", false } }) {
+        sandbox::ChunkedFraming framing;
+        EXPECT_EQ(framing.take(c.line, std::strlen(c.line)), c.taken) << c.line;
+        EXPECT_FALSE(framing.done()) << c.line;
+    }
 }
 
 // What the HTTP library refuses by itself, on routes that leave a request's body to it, is answered in
