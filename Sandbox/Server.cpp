@@ -127,8 +127,7 @@ bool Server::start(const Options& options)
         limits.keepAliveSeconds = options.keepAliveSeconds;
         limits.perClient = options.connectionsPerClient;
         limits.workerThreads = options.workerThreads;
-        limits.bodies = std::make_shared<BodyBudget>(options.bodyBudgetBytes);
-        limits.largestBody = kMaxBody;
+        limits.bodies = std::make_shared<BodyBudget>(options.bodyBudgetBytes, options.bodyBudgetPerClientBytes);
         m->campus = makeGuardedServer(limits);
         if (options.separateHosts)
             m->rollCall = makeGuardedServer(limits);

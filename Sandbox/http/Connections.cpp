@@ -74,7 +74,6 @@ public:
         , m_perClient(limits.perClient ? limits.perClient : 1)
         , m_workers(limits.workerThreads ? limits.workerThreads : 1)
         , m_bodies(limits.bodies)
-        , m_largestBody(limits.largestBody)
         , m_pool(m_workers)
     {
         // The library writes each reply on the thread that serves its connection.
@@ -304,7 +303,7 @@ private:
             if (next != Next::Request)
                 return next;
             bool served = false;
-            if (!serveRequest(c.stream, c.requestsLeft == 1, served))
+            if (!serveRequest(c.stream, c.address->name, c.requestsLeft == 1, served))
                 return Next::End;
             --c.requestsLeft;
             c.since = steadyNow();
@@ -334,7 +333,7 @@ private:
 
     // Reads a request's head, its body when the HTTP library would not, and has the library answer it;
     // false when the connection ends with it.
-    bool serveRequest(DeadlineStream& stream, bool last, bool& served)
+    bool serveRequest(DeadlineStream& stream, const std::string& address, bool last, bool& served)
     {
         served = false;
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
@@ -367,17 +366,12 @@ private:
                 return false;
             }
         }
-        // A body the library reads is held in memory: a body of a known length takes its share of the
-        // budget before a byte of it is read, a chunked one as it comes.
-        BodyBudget* budget = head.libraryReadsBody ? m_bodies.get() : nullptr;
-        uint64_t reserved = 0;
-        if (budget && head.body.kind == BodyFraming::Kind::Length && head.body.length > 0 && head.body.length <= m_largestBody) {
-            if (!budget->take(head.body.length)) {
-                answerAndEnd(stream, 503, "the sandbox is receiving as many request bodies as it can hold: try again shortly");
-                return false;
-            }
-            reserved = head.body.length;
-        }
+        // A body the library reads is held in memory: it takes from the budget what arrives of it, in
+        // its address's name, until its request is answered. What it declares takes nothing: a head
+        // announcing a large body and sending none holds nothing.
+        std::optional<BodyBudget::Taking> taking;
+        if (head.libraryReadsBody && m_bodies && head.body.kind != BodyFraming::Kind::None)
+            taking.emplace(*m_bodies, address);
         stream.replay(std::move(head.forLibrary));
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
         bool closed = false;
@@ -386,11 +380,10 @@ private:
         t_stream = &stream;
         served = process_request(stream, last, closed, [&](httplib::Request&) {
             headersRead = true;
-            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, budget);
+            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, taking ? &*taking : nullptr);
         });
         t_stream = nullptr;
-        if (budget)
-            budget->giveBack(reserved + stream.bodyCharged());
+        taking.reset();
         if (!stream.flush())
             return false;
         // A reply that ends the connection, or a body the route left unread (in part): what the client
@@ -728,7 +721,6 @@ private:
     const size_t m_perClient;
     const size_t m_workers;
     const std::shared_ptr<BodyBudget> m_bodies;
-    const size_t m_largestBody;
 
     std::mutex m_mutex;
     std::map<std::string, Address> m_addresses;
@@ -755,19 +747,59 @@ private:
 
 } // namespace
 
-bool BodyBudget::take(uint64_t bytes)
+BodyBudget::BodyBudget(uint64_t bytes, uint64_t perClient)
+    : m_bytes(bytes)
+    , m_perClient(perClient)
 {
-    uint64_t left = m_left.load(std::memory_order_relaxed);
-    do {
-        if (left < bytes)
-            return false;
-    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+}
+
+bool BodyBudget::Taking::take(uint64_t bytes)
+{
+    std::lock_guard lock(m_budget.m_mutex);
+    if (!m_account) {
+        auto it = m_budget.m_accounts.find(m_address);
+        if (it == m_budget.m_accounts.end())
+            it = m_budget.m_accounts.emplace(m_address, Account {}).first;
+        m_account = &it->second;
+        ++m_account->takings;
+    }
+    uint64_t held = m_account->held + bytes;
+    // The last quarter only for addresses that hold little.
+    uint64_t open = held <= m_budget.m_bytes / 64 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
+    if (held > m_budget.m_perClient || m_budget.m_held + bytes > open) {
+        // The body is refused and dropped: what it held is the others' at once, before another body
+        // that meets the bound as well is refused for it.
+        m_account->held -= m_taken;
+        m_budget.m_held -= m_taken;
+        m_taken = 0;
+        return false;
+    }
+    m_account->held = held;
+    m_budget.m_held += bytes;
+    m_taken += bytes;
     return true;
 }
 
-void BodyBudget::giveBack(uint64_t bytes)
+BodyBudget::Taking::~Taking()
 {
-    m_left.fetch_add(bytes, std::memory_order_relaxed);
+    if (!m_account)
+        return;
+    std::lock_guard lock(m_budget.m_mutex);
+    m_account->held -= m_taken;
+    m_budget.m_held -= m_taken;
+    if (--m_account->takings == 0)
+        m_budget.m_accounts.erase(m_address);
+}
+
+void appendBody(std::string& body, const char* data, size_t length, uint64_t declared)
+{
+    // A large body's room is a megabyte at least: a block the allocator maps apart and gives back to
+    // the system when freed (Sandbox/base/Memory.h), where the smaller steps of its growth would stay
+    // in the heap of the worker that read it.
+    constexpr uint64_t kLeastRoom = 1024 * 1024;
+    if (body.size() + length > body.capacity())
+        body.reserve(static_cast<size_t>(std::max<uint64_t>(body.size() + length, std::min<uint64_t>(declared, std::max<uint64_t>(2 * body.capacity(), kLeastRoom)))));
+    body.append(data, length);
 }
 
 bool bodyOverBudget()

@@ -2,10 +2,11 @@
 // The sandbox's HTTP listeners: the HTTP library's server with guards against clients that hold its
 // threads (Sandbox/http/Connections.cpp says which). Server.cpp installs the routes on them.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace httplib {
@@ -14,20 +15,60 @@ class Server;
 
 namespace sandbox {
 
-// The bytes that the request bodies in flight may hold together, over every listener of a sandbox.
+// The bytes that the request bodies being received may hold together, over every listener of a
+// sandbox. A body takes what has arrived of it, as it arrives (what its head declares takes nothing),
+// and gives it all back once its request is answered. The bodies of one client address together take
+// at most `perClient`, and the last quarter of the budget only while their address holds a 64th of it
+// or less: a few addresses sending large bodies leave room for every other address's requests.
 class BodyBudget {
+    struct Account;
+
 public:
-    explicit BodyBudget(size_t bytes)
-        : m_left(bytes)
-    {
-    }
-    // False, taking nothing, when fewer are left.
-    bool take(uint64_t bytes);
-    void giveBack(uint64_t bytes);
+    BodyBudget(uint64_t bytes, uint64_t perClient);
+    BodyBudget(const BodyBudget&) = delete;
+    BodyBudget& operator=(const BodyBudget&) = delete;
+
+    // What one request's body takes, in its address's name; given back when it ends.
+    class Taking {
+    public:
+        // `address` outlives it.
+        Taking(BodyBudget& budget, const std::string& address)
+            : m_budget(budget)
+            , m_address(address)
+        {
+        }
+        ~Taking();
+        Taking(const Taking&) = delete;
+        Taking& operator=(const Taking&) = delete;
+        // False when the address's share or the budget has not that much left: the body is refused,
+        // and what it took is given back at once.
+        bool take(uint64_t bytes);
+        uint64_t taken() const { return m_taken; }
+
+    private:
+        BodyBudget& m_budget;
+        const std::string& m_address;
+        // Its address's account, once it has taken anything.
+        Account* m_account = nullptr;
+        uint64_t m_taken = 0;
+    };
 
 private:
-    std::atomic<uint64_t> m_left;
+    struct Account {
+        uint64_t held = 0;
+        size_t takings = 0;
+    };
+
+    const uint64_t m_bytes, m_perClient;
+    std::mutex m_mutex;
+    uint64_t m_held = 0;
+    std::map<std::string, Account, std::less<>> m_accounts;
 };
+
+// Appends a piece of a body that declared `declared` bytes: its room grows as the body arrives (by
+// doubling from a megabyte, never beyond `declared`), so that it holds what came, not what was
+// announced.
+void appendBody(std::string& body, const char* data, size_t length, uint64_t declared);
 
 // Limits of the connections one server accepts (see Options).
 struct ConnectionLimits {
@@ -37,10 +78,8 @@ struct ConnectionLimits {
     double keepAliveSeconds = 2;
     size_t perClient = 256;
     size_t workerThreads = 1024;
-    // Shared by the listeners; a body larger than `largestBody` is never held (its route refuses it
-    // unread, or the HTTP library drops it) and takes nothing of it.
+    // Shared by the listeners.
     std::shared_ptr<BodyBudget> bodies;
-    size_t largestBody = 0;
 };
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits);

@@ -3,8 +3,10 @@
 // client addresses.
 
 #include "SandboxFixture.h"
+#include "Sandbox/http/Connections.h"
 #include "Sandbox/http/RequestHead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -244,8 +246,8 @@ protected:
 
 // Uploads from several addresses that declare large bodies and send them in part (as a client on a
 // slow link does, or one that sends just enough to be kept): their bodies together hold no more than
-// the budget, the uploads beyond it are refused before their bodies are read, and a small request is
-// still answered beside the one that fits.
+// the budget, the uploads beyond it are refused as their bodies arrive, and a small request is still
+// answered beside the one that fits.
 TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
 {
     constexpr int kUploads = 48;
@@ -324,6 +326,154 @@ TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
             auto reply = rawExchange(m_server->port(), c.request);
             ASSERT_EQ(reply.status, c.status) << c.what << ", request " << i + 1 << ": " << reply.text.substr(0, 300);
         }
+}
+
+// The budget's rule alone: an address takes no more than its share, and beyond three quarters of the
+// budget only while it holds a 64th of it or less. A body that cannot take more is refused and gives
+// back at once all it took; one that ends gives it back as well.
+TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThoseHoldingLittle)
+{
+    constexpr uint64_t kBudget = 4096, kShare = 2048;
+    sandbox::BodyBudget budget(kBudget, kShare);
+    const std::string a = "a", b = "b", c = "c", d = "d";
+    std::vector<std::unique_ptr<sandbox::BodyBudget::Taking>> bodies;
+    auto body = [&](const std::string& address) { return bodies.emplace_back(std::make_unique<sandbox::BodyBudget::Taking>(budget, address)).get(); };
+    struct Step {
+        const char* what;
+        sandbox::BodyBudget::Taking* body;
+        uint64_t bytes;
+        bool taken;
+    };
+    auto* a1 = body(a);
+    auto* a2 = body(a);
+    auto* b1 = body(b);
+    auto* b2 = body(b);
+    auto* c1 = body(c);
+    auto* d1 = body(d);
+    const Step steps[] = {
+        { "a's first body", a1, 1500, true },
+        { "a's second body, to its share", a2, 548, true },
+        { "a's second body, a byte past its share", a2, 1, false },
+        // Refused, the second body gave back its 548 bytes: the first goes on within the share.
+        { "a's first body, into what the second gave back", a1, 548, true },
+        { "b's first body", b1, 1000, true },
+        { "b's second body, to three quarters of the budget", b2, 24, true },
+        { "b's second body, past three quarters", b2, 1, false },
+        // The last quarter: only for an address holding 64 bytes or less.
+        { "c's body of 64 bytes", c1, 64, true },
+        { "c's body past 64 bytes", c1, 1, false },
+        { "d's body of 64 bytes", d1, 64, true },
+    };
+    for (const auto& step : steps) {
+        uint64_t before = step.body->taken();
+        EXPECT_EQ(step.body->take(step.bytes), step.taken) << step.what;
+        EXPECT_EQ(step.body->taken(), step.taken ? before + step.bytes : 0) << step.what;
+    }
+    // Bodies that end give back what they took: a new address's 1,000 bytes fit once a's have ended.
+    auto* e1 = body("e");
+    EXPECT_FALSE(e1->take(1000));
+    bodies.erase(bodies.begin(), bodies.begin() + 2);
+    auto* e2 = body("e");
+    EXPECT_TRUE(e2->take(1000));
+}
+
+// A sandbox of the budget above, and bodies given a minute to come.
+class SandboxBodyShares : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodyBudgetPerClientBytes = 2 * 1024 * 1024;
+        o.bodySeconds = 60;
+        return o;
+    }
+};
+
+// The head of a call of the API that declares `bytes` of body (and asks to end the connection with
+// the answer, when `close`).
+std::string apiHead(size_t bytes, bool close = false)
+{
+    return "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        + std::string(close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n";
+}
+
+// An upload from `source` that declares `declared` bytes of body and sends `sent` of them at once,
+// then a byte every 200 ms (each well within the sandbox's five seconds for a part of a request) until
+// the sandbox answers or closes it, or the test ends.
+class TricklingUpload {
+public:
+    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+        : m_connection(port, source)
+    {
+        bool began = m_connection.connected() && m_connection.sendAll(apiHead(declared) + std::string(sent, 'A'));
+        m_thread = std::thread([this, began] {
+            for (bool open = began; open && !m_stop;) {
+                if (int status = m_connection.awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &m_stop)) {
+                    m_status = status;
+                    break;
+                }
+                open = m_connection.sendAll("A");
+            }
+            m_ended = true;
+        });
+    }
+    ~TricklingUpload()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    TricklingUpload(const TricklingUpload&) = delete;
+    TricklingUpload& operator=(const TricklingUpload&) = delete;
+    // The status the sandbox answered (0: none yet); whether it answered or closed the connection.
+    int status() const { return m_status; }
+    bool ended() const { return m_ended; }
+
+private:
+    RawConnection m_connection;
+    std::atomic<bool> m_stop { false }, m_ended { false };
+    std::atomic<int> m_status { 0 };
+    std::thread m_thread;
+};
+
+// One address holds all it may of the budget: three bodies of 900 KB that keep coming, of which two fit
+// in its 2 MB and the third is refused when it would pass them, and two heads that declare the whole
+// budget between them and send a byte now and then (which hold those bytes). Meanwhile another
+// address's call is answered, and so is a login; the address's own next body is refused, on the API
+// and on a route whose body the HTTP library reads alike.
+TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
+{
+    const std::string holder = "127.0.0.2";
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<TricklingUpload>> uploads;
+    auto ended = [&] { return std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->ended(); }); };
+    // Every body that goes on has been read as far as it came, and waits for more.
+    auto settled = [&](size_t going) {
+        return waitFor([&] { return ended() == 1 && m_server->connectionsOf(holder).waitingForClient == going; }, 60);
+    };
+    for (int i = 0; i < 3; ++i)
+        uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 1024 * 1024, 900 * 1024));
+    ASSERT_TRUE(settled(2)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    for (int i = 0; i < 2; ++i)
+        uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 2 * 1024 * 1024, 0));
+    ASSERT_TRUE(settled(4)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
+
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.3", 15);
+    EXPECT_EQ(other.status, 200) << other.text;
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+    const std::string more(300 * 1024, 'A');
+    auto api = rawExchange(port, apiHead(more.size()) + more, holder.c_str(), 15);
+    EXPECT_EQ(api.status, 503) << api.text.substr(0, 300);
+    auto route = rawExchange(port,
+        "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(more.size())
+            + "\r\n\r\n" + more,
+        holder.c_str(), 15);
+    EXPECT_EQ(route.status, 503) << route.text.substr(0, 300);
+    EXPECT_NE(route.text.find("as many request bodies as it can hold"), std::string::npos) << route.text.substr(0, 300);
+    // The bodies that went on are still going.
+    EXPECT_EQ(ended(), 1);
 }
 
 // A sandbox whose idle connections are closed after a fifth of a second.
