@@ -62,6 +62,9 @@ bool Server::start(const Options& options)
     static std::once_flag mapLargeBlocks;
     if (options.ownsProcess)
         std::call_once(mapLargeBlocks, [] { mapLargeBlocksApart(kLargeBody); });
+    // Each connection is a descriptor: the process may open as many as the system lets it.
+    if (options.ownsProcess)
+        raiseOpenFileLimit();
     stop();
     m = std::make_unique<Impl>();
     m->options = options;

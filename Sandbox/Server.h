@@ -114,9 +114,10 @@ struct Options {
     // Of them, what the bodies of one client address may hold together: the largest body the sandbox
     // takes, so that any address may send one, while three quarters of the budget are all it can have.
     size_t bodyBudgetPerClientBytes = 48 * 1024 * 1024;
-    // Connections one client address may hold at once. When it holds them all, its next connection
-    // takes the place of the one of them that has waited longest for its client; when none waits (all
-    // are being answered), the next one is answered 503 and closed.
+    // Connections one client address may hold at once (fewer when the process may not open four
+    // times as many descriptors, see connectionsPerClientWithin). When it holds them all, its next
+    // connection takes the place of the one of them that has waited longest for its client; when none
+    // waits (all are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
     // The face service gives up decoding a picture (10701) once it has taken this much CPU time of
     // its thread.

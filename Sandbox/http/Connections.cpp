@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -71,9 +72,10 @@ public:
         , m_bodyGrace(std::chrono::milliseconds(static_cast<long long>(limits.bodySeconds * 1000)))
         , m_bodyPace(limits.bodyBytesPerSecond)
         , m_keepAlive(std::chrono::milliseconds(static_cast<long long>(limits.keepAliveSeconds * 1000)))
-        , m_perClient(limits.perClient ? limits.perClient : 1)
+        , m_perClient(connectionsPerClientWithin(limits.perClient ? limits.perClient : 1))
         , m_workers(limits.workerThreads ? limits.workerThreads : 1)
         , m_bodies(limits.bodies)
+        , m_accept(limits.accept)
         , m_pool(m_workers)
     {
         // The library writes each reply on the thread that serves its connection.
@@ -195,6 +197,16 @@ private:
 
     static long long steadyNow() { return Clock::now().time_since_epoch().count(); }
 
+    // Takes connections off the listening socket until it is shut. The error of one connection (one
+    // aborted before it was taken, a protocol or network error Linux hands on, one a firewall rule
+    // refuses) ends that connection alone: the next is taken at once.
+    //
+    // When the process has no descriptor left for another connection, a connection left waiting in
+    // the listener's queue would wait until one of the others closes (seconds, for an idle or slow
+    // one), and every client behind it as well. One descriptor is kept spare for that: it is let go to
+    // take the connection, which is served in the place of the connection that has waited longest for
+    // its client of the address that holds the most (or, when none waits, told 503 and closed); the
+    // spare is taken again once a descriptor is free.
     void acceptConnections()
     {
         // Its own descriptor of the listening socket: the library closes its own when it stops, and
@@ -202,25 +214,56 @@ private:
         int listening = ::fcntl(svr_sock_.load(), F_DUPFD_CLOEXEC, 0);
         if (listening < 0)
             return;
+        auto openSpare = [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); };
+        int spare = openSpare();
         for (;;) {
-            int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (spare < 0)
+                spare = openSpare();
+            int sock = acceptOne(listening);
             if (sock >= 0) {
-                process_and_close_socket(sock);
-            } else if (errno == EINVAL || errno == EBADF || errno == ENOTSOCK) {
+                takeIn(sock, false);
+                continue;
+            }
+            int error = errno;
+            if (error == EINVAL || error == EBADF || error == ENOTSOCK)
                 // The listening socket was shut: the server stops.
                 break;
-            } else if (errno != EINTR && errno != ECONNABORTED) {
-                // Out of descriptors or memory for a moment, or the error of a connection that failed
-                // before it was accepted: the next one is tried after a moment (the others wait in the
-                // backlog meanwhile).
+            if (error == EMFILE || error == ENFILE) {
+                // The accept fails at once, whether a connection waits or not: it is waited for by
+                // polling, which takes no descriptor. Nothing spare (the connection that made way is
+                // still being closed), the next try comes after a moment.
+                pollfd waiting { listening, POLLIN, 0 };
+                if (spare < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (::poll(&waiting, 1, 100) > 0) {
+                    ::close(std::exchange(spare, -1));
+                    if ((sock = acceptOne(listening)) >= 0) {
+                        // Taken again at once when the descriptors have come back meanwhile: then
+                        // nobody need make way.
+                        spare = openSpare();
+                        takeIn(sock, spare < 0);
+                    }
+                }
+            } else if (error == ENOMEM || error == ENOBUFS) {
+                // Out of memory for a moment: the connections wait in the queue meanwhile.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        if (spare >= 0)
+            ::close(spare);
         ::close(listening);
     }
 
+    int acceptOne(int listening)
+    {
+        return m_accept ? m_accept(listening) : ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    bool process_and_close_socket(int sock) override { return takeIn(sock, false); }
+
     // Called for each accepted socket on the listening thread: takes the connection in and returns.
-    bool process_and_close_socket(int sock) override
+    // `outOfFiles`: it was taken with the spare descriptor, and another connection makes way for it.
+    bool takeIn(int sock, bool outOfFiles)
     {
         using namespace std::chrono;
         // A client that connected and closed again before sending anything (or reset the connection)
@@ -252,7 +295,7 @@ private:
         // Most clients send their request with the connection: it goes to a worker without a wait.
         bool sent = peeked > 0;
         std::unique_lock lock(m_mutex);
-        if (!m_stopping && admit(client, *connection)) {
+        if (!m_stopping && (!outOfFiles || makeRoomForFiles()) && admit(client, *connection)) {
             Connection* c = connection.release();
             if (sent)
                 makeReady(*c);
@@ -263,7 +306,7 @@ private:
         }
         handOver(lock);
         if (!m_stopping)
-            answerAndEnd(connection->stream, 503, "too many connections from " + client, false);
+            answerAndEnd(connection->stream, 503, outOfFiles ? "the sandbox holds as many connections as it can" : "too many connections from " + client, false);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return false;
@@ -659,6 +702,34 @@ private:
         return true;
     }
 
+    // Under m_mutex, with no descriptor left for a new connection: of the address that holds the most
+    // connections (that wait for their clients), the one that has waited longest makes way. False when
+    // none waits (all are being answered).
+    bool makeRoomForFiles()
+    {
+        Connection* oldest = nullptr;
+        size_t most = 0;
+        for (auto& [name, a] : m_addresses) {
+            size_t live = 0;
+            Connection* waited = nullptr;
+            for (Connection* c : a.connections) {
+                if (c->evicted)
+                    continue;
+                ++live;
+                if (c->waiting.load(std::memory_order_relaxed) && (!waited || c->since.load() < waited->since.load()))
+                    waited = c;
+            }
+            if (waited && live > most) {
+                most = live;
+                oldest = waited;
+            }
+        }
+        if (!oldest)
+            return false;
+        evict(*oldest);
+        return true;
+    }
+
     // Under m_mutex: ends a connection that is parked or has left its worker.
     void endConnection(Connection& c)
     {
@@ -721,6 +792,7 @@ private:
     const size_t m_perClient;
     const size_t m_workers;
     const std::shared_ptr<BodyBudget> m_bodies;
+    const std::function<int(int)> m_accept;
 
     std::mutex m_mutex;
     std::map<std::string, Address> m_addresses;
@@ -800,6 +872,26 @@ void appendBody(std::string& body, const char* data, size_t length, uint64_t dec
     if (body.size() + length > body.capacity())
         body.reserve(static_cast<size_t>(std::max<uint64_t>(body.size() + length, std::min<uint64_t>(declared, std::max<uint64_t>(2 * body.capacity(), kLeastRoom)))));
     body.append(data, length);
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+size_t connectionsPerClientWithin(size_t wanted)
+{
+    // The database and its readers, the log, the listeners and their poller, the relay's files.
+    constexpr rlim_t kOwnFiles = 64;
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    rlim_t room = files.rlim_cur > kOwnFiles ? (files.rlim_cur - kOwnFiles) / 4 : 0;
+    return std::clamp<size_t>(static_cast<size_t>(std::min<rlim_t>(room, wanted)), 1, wanted);
 }
 
 bool bodyOverBudget()

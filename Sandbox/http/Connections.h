@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,13 +77,25 @@ struct ConnectionLimits {
     double bodySeconds = 10;
     double bodyBytesPerSecond = 8192;
     double keepAliveSeconds = 2;
+    // At most: fewer when the descriptors the process may open would not hold four addresses' worth
+    // (see connectionsPerClientWithin).
     size_t perClient = 256;
     size_t workerThreads = 1024;
     // Shared by the listeners.
     std::shared_ptr<BodyBudget> bodies;
+    // How the listener takes the next connection off its listening socket: accept4(2) unless a test
+    // puts failures in its way. Returns the socket, or -1 with errno set.
+    std::function<int(int listening)> accept;
 };
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits);
+// Raises the process's soft limit of open descriptors to its hard limit (for a process that is the
+// sandbox: a connection is a descriptor).
+void raiseOpenFileLimit();
+// The connections one client address may hold, `wanted` at most, sized so that four addresses
+// holding all theirs leave room in the process's limit of open descriptors for its own files and
+// other clients.
+size_t connectionsPerClientWithin(size_t wanted);
 // The connections of one client address that a listener holds, and of them those waiting for their
 // client to send (a request to begin or more of one, or, after a reply that ended it, to close).
 struct ClientConnections {

@@ -6,10 +6,22 @@
 #include "Sandbox/http/Connections.h"
 #include "Sandbox/http/RequestHead.h"
 
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -614,6 +626,213 @@ TEST_F(SandboxSharedWorkers, OneWaitingRequestShutsOneConnection)
     ASSERT_TRUE(newcomer.sendAll(request));
     EXPECT_EQ(newcomer.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200);
     EXPECT_LE(heardFrom(holding), 1u);
+}
+
+// The process's soft limit of open descriptors set to `soft` while it lives, then put back.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        rlimit lowered = m_before;
+        lowered.rlim_cur = std::min(soft, m_before.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    rlimit m_before {};
+};
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// A listener of the sandbox's own with one route, `GET /ping`, and idle connections kept a minute.
+class GuardedListener : public KestroTest {
+protected:
+    void start(sandbox::ConnectionLimits limits)
+    {
+        limits.keepAliveSeconds = 60;
+        limits.headerSeconds = 60;
+        limits.bodies = std::make_shared<sandbox::BodyBudget>(1 << 20, 1 << 20);
+        m_listener = sandbox::makeGuardedServer(limits);
+        m_listener->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+        m_port = m_listener->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_listener->listen_after_bind(); });
+    }
+    void TearDown() override
+    {
+        if (m_listener) {
+            m_listener->stop();
+            m_thread.join();
+        }
+        KestroTest::TearDown();
+    }
+    int ping(const char* source)
+    {
+        return rawExchange(m_port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", source, 15).status;
+    }
+    size_t open(const std::string& address) { return sandbox::connectionsOf(*m_listener, address).open; }
+
+    std::unique_ptr<httplib::Server> m_listener;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// The error of one connection as it is taken off the listening socket (aborted before it was taken, a
+// protocol or network error the system hands on, refused by a firewall rule, the system short of
+// memory or descriptors for a moment) leaves the listener taking the next; an idle connection has
+// not had to make way for it.
+TEST_F(GuardedListener, AnErrorOfOneConnectionLeavesTheListenerServing)
+{
+    std::atomic<int> failWith { 0 }, failed { 0 };
+    sandbox::ConnectionLimits limits;
+    limits.accept = [&](int listening) {
+        if (int error = failWith.exchange(0)) {
+            ++failed;
+            errno = error;
+            return -1;
+        }
+        return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    };
+    start(limits);
+    // Answered once the listener waits for its next connection.
+    ASSERT_EQ(ping("127.0.0.3"), 200);
+    struct Case {
+        const char* what;
+        int error;
+    };
+    const Case cases[] = {
+        { "aborted", ECONNABORTED },
+        { "a protocol error", EPROTO },
+        { "refused by a firewall rule", EPERM },
+        { "a network unreachable", ENETUNREACH },
+        { "interrupted", EINTR },
+        { "no buffers", ENOBUFS },
+        { "no memory", ENOMEM },
+        { "out of the process's descriptors", EMFILE },
+        { "out of the system's descriptors", ENFILE },
+    };
+    for (const auto& c : cases) {
+        // The listener waits in its accept: the failure comes at its next, after this connection's.
+        failWith = c.error;
+        int before = failed;
+        RawConnection idle(m_port, "127.0.0.2");
+        ASSERT_TRUE(waitFor([&] { return failed == before + 1 && open("127.0.0.2") == 1; })) << c.what;
+        EXPECT_EQ(ping("127.0.0.3"), 200) << c.what;
+        EXPECT_FALSE(idle.heardFrom()) << c.what;
+    }
+}
+
+// A process that may open few descriptors lets each address hold fewer connections: four addresses
+// holding all theirs leave room for its own files and for the others. Here 5 an address, where 256
+// were asked for: an address's next connections take the places of its oldest.
+TEST_F(GuardedListener, AnAddressHoldsFewerConnectionsWhereTheProcessMayOpenFewDescriptors)
+{
+    {
+        FileLimit few(64 + 4 * 5);
+        start({});
+    }
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.2"));
+    auto closed = [&] { return std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->heardFrom(); }); };
+    EXPECT_TRUE(waitFor([&] { return closed() == 3; })) << closed() << " closed";
+    EXPECT_EQ(open("127.0.0.2"), 5u);
+    EXPECT_EQ(ping("127.0.0.3"), 200);
+}
+
+// A sandbox that keeps idle connections a minute, started while the process may open only 512
+// descriptors.
+class SandboxOutOfFiles : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        FileLimit few(512);
+        SandboxTest::SetUp();
+    }
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.keepAliveSeconds = 60;
+        o.headerSeconds = 60;
+        return o;
+    }
+};
+
+// The sandbox (a process of its own) raises its limit of open descriptors to the hard one as it
+// starts. With every descriptor used up all the same, another client's request is answered: an idle
+// connection of the address holding the most makes way for it, not after its minute of idling.
+TEST_F(SandboxOutOfFiles, AnotherClientIsAnsweredWithTheDescriptorsUsedUp)
+{
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    EXPECT_EQ(files.rlim_cur, files.rlim_max);
+
+    const int port = m_server->port();
+    RawConnection idle(port, "127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.2").open == 1; }));
+    // Sockets made while there are descriptors for them: another of the idle address's, and the
+    // other client's.
+    auto socketFrom = [](const char* source) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            ::close(std::exchange(fd, -1));
+        return fd;
+    };
+    int second = socketFrom("127.0.0.2"), other = socketFrom("127.0.0.3");
+    ASSERT_TRUE(second >= 0 && other >= 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    {
+        FileLimit few(openDescriptors() + 16);
+        std::vector<int> used;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            used.push_back(fd);
+        const int why = errno;
+        // A listener waiting in its accept holds a descriptor for the connection to come: this one
+        // takes it, and the next finds none.
+        EXPECT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.2").open == 2 || idle.heardFrom(); }));
+        const std::string request = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::connect(other, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
+            && ::send(other, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            const auto limit = SteadyClock::now() + std::chrono::seconds(15);
+            pollfd p { other, POLLIN, 0 };
+            char buffer[4096];
+            while (reply.size() < 12 && SteadyClock::now() < limit) {
+                if (::poll(&p, 1, 50) != 1)
+                    continue;
+                ssize_t n = ::recv(other, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        for (int fd : used)
+            ::close(fd);
+        EXPECT_EQ(why, EMFILE) << "the descriptors were not used up";
+    }
+    ::close(other);
+    ::close(second);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_TRUE(idle.heardFrom()) << "the idle connection did not make way";
+    // The listener takes its spare descriptor again and goes on.
+    EXPECT_EQ(rawExchange(port, "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.4", 15).status, 200);
 }
 
 } // namespace
