@@ -247,7 +247,7 @@ bool Server::Impl::open(Server& self, std::string& why)
         return relay->sendSystemMessages(out, handedOver);
     });
     service->setFriendshipWitness({
-        [relay = relay.get()](const std::string& account, const std::string& requester) { return relay->vouchesForFriendship(account, requester); },
+        [relay = relay.get()](const std::string& account, const std::string& requester) { return relay->takeConsentToFriendship(account, requester); },
         [relay = relay.get()](const std::string& a, const std::string& b) { relay->endBuddies(a, b); },
     });
     service->startAbsenceChecks();
@@ -476,6 +476,12 @@ Turns* Server::faceDecodes()
 {
     m->awaitOpened();
     return m->service ? &m->service->faceDecodes() : nullptr;
+}
+
+Turns* Server::keyedFaceDecodes()
+{
+    m->awaitOpened();
+    return m->service ? &m->service->keyedFaceDecodes() : nullptr;
 }
 
 std::optional<Fault> Server::Impl::faultFor(std::string_view function) const

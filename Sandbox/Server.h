@@ -122,8 +122,10 @@ struct Options {
     // The face service gives up decoding a picture (10701) once it has taken this much CPU time of
     // its thread.
     double faceDecodeSeconds = 3;
-    // Pictures the face service decodes at once over every account (0: as many as the machine has
-    // cores); eight times as many more wait their turn, and the service is busy (10116) beyond them.
+    // Pictures the face service decodes at once for signed-in users checking their own faces (0: as
+    // many as the machine has cores); eight times as many more wait their turn, and the service is
+    // busy (10116) beyond them. Callers with the key alone have half as many turns (at least one) and
+    // a line of their own.
     size_t faceDecodesAtOnce = 0;
     // The key the face service asks of clients that send no user's token; empty: a new random one
     // (see Server::faceAppKey).
@@ -202,9 +204,11 @@ public:
     void followProcessClock();
     core::Date now() const;
     void setFaceCheck(bool on);
-    // The turns of the face service's decoding (Options::faceDecodesAtOnce): a test takes them to
-    // see what waits and what is turned away. None while the server is not running.
+    // The turns of the face service's decoding (Options::faceDecodesAtOnce), the signed-in owners'
+    // and those of callers with the key alone: a test takes them to see what waits and what is
+    // turned away. None while the server is not running.
     Turns* faceDecodes();
+    Turns* keyedFaceDecodes();
     // Runs the absence check now when one is due by the clock and waits until its reminders are
     // handed to the relay (it otherwise runs on its own thread within a second of the clock's
     // minute): for tests, whose clock jumps.

@@ -32,58 +32,6 @@ constexpr size_t kKeptRequests = 10000;
 constexpr size_t kMaxBody = 48 * 1024 * 1024;
 // After a body this large the freed memory is handed back to the system at once.
 constexpr size_t kLargeBody = 1024 * 1024;
-// Pictures of one account (the face service's auth_id) being decoded at once.
-constexpr int kFaceUploadsAtOnce = 2;
-
-// The face service's pictures being decoded, by account.
-class FaceUploads {
-public:
-    // A place for one picture of `account`, given back when it goes; none when the account has all it
-    // may hold (an empty account is refused by the service before anything is decoded: it needs none).
-    class Place {
-    public:
-        Place(FaceUploads& uploads, std::string account)
-            : m_uploads(uploads)
-            , m_account(std::move(account))
-            , m_taken(m_account.empty() || uploads.take(m_account))
-        {
-        }
-        ~Place()
-        {
-            if (m_taken && !m_account.empty())
-                m_uploads.giveBack(m_account);
-        }
-        Place(const Place&) = delete;
-        Place& operator=(const Place&) = delete;
-        bool taken() const { return m_taken; }
-
-    private:
-        FaceUploads& m_uploads;
-        std::string m_account;
-        bool m_taken;
-    };
-
-private:
-    bool take(const std::string& account)
-    {
-        std::lock_guard lock(m_mutex);
-        int& decoding = m_decoding[account];
-        if (decoding >= kFaceUploadsAtOnce)
-            return false;
-        ++decoding;
-        return true;
-    }
-    void giveBack(const std::string& account)
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_decoding.find(account); it != m_decoding.end() && --it->second <= 0)
-            m_decoding.erase(it);
-    }
-
-    std::mutex m_mutex;
-    std::map<std::string, int> m_decoding;
-};
-
 // The requests kept for requests(), split in shards taken in turn, so that workers recording at
 // once rarely wait on each other; the summary that drops out is freed after its shard is released.
 class RequestLog {
@@ -182,7 +130,6 @@ struct Server::Impl {
     void serve();
 
     RequestLog log;
-    FaceUploads faceUploads;
     std::mutex logFileMutex;
     std::ofstream logFile;
     // Hands freed memory back to the system once a burst of requests is over.
@@ -206,8 +153,10 @@ struct Server::Impl {
 
     bool recording() const { return options.keepRequests || logFile.is_open(); }
     void record(RecordedRequest r);
+    // `caller`: where the request came from and the cookies it brought; a sign-in's device cookie
+    // goes back with the reply.
     void serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase,
-        const std::string& callerAddress);
+        Service::Caller& caller);
     // Where the pictures of a reply are answered: the host the request came to (the campus port for
     // a request to the separate roll-call port, which serves no pictures).
     std::string pictureBaseFor(const httplib::Request& req, Host host) const;

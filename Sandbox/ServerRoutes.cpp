@@ -224,7 +224,7 @@ std::string Server::Impl::pictureBaseFor(const httplib::Request& req, Host host)
 }
 
 void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response& res, Host host, const std::string& pictureBase,
-    const std::string& callerAddress)
+    Service::Caller& caller)
 {
     RecordedRequest rec;
     rec.host = std::string(hostName(host));
@@ -269,8 +269,12 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
             if (!session)
                 return finish(200, refused("登录已失效，请重新登录"));
         }
-        // The caller's address: wrong passwords are counted by it as well as by account.
-        finish(200, service->call(*f, env.param, session, pictureBase, callerAddress));
+        // The caller's address: wrong passwords are counted by it as well as by account, unless the
+        // client brings the account's device cookie.
+        core::Value reply = service->call(*f, env.param, session, pictureBase, caller);
+        if (!caller.setCookie.empty())
+            res.set_header("Set-Cookie", caller.setCookie);
+        finish(200, std::move(reply));
     } catch (const std::exception& e) {
         core::log::error("sandbox", std::string("request failed: ") + e.what());
         finish(500, refused("the sandbox could not handle the request"));
@@ -324,7 +328,12 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             if (auto fromBody = formField(body, "interface"))
                 field = std::move(*fromBody);
             std::string().swap(body);
-            serveApi(field, res, host, pictureBaseFor(req, host), req.remote_addr);
+            Service::Caller caller;
+            caller.address = req.remote_addr;
+            for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
+                for (auto& [name, value] : Service::cookiesOf(req.get_header_value("Cookie", i)))
+                    caller.cookies.emplace(name, std::move(value));
+            serveApi(field, res, host, pictureBaseFor(req, host), caller);
         }
         if (large)
             giveBackFreeMemory();
@@ -528,13 +537,6 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             caller.keyed = sameSecret(field("app_key").value_or(std::string()), faceKey);
             if (std::string token = field("token").value_or(std::string()); !token.empty())
                 caller.session = service->session(token);
-            // Each picture may take seconds of a core to decode: one account has only a few decoded
-            // at once, and the others are refused rather than queued.
-            FaceUploads::Place place(faceUploads, fields["auth_id"]);
-            if (!place.taken())
-                return sendJson(res, 200,
-                    core::Value { { "sst", fields["sst"] }, { "ret", 10115 },
-                        { "rst", "more than " + std::to_string(kFaceUploadsAtOnce) + " pictures of this auth_id at once" } });
             sendJson(res, 200, service->face(fields, image, caller));
             served.fetch_add(1, std::memory_order_relaxed);
         } catch (const std::exception& e) {

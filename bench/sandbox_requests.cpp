@@ -50,11 +50,13 @@
 // that waits for a descriptor to come back keeps the others waiting that long); beside it both
 // percentiles, the slowest, and the connections the crowd had open (connected) on average.
 //
-// BM_SandboxFaceDecodes: 100 accounts each sending two costly pictures at once to the face service
-// as the app sends them (multipart; a progressive 3000 x 3000 picture whose last scan is repeated
-// 36,000 times: each decoder holds some 18 MB until the scans are cut off), to a sandbox of its own; "peak_MB" is the
-// most its process held, beside how the pictures were answered: decoded (and found unreadable,
-// 10701), told the service is busy (10116), or refused for the bodies' budget (503).
+// BM_SandboxFaceDecodes: 100 students, faces enrolled, each sending two costly pictures at once to
+// the face service as the app sends them (multipart, with the student's token; a progressive 3000 x
+// 3000 picture whose last scan is repeated 36,000 times: each decoder holds some 18 MB until the scans
+// are cut off), while a caller with the service's key sends two more for each of them, to a sandbox of
+// its own (`--school 3`); "peak_MB" is the most its process held, beside how the pictures of each
+// lane ("own_", "keyed_") were answered: decoded (and found unreadable, 10701), told the service is
+// busy (10116), refused for the auth_id's places (10115) or for the bodies' budget (503).
 //
 // BM_SandboxChunkedUploads/N: N connections from 16 loopback addresses (one address may hold 256),
 // each sending a chunked body to the API, 4 KB every quarter of a second, and connecting again once
@@ -846,38 +848,80 @@ std::string costlyPicture(int side, int times)
 
 static void BM_SandboxFaceDecodes(benchmark::State& state)
 {
-    Served s("faces");
+    // A school of three classes beside the demo one: 100 of its students, faces enrolled.
+    const auto dir = std::filesystem::temp_directory_path() / ("kestro-bench-requests-faces-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    bench::SandboxProcess server(dir);
+    if (server.start({ "--school", "3" }) < 0) {
+        state.SkipWithError("the sandbox did not start");
+        return;
+    }
+    auto multipart = [](const std::vector<std::pair<std::string, std::string>>& fields, const std::string& jpeg) {
+        std::string body;
+        for (const auto& [name, value] : fields)
+            body += "--f\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        return body + "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
+            + "\r\n--f--\r\n";
+    };
+    struct Student {
+        std::string authId, token, gid;
+    };
+    std::vector<Student> students;
+    {
+        const std::string face = costlyPicture(64, 0);
+        bench::Connection c;
+        for (int n = 0; n < 100; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "S%06d", n);
+            auto login = core::parseJson(server.call(c, "Member_Login",
+                { { "userid", code }, { "userpwd", sandbox::encryptPasswordField(server.publicKey(), "abc123") }, { "client_local_id", "" } }));
+            Student s { login ? core::textAt(*login, "pk_user") : "", login ? core::textAt(*login, "token") : "", "" };
+            auto reg = core::parseJson(c.post(server.faceUrl(),
+                multipart({ { "sst", "reg" }, { "appid", "bench" }, { "auth_id", s.authId }, { "property", "del" }, { "token", s.token } }, face),
+                "multipart/form-data; boundary=f"));
+            s.gid = reg ? core::textAt(*reg, "gid") : "";
+            if (s.gid.empty()) {
+                state.SkipWithError("a student's face could not be enrolled");
+                return;
+            }
+            students.push_back(std::move(s));
+        }
+    }
     const std::string picture = costlyPicture(3000, 36000);
     std::mutex mutex;
     std::map<std::string, int> answers;
     for (auto _ : state) {
         std::vector<std::thread> uploads;
-        for (int account = 0; account < 100; ++account)
-            for (int each = 0; each < 2; ++each)
-                uploads.emplace_back([&, account] {
-                    std::string body;
-                    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>> { { "sst", "verify" }, { "appid", "bench" },
-                             { "gid", "none" }, { "auth_id", "bench-" + std::to_string(account) }, { "app_key", s.server.faceKey() } })
-                        body += "--f\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-                    body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + picture
-                        + "\r\n--f--\r\n";
+        for (const auto& student : students)
+            for (int each = 0; each < 4; ++each)
+                uploads.emplace_back([&, each] {
+                    // Two as the app sends them, with the student's token; two with the key alone.
+                    std::vector<std::pair<std::string, std::string>> fields { { "sst", "verify" }, { "appid", "bench" },
+                        { "gid", student.gid }, { "auth_id", student.authId } };
+                    fields.emplace_back(each < 2 ? std::pair<std::string, std::string> { "token", student.token }
+                                                 : std::pair<std::string, std::string> { "app_key", server.faceKey() });
                     bench::Connection connection;
-                    std::string reply = connection.post(s.server.faceUrl(), body, "multipart/form-data; boundary=f");
+                    std::string reply = connection.post(server.faceUrl(), multipart(fields, picture), "multipart/form-data; boundary=f");
                     auto json = core::parseJson(reply);
                     std::string kind = !json                                ? "other"
                         : core::intAt(*json, "ret") == 10701               ? "decoded"
                         : core::intAt(*json, "ret") == 10116               ? "busy"
+                        : core::intAt(*json, "ret") == 10115               ? "places"
                         : json->contains("state")                          ? "refused_503"
                                                                            : "other";
                     std::lock_guard lock(mutex);
-                    ++answers[kind];
+                    ++answers[(each < 2 ? "own_" : "keyed_") + kind];
                 });
         for (auto& t : uploads)
             t.join();
     }
-    state.counters["peak_MB"] = s.server.peakResidentMegabytes();
-    for (const char* kind : { "decoded", "busy", "refused_503", "other" })
-        state.counters[kind] = answers[kind];
+    state.counters["peak_MB"] = server.peakResidentMegabytes();
+    for (const char* lane : { "own_", "keyed_" })
+        for (const char* kind : { "decoded", "busy", "places", "refused_503", "other" })
+            if (int n = answers[std::string(lane) + kind])
+                state.counters[std::string(lane) + kind] = n;
+    server.stop();
+    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SandboxFaceDecodes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -171,20 +171,35 @@ std::optional<std::string> CPTabBarController::badgeText(long long total)
 void CPTabBarController::setTabbarUnreadBadge()
 {
     std::string assistant = m_assistantAccount;
-    auto show = ui::weakly(*this, [](CPTabBarController& s, long long total) {
+    uint64_t asked = ++m_unreadCountsAsked;
+    ++m_unreadCountsOut;
+    std::function<void(long long)> show = ui::weakly(*this, [asked](CPTabBarController& s, long long total) {
+        --s.m_unreadCountsOut;
+        // Counts run side by side and come back in any order: one asked for before the count shown
+        // may have read the store before a change that count saw, so it neither shows nor is kept
+        // for the next start.
+        if (asked < s.m_unreadCountShown)
+            return;
+        s.m_unreadCountShown = asked;
         if (!s.viewControllers().empty())
             s.viewControllers()[0]->tabBarItem()->badgeValue = badgeText(total);
         auto& defaults = core::UserDefaults::standard();
         defaults.setInteger(total, unreadCountKey());
         defaults.synchronize();
     });
-    core::dispatch::global().async([show, assistant] {
+    std::function<long long()> count = [assistant] {
         long long total = 0;
         for (auto& conversation : im::Client::shared().conversations()) {
             if (conversation->conversationId() == assistant)
                 continue;
             total += conversation->unreadMessagesCount();
         }
+        return total;
+    };
+    if (m_unreadCounting)
+        return m_unreadCounting(std::move(count), std::move(show));
+    core::dispatch::global().async([count = std::move(count), show = std::move(show)] {
+        long long total = count();
         core::dispatch::main([show, total] { show(total); });
     });
 }

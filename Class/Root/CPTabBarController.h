@@ -17,6 +17,8 @@
 #include "Platform/Services/IM/Delegate.h"
 #include "Platform/UI/TabBarController.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kestro {
@@ -38,8 +40,16 @@ public:
     void viewWillDisappear(bool animated) override;
 
     void setupSubviews();
-    // Recounts the unread messages (without the assistant's), then sets the badge and the stored count.
+    // Recounts the unread messages (without the assistant's) off the main loop, then sets the badge
+    // and the stored count. Counts may come back in any order: one that comes after a count asked
+    // for later read the store before it did, and is dropped.
     void setTabbarUnreadBadge();
+    // Where the counts run: `count` off the main loop, then `show` with its result on it (the global
+    // pool by default; a test holds the results to hand them back out of order).
+    using UnreadCounting = std::function<void(std::function<long long()> count, std::function<void(long long)> show)>;
+    void setUnreadCounting(UnreadCounting counting) { m_unreadCounting = std::move(counting); }
+    // Counts asked for whose results have not come back yet.
+    int unreadCountsOut() const { return m_unreadCountsOut; }
     // The messages tab's badge for a total: "99+" from 100, nothing for 0 or less.
     static std::optional<std::string> badgeText(long long total);
     // "<pk_user>_unreadNum".
@@ -87,6 +97,11 @@ private:
     std::shared_ptr<CPHelperContentView> m_helperContentView;
     std::optional<core::Date> m_lastPlaySoundDate;
     std::shared_ptr<ui::View> m_tabbarBgView;
+    UnreadCounting m_unreadCounting;
+    // The unread counts asked for so far, the one whose result shows, and those still out.
+    uint64_t m_unreadCountsAsked = 0;
+    uint64_t m_unreadCountShown = 0;
+    int m_unreadCountsOut = 0;
 };
 
 } // namespace kestro

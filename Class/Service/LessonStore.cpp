@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -322,14 +323,6 @@ RunResult run(sqlite3* db, const SqlStatement& statement, bool quietWhenExists =
     return RunResult::Done;
 }
 
-RunResult runOnce(const SqlStatement& statement)
-{
-    Connection db(LessonStore::databasePath());
-    if (!db)
-        return RunResult::Failed;
-    return run(db.handle(), statement);
-}
-
 // The join every fixed query reads from; columns are named "s.x" / "u.x" and come back as "x".
 std::string joinedSelect(std::initializer_list<const char*> columns)
 {
@@ -563,24 +556,46 @@ void rememberSound(const core::fs::path& path, const std::string& signature)
 
 // ---- The signs waiting for upload, kept beside the store ----
 //
-// A sign made without a network lives only in the store until its upload. A store whose rows were
-// deleted or whose tables were dropped still opens and reads as sound, and a removed, emptied or
-// replaced file is started anew: the store alone cannot tell that it lost them. So the keys of the
-// records whose sign-in or sign-out waits are kept in a small file beside it, changed with every
-// write of an offline flag, and compared with the store at its first opening in a process and
-// whenever the offline records are read. The file is there only while something waits.
+// A sign made without a network lives only in the store until its upload: it is the student's only
+// proof of presence. A store whose rows were deleted or whose tables were dropped still opens and
+// reads as sound, and a removed, emptied, damaged or replaced file is started anew: the store alone
+// can neither tell that it lost them nor give them back. So the records whose sign-in or sign-out
+// waits are kept in a small file beside it as well, each with a copy of the record (what its upload
+// sends: the sign times, late and early minutes, the rating...) and of its lesson, rewritten with
+// every write of an offline flag and compared with the store at its first opening in a process and
+// whenever the offline records are read. A sign the store lost is put back from its copy; the user
+// is told it was recovered, and only a sign with no copy (a list an earlier version wrote, which
+// named the records only) is told as lost. The file is there only while something waits; how many
+// signs it names is also kept in the user defaults, so that a store and list both gone are told.
 
 constexpr const char* kRecordKey = "pk_kestro_syllabus_user";
+constexpr const char* kLessonKey = "pk_kestro_syllabus";
 constexpr const char* kSignInWaits = "course_signed_in_off_line";
 constexpr const char* kSignOutWaits = "course_signed_out_off_line";
+// The list's copies of a record and of its lesson.
+constexpr const char* kRecordCopy = "record";
+constexpr const char* kLessonCopy = "lesson";
 
 struct WaitingSign {
     bool signIn = false;
     bool signOut = false;
+    // The record as the last write of an offline flag left it, every column, and its lesson: null
+    // when the list has no copy.
+    core::Value record {};
+    core::Value lesson {};
     bool operator==(const WaitingSign&) const = default;
+    size_t count() const { return (signIn ? 1 : 0) + (signOut ? 1 : 0); }
 };
 // By record key.
 using WaitingSigns = std::map<std::string, WaitingSign>;
+
+size_t waitingCount(const WaitingSigns& signs)
+{
+    size_t n = 0;
+    for (const auto& [key, sign] : signs)
+        n += sign.count();
+    return n;
+}
 
 core::fs::path waitingListPath(const core::fs::path& path)
 {
@@ -589,7 +604,8 @@ core::fs::path waitingListPath(const core::fs::path& path)
     return list;
 }
 
-// Held while the list is read and written.
+// Held while the list is read and written. Taken after the checked files' lock, never before it:
+// nothing done while it is held opens the store.
 std::mutex& waitingListMutex()
 {
     static std::mutex mutex;
@@ -610,32 +626,64 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
     for (const auto& entry : *list) {
         std::string key = core::textAt(entry, kRecordKey);
         WaitingSign sign { core::intAt(entry, kSignInWaits) == 1, core::intAt(entry, kSignOutWaits) == 1 };
-        if (!key.empty() && (sign.signIn || sign.signOut))
-            signs[key] = sign;
+        if (key.empty() || !(sign.signIn || sign.signOut))
+            continue;
+        // A copy counts only as a record of this key with its lesson's key.
+        auto* record = core::member(entry, kRecordCopy);
+        if (record && record->is_object() && core::textAt(*record, kRecordKey) == key
+            && !core::textAt(*record, kLessonKey).empty()) {
+            sign.record = *record;
+            if (auto* lesson = core::member(entry, kLessonCopy); lesson && lesson->is_object())
+                sign.lesson = *lesson;
+        }
+        signs[key] = std::move(sign);
     }
     return signs;
 }
 
 void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
 {
+    // How many signs it names, kept apart from it: read only when the list itself is gone.
+    auto& defaults = core::UserDefaults::standard();
+    if (size_t n = waitingCount(signs))
+        defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
+    else
+        defaults.removeObjectForKey(kWaitingSignsKey);
     if (signs.empty()) {
         std::error_code ec;
         core::fs::remove(waitingListPath(path), ec);
         return;
     }
     core::Value list = core::Value::array();
-    for (const auto& [key, sign] : signs)
-        list.push_back({ { kRecordKey, key }, { kSignInWaits, sign.signIn ? 1 : 0 }, { kSignOutWaits, sign.signOut ? 1 : 0 } });
+    for (const auto& [key, sign] : signs) {
+        core::Value entry { { kRecordKey, key }, { kSignInWaits, sign.signIn ? 1 : 0 }, { kSignOutWaits, sign.signOut ? 1 : 0 } };
+        if (!sign.record.is_null()) {
+            entry[kRecordCopy] = sign.record;
+            entry[kLessonCopy] = sign.lesson;
+        }
+        list.push_back(std::move(entry));
+    }
     if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
         core::log::error(kLessonStoreLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
 }
 
-// The records of the store whose sign-in or sign-out waits: none when the table (or one of its
-// columns) is gone; nothing when the store cannot be read now.
+// Every column of the row of `table` whose `key` column holds `value`; null when there is none.
+core::Value storedRow(sqlite3* db, const char* table, const char* key, const std::string& value)
+{
+    Statement stmt(db, SqlStatement { std::string("SELECT * FROM ") + table + " WHERE " + key + " = ?", { core::Value(value) } });
+    if (!stmt || sqlite3_step(stmt.handle()) != SQLITE_ROW)
+        return core::Value();
+    core::Value row = core::Value::object();
+    for (int i = 0, n = sqlite3_column_count(stmt.handle()); i < n; ++i)
+        row[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
+    return row;
+}
+
+// The records of the store whose sign-in or sign-out waits, with their copies: none when the table
+// (or one of its columns) is gone; nothing when the store cannot be read now.
 std::optional<WaitingSigns> waitingInStore(sqlite3* db)
 {
-    SqlStatement query { std::string("SELECT ") + kRecordKey + ", " + kSignInWaits + ", " + kSignOutWaits
-        + " FROM kestro_syllabus_user WHERE " + kSignInWaits + " = 1 OR " + kSignOutWaits + " = 1" };
+    SqlStatement query { std::string("SELECT * FROM kestro_syllabus_user WHERE ") + kSignInWaits + " = 1 OR " + kSignOutWaits + " = 1" };
     Statement stmt(db, query);
     if (!stmt) {
         std::string message = sqlite3_errmsg(db);
@@ -646,15 +694,21 @@ std::optional<WaitingSigns> waitingInStore(sqlite3* db)
     WaitingSigns signs;
     int rc;
     while ((rc = sqlite3_step(stmt.handle())) == SQLITE_ROW) {
-        std::string key = core::textOf(columnValue(stmt.handle(), 0));
+        core::Value record = core::Value::object();
+        for (int i = 0, n = sqlite3_column_count(stmt.handle()); i < n; ++i)
+            record[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
+        std::string key = core::textAt(record, kRecordKey);
         if (key.empty())
             continue;
         auto& sign = signs[key];
-        sign.signIn = sign.signIn || sqlite3_column_int64(stmt.handle(), 1) == 1;
-        sign.signOut = sign.signOut || sqlite3_column_int64(stmt.handle(), 2) == 1;
+        sign.signIn = sign.signIn || core::intAt(record, kSignInWaits) == 1;
+        sign.signOut = sign.signOut || core::intAt(record, kSignOutWaits) == 1;
+        sign.record = std::move(record);
     }
     if (rc != SQLITE_DONE)
         return std::nullopt;
+    for (auto& [key, sign] : signs)
+        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
     return signs;
 }
 
@@ -670,10 +724,129 @@ size_t lostSigns(const WaitingSigns& kept, const WaitingSigns& stored)
     return lost;
 }
 
+// The columns a sign writes to its record: what a record downloaded again lacks of it.
+const std::vector<std::string>& signColumns()
+{
+    static const std::vector<std::string> columns { "sign_in_type", "u_begin_time", "course_signed_in_status", "ok_num",
+        "late_num", "late_time_length", "ask_leave_num", "sign_out_type", "u_end_time", "course_signed_out_status",
+        "leave_num", "leave_ago_time_length", "reviewscore", "reviewcontent" };
+    return columns;
+}
+
+// Writes the copied columns of `row` that are columns of `table`, values bound as they were read.
+bool insertCopy(sqlite3* db, const char* table, const core::Value& row, const char* verb)
+{
+    SqlStatement insert;
+    std::string names, marks;
+    for (const auto& column : LessonStore::columnsOfTable(table)) {
+        auto* v = core::member(row, column);
+        if (!v || v->is_object() || v->is_array())
+            continue;
+        names += (names.empty() ? "\"" : ", \"") + column + "\"";
+        marks += marks.empty() ? "?" : ", ?";
+        insert.bindings.push_back(*v);
+    }
+    if (names.empty())
+        return false;
+    insert.sql = std::string(verb) + " INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")";
+    return run(db, insert) != RunResult::Failed;
+}
+
+// Puts the signs of `lost` back into the store from their copies: the lesson when the store lacks
+// it, the record whole when the store lacks it, else the record's sign columns and the flags of what
+// waits over what the store holds now (a record downloaded again, or one whose flag was cleared).
+// Signs without a copy stay lost. The tables are made first, for a store started anew.
+void putBack(sqlite3* db, const WaitingSigns& lost)
+{
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot make the lesson tables for the signs to put back: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    for (const auto& [key, sign] : lost) {
+        if (sign.record.is_null())
+            continue;
+        if (sign.lesson.is_object())
+            insertCopy(db, LessonStore::kCourseTable, sign.lesson, "INSERT OR IGNORE");
+        if (storedRow(db, LessonStore::kRecordTable, kRecordKey, key).is_null()) {
+            core::Value record = sign.record;
+            record[kSignInWaits] = sign.signIn ? 1 : 0;
+            record[kSignOutWaits] = sign.signOut ? 1 : 0;
+            insertCopy(db, LessonStore::kRecordTable, record, "INSERT");
+            continue;
+        }
+        SqlStatement update;
+        std::string sets;
+        for (const auto& column : signColumns()) {
+            auto* v = core::member(sign.record, column);
+            if (!v || v->is_object() || v->is_array())
+                continue;
+            sets += "\"" + column + "\" = ?, ";
+            update.bindings.push_back(*v);
+        }
+        // A flag the store holds set stays set.
+        update.sql = "UPDATE kestro_syllabus_user SET " + sets + kSignInWaits + " = max(ifnull(" + kSignInWaits + ", 0), ?), "
+            + kSignOutWaits + " = max(ifnull(" + kSignOutWaits + ", 0), ?) WHERE " + kRecordKey + " = ?";
+        update.bindings.insert(update.bindings.end(), { core::Value(sign.signIn ? 1 : 0), core::Value(sign.signOut ? 1 : 0), core::Value(key) });
+        run(db, update);
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot put the lost signs back: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 void tellStartedAnew(const std::string& kept);
+void tellRecovered(size_t count);
+void downloadTodayAgain();
+
+// The store has lost signs, or was started anew (`keptAside` names what was kept aside of it; nothing
+// when nothing was kept). Every sign `kept` names that the store no longer holds waiting is put back
+// from its copy; those back are told as recovered. Told as lost (or as kept aside under its name): a
+// sign that could not be put back, and a loss that no list can vouch for (there is none). Today's
+// lessons and records are downloaded again. The list then names what the store holds. Called with
+// the list's lock held.
+void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
+    const std::optional<std::string>& keptAside)
+{
+    auto before = waitingInStore(db).value_or(WaitingSigns {});
+    size_t lost = kept ? lostSigns(*kept, before) : 0;
+    if (lost) {
+        WaitingSigns missing;
+        for (const auto& [key, sign] : *kept) {
+            auto found = before.find(key);
+            if (found == before.end() || (sign.signIn && !found->second.signIn) || (sign.signOut && !found->second.signOut))
+                missing.emplace(key, sign);
+        }
+        putBack(db, missing);
+    }
+    auto after = waitingInStore(db).value_or(WaitingSigns {});
+    size_t stillLost = kept ? lostSigns(*kept, after) : 0;
+    if (lost > stillLost) {
+        core::log::warning(kLessonStoreLogArea, std::to_string(lost - stillLost) + " sign(s) made offline were put back into the "
+                                                "lesson database from the list kept beside it");
+        tellRecovered(lost - stillLost);
+    }
+    if (stillLost) {
+        core::log::warning(kLessonStoreLogArea, std::to_string(stillLost) + " sign(s) made offline and not uploaded are "
+                                                "no longer in the lesson database and have no copy to put back");
+    }
+    if (!kept || stillLost)
+        tellStartedAnew(keptAside.value_or(""));
+    downloadTodayAgain();
+    if (!kept || *kept != after)
+        keepWaiting(path, after);
+    // What is to be told outlives a crash right after.
+    core::UserDefaults::standard().synchronize();
+}
 
 // Compares the store with the list beside it: fewer signs waiting in the store than the list names
-// are told as lost. The list then names what the store holds.
+// are put back from their copies (told as recovered) or told as lost. Without a list, fewer signs
+// than the count in the user defaults are told as lost (the list went with them). The list then
+// names what the store holds.
 void checkWaiting(sqlite3* db, const core::fs::path& path)
 {
     auto stored = waitingInStore(db);
@@ -681,26 +854,42 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
         return;
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
-    if (kept) {
-        if (size_t lost = lostSigns(*kept, *stored)) {
-            core::log::warning(kLessonStoreLogArea, std::to_string(lost) + " sign(s) made offline and not uploaded are "
-                                                    "no longer in the lesson database");
-            tellStartedAnew("");
-        }
+    if (kept && lostSigns(*kept, *stored)) {
+        recover(db, path, kept, std::nullopt);
+        return;
+    }
+    if (!kept && waitingCount(*stored) < static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)))) {
+        core::log::warning(kLessonStoreLogArea, "signs made offline and not uploaded are no longer in the lesson database, "
+                                                "nor is the list kept beside it");
+        recover(db, path, std::nullopt, std::nullopt);
+        return;
     }
     if (kept ? *kept != *stored : !stored->empty())
         keepWaiting(path, *stored);
 }
 
-// A new store was started after the old one was kept aside (and told of): nothing waits in it.
-void forgetWaiting(const core::fs::path& path)
+// Whether the list beside the store names a sign without a copy to put back (an earlier version
+// wrote it).
+bool listLacksCopies(const core::fs::path& path)
 {
     std::lock_guard lock(waitingListMutex());
-    keepWaiting(path, {});
+    auto kept = keptWaiting(path);
+    return kept && std::any_of(kept->begin(), kept->end(), [](const auto& entry) { return entry.second.record.is_null(); });
 }
 
-// A statement that wrote offline flags has run: the list follows it.
-void noteOfflineFlags(const core::Value& flags)
+// The record of `key` and its lesson as the store holds them now, for the list's copy.
+WaitingSign copyForTheList(sqlite3* db, const std::string& key)
+{
+    WaitingSign sign;
+    sign.record = storedRow(db, LessonStore::kRecordTable, kRecordKey, key);
+    if (sign.record.is_object())
+        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
+    return sign;
+}
+
+// A statement that wrote offline flags has run: the list follows it, with the copy of the record
+// read just after the write.
+void noteOfflineFlags(const core::Value& flags, WaitingSign copy)
 {
     std::string key = core::textAt(flags, kRecordKey);
     if (key.empty())
@@ -714,6 +903,10 @@ void noteOfflineFlags(const core::Value& flags)
         sign.signIn = core::intOf(*v) == 1;
     if (auto* v = core::member(flags, kSignOutWaits))
         sign.signOut = core::intOf(*v) == 1;
+    if (copy.record.is_object()) {
+        sign.record = std::move(copy.record);
+        sign.lesson = std::move(copy.lesson);
+    }
     if (!sign.signIn && !sign.signOut)
         signs.erase(key);
     if (signs != before)
@@ -737,23 +930,58 @@ core::Value offlineFlagsOf(const core::Value& row, const core::Value& key)
 // Runs an insert or update; when it wrote offline flags, the list of waiting signs follows.
 RunResult runWrite(const SqlStatement& statement)
 {
-    RunResult result = runOnce(statement);
+    // An update that clears a flag (the server took the sign) takes it off the list first: a list
+    // that names a sign the store no longer holds waiting is a loss, whose sign would be put back and
+    // sent again. One that names less than the store holds is only rewritten at the next check.
+    if (!statement.offlineFlags.is_null() && statement.sql.starts_with("UPDATE")) {
+        core::Value cleared;
+        for (const char* flag : { kSignInWaits, kSignOutWaits })
+            if (auto* v = core::member(statement.offlineFlags, flag); v && core::intOf(*v) != 1)
+                cleared[flag] = 0;
+        if (!cleared.is_null()) {
+            cleared[kRecordKey] = statement.offlineFlags[kRecordKey];
+            noteOfflineFlags(cleared, {});
+        }
+    }
+    WaitingSign copy;
+    RunResult result;
+    {
+        Connection db(LessonStore::databasePath());
+        if (!db)
+            return RunResult::Failed;
+        result = run(db.handle(), statement);
+        if (result == RunResult::Done && !statement.offlineFlags.is_null())
+            copy = copyForTheList(db.handle(), core::textAt(statement.offlineFlags, kRecordKey));
+    }
     if (result == RunResult::Done && !statement.offlineFlags.is_null())
-        noteOfflineFlags(statement.offlineFlags);
+        noteOfflineFlags(statement.offlineFlags, std::move(copy));
     return result;
 }
 
-// The database was started anew: the study tab tells the user once, naming the file kept aside (the
-// empty text: nothing was kept; a kept file not told yet is told first), and today's lessons and
-// records, which were in the old file, are downloaded again rather than read from the empty one.
+// The database was started anew, or lost signs it cannot give back: the study tab tells the user
+// once, naming the file kept aside (the empty text: nothing was kept; a kept file not told yet is
+// told first).
 void tellStartedAnew(const std::string& kept)
 {
     auto& defaults = core::UserDefaults::standard();
     if (!kept.empty() || !defaults.stringForKey(kUnreadableLessonsKey))
         defaults.setString(kept, kUnreadableLessonsKey);
+}
+
+// Signs the store lost were put back: the study tab tells the user how many, once.
+void tellRecovered(size_t count)
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setInteger(std::max(0LL, defaults.integerForKey(kRecoveredSignsKey)) + static_cast<long long>(count), kRecoveredSignsKey);
+}
+
+// Today's lessons and records were in what the store lost: they are downloaded again rather than
+// read from what is left.
+void downloadTodayAgain()
+{
+    auto& defaults = core::UserDefaults::standard();
     defaults.removeObjectForKey(kTodayCourseKey);
     defaults.removeObjectForKey(kTodayRecordKey);
-    defaults.synchronize();
 }
 
 // Whether the file is empty (or was missing and made anew by this opening) while its stamp says a
@@ -784,7 +1012,27 @@ void rememberSizeOfNew(const core::fs::path& path)
     out << "- - " << st.st_size;
 }
 
-// Moves what stands at `path` aside (see moveAside), tells the user, and starts a new store there.
+// Starts a new store at `path` after what stood there was moved aside as `aside`, and puts back into
+// it the signs the list beside it names. Called with the checked files' lock held or before any
+// opening of the new file.
+sqlite3* startAnew(const core::fs::path& path, const core::fs::path& aside)
+{
+    core::files::preparePrivateDatabase(path);
+    sqlite3* db = openFile(path);
+    if (!db)
+        return nullptr;
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Offline signs not yet uploaded are in what was kept: those the list has copies of are back.
+    std::lock_guard lock(waitingListMutex());
+    recover(db, path, keptWaiting(path), aside.filename().string());
+    return db;
+}
+
+// Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
 // Called with the checked files' lock held; the new file needs no check.
 sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
 {
@@ -797,20 +1045,10 @@ sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& wh
     }
     core::log::warning(kLessonStoreLogArea, "the lesson database " + why + "; it was kept as "
             + aside->filename().string() + " and a new one was started");
-    // Offline signs not yet uploaded are in what was kept.
-    tellStartedAnew(aside->filename().string());
-    forgetWaiting(path);
-    core::files::preparePrivateDatabase(path);
-    sqlite3* db = openFile(path);
-    if (!db)
-        return nullptr;
-    static const std::string schema = schemaSql();
-    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    if (auto fresh = identityOf(path))
-        checked.files.insert(*fresh);
+    sqlite3* db = startAnew(path, *aside);
+    if (db)
+        if (auto fresh = identityOf(path))
+            checked.files.insert(*fresh);
     return db;
 }
 
@@ -838,18 +1076,21 @@ sqlite3* openStore(const core::fs::path& path)
     if (checked.files.contains(*identity))
         return db;
     if (lostSinceLastCheck(path)) {
-        core::log::warning(kLessonStoreLogArea, "the lesson database was emptied or removed since it was last opened; "
-                                                "the offline signs it held are lost");
+        core::log::warning(kLessonStoreLogArea, "the lesson database was emptied or removed since it was last opened");
         std::error_code stampError;
         core::fs::remove(soundStampPath(path), stampError);
-        tellStartedAnew("");
+        std::lock_guard listLock(waitingListMutex());
+        recover(db, path, keptWaiting(path), std::nullopt);
     }
     std::string signature = fileSignature(path);
     if (foundSoundAsItIs(path, signature)) {
         // Untouched since a check that also compared it with the signs kept beside it: every change
-        // to either since came with a write to the file.
+        // to either since came with a write to the file. A list an earlier version wrote (names
+        // without copies) is written anew with the copies now, before anything can be lost.
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
+        if (listLacksCopies(path))
+            checkWaiting(db, path);
         return db;
     }
     std::string message;
@@ -931,9 +1172,9 @@ void LessonStore::createTable(const std::string& fileName)
         }
         core::log::warning(kLessonStoreLogArea, "the lesson database could not be read (" + message + "); it was kept as "
                 + aside->filename().string() + " and a new one was started");
-        // Offline signs not yet uploaded are in the old file.
-        tellStartedAnew(aside->filename().string());
-        forgetWaiting(path);
+        std::error_code stampError;
+        core::fs::remove(soundStampPath(path), stampError);
+        sqlite3_close_v2(startAnew(path, *aside));
     }
 }
 

@@ -46,17 +46,19 @@ public:
 
     // The first time this process opens a database file its pages are checked. A file that cannot
     // be read (its header or later pages damaged), or a folder or anything else that is no file where
-    // the database belongs, is moved aside under a new name, never deleted (it may hold offline signs
-    // nothing else has), a new one is started and "kestro_unreadable_lessons" names what was kept.
+    // the database belongs, is moved aside under a new name, never deleted, and a new one is started.
     // A file found empty or missing where a check found one with tables before (the stamp beside it
-    // says so) has lost what it held: "kestro_unreadable_lessons" is then the empty text, nothing
-    // being kept. So it is when the store holds fewer signs waiting for upload than the list kept
-    // beside it names (rows deleted, tables dropped, the file emptied or replaced): that list follows
-    // every write of an offline flag and is compared at this first opening and whenever the offline
-    // records are read. Either way the day stamps of today's lessons and records are cleared, so that
-    // they are downloaded again. A file locked by another process is left as it is;
-    // takeLockedNotice() is then true once (until a later check passes): the offline records cannot
-    // be read now.
+    // says so) has lost what it held, and so has a store holding fewer signs waiting for upload than
+    // the list kept beside it names (rows deleted, tables dropped, flags cleared). That list follows
+    // every write of an offline flag with a copy of the record and its lesson, and is compared at this
+    // first opening and whenever the offline records are read: every sign it names that the store
+    // lost is put back from its copy, and "kestro_recovered_signs" counts them for the user to be
+    // told. "kestro_unreadable_lessons" names what was kept aside, or is the empty text when signs
+    // were lost for good, when some had no copy (a list of an earlier version) or the list is gone
+    // too (the user defaults keep how many it named). Either way the day stamps of today's lessons
+    // and records are cleared, so that they are downloaded again. A file locked by another process
+    // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
+    // offline records cannot be read now.
     static bool takeLockedNotice();
 
     // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)
@@ -98,8 +100,8 @@ public:
     static core::Value selectCourseWillSignOut(const std::string& time);
     static core::Value selectCourseWillSignOut(const std::string& time, const std::string& day);
     // The user's records, of any day, whose sign-in or sign-out was made offline and still waits
-    // for its upload. The store is first compared with the list of waiting signs kept beside it, so a
-    // loss is told (as at the first opening) rather than shown as nothing to upload.
+    // for its upload. The store is first compared with the list of waiting signs kept beside it, so
+    // lost signs are put back (or told, as at the first opening) rather than shown as nothing to upload.
     static core::Value selectCourseOffLineSign();
     // Walks today's lessons; always 0.
     static int todayCourseCount();

@@ -16,6 +16,10 @@ inline constexpr const char* kTodayCourseKey = "kestro_today_course";
 inline constexpr const char* kTodayRecordKey = "kestro_today_record";
 // The name the lesson database was kept under when it could not be read, until the user was told.
 inline constexpr const char* kUnreadableLessonsKey = "kestro_unreadable_lessons";
+// How many signs made offline the lesson database lost and had put back from the list kept beside
+// it, until the user was told; and how many signs that list names as waiting for upload.
+inline constexpr const char* kRecoveredSignsKey = "kestro_recovered_signs";
+inline constexpr const char* kWaitingSignsKey = "kestro_waiting_signs";
 // Face check: the switch, the enrolled face key of this device, the group id of the face service.
 inline constexpr const char* kCheckFaceKey = "check_face";
 inline constexpr const char* kCheckFaceIdKey = "check_face_id";

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -52,11 +54,162 @@ Shared& shared()
     return *s;
 }
 
+// The shared store's cookies as lines of the Netscape cookie-file format.
+std::vector<std::string> storedCookieLines()
+{
+    std::vector<std::string> out;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return out;
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
+    for (auto* p = list; p; p = p->next)
+        out.emplace_back(p->data);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return out;
+}
+
+// Whole Netscape lines only (seven tab-separated fields): "Set-Cookie:" or command lines such as "ALL"
+// would do something else than adding one cookie.
+bool isCookieLine(const std::string& line)
+{
+    return std::count(line.begin(), line.end(), '\t') == 6 && line.find('\n') == std::string::npos
+        && line.find('\r') == std::string::npos;
+}
+
+void addCookieLines(const std::vector<std::string>& lines)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    for (const auto& line : lines)
+        if (isCookieLine(line))
+            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+    curl_easy_cleanup(curl);
+}
+
+void dropStoredCookies()
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(curl);
+}
+
+// A line's expiry (seconds since 1970; 0 for a cookie of the session), or nothing when it has none
+// that can be read.
+std::optional<long long> cookieExpiry(const std::string& line)
+{
+    size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+        start = line.find('\t', start);
+        if (start == std::string::npos)
+            return std::nullopt;
+        ++start;
+    }
+    size_t end = line.find('\t', start);
+    if (end == std::string::npos || end == start || end - start > 19)
+        return std::nullopt;
+    long long expiry = 0;
+    for (size_t i = start; i < end; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        expiry = expiry * 10 + (line[i] - '0');
+    }
+    return expiry;
+}
+
+// The cookies that outlive a run of the app, as a phone's cookie store keeps them: those the server
+// gave an expiry, in one owner-only file of the app home, written whole (a temporary file renamed over
+// it) after every answer that set a cookie. A cookie of the session (no expiry) lasts as long as the
+// run. Each launch (a new app home, or the same one set again) starts from what its file holds, less
+// what has expired by then. Expiry is judged by the system's time, as the store itself judges it when
+// it sends a cookie. Without an app home nothing is kept.
+class CookieFile {
+public:
+    static CookieFile& shared()
+    {
+        static auto* file = new CookieFile();
+        return *file;
+    }
+
+    // Makes the store the one of the current launch, once per launch.
+    void follow()
+    {
+        uint64_t generation = core::AppHome::generation();
+        if (generation == 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (generation == m_generation)
+            return;
+        m_generation = generation;
+        dropStoredCookies();
+        auto text = core::files::read(HttpClient::cookieFilePath(), core::files::kLargestRecord);
+        if (!text)
+            return;
+        std::vector<std::string> lines;
+        long long now = static_cast<long long>(std::time(nullptr));
+        size_t start = 0;
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            std::string line = text->substr(start, end - start);
+            start = end + 1;
+            // Comments, but for the mark of a cookie scripts may not read.
+            if (line.starts_with("#") && !line.starts_with("#HttpOnly_"))
+                continue;
+            if (auto expiry = cookieExpiry(line); expiry && *expiry > now && isCookieLine(line))
+                lines.push_back(std::move(line));
+        }
+        addCookieLines(lines);
+    }
+
+    // Writes the store's lasting cookies to the launch's file.
+    void save()
+    {
+        uint64_t generation = core::AppHome::generation();
+        if (generation == 0)
+            return;
+        // Exported and written under one lock, so that a later state is never overwritten by an earlier.
+        std::lock_guard lock(m_mutex);
+        // An answer to a request of an earlier launch: its cookies are not this home's.
+        if (generation != m_generation)
+            return;
+        long long now = static_cast<long long>(std::time(nullptr));
+        std::string text;
+        for (const auto& line : storedCookieLines())
+            if (auto expiry = cookieExpiry(line); expiry && *expiry > now && isCookieLine(line))
+                text += line + "\n";
+        auto path = HttpClient::cookieFilePath();
+        if (text.empty() && !core::files::exists(path))
+            return;
+        core::files::ensureDirectory(path.parent_path());
+        core::files::writeAtomically(path, "# The app's cookies, one a line: domain, subdomains, path, secure, expiry, name, value\n" + text,
+            core::files::Mode::Secret);
+    }
+
+private:
+    std::mutex m_mutex;
+    // The launch whose file the store follows (AppHome::generation); 0: none yet.
+    uint64_t m_generation { 0 };
+};
+
 struct Sink {
     std::string body;
     size_t maxBytes { 0 };
     bool tooLarge { false };
     std::map<std::string, std::string> headers;
+    // A reply on the way (a redirect's too) set a cookie.
+    bool setCookie { false };
 };
 
 size_t writeBody(char* ptr, size_t size, size_t n, void* user)
@@ -86,6 +239,8 @@ size_t writeHeader(char* ptr, size_t size, size_t n, void* user)
         auto notSpace = [](unsigned char c) { return !std::isspace(c); };
         value.erase(value.begin(), std::find_if(value.begin(), value.end(), notSpace));
         value.erase(std::find_if(value.rbegin(), value.rend(), notSpace).base(), value.end());
+        if (name == "set-cookie")
+            sink->setCookie = true;
         sink->headers[name] = value;
     }
     return bytes;
@@ -208,6 +363,7 @@ struct Transfer {
     void configure(CURL* curl, double defaultTimeout)
     {
         sink.maxBytes = request.maxBytes;
+        CookieFile::shared().follow();
         double timeout = request.timeout > 0 ? request.timeout : defaultTimeout;
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
@@ -260,6 +416,8 @@ struct Transfer {
 
     Result finish(CURL* curl, CURLcode code)
     {
+        if (sink.setCookie)
+            CookieFile::shared().save();
         if (code != CURLE_OK)
             return fromCurl(code, sink);
         Response r;
@@ -777,16 +935,8 @@ bool HttpClient::waitForIdle(double realTimeout) const
 std::vector<std::string> HttpClient::cookies() const
 {
     std::vector<std::string> out;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return out;
-    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_slist* list = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
-    for (auto* p = list; p; p = p->next) {
+    for (const auto& line : exportCookies()) {
         // Netscape format: domain, flag, path, secure, expiry, name, value (tab separated).
-        std::string line = p->data;
         std::vector<std::string> parts;
         size_t start = 0;
         for (size_t i = 0; i <= line.size(); ++i) {
@@ -798,54 +948,32 @@ std::vector<std::string> HttpClient::cookies() const
         if (parts.size() >= 7)
             out.push_back(parts[5] + "=" + parts[6]);
     }
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
     return out;
 }
 
 std::vector<std::string> HttpClient::exportCookies() const
 {
-    std::vector<std::string> out;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return out;
-    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_slist* list = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
-    for (auto* p = list; p; p = p->next)
-        out.emplace_back(p->data);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
-    return out;
+    CookieFile::shared().follow();
+    return storedCookieLines();
 }
 
 void HttpClient::importCookies(const std::vector<std::string>& lines)
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return;
-    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    for (const auto& line : lines) {
-        // Only whole Netscape lines (seven tab-separated fields); "Set-Cookie:" or command lines such as
-        // "ALL" would do something else than adding one cookie.
-        if (std::count(line.begin(), line.end(), '\t') != 6 || line.find('\n') != std::string::npos)
-            continue;
-        curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
-    }
-    curl_easy_cleanup(curl);
+    CookieFile::shared().follow();
+    addCookieLines(lines);
+    CookieFile::shared().save();
 }
 
 void HttpClient::clearCookies()
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return;
-    curl_easy_setopt(curl, CURLOPT_SHARE, net::shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(curl);
+    CookieFile::shared().follow();
+    dropStoredCookies();
+    CookieFile::shared().save();
+}
+
+std::filesystem::path HttpClient::cookieFilePath()
+{
+    return core::AppHome::library() / "Cookies" / "cookies.txt";
 }
 
 } // namespace net

@@ -1,12 +1,14 @@
 #pragma once
 // HTTP for the app and the platform: asynchronous requests whose callbacks run on the main loop,
-// blocking requests on the caller's thread, one cookie store for the whole process. Only http and https
+// blocking requests on the caller's thread, one cookie store for the whole process, whose cookies
+// with an expiry outlive the run in the app home (cookieFilePath()). Only http and https
 // URLs are fetched; TLS peer and host verification stay on. When the simulated device has no network,
 // every request fails at once with kNotConnected, as a phone in flight mode would.
 
 #include "Platform/Core/Value.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <map>
@@ -117,6 +119,11 @@ public:
     // (lines that are not cookies are ignored).
     std::vector<std::string> exportCookies() const;
     void importCookies(const std::vector<std::string>& lines);
+    // Where the store keeps the cookies that outlive a run, as a phone's cookie store does: those with
+    // an expiry, in Library/Cookies/cookies.txt of the app home (owner-only, rewritten whole after each
+    // answer that sets a cookie). Each launch (AppHome::set) starts from that file, less what has
+    // expired; cookies without an expiry last one run.
+    static std::filesystem::path cookieFilePath();
 
     // "http://host/a?b=c" + query fields -> url with the fields appended.
     static std::string urlWithQuery(const std::string& url, const Fields& query);

@@ -5,7 +5,9 @@
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -295,6 +297,21 @@ bool verifyPassword(std::string_view password, std::string_view stored)
 std::string randomHex(size_t bytes)
 {
     return core::hexEncode(core::randomBytes(bytes));
+}
+
+std::string hmacSha256Hex(std::string_view key, std::string_view data)
+{
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+            mac, &length))
+        return {};
+    return core::hexEncode(std::string(reinterpret_cast<const char*>(mac), length));
+}
+
+bool sameSecretText(std::string_view given, std::string_view secret)
+{
+    return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), given.size()) == 0;
 }
 
 } // namespace sandbox

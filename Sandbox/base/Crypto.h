@@ -64,4 +64,9 @@ bool verifyPassword(std::string_view password, std::string_view stored);
 // Random lower-case hexadecimal text of 2 * bytes characters.
 std::string randomHex(size_t bytes);
 
+// HMAC-SHA256 of `data` under `key`, in lower-case hexadecimal (64 characters).
+std::string hmacSha256Hex(std::string_view key, std::string_view data);
+// Whether two texts are the same, in a time that does not depend on where they differ.
+bool sameSecretText(std::string_view given, std::string_view secret);
+
 } // namespace sandbox

@@ -125,6 +125,19 @@ const UserPicture kUserPictures[] = {
     { "20150301", "user-anran.png" },
 };
 
+// The seeded college web sites by name, with the icon an earlier seed gave them.
+struct CollegePicture {
+    const char* building;
+    const char* earlierIcon;
+    const char* name; // rendered from Resources/ImageSources/<stem>.svg
+};
+const CollegePicture kCollegePictures[] = {
+    { "计算机学院", "/college/cs.png", "college-cs.png" },
+    { "外国语学院", "/college/fl.png", "college-fl.png" },
+    { "图书馆", "", "college-library.png" },
+    { "教务处", "", "college-academic.png" },
+};
+
 } // namespace
 
 void seedUserPictures(Database& db, const std::string& created)
@@ -144,12 +157,46 @@ void seedUserPictures(Database& db, const std::string& created)
     });
 }
 
-std::optional<std::string> seededUserPicture(const std::string& name)
+void seedCollegePictures(Database& db, const std::string& created)
 {
-    for (const auto& pic : kUserPictures)
-        if (name == pic.name)
-            return core::files::read(std::filesystem::path(core::Bundle::resourceDirectory()) / "Images" / pic.name);
-    return std::nullopt;
+    if (db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'college_pictures_seeded'"))
+        return;
+    // Before the apps are seeded (a database without users) there is nothing to give icons to.
+    if (!db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE type = 'table' AND name = 'buildings'")
+        || !db.queryOne("SELECT 1 AS one FROM buildings LIMIT 1"))
+        return;
+    auto admin = db.queryOne("SELECT id FROM users WHERE user_code = 'admin'");
+    long long owner = admin ? core::intAt(*admin, "id") : 0;
+    db.transaction([&] {
+        for (const auto& pic : kCollegePictures) {
+            std::string stored = kPicturePath + std::string(pic.name);
+            // Only a site that still has the seed's icon: one given another icon keeps it.
+            auto site = db.queryOne("SELECT id FROM buildings WHERE build_name = ? AND build_icon IN (?, ?)",
+                { pic.building, pic.earlierIcon, stored });
+            if (!site)
+                continue;
+            db.run("INSERT OR IGNORE INTO pictures (name, user_id, content_type, created) VALUES (?, ?, 'image/png', ?)",
+                { pic.name, owner, created });
+            db.run("UPDATE buildings SET build_icon = ? WHERE id = ?", { stored, core::intAt(*site, "id") });
+        }
+        db.run("INSERT INTO settings (key, value) VALUES ('college_pictures_seeded', '1')");
+    });
+}
+
+std::optional<std::string> seededDrawnPicture(const std::string& name)
+{
+    auto drawn = [&]() -> const char* {
+        for (const auto& pic : kUserPictures)
+            if (name == pic.name)
+                return pic.name;
+        for (const auto& pic : kCollegePictures)
+            if (name == pic.name)
+                return pic.name;
+        return nullptr;
+    }();
+    if (!drawn)
+        return std::nullopt;
+    return core::files::read(std::filesystem::path(core::Bundle::resourceDirectory()) / "Images" / drawn);
 }
 
 bool isPictureName(const std::string& name)

@@ -42,8 +42,12 @@ std::string pictureBaseForHost(const std::string& hostHeader, int port = 0);
 
 // Gives a few seeded students drawn head pictures (those without a picture of their own), once.
 void seedUserPictures(Database& db, const std::string& created);
-// The bytes of a seeded head picture, drawn from the app's resources; nothing for another name.
-std::optional<std::string> seededUserPicture(const std::string& name);
+// Gives the seeded college web sites ("buildings") drawn icons of their own, once: a database seeded
+// before they had them (an address on the web site that nothing serves, or none) gets them too.
+void seedCollegePictures(Database& db, const std::string& created);
+// The bytes of a seeded head picture or college icon, drawn from the app's resources; nothing for
+// another name.
+std::optional<std::string> seededDrawnPicture(const std::string& name);
 
 // Rewrites every text of the database that holds loopback addresses of our pictures (rows written
 // before pictures were stored by name) into the stored form. Returns how many texts changed.

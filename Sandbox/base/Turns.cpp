@@ -64,4 +64,58 @@ void Turns::giveBack()
     m_freed.notify_all();
 }
 
+Places::Places(size_t perKey)
+    : m_perKey(perKey)
+{
+}
+
+Places::Place::Place(Places* places, std::string key)
+    : m_places(places)
+    , m_key(std::move(key))
+{
+}
+
+Places::Place::Place(Place&& other) noexcept
+    : m_places(std::exchange(other.m_places, nullptr))
+    , m_key(std::move(other.m_key))
+{
+}
+
+Places::Place& Places::Place::operator=(Place&& other) noexcept
+{
+    if (this != &other) {
+        if (m_places)
+            m_places->giveBack(m_key);
+        m_places = std::exchange(other.m_places, nullptr);
+        m_key = std::move(other.m_key);
+    }
+    return *this;
+}
+
+Places::Place::~Place()
+{
+    if (m_places)
+        m_places->giveBack(m_key);
+}
+
+Places::Place Places::take(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_taken.find(key);
+    if (it != m_taken.end() ? it->second >= m_perKey : m_perKey == 0)
+        return Place();
+    if (it == m_taken.end())
+        m_taken.emplace(key, 1);
+    else
+        ++it->second;
+    return Place(this, key);
+}
+
+void Places::giveBack(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_taken.find(key); it != m_taken.end() && --it->second == 0)
+        m_taken.erase(it);
+}
+
 } // namespace sandbox

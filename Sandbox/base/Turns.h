@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace sandbox {
 
@@ -53,6 +55,41 @@ private:
     size_t m_taken = 0;
     // Tickets of the line: the next one handed out, and the next one to be served.
     uint64_t m_nextTicket = 0, m_serving = 0;
+};
+
+// A few places for each of many keys (an account), held at once: whoever finds every place of its key
+// taken is told so at once, and nobody waits. A key holding none costs nothing.
+class Places {
+public:
+    explicit Places(size_t perKey);
+    Places(const Places&) = delete;
+    Places& operator=(const Places&) = delete;
+
+    // A place, given back when it goes; empty when its key held every place.
+    class Place {
+    public:
+        Place() = default;
+        Place(Place&& other) noexcept;
+        Place& operator=(Place&& other) noexcept;
+        ~Place();
+        explicit operator bool() const { return m_places != nullptr; }
+
+    private:
+        friend class Places;
+        Place(Places* places, std::string key);
+        Places* m_places = nullptr;
+        std::string m_key;
+    };
+
+    Place take(const std::string& key);
+    size_t perKey() const { return m_perKey; }
+
+private:
+    void giveBack(const std::string& key);
+
+    const size_t m_perKey;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, size_t> m_taken;
 };
 
 } // namespace sandbox

@@ -195,6 +195,7 @@ void Service::prepare()
         throw;
     }
     m_db.exec("PRAGMA cache_size = -2000");
+    prepareDeviceCookies();
     // The query planner picks between indexes by their statistics: without them it walks a whole
     // day's lessons of a school to find a student's four. Made once, sampled (fast at any size).
     if (!m_db.queryOne("SELECT 1 AS one FROM sqlite_master WHERE name = 'sqlite_stat1'"))
@@ -571,6 +572,13 @@ void Service::restBetweenCheckWrites()
 core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
     const std::string& pictureBase, const std::string& callerAddress)
 {
+    Caller caller { callerAddress, {}, {} };
+    return call(f, param, session, pictureBase, caller);
+}
+
+core::Value Service::call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+    const std::string& pictureBase, Caller& caller)
+{
     std::string base = pictureBase.empty() ? m_pictureBaseUrl : pictureBase;
     // "http://host:port/pic/" -> "host:port": addresses the client was given on this host.
     std::string ownHost = base.rfind("http://", 0) == 0 ? base.substr(7, base.size() - 7 - std::string(kPicturePath).size()) : "";
@@ -582,7 +590,7 @@ core::Value Service::call(const FunctionInfo& f, const core::Value& param, const
             return m_db.queryOne("SELECT 1 AS one FROM pictures WHERE name = ?", { name }).has_value();
         });
     }
-    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session, callerAddress);
+    core::Value reply = dispatch(f, Params(f, stored ? *stored : param), session, caller);
     answerPicturesIn(reply, base);
     deliverSystemMessages();
     return reply;
@@ -695,16 +703,25 @@ bool Service::checkSms(const std::string& address, const std::vector<SmsPurpose>
 
 namespace {
 // Wrong passwords let through before the tries of an account, or of an address (which many accounts
-// may share), wait; the first wait, which doubles with each further wrong password up to the
-// longest; and how long a quiet account or address keeps its count.
+// may share), or of a phone with its device cookie, wait; the first wait, which doubles with each
+// further wrong password up to the longest; and how long a quiet account or address keeps its count.
 constexpr long long kWrongPasswordsPerAccount = 5;
 constexpr long long kWrongPasswordsPerAddress = 20;
+constexpr long long kWrongPasswordsPerDevice = 5;
 constexpr double kFirstPasswordWait = 60;
 constexpr double kLongestPasswordWait = 15 * 60;
 constexpr double kWrongPasswordsKept = 86400;
 // The places (addresses) an account signed in from that its tries keep clear of its wait: a few
 // phones, a home and a school network, the latest ones.
 constexpr long long kPasswordPlacesPerAccount = 8;
+
+// A device cookie: "<id>.<issued>.<signature>", the id 32 hexadecimal digits, the moment it was issued
+// (whole seconds of the sandbox's clock) and the HMAC-SHA256 of the account, id and moment under the
+// sandbox's secret. It names its account in its cookie name, and only the account it was issued for
+// verifies it. It lasts half a year from the last sign-in with it.
+constexpr const char* kDeviceCookiePrefix = "kestro_device_";
+constexpr long long kDeviceCookieLifetime = 180LL * 86400;
+constexpr size_t kDeviceIdDigits = 32;
 
 double waitAfterWrongPasswords(long long wrong, long long allowed)
 {
@@ -715,7 +732,95 @@ double waitAfterWrongPasswords(long long wrong, long long allowed)
         wait *= 2;
     return std::min(wait, kLongestPasswordWait);
 }
+
+std::string deviceCookieName(const std::string& account)
+{
+    return kDeviceCookiePrefix + core::sha256Hex(account).substr(0, 16);
+}
+
+std::string deviceSignature(const std::string& secret, const std::string& account, const std::string& device, long long issued)
+{
+    return hmacSha256Hex(secret, "device|" + account + "|" + device + "|" + std::to_string(issued));
+}
+
+bool isLowerHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 } // namespace
+
+std::map<std::string, std::string> Service::cookiesOf(std::string_view header)
+{
+    std::map<std::string, std::string> cookies;
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return t;
+    };
+    while (!header.empty()) {
+        size_t end = header.find(';');
+        std::string_view pair = header.substr(0, end);
+        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+        size_t equals = pair.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string_view name = trim(pair.substr(0, equals)), value = trim(pair.substr(equals + 1));
+        if (!name.empty())
+            cookies.emplace(std::string(name), std::string(value));
+    }
+    return cookies;
+}
+
+void Service::prepareDeviceCookies()
+{
+    // A secret of this data folder's own, made at its first opening: no two sandboxes (and no copy of
+    // the program) share it, and it outlives a restart, as the phones' cookies do.
+    m_db.run("INSERT OR IGNORE INTO settings (key, value) VALUES ('device_cookie_secret', ?)", { randomHex(32) });
+    auto row = m_db.queryOne("SELECT value FROM settings WHERE key = 'device_cookie_secret'");
+    m_deviceSecret = row ? core::textAt(*row, "value") : std::string();
+}
+
+Service::PasswordTry Service::passwordTryOf(const std::string& account, const Caller& caller)
+{
+    PasswordTry attempt { account, caller.address, {} };
+    if (account.empty() || m_deviceSecret.empty())
+        return attempt;
+    auto it = caller.cookies.find(deviceCookieName(account));
+    if (it == caller.cookies.end())
+        return attempt;
+    // "<id>.<issued>.<signature>"
+    const std::string& value = it->second;
+    size_t first = value.find('.'), second = first == std::string::npos ? first : value.find('.', first + 1);
+    if (second == std::string::npos || first != kDeviceIdDigits || second - first - 1 > 12 || second == first + 1)
+        return attempt;
+    std::string device = value.substr(0, first), issuedText = value.substr(first + 1, second - first - 1),
+                signature = value.substr(second + 1);
+    if (!isLowerHex(device) || !std::all_of(issuedText.begin(), issuedText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return attempt;
+    long long issued = std::stoll(issuedText);
+    auto now = static_cast<long long>(m_clock.now().seconds);
+    // Issued by this sandbox's clock: not from the future (a minute's leeway for a clock set back),
+    // and not longer ago than it lasts.
+    if (issued > now + 60 || now - issued > kDeviceCookieLifetime)
+        return attempt;
+    if (!sameSecretText(signature, deviceSignature(m_deviceSecret, account, device, issued)))
+        return attempt;
+    attempt.device = device;
+    return attempt;
+}
+
+std::string Service::deviceCookieFor(const std::string& account, std::string device)
+{
+    if (m_deviceSecret.empty())
+        return {};
+    if (device.empty())
+        device = randomHex(kDeviceIdDigits / 2);
+    auto issued = static_cast<long long>(m_clock.now().seconds);
+    return deviceCookieName(account) + "=" + device + "." + std::to_string(issued) + "." + deviceSignature(m_deviceSecret, account, device, issued)
+        + "; Max-Age=" + std::to_string(kDeviceCookieLifetime) + "; Path=/; HttpOnly; SameSite=Strict";
+}
 
 bool Service::signedInFrom(const std::string& account, const std::string& address)
 {
@@ -723,24 +828,32 @@ bool Service::signedInFrom(const std::string& account, const std::string& addres
         && m_db.queryOne("SELECT 1 AS one FROM password_places WHERE account = ? AND address = ?", { account, address }).has_value();
 }
 
-std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address)
+std::optional<std::string> Service::passwordWait(const PasswordTry& attempt)
 {
-    return passwordWait(account, address, signedInFrom(account, address));
+    return passwordWait(attempt, signedInFrom(attempt.account, attempt.address));
 }
 
-std::optional<std::string> Service::passwordWait(const std::string& account, const std::string& address, bool signedInThere)
+std::optional<std::string> Service::passwordWait(const PasswordTry& attempt, bool signedInThere)
 {
     struct Counted {
         const char* kind;
         std::string who;
         long long allowed;
     };
-    // An account's wait holds back the tries from places it has not signed in from: a guesser
-    // elsewhere does not keep the student out of their own account.
-    std::string waitingAccount = signedInThere ? std::string() : account;
+    std::vector<Counted> counted;
+    if (!attempt.device.empty()) {
+        // The phone the account signed in on before: its own tries alone hold it back, not a guesser
+        // on its network nor one elsewhere.
+        counted.push_back({ "device", attempt.device, kWrongPasswordsPerDevice });
+    } else {
+        // An account's wait holds back the tries from places it has not signed in from: a guesser
+        // elsewhere does not keep the student out of their own account.
+        counted.push_back({ "account", signedInThere ? std::string() : attempt.account, kWrongPasswordsPerAccount });
+        counted.push_back({ "address", attempt.address, kWrongPasswordsPerAddress });
+    }
     double now = m_clock.now().seconds;
     double waitEnds = now;
-    for (const auto& c : { Counted { "account", waitingAccount, kWrongPasswordsPerAccount }, Counted { "address", address, kWrongPasswordsPerAddress } }) {
+    for (const auto& c : counted) {
         if (c.who.empty())
             continue;
         auto row = m_db.queryOne("SELECT wrong, last FROM password_tries WHERE kind = ? AND who = ? AND last >= ?",
@@ -754,8 +867,11 @@ std::optional<std::string> Service::passwordWait(const std::string& account, con
     return "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
 }
 
-std::optional<std::string> Service::finishPasswordTry(const std::string& account, const std::string& address, bool right)
+std::optional<std::string> Service::finishPasswordTry(const PasswordTry& attempt, bool right)
 {
+    const std::string& account = attempt.account;
+    const std::string& address = attempt.address;
+    const bool onDevice = !attempt.device.empty();
     std::optional<std::string> refusal;
     m_db.transaction([&] {
         double now = m_clock.now().seconds;
@@ -763,8 +879,34 @@ std::optional<std::string> Service::finishPasswordTry(const std::string& account
         // A wait that began while this password was being checked (tries sent side by side) refuses it,
         // right or wrong: its answer tells nothing of the password.
         bool known = signedInFrom(account, address);
-        if ((refusal = passwordWait(account, address, known)))
+        if ((refusal = passwordWait(attempt, known)))
             return;
+        auto count = [&](const char* kind, const std::string& who) {
+            if (!who.empty())
+                m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
+                         "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
+                    { kind, who, now });
+        };
+        auto notePlace = [&] {
+            m_db.run("INSERT INTO password_places (account, address, last) VALUES (?, ?, ?) "
+                     "ON CONFLICT (account, address) DO UPDATE SET last = excluded.last",
+                { account, address, now });
+            m_db.run("DELETE FROM password_places WHERE account = ? AND address NOT IN "
+                     "(SELECT address FROM password_places WHERE account = ? ORDER BY last DESC, rowid DESC LIMIT ?)",
+                { account, account, kPasswordPlacesPerAccount });
+        };
+        if (onDevice) {
+            // A phone with the account's cookie, which no wait but its own held back: its mistakes are
+            // its own, and its right password ends its count alone, as a known place's does.
+            if (!right) {
+                count("device", attempt.device);
+                return;
+            }
+            m_db.run("DELETE FROM password_tries WHERE kind = 'device' AND who = ?", { attempt.device });
+            if (!address.empty())
+                notePlace();
+            return;
+        }
         // The account's count is of the wrong passwords from places it has not signed in from. A
         // right password from such a place ends it; one from a known place leaves it, so that the
         // student signing in at home does not hand a guesser elsewhere a fresh start. The address's
@@ -774,20 +916,11 @@ std::optional<std::string> Service::finishPasswordTry(const std::string& account
             m_db.run("UPDATE password_places SET last = ? WHERE account = ? AND address = ?", { now, account, address });
         } else if (right && !account.empty()) {
             m_db.run("DELETE FROM password_tries WHERE kind = 'account' AND who = ?", { account });
-            if (!address.empty()) {
-                m_db.run("INSERT INTO password_places (account, address, last) VALUES (?, ?, ?) "
-                         "ON CONFLICT (account, address) DO UPDATE SET last = excluded.last",
-                    { account, address, now });
-                m_db.run("DELETE FROM password_places WHERE account = ? AND address NOT IN "
-                         "(SELECT address FROM password_places WHERE account = ? ORDER BY last DESC, rowid DESC LIMIT ?)",
-                    { account, account, kPasswordPlacesPerAccount });
-            }
+            if (!address.empty())
+                notePlace();
         } else if (!right) {
-            for (auto [kind, who] : { std::pair { "account", known ? std::string() : account }, std::pair { "address", address } })
-                if (!who.empty())
-                    m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "
-                             "ON CONFLICT (kind, who) DO UPDATE SET wrong = wrong + 1, last = excluded.last",
-                        { kind, who, now });
+            count("account", known ? std::string() : account);
+            count("address", address);
         }
     });
     return refusal;

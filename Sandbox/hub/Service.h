@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,10 +82,12 @@ public:
     void setFaceCheck(bool on) { m_faceCheck = on; }
     // The CPU time of its thread that decoding one picture of the face service may take.
     void setFaceDecodeSeconds(double seconds) { m_faceDecodeSeconds = seconds; }
-    // Pictures of the face service decoded at once, over every account (0: as many as the machine has
-    // cores). Set before any is sent.
+    // Pictures of the face service decoded at once for signed-in users checking their own faces (0:
+    // as many as the machine has cores); callers with the service's key alone have half as many turns
+    // of their own. Set before any is sent.
     void setFaceDecodesAtOnce(size_t atOnce);
     Turns& faceDecodes() { return *m_faceDecodes; }
+    Turns& keyedFaceDecodes() { return *m_keyedFaceDecodes; }
     // How long a session lasts after login, in seconds of the sandbox's clock.
     void setSessionLifetime(double seconds)
     {
@@ -110,11 +113,25 @@ public:
     // an account (a teacher deciding a leave) uses it. Nothing when there is no such account.
     std::optional<Session> sessionAs(const std::string& userCode);
 
+    // Who sent a call: the address it came from ("" when it came from no client, as a development
+    // call) and the cookies its client sent back. Wrong passwords count against the address as well as
+    // against the account, unless the client brings the device cookie of that account: a sign-in
+    // hands one to the client (setCookie, a Set-Cookie header's value), and a phone that brings it
+    // back is let in past its address's wait, its wrong passwords counted against the cookie alone.
+    struct Caller {
+        std::string address;
+        std::map<std::string, std::string> cookies;
+        std::string setCookie;
+    };
+    // The cookies of a request's Cookie header ("a=1; b=2"); the first of a name counts.
+    static std::map<std::string, std::string> cookiesOf(std::string_view header);
+
     // Runs one function whose session (where it carries one) was already checked. Addresses of our
     // pictures in `param` are stored by name, and pictures in the reply are answered under
     // `pictureBase` ("http://host:port/pic/" of the request; empty: the one of setPictureBaseUrl).
-    // `callerAddress` is the address the request came from ("" when it came from no client, as a
-    // development call): wrong passwords count against it as well as against the account.
+    core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
+        const std::string& pictureBase, Caller& caller);
+    // The same for a caller at `callerAddress` that sent no cookie.
     core::Value call(const FunctionInfo& f, const core::Value& param, const std::optional<Session>& session,
         const std::string& pictureBase = {}, const std::string& callerAddress = {});
     // A stored picture list (a user's picture) as addresses under `pictureBase` (empty: the base of
@@ -136,12 +153,13 @@ public:
         = std::function<std::vector<bool>(const std::vector<SystemMessage>&, const std::function<void(size_t)>& handedOver)>;
     void setSystemMessageSink(SystemMessageSink sink);
     // The messaging relay's word on a friendship, which the platform never makes on one side's say
-    // alone. `agreed(account, requester)`: whether the relay holds a friend request from `requester`
-    // to `account`, or has them as buddies already. `ended(a, b)`: the platform ended their
-    // friendship, so they are buddies at the relay no more (a new friendship takes a new request).
-    // Until it is set, no friendship is made.
+    // alone. `takeConsent(account, requester)`: whether `requester` agreed at the relay to be friends
+    // with `account` (a friend request to `account`, which the friendship then uses up, or a
+    // buddyship there) and blocks them not. `ended(a, b)`: the platform ended their friendship, so
+    // they are buddies at the relay no more and a request either sent before goes (a new friendship
+    // takes a new request). Until it is set, no friendship is made.
     struct FriendshipWitness {
-        std::function<bool(const std::string& account, const std::string& requester)> agreed;
+        std::function<bool(const std::string& account, const std::string& requester)> takeConsent;
         std::function<void(const std::string& a, const std::string& b)> ended;
     };
     void setFriendshipWitness(FriendshipWitness witness);
@@ -172,7 +190,8 @@ public:
     void setCheckRest(CheckRest rest) { m_checkRest = std::move(rest); }
 
     // Who asks the face service: a client holding the service's key, and the signed-in user whose
-    // token came along (nothing without one).
+    // token came along (nothing without one). A caller with the user's own token is the owner of the
+    // faces it names; one with the key alone may name anybody's, and is held to a lane of its own.
     struct FaceCaller {
         bool keyed = false;
         std::optional<Session> session;
@@ -189,8 +208,7 @@ private:
     using Handler = core::Value (Service::*)(const Params&, const Session*);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
-    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
-        const std::string& callerAddress);
+    core::Value dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session, Caller& caller);
     void createSchema();
     void prepareTables();
     void migrate();
@@ -233,13 +251,28 @@ private:
     // counted): a few wrong passwords are answered, then every try waits a while that grows with each
     // further wrong one, up to a bound. An account's wait leaves out the addresses it signed in from
     // lately (a few), so that a guesser elsewhere does not keep its owner out; the address's wait
-    // holds everywhere. passwordWait answers the refusal while a wait lasts (asked before a password
-    // is checked, so that a waiting try costs no hash); finishPasswordTry, once it is checked, counts
-    // a wrong password, or notes the place of a right one, unless a wait began meanwhile: then the
-    // try is refused too, so that tries sent side by side learn no more than tries one after another.
-    std::optional<std::string> passwordWait(const std::string& account, const std::string& address);
-    std::optional<std::string> passwordWait(const std::string& account, const std::string& address, bool signedInThere);
-    std::optional<std::string> finishPasswordTry(const std::string& account, const std::string& address, bool right);
+    // holds everywhere but on a phone that brings the account's device cookie (`device`, the cookie's
+    // own id; empty: none), whose tries meet a wait of their own and nothing else. passwordWait answers
+    // the refusal while a wait lasts (asked before a password is checked, so that a waiting try costs
+    // no hash); finishPasswordTry, once it is checked, counts a wrong password, or notes the place of
+    // a right one, unless a wait began meanwhile: then the try is refused too, so that tries sent side
+    // by side learn no more than tries one after another.
+    struct PasswordTry {
+        std::string account; // "" for a name that is no account
+        std::string address;
+        std::string device;
+    };
+    std::optional<std::string> passwordWait(const PasswordTry& attempt);
+    std::optional<std::string> passwordWait(const PasswordTry& attempt, bool signedInThere);
+    std::optional<std::string> finishPasswordTry(const PasswordTry& attempt, bool right);
+    // A password try of `account` (empty for a name that is no account) by this caller: its device is
+    // the one a valid device cookie of that account names.
+    PasswordTry passwordTryOf(const std::string& account, const Caller& caller);
+    // The Set-Cookie header's value that hands a phone the device cookie of an account (`device`: the
+    // id of the one it brought, kept; empty: a new one).
+    std::string deviceCookieFor(const std::string& account, std::string device);
+    // The secret device cookies are signed with, made at the data's first opening and kept in it.
+    void prepareDeviceCookies();
     // Whether the account signed in from this address lately (with its password).
     bool signedInFrom(const std::string& account, const std::string& address);
     // Ends a user's sessions, all of them or all but one token's.
@@ -259,10 +292,10 @@ private:
     core::Value checkUser(const Params&, const Session*);
     core::Value registerUser(const Params&, const Session*);
     core::Value login(const Params&, const Session*);
-    core::Value loginFrom(const Params&, const std::string& callerAddress);
+    core::Value loginFrom(const Params&, Caller& caller);
     core::Value logout(const Params&, const Session*);
     core::Value changePassword(const Params&, const Session*);
-    core::Value changePasswordFrom(const Params&, const Session&, const std::string& callerAddress);
+    core::Value changePasswordFrom(const Params&, const Session&, Caller& caller);
     core::Value checkUserAndSendSms(const Params&, const Session*);
     core::Value forgetPassword(const Params&, const Session*);
     core::Value detailInfo(const Params&, const Session*);
@@ -301,8 +334,13 @@ private:
     std::atomic<bool> m_weeksAside { false };
     std::atomic<bool> m_faceCheck { false };
     std::atomic<double> m_faceDecodeSeconds { 3 };
-    std::unique_ptr<Turns> m_faceDecodes;
+    std::unique_ptr<Turns> m_faceDecodes, m_keyedFaceDecodes;
+    // Pictures of one auth_id being decoded at once: its owner's, and those sent with the key alone.
+    static constexpr size_t kFacePicturesAtOnce = 2;
+    Places m_ownFacePlaces { kFacePicturesAtOnce }, m_keyedFacePlaces { kFacePicturesAtOnce };
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
+    // The device cookies' signing secret (prepareDeviceCookies), set once before the first request.
+    std::string m_deviceSecret;
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.
     std::atomic<unsigned long long> m_sessionsEnded { 0 };

@@ -234,18 +234,42 @@ std::vector<std::string> Relay::buddiesOf(const std::string& username)
     return m->buddiesLocked(username);
 }
 
-bool Relay::vouchesForFriendship(const std::string& account, const std::string& requester)
+bool Relay::takeConsentToFriendship(const std::string& account, const std::string& requester)
 {
     std::lock_guard lock(m->mutex);
-    if (m->db.queryOne("SELECT 1 AS x FROM relay_requests WHERE sender = ? AND receiver = ?", { requester, account }))
+    try {
+        m->flushLocked();
+        if (m->blocksLocked(requester, account))
+            return false;
+        if (m->isBuddyLocked(account, requester) && m->isBuddyLocked(requester, account))
+            return true;
+        if (!m->db.queryOne("SELECT 1 AS x FROM relay_requests WHERE sender = ? AND receiver = ?", { requester, account }))
+            return false;
+        m->ensureAccountLocked(account);
+        m->ensureAccountLocked(requester);
+        m->keepEventLocked(requester, core::Value { { "type", "buddy" }, { "event", im::wire::fromBuddyEvent(im::BuddyEvent { 1, account, std::nullopt }) } },
+            account, Impl::Keep::WithinShare);
+        // The request goes, and the buddyship comes, in the transaction that tells the requester.
+        m->commitLocked([&] {
+            m->db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { requester, account });
+            m->db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { account, requester, requester, account });
+        });
         return true;
-    return m->isBuddyLocked(account, requester);
+    } catch (const std::exception& e) {
+        m->discardLocked();
+        core::log::error("relay", std::string("a friend request could not be taken up: ") + e.what());
+        return false;
+    }
 }
 
 void Relay::endBuddies(const std::string& a, const std::string& b)
 {
     std::lock_guard lock(m->mutex);
-    m->db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { a, b, b, a });
+    m->flushLocked();
+    m->db.transaction([&] {
+        m->db.run("DELETE FROM relay_buddies WHERE (account = ? AND buddy = ?) OR (account = ? AND buddy = ?)", { a, b, b, a });
+        m->db.run("DELETE FROM relay_requests WHERE (sender = ? AND receiver = ?) OR (sender = ? AND receiver = ?)", { a, b, b, a });
+    });
 }
 
 } // namespace sandbox

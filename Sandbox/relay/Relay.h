@@ -90,10 +90,14 @@ public:
     // Long polls waiting for events now, over all sessions.
     int openPolls() const;
     std::vector<std::string> buddiesOf(const std::string& username);
-    // Whether the relay holds a friend request from `requester` to `account`, or has them as buddies:
-    // the other side's word that the platform asks for before it makes a friendship.
-    bool vouchesForFriendship(const std::string& account, const std::string& requester);
-    // The two are buddies no more (their friendship ended on the platform).
+    // The other side's word that the platform asks for before it makes a friendship: whether
+    // `requester` has agreed to be friends with `account`, by a friend request to `account` that
+    // waits here or by being buddies with them, and blocks them not. A request is taken up by the
+    // friendship it makes: the two become buddies here and the requester hears it was accepted, as
+    // if `account` had accepted it at the relay. False, and nothing changes, otherwise.
+    bool takeConsentToFriendship(const std::string& account, const std::string& requester);
+    // Their friendship ended on the platform: the two are buddies no more, both ways, and a friend
+    // request either sent the other before goes with it (a new friendship takes a new request).
     void endBuddies(const std::string& a, const std::string& b);
 
 private:

@@ -445,7 +445,12 @@ core::Value Relay::Impl::block(const Call& c)
     std::string who = core::textAt(c.body, "username");
     if (who == c.me || !knownLocked(who))
         return fail(im::kErrorUserNotFound, "no such account");
-    setBlockedLocked(c.me, who, core::boolAt(c.body, "blocked"));
+    bool blocked = core::boolAt(c.body, "blocked");
+    setBlockedLocked(c.me, who, blocked);
+    // Blocking someone takes back the friend request sent them: it counts as consent no more, and
+    // stays withdrawn after an unblocking.
+    if (blocked)
+        db.run("DELETE FROM relay_requests WHERE sender = ? AND receiver = ?", { c.me, who });
     return ok();
 }
 

@@ -319,7 +319,9 @@ std::optional<im::Message> Relay::Impl::acceptedLocked(const std::string& id)
 void Relay::Impl::sweepFilesLocked(bool atStart)
 {
     double now = clockNow();
-    if (!atStart && now < nextFileSweep)
+    // Looked over at most once an interval of the sandbox's clock; a clock set back before the last
+    // look is looked over at once, not when it comes round to that hour again.
+    if (!atStart && now < nextFileSweep && now >= nextFileSweep - kFileSweepInterval)
         return;
     nextFileSweep = now + kFileSweepInterval;
     auto expired = column(db.query("SELECT name FROM relay_files f WHERE (expires < ? OR untaken = '[]') AND NOT EXISTS (SELECT 1 "

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Utf16.h"
+#include "Sandbox/base/Pictures.h"
 
 #include <algorithm>
 #include <map>
@@ -31,7 +32,8 @@ std::string upperKey(const std::string& what)
 // sandbox runs on.
 std::string siteAddress(const AppsSite& site, const std::string& stored)
 {
-    if (!stored.empty() && stored[0] == '/')
+    // A stored picture is answered on the host the request came to, as every picture is.
+    if (!stored.empty() && stored[0] == '/' && !isStoredPicture(stored))
         return site.webSiteUrl + stored;
     return stored;
 }
@@ -446,11 +448,12 @@ void seedApps(Database& db, SchoolClock& clock)
     for (const auto& b : banners)
         db.run("INSERT INTO banners (pic_url, show_text, link_url, sort) VALUES (?, ?, ?, ?)", { b[0], b[1], b[2], sort++ });
 
+    // Their icons are drawn pictures (seedCollegePictures stores them).
     const char* buildings[][3] = {
-        { "计算机学院", "/college/cs.png", "/?college=cs" },
-        { "外国语学院", "/college/fl.png", "/?college=fl" },
-        { "图书馆", "", "/?college=library" },
-        { "教务处", "", "/?college=academic" },
+        { "计算机学院", "/pic/college-cs.png", "/?college=cs" },
+        { "外国语学院", "/pic/college-fl.png", "/?college=fl" },
+        { "图书馆", "/pic/college-library.png", "/?college=library" },
+        { "教务处", "/pic/college-academic.png", "/?college=academic" },
     };
     sort = 0;
     for (const auto& b : buildings)

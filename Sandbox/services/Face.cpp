@@ -191,6 +191,11 @@ void Service::setFaceDecodesAtOnce(size_t atOnce)
     if (atOnce == 0)
         atOnce = std::max(1u, std::thread::hardware_concurrency());
     m_faceDecodes = std::make_unique<Turns>(atOnce, atOnce * kFaceDecodesWaitingPerTurn);
+    // Callers with the service's key alone are a lane of their own, half as wide: the key is in every
+    // app's configuration, so whoever floods with it takes these turns and never the signed-in
+    // students' ones.
+    size_t keyed = std::max<size_t>(1, atOnce / 2);
+    m_keyedFaceDecodes = std::make_unique<Turns>(keyed, keyed * kFaceDecodesWaitingPerTurn);
 }
 
 core::Value Service::face(const std::map<std::string, std::string>& fields, const std::string& image, const FaceCaller& caller)
@@ -211,30 +216,53 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
         return faceError(sst, 10105, "invalid app_key or token");
     if (caller.session && caller.session->pkUser != authId)
         return faceError(sst, 10112, "auth_id is not the signed-in user");
+    // From here a session is the owner's own: the user checking or enrolling their face.
+    const bool owner = caller.session.has_value();
     bool replace = field("property") == "del";
-    if (sst == "reg" && replace && !caller.session)
+    if (sst == "reg" && replace && !owner)
         return faceError(sst, 10113, "only the signed-in user may remove their faces");
-    if (sst == "reg" && !replace) {
-        auto row = m_db.queryOne("SELECT COUNT(*) AS n FROM face_groups WHERE auth_id = ?", { authId });
-        if (row && core::intAt(*row, "n") >= kGroupsPerUser)
-            return faceError(sst, 10114, "too many faces enrolled for this auth_id");
+    // Everything that can be refused without the picture is, before it takes a place or a turn: a
+    // made-up auth_id or group costs the service nothing.
+    std::optional<unsigned long long> enrolled;
+    if (sst == "reg") {
+        if (!owner && !m_db.queryOne("SELECT 1 AS one FROM users WHERE pk_user = ?", { authId }))
+            return faceError(sst, 10109, "auth_id is not a user of the platform");
+        if (!replace) {
+            auto row = m_db.queryOne("SELECT COUNT(*) AS n FROM face_groups WHERE auth_id = ?", { authId });
+            if (row && core::intAt(*row, "n") >= kGroupsPerUser)
+                return faceError(sst, 10114, "too many faces enrolled for this auth_id");
+        }
+    } else {
+        auto group = m_db.queryOne("SELECT auth_id, signature FROM face_groups WHERE gid = ?", { field("gid") });
+        if (!group)
+            return faceError(sst, 10110, "group not found");
+        if (core::textAt(*group, "auth_id") != authId)
+            return faceError(sst, 10111, "group belongs to another user");
+        enrolled = std::stoull(core::textAt(*group, "signature"), nullptr, 16);
     }
+    // Each picture may take seconds of a core to decode: one account has only a few decoded at once,
+    // and the others are refused rather than queued. The owner's places are not those of callers
+    // with the key alone, who may name any auth_id: borrowing a student's never locks the student out.
+    Places::Place place = (owner ? m_ownFacePlaces : m_keyedFacePlaces).take(authId);
+    if (!place)
+        return faceError(sst, 10115, "more than " + std::to_string(m_ownFacePlaces.perKey()) + " pictures of this auth_id at once");
     // Each decoding takes a core and its decoder's memory (tens of MB for a large picture): only so
-    // many run at once over every account, and only so many more wait their turn. Beyond, the caller
-    // hears at once that the service is busy.
+    // many run at once, and only so many more wait their turn. Beyond, the caller hears at once that
+    // the service is busy. The signed-in owners and the callers with the key wait in lines of their
+    // own, so that no flood with the key holds back a student's check.
     std::optional<unsigned long long> signature;
     Unread why = Unread::Unreadable;
     {
-        Turns::Turn turn = m_faceDecodes->take();
+        Turns::Turn turn = (owner ? *m_faceDecodes : *m_keyedFaceDecodes).take();
         if (!turn)
             return faceError(sst, 10116, "the face service is decoding as many pictures as it can: try again shortly");
         signature = imageSignature(image, m_faceDecodeSeconds, why);
     }
     if (!signature)
         return faceError(sst, 10701, unreadText(why));
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", *signature);
     if (sst == "reg") {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", *signature);
         std::string gid = randomHex(12);
         m_db.transaction([&] {
             if (replace)
@@ -245,13 +273,7 @@ core::Value Service::face(const std::map<std::string, std::string>& fields, cons
         core::Value reply { { "sst", "reg" }, { "ret", 0 }, { "rst", "success" }, { "gid", gid } };
         return reply;
     }
-    auto group = m_db.queryOne("SELECT auth_id, signature FROM face_groups WHERE gid = ?", { field("gid") });
-    if (!group)
-        return faceError(sst, 10110, "group not found");
-    if (core::textAt(*group, "auth_id") != authId)
-        return faceError(sst, 10111, "group belongs to another user");
-    unsigned long long enrolled = std::stoull(core::textAt(*group, "signature"), nullptr, 16);
-    int distance = __builtin_popcountll(enrolled ^ *signature);
+    int distance = __builtin_popcountll(*enrolled ^ *signature);
     return core::Value { { "sst", "verify" }, { "ret", 0 }, { "rst", "success" }, { "verf", distance <= kMatchDistance },
         { "score", 100 - distance * 100 / 64 } };
 }

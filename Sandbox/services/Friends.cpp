@@ -1,7 +1,7 @@
 // Friendships: "Member_Friend_Update" adds ("0") or removes ("1") the friendship of the signed-in user
 // with the user of a messaging account, on both sides. Adding one takes the other side's word, given
-// through the messaging relay: the friend request they sent, which the app accepts there before it
-// tells the server.
+// through the messaging relay: the friend request they sent (which the app accepts there before it
+// tells the server), good for one friendship only, and withdrawn by blocking or by ending it.
 
 #include "Sandbox/hub/Service.h"
 
@@ -27,7 +27,7 @@ core::Value Service::friendUpdate(const Params& p, const Session* s)
     }
     if (type == "0") {
         bool already = m_db.queryOne("SELECT 1 AS x FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id }).has_value();
-        if (!already && (me.empty() || !witness.agreed || !witness.agreed(me, account)))
+        if (!already && (me.empty() || !witness.takeConsent || !witness.takeConsent(me, account)))
             return refused("对方没有向你发出好友请求");
         m_db.run("INSERT OR IGNORE INTO friends (user_id, friend_id) VALUES (?, ?), (?, ?)", { s->userId, id, id, s->userId });
         return accepted("添加成功");

@@ -33,6 +33,7 @@ void Service::prepareTables()
     if (empty && m_schoolClasses > 0)
         seedSchool(m_schoolClasses);
     seedUserPictures(m_db, m_clock.dateTimeText(m_clock.now()));
+    seedCollegePictures(m_db, m_clock.dateTimeText(m_clock.now()));
     // Databases of earlier runs hold the addresses of that run's port. A school seeded just now holds
     // its pictures by name already: only an older database is searched, column by column.
     if (!m_db.queryOne("SELECT 1 AS one FROM settings WHERE key = 'pictures_by_name'")) {
@@ -102,15 +103,14 @@ std::vector<std::string> Service::implemented()
     return out;
 }
 
-core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session,
-    const std::string& callerAddress)
+core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const std::optional<Session>& session, Caller& caller)
 {
     auto it = handlers().find(f.name);
-    // Wrong passwords count against the address they came from too.
+    // Wrong passwords count against the client they came from too.
     if (it != handlers().end() && it->second == &Service::login)
-        return loginFrom(param, callerAddress);
+        return loginFrom(param, caller);
     if (it != handlers().end() && it->second == &Service::changePassword && session)
-        return changePasswordFrom(param, *session, callerAddress);
+        return changePasswordFrom(param, *session, caller);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;
@@ -144,7 +144,7 @@ std::optional<std::pair<std::string, std::string>> Service::picture(const std::s
         // A seeded picture is drawn the first time somebody looks at it, then kept.
         bytes = seedPicture(name);
         if (!bytes)
-            bytes = seededUserPicture(name);
+            bytes = seededDrawnPicture(name);
         if (!bytes)
             return std::nullopt;
         core::files::ensureDirectory(m_picturesDir);

@@ -119,10 +119,11 @@ core::Value Service::registerUser(const Params& p, const Session*)
 
 core::Value Service::login(const Params& p, const Session*)
 {
-    return loginFrom(p, {});
+    Caller nobody;
+    return loginFrom(p, nobody);
 }
 
-core::Value Service::loginFrom(const Params& p, const std::string& callerAddress)
+core::Value Service::loginFrom(const Params& p, Caller& caller)
 {
     std::string code = p.text("userid");
     if (code.empty())
@@ -132,14 +133,17 @@ core::Value Service::loginFrom(const Params& p, const std::string& callerAddress
         return refused(kUndecryptable);
     auto user = userByCode(code);
     // Guesses at a name that is no account count against the address only.
-    std::string account = user ? code : std::string();
-    if (auto wait = passwordWait(account, callerAddress))
+    PasswordTry attempt = passwordTryOf(user ? code : std::string(), caller);
+    if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
-    if (auto wait = finishPasswordTry(account, callerAddress, right))
+    if (auto wait = finishPasswordTry(attempt, right))
         return refused(*wait);
     if (!right)
         return refused("账号或密码错误");
+    // The phone is handed the account's device cookie (the one it brought, renewed): next time it is
+    // let in past a guesser on its network.
+    caller.setCookie = deviceCookieFor(code, attempt.device);
     std::string token = randomHex(16);
     long long id = core::intAt(*user, "id");
     m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
@@ -180,21 +184,24 @@ core::Value Service::logout(const Params& p, const Session* s)
 
 core::Value Service::changePassword(const Params& p, const Session* s)
 {
-    return changePasswordFrom(p, *s, {});
+    Caller nobody;
+    return changePasswordFrom(p, *s, nobody);
 }
 
-core::Value Service::changePasswordFrom(const Params& p, const Session& s, const std::string& callerAddress)
+core::Value Service::changePasswordFrom(const Params& p, const Session& s, Caller& caller)
 {
     auto oldPw = password(p, "oldpassword");
     auto newPw = password(p, "password");
     if (!oldPw || !newPw)
         return refused(kUndecryptable);
     auto user = userById(s.userId);
-    // Whoever holds a session must not learn the password by guessing here either.
-    if (auto wait = passwordWait(s.userCode, callerAddress))
+    // Whoever holds a session must not learn the password by guessing here either: the tries count
+    // as a sign-in's would from the same client.
+    PasswordTry attempt = passwordTryOf(s.userCode, caller);
+    if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*oldPw, core::textAt(*user, "password_hash"));
-    if (auto wait = finishPasswordTry(s.userCode, callerAddress, right))
+    if (auto wait = finishPasswordTry(attempt, right))
         return refused(*wait);
     if (!right)
         return refused("原密码错误");
@@ -347,18 +354,20 @@ core::Value Service::changeInfo(const Params& p, const Session* s)
     const std::vector<SmsPurpose> binding { SmsPurpose { "0003", "" }, SmsPurpose { "0003", s->userCode } };
     core::Value reply;
     m_db.transaction([&] {
-        if (!phone.empty() && m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
-            reply = refused("该手机号已被其他账号使用");
-            return;
-        }
         // A new phone number is where password-reset codes will go: it is taken only after a code
         // sent to it for binding was verified, and that code is spent by taking it. A stolen session
-        // alone cannot move the account to another phone.
+        // alone cannot move the account to another phone. Whether another account has the number
+        // is told only after that too: otherwise any signed-in user could ask of any number whose
+        // it is.
         if (!phone.empty()) {
             auto user = userById(s->userId);
-            if (user && core::textAt(*user, "user_phone") != phone
-                && !checkSms(phone, binding, {}, SmsUse::SpendVerified)) {
+            bool changes = !user || core::textAt(*user, "user_phone") != phone;
+            if (changes && !checkSms(phone, binding, {}, SmsUse::SpendVerified)) {
                 reply = refused("请先验证新手机号");
+                return;
+            }
+            if (m_db.queryOne("SELECT 1 AS one FROM users WHERE user_phone = ? AND id != ?", { phone, s->userId })) {
+                reply = refused("该手机号已被其他账号使用");
                 return;
             }
         }

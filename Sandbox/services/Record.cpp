@@ -2,7 +2,7 @@
 // bands, comments page by page) and absence appeals: a student appeals an absence, the server picks
 // classmates as witnesses, each agrees or refuses in the inbox, and the appeal's state follows their
 // answers (confirmed once all agreed, rejected once all answered and one refused; a refused witness
-// may be asked again).
+// may be asked again while the appeal is under way, and a decided appeal stays decided).
 
 #include "Sandbox/services/Record.h"
 
@@ -392,7 +392,7 @@ core::Value Records::explainReplay(const Params& p)
     std::string itemPk = p.text("explain_item_code");
     core::Value reply;
     m_db.transaction([&] {
-        auto item = m_db.queryOne("SELECT i.id, i.status, i.witness_id, e.record_id FROM explain_items i "
+        auto item = m_db.queryOne("SELECT i.id, i.status, i.witness_id, i.explain_id, e.record_id FROM explain_items i "
                                   "JOIN explains e ON e.id = i.explain_id WHERE i.pk = ? AND e.user_id = ?",
             { itemPk, m_s->userId });
         if (!item) {
@@ -407,6 +407,12 @@ core::Value Records::explainReplay(const Params& p)
             reply = accepted("已再次提醒这位同学");
             return;
         default:
+            // A refusal is asked anew only while the appeal is under way: asking again after all
+            // answered would reopen a decided appeal.
+            if (appealStatus(core::intAt(*item, "explain_id")) != UnderWay) {
+                reply = refused("这条申诉已经有结果了");
+                return;
+            }
             m_db.run("UPDATE explain_items SET status = ? WHERE id = ?", { Waiting, core::intAt(*item, "id") });
             // Sent again: the witness hears of it again.
             queueAppealToWitness(m_db, core::intAt(*item, "record_id"), m_s->userId, core::intAt(*item, "witness_id"),

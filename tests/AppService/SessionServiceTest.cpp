@@ -12,6 +12,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Net/HttpClient.h"
 
 namespace kestro::testing {
 namespace {
@@ -103,6 +104,28 @@ TEST_F(SessionServiceTest, SigningOutForgetsTheSessionOnlyWhenServerAndMessaging
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(LoginCredentials::password(), "abc123");
     EXPECT_EQ(LoginUserInfo::token(), "stale");
+}
+
+// On a network where someone guesses at accounts that are none (every client of the sandbox here
+// comes from 127.0.0.1, as a campus does through its one address), the phone that signed in before
+// signs in at once, also after the app was restarted: its cookie store kept what the sign-in left.
+// A phone that never signed in (an empty cookie store) waits with the guesser.
+TEST_F(SessionServiceTest, APhoneThatSignedInBeforeSignsInPastAGuesserOnItsNetwork)
+{
+    ASSERT_TRUE(signIn("20150101", "abc123").ok());
+    relaunch();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(signIn("nobody" + std::to_string(i), "guess1").info(), "账号或密码错误") << i;
+    auto guessed = signIn("nobody20", "guess1");
+    ASSERT_FALSE(guessed.ok());
+    ASSERT_EQ(guessed.info(), "密码错误次数过多，请1分钟后再试");
+
+    auto phone = signIn("20150101", "abc123");
+    EXPECT_TRUE(phone.ok()) << phone.info();
+    net::HttpClient::shared().clearCookies();
+    auto newPhone = signIn("20150101", "abc123");
+    EXPECT_FALSE(newPhone.ok());
+    EXPECT_EQ(newPhone.info(), "密码错误次数过多，请1分钟后再试");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -520,17 +521,19 @@ TEST_F(StoreTest, AFileWithDamagedPagesIsKeptAsideAtItsFirstOpeningAndAFreshOneS
     ASSERT_TRUE(storeRecord(offline));
     std::string damaged = damagePagesAfterTheFirst();
 
-    // The next start: the first opening finds the damage, keeps the file and starts a new one.
+    // The next start: the first opening finds the damage, keeps the file and starts a new one, with
+    // the offline sign put back from the list beside it.
     relaunch();
-    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
     auto aside = keptAside();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(core::files::read(aside[0]), damaged);
-    EXPECT_EQ(core::UserDefaults::standard().stringForKey(kestro::kUnreadableLessonsKey), aside[0].filename().string());
+    EXPECT_FALSE(core::UserDefaults::standard().stringForKey(kestro::kUnreadableLessonsKey));
+    EXPECT_EQ(core::UserDefaults::standard().integerForKey(kestro::kRecoveredSignsKey), 1);
     EXPECT_FALSE(LessonStore::takeLockedNotice());
-    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
-    ASSERT_TRUE(storeRecord(offline));
-    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
+    ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
+    EXPECT_EQ(LessonStore::getCourseInfo(kToday, false).size(), 2u);
 
     // The sound new file is left alone at the next start.
     relaunch();
@@ -569,7 +572,7 @@ TEST_F(StoreTest, PagesDamagedInPlaceAfterAStartThatFoundTheFileSoundAreFoundAtT
     ASSERT_EQ(core::fs::file_size(path), original.size());
 
     relaunch();
-    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u) << "put back from the list beside it";
     auto aside = keptAside();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(core::files::read(aside[0]), original.substr(0, pageSize) + damage);
@@ -634,10 +637,41 @@ std::optional<std::string> takeUnreadableNotice()
 
 } // namespace
 
+namespace {
+
+// Takes how many lost signs the store put back for the study tab to tell (0: nothing to tell).
+long long takeRecoveredNotice()
+{
+    auto& defaults = core::UserDefaults::standard();
+    long long recovered = defaults.integerForKey(kestro::kRecoveredSignsKey);
+    defaults.removeObjectForKey(kestro::kRecoveredSignsKey);
+    return recovered;
+}
+
+core::fs::path waitingList()
+{
+    auto list = LessonStore::databasePath();
+    list += "-waiting";
+    return list;
+}
+
+// The offline records as the list shows them, by record key.
+std::map<std::string, core::Value> offlineByKey()
+{
+    std::map<std::string, core::Value> rows;
+    for (const auto& row : LessonStore::selectCourseOffLineSign())
+        rows[core::textAt(row, "pk_kestro_syllabus_user")] = row;
+    return rows;
+}
+
+} // namespace
+
 // The user signed in to one lesson and out of another without a network; before the next start the
-// store goes in one of the ways it can. Each is told at that start (a lost sign is never just an empty
-// offline list), and told once.
-TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsToldAtTheNextStart)
+// store goes in one of the ways it can. With the list kept beside it, every sign it lost is back at
+// that start, as it was, and the user is told so; with that list gone as well, or written by an
+// earlier version that kept only the records' names, the loss is told instead (a lost sign is never
+// just an empty offline list). Either is told once.
+TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldAtTheNextStart)
 {
     enum class Told { Lost, KeptAside, Locked };
     struct Case {
@@ -645,60 +679,89 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsToldAtTheNextStart)
         // Leaves the store so; what it returns holds it so until the check is done.
         std::function<std::unique_ptr<LockedByAnotherProcess>(const core::fs::path&)> go;
         Told told;
-        // Of the two waiting signs, how many the store still lists afterwards.
-        size_t stillListed;
+        // Of the two waiting signs, how many the store still holds afterwards.
+        size_t stillHeld;
+        // Also run without the list as the app keeps it: one or two ways of each way of finding a loss.
+        bool withEveryList = false;
+    };
+    auto none = [] { return std::unique_ptr<LockedByAnotherProcess>(); };
+    auto writeInstead = [](const core::fs::path& path, const std::string& bytes) {
+        core::fs::remove(path);
+        EXPECT_TRUE(core::files::writeAtomically(path, bytes));
     };
     const Case cases[] = {
         { "every row deleted",
-            [](auto&) {
+            [&](auto&) {
                 runOutsideTheApp("DELETE FROM kestro_syllabus_user");
                 runOutsideTheApp("DELETE FROM kestro_syllabus");
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
             },
             Told::Lost, 0 },
         { "one waiting record deleted",
-            [](auto&) {
+            [&](auto&) {
                 runOutsideTheApp("DELETE FROM kestro_syllabus_user WHERE pk_kestro_syllabus_user = 'R2'");
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
             },
-            Told::Lost, 1 },
+            Told::Lost, 1, true },
         { "a waiting flag cleared",
-            [](auto&) {
+            [&](auto&) {
                 runOutsideTheApp("UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0");
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
             },
             Told::Lost, 1 },
         { "tables dropped",
-            [](auto&) {
+            [&](auto&) {
                 runOutsideTheApp("DROP TABLE kestro_syllabus_user");
                 runOutsideTheApp("DROP TABLE kestro_syllabus");
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
             },
-            Told::Lost, 0 },
+            Told::Lost, 0, true },
         { "file replaced by a folder",
-            [](const core::fs::path& path) {
+            [&](const core::fs::path& path) {
                 core::fs::remove(path);
                 core::fs::create_directory(path);
                 EXPECT_TRUE(core::files::writeAtomically(path / "inside.txt", "kept"));
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
+            },
+            Told::KeptAside, 0, true },
+        { "file emptied",
+            [&](const core::fs::path& path) {
+                core::fs::resize_file(path, 0);
+                return none();
+            },
+            Told::Lost, 0, true },
+        { "file removed",
+            [&](const core::fs::path& path) {
+                core::fs::remove(path);
+                return none();
+            },
+            Told::Lost, 0, true },
+        { "file replaced by an empty one",
+            [&](const core::fs::path& path) {
+                writeInstead(path, "");
+                return none();
+            },
+            Told::Lost, 0 },
+        { "file replaced by one that is no database",
+            [&](const core::fs::path& path) {
+                writeInstead(path, std::string(8192, 'x'));
+                return none();
             },
             Told::KeptAside, 0 },
-        { "file emptied",
-            [](const core::fs::path& path) {
-                core::fs::resize_file(path, 0);
-                return std::unique_ptr<LockedByAnotherProcess>();
+        { "header damaged",
+            [&](const core::fs::path& path) {
+                auto bytes = core::files::read(path).value_or("");
+                EXPECT_GT(bytes.size(), 100u);
+                for (size_t i = 16; i < 100; ++i)
+                    bytes[i] = static_cast<char>(0xFF);
+                writeInstead(path, bytes);
+                return none();
             },
-            Told::Lost, 0 },
-        { "file removed",
-            [](const core::fs::path& path) {
-                core::fs::remove(path);
-                return std::unique_ptr<LockedByAnotherProcess>();
-            },
-            Told::Lost, 0 },
+            Told::KeptAside, 0, true },
         { "pages damaged",
-            [](const core::fs::path&) {
+            [&](const core::fs::path&) {
                 damagePagesAfterTheFirst();
-                return std::unique_ptr<LockedByAnotherProcess>();
+                return none();
             },
             Told::KeptAside, 0 },
         { "locked by another program",
@@ -707,102 +770,180 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsToldAtTheNextStart)
                 EXPECT_TRUE(other->locked());
                 return other;
             },
-            Told::Locked, 2 },
+            Told::Locked, 2, true },
     };
+    enum class List { AsKept, NamesOnly, Gone };
+    const std::pair<List, const char*> lists[] = { { List::AsKept, "the list as the app keeps it" },
+        { List::NamesOnly, "a list of an earlier version" }, { List::Gone, "the list gone too" } };
     auto path = LessonStore::databasePath();
     auto& defaults = core::UserDefaults::standard();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The store and what lies beside it, afresh.
-        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
-            if (entry.path().filename().string().starts_with("kestro_db.sqlite"))
-                core::fs::remove_all(entry.path());
-        relaunch();
-        LessonStore::createTable(LessonStore::kDatabaseFileName);
-        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
-        ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
-        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
-        ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
-        ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
-        ASSERT_TRUE(signOffline("R2", "course_signed_out_off_line", "u_end_time", "09:45"));
-        defaults.setString(kToday, kestro::kTodayCourseKey);
-        defaults.setString(kToday, kestro::kTodayRecordKey);
+    for (const auto& [list, listName] : lists)
+        for (const auto& c : cases) {
+            if (list != List::AsKept && !c.withEveryList)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + listName);
+            // The store and what lies beside it, afresh, as in a new home.
+            for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+                if (entry.path().filename().string().starts_with("kestro_db.sqlite"))
+                    core::fs::remove_all(entry.path());
+            defaults.removeObjectForKey(kestro::kWaitingSignsKey);
+            relaunch();
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+            ASSERT_TRUE(storeLesson(lessonRow("L2", kToday, "Physics")));
+            ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+            ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
+            ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+            ASSERT_TRUE(signOffline("R2", "course_signed_out_off_line", "u_end_time", "09:45"));
+            auto before = offlineByKey();
+            ASSERT_EQ(before.size(), 2u);
+            defaults.setString(kToday, kestro::kTodayCourseKey);
+            defaults.setString(kToday, kestro::kTodayRecordKey);
+            if (list == List::NamesOnly)
+                ASSERT_TRUE(core::files::writeAtomically(waitingList(),
+                    R"([{"pk_kestro_syllabus_user":"R1","course_signed_in_off_line":1,"course_signed_out_off_line":0},)"
+                    R"({"pk_kestro_syllabus_user":"R2","course_signed_in_off_line":0,"course_signed_out_off_line":1}])"));
+            else if (list == List::Gone)
+                core::fs::remove(waitingList());
 
-        // The next start.
-        auto held = c.go(path);
-        relaunch();
-        LessonStore::createTable(LessonStore::kDatabaseFileName);
-        auto listed = LessonStore::selectCourseOffLineSign();
-        bool lockedNotice = LessonStore::takeLockedNotice();
-        auto notice = takeUnreadableNotice();
-        held.reset();
+            // The next start.
+            auto held = c.go(path);
+            relaunch();
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            auto listed = offlineByKey();
+            bool lockedNotice = LessonStore::takeLockedNotice();
+            auto notice = takeUnreadableNotice();
+            long long recovered = takeRecoveredNotice();
+            held.reset();
 
-        auto aside = keptAside();
-        switch (c.told) {
-        case Told::Lost:
-            EXPECT_EQ(notice, "");
-            EXPECT_TRUE(aside.empty());
-            break;
-        case Told::KeptAside:
-            ASSERT_EQ(aside.size(), 1u);
-            EXPECT_EQ(notice, aside[0].filename().string());
-            break;
-        case Told::Locked:
-            EXPECT_FALSE(notice);
-            EXPECT_TRUE(aside.empty());
-            EXPECT_TRUE(listed.empty()) << "nothing can be read while the lock is held";
-            // Let go, the same file serves again, every sign in it: none was lost.
-            listed = LessonStore::selectCourseOffLineSign();
+            auto aside = keptAside();
+            bool lost = c.told != Told::Locked && c.stillHeld < 2;
+            bool putBack = lost && list == List::AsKept;
+            EXPECT_EQ(aside.size(), c.told == Told::KeptAside ? 1u : 0u);
+            if (c.told == Told::Locked) {
+                EXPECT_TRUE(listed.empty()) << "nothing can be read while the lock is held";
+                // Let go, the same file serves again, every sign in it: none was lost.
+                listed = offlineByKey();
+            }
+            EXPECT_EQ(lockedNotice, c.told == Told::Locked);
+            if (putBack) {
+                // Back as they were: the same records, the same lessons, still waiting.
+                EXPECT_EQ(listed, before);
+                EXPECT_EQ(recovered, static_cast<long long>(2 - c.stillHeld));
+                EXPECT_FALSE(notice);
+            } else {
+                EXPECT_EQ(listed.size(), c.told == Told::Locked ? 2u : c.stillHeld);
+                EXPECT_EQ(recovered, 0);
+                if (!lost) {
+                    EXPECT_FALSE(notice);
+                } else if (c.told == Told::KeptAside && !aside.empty()) {
+                    EXPECT_EQ(notice, aside[0].filename().string());
+                } else {
+                    EXPECT_EQ(notice, "");
+                }
+            }
+            // Today's lessons and records were in what was lost: downloaded again.
+            EXPECT_EQ(!defaults.stringForKey(kestro::kTodayCourseKey), lost);
+            if (c.told == Told::KeptAside && !aside.empty() && core::fs::is_directory(aside[0])) {
+                EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
+            }
+
+            // Told once: the store serves, and a new sign made offline is kept as any.
+            size_t held2 = listed.size();
+            relaunch();
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), held2);
             EXPECT_FALSE(takeUnreadableNotice());
-            break;
+            EXPECT_EQ(takeRecoveredNotice(), 0);
+            EXPECT_FALSE(LessonStore::takeLockedNotice());
+            storeLesson(lessonRow("L3", kToday, "Chemistry"));
+            ASSERT_TRUE(storeRecord(recordRow("R3", "L3", "u1", kToday)));
+            ASSERT_TRUE(signOffline("R3", "course_signed_in_off_line", "u_begin_time", "10:05"));
+            relaunch();
+            EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), held2 + 1);
+            EXPECT_FALSE(takeUnreadableNotice());
+            EXPECT_EQ(takeRecoveredNotice(), 0);
         }
-        EXPECT_EQ(lockedNotice, c.told == Told::Locked);
-        EXPECT_EQ(listed.size(), c.stillListed);
-        // Today's lessons and records were in what was lost: downloaded again.
-        EXPECT_EQ(!defaults.stringForKey(kestro::kTodayCourseKey), c.told != Told::Locked);
-        if (c.told == Told::KeptAside && core::fs::is_directory(aside[0])) {
-            EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
-        }
+}
 
-        // Told once: the store serves, and a new sign made offline is kept as any.
-        relaunch();
-        LessonStore::createTable(LessonStore::kDatabaseFileName);
-        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), c.stillListed);
-        EXPECT_FALSE(takeUnreadableNotice());
-        EXPECT_FALSE(LessonStore::takeLockedNotice());
-        storeLesson(lessonRow("L3", kToday, "Chemistry"));
-        ASSERT_TRUE(storeRecord(recordRow("R3", "L3", "u1", kToday)));
-        ASSERT_TRUE(signOffline("R3", "course_signed_in_off_line", "u_begin_time", "10:05"));
-        relaunch();
-        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), c.stillListed + 1);
-        EXPECT_FALSE(takeUnreadableNotice());
-    }
+// A phone updated with signs waiting: the list an earlier version left beside the store named the
+// records only. The signs stay listed, nothing is told, and from that start on the list holds what
+// puts them back.
+TEST_F(StoreTest, AListOfAnEarlierVersionKeepsItsSignsAndIsWrittenAnewWithTheirCopies)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+    auto before = LessonStore::selectCourseOffLineSign();
+    // A start that found the store sound: the next trusts it without reading it through.
+    relaunch();
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign(), before);
+    ASSERT_TRUE(core::files::writeAtomically(waitingList(),
+        R"([{"pk_kestro_syllabus_user":"R1","course_signed_in_off_line":1,"course_signed_out_off_line":0}])"));
+
+    // The first start of the new version.
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    auto kept = core::parseJson(core::files::read(waitingList()).value_or(""));
+    ASSERT_TRUE(kept && kept->is_array() && kept->size() == 1u);
+    EXPECT_EQ(core::textAt((*kept)[0]["record"], "u_begin_time"), "08:03");
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign(), before);
+    EXPECT_FALSE(takeUnreadableNotice());
+    EXPECT_EQ(takeRecoveredNotice(), 0);
+
+    runOutsideTheApp("DELETE FROM kestro_syllabus_user");
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign(), before);
+    EXPECT_EQ(takeRecoveredNotice(), 1);
+    EXPECT_FALSE(takeUnreadableNotice());
 }
 
 // Rows deleted or tables dropped while the app runs: the offline records are read from a store that
-// was checked already, and the loss is told there rather than shown as nothing to upload.
-TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsAreToldWhenTheOfflineRecordsAreRead)
+// was checked already, and what it lost is put back there (or told, from a list of an earlier
+// version) rather than shown as nothing to upload.
+TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsArePutBackWhenTheOfflineRecordsAreRead)
 {
     const std::vector<const char*> cases[] = {
         { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" },
         { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" },
     };
-    for (const auto& statements : cases) {
-        SCOPED_TRACE(statements[0]);
-        LessonStore::createTable(LessonStore::kDatabaseFileName);
-        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
-        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
-        ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
-        ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
-        EXPECT_FALSE(takeUnreadableNotice());
-        for (const char* sql : statements)
-            runOutsideTheApp(sql);
-        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
-        EXPECT_EQ(takeUnreadableNotice(), "");
-        // Once.
-        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
-        EXPECT_FALSE(takeUnreadableNotice());
-    }
+    for (bool namesOnly : { false, true })
+        for (const auto& statements : cases) {
+            SCOPED_TRACE(std::string(statements[0]) + (namesOnly ? ", a list of an earlier version" : ""));
+            // Nothing waits: the store emptied of what the case before left in it.
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            runOutsideTheApp("DELETE FROM kestro_syllabus_user");
+            runOutsideTheApp("DELETE FROM kestro_syllabus");
+            ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+            ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+            ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+            auto before = LessonStore::selectCourseOffLineSign();
+            ASSERT_EQ(before.size(), 1u);
+            EXPECT_FALSE(takeUnreadableNotice());
+            if (namesOnly) {
+                ASSERT_TRUE(core::files::writeAtomically(waitingList(),
+                    R"([{"pk_kestro_syllabus_user":"R1","course_signed_in_off_line":1,"course_signed_out_off_line":0}])"));
+            }
+            for (const char* sql : statements)
+                runOutsideTheApp(sql);
+            if (namesOnly) {
+                EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+                EXPECT_EQ(takeUnreadableNotice(), "");
+                EXPECT_EQ(takeRecoveredNotice(), 0);
+            } else {
+                EXPECT_EQ(LessonStore::selectCourseOffLineSign(), before);
+                EXPECT_FALSE(takeUnreadableNotice());
+                EXPECT_EQ(takeRecoveredNotice(), 1);
+            }
+            // Once.
+            EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), namesOnly ? 0u : 1u);
+            EXPECT_FALSE(takeUnreadableNotice());
+            EXPECT_EQ(takeRecoveredNotice(), 0);
+            if (!namesOnly) {
+                ASSERT_TRUE(uploaded("R1", "course_signed_in_off_line"));
+            }
+        }
 }
 
 // Signs leave the store by their upload (or an online sign-out that carried them): nothing is told
@@ -832,28 +973,30 @@ TEST_F(StoreTest, SignsThatLeaveByTheirUploadAreNeverToldAsLost)
     EXPECT_FALSE(takeUnreadableNotice());
 
     // A store with a sign waiting and no list beside it, as the app left its home before.
-    auto list = LessonStore::databasePath();
-    list += "-waiting";
+    auto list = waitingList();
     ASSERT_TRUE(core::fs::exists(list));
     core::fs::remove(list);
+    core::UserDefaults::standard().removeObjectForKey(kestro::kWaitingSignsKey);
     relaunch();
     LessonStore::createTable(LessonStore::kDatabaseFileName);
     EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
     EXPECT_FALSE(takeUnreadableNotice());
+    // Watched from then on: what it loses is put back.
     runOutsideTheApp("DELETE FROM kestro_syllabus_user");
     relaunch();
     LessonStore::createTable(LessonStore::kDatabaseFileName);
-    EXPECT_EQ(takeUnreadableNotice(), "");
+    EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u);
+    EXPECT_EQ(takeRecoveredNotice(), 1);
+    EXPECT_FALSE(takeUnreadableNotice());
 
     // Nothing waits any more: nothing is kept beside the store.
-    ASSERT_TRUE(storeRecord(recordRow("R2", "L2", "u1", kToday)));
-    ASSERT_TRUE(signOffline("R2", "course_signed_in_off_line", "u_begin_time", "08:03"));
     EXPECT_TRUE(core::fs::exists(list));
-    ASSERT_TRUE(uploaded("R2", "course_signed_in_off_line"));
+    ASSERT_TRUE(uploaded("R2", "course_signed_out_off_line"));
     EXPECT_FALSE(core::fs::exists(list));
     relaunch();
     EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
     EXPECT_FALSE(takeUnreadableNotice());
+    EXPECT_EQ(takeRecoveredNotice(), 0);
 }
 
 TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)
@@ -867,6 +1010,18 @@ TEST_F(StoreTest, TheDatabaseIsTheOwnersOnly)
     EXPECT_EQ(LessonStore::todayCourseCount(), 0);
     ASSERT_EQ(::stat(LessonStore::databasePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // So is the list of signs waiting beside it, which holds what their upload sends.
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "08:03"));
+    ASSERT_EQ(::stat(waitingList().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto kept = core::parseJson(core::files::read(waitingList()).value_or(""));
+    ASSERT_TRUE(kept && kept->is_array() && kept->size() == 1u);
+    EXPECT_EQ(core::textAt((*kept)[0]["record"], "u_begin_time"), "08:03");
+    EXPECT_EQ(core::textAt((*kept)[0]["lesson"], "lesson_name"), "Calculus");
 }
 
 // Mexico City has kept UTC-6 all year since the end of 2022; zone data from before that puts its

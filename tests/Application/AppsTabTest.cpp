@@ -10,11 +10,18 @@
 #include "Class/UI/Application/AppResourceName.h"
 #include "Class/UI/Application/CPApplicationViewController.h"
 #include "Class/UI/Application/CPComingSoonController.h"
+#include "Class/UI/Application/WebsiteListViewController.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/UI/ImageView.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/Pictures.h"
 #include "Platform/UI/Label.h"
+
+#include <algorithm>
+#include <set>
 
 namespace kestro::testing {
 namespace {
@@ -158,6 +165,64 @@ TEST_F(AppsTabTest, EachKnownAppIdOpensItsScreenAndOthersOpenNothing)
     EXPECT_FALSE(CPApplicationViewController::screenForAppId(CPApplicationViewController::kInternshipApp))
         << "the internship goes through its gates";
 }
+
+// 学院官网: each college's tile shows the drawn icon the sandbox serves for it, no two alike, never
+// the grey person that stands in while a picture loads or when there is none. So on a fresh sandbox
+// and on one seeded before the icons were (its sites named addresses nothing serves, or none).
+class CollegeIconTest : public AppsTabTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(CollegeIconTest, EachCollegeWebsiteShowsItsOwnDrawnIcon)
+{
+    if (GetParam()) {
+        auto db = sandbox::Database::open(sandbox->dataDirectory() / "sandbox.sqlite", true);
+        ASSERT_TRUE(db);
+        db->exec("UPDATE buildings SET build_icon = '/college/cs.png' WHERE build_name = '计算机学院';"
+                 "UPDATE buildings SET build_icon = '/college/fl.png' WHERE build_name = '外国语学院';"
+                 "UPDATE buildings SET build_icon = '' WHERE build_name IN ('图书馆', '教务处');"
+                 "DELETE FROM pictures WHERE name LIKE 'college-%';"
+                 "DELETE FROM settings WHERE key = 'college_pictures_seeded';");
+        sandbox::seedCollegePictures(*db, "2026-03-02 08:00:00");
+    }
+    auto tab = openAppsTab();
+    ASSERT_TRUE(tab);
+    const auto apps = tab->appList();
+    auto app = std::find_if(apps.begin(), apps.end(), [](const auto& a) { return a.appid == CPApplicationViewController::kWebsitesApp; });
+    ASSERT_NE(app, apps.end());
+    auto tile = tab->tileAt(static_cast<size_t>(app - apps.begin()));
+    ASSERT_TRUE(driver.tapIn(tile, { tile->width() - 10, 10 }));
+    settle();
+    auto sites = std::dynamic_pointer_cast<WebsiteListViewController>(driver.topController());
+    ASSERT_TRUE(sites);
+    ASSERT_EQ(sites->tiles().size(), 4u);
+    auto iconOf = [](const ui::View& site) -> std::shared_ptr<ui::ImageView> {
+        for (const auto& v : site.subviews())
+            if (auto icon = std::dynamic_pointer_cast<ui::ImageView>(v))
+                return icon;
+        return nullptr;
+    };
+    const std::string standIn = ui::Image::named("mrtx_b")->pngData();
+    auto drawn = [&](const ui::View& site) {
+        auto icon = iconOf(site);
+        return icon && icon->image() && icon->image()->pngData() != standIn;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(sites->tiles().begin(), sites->tiles().end(), [&](const auto& site) { return drawn(*site); });
+    }));
+    std::set<std::string> pictures;
+    for (const auto& site : sites->tiles()) {
+        auto icon = iconOf(*site);
+        ASSERT_TRUE(icon && icon->image());
+        SCOPED_TRACE(icon->imageURL());
+        EXPECT_TRUE(drawn(*site));
+        EXPECT_NE(icon->image()->name(), "mrtx_b");
+        EXPECT_EQ(icon->image()->pixelWidth(), 96) << "the drawn icon, not a placeholder of a missing resource";
+        pictures.insert(icon->image()->pngData());
+    }
+    EXPECT_EQ(pictures.size(), 4u) << "each college has its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandboxes, CollegeIconTest, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "SeededBeforeTheIcons" : "Fresh"; });
 
 TEST_F(AppsTabTest, TappingATileOpensItsAppWithTheTabBarHidden)
 {

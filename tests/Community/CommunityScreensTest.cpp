@@ -11,12 +11,14 @@
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
+#include "Class/UI/Application/Community/SegmentedPagesController.h"
 #include "Class/UI/PictureAddresses.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/PhotoLibrary.h"
+#include "Platform/Gfx/Text.h"
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/Refresh.h"
 
@@ -162,6 +164,57 @@ TEST_F(CommunityScreensTest, ARowWithPicturesShowsItsFirstPicture)
     }
     EXPECT_GT(withOne, 0);
     EXPECT_GT(withSeveral, 0);
+}
+
+// Each column title shows whole in the bar, at the smallest screen too: the titles share the bar
+// when they fit (a person finds each by its text); when they cannot, the bar scrolls and the
+// selected column's title is brought into view.
+TEST_F(CommunityScreensTest, EveryColumnTitleShowsWholeInTheBar)
+{
+    auto wholeOnScreen = [](const ui::Button& title) {
+        double width = device::Environment::current().screenSize().width;
+        auto drawn = title.convertRectTo(title.titleFrame(), nullptr);
+        double text = gfx::sizeOfText(title.currentTitle(), title.titleFont()).width;
+        return drawn.x() >= 0 && drawn.maxX() <= width && drawn.width() + 0.5 >= text;
+    };
+    for (auto [w, h] : { std::pair { 320.0, 480.0 }, std::pair { 375.0, 667.0 } }) {
+        SCOPED_TRACE(w);
+        device::Environment::current().setScreenSize(w, h);
+        makeWindow();
+        auto screen = show<SchoolTopicListController>();
+        settleUntilIdle();
+        ASSERT_EQ(screen->pageCount(), 4);
+        for (const auto& title : screen->titleButtons())
+            EXPECT_TRUE(wholeOnScreen(*title)) << title->currentTitle();
+        ASSERT_TRUE(driver.tap("失物招领"));
+        settle();
+        EXPECT_EQ(screen->selectedIndex(), 3);
+    }
+
+    // More columns than the bar can hold.
+    device::Environment::current().setScreenSize(320, 480);
+    makeWindow();
+    auto pages = std::make_shared<SegmentedPagesController>();
+    const std::vector<std::string> titles { "校园生活", "学习交流", "社团活动", "失物招领", "二手市场", "考研考公交流" };
+    for (const auto& t : titles)
+        pages->addPage(std::make_shared<ui::ViewController>(), t);
+    pages->titleMargin = 30;
+    pages->titleFont = ui::Font::system(14);
+    show(pages);
+    pages->reloadTitles();
+    settle();
+    EXPECT_GT(pages->titleBar()->contentSize().width, 320);
+    EXPECT_TRUE(wholeOnScreen(*pages->titleButtons()[0]));
+    // Turned to the last column one swipe at a time: its title comes into view, whole.
+    for (size_t i = 1; i < titles.size(); ++i) {
+        ASSERT_TRUE(driver.swipe(pages->pagesView(), ui::SwipeLeft));
+        settle();
+    }
+    EXPECT_EQ(pages->selectedIndex(), 5);
+    EXPECT_TRUE(wholeOnScreen(*pages->titleButtons()[5]));
+    EXPECT_FALSE(wholeOnScreen(*pages->titleButtons()[0])) << "the bar scrolled";
+    ASSERT_TRUE(driver.tap("二手市场"));
+    EXPECT_EQ(pages->selectedIndex(), 4);
 }
 
 TEST_F(CommunityScreensTest, ThePublishButtonTakesTheSelectedColumn)

@@ -326,7 +326,7 @@ TEST_F(ConsoleTest, TestsThatRefuseOverTheirOwnValuesGetTheRefusalsTheReadmeExpl
     auto console = show<HttpRequestViewController>();
     const std::pair<std::string_view, const char*> cases[] = {
         { "2_1", "用户不存在" },
-        { "2_11", "该手机号已被其他账号使用" },
+        { "2_11", "请先验证新手机号" },
         { "2_27", "入学事项不存在" },
         { "3_7", "请假开始时间已过" },
         { "3_8", "记录类型不正确" },

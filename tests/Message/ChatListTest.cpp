@@ -14,6 +14,7 @@
 #include "UI/Record/CourseTruantApplicationController.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Environment.h"
 
 namespace kestro::testing {
@@ -137,6 +138,69 @@ TEST_F(ChatListTest, AnAnswerTypedBeforeTheChatHasLoadedIsShownOnce)
         driver.goBack();
         driver.settle();
     }
+}
+
+// The tab's unread counts held once counted, to be handed back newest first: a count asked for
+// earlier read the store before a later one did, and comes back after it.
+struct HeldCounts {
+    std::vector<std::pair<long long, std::function<void(long long)>>> counted;
+
+    CPTabBarController::UnreadCounting counting()
+    {
+        return [this](std::function<long long()> count, std::function<void(long long)> show) {
+            counted.emplace_back(count(), std::move(show));
+        };
+    }
+    // How many came back.
+    size_t releaseNewestFirst()
+    {
+        auto held = std::move(counted);
+        counted.clear();
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            it->second(it->first);
+        return held.size();
+    }
+};
+
+TEST_F(ChatListTest, TheTabsBadgeShowsTheNewestCountWhicheverCountComesBackLast)
+{
+    launchAs("20150101");
+    peerSendsText("imdemo2015", "明天八点上课");
+    peerSendsText("imdemo2015", "别迟到");
+    ASSERT_EQ(settledBadge(), "2");
+    HeldCounts held;
+    tabRoot()->setUnreadCounting(held.counting());
+    auto storedCount = [] { return core::UserDefaults::standard().integerForKey(CPTabBarController::unreadCountKey()); };
+    auto readTheChat = [&] {
+        ASSERT_TRUE(driver.tap("同学15"));
+        driver.settle();
+        ASSERT_TRUE(std::dynamic_pointer_cast<ChatViewController>(topOfMessages()));
+        driver.goBack();
+        driver.settle();
+    };
+
+    // A third message is counted, then the person reads all three: the older 3 comes back last.
+    peerSendsText("imdemo2015", "带上课本");
+    ASSERT_FALSE(held.counted.empty());
+    ASSERT_EQ(held.counted.back().first, 3);
+    readTheChat();
+    ASSERT_EQ(held.counted.back().first, 0);
+    EXPECT_GE(held.releaseNewestFirst(), 2u);
+    EXPECT_EQ(driver.tabBadge(0), std::nullopt);
+    EXPECT_EQ(storedCount(), 0);
+
+    // The person reads a new message, and another comes: the older 0 comes back last.
+    peerSendsText("imdemo2015", "到了吗");
+    held.releaseNewestFirst();
+    ASSERT_EQ(driver.tabBadge(0), "1");
+    readTheChat();
+    ASSERT_EQ(held.counted.back().first, 0);
+    peerSendsText("imdemo2015", "快到了");
+    ASSERT_EQ(held.counted.back().first, 1);
+    EXPECT_GE(held.releaseNewestFirst(), 2u);
+    EXPECT_EQ(driver.tabBadge(0), "1");
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_EQ(im::Client::shared().unreadMessagesCount(), 1);
 }
 
 TEST_F(ChatListTest, NewestConversationComesFirstAndTheAssistantIsNeverListed)

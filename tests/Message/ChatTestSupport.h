@@ -120,6 +120,13 @@ protected:
         return std::dynamic_pointer_cast<ChatListViewController>(messagesStack().viewControllers().at(0));
     }
     std::shared_ptr<ui::ViewController> topOfMessages() const { return messagesStack().topViewController(); }
+    // The messages tab's badge once every count of the unread messages asked for so far is back:
+    // they are worked out off the main loop.
+    std::optional<std::string> settledBadge()
+    {
+        waitUntil([&] { return tabRoot()->unreadCountsOut() == 0; });
+        return driver.tabBadge(0);
+    }
 
     // Opens the chat with a peer from the student's side.
     std::shared_ptr<ChatViewController> openChat(const std::string& peerAccount, const std::string& title = "李四")

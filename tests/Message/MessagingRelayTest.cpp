@@ -223,6 +223,57 @@ TEST_P(MessageSentAsTheAppDies, HeldAgainAtTheNextStartIsShownSentOnceTheRelayHa
 
 INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());
 
+// The relay took the message at the first start; the next start's resend of it gets no answer of
+// the relay's.
+struct UnansweredResend {
+    const char* name;
+    bool relayGetsIt; // the resend reaches the relay (which answers it as the first time)
+    bool appQuits;    // the app quits before the answer comes
+};
+void PrintTo(const UnansweredResend& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ResendLeftUnanswered : public MessagingRelayTest, public ::testing::WithParamInterface<UnansweredResend> { };
+
+TEST_P(ResendLeftUnanswered, IsSentAgainAtTheNextStartAndShownSent)
+{
+    const auto& c = GetParam();
+    launchAs("20150101");
+    std::string id = sendHeld(true);
+    ASSERT_FALSE(id.empty());
+    ui::Application::shared().reset();
+    relaunch();
+    front->holdNext("send", c.relayGetsIt);
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(waitFor([&] { return front->held() == 2; }));
+    if (c.appQuits)
+        ui::Application::shared().terminate();
+    front->release();
+    ASSERT_TRUE(waitFor([&] { return front->held() == 0 && core::dispatch::pendingJobs() == 0; }));
+    settle();
+    if (!c.appQuits) {
+        // Nothing sends it meanwhile: the person may send it again by hand.
+        EXPECT_EQ(lastMarkInChatWithLi(), Mark::Resend);
+        ui::Application::shared().terminate();
+    }
+
+    ui::Application::shared().reset();
+    relaunch();
+    startApp();
+    EXPECT_EQ(front->asked("send"), 3u);
+    EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
+    EXPECT_EQ(acceptedUnder(id), 1u);
+    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, ResendLeftUnanswered,
+    ::testing::Values(UnansweredResend { "AppQuitsBeforeTheAnswer", true, true },
+        UnansweredResend { "GatewayAnswersInstead", false, false },
+        UnansweredResend { "AppQuitsWhileTheGatewayHoldsIt", false, true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendItAgain)
 {
     launchAs("20150101");
@@ -267,7 +318,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     std::vector<std::string> listed;
     for (const auto& c : chatList()->dataSource())
         listed.push_back(c->conversationId());
-    auto badge = tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue;
+    auto badge = settledBadge();
     ASSERT_TRUE(badge);
     // 李四's phone has it before the app ends: the two phones share this process's main loop, which
     // the app's new start empties, and with it what 李四's phone had still to take in.
@@ -289,7 +340,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     EXPECT_EQ(shown, listed);
     EXPECT_TRUE(driver.sees(core::L("CP_IM_UNREACHABLE")));
     EXPECT_FALSE(driver.sees(core::L("CP_NOMESSAGE")));
-    EXPECT_EQ(tabRoot()->viewControllers()[0]->tabBarItem()->badgeValue, badge);
+    EXPECT_EQ(settledBadge(), badge);
     auto said = toasts();
     EXPECT_EQ(std::find(said.begin(), said.end(), core::L("CP_DATAEXCEPTION")), said.end());
     std::ostringstream status;
@@ -338,6 +389,33 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     // 李四's phone hears of it through its own poll.
     waitUntil([&] { return receivedByLi().size() >= 2; });
     EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "好的", "收到" }));
+}
+
+// Once the relay answers the login it could not be reached for, the app does what follows a
+// messaging login: the automatic login goes off and the groups are fetched.
+TEST_F(MessagingRelayTest, WhenTheRelayAnswersAtLastTheAppDoesWhatFollowsALogin)
+{
+    launchAs("20150101");
+    auto& client = im::Client::shared();
+    // What a login elsewhere leaves behind; the next login of this phone turns it off.
+    client.setIsAutoLoginEnabled(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    relaunch();
+    front->cutOff([](const std::string&) { return true; });
+    launchApp();
+    settle();
+    ASSERT_TRUE(client.isWaitingForService());
+    size_t groupsAsked = front->asked("groups");
+    EXPECT_TRUE(client.isAutoLoginEnabled());
+
+    front->cutOff({});
+    core::RunLoop::main().advance(2);
+    settle();
+    ASSERT_TRUE(client.isLoggedIn());
+    EXPECT_FALSE(client.isAutoLoginEnabled());
+    EXPECT_EQ(client.log().count("fetchMyGroupsList"), 1u);
+    EXPECT_EQ(front->asked("groups"), groupsAsked + 1);
 }
 
 TEST_F(MessagingRelayTest, TheAppGoesOnWhileTheRelayHoldsItsLoginUnansweredAndCatchesUpWhenItAnswers)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace net;
@@ -47,6 +49,12 @@ public:
         });
         m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "session=abc123; Path=/");
+            res.set_content("{}", "application/json");
+        });
+        // Sets each "cookie" field of the form as a cookie of its own.
+        m_server.Post("/set-cookie", [](const httplib::Request& req, httplib::Response& res) {
+            for (size_t i = 0, n = req.get_param_value_count("cookie"); i < n; ++i)
+                res.set_header("Set-Cookie", req.get_param_value("cookie", i));
             res.set_content("{}", "application/json");
         });
         m_server.Post("/whoami", [](const httplib::Request& req, httplib::Response& res) {
@@ -275,6 +283,56 @@ TEST_F(HttpClientTest, ExportedCookiesComeBackAfterTheStoreIsCleared)
     EXPECT_TRUE(HttpClient::shared().cookies().empty());
     HttpClient::shared().importCookies(saved);
     EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "session=abc123");
+}
+
+// As a phone's cookie store keeps them: after a restart the cookies the server gave an expiry are
+// sent again (those scripts may not read too), while a cookie of the session, or one the server took
+// back, is not. They are kept in a file of the app home that nobody else may read.
+TEST_F(HttpClientTest, CookiesWithAnExpiryOutliveARestart)
+{
+    // Ten years: the test does not depend on the day it runs.
+    post(m_server.url("/set-cookie"),
+        { { "cookie", "kept=1; Max-Age=315360000; Path=/" }, { "cookie", "device=2; Max-Age=315360000; Path=/; HttpOnly" },
+            { "cookie", "session=3; Path=/" }, { "cookie", "taken=4; Max-Age=315360000; Path=/" } });
+    post(m_server.url("/set-cookie"), { { "cookie", "taken=; Max-Age=0; Path=/" } });
+    // The cookies the server is sent, in order of their names.
+    auto sent = [&] {
+        std::string header = core::textAt(*post(m_server.url("/whoami")).json, "cookie");
+        std::set<std::string> cookies;
+        for (size_t start = 0; start < header.size();) {
+            size_t end = header.find("; ", start);
+            cookies.insert(header.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            start = end == std::string::npos ? header.size() : end + 2;
+        }
+        return cookies;
+    };
+    EXPECT_EQ(sent(), (std::set<std::string> { "device=2", "kept=1", "session=3" }));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(HttpClient::cookieFilePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    relaunch();
+    EXPECT_EQ(sent(), (std::set<std::string> { "device=2", "kept=1" }));
+    // And again after a run that set no cookie.
+    relaunch();
+    EXPECT_EQ(sent(), (std::set<std::string> { "device=2", "kept=1" }));
+}
+
+// What the file holds is judged again at each start: a cookie that has expired since (or was of a
+// session), and lines that are not cookies, are left out.
+TEST_F(HttpClientTest, ACookieThatExpiredSinceTheLastRunIsNotSent)
+{
+    core::files::ensureDirectory(HttpClient::cookieFilePath().parent_path());
+    ASSERT_TRUE(core::files::writeAtomically(HttpClient::cookieFilePath(),
+        "# a comment\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t978307200\texpired\t2001\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t1\n"
+        "ALL\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tlater\t2100\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\tsoon\tunreadable\t1\n",
+        core::files::Mode::Secret));
+    relaunch();
+    EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "later=2100");
 }
 
 TEST_F(HttpClientTest, SuccessiveRequestsReuseOneConnection)

@@ -816,6 +816,67 @@ TEST_F(IMClientTest, AMessageOnItsWayWhenTheSessionEndsIsNotSentAgainWhenTheNext
     EXPECT_EQ(phone.messageWithId(message->messageId)->deliveryState, im::DeliveryState::Delivered);
 }
 
+// A hub that takes every message it is handed, but whose answers are lost on the way back (as the
+// phone sees it: the service cannot be reached) while `losing` is set.
+class LosingHub : public im::Hub {
+public:
+    std::atomic<bool> losing { true };
+
+    im::OptionalError accept(const std::string& sender, im::Message& message, const std::vector<std::string>& files,
+        const std::vector<std::string>& thumbnails) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_handedOver[message.messageId];
+        }
+        auto error = im::Hub::accept(sender, message, files, thumbnails);
+        if (losing)
+            return im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+        return error;
+    }
+    int handedOver(const std::string& id)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handedOver[id];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, int> m_handedOver;
+};
+
+TEST_F(IMClientTest, AMessageWhoseAnswerDidNotComeShowsFailedAndTheNextProcessSendsItAgainUnderItsId)
+{
+    LosingHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    auto dir = m_home->path() / "losing-phone";
+    auto phone = std::make_unique<im::Client>(service, dir);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    auto message = sendText(*phone, "bob", "on its way");
+    std::string id = message->messageId;
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Failed);
+    // Read afresh, it still offers to be sent again; a new session of this process leaves that to
+    // the person.
+    message.reset();
+    EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+    ASSERT_EQ(code(logoff(*phone, false)), 0);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    EXPECT_EQ(service.handedOver(id), 1);
+    EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+
+    // The next process sends it again under its id: the service answers as the first time, and
+    // the receiver has it once.
+    phone.reset();
+    service.losing = false;
+    im::Client next(service, dir);
+    ASSERT_EQ(code(login(next, "alice")), 0);
+    ASSERT_TRUE(waitFor([&] { return service.handedOver(id) == 2; }));
+    settle();
+    EXPECT_EQ(next.messageWithId(id)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(service.waitingMessageCount("bob"), 1u);
+}
+
 TEST_F(IMClientTest, AMessageLeftDeliveringWhereNothingSendsItCanBeSentAgain)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);
@@ -887,6 +948,92 @@ TEST_F(IMClientTest, ALoginTheServiceCannotBeReachedForOpensThePhonesConversatio
     EXPECT_EQ(alice().conversationForChatter("bob", im::ChatType::Chat, false)->loadMoreMessagesFrom(INT64_MAX, 10).at(1), shown);
     EXPECT_TRUE(alice().resendMessage(offline));
     ASSERT_TRUE(waitFor([&] { return offline->deliveryState == im::DeliveryState::Delivered; }));
+}
+
+// A hub that cannot be reached for logins while `away` is set, and holds one account's logins
+// unanswered while `holding` is set.
+class AwayHub : public im::Hub {
+public:
+    std::atomic<bool> away { false };
+
+    im::LoginResult login(im::TransportListener* client, const std::string& username, const std::string& password) override
+    {
+        if (away)
+            return { {}, im::makeError(im::kErrorServerNotReachable, "the service is away") };
+        {
+            std::unique_lock lock(m_mutex);
+            if (username == m_heldAccount) {
+                ++m_held;
+                m_changed.wait(lock, [&] { return m_heldAccount.empty(); });
+                --m_held;
+            }
+        }
+        return im::Hub::login(client, username, password);
+    }
+    void hold(const std::string& account)
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldAccount = account;
+        m_changed.notify_all();
+    }
+    int held()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    ~AwayHub() override { hold(""); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_heldAccount;
+    int m_held = 0;
+};
+
+// Another account signs in on the phone while the first one's login waits for the service: from
+// then on the phone holds the new account's conversations, before its login is answered.
+TEST_F(IMClientTest, SigningInAsAnotherAccountWhileTheFirstWaitsForTheServiceClosesTheFirstsConversations)
+{
+    AwayHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    auto dir = m_home->path() / "shared-phone";
+    auto phone = std::make_unique<im::Client>(service, dir);
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    std::string mine = sendText(*phone, "bob", "see you at eight")->messageId;
+    phone.reset();
+
+    // The next start cannot reach the service: alice's conversations show meanwhile.
+    service.away = true;
+    im::Client next(service, dir);
+    ASSERT_EQ(code(login(next, "alice")), im::kErrorServerNotReachable);
+    ASSERT_TRUE(next.isWaitingForService());
+    ASSERT_EQ(next.conversations().size(), 1u);
+    ASSERT_TRUE(next.messageWithId(mine));
+
+    service.away = false;
+    service.hold("bob");
+    std::optional<im::OptionalError> bobsLogin;
+    next.asyncLogin("bob", "bob-pw", [&](const im::LoginInfo&, const im::OptionalError& e) { bobsLogin = e; });
+    ASSERT_TRUE(waitFor([&] { return service.held() == 1; }));
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(next.currentUsername(), "bob");
+    EXPECT_FALSE(next.isWaitingForService());
+    EXPECT_TRUE(next.conversations().empty()) << "alice's conversations stay open";
+    EXPECT_FALSE(next.messageWithId(mine));
+
+    service.hold("");
+    ASSERT_TRUE(waitFor([&] { return bobsLogin.has_value(); }));
+    EXPECT_FALSE(*bobsLogin);
+    // Alice's login is not tried again behind bob's back.
+    core::RunLoop::main().advance(120);
+    settle();
+    EXPECT_TRUE(next.isLoggedIn());
+    EXPECT_EQ(next.currentUsername(), "bob");
+    // Bob's own: what alice sent him waited for him.
+    auto conversations = next.conversations();
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0]->conversationId(), "alice");
 }
 
 TEST_F(IMClientTest, ALogoffOrARefusalEndsTheWaitForTheServiceAndClosesWhatItOpened)

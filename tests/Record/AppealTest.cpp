@@ -104,10 +104,43 @@ TEST_F(AppealTest, AStudentAppealsAWitnessAgreesAndTheStudentSeesIt)
     EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user),
         (std::map<std::string, std::string> { { "李四", word("CP_TOBE_AGREE") }, { "赵六", word("CP_TOBE_AGREE") } }));
 
+    // 赵六 refuses while 李四 has not answered.
+    signIn("20150102", "abc123");
+    auto other = openInbox();
+    int row = inboxRow(*other, "张三", "线性代数");
+    ASSERT_GE(row, 0);
+    auto refusing = inboxCell(*other, row);
+    ASSERT_TRUE(refusing);
+    ASSERT_TRUE(driver.tap(refusing->refuseBtn));
+    waitForReplies("RollCall_Explain_Deal");
+    EXPECT_EQ(lastToast(), core::LF("CP_V_FRATRICIDAL", { std::string("张三") }));
+
+    // 张三 sees the refusal and, the appeal still under way, asks 赵六 again.
+    signIn("20150101", "abc123");
+    EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user),
+        (std::map<std::string, std::string> { { "李四", word("CP_TOBE_AGREE") }, { "赵六", word("CP_RETRANSMISSION") } }));
+    auto mine = std::dynamic_pointer_cast<CourseTruantMyApplicationListController>(driver.topController());
+    ASSERT_TRUE(mine);
+    auto itemOf = [](const CourseTruantMyApplicationListController& screen, const std::string& name) {
+        for (const auto& w : screen.listData())
+            if (w.user_name == name)
+                return w.explain_item_code;
+        return std::string();
+    };
+    std::string zhao = itemOf(*mine, "赵六");
+    mine->CourseTruantMyApplicationListCellDidClickReSend(zhao);
+    waitForReplies("RollCall_Explain_Replay");
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_Explain_Replay")[0].param, "explain_item_code"), zhao);
+    EXPECT_EQ(lastToast(), word("CP_SUBMIT_SUCCESS"));
+    core::RunLoop::main().advance(1.0);
+    settle();
+    EXPECT_NE(driver.topController(), mine);
+    EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user)["赵六"], word("CP_TOBE_AGREE"));
+
     // 李四 agrees in the inbox.
     signIn("demo2015", "abc123");
     auto inbox = openInbox();
-    int row = inboxRow(*inbox, "张三", "线性代数");
+    row = inboxRow(*inbox, "张三", "线性代数");
     ASSERT_GE(row, 0);
     auto cell = inboxCell(*inbox, row);
     ASSERT_TRUE(cell);
@@ -136,35 +169,27 @@ TEST_F(AppealTest, AStudentAppealsAWitnessAgreesAndTheStudentSeesIt)
     EXPECT_EQ(inbox->listData()[size_t(row)].ok_num, "1");
     EXPECT_EQ(inbox->listData()[size_t(row)].commit_num, "1");
 
-    // 赵六 refuses.
+    // 赵六 refuses again: the appeal is rejected, and asked again it stays so.
     signIn("20150102", "abc123");
-    auto other = openInbox();
-    row = inboxRow(*other, "张三", "线性代数");
+    auto again = openInbox();
+    row = inboxRow(*again, "张三", "线性代数");
     ASSERT_GE(row, 0);
-    auto refusing = inboxCell(*other, row);
-    ASSERT_TRUE(refusing);
-    ASSERT_TRUE(driver.tap(refusing->refuseBtn));
+    auto refusingAgain = inboxCell(*again, row);
+    ASSERT_TRUE(refusingAgain);
+    ASSERT_TRUE(driver.tap(refusingAgain->refuseBtn));
     waitForReplies("RollCall_Explain_Deal");
-    EXPECT_EQ(lastToast(), core::LF("CP_V_FRATRICIDAL", { std::string("张三") }));
-
-    // 张三 sees both answers and asks 赵六 again.
     signIn("20150101", "abc123");
     EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user),
         (std::map<std::string, std::string> { { "李四", word("CP_HAVEAGREE") }, { "赵六", word("CP_RETRANSMISSION") } }));
-    auto mine = std::dynamic_pointer_cast<CourseTruantMyApplicationListController>(driver.topController());
-    ASSERT_TRUE(mine);
-    std::string zhao;
-    for (const auto& w : mine->listData())
-        if (w.user_name == "赵六")
-            zhao = w.explain_item_code;
-    mine->CourseTruantMyApplicationListCellDidClickReSend(zhao);
+    auto decided = std::dynamic_pointer_cast<CourseTruantMyApplicationListController>(driver.topController());
+    ASSERT_TRUE(decided);
+    decided->CourseTruantMyApplicationListCellDidClickReSend(itemOf(*decided, "赵六"));
     waitForReplies("RollCall_Explain_Replay");
-    EXPECT_EQ(core::textAt(requestsOf("RollCall_Explain_Replay")[0].param, "explain_item_code"), zhao);
-    EXPECT_EQ(lastToast(), word("CP_SUBMIT_SUCCESS"));
+    EXPECT_EQ(lastToast(), "这条申诉已经有结果了");
     core::RunLoop::main().advance(1.0);
     settle();
-    EXPECT_NE(driver.topController(), mine);
-    EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user)["赵六"], word("CP_TOBE_AGREE"));
+    EXPECT_EQ(driver.topController(), decided);
+    EXPECT_EQ(witnesses(info.pk_kestro_syllabus_user)["赵六"], word("CP_RETRANSMISSION"));
 }
 
 TEST_F(AppealTest, TheFormChecksBeforeSendingAndKeepsItsStateOnARefusal)

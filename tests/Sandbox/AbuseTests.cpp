@@ -24,6 +24,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -970,11 +973,13 @@ TEST_F(SandboxAbuse, TheFaceServiceLetsOnlyItsKeyOrTheUsersOwnTokenChangeFaces)
     EXPECT_EQ(core::intAt(check, "ret"), 0) << check.dump();
     EXPECT_EQ(check["verf"], true);
 
-    // Registrations with the key alone stop piling up at a few per user.
+    // Registrations with the key alone stop piling up at a few per user, and are for users alone.
+    const std::string classmate = pkOf("20150103");
     int taken = 0;
     for (int i = 0; i < 12; ++i)
-        taken += core::intAt(post({ { "sst", "reg" }, { "auth_id", "stranger-1" }, { "app_key", key } }, photo), "ret") == 0;
+        taken += core::intAt(post({ { "sst", "reg" }, { "auth_id", classmate }, { "app_key", key } }, photo), "ret") == 0;
     EXPECT_EQ(taken, 8);
+    EXPECT_EQ(core::intAt(post({ { "sst", "reg" }, { "auth_id", "stranger-1" }, { "app_key", key } }, photo), "ret"), 10109);
 
     // A few kilobytes claiming 65000 x 65000 pixels are refused before they are decoded.
     auto bomb = post({ { "sst", "reg" }, { "auth_id", victim }, { "property", "del" }, { "token", victimToken } },
@@ -1026,10 +1031,11 @@ int flatGrey(int, int)
 
 TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingThemAll)
 {
+    const std::string authId = core::textAt(call("Member_Login", { { "userid", "20150103" }, { "userpwd", pw("abc123") } }), "pk_user");
     auto faceReg = [&](const std::string& jpeg) {
         std::string body;
-        for (auto [k, v] : { std::pair { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", "scans-1" } })
-            body += std::string("--f\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
+        for (auto [k, v] : { std::pair<std::string, std::string> { "sst", "reg" }, { "appid", "3b0d7f2a" }, { "auth_id", authId } })
+            body += "--f\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
         body += "--f\r\nContent-Disposition: form-data; name=\"app_key\"\r\n\r\n" + m_server->faceAppKey() + "\r\n";
         body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
             + "\r\n--f--\r\n";
@@ -1058,17 +1064,51 @@ TEST_F(SandboxAbuse, AProgressivePictureOfEndlessScansIsRefusedWithoutDecodingTh
     EXPECT_EQ(core::intAt(faceReg(photo), "ret"), 0);
 }
 
-// A verification of the face service with its key, for a group that does not exist: the picture is
-// decoded whole (then 10110) unless it is refused first.
-core::Value faceVerify(sandbox::Server& server, const std::string& authId, const std::string& jpeg)
+// A request to the face service as the app sends it (multipart), with `fields` besides "appid".
+core::Value postFace(sandbox::Server& server, std::map<std::string, std::string> fields, const std::string& jpeg)
 {
+    fields.emplace("appid", "3b0d7f2a");
     std::string body;
-    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>> {
-             { "sst", "verify" }, { "appid", "3b0d7f2a" }, { "auth_id", authId }, { "gid", "none" }, { "app_key", server.faceAppKey() } })
+    for (const auto& [k, v] : fields)
         body += "--f\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     body += "--f\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg
         + "\r\n--f--\r\n";
     return httpPost(server.faceServiceUrl(), body, "multipart/form-data; boundary=f").json;
+}
+
+// A student signed in (password "abc123") whose face is enrolled as the app enrols it, with the
+// student's own token.
+struct FaceOwner {
+    std::string authId, token, gid;
+};
+
+FaceOwner enrolledFace(sandbox::Server& server, const std::string& user, const std::string& jpeg)
+{
+    core::Value param { { "userid", user }, { "userpwd", encryptForServer(server.publicKey(), "abc123") }, { "client_local_id", "" },
+        { "Source_PlatForm", "1" } };
+    auto login = postInterface(server.campusBaseUrl(), interfaceField("Member_Login", param)).json;
+    FaceOwner owner { core::textAt(login, "pk_user"), core::textAt(login, "token"), {} };
+    auto reg = postFace(server, { { "sst", "reg" }, { "auth_id", owner.authId }, { "property", "del" }, { "token", owner.token } }, jpeg);
+    owner.gid = core::textAt(reg, "gid");
+    EXPECT_FALSE(owner.gid.empty()) << user << ": " << reg.dump();
+    return owner;
+}
+
+// The student's own face check, as the app sends it (with the student's token).
+core::Value ownCheck(sandbox::Server& server, const FaceOwner& owner, const std::string& jpeg)
+{
+    return postFace(server, { { "sst", "verify" }, { "auth_id", owner.authId }, { "gid", owner.gid }, { "token", owner.token } }, jpeg);
+}
+
+// A check of the same group by a caller with the service's key alone.
+core::Value keyedCheck(sandbox::Server& server, const std::string& authId, const std::string& gid, const std::string& jpeg)
+{
+    return postFace(server, { { "sst", "verify" }, { "auth_id", authId }, { "gid", gid }, { "app_key", server.faceAppKey() } }, jpeg);
+}
+
+core::Value keyedCheck(sandbox::Server& server, const FaceOwner& owner, const std::string& jpeg)
+{
+    return keyedCheck(server, owner.authId, owner.gid, jpeg);
 }
 
 size_t scansIn(const std::string& jpeg)
@@ -1113,8 +1153,10 @@ TEST_F(SandboxFaceLimits, DecodingStopsOnceItHasTakenItsCpuTime)
     EXPECT_LE(sandbox::Options().faceDecodeSeconds, 3.0);
     const std::string costly = costlyPicture();
     ASSERT_EQ(scansIn(costly), 100u);
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    FaceOwner owner = enrolledFace(*m_server, "20150101", photo);
     double start = processCpuSeconds();
-    auto refused = faceVerify(*m_server, "cpu-1", costly);
+    auto refused = ownCheck(*m_server, owner, costly);
     EXPECT_EQ(core::intAt(refused, "ret"), 10701);
     EXPECT_EQ(core::textAt(refused, "rst"), "image took too long to decode") << refused.dump();
     const double refusedCpu = processCpuSeconds() - start;
@@ -1123,33 +1165,45 @@ TEST_F(SandboxFaceLimits, DecodingStopsOnceItHasTakenItsCpuTime)
     auto o = SandboxTest::options();
     o.dataDir = m_home->path() / "usual";
     ASSERT_TRUE(usual.start(o)) << usual.error();
+    FaceOwner usualOwner = enrolledFace(usual, "20150101", photo);
     start = processCpuSeconds();
-    EXPECT_EQ(core::intAt(faceVerify(usual, "cpu-1", costly), "ret"), 10110);
+    auto whole = ownCheck(usual, usualOwner, costly);
+    EXPECT_EQ(core::intAt(whole, "ret"), 0) << whole.dump();
     const double wholeCpu = processCpuSeconds() - start;
     EXPECT_LT(refusedCpu, wholeCpu / 2) << "the refused decoding took " << refusedCpu << " s of CPU, the whole " << wholeCpu << " s";
 }
 
-// One account has two pictures decoded at once: more sent together are refused at once (10115)
-// rather than each taking a core; afterwards its pictures are taken again.
+// One account has two pictures decoded at once, for the student and for callers with the key
+// alone each: more sent together are refused at once (10115) rather than each taking a core;
+// afterwards its pictures are taken again.
 TEST_F(SandboxFaceLimits, AnAccountHasTwoPicturesDecodedAtOnce)
 {
     const std::string costly = costlyPicture();
     const std::string photo = makeJpeg(64, 64, 90, abuseFace);
-    // One picture first: the HTTP library makes its multipart parser's patterns on first use, inside
-    // the library, where the thread sanitizer cannot see that the threads after it wait for them.
-    EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-2", photo), "ret"), 10110);
-    std::vector<int> answers(4);
-    std::vector<std::thread> uploads;
-    for (auto& answer : answers)
-        uploads.emplace_back([&] { answer = core::intAt(faceVerify(*m_server, "busy-1", costly), "ret"); });
-    for (auto& t : uploads)
-        t.join();
-    EXPECT_GE(std::count(answers.begin(), answers.end(), 10115), 1) << ::testing::PrintToString(answers);
-    EXPECT_GE(std::count(answers.begin(), answers.end(), 10701), 1) << ::testing::PrintToString(answers);
-    EXPECT_EQ(core::intAt(faceVerify(*m_server, "busy-1", photo), "ret"), 10110);
+    FaceOwner owner = enrolledFace(*m_server, "20150101", photo);
+    struct Lane {
+        const char* what;
+        std::function<core::Value(const std::string& jpeg)> check;
+    };
+    const Lane lanes[] = {
+        { "the student's own", [&](const std::string& jpeg) { return ownCheck(*m_server, owner, jpeg); } },
+        { "with the key", [&](const std::string& jpeg) { return keyedCheck(*m_server, owner, jpeg); } },
+    };
+    for (const auto& lane : lanes) {
+        std::vector<int> answers(4);
+        std::vector<std::thread> uploads;
+        for (auto& answer : answers)
+            uploads.emplace_back([&] { answer = core::intAt(lane.check(costly), "ret"); });
+        for (auto& t : uploads)
+            t.join();
+        EXPECT_GE(std::count(answers.begin(), answers.end(), 10115), 1) << lane.what << ": " << ::testing::PrintToString(answers);
+        EXPECT_GE(std::count(answers.begin(), answers.end(), 10701), 1) << lane.what << ": " << ::testing::PrintToString(answers);
+        EXPECT_EQ(lane.check(photo)["verf"], true) << lane.what;
+    }
 }
 
-// A sandbox whose face service decodes one picture at a time, over every account.
+// A sandbox whose face service decodes one picture at a time for the students and one for callers
+// with the key alone.
 class SandboxOneDecode : public SandboxTest {
 protected:
     sandbox::Options options() override
@@ -1158,36 +1212,116 @@ protected:
         o.faceDecodesAtOnce = 1;
         return o;
     }
+    // Five students, faces enrolled: 20150101, demo2015, 20150102, 20150103 and 20150301.
+    std::vector<FaceOwner> students(const std::string& photo)
+    {
+        std::vector<FaceOwner> owners;
+        for (const char* user : { "20150101", "demo2015", "20150102", "20150103", "20150301" })
+            owners.push_back(enrolledFace(*m_server, user, photo));
+        return owners;
+    }
 };
 
 // However many accounts send pictures together, only so many are decoded at once: the others wait
 // their turn, eight for each turn, and a picture beyond them is answered at once that the service is
-// busy (10116) rather than held. Once the turn is free, the waiting ones are decoded one by one.
+// busy (10116) rather than held. Once the turn is free, the waiting ones are decoded one by one. So
+// it goes for the students' own checks and, in a line of their own, for callers with the key.
 TEST_F(SandboxOneDecode, PicturesBeyondTheDecodingTurnsWaitOrAreTurnedAway)
 {
     const std::string photo = makeJpeg(64, 64, 90, abuseFace);
-    // One picture first: the HTTP library makes its multipart parser's patterns on first use, inside
-    // the library, where the thread sanitizer cannot see that the threads after it wait for them.
-    EXPECT_EQ(core::intAt(faceVerify(*m_server, "line-0", photo), "ret"), 10110);
-    sandbox::Turns& turns = *m_server->faceDecodes();
-    // The test takes the only turn, as a long decoding would.
-    sandbox::Turns::Turn held = turns.take();
+    const auto owners = students(photo);
+    struct Lane {
+        const char* what;
+        sandbox::Turns* turns;
+        std::function<core::Value(const FaceOwner&)> check;
+    };
+    const Lane lanes[] = {
+        { "the students' own", m_server->faceDecodes(), [&](const FaceOwner& o) { return ownCheck(*m_server, o, photo); } },
+        { "with the key", m_server->keyedFaceDecodes(), [&](const FaceOwner& o) { return keyedCheck(*m_server, o, photo); } },
+    };
+    for (const auto& lane : lanes) {
+        sandbox::Turns& turns = *lane.turns;
+        // The test takes the only turn, as a long decoding would.
+        sandbox::Turns::Turn held = turns.take();
+        ASSERT_TRUE(held) << lane.what;
+        // Two pictures of each of four students.
+        std::vector<int> answers(8);
+        std::vector<std::thread> uploads;
+        for (size_t i = 0; i < answers.size(); ++i)
+            uploads.emplace_back([&, i] { answers[i] = core::intAt(lane.check(owners[i / 2]), "ret"); });
+        EXPECT_TRUE(waitFor([&] { return turns.waiting() == answers.size(); }, 30)) << lane.what;
+        EXPECT_EQ(core::intAt(lane.check(owners[4]), "ret"), 10116) << lane.what;
+        held = {};
+        for (auto& t : uploads)
+            t.join();
+        EXPECT_EQ(answers, std::vector<int>(answers.size(), 0)) << lane.what;
+        EXPECT_EQ(turns.taken(), 0u);
+        EXPECT_EQ(turns.waiting(), 0u);
+    }
+}
+
+// The key is in every app's configuration. A flood with it, naming a student's auth_id and group
+// (borrowed) or made-up ones, takes every turn and place callers with the key have: a made-up group
+// or user is refused before it costs a decoding, and the student's own check (with the student's
+// token) goes through meanwhile.
+TEST_F(SandboxOneDecode, AFloodWithTheKeyLeavesAStudentsOwnCheckAlone)
+{
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    const auto owners = students(photo);
+    const FaceOwner& victim = owners[0];
+    sandbox::Turns& keyed = *m_server->keyedFaceDecodes();
+    // A costly picture with the key being decoded.
+    sandbox::Turns::Turn held = keyed.take();
     ASSERT_TRUE(held);
-    std::vector<int> answers(8);
+    // The victim's auth_id twice, and two pictures of each of three classmates: the line is full.
+    std::vector<int> flood(8);
     std::vector<std::thread> uploads;
-    for (size_t i = 0; i < answers.size(); ++i)
-        uploads.emplace_back([&, i] { answers[i] = core::intAt(faceVerify(*m_server, "line-" + std::to_string(i + 1), photo), "ret"); });
-    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         turns.waiting() < answers.size() && std::chrono::steady_clock::now() < limit;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(turns.waiting(), answers.size());
-    EXPECT_EQ(core::intAt(faceVerify(*m_server, "line-9", photo), "ret"), 10116);
+    for (size_t i = 0; i < flood.size(); ++i)
+        uploads.emplace_back([&, i] { flood[i] = core::intAt(keyedCheck(*m_server, owners[i / 2], photo), "ret"); });
+    ASSERT_TRUE(waitFor([&] { return keyed.waiting() == flood.size(); }, 30));
+    EXPECT_EQ(core::intAt(keyedCheck(*m_server, victim, photo), "ret"), 10115);
+    EXPECT_EQ(core::intAt(keyedCheck(*m_server, owners[4], photo), "ret"), 10116);
+    // Made-up groups and users cost nothing: refused at once, while every turn is taken.
+    EXPECT_EQ(core::intAt(keyedCheck(*m_server, "made-up-1", "made-up-group", photo), "ret"), 10110);
+    EXPECT_EQ(core::intAt(keyedCheck(*m_server, victim.authId, owners[1].gid, photo), "ret"), 10111);
+    EXPECT_EQ(core::intAt(postFace(*m_server, { { "sst", "reg" }, { "auth_id", "made-up-2" }, { "app_key", m_server->faceAppKey() } }, photo), "ret"),
+        10109);
+
+    std::optional<core::Value> own;
+    std::thread victimsCheck([&] { own = ownCheck(*m_server, victim, photo); });
+    EXPECT_TRUE(waitFor([&] { return own.has_value(); }, 30)) << "the student's check waited behind the flood";
     held = {};
+    victimsCheck.join();
     for (auto& t : uploads)
         t.join();
-    EXPECT_EQ(answers, std::vector<int>(answers.size(), 10110));
-    EXPECT_EQ(turns.taken(), 0u);
-    EXPECT_EQ(turns.waiting(), 0u);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(core::intAt(*own, "ret"), 0) << own->dump();
+    EXPECT_EQ((*own)["verf"], true) << own->dump();
+    EXPECT_EQ(flood, std::vector<int>(flood.size(), 0));
+}
+
+// A lecture hall's face checks come from one or two addresses of the campus within a minute: 200 of
+// them from one address, eight students checking at once over and over, all succeed.
+TEST_F(SandboxAbuse, TwoHundredFaceChecksFromOneAddressWithinAMinuteAllSucceed)
+{
+    const std::string photo = makeJpeg(64, 64, 90, abuseFace);
+    std::vector<FaceOwner> owners;
+    for (const char* user : { "20150101", "demo2015", "20150102", "20150103", "20150301", "20150302", "20150303", "20150304" })
+        owners.push_back(enrolledFace(*m_server, user, photo));
+    std::mutex mutex;
+    std::map<std::string, int> answers;
+    std::vector<std::thread> students;
+    for (const auto& owner : owners)
+        students.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                auto reply = ownCheck(*m_server, owner, photo);
+                std::lock_guard lock(mutex);
+                ++answers[core::intAt(reply, "ret") == 0 && reply["verf"] == true ? "verified" : reply.dump()];
+            }
+        });
+    for (auto& t : students)
+        t.join();
+    EXPECT_EQ(answers, (std::map<std::string, int> { { "verified", 200 } }));
 }
 
 // This process's resident memory once it is under `bound` (what is given back may take a quiet
@@ -1208,11 +1342,14 @@ TEST_F(SandboxAbuse, BurstsOfLargePicturesGiveTheirMemoryBack)
         GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
     // 16 megapixels: some 32 MB for each decoder.
     const std::string picture = makeJpeg(4000, 4000, 75, abuseFace, true);
+    std::vector<FaceOwner> owners;
+    for (const char* user : { "20150101", "demo2015", "20150102", "20150103" })
+        owners.push_back(enrolledFace(*m_server, user, makeJpeg(64, 64, 90, abuseFace)));
     const size_t before = residentBytes();
     for (int burst = 0; burst < 2; ++burst) {
         std::vector<std::thread> uploads;
         for (int i = 0; i < 8; ++i)
-            uploads.emplace_back([&, i] { EXPECT_EQ(core::intAt(faceVerify(*m_server, "burst-" + std::to_string(i), picture), "ret"), 10110); });
+            uploads.emplace_back([&, i] { EXPECT_EQ(core::intAt(ownCheck(*m_server, owners[i / 2], picture), "ret"), 0); });
         for (auto& t : uploads)
             t.join();
     }
@@ -1278,6 +1415,43 @@ TEST_F(SandboxAbuse, ANewPhoneNumberIsTakenOnlyWithAVerifiedCodeWhichItSpends)
     // The number it already has needs no code (the profile editor sends it with every save).
     EXPECT_EQ(change("13900000075"), 1);
     EXPECT_EQ(core::intAt(callAs(token, "Member_ChangeInfo", { { "user_phone", "13900000075" }, { "signed", "hi" } }), "state"), 1);
+}
+
+// Whether a number is another account's is no answer for a signed-in user to ask of any number: the
+// profile change says it only to one who verified a binding code sent to that number. Before that,
+// another account's number and a free one get the same refusal, whatever code was verified for
+// something else.
+TEST_F(SandboxAbuse, OnlyWhoVerifiedANumberLearnsWhetherItIsAnotherAccounts)
+{
+    const std::string token = login("20150101", "abc123");
+    const std::string mine = "13800000001", theirs = "13800000002", free = "13700000031"; // 张三's, 李四's, nobody's
+    auto sendAndVerify = [&](const std::string& type, const std::string& number) {
+        ASSERT_EQ(sendCode(type, number), "1");
+        ASSERT_EQ(verify(type, number, *m_server->smsCodeFor(number)), "1");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::string number;
+        const char* info;
+    };
+    const char* const verifyFirst = "请先验证新手机号";
+    const Case cases[] = {
+        { "another account's, no code", [] {}, theirs, verifyFirst },
+        { "nobody's, no code", [] {}, free, verifyFirst },
+        { "another account's, a code sent to it but not verified", [&] { ASSERT_EQ(sendCode("0003", theirs), "1"); }, theirs, verifyFirst },
+        { "another account's, a binding code verified for another number", [&] { sendAndVerify("0003", "13700000032"); }, theirs, verifyFirst },
+        { "another account's, a registration code verified for it", [&] { sendAndVerify("0001", theirs); }, theirs, verifyFirst },
+        { "another account's, a binding code verified for it", [&] { sendAndVerify("0003", theirs); }, theirs, "该手机号已被其他账号使用" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        auto reply = callAs(token, "Member_ChangeInfo", { { "sex", "" }, { "birthday", "" }, { "user_email", "" }, { "user_phone", c.number }, { "signed", "" } });
+        EXPECT_EQ(core::intAt(reply, "state"), -1);
+        EXPECT_EQ(core::textAt(reply, "info"), c.info);
+        EXPECT_EQ(core::textAt(callAs(token, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_phone"), mine);
+    }
 }
 
 } // namespace

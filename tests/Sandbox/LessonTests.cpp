@@ -622,18 +622,130 @@ TEST_F(SandboxLessons, AWitnessAnswersOnceAndADecidedAppealStaysDecided)
         EXPECT_EQ(core::textAt(inboxRow(step.witness, step.reason), "explain_status"), step.status);
     }
 
-    // Sent again by its appellant, a refusal is asked anew: the witness answers once more.
+    // Sent again by its appellant once decided, a refusal is not asked anew: the witness who refused
+    // cannot answer again.
     auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
     ASSERT_TRUE(db);
     auto item = db->queryOne("SELECT i.pk FROM explain_items i JOIN explains e ON e.id = i.explain_id JOIN users u ON u.id = i.witness_id "
                              "WHERE e.reason = ? AND u.user_code = '20150102'",
         { waitingForZhang });
     ASSERT_TRUE(item);
-    ASSERT_EQ(core::intAt(callAs(tokens.at("李四"), "RollCall_Explain_Replay", { { "explain_item_code", core::textAt(*item, "pk") } }), "state"), 1);
-    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "1");
-    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "2"), "state"), 1);
+    auto replay = callAs(tokens.at("李四"), "RollCall_Explain_Replay", { { "explain_item_code", core::textAt(*item, "pk") } });
+    EXPECT_EQ(core::intAt(replay, "state"), -1);
+    EXPECT_EQ(core::textAt(replay, "info"), "这条申诉已经有结果了");
     EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "3");
-    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "3"), "state"), -1);
+    EXPECT_EQ(core::intAt(answer("赵六", waitingForZhang, "2"), "state"), -1);
+    EXPECT_EQ(core::textAt(inboxRow("赵六", waitingForZhang), "explain_status"), "3");
+}
+
+// No function reopens a decided appeal: on a confirmed one, a rejected one and one rejected although a
+// witness agreed, appealing the lesson again, sending the appeal to a witness again and a witness's
+// answer are each refused, change no answer and tell no witness anything. While an appeal is under
+// way, a refusal is asked anew.
+TEST_F(SandboxLessons, NoFunctionReopensADecidedAppeal)
+{
+    const char* const confirmed = "那天发烧去了校医院，有病历"; // 李四 and 赵六 agreed
+    const char* const rejected = "签到时手机没电了"; // both refused
+    const char* const agreedThenRefused = "我在教室，蓝牙没有打开"; // 赵六 agreed; 李四 refuses below
+    const char* const underWay = "那节课我坐在第一排，签到失败了"; // 李四's; 赵六 refused, 张三 has not answered
+    const std::map<std::string, std::string> tokens = {
+        { "张三", login("20150101", "abc123") }, { "李四", login("demo2015", "abc123") }, { "赵六", login("20150102", "abc123") } };
+    const std::map<std::string, std::string> codes = { { "张三", "20150101" }, { "李四", "demo2015" }, { "赵六", "20150102" } };
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    auto appealOf = [&](const std::string& reason) {
+        return db->queryOne("SELECT e.pk AS appeal, s.pk AS record, l.pk AS lesson, u.user_name AS appellant FROM explains e "
+                            "JOIN sign_records s ON s.id = e.record_id JOIN lessons l ON l.id = s.lesson_id JOIN users u ON u.id = e.user_id "
+                            "WHERE e.reason = ?",
+            { reason })
+            .value_or(core::Value());
+    };
+    auto itemOf = [&](const std::string& reason, const std::string& witness) {
+        return core::textAt(db->queryOne("SELECT i.pk FROM explain_items i JOIN explains e ON e.id = i.explain_id "
+                                         "JOIN users u ON u.id = i.witness_id WHERE e.reason = ? AND u.user_code = ?",
+                                { reason, codes.at(witness) })
+                                .value_or(core::Value()),
+            "pk");
+    };
+    // What the appellant sees of the appeal (its state, then each witness's answer) and how many
+    // messages the platform has queued for anybody.
+    auto seen = [&](const std::string& reason) {
+        auto a = appealOf(reason);
+        std::string out;
+        for (const auto& w : callAs(tokens.at(core::textAt(a, "appellant")), "RollCall_Explain_Item", { { "record_id", core::textAt(a, "record") } })["record_item_list"])
+            out += core::textAt(w, "user_name") + ":" + core::textAt(w, "explain_status") + "/" + core::textAt(w, "explain_item_status") + " ";
+        return out + std::to_string(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM system_messages").value_or(core::Value()), "n"));
+    };
+    enum Function { Apply, Replay, Deal };
+    struct Row {
+        const char* appeal;
+        Function function;
+        const char* witness; // sent again to, or answering
+        const char* deal;
+        const char* info;
+    };
+    const char* const decided = "这条申诉已经有结果了";
+    const Row rows[] = {
+        { confirmed, Apply, "", "", "这节课已经申诉过了" },
+        { confirmed, Replay, "李四", "", "这位同学已经同意了" },
+        { confirmed, Replay, "赵六", "", "这位同学已经同意了" },
+        { confirmed, Deal, "李四", "3", decided },
+        { confirmed, Deal, "赵六", "2", decided },
+        { rejected, Apply, "", "", "这节课已经申诉过了" },
+        { rejected, Replay, "李四", "", decided },
+        { rejected, Replay, "赵六", "", decided },
+        { rejected, Deal, "李四", "2", decided },
+        { rejected, Deal, "赵六", "3", decided },
+        { agreedThenRefused, Apply, "", "", "这节课已经申诉过了" },
+        { agreedThenRefused, Replay, "李四", "", decided },
+        { agreedThenRefused, Replay, "赵六", "", "这位同学已经同意了" },
+        { agreedThenRefused, Deal, "李四", "2", decided },
+        { agreedThenRefused, Deal, "赵六", "3", decided },
+    };
+    auto deal = [&](const std::string& witness, const std::string& reason, const std::string& type) {
+        return callAs(tokens.at(witness), "RollCall_Explain_Deal", { { "record_id", core::textAt(appealOf(reason), "appeal") }, { "deal_type", type } });
+    };
+    ASSERT_EQ(core::intAt(deal("李四", agreedThenRefused, "3"), "state"), 1);
+    auto statusOf = [&](const std::string& reason) {
+        auto a = appealOf(reason);
+        auto list = callAs(tokens.at(core::textAt(a, "appellant")), "RollCall_Explain_Item", { { "record_id", core::textAt(a, "record") } })["record_item_list"];
+        return list.empty() ? std::string() : core::textAt(list[0], "explain_status");
+    };
+    ASSERT_EQ(statusOf(agreedThenRefused), "3");
+    for (const auto& row : rows) {
+        const std::string reason = row.appeal;
+        const char* const names[] = { "Apply", "Replay", "Deal" };
+        SCOPED_TRACE(reason + " " + names[row.function] + " " + row.witness + row.deal);
+        const std::string& appellant = tokens.at(core::textAt(appealOf(reason), "appellant"));
+        auto appeal = appealOf(reason);
+        ASSERT_FALSE(appeal.is_null());
+        const std::string before = seen(reason);
+        core::Value reply;
+        switch (row.function) {
+        case Apply:
+            reply = callAs(appellant, "RollCall_Explain_Apply", { { "source_code", core::textAt(appeal, "lesson") }, { "source_teacher_code", "" },
+                { "record_id", core::textAt(appeal, "record") }, { "reason", "再申诉一次" } });
+            break;
+        case Replay:
+            reply = callAs(appellant, "RollCall_Explain_Replay", { { "explain_item_code", itemOf(reason, row.witness) } });
+            break;
+        case Deal:
+            reply = deal(row.witness, reason, row.deal);
+            break;
+        }
+        EXPECT_EQ(core::intAt(reply, "state"), -1) << reply.dump();
+        EXPECT_EQ(core::textAt(reply, "info"), row.info);
+        EXPECT_EQ(seen(reason), before);
+    }
+
+    // Under way, the refusal is asked anew, and its witness may answer again.
+    const std::string before = seen(underWay);
+    auto replay = callAs(tokens.at("李四"), "RollCall_Explain_Replay", { { "explain_item_code", itemOf(underWay, "赵六") } });
+    EXPECT_EQ(core::intAt(replay, "state"), 1) << replay.dump();
+    EXPECT_NE(seen(underWay), before);
+    EXPECT_EQ(core::intAt(deal("赵六", underWay, "2"), "state"), 1);
+    EXPECT_EQ(core::intAt(deal("张三", underWay, "2"), "state"), 1);
+    EXPECT_EQ(statusOf(underWay), "2");
 }
 
 TEST_F(SandboxLessons, AMissedLessonCountsAsAbsentOnceItsWindowsClose)

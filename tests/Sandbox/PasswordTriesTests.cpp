@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,27 +28,72 @@ std::string passwordWaitText(int minutes)
     return "密码错误次数过多，请" + std::to_string(minutes) + "分钟后再试";
 }
 
+// The cookies a phone keeps from the sandbox's answers and sends back with its next requests, as the
+// app's cookie store does: name to value.
+using CookieJar = std::map<std::string, std::string>;
+
+// Adds the cookie of a Set-Cookie header's value ("name=value; Max-Age=...") to the jar.
+void keepCookie(CookieJar& jar, const std::string& setCookie)
+{
+    std::string pair = setCookie.substr(0, setCookie.find(';'));
+    auto equals = pair.find('=');
+    if (equals != std::string::npos)
+        jar[pair.substr(0, equals)] = pair.substr(equals + 1);
+}
+
 class SandboxPasswordTries : public SandboxTest {
 protected:
     // A call sent from `source`: another loopback address stands for a client elsewhere than the
-    // student's phone (the fixture's own calls come from 127.0.0.1).
-    core::Value callFrom(const char* source, const std::string& function, core::Value param)
+    // student's phone (the fixture's own calls come from 127.0.0.1). With a jar, the call sends its
+    // cookies (and `cookieHeader`, when given, instead) and keeps those the answer sets.
+    core::Value callFrom(const char* source, const std::string& function, core::Value param, CookieJar* jar = nullptr,
+        const std::optional<std::string>& cookieHeader = std::nullopt)
     {
         param["Source_PlatForm"] = "1";
         std::string body = "interface=" + formEscape(interfaceField(function, param));
         std::string base = baseFor(function);
         std::string path = base.substr(base.find('/', base.find("//") + 2)) + "SerApi/v01";
+        std::string cookies;
+        if (cookieHeader) {
+            cookies = *cookieHeader;
+        } else if (jar) {
+            for (const auto& [name, value] : *jar)
+                cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+        }
         auto reply = rawExchange(m_server->port(),
             "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                + (cookies.empty() ? std::string() : "Cookie: " + cookies + "\r\n")
+                + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
             source);
         EXPECT_EQ(reply.status, 200) << function << " from " << source << ": " << reply.text;
         auto end = reply.text.find("\r\n\r\n");
+        if (jar) {
+            std::string head = reply.text.substr(0, end);
+            for (size_t at = head.find("\r\nSet-Cookie: "); at != std::string::npos; at = head.find("\r\nSet-Cookie: ", at + 2)) {
+                size_t start = at + 14;
+                keepCookie(*jar, head.substr(start, head.find("\r\n", start) - start));
+            }
+        }
         return core::parseJson(end == std::string::npos ? "" : reply.text.substr(end + 4)).value_or(core::Value());
     }
-    core::Value tryLogin(const std::string& user, const std::string& password, const char* source = "127.0.0.2")
+    core::Value tryLogin(const std::string& user, const std::string& password, const char* source = "127.0.0.2", CookieJar* jar = nullptr,
+        const std::optional<std::string>& cookieHeader = std::nullopt)
     {
-        return callFrom(source, "Member_Login", { { "userid", user }, { "userpwd", pw(password) }, { "client_local_id", "" } });
+        return callFrom(source, "Member_Login", { { "userid", user }, { "userpwd", pw(password) }, { "client_local_id", "" } }, jar, cookieHeader);
+    }
+    // "signed in", or the refusal's text.
+    std::string loginAnswer(const std::string& user, const std::string& password, const char* source, CookieJar* jar = nullptr,
+        const std::optional<std::string>& cookieHeader = std::nullopt)
+    {
+        auto reply = tryLogin(user, password, source, jar, cookieHeader);
+        return core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+    }
+    // Twenty guesses at names that are no account, from `source`: its tries wait from now on.
+    void makeWait(const char* source)
+    {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(loginAnswer("nobody" + std::to_string(i), "guess1", source), kWrongPasswordText) << i;
+        ASSERT_EQ(loginAnswer("20150310", "abc123", source), passwordWaitText(1));
     }
 };
 
@@ -139,6 +185,120 @@ TEST_F(SandboxPasswordTries, ABurstOfGuessesHasOnlyAFewAnswered)
     EXPECT_FALSE(login("demo2015", "abc123").empty());
 }
 
+// A campus reaches the platform through one address, where someone guesses at names that are no
+// account, one a minute, for six hours. The phones that signed in before (there or elsewhere) bring
+// back the device cookie their sign-in left and are let in at once every time; a phone that never
+// signed in waits with the guesser, who has only a handful of tries checked an hour. All on the
+// sandbox's clock.
+TEST_F(SandboxPasswordTries, AStudentsPhoneSignsInAtOnceWhereAGuesserMakesTheAddressWait)
+{
+    const char* campus = "127.0.0.2";
+    CookieJar onCampus, fromHome;
+    ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &onCampus), "signed in");
+    ASSERT_EQ(loginAnswer("20150102", "abc123", "127.0.0.3", &fromHome), "signed in");
+    ASSERT_EQ(onCampus.size(), 1u);
+    std::vector<int> checkedInHour(6);
+    int phonesKeptOut = 0, newPhoneLetIn = 0;
+    for (int minute = 0; minute < 6 * 60; ++minute, m_clock->advance(60)) {
+        checkedInHour[minute / 60] += loginAnswer("nobody" + std::to_string(minute), "guess1", campus) == kWrongPasswordText;
+        if (minute % 15 != 14)
+            continue;
+        phonesKeptOut += loginAnswer("20150101", "abc123", campus, &onCampus) != "signed in";
+        phonesKeptOut += loginAnswer("20150102", "abc123", campus, &fromHome) != "signed in";
+        // A new phone every time: it keeps no cookie.
+        newPhoneLetIn += loginAnswer("20150103", "abc123", campus) == "signed in";
+    }
+    EXPECT_EQ(phonesKeptOut, 0);
+    EXPECT_EQ(newPhoneLetIn, 1) << "only before the guesser's twentieth wrong password";
+    EXPECT_LE(checkedInHour[0], 25);
+    EXPECT_LE(*std::max_element(checkedInHour.begin() + 1, checkedInHour.end()), 4) << ::testing::PrintToString(checkedInHour);
+    // The phone's password change goes past the address's wait as its sign-in does.
+    const std::string token = core::textAt(tryLogin("20150101", "abc123", campus, &onCampus), "token");
+    ASSERT_FALSE(token.empty());
+    auto change = [&](CookieJar* jar) {
+        return core::textAt(callFrom(campus, "Member_ChangePassWord",
+                                { { "oldpassword", pw("abc123") }, { "password", pw("abc456") }, { "sms_code", "" }, { "userKey", token } }, jar),
+            "info");
+    };
+    EXPECT_EQ(change(nullptr).rfind("密码错误次数过多", 0), 0u) << "the address did not wait";
+    EXPECT_EQ(change(&onCampus), "密码修改成功");
+}
+
+// What a guesser on the campus's address might send instead of the student's own cookie, at an
+// address that waits: none of it lets the try past the address's wait, and none of it ends the
+// address's count. Only the account's own cookie, as its sign-in set it, does.
+TEST_F(SandboxPasswordTries, OnlyTheAccountsOwnCookieLetsATryPastTheAddresssWait)
+{
+    const char* campus = "127.0.0.2";
+    CookieJar student, classmate, guessed;
+    ASSERT_EQ(loginAnswer("20150102", "abc123", "127.0.0.3", &student), "signed in");
+    ASSERT_EQ(loginAnswer("20150101", "abc123", "127.0.0.4", &classmate), "signed in");
+    // An account whose password the guesser found, signed in to from the campus.
+    ASSERT_EQ(loginAnswer("20150301", "abc123", campus, &guessed), "signed in");
+    makeWait(campus);
+    const auto [name, value] = *student.begin();
+    const auto [classmateName, classmateValue] = *classmate.begin();
+    const auto [guessedName, guessedValue] = *guessed.begin();
+    std::string resigned = value;
+    resigned.back() = resigned.back() == '0' ? '1' : '0';
+    std::string flood;
+    for (int i = 0; i < 50; ++i)
+        flood += "kestro_device_" + std::to_string(1000000 + i) + "=" + std::string(32, 'a') + ".1." + std::string(64, 'b') + "; ";
+    ASSERT_LT(flood.size(), 7000u) << "a request's header line may take 8 KB";
+    struct Case {
+        const char* what;
+        std::string user, cookies;
+    };
+    const Case cases[] = {
+        { "no cookie", "20150102", "" },
+        { "a cookie made up", "20150102", name + "=" + std::string(32, 'a') + ".1772409600." + std::string(64, 'b') },
+        { "the student's cookie with another signature", "20150102", name + "=" + resigned },
+        { "a classmate's cookie under the student's name", "20150102", name + "=" + classmateValue },
+        { "a classmate's cookie as it is", "20150102", classmateName + "=" + classmateValue },
+        { "the guessed account's cookie", "20150102", guessedName + "=" + guessedValue },
+        { "the guessed account's cookie at a name that is no account", "nobody99", guessedName + "=" + guessedValue },
+        { "dozens of cookies", "20150102", flood + name + "=" + resigned },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(loginAnswer(c.user, "abc123", campus, nullptr, c.cookies), passwordWaitText(1)) << c.what;
+    EXPECT_EQ(loginAnswer("20150310", "abc123", campus), passwordWaitText(1)) << "the address's count was ended";
+    EXPECT_EQ(loginAnswer("20150102", "abc123", campus, nullptr, flood + name + "=" + value), "signed in");
+}
+
+// A phone's cookie counts its own wrong passwords and nothing else's: five mistyped on it make it
+// wait, while the account's count (the student's new phone elsewhere) and the address's count (a
+// classmate's new phone on the same network) are left as they were.
+TEST_F(SandboxPasswordTries, APhonesCookieCountsItsOwnWrongPasswordsAlone)
+{
+    const char* campus = "127.0.0.2";
+    CookieJar phone;
+    ASSERT_EQ(loginAnswer("20150101", "abc123", "127.0.0.3", &phone), "signed in");
+    for (int i = 0; i < 15; ++i)
+        ASSERT_EQ(loginAnswer("nobody" + std::to_string(i), "guess1", campus), kWrongPasswordText);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(loginAnswer("20150101", "abc124", campus, &phone), kWrongPasswordText) << i;
+    EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &phone), passwordWaitText(1));
+    EXPECT_EQ(loginAnswer("20150101", "abc123", "127.0.0.4"), "signed in") << "the account counted the phone's mistakes";
+    EXPECT_EQ(loginAnswer("20150102", "abc123", campus), "signed in") << "the address counted the phone's mistakes";
+    m_clock->advance(60);
+    EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &phone), "signed in");
+}
+
+// A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it.
+TEST_F(SandboxPasswordTries, ADeviceCookieLastsHalfAYearFromTheLastSignIn)
+{
+    const char* campus = "127.0.0.2";
+    CookieJar renewed, forgotten;
+    ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    ASSERT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), "signed in");
+    m_clock->advance(100 * 86400.0);
+    ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    m_clock->advance(81 * 86400.0);
+    makeWait(campus);
+    EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    EXPECT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), passwordWaitText(1));
+}
+
 // The address a request came from reaches the service from the HTTP layer; here the service is asked
 // directly, as a client at one address and another.
 class ServicePasswordTries : public KestroTest {
@@ -166,6 +326,26 @@ protected:
         core::Value param { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), password) }, { "client_local_id", "" } };
         auto reply = m_service->call(*sandbox::findFunction("Member_Login"), param, std::nullopt, {}, address);
         return core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+    }
+    // The same from a phone that keeps the cookies it is given.
+    std::string tryLogin(sandbox::Service& service, const std::string& user, const std::string& password, const std::string& address, CookieJar& jar)
+    {
+        core::Value param { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), password) }, { "client_local_id", "" } };
+        sandbox::Service::Caller caller { address, jar, {} };
+        auto reply = service.call(*sandbox::findFunction("Member_Login"), param, std::nullopt, {}, caller);
+        keepCookie(jar, caller.setCookie);
+        return core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+    }
+    // A password change with the old password `old`, by the user signed in elsewhere.
+    std::string tryChange(const std::string& user, const std::string& old, const std::string& address)
+    {
+        auto session = m_service->sessionAs(user);
+        EXPECT_TRUE(session) << user;
+        core::Value param { { "oldpassword", sandbox::encryptPasswordField(m_key->publicKeyText(), old) },
+            { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") }, { "sms_code", "" } };
+        auto reply = m_service->call(*sandbox::findFunction("Member_ChangePassWord"), param, session, {}, address);
+        std::string info = core::textAt(reply, "info");
+        return core::intAt(reply, "state") == 1 ? std::string("changed") : info == "原密码错误" ? std::string(kWrongPasswordText) : info;
     }
 
     std::unique_ptr<sandbox::Database> m_db;
@@ -249,6 +429,10 @@ TEST_F(ServicePasswordTries, OnlyThePlacesAnAccountSignedInFromAreKeptClearOfIts
         { "the latest of nine places", signIns(nine), "10.0.0.9", "abc123", "signed in" },
         { "the eighth latest of nine places", signIns(nine), "10.0.0.2", "abc123", "signed in" },
         { "the first of nine places, forgotten", signIns(nine), "10.0.0.1", "abc123", passwordWaitText(1) },
+        // Signing in again at the everyday place makes it the latest: one-off places push out others.
+        { "the everyday place among eight one-off places",
+            signIns({ "10.0.0.1", "10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4", "10.0.1.5", "10.0.1.6", "10.0.1.7", "10.0.0.1", "10.0.1.8" }),
+            "10.0.0.1", "abc123", "signed in" },
         { "the student's phone on a network whose address waits",
             [&](const std::string& account) {
                 signIns({ "10.0.0.1" })(account);
@@ -285,6 +469,50 @@ TEST_F(ServicePasswordTries, AKnownPlaceNeitherAddsToNorEndsTheAccountsCount)
     ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
     ASSERT_EQ(tryLogin("20150101", "guess5", "203.0.113.5"), kWrongPasswordText);
     EXPECT_EQ(tryLogin("20150101", "abc123", "10.0.0.3"), passwordWaitText(2)) << "the sixth wrong password doubled the wait";
+}
+
+// An old password mistyped in the password change counts as a sign-in's wrong password from the same
+// place: at a place the account signed in from, against that address alone (the student's new
+// phone elsewhere is let in), and guesses through it at several accounts make their address wait.
+TEST_F(ServicePasswordTries, APasswordChangeCountsAgainstTheCallersAddress)
+{
+    ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(tryChange("20150101", "abc124", "10.0.0.1"), kWrongPasswordText) << i;
+    EXPECT_EQ(tryLogin("20150101", "abc123", "10.0.0.2"), "signed in") << "the student's new phone";
+
+    const std::string guesser = "203.0.113.7";
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(tryChange("2015030" + std::to_string(1 + i % 5), "guess1", guesser), kWrongPasswordText) << i;
+    EXPECT_EQ(tryLogin("20150309", "abc123", guesser), passwordWaitText(1));
+    EXPECT_EQ(tryChange("20150309", "abc123", guesser), passwordWaitText(1));
+    EXPECT_EQ(tryLogin("20150309", "abc123", "203.0.113.8"), "signed in");
+}
+
+// The device cookies are signed with a secret of the data folder's own: a cookie one sandbox made is
+// taken by it after a restart and by no other sandbox.
+TEST_F(ServicePasswordTries, ADeviceCookieIsTakenByTheDataFolderThatMadeItAlone)
+{
+    CookieJar phone;
+    ASSERT_EQ(tryLogin(*m_service, "20150101", "abc123", "10.0.0.1", phone), "signed in");
+    ASSERT_EQ(phone.size(), 1u);
+    auto other = sandbox::Database::open(m_home->path() / "other.sqlite", false);
+    ASSERT_TRUE(other);
+    sandbox::Service elsewhere(*other, *m_schoolClock, m_home->path() / "pictures");
+    elsewhere.prepare();
+    elsewhere.setKey(*m_key);
+    m_service.reset();
+    m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
+    m_service->prepare();
+    m_service->setKey(*m_key);
+    for (auto* service : { m_service.get(), &elsewhere })
+        for (int i = 0; i < 20; ++i) {
+            CookieJar guesser;
+            ASSERT_EQ(tryLogin(*service, "nobody" + std::to_string(i), "guess1", "10.0.0.9", guesser), kWrongPasswordText);
+        }
+    CookieJar copy = phone;
+    EXPECT_EQ(tryLogin(*m_service, "20150101", "abc123", "10.0.0.9", phone), "signed in");
+    EXPECT_EQ(tryLogin(elsewhere, "20150101", "abc123", "10.0.0.9", copy), passwordWaitText(1));
 }
 
 // Wrong passwords are forgotten a day after the last of them, an account's and an address's alike:

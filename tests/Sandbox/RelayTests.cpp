@@ -869,6 +869,51 @@ TEST_F(SandboxRelay, TheRelayKeepsTheSandboxsTime)
     EXPECT_NE(code(as(b, "ack", { { "id", id } })), 0) << "a read receipt a week later finds nothing";
 }
 
+// A file's week is one of the sandbox's clock, wherever it is set: far behind the machine's clock, a
+// file taken six days ago is still there; far ahead, one taken eight days ago is gone. A clock set
+// back behind the last look over the files has them looked over again at once.
+TEST_F(SandboxRelay, FilesLastAWeekOfTheSandboxsClock)
+{
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* receiver;
+    };
+    const Case cases[] = {
+        { "far behind the machine's clock", "2001-03-05 10:00:00", "20150302" },
+        { "far ahead of it", "2041-03-04 10:00:00", "20150303" },
+        { "set back again", "2011-03-07 10:00:00", "20150304" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Date start = shanghai(c.start);
+        m_server->setClock(start);
+        auto a = open("20150101");
+        auto b = open(c.receiver);
+        ASSERT_EQ(code(as(b, "logout")), 0);
+        ASSERT_EQ(code(as(a, "send", picture("im" + std::string(c.receiver), 1000))), 0);
+        // The receiver takes the message (not yet the file) when it comes back.
+        b = open(c.receiver);
+        auto waiting = as(b, "waiting");
+        std::string path;
+        for (const auto& e : waiting["events"])
+            if (core::textAt(e, "type") == "message")
+                path = im::wire::toMessage(e["message"]).bodies.at(0).remotePath;
+        ASSERT_FALSE(path.empty());
+        as(b, "waiting", { { "since", lastSeq(waiting) } });
+        // Another file stored has the relay look over what it holds.
+        auto later = [&](double days) {
+            m_server->setClock(start.addingSeconds(days * 86400));
+            a = open("20150101");
+            EXPECT_EQ(code(as(a, "send", picture("im20150310", 1000))), 0);
+            b = open(c.receiver);
+            return code(as(b, "file", { { "path", path } }));
+        };
+        EXPECT_EQ(later(6), 0) << "six days after it was taken";
+        EXPECT_EQ(later(8), im::kErrorAttachmentNotFound) << "eight days after";
+    }
+}
+
 // The platform makes a friendship only on the other side's word, given through the relay: the friend
 // request they sent the caller (which the app accepts there first), or a buddyship there. Otherwise
 // "Member_Friend_Update" with "0" is refused and changes nothing: the caller reads none of the other's
@@ -938,6 +983,115 @@ TEST_F(SandboxRelay, AFriendshipIsMadeOnlyOnTheOtherSidesRequest)
         auto contacts = callAs(otherToken, "Member_Contacts", { { "page_num", "-1" }, { "page_size", "150" } })["friendsList"];
         bool listed = std::any_of(contacts.begin(), contacts.end(), [&](const core::Value& f) { return core::textAt(f, "user_name") == callerName; });
         EXPECT_EQ(listed, c.made);
+    }
+}
+
+// A friend request is consent to one friendship. The friendship it makes uses it up, whether the
+// asked accepts it at the relay or only tells the platform; ending the friendship or blocking the
+// asked withdraws it. Afterwards the asked, calling "Member_Friend_Update" "0" as often as they like,
+// becomes a friend only on a new word of the asker: they read none of the asker's friends-only
+// details, and the relay keeps the two buddies only while the friendship lasts (ended, it is ended
+// both ways).
+TEST_F(SandboxRelay, AFriendRequestIsConsentToOneFriendship)
+{
+    enum Step {
+        Online, // both open relay sessions (their buddies start from the platform's friendships)
+        Ask, // the asker sends the asked a friend request
+        Accept, // the asked accepts it at the relay
+        Decline, // the asked declines it at the relay
+        Befriend, // the asked tells the platform ("0"), which makes the friendship
+        AskerEnds, // the asker ends the friendship on the platform ("1")
+        AskedEnds, // the asked ends it
+        Block, // the asker blocks the asked at the relay
+        Unblock,
+    };
+    struct Case {
+        const char* what;
+        const char* asker;
+        const char* asked;
+        std::vector<Step> steps;
+        bool friends; // whether the asked's "0" makes them friends afterwards
+        bool buddies; // whether the relay has them as buddies at the end
+    };
+    const Case cases[] = {
+        { "accepted through the platform only", "20150302", "20150402", { Ask }, true, true },
+        { "accepted at the relay", "20150303", "20150403", { Ask, Accept }, true, true },
+        { "declined at the relay", "20150304", "20150404", { Ask, Decline }, false, false },
+        { "accepted through the platform, then the asker ended it", "20150305", "20150405", { Ask, Befriend, AskerEnds }, false, false },
+        { "accepted through the platform, then the asker ended it and blocked the asked", "20150320", "20150406",
+            { Ask, Befriend, AskerEnds, Block }, false, false },
+        { "accepted at the relay, then the asker ended it", "20150306", "20150407", { Ask, Accept, Befriend, AskerEnds }, false, false },
+        { "friends from the start, until the asker ended it", "20150101", "20150102", { Online, AskerEnds }, false, false },
+        { "accepted through the platform, then the asked ended it", "20150307", "20150408", { Ask, Befriend, AskedEnds }, false, false },
+        { "blocked before an answer", "20150308", "20150409", { Ask, Block }, false, false },
+        { "blocked before an answer, then unblocked", "20150309", "20150410", { Ask, Block, Unblock }, false, false },
+        { "accepted at the relay, then blocked", "20150310", "20150411", { Ask, Accept, Block }, false, true },
+        { "asked anew after the end", "20150311", "20150412", { Ask, Befriend, AskerEnds, Ask }, true, true },
+    };
+    auto update = [&](const std::string& token, const std::string& other, const char* type) {
+        return callAs(token, "Member_Friend_Update", { { "eased", "im" + other }, { "update_type", type } });
+    };
+    auto buddies = [&](const std::string& a, const std::string& b) {
+        auto list = relay().buddiesOf("im" + a);
+        return std::find(list.begin(), list.end(), "im" + b) != list.end();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string asker = c.asker, asked = c.asked;
+        const std::string askerToken = login(asker, "abc123"), askedToken = login(asked, "abc123");
+        ASSERT_FALSE(askerToken.empty());
+        ASSERT_FALSE(askedToken.empty());
+        const std::string phone = core::textAt(callAs(askerToken, "Member_DetailInfo", { { "userpk", "" }, { "easid", "" } })["detail"], "user_phone");
+        ASSERT_FALSE(phone.empty());
+        const std::string askerSession = open(asker, askerToken), askedSession = open(asked, askedToken);
+        for (Step step : c.steps) {
+            switch (step) {
+            case Online:
+                ASSERT_TRUE(buddies(asker, asked));
+                ASSERT_TRUE(buddies(asked, asker));
+                break;
+            case Ask:
+                ASSERT_EQ(code(as(askerSession, "buddy/add", { { "username", "im" + asked }, { "message", "加个好友" } })), 0);
+                break;
+            case Accept:
+            case Decline:
+                ASSERT_EQ(code(as(askedSession, "buddy/answer", { { "username", "im" + asker }, { "accept", step == Accept } })), 0);
+                break;
+            case Befriend:
+                ASSERT_EQ(core::intAt(update(askedToken, asker, "0"), "state"), 1);
+                break;
+            case AskerEnds:
+                ASSERT_EQ(core::intAt(update(askerToken, asked, "1"), "state"), 1);
+                break;
+            case AskedEnds:
+                ASSERT_EQ(core::intAt(update(askedToken, asker, "1"), "state"), 1);
+                break;
+            case Block:
+            case Unblock:
+                ASSERT_EQ(code(as(askerSession, "block", { { "username", "im" + asked }, { "blocked", step == Block } })), 0);
+                break;
+            }
+        }
+        // Asked again and again, the platform answers the same.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto reply = update(askedToken, asker, "0");
+            EXPECT_EQ(core::intAt(reply, "state"), c.friends ? 1 : -1) << attempt << ": " << reply.dump();
+            auto detail = callAs(askedToken, "Member_DetailInfo", { { "userpk", "" }, { "easid", "im" + asker } })["detail"];
+            EXPECT_EQ(core::textAt(detail, "is_friends"), c.friends ? "1" : "0") << attempt;
+            EXPECT_EQ(core::textAt(detail, "user_phone"), c.friends ? phone : "") << attempt;
+        }
+        EXPECT_EQ(buddies(asker, asked), c.buddies);
+        EXPECT_EQ(buddies(asked, asker), c.buddies);
+        if (c.friends) {
+            // The asker heard that the request was accepted, wherever it was.
+            auto events = as(askerSession, "events")["events"];
+            bool heard = std::any_of(events.begin(), events.end(), [&](const core::Value& e) {
+                auto* event = core::member(e, "event");
+                auto buddy = event ? im::wire::toBuddyEvent(*event) : im::BuddyEvent {};
+                return core::textAt(e, "type") == "buddy" && buddy.kind == 1 && buddy.from == "im" + asked;
+            });
+            EXPECT_TRUE(heard);
+        }
     }
 }
 

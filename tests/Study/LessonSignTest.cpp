@@ -107,17 +107,17 @@ protected:
             }
         return core::Value();
     }
-    static std::string firstBeacon()
+    static std::string firstBeacon(const std::string& lesson = kLesson)
     {
-        std::string list = core::textAt(record(), "uuid");
+        std::string list = core::textAt(record(lesson), "uuid");
         return list.substr(0, list.find(','));
     }
     // The server's record of the lesson for this user.
-    core::Value serverRecord()
+    core::Value serverRecord(const std::string& lesson = kLesson)
     {
         Reply reply = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { "2026-03-02", "" });
         for (const auto& r : reply.json()["sign_record_list"])
-            if (core::textAt(r, "pk_kestro_syllabus_user") == core::textAt(record(), "pk_kestro_syllabus_user"))
+            if (core::textAt(r, "pk_kestro_syllabus_user") == core::textAt(record(lesson), "pk_kestro_syllabus_user"))
                 return r;
         return core::Value();
     }
@@ -141,12 +141,12 @@ protected:
         settleAll();
     }
     // Signs in to the lesson without a network and dismisses the offline alert.
-    void signInOffline()
+    void signInOffline(const std::string& lesson = kLesson)
     {
         setNetwork(false);
         press("CP_SIGNIN");
         pass(2);
-        ASSERT_EQ(core::intAt(record(), "course_signed_in_off_line"), 1);
+        ASSERT_EQ(core::intAt(record(lesson), "course_signed_in_off_line"), 1);
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
         settleAll();
     }
@@ -537,35 +537,62 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
 }
 
 // The lesson database with an offline sign-in in it goes one of the ways it can while the app is not
-// running: the next start tells the user, as it tells of a file it cannot read. In the run that made
-// the database, or after a start that checked it.
-enum class LostWay { Emptied, Removed, RowsDeleted, TablesDropped, ReplacedByAFolder };
+// running, in the run that made the database or after a start that checked it. While the list of
+// waiting signs beside it survives, the next start puts the sign back and says so, and the upload
+// brings the server the sign as it was made (its time, not the upload's); with the list gone too the
+// loss is told, as a file that cannot be read is. Either is said once.
+enum class LostWay {
+    Emptied,
+    Removed,
+    RowsDeleted,
+    RecordDeleted,
+    FlagCleared,
+    TablesDropped,
+    ReplacedByAFolder,
+    ReplacedByAnEmptyFile,
+    ReplacedByAnotherFile,
+    HeaderDamaged,
+    PagesDamaged,
+};
 
 struct LostCase {
     LostWay way;
     bool startedAgainBefore;
+    bool listGoneToo;
     friend std::ostream& operator<<(std::ostream& out, const LostCase& c)
     {
-        const char* names[] = { "emptied", "removed", "rows deleted", "tables dropped", "replaced by a folder" };
-        return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run");
+        const char* names[] = { "emptied", "removed", "rows deleted", "its record deleted", "its flag cleared",
+            "tables dropped", "replaced by a folder", "replaced by an empty file", "replaced by another file",
+            "header damaged", "pages damaged" };
+        return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run")
+                   << (c.listGoneToo ? ", the list gone too" : "");
     }
 };
 
 class LostStoreTest : public LessonSignTest, public ::testing::WithParamInterface<LostCase> { };
 
-TEST_P(LostStoreTest, ALessonDatabaseThatLostAnOfflineSignIsToldOnce)
+TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBesideItOrToldOnce)
 {
-    openTab("07:55:00");
-    setNow("2026-03-02 08:03:30");
-    signInOffline();
+    const auto& c = GetParam();
+    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-in from 09:50, late from 10:05
+    openTab("09:55:00", false);
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    std::string recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
     setNetwork(true);
-    if (GetParam().startedAgainBefore)
+    if (c.startedAgainBefore)
         relaunchApp();
     ui::Application::shared().terminate();
     ui::Application::shared().reset();
     // Another program at the store while the app is not running.
     auto path = LessonStore::databasePath();
-    switch (GetParam().way) {
+    auto replace = [&](const std::string& bytes) {
+        core::fs::remove(path);
+        ASSERT_TRUE(core::files::writeAtomically(path, bytes));
+    };
+    auto outside = [](const std::string& sql) { ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql; };
+    switch (c.way) {
     case LostWay::Emptied:
         core::fs::resize_file(path, 0);
         break;
@@ -573,83 +600,200 @@ TEST_P(LostStoreTest, ALessonDatabaseThatLostAnOfflineSignIsToldOnce)
         core::fs::remove(path);
         break;
     case LostWay::RowsDeleted:
-        for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
-            ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+        outside("DELETE FROM kestro_syllabus_user");
+        outside("DELETE FROM kestro_syllabus");
+        break;
+    case LostWay::RecordDeleted:
+        outside("DELETE FROM kestro_syllabus_user WHERE pk_kestro_syllabus_user = '" + recordKey + "'");
+        break;
+    case LostWay::FlagCleared:
+        outside("UPDATE kestro_syllabus_user SET course_signed_in_off_line = 0");
         break;
     case LostWay::TablesDropped:
-        for (const char* sql : { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" })
-            ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+        outside("DROP TABLE kestro_syllabus_user");
+        outside("DROP TABLE kestro_syllabus");
         break;
     case LostWay::ReplacedByAFolder:
         core::fs::remove(path);
         core::fs::create_directory(path);
         break;
+    case LostWay::ReplacedByAnEmptyFile:
+        replace("");
+        break;
+    case LostWay::ReplacedByAnotherFile:
+        replace("these are not the lessons");
+        break;
+    case LostWay::HeaderDamaged: {
+        auto bytes = core::files::read(path).value_or("");
+        ASSERT_GT(bytes.size(), 100u);
+        for (size_t i = 16; i < 100; ++i)
+            bytes[i] = static_cast<char>(0xFF);
+        replace(bytes);
+        break;
     }
+    case LostWay::PagesDamaged: {
+        auto pageSize = static_cast<size_t>(core::intAt(LessonStore::selectData(SqlStatement { "PRAGMA page_size" })[0], "page_size"));
+        auto bytes = core::files::read(path).value_or("");
+        ASSERT_GT(bytes.size(), pageSize);
+        for (size_t i = pageSize; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(0xA5 ^ (i * 31));
+        replace(bytes);
+        break;
+    }
+    }
+    auto list = path;
+    list += "-waiting";
+    ASSERT_TRUE(core::fs::exists(list));
+    if (c.listGoneToo)
+        core::fs::remove(list);
     relaunch();
     launchApp();
     driver.selectTab(1);
     settleAll();
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
-    if (GetParam().way == LostWay::ReplacedByAFolder) {
-        // The folder is kept, under the name the alert gives.
-        std::vector<std::string> kept;
-        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
-            if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-") && entry.is_directory())
-                kept.push_back(entry.path().filename().string());
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_UNREADABLE", { kept[0] }));
+    std::vector<std::string> kept;
+    for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+        if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
+            kept.push_back(entry.path().filename().string());
+    bool keptAside = c.way == LostWay::ReplacedByAFolder || c.way == LostWay::ReplacedByAnotherFile
+        || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged;
+    // What could not be read is kept, under the name the alert gives when it tells of it.
+    ASSERT_EQ(kept.size(), keptAside ? 1u : 0u);
+    if (c.listGoneToo) {
+        EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+        EXPECT_EQ(alert()->message, keptAside ? core::LF("CP_OFFLINE_UNREADABLE", { kept[0] }) : word("CP_OFFLINE_LOST"));
     } else {
-        EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+        EXPECT_EQ(alert()->title, word("CP_OFFLINE_RECOVERED_TITLE"));
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
     }
     ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
     settleAll();
-    // Today's lessons were in the lost file: they are downloaded again, with the server's record.
-    EXPECT_TRUE(driver.sees(kLesson));
-    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
-    // Nothing is left to upload, and the list says nothing more.
-    tapId("offlineList");
-    settleAll();
-    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
-    EXPECT_FALSE(driver.sees(kLesson));
-    EXPECT_FALSE(alert());
-    driver.goBack();
+    // Today's lessons were in the lost file: they are downloaded again.
+    EXPECT_TRUE(driver.sees(kEnglish));
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), c.listGoneToo ? 0 : 1);
+
+    // Uploaded later, from the offline list: what the server gets is the sign as it was made.
+    setNow("2026-03-02 10:40:00");
+    if (c.listGoneToo) {
+        tapId("offlineList");
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+        EXPECT_FALSE(alert());
+        EXPECT_TRUE(driver.sees(word("CP_NETGOOD"))) << "nothing is left to upload";
+        EXPECT_EQ(signIns(), 0u);
+        EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "");
+        driver.goBack();
+    } else {
+        uploadFromTheList();
+        EXPECT_FALSE(alert());
+        ASSERT_EQ(signIns(), 1u);
+        auto p = requestsOf("RollCall_SignInSource")[0].param;
+        EXPECT_EQ(core::textAt(p, "pk_kestro_syllabus_user"), recordKey);
+        EXPECT_EQ(core::textAt(p, "u_begin_time"), "10:00");
+        EXPECT_EQ(core::intAt(p, "late_num"), 0);
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+        auto server = serverRecord(kEnglish);
+        EXPECT_EQ(core::textAt(server, "u_begin_time"), "10:00");
+        EXPECT_EQ(core::intAt(server, "course_signed_in_status"), 1);
+        EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+        pass(1.5);
+    }
     settleAll();
 
-    // Once: neither the next start nor the one after says it again.
+    // Once: neither the next start nor the one after says it again, or sends anything.
     for (int start = 0; start < 2; ++start) {
         relaunchApp();
         driver.selectTab(1);
         settleAll();
         EXPECT_FALSE(alert()) << "start " << start;
     }
+    EXPECT_EQ(signIns(), c.listGoneToo ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
-    ::testing::Values(LostCase { LostWay::Emptied, false }, LostCase { LostWay::Removed, false },
-        LostCase { LostWay::Emptied, true }, LostCase { LostWay::Removed, true }, LostCase { LostWay::RowsDeleted, false },
-        LostCase { LostWay::RowsDeleted, true }, LostCase { LostWay::TablesDropped, true },
-        LostCase { LostWay::ReplacedByAFolder, true }));
+    ::testing::Values(LostCase { LostWay::Emptied, false, false }, LostCase { LostWay::Removed, false, false },
+        LostCase { LostWay::RowsDeleted, false, false }, LostCase { LostWay::Emptied, true, false },
+        LostCase { LostWay::Removed, true, false }, LostCase { LostWay::RowsDeleted, true, false },
+        LostCase { LostWay::RecordDeleted, true, false }, LostCase { LostWay::FlagCleared, true, false },
+        LostCase { LostWay::TablesDropped, true, false }, LostCase { LostWay::ReplacedByAFolder, true, false },
+        LostCase { LostWay::ReplacedByAnEmptyFile, true, false }, LostCase { LostWay::ReplacedByAnotherFile, true, false },
+        LostCase { LostWay::HeaderDamaged, true, false }, LostCase { LostWay::PagesDamaged, true, false },
+        LostCase { LostWay::Emptied, false, true }, LostCase { LostWay::Removed, false, true },
+        LostCase { LostWay::Emptied, true, true }, LostCase { LostWay::Removed, true, true },
+        LostCase { LostWay::RowsDeleted, false, true }, LostCase { LostWay::RowsDeleted, true, true },
+        LostCase { LostWay::RecordDeleted, true, true }, LostCase { LostWay::TablesDropped, true, true },
+        LostCase { LostWay::ReplacedByAFolder, true, true }, LostCase { LostWay::HeaderDamaged, true, true }));
+
+// A lesson signed in and out on the phone alone (no network at the sign-in, no server time at the
+// sign-out), its tables dropped before the next start: both are put back and uploaded, each with the
+// time it was made and the sign-out with its rating and comment.
+TEST_F(LessonSignTest, AnOfflineSignInAndSignOutLostWithTheirTablesAreBothUploadedAsMade)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    sandbox->setFault("System_DateTime", sandbox::Fault::failure());
+    signOut("讲得清楚");
+    ASSERT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    sandbox->clearFaults();
+    auto made = record();
+    ASSERT_EQ(core::intAt(made, "course_signed_in_off_line"), 1);
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+    relaunch();
+    launchApp();
+    driver.selectTab(1);
+    settleAll();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 2LL }));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+
+    setNow("2026-03-02 10:30:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "07:55");
+    auto out = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(out, "u_end_time"), core::textAt(made, "u_end_time"));
+    EXPECT_EQ(core::textAt(out, "reviewcontent"), "讲得清楚");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time"), "07:55");
+    EXPECT_TRUE(core::textAt(server, "u_end_time").starts_with("09:41")) << core::textAt(server, "u_end_time");
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+}
 
 // The rows of the lesson database deleted while the app runs, after the sign-in made offline: the
-// offline list, where the student would find nothing to upload, says the sign is lost.
-TEST_F(LessonSignTest, AnOfflineSignDeletedWhileTheAppRunsIsToldByTheOfflineList)
+// offline list, where the student would find nothing to upload, puts the sign back and says so.
+TEST_F(LessonSignTest, AnOfflineSignDeletedWhileTheAppRunsIsPutBackByTheOfflineList)
 {
     openTab("07:55:00");
     setNow("2026-03-02 08:03:30");
     signInOffline();
     for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
         ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql }));
+    setNetwork(true);
     tapId("offlineList");
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    EXPECT_TRUE(driver.sees(kLesson));
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message, word("CP_OFFLINE_LOST"));
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
     ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
     settleAll();
-    driver.goBack();
+    tapId("startUpload");
     settleAll();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(), "u_begin_time"), "08:03");
+    pass(1.5);
     EXPECT_FALSE(alert());
 }
 

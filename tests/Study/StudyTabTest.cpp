@@ -390,10 +390,12 @@ TEST_F(StudyTabTest, EveryMenuActionPassesTheDeviceCheckFirst)
         settleUntilIdle();
         driver.wait(60);
         settle();
-        if (alert())
+        if (alert()) {
             ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CANCLE")));
-        if (driver.topController() != tab)
+        }
+        if (driver.topController() != tab) {
             ASSERT_TRUE(driver.goBack());
+        }
         driver.settle();
         ASSERT_EQ(driver.topController(), tab);
     };

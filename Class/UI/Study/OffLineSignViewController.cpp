@@ -57,14 +57,26 @@ void OffLineSignViewController::tellOfUnreadableRecords()
     }
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
-    if (!kept)
+    long long recovered = defaults.integerForKey(kRecoveredSignsKey);
+    if (!kept && recovered <= 0)
         return;
     defaults.removeObjectForKey(kUnreadableLessonsKey);
+    defaults.removeObjectForKey(kRecoveredSignsKey);
     defaults.synchronize();
-    // Nothing kept: the file, or signs in it, were emptied or removed.
-    std::string message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
-    auto alert = std::make_shared<ui::AlertView>(core::L("CP_OFFLINE_UNREADABLE_TITLE"), message, core::L("CP_CONFIRMS"),
-        std::vector<std::string> {});
+    std::string title, message;
+    if (kept) {
+        // Nothing kept: the file, or signs in it, were emptied or removed.
+        title = core::L("CP_OFFLINE_UNREADABLE_TITLE");
+        message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
+    }
+    if (recovered > 0) {
+        // Put back from the list kept beside the store: they wait in the offline list as before.
+        std::string back = core::LF("CP_OFFLINE_RECOVERED", { recovered });
+        if (title.empty())
+            title = core::L("CP_OFFLINE_RECOVERED_TITLE");
+        message = message.empty() ? back : message + "\n" + back;
+    }
+    auto alert = std::make_shared<ui::AlertView>(title, message, core::L("CP_CONFIRMS"), std::vector<std::string> {});
     alert->show();
 }
 

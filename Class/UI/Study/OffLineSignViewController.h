@@ -21,8 +21,10 @@ public:
     void showNoDataView();
     // Once after the lesson database was found unreadable and kept aside: says that the offline
     // records could not be read and under which name the file is kept; with no name, that signs
-    // waiting for upload were lost from it; once when another program holds the file locked: says
-    // they cannot be read now. The study tab asks whenever it appears, this screen when it reads.
+    // waiting for upload were lost from it; once after signs it lost were put back from the list kept
+    // beside it: says how many are back for the upload; once when another program holds the file
+    // locked: says they cannot be read now. The study tab asks whenever it appears, this screen when
+    // it reads.
     static void tellOfUnreadableRecords();
 
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;

@@ -200,6 +200,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_store.reset();
     m_live.clear();
     m_sending.clear();
+    m_unanswered.clear();
     m_loginAttempt.reset();
     m_sessionSteps.clear();
     m_currentStep.reset();
@@ -266,6 +267,7 @@ void Client::resetForNewProcessLocked() const
     // What was on its way died with the process: its answer changes nothing here, and the new
     // process's sends do not wait behind it (its queue goes once the send it holds is answered).
     m_sending.clear();
+    m_unanswered.clear();
     if (m_sendQueue)
         core::dispatch::global().async([old = std::move(m_sendQueue)]() mutable { old.reset(); });
     cancelWaitingRetryLocked();
@@ -1157,6 +1159,10 @@ MessagePtr Client::liveLocked(const Message& stored) const
     if (m_live.size() > 2048)
         std::erase_if(m_live, [](const auto& kv) { return kv.second.expired(); });
     auto message = std::make_shared<Message>(stored);
+    // Nothing sends it now: it shows failed, with its resend, as it did when its answer failed to come.
+    if (message->deliveryState == DeliveryState::Delivering && m_unanswered.contains(message->messageId)
+        && !m_sending.contains(message->messageId))
+        message->deliveryState = DeliveryState::Failed;
     m_live[stored.messageId] = message;
     return message;
 }
@@ -1482,7 +1488,9 @@ void Client::resendInterrupted()
         if (!m_store)
             return;
         for (const auto& m : m_store->outgoingMessages(m_username, DeliveryState::Delivering)) {
-            if (m_sending.contains(m.messageId))
+            // On its way now, or left unanswered by this process (shown failed: sent again by hand,
+            // or by the next process).
+            if (m_sending.contains(m.messageId) || m_unanswered.contains(m.messageId))
                 continue;
             m_sending.insert(m.messageId);
             again.push_back(liveLocked(m));
@@ -1515,6 +1523,7 @@ void Client::routeAccepted(const MessagePtr& message)
         if (!alive.lock())
             return;
         OptionalError error;
+        bool handedOver = false;
         std::string username = requester(error);
         if (!error) {
             std::vector<std::string> files(copy.bodies.size());
@@ -1534,26 +1543,35 @@ void Client::routeAccepted(const MessagePtr& message)
                 if (body.type == BodyType::Video && !body.thumbnailLocalPath.empty())
                     thumbnails[i] = core::files::read(body.thumbnailLocalPath).value_or("");
             }
-            if (!error)
+            if (!error) {
+                handedOver = true;
                 error = service->accept(username, copy, files, thumbnails);
+            }
         }
-        core::RunLoop::main().post([this, message, copy = std::move(copy), error, alive] {
+        // No answer of the service came (it could not be reached, or the request was cut short):
+        // whether it took the message is not known here.
+        bool unanswered = handedOver && error && error->code == kErrorServerNotReachable;
+        core::RunLoop::main().post([this, message, copy = std::move(copy), error, unanswered, alive] {
             // Nothing is left of a client that went, or of the process that sent it.
             if (!alive.lock())
                 return;
             checkProcess();
             if (!alive.lock())
                 return;
-            finishSend(message, copy, error);
+            finishSend(message, copy, error, unanswered);
         });
     });
 }
 
-void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error)
+void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered)
 {
     {
         std::lock_guard lock(m_mutex);
         m_sending.erase(message->messageId);
+        if (unanswered)
+            m_unanswered.insert(message->messageId);
+        else
+            m_unanswered.erase(message->messageId);
         if (error) {
             message->deliveryState = DeliveryState::Failed;
         } else {
@@ -1567,8 +1585,15 @@ void Client::finishSend(const MessagePtr& message, const Message& accepted, cons
         }
         // Only a message still kept is updated: one deleted while its send was out (its chat
         // cleared) stays deleted rather than coming back with the answer.
-        if (m_store && message->from == m_username && m_store->message(message->messageId))
-            m_store->saveMessage(*message);
+        if (m_store && message->from == m_username && m_store->message(message->messageId)) {
+            Message kept = *message;
+            // Shown failed, so that it can be sent again by hand now, but kept as on its way: the
+            // next process sends it again under its id until the service answers (which keeps one
+            // copy of a message it took, and answers a resend of it as the first time).
+            if (unanswered)
+                kept.deliveryState = DeliveryState::Delivering;
+            m_store->saveMessage(kept);
+        }
     }
     notify([message, error](ClientDelegate& d) { d.didSendMessage(message, error); });
 }

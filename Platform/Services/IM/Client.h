@@ -145,7 +145,9 @@ public:
     // (didSendMessage) follows. While the login waits for the service the message is kept, Failed. The service's answer is waited for
     // off the main loop, one message after the other. A message still Delivering when the process
     // ended is sent again, under its own id, when its account's session starts next: the service
-    // answers a message it took before as it did the first time, without passing it on again.
+    // answers a message it took before as it did the first time, without passing it on again. So
+    // is one whose answer did not come (the service could not be reached, or the request was cut
+    // short): it shows Failed in this process, which sends it again only when asked to.
     MessagePtr sendMessage(const MessagePtr& message);
     // Sends a Pending or Failed message again, or a Delivering one that is not on its way now (others
     // are left alone; false then).
@@ -259,7 +261,8 @@ private:
     void deliverWaiting(const std::string& username);
     // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
     void routeAccepted(const MessagePtr& message);
-    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error);
+    // unanswered: it was handed to the service, whose answer did not come.
+    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered);
 
     // TransportListener: called by the transport on the main loop.
     bool sessionIsCurrent(const std::string& username) const override;
@@ -293,6 +296,9 @@ private:
     mutable std::map<std::string, std::weak_ptr<Message>> m_live;
     // Messages on their way to the service in this process, by id (a session that ends does not end them).
     mutable std::set<std::string> m_sending;
+    // Messages this process handed to the service without hearing its answer: shown failed here,
+    // stored as on their way for the next process to send again.
+    mutable std::set<std::string> m_unanswered;
     mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
     // The account whose store is open while its login waits for the service ("" otherwise): while
     // the login's first answer is awaited, and after the service was found away (m_serviceAway).

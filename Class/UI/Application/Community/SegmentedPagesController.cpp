@@ -3,14 +3,19 @@
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestro {
 
 void SegmentedPagesController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
     const double W = screenWidth(), H = screenHeight();
-    m_titleBar = ui::make<ui::View>(ui::Rect { 0, kBarHeight, W, kTitleBarHeight });
+    m_titleBar = ui::make<ui::ScrollView>(ui::Rect { 0, kBarHeight, W, kTitleBarHeight });
     m_titleBar->setBackgroundColor(ui::Color::white());
+    m_titleBar->showsHorizontalScrollIndicator = false;
+    m_titleBar->showsVerticalScrollIndicator = false;
     view()->addSubview(m_titleBar);
     m_pagesView = ui::make<ui::ScrollView>(ui::Rect { 0, kBarHeight + kTitleBarHeight, W, H - kBarHeight - kTitleBarHeight });
     m_pagesView->pagingEnabled = true;
@@ -48,19 +53,32 @@ void SegmentedPagesController::reloadTitles()
     m_pagesView->setContentSize({ W * pageCount(), m_pagesView->frame().height() });
     if (m_pages.empty())
         return;
-    // Titles share the width when they fit; otherwise each takes its text and the margin.
-    std::vector<double> widths;
-    double total = 0;
+    // Titles share the width equally when each fits its share with the margin; else each takes its
+    // text and an equal part of what is left, when at least half the margin is left for each; else
+    // each takes its text and the margin, and the bar scrolls. A title is never cut.
+    std::vector<double> texts;
+    double textTotal = 0, widest = 0;
     for (const auto& p : m_pages) {
         ui::Label probe;
         probe.font = titleFont;
         probe.setText(p.title);
-        widths.push_back(probe.sizeThatFits({ 1000, kTitleBarHeight }).width + titleMargin);
-        total += widths.back();
+        texts.push_back(std::ceil(probe.sizeThatFits({ 10000, kTitleBarHeight }).width));
+        textTotal += texts.back();
+        widest = std::max(widest, texts.back());
+    }
+    const double n = pageCount();
+    std::vector<double> widths;
+    for (double text : texts) {
+        if ((widest + titleMargin) * n <= W)
+            widths.push_back(W / n);
+        else if (textTotal + n * titleMargin / 2 <= W)
+            widths.push_back(text + (W - textTotal) / n);
+        else
+            widths.push_back(text + titleMargin);
     }
     double x = 0;
     for (int i = 0; i < pageCount(); ++i) {
-        double w = total <= W ? W / pageCount() : widths[size_t(i)];
+        double w = widths[size_t(i)];
         auto b = ui::Button::create();
         b->setFrame({ x, 0, w, kTitleBarHeight });
         b->setTitle(m_pages[size_t(i)].title);
@@ -73,6 +91,8 @@ void SegmentedPagesController::reloadTitles()
         m_titleButtons.push_back(b);
         x += w;
     }
+    m_titleBar->setContentSize({ std::max(x, W), kTitleBarHeight });
+    m_titleBar->setContentOffset({ 0, 0 });
     if (showUnderline) {
         m_underline = ui::make<ui::View>(ui::Rect { 0, kTitleBarHeight - underlineHeight, underlineWidth, underlineHeight });
         m_underline->setBackgroundColor(underlineColor);
@@ -102,6 +122,9 @@ void SegmentedPagesController::select(int index, bool moveContent)
         double w = underlineWidth > 0 ? underlineWidth : f.width();
         m_underline->setFrame({ f.x() + (f.width() - w) / 2, kTitleBarHeight - underlineHeight, w, underlineHeight });
     }
+    // A bar that scrolls shows the selected title whole.
+    if (size_t(index) < m_titleButtons.size())
+        m_titleBar->scrollRectToVisible(m_titleButtons[size_t(index)]->frame(), false);
     if (moveContent)
         m_pagesView->setContentOffset({ index * screenWidth(), 0 }, false);
     bool wasPlaced = isPlaced(index);

@@ -1,6 +1,6 @@
 #pragma once
-// A screen of child screens shown as tabs: a 44-point bar of titles under the screen's own bar, the
-// children's views paged sideways under it. A tap on a title or a swipe selects a tab; the index of
+// A screen of child screens shown as tabs: a 44-point bar of titles under the screen's own bar (it
+// scrolls sideways when the titles cannot all fit whole), the children's views paged sideways under it. A tap on a title or a swipe selects a tab; the index of
 // the selected tab is kept and selectedIndexChanged() is called after every change. A child's view
 // loads when its tab first comes into view, so a tab never shown asks nothing.
 //
@@ -45,6 +45,7 @@ public:
 
     const std::vector<std::shared_ptr<ui::Button>>& titleButtons() const { return m_titleButtons; }
     const std::shared_ptr<ui::View>& underline() const { return m_underline; }
+    const std::shared_ptr<ui::ScrollView>& titleBar() const { return m_titleBar; }
     const std::shared_ptr<ui::ScrollView>& pagesView() const { return m_pagesView; }
 
     void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
@@ -64,7 +65,7 @@ private:
     void select(int index, bool moveContent);
 
     std::vector<Page> m_pages;
-    std::shared_ptr<ui::View> m_titleBar;
+    std::shared_ptr<ui::ScrollView> m_titleBar;
     std::shared_ptr<ui::View> m_underline;
     std::vector<std::shared_ptr<ui::Button>> m_titleButtons;
     std::shared_ptr<ui::ScrollView> m_pagesView;
