@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -274,17 +273,6 @@ bool ScriptRunner::run(std::istream& in, bool keepGoing)
         }
     }
     return ok;
-}
-
-bool ScriptRunner::runFile(const std::string& path, bool keepGoing)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return fail("cannot read " + path + ": not a file");
-    std::ifstream in(path);
-    if (!in)
-        return fail("cannot read " + path);
-    return run(in, keepGoing);
 }
 
 bool ScriptRunner::runLine(const std::string& raw)
@@ -850,9 +838,22 @@ bool ScriptRunner::expectCommand(const std::string& args)
         auto a = d.alert();
         return a && a->title == rest ? true : fail("expected alert \"" + rest + "\"" + (a ? ", showing \"" + a->title + "\"" : ", none shown"));
     }
-    if (words[0] == "no" && words.size() > 1)
-        return d.find(Query::text(rest)) ? fail("\"" + rest + "\" is visible") : true;
-    std::string text = oneText(args);
+    // "TEXT in PLACE": what PLACE belongs to (its row, else its item of the screen or list) shows
+    // TEXT, or does not; a TEXT holding " in " is quoted.
+    bool absent = words[0] == "no" && words.size() > 1;
+    auto [what, where] = splitScope(absent ? afterWord(args, words[0]) : args);
+    std::string text = oneText(what);
+    if (!where.empty()) {
+        auto place = target(where);
+        std::string holding;
+        bool shown = d.showsAround(Query::text(text), place, &holding);
+        if (shown == absent)
+            return fail("\"" + text + "\" is " + (absent ? "" : "not ") + "shown in " + dumpName(*place) + ", which holds "
+                + holding);
+        return true;
+    }
+    if (absent)
+        return d.find(Query::text(text)) ? fail("\"" + text + "\" is visible") : true;
     return d.find(Query::text(text)) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
 }
 
