@@ -357,7 +357,7 @@ struct Relay::Impl {
     // The sends queued or being written, and those written but not yet applied, by the ids of the
     // messages they accepted: the database knows those messages only once the write has committed,
     // so a resend meanwhile is recognised here. Entered as a send is queued, gone as its write is
-    // applied (whether it was written or not).
+    // applied (whether it was written or not); kept under the relay's lock.
     std::unordered_map<std::string, std::shared_ptr<Pending>> inFlight;
     // The rows of events a client acknowledged, which the next write removes.
     struct AckRemoval {
