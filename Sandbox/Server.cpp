@@ -62,6 +62,9 @@ bool Server::start(const Options& options)
     static std::once_flag mapLargeBlocks;
     if (options.ownsProcess)
         std::call_once(mapLargeBlocks, [] { mapLargeBlocksApart(kLargeBody); });
+    // Each connection is a descriptor: the process may open as many as the system lets it.
+    if (options.ownsProcess)
+        raiseOpenFileLimit();
     stop();
     m = std::make_unique<Impl>();
     m->options = options;
@@ -127,8 +130,7 @@ bool Server::start(const Options& options)
         limits.keepAliveSeconds = options.keepAliveSeconds;
         limits.perClient = options.connectionsPerClient;
         limits.workerThreads = options.workerThreads;
-        limits.bodies = std::make_shared<BodyBudget>(options.bodyBudgetBytes);
-        limits.largestBody = kMaxBody;
+        limits.bodies = std::make_shared<BodyBudget>(options.bodyBudgetBytes, options.bodyBudgetPerClientBytes);
         m->campus = makeGuardedServer(limits);
         if (options.separateHosts)
             m->rollCall = makeGuardedServer(limits);

@@ -107,12 +107,17 @@ struct Options {
     // average (a large upload on a slow link goes on; a body trickling a byte at a time is cut off).
     double bodySeconds = 10;
     double bodyBytesPerSecond = 8192;
-    // The bytes that request bodies being received may hold together. A body of a known length takes
-    // its share before it is read (refused with 503 when that is not left), a chunked one as it comes.
+    // The bytes that request bodies being received may hold together. A body takes what has arrived
+    // of it as it arrives (its request is answered 503 when that is not left) and gives it back once
+    // answered; the last quarter goes only to addresses whose bodies hold a 64th of it or less.
     size_t bodyBudgetBytes = 64 * 1024 * 1024;
-    // Connections one client address may hold at once. When it holds them all, its next connection
-    // takes the place of the one of them that has waited longest for its client; when none waits (all
-    // are being answered), the next one is answered 503 and closed.
+    // Of them, what the bodies of one client address may hold together: the largest body the sandbox
+    // takes, so that any address may send one, while three quarters of the budget are all it can have.
+    size_t bodyBudgetPerClientBytes = 48 * 1024 * 1024;
+    // Connections one client address may hold at once (fewer when the process may not open four
+    // times as many descriptors, see connectionsPerClientWithin). When it holds them all, its next
+    // connection takes the place of the one of them that has waited longest for its client; when none
+    // waits (all are being answered), the next one is answered 503 and closed.
     size_t connectionsPerClient = 256;
     // The face service gives up decoding a picture (10701) once it has taken this much CPU time of
     // its thread.

@@ -46,6 +46,8 @@ namespace {
 // A client must send each part of its request within this many seconds (and the whole of its
 // request line and headers within Options::headerSeconds).
 constexpr time_t kReadTimeout = 5;
+// A body refused for the budget of bodies being received.
+constexpr const char* kBodiesOverBudget = "the sandbox is receiving as many request bodies as it can hold: try again shortly";
 
 // What the request log keeps of a value: texts up to kLogText bytes, kLogItems members of an
 // object or array, kLogDepth levels, and kLogBudget bytes of text in all.
@@ -302,16 +304,14 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             return sendJson(res, 400, refused("the request must be a form (application/x-www-form-urlencoded), not multipart"));
         }
         std::string body;
-        // Within the budget of bodies, taken before the body was read: grown in place, it would hold
-        // twice that for a moment.
-        body.reserve(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+        const uint64_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
         bool overLimit = false;
         bool complete = reader([&](const char* data, size_t length) {
             if (body.size() + length > kMaxBody) {
                 overLimit = true;
                 return false;
             }
-            body.append(data, length);
+            appendBody(body, data, length, declared);
             return true;
         });
         if (overLimit)
@@ -319,7 +319,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
         if (!complete) {
             res.set_header("Connection", "close");
             if (bodyOverBudget())
-                return sendJson(res, 503, refused("the sandbox is receiving as many request bodies as it can hold: try again shortly"));
+                return sendJson(res, 503, refused(kBodiesOverBudget));
             return sendJson(res, 400, refused("the request body ended early"));
         }
         bool large = body.size() > kLargeBody;
@@ -500,9 +500,8 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
                     });
             } else {
                 std::string body;
-                body.reserve(declared);
                 complete = reader([&](const char* data, size_t length) {
-                    body.append(data, length);
+                    appendBody(body, data, length, declared);
                     return true;
                 });
                 for (const char* name : kNames)
@@ -512,7 +511,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             if (!complete) {
                 res.set_header("Connection", "close");
                 if (bodyOverBudget())
-                    return sendJson(res, 503, refused("the sandbox is receiving as many request bodies as it can hold: try again shortly"));
+                    return sendJson(res, 503, refused(kBodiesOverBudget));
                 return sendJson(res, 400, refused(multipart ? "the multipart form could not be read" : "the request body ended early"));
             }
             // What the body does not hold may come in the address's query.
@@ -586,6 +585,11 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty() || res.content_provider_ || res.status == 416)
             return httplib::Server::HandlerResponse::Unhandled;
+        // A body the library read for a route stopped where the budget of bodies ran out.
+        if (res.status == 400 && bodyOverBudget()) {
+            sendJson(res, 503, refused(kBodiesOverBudget));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const char* why = res.status == 404 ? "nothing is served at this address"
             : res.status == 413             ? nullptr
             : res.status == 405             ? "this address does not take this method"

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +122,9 @@ inline double processCpuSeconds(pid_t pid)
 }
 
 // Starts `args` (the program first) on `cores` (none: any), its output into a pipe and its errors
-// nowhere; the child's process id (-1 when it could not start) and the pipe's reading end in `out`.
-inline pid_t spawnWithOutput(std::vector<std::string> args, const std::vector<int>& cores, int& out)
+// nowhere, and with `fileLimit` (when not 0) as its soft and hard limits of open descriptors; the
+// child's process id (-1 when it could not start) and the pipe's reading end in `out`.
+inline pid_t spawnWithOutput(std::vector<std::string> args, const std::vector<int>& cores, int& out, rlim_t fileLimit = 0)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -130,6 +132,10 @@ inline pid_t spawnWithOutput(std::vector<std::string> args, const std::vector<in
     pid_t pid = ::fork();
     if (pid == 0) {
         pinTo(cores);
+        if (fileLimit) {
+            rlimit files { fileLimit, fileLimit };
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(pipeEnds[1], 1);
         ::dup2(devnull, 2);
@@ -173,16 +179,16 @@ public:
         return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "Sandbox" / "kestro-sandbox";
     }
 
-    // Starts the program with `extra` options (on `cores` only, when given) and waits for its first
-    // answer; the seconds from the start of the process to that answer, or a negative number when it
-    // did not come.
-    double start(const std::vector<std::string>& extra = {}, const std::vector<int>& cores = {})
+    // Starts the program with `extra` options (on `cores` only, when given; with `fileLimit` as its
+    // limit of open descriptors, when not 0) and waits for its first answer; the seconds from the
+    // start of the process to that answer, or a negative number when it did not come.
+    double start(const std::vector<std::string>& extra = {}, const std::vector<int>& cores = {}, rlim_t fileLimit = 0)
     {
         std::vector<std::string> args { program().string(), "--port", "0", "--data", m_data.string(), "--clock",
             "2026-03-02 08:20:00" };
         args.insert(args.end(), extra.begin(), extra.end());
         auto began = std::chrono::steady_clock::now();
-        m_pid = spawnWithOutput(args, cores, m_out);
+        m_pid = spawnWithOutput(args, cores, m_out, fileLimit);
         if (m_pid < 0)
             return -1;
         // The addresses are printed once the data is open.

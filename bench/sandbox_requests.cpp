@@ -40,6 +40,16 @@
 // percentile of every round's requests during the churn over that at rest; beside it the percentiles
 // of both, the connections the churn made a second and the sandbox's CPU meanwhile (in cores).
 //
+// BM_SandboxOutOfFiles/N: the sandbox as a process whose limit of open descriptors is 256 (soft and
+// hard: it cannot raise it), and another address's requests (127.0.0.9), each on a new connection,
+// at rest and while N addresses (127.0.0.2...) keep 600 connections open to it between them, half
+// idle and half sending a request's headers a byte a second, opening another as soon as the sandbox
+// closes one; the sandbox on one half of the cores and the clients on the other, as in
+// BM_SandboxChurn. "p90_ratio" is the 90th percentile of the other address's requests meanwhile
+// over that at rest (the idle connections end after 2 s and the slow ones after 10: a listener
+// that waits for a descriptor to come back keeps the others waiting that long); beside it both
+// percentiles, the slowest, and the connections the crowd had open (connected) on average.
+//
 // BM_SandboxFaceDecodes: 100 students, faces enrolled, each sending two costly pictures at once to
 // the face service as the app sends them (multipart, with the student's token; a progressive 3000 x
 // 3000 picture whose last scan is repeated 36,000 times: each decoder holds some 18 MB until the scans
@@ -95,12 +105,12 @@ struct Served {
     std::string token;
     std::string lessonsForm, loginForm;
 
-    explicit Served(const std::string& name, const std::vector<int>& cores = {})
+    explicit Served(const std::string& name, const std::vector<int>& cores = {}, rlim_t fileLimit = 0)
         : dir(std::filesystem::temp_directory_path() / ("kestro-bench-requests-" + name + "-" + std::to_string(::getpid())))
         , server(dir)
     {
         std::filesystem::remove_all(dir);
-        if (server.start({}, cores) < 0)
+        if (server.start({}, cores, fileLimit) < 0)
             std::abort();
         bench::Connection c;
         token = server.login(c, "20150101");
@@ -618,6 +628,184 @@ static void BM_SandboxChurn(benchmark::State& state)
     state.counters["server_cores"] = serverCpu / churnSeconds;
 }
 BENCHMARK(BM_SandboxChurn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+// `total` connections from `addresses` loopback addresses (127.0.0.2...) to `port`, kept open until
+// stopped: half idle, half sending "GET ... X-Padding: " and then a byte a second; one the server ends
+// is opened again at once.
+class Crowd {
+public:
+    Crowd(int port, int addresses, int total, const std::vector<int>& cores)
+        : m_thread([=, this] { run(port, addresses, total, cores); })
+    {
+    }
+    ~Crowd()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+    // Connections connected on average since the last call; connections the server ended so far.
+    double connectedOnAverage()
+    {
+        double samples = static_cast<double>(std::max(1L, m_samples.exchange(0)));
+        return static_cast<double>(m_connectedSum.exchange(0)) / samples;
+    }
+    long ended() const { return m_ended.load(); }
+
+private:
+    struct Member {
+        int fd = -1;
+        bool slow = false, connected = false;
+    };
+
+    void run(int port, int addresses, int total, const std::vector<int>& cores)
+    {
+        bench::pinTo(cores);
+        const std::string head = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+        int poller = ::epoll_create1(EPOLL_CLOEXEC);
+        std::vector<Member> members(static_cast<size_t>(total));
+        auto open = [&](size_t i) {
+            Member& m = members[i];
+            m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m.slow = i % 2 == 1;
+            m.connected = false;
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000002u + static_cast<uint32_t>(i % static_cast<size_t>(addresses)));
+            int one = 1;
+            ::setsockopt(m.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(m.fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            ::connect(m.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            epoll_event event { EPOLLIN | EPOLLOUT | EPOLLRDHUP, { .u64 = i } };
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, m.fd, &event);
+        };
+        for (size_t i = 0; i < members.size(); ++i)
+            open(i);
+        std::vector<epoll_event> events(256);
+        auto nextByte = Clock::now() + std::chrono::seconds(1);
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            int n = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 20);
+            for (int k = 0; k < n; ++k) {
+                size_t i = events[static_cast<size_t>(k)].data.u64;
+                Member& m = members[i];
+                uint32_t what = events[static_cast<size_t>(k)].events;
+                if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                    // Answered or ended by the server (or refused): another takes its place.
+                    ::epoll_ctl(poller, EPOLL_CTL_DEL, m.fd, nullptr);
+                    ::close(m.fd);
+                    m_ended.fetch_add(1, std::memory_order_relaxed);
+                    open(i);
+                    continue;
+                }
+                if ((what & EPOLLOUT) && !m.connected) {
+                    m.connected = true;
+                    if (m.slow)
+                        ::send(m.fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    epoll_event event { EPOLLIN | EPOLLRDHUP, { .u64 = i } };
+                    ::epoll_ctl(poller, EPOLL_CTL_MOD, m.fd, &event);
+                }
+            }
+            long connected = 0;
+            bool byte = Clock::now() >= nextByte;
+            for (auto& m : members) {
+                connected += m.connected;
+                if (byte && m.connected && m.slow)
+                    ::send(m.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            if (byte)
+                nextByte += std::chrono::seconds(1);
+            m_connectedSum.fetch_add(connected, std::memory_order_relaxed);
+            m_samples.fetch_add(1, std::memory_order_relaxed);
+        }
+        for (auto& m : members)
+            ::close(m.fd);
+        ::close(poller);
+    }
+
+    std::atomic<bool> m_stop { false };
+    std::atomic<long> m_connectedSum { 0 }, m_samples { 0 }, m_ended { 0 };
+    std::thread m_thread;
+};
+} // namespace
+
+static void BM_SandboxOutOfFiles(benchmark::State& state)
+{
+    constexpr int kRounds = 3, kRequests = 60, kCrowd = 600;
+    constexpr rlim_t kFileLimit = 256;
+    const int addresses = static_cast<int>(state.range(0));
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int half = std::max(1, cores / 2);
+    std::vector<int> clientCores, serverCores;
+    for (int c = 0; c < cores; ++c)
+        (c < half ? clientCores : serverCores).push_back(c);
+    if (serverCores.empty())
+        serverCores = clientCores;
+    Served s("out-of-files-" + std::to_string(addresses), serverCores, kFileLimit);
+    struct Affinity {
+        cpu_set_t before;
+        Affinity() { ::sched_getaffinity(0, sizeof before, &before); }
+        ~Affinity() { ::sched_setaffinity(0, sizeof before, &before); }
+    } restored;
+    bench::pinTo(clientCores);
+    const int port = s.server.port();
+    const std::string form = bench::envelope("System_DateTime", core::Value::object());
+    const std::string request = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " + std::to_string(form.size())
+        + "\r\n\r\n" + form;
+    std::vector<double> rest, crowded;
+    double connected = 0;
+    long ended = 0;
+    auto timeRequests = [&](std::vector<double>& into) {
+        for (int i = 0; i < kRequests; ++i) {
+            double ms = exchangeFrom(port, "127.0.0.9", request);
+            if (ms < 0)
+                return false;
+            into.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!timeRequests(rest)) {
+                state.SkipWithError("the sandbox did not answer a request at rest");
+                return;
+            }
+            bool answered = false;
+            {
+                Crowd crowd(port, addresses, kCrowd, clientCores);
+                // Time for the crowd to reach the limit, and for its first idle ones to end.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                crowd.connectedOnAverage();
+                long before = crowd.ended();
+                answered = timeRequests(crowded);
+                connected += crowd.connectedOnAverage();
+                ended += crowd.ended() - before;
+            }
+            if (!answered) {
+                state.SkipWithError("the sandbox did not answer a request beside the crowd");
+                return;
+            }
+            // What the crowd left is closed before the next round's requests at rest.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    state.counters["rest_p50_ms"] = bench::quantile(rest, 0.5);
+    state.counters["rest_p90_ms"] = bench::quantile(rest, 0.9);
+    state.counters["crowded_p50_ms"] = bench::quantile(crowded, 0.5);
+    state.counters["crowded_p90_ms"] = bench::quantile(crowded, 0.9);
+    state.counters["crowded_max_ms"] = *std::max_element(crowded.begin(), crowded.end());
+    state.counters["p90_ratio"] = bench::quantile(crowded, 0.9) / bench::quantile(rest, 0.9);
+    state.counters["crowd_connected"] = connected / kRounds;
+    state.counters["crowd_ended"] = static_cast<double>(ended) / kRounds;
+}
+BENCHMARK(BM_SandboxOutOfFiles)->Arg(1)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A progressive grey picture of `side` x `side` pixels whose last scan is repeated `times` times more:
 // a small file whose decoding would pass over the whole picture at every scan.

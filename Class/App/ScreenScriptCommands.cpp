@@ -52,7 +52,7 @@ bool open(const std::string& args, std::ostream& out, std::string& error)
 
 void addScreenScriptCommands(ui::ScriptRunner& runner)
 {
-    runner.addCommand("open", open, "open CLASSNAME: shows a new screen of that class (developer mode); \"open\" lists them",
+    runner.addCommand("open", open, "show a new screen of that class (developer mode); alone, list the classes",
         "open [CLASSNAME]");
 }
 

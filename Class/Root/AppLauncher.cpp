@@ -54,16 +54,6 @@ AppLauncher::~AppLauncher()
     shutdown();
 }
 
-std::string AppLauncher::defaultHome()
-{
-    if (const char* home = std::getenv("KESTRO_HOME"); home && *home)
-        return home;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        return std::string(data) + "/kestro";
-    const char* user = std::getenv("HOME");
-    return std::string(user && *user ? user : ".") + "/.local/share/kestro";
-}
-
 std::string AppLauncher::sandboxAssistantAccount()
 {
     return sandbox::assistantAccount();
@@ -131,7 +121,10 @@ void AppLauncher::useMessagingRelay(const std::string& url)
 
 bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
 {
-    m_home = settings.home.empty() ? defaultHome() : settings.home;
+    auto home = core::AppHome::resolve(settings.home.empty() ? std::nullopt : std::optional(settings.home));
+    if (home.empty())
+        return fail(error, "no folder for the app home: give --home DIR or set KESTRO_HOME");
+    m_home = home.string();
     std::error_code ec;
     core::fs::create_directories(m_home, ec);
     if (ec)

@@ -13,7 +13,8 @@
 namespace kestro {
 
 struct LaunchSettings {
-    // The app home; empty: $KESTRO_HOME, else $XDG_DATA_HOME/kestro, else ~/.local/share/kestro.
+    // The app home; empty: as core::AppHome::resolve finds it ($KESTRO_HOME, else
+    // $XDG_DATA_HOME/kestro, else ~/.local/share/kestro).
     std::string home;
     // The configuration file; empty: <home>/kestro.json when it exists, else the embedded sandbox.
     std::string configFile;
@@ -58,8 +59,6 @@ public:
     // The messaging client talks to the relay at `url` ("http://host:port/im/"), signing in with the
     // platform session; an empty url puts it back on the in-process stand-in.
     static void useMessagingRelay(const std::string& url);
-    // The home used when none is given.
-    static std::string defaultHome();
     // Runs the main loop until nothing is due and no request is out (at most `realSeconds`).
     static void settle(double realSeconds = 15);
 

@@ -147,7 +147,7 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
         out << "arrived from " << words[1] << ": " << words[2] << "\n";
         return true;
     }
-    error = "usage: im send ACCOUNT TEXT | im expect ACCOUNT TEXT [SECONDS] | im status";
+    error = "usage: im send ACCOUNT TEXT | expect ACCOUNT TEXT [SECONDS] | status";
     return false;
 }
 
@@ -155,7 +155,8 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
 
 void addMessagingScriptCommands(ui::ScriptRunner& runner)
 {
-    runner.addCommand("im", im, "im send ACCOUNT TEXT | im expect ACCOUNT TEXT [SECONDS] | im status: the messaging client");
+    runner.addCommand("im", im, "send a message, wait for one, or show the messaging login and conversations",
+        "im send ACCOUNT TEXT | expect ACCOUNT TEXT [SECONDS] | status");
     addChatScriptCommands(runner);
 }
 

@@ -40,7 +40,8 @@
 namespace {
 
 const char* kUsage = "usage: kestro [--home DIR] [--config FILE] [--device FILE] [--script FILE]\n"
-                     "  --home DIR     the app home (default: $KESTRO_HOME, else $XDG_DATA_HOME/kestro)\n"
+                     "  --home DIR     the app home (default: $KESTRO_HOME, else $XDG_DATA_HOME/kestro,\n"
+                     "                 else ~/.local/share/kestro)\n"
                      "  --config FILE  the configuration (default: <home>/kestro.json, else the embedded sandbox)\n"
                      "  --device FILE  a JSON description of the simulated phone\n"
                      "  --script FILE  run the commands of FILE instead of reading the terminal\n";

@@ -115,15 +115,6 @@ std::optional<int> LessonSign::secondsOfDay(const std::string& text)
     return h * 3600 + m * 60 + s;
 }
 
-long long LessonSign::wholeMinutesBetween(const std::string& from, const std::string& to)
-{
-    auto a = secondsOfDay(from);
-    auto b = secondsOfDay(to);
-    if (!a || !b || *b <= *a)
-        return 0;
-    return (*b - *a) / 60;
-}
-
 core::Value LessonSign::lessonsOpenForSignIn(const SignTime& at)
 {
     return LessonStore::selectCourseWillSignIn(at.time(), at.day());

@@ -42,8 +42,6 @@ public:
 
     // Seconds of the day of "HH:mm" or "HH:mm:ss"; nothing for other texts.
     static std::optional<int> secondsOfDay(const std::string& text);
-    // Whole minutes from `from` to `to` (both texts as above), 0 when `to` is not later.
-    static long long wholeMinutesBetween(const std::string& from, const std::string& to);
 
     // The user's lessons on the sign time's day whose sign-in (sign-out) window holds its time.
     static core::Value lessonsOpenForSignIn(const SignTime& at);

@@ -174,10 +174,11 @@ void ImagePickerViewController::viewDidLoad()
     buildViews();
     auto self = core::sharedFrom(*this);
     auto& center = core::NotificationCenter::defaultCenter();
-    m_observers.push_back(static_cast<int>(center.observe<ImagePickerViewController>(self, ui::kApplicationDidBecomeActiveNotification,
-        [](ImagePickerViewController& s, const core::Notification&) { s.appFore(); })));
-    m_observers.push_back(static_cast<int>(center.observe<ImagePickerViewController>(self, ui::kApplicationDidEnterBackgroundNotification,
-        [](ImagePickerViewController& s, const core::Notification&) { s.appBack(); })));
+    // Held weakly by the centre: they end with the screen.
+    center.observe<ImagePickerViewController>(self, ui::kApplicationDidBecomeActiveNotification,
+        [](ImagePickerViewController& s, const core::Notification&) { s.appFore(); });
+    center.observe<ImagePickerViewController>(self, ui::kApplicationDidEnterBackgroundNotification,
+        [](ImagePickerViewController& s, const core::Notification&) { s.appBack(); });
     Navigator::current().hideAssistant();
 }
 

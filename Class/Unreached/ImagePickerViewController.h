@@ -126,7 +126,6 @@ private:
     std::shared_ptr<ui::MoviePlayerViewController> m_player;
     std::shared_ptr<GradientProgressView> m_progress;
     std::shared_ptr<ui::LoadingOverlay> m_processingHUD;
-    std::vector<int> m_observers;
 };
 
 } // namespace kestro

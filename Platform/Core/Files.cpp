@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,10 +35,19 @@ fs::path AppHome::resolve(const std::optional<std::string>& homeFlag)
         return fs::absolute(*homeFlag);
     if (const char* env = std::getenv("KESTRO_HOME"); env && *env)
         return fs::absolute(env);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    // A relative XDG_DATA_HOME is not one: it would name another folder from every working folder.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         return fs::path(xdg) / "kestro";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "kestro";
+    std::string user;
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        user = home;
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+        // A process started without HOME (a service, `env -i`) still has its user's home folder.
+        user = entry->pw_dir;
+    }
+    if (user.empty())
+        return {};
+    return fs::absolute(user) / ".local" / "share" / "kestro";
 }
 
 namespace {

@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 
 class AppHome {
 public:
-    // The folder chosen by `--home`, else $KESTRO_HOME, else $XDG_DATA_HOME/kestro (or
-    // ~/.local/share/kestro).
+    // The folder chosen by `--home`, else $KESTRO_HOME, else $XDG_DATA_HOME/kestro when that is an
+    // absolute path, else ~/.local/share/kestro (the user's home from the password database when
+    // HOME is unset); always absolute. Empty when none of them is known.
     static fs::path resolve(const std::optional<std::string>& homeFlag = std::nullopt);
     // Makes `dir` the app home, creates its folders, and makes every per-home store (user
     // defaults, keychain, ...) read from it afresh.

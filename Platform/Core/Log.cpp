@@ -12,13 +12,14 @@ std::mutex g_mutex;
 Level g_level = [] {
     const char* env = std::getenv("KESTRO_LOG");
     if (!env)
-        return Level::Warning;
+        return Level::Notice;
     std::string_view v(env);
     if (v == "debug") return Level::Debug;
     if (v == "info") return Level::Info;
+    if (v == "warning") return Level::Warning;
     if (v == "error") return Level::Error;
     if (v == "off") return Level::Off;
-    return Level::Warning;
+    return Level::Notice;
 }();
 FILE* g_file = nullptr;
 
@@ -27,6 +28,7 @@ const char* name(Level l)
     switch (l) {
     case Level::Debug: return "debug";
     case Level::Info: return "info";
+    case Level::Notice: return "notice";
     case Level::Warning: return "warning";
     case Level::Error: return "error";
     default: return "";

@@ -10,14 +10,13 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return *center;
 }
 
-uint64_t NotificationCenter::addObserver(const std::shared_ptr<void>& observer, std::string name, Callback callback,
-                                         const void* object)
+void NotificationCenter::addObserver(const std::shared_ptr<void>& observer, std::string name, Callback callback,
+                                     const void* object)
 {
     std::lock_guard lock(m_mutex);
     uint64_t token = m_next++;
     m_entries.push_back(Entry { token, observer, observer.get(), std::move(name), object,
                                 std::make_shared<Callback>(std::move(callback)) });
-    return token;
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, Value userInfo)
@@ -60,19 +59,6 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
     std::erase_if(m_entries, [&](const Entry& e) {
         return e.observerKey == observer && (name.empty() || e.name == name);
     });
-}
-
-void NotificationCenter::removeObservation(uint64_t token)
-{
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [&](const Entry& e) { return e.token == token; });
-}
-
-size_t NotificationCenter::observerCount(const std::string& name) const
-{
-    std::lock_guard lock(m_mutex);
-    return std::count_if(m_entries.begin(), m_entries.end(),
-                         [&](const Entry& e) { return !e.observer.expired() && e.name == name; });
 }
 
 void NotificationCenter::reset()

@@ -26,16 +26,16 @@ public:
     static NotificationCenter& defaultCenter();
 
     // Calls `callback` for every post of `name` (any name when empty) whose object is `object`
-    // (any object when null), for as long as `observer` lives. Returns a token for removeObserver.
-    uint64_t addObserver(const std::shared_ptr<void>& observer, std::string name, Callback callback,
+    // (any object when null), for as long as `observer` lives or until removeObserver(observer).
+    void addObserver(const std::shared_ptr<void>& observer, std::string name, Callback callback,
                          const void* object = nullptr);
     // Convenience for members: the observer is `owner`, the callback gets `owner` back only while alive.
     template<typename T>
-    uint64_t observe(const std::shared_ptr<T>& owner, std::string name,
+    void observe(const std::shared_ptr<T>& owner, std::string name,
                      std::function<void(T&, const Notification&)> fn, const void* object = nullptr)
     {
         std::weak_ptr<T> weak = owner;
-        return addObserver(owner, std::move(name), [weak, fn = std::move(fn)](const Notification& n) {
+        addObserver(owner, std::move(name), [weak, fn = std::move(fn)](const Notification& n) {
             if (auto self = weak.lock())
                 fn(*self, n);
         }, object);
@@ -44,8 +44,6 @@ public:
     void post(const std::string& name, const void* object = nullptr, Value userInfo = nullptr);
     // Removes every observation of `observer` (optionally only of `name`).
     void removeObserver(const void* observer, const std::string& name = "");
-    void removeObservation(uint64_t token);
-    size_t observerCount(const std::string& name) const;
     void reset();
 
 private:

@@ -19,9 +19,9 @@ bool wholeNumber(const std::string& text, int& out)
     return ec == std::errc() && end == text.data() + text.size() && out >= 0 && out <= 65535;
 }
 
-constexpr const char* kBluetoothUsage = "bluetooth on|off|unauthorized|unsupported|resetting|unknown | bluetooth next STATE...";
+constexpr const char* kBluetoothUsage = "bluetooth on|off|unauthorized|unsupported|resetting|unknown | next STATE...";
 constexpr const char* kBeaconUsage
-    = "beacon add UUID [MAJOR [MINOR]] [immediate|near|far] | beacon remove UUID [MAJOR [MINOR]] | beacon clear | beacon list";
+    = "beacon add UUID [MAJOR [MINOR]] [immediate|near|far] | remove UUID [MAJOR [MINOR]] | clear | list";
 
 } // namespace
 
@@ -111,7 +111,7 @@ bool runBeaconCommand(const std::string& args, std::ostream& out, std::string& e
 namespace {
 
 constexpr const char* kPeripheralUsage
-    = "peripheral add ID [NAME] [echo] | peripheral notify ID CHARACTERISTIC HEX | peripheral remove ID | peripheral clear | peripheral list";
+    = "peripheral add ID [NAME] [echo] | notify ID CHARACTERISTIC HEX | remove ID | clear | list";
 
 } // namespace
 
@@ -166,13 +166,13 @@ void addBluetoothCommands(ScriptRunner& runner)
 {
     runner.addCommand(
         "peripheral", [](const std::string& args, std::ostream& out, std::string& error) { return runPeripheralCommand(args, out, error); },
-        std::string(kPeripheralUsage) + " -- Bluetooth LE peripherals in range of the phone");
+        "put Bluetooth LE peripherals in range of the phone, or take them away", kPeripheralUsage);
     runner.addCommand(
         "bluetooth", [](const std::string& args, std::ostream&, std::string& error) { return runBluetoothCommand(args, error); },
-        std::string(kBluetoothUsage) + " -- the phone's Bluetooth state / the states the next Bluetooth managers report");
+        "set the phone's Bluetooth state, or the states the next Bluetooth managers report", kBluetoothUsage);
     runner.addCommand(
         "beacon", [](const std::string& args, std::ostream& out, std::string& error) { return runBeaconCommand(args, out, error); },
-        std::string(kBeaconUsage) + " -- beacons in range of the phone");
+        "put beacons in range of the phone, or take them away", kBeaconUsage);
 }
 
 } // namespace ui

@@ -10,8 +10,8 @@ namespace ui {
 namespace {
 
 constexpr const char* kCameraUsage
-    = "camera allow|deny | camera devices [front] [back] | camera face NAME | camera photo FILE | camera nodata on|off"
-      " | camera orientation O | camera faces X,Y,W,H... | camera focus start|end | camera lock ok|fail | camera status";
+    = "camera allow|deny | devices [front] [back] | face NAME | photo FILE | nodata on|off | orientation O"
+      " | faces X,Y,W,H... | focus start|end | lock ok|fail | status";
 
 bool parseFace(const std::string& word, device::FaceBounds& out)
 {
@@ -106,11 +106,9 @@ bool runCameraCommand(const std::string& args, std::ostream& out, std::string& e
 
 void addCameraCommands(ScriptRunner& runner)
 {
-    std::string help = kCameraUsage;
-    help += " -- the phone's cameras, what they see and the app's access to them";
     runner.addCommand(
         "camera", [](const std::string& args, std::ostream& out, std::string& error) { return runCameraCommand(args, out, error); },
-        help);
+        "set the phone's cameras, what they see and the app's access to them", kCameraUsage);
 }
 
 } // namespace ui

@@ -174,6 +174,19 @@ std::shared_ptr<View> Driver::get(const Query& q) const
     return v;
 }
 
+bool Driver::showsAround(const Query& q, const std::shared_ptr<View>& place, std::string* holding) const
+{
+    auto w = window();
+    w->layoutPass();
+    View* container = containerOf(*place);
+    auto matches = findAll(q);
+    bool shown = std::any_of(matches.begin(), matches.end(),
+        [&](const std::shared_ptr<View>& m) { return m.get() == container || m->isDescendantOf(container); });
+    if (holding)
+        *holding = shownInside(*w, *container);
+    return shown;
+}
+
 std::shared_ptr<View> Driver::pressTarget(const Query& q, const std::shared_ptr<View>& near)
 {
     return pressTarget(findAll(q), q.describe(), near);

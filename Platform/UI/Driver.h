@@ -76,6 +76,9 @@ public:
     // The same over matches already found; `what` names them in messages.
     std::shared_ptr<View> pressTarget(std::vector<std::shared_ptr<View>> matches, const std::string& what,
                                       const std::shared_ptr<View>& near = nullptr);
+    // Whether what `place` belongs to (as for pressTarget: its row, else its item of the screen or of a
+    // scrolling list) shows a match of q; `holding` gets what it shows, named as the dump names it.
+    bool showsAround(const Query& q, const std::shared_ptr<View>& place, std::string* holding = nullptr) const;
     // Element N (from 1) of the last dump; a DriverError when there is none or it is gone.
     std::shared_ptr<View> numbered(int n) const;
     template<typename T>

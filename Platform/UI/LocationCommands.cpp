@@ -60,7 +60,8 @@ void addLocationCommands(ScriptRunner& runner)
 {
     runner.addCommand(
         "location", [](const std::string& args, std::ostream&, std::string& error) { return runLocationCommand(args, error); },
-        "location LAT LON [\"ADDRESS\"] | on | off | allow STATUS | noaddress | nofix | fail -- move the phone or change its location service");
+        "move the phone or change its location service",
+        "location LAT LON [\"ADDRESS\"] | on | off | allow STATUS | noaddress | nofix | fail");
 }
 
 } // namespace ui

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -274,17 +273,6 @@ bool ScriptRunner::run(std::istream& in, bool keepGoing)
         }
     }
     return ok;
-}
-
-bool ScriptRunner::runFile(const std::string& path, bool keepGoing)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return fail("cannot read " + path + ": not a file");
-    std::ifstream in(path);
-    if (!in)
-        return fail("cannot read " + path);
-    return run(in, keepGoing);
 }
 
 bool ScriptRunner::runLine(const std::string& raw)
@@ -850,16 +838,30 @@ bool ScriptRunner::expectCommand(const std::string& args)
         auto a = d.alert();
         return a && a->title == rest ? true : fail("expected alert \"" + rest + "\"" + (a ? ", showing \"" + a->title + "\"" : ", none shown"));
     }
-    if (words[0] == "no" && words.size() > 1)
-        return shows(rest) ? fail("\"" + rest + "\" is visible") : true;
-    std::string text = oneText(args);
+    // "TEXT in PLACE": what PLACE belongs to (its row, else its item of the screen or list) shows
+    // TEXT, or does not; a TEXT holding " in " is quoted.
+    bool absent = words[0] == "no" && words.size() > 1;
+    auto [what, where] = splitScope(absent ? afterWord(args, words[0]) : args);
+    std::string text = oneText(what);
+    if (!where.empty()) {
+        auto place = target(where);
+        std::string holding;
+        // The rule of a target: shown exactly, else contained.
+        bool shown = d.showsAround(Query::text(text), place, &holding) || d.showsAround(Query::containing(text), place, &holding);
+        if (shown == absent)
+            return fail("\"" + text + "\" is " + (absent ? "" : "not ") + "shown in " + dumpName(*place) + ", which holds "
+                + holding);
+        return true;
+    }
+    if (absent)
+        return shows(text) ? fail("\"" + text + "\" is visible") : true;
     return shows(text) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
 }
 
 bool ScriptRunner::shows(const std::string& text) const
 {
     // The rule of a target: what shows exactly this text, else what contains it (a label reading
-    // "连不上消息服务，显示的是本机保存的消息" shows 连不上消息服务).
+    // "连不上消息服务，请检查网络" shows 连不上消息服务).
     return m_driver.find(Query::text(text)) || m_driver.find(Query::containing(text));
 }
 

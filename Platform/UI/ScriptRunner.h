@@ -27,7 +27,6 @@ public:
     bool runLine(const std::string& line);
     // Runs every line; stops at the first failure unless `keepGoing`. True when all succeeded.
     bool run(std::istream& in, bool keepGoing = false);
-    bool runFile(const std::string& path, bool keepGoing = false);
 
     const std::string& lastError() const { return m_error; }
     int lineNumber() const { return m_line; }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -71,10 +72,10 @@ public:
         , m_bodyGrace(std::chrono::milliseconds(static_cast<long long>(limits.bodySeconds * 1000)))
         , m_bodyPace(limits.bodyBytesPerSecond)
         , m_keepAlive(std::chrono::milliseconds(static_cast<long long>(limits.keepAliveSeconds * 1000)))
-        , m_perClient(limits.perClient ? limits.perClient : 1)
+        , m_perClient(connectionsPerClientWithin(limits.perClient ? limits.perClient : 1))
         , m_workers(limits.workerThreads ? limits.workerThreads : 1)
         , m_bodies(limits.bodies)
-        , m_largestBody(limits.largestBody)
+        , m_accept(limits.accept)
         , m_pool(m_workers)
     {
         // The library writes each reply on the thread that serves its connection.
@@ -196,6 +197,16 @@ private:
 
     static long long steadyNow() { return Clock::now().time_since_epoch().count(); }
 
+    // Takes connections off the listening socket until it is shut. The error of one connection (one
+    // aborted before it was taken, a protocol or network error Linux hands on, one a firewall rule
+    // refuses) ends that connection alone: the next is taken at once.
+    //
+    // When the process has no descriptor left for another connection, a connection left waiting in
+    // the listener's queue would wait until one of the others closes (seconds, for an idle or slow
+    // one), and every client behind it as well. One descriptor is kept spare for that: it is let go to
+    // take the connection, which is served in the place of the connection that has waited longest for
+    // its client of the address that holds the most (or, when none waits, told 503 and closed); the
+    // spare is taken again once a descriptor is free.
     void acceptConnections()
     {
         // Its own descriptor of the listening socket: the library closes its own when it stops, and
@@ -203,25 +214,56 @@ private:
         int listening = ::fcntl(svr_sock_.load(), F_DUPFD_CLOEXEC, 0);
         if (listening < 0)
             return;
+        auto openSpare = [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); };
+        int spare = openSpare();
         for (;;) {
-            int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (spare < 0)
+                spare = openSpare();
+            int sock = acceptOne(listening);
             if (sock >= 0) {
-                process_and_close_socket(sock);
-            } else if (errno == EINVAL || errno == EBADF || errno == ENOTSOCK) {
+                takeIn(sock, false);
+                continue;
+            }
+            int error = errno;
+            if (error == EINVAL || error == EBADF || error == ENOTSOCK)
                 // The listening socket was shut: the server stops.
                 break;
-            } else if (errno != EINTR && errno != ECONNABORTED) {
-                // Out of descriptors or memory for a moment, or the error of a connection that failed
-                // before it was accepted: the next one is tried after a moment (the others wait in the
-                // backlog meanwhile).
+            if (error == EMFILE || error == ENFILE) {
+                // The accept fails at once, whether a connection waits or not: it is waited for by
+                // polling, which takes no descriptor. Nothing spare (the connection that made way is
+                // still being closed), the next try comes after a moment.
+                pollfd waiting { listening, POLLIN, 0 };
+                if (spare < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (::poll(&waiting, 1, 100) > 0) {
+                    ::close(std::exchange(spare, -1));
+                    if ((sock = acceptOne(listening)) >= 0) {
+                        // Taken again at once when the descriptors have come back meanwhile: then
+                        // nobody need make way.
+                        spare = openSpare();
+                        takeIn(sock, spare < 0);
+                    }
+                }
+            } else if (error == ENOMEM || error == ENOBUFS) {
+                // Out of memory for a moment: the connections wait in the queue meanwhile.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        if (spare >= 0)
+            ::close(spare);
         ::close(listening);
     }
 
+    int acceptOne(int listening)
+    {
+        return m_accept ? m_accept(listening) : ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    bool process_and_close_socket(int sock) override { return takeIn(sock, false); }
+
     // Called for each accepted socket on the listening thread: takes the connection in and returns.
-    bool process_and_close_socket(int sock) override
+    // `outOfFiles`: it was taken with the spare descriptor, and another connection makes way for it.
+    bool takeIn(int sock, bool outOfFiles)
     {
         using namespace std::chrono;
         // A client that connected and closed again before sending anything (or reset the connection)
@@ -253,7 +295,7 @@ private:
         // Most clients send their request with the connection: it goes to a worker without a wait.
         bool sent = peeked > 0;
         std::unique_lock lock(m_mutex);
-        if (!m_stopping && admit(client, *connection)) {
+        if (!m_stopping && (!outOfFiles || makeRoomForFiles()) && admit(client, *connection)) {
             Connection* c = connection.release();
             if (sent)
                 makeReady(*c);
@@ -264,7 +306,7 @@ private:
         }
         handOver(lock);
         if (!m_stopping)
-            answerAndEnd(connection->stream, 503, "too many connections from " + client, false);
+            answerAndEnd(connection->stream, 503, outOfFiles ? "the sandbox holds as many connections as it can" : "too many connections from " + client, false);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return false;
@@ -304,7 +346,7 @@ private:
             if (next != Next::Request)
                 return next;
             bool served = false;
-            if (!serveRequest(c.stream, c.requestsLeft == 1, served))
+            if (!serveRequest(c.stream, c.address->name, c.requestsLeft == 1, served))
                 return Next::End;
             --c.requestsLeft;
             c.since = steadyNow();
@@ -334,7 +376,7 @@ private:
 
     // Reads a request's head, its body when the HTTP library would not, and has the library answer it;
     // false when the connection ends with it.
-    bool serveRequest(DeadlineStream& stream, bool last, bool& served)
+    bool serveRequest(DeadlineStream& stream, const std::string& address, bool last, bool& served)
     {
         served = false;
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
@@ -367,17 +409,12 @@ private:
                 return false;
             }
         }
-        // A body the library reads is held in memory: a body of a known length takes its share of the
-        // budget before a byte of it is read, a chunked one as it comes.
-        BodyBudget* budget = head.libraryReadsBody ? m_bodies.get() : nullptr;
-        uint64_t reserved = 0;
-        if (budget && head.body.kind == BodyFraming::Kind::Length && head.body.length > 0 && head.body.length <= m_largestBody) {
-            if (!budget->take(head.body.length)) {
-                answerAndEnd(stream, 503, "the sandbox is receiving as many request bodies as it can hold: try again shortly");
-                return false;
-            }
-            reserved = head.body.length;
-        }
+        // A body the library reads is held in memory: it takes from the budget what arrives of it, in
+        // its address's name, until its request is answered. What it declares takes nothing: a head
+        // announcing a large body and sending none holds nothing.
+        std::optional<BodyBudget::Taking> taking;
+        if (head.libraryReadsBody && m_bodies && head.body.kind != BodyFraming::Kind::None)
+            taking.emplace(*m_bodies, address);
         stream.replay(std::move(head.forLibrary));
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
         bool closed = false;
@@ -386,11 +423,10 @@ private:
         t_stream = &stream;
         served = process_request(stream, last, closed, [&](httplib::Request&) {
             headersRead = true;
-            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, budget);
+            stream.startBody(m_bodyGrace, m_bodyPace, head.libraryReadsBody ? head.body : BodyFraming {}, taking ? &*taking : nullptr);
         });
         t_stream = nullptr;
-        if (budget)
-            budget->giveBack(reserved + stream.bodyCharged());
+        taking.reset();
         if (!stream.flush())
             return false;
         // A reply that ends the connection, or a body the route left unread (in part): what the client
@@ -666,6 +702,34 @@ private:
         return true;
     }
 
+    // Under m_mutex, with no descriptor left for a new connection: of the address that holds the most
+    // connections (that wait for their clients), the one that has waited longest makes way. False when
+    // none waits (all are being answered).
+    bool makeRoomForFiles()
+    {
+        Connection* oldest = nullptr;
+        size_t most = 0;
+        for (auto& [name, a] : m_addresses) {
+            size_t live = 0;
+            Connection* waited = nullptr;
+            for (Connection* c : a.connections) {
+                if (c->evicted)
+                    continue;
+                ++live;
+                if (c->waiting.load(std::memory_order_relaxed) && (!waited || c->since.load() < waited->since.load()))
+                    waited = c;
+            }
+            if (waited && live > most) {
+                most = live;
+                oldest = waited;
+            }
+        }
+        if (!oldest)
+            return false;
+        evict(*oldest);
+        return true;
+    }
+
     // Under m_mutex: ends a connection that is parked or has left its worker.
     void endConnection(Connection& c)
     {
@@ -728,7 +792,7 @@ private:
     const size_t m_perClient;
     const size_t m_workers;
     const std::shared_ptr<BodyBudget> m_bodies;
-    const size_t m_largestBody;
+    const std::function<int(int)> m_accept;
 
     std::mutex m_mutex;
     std::map<std::string, Address> m_addresses;
@@ -755,19 +819,79 @@ private:
 
 } // namespace
 
-bool BodyBudget::take(uint64_t bytes)
+BodyBudget::BodyBudget(uint64_t bytes, uint64_t perClient)
+    : m_bytes(bytes)
+    , m_perClient(perClient)
 {
-    uint64_t left = m_left.load(std::memory_order_relaxed);
-    do {
-        if (left < bytes)
-            return false;
-    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+}
+
+bool BodyBudget::Taking::take(uint64_t bytes)
+{
+    std::lock_guard lock(m_budget.m_mutex);
+    if (!m_account) {
+        auto it = m_budget.m_accounts.find(m_address);
+        if (it == m_budget.m_accounts.end())
+            it = m_budget.m_accounts.emplace(m_address, Account {}).first;
+        m_account = &it->second;
+        ++m_account->takings;
+    }
+    uint64_t held = m_account->held + bytes;
+    // The last quarter only for addresses that hold little.
+    uint64_t open = held <= m_budget.m_bytes / 64 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
+    if (held > m_budget.m_perClient || m_budget.m_held + bytes > open) {
+        // The body is refused and dropped: what it held is the others' at once, before another body
+        // that meets the bound as well is refused for it.
+        m_account->held -= m_taken;
+        m_budget.m_held -= m_taken;
+        m_taken = 0;
+        return false;
+    }
+    m_account->held = held;
+    m_budget.m_held += bytes;
+    m_taken += bytes;
     return true;
 }
 
-void BodyBudget::giveBack(uint64_t bytes)
+BodyBudget::Taking::~Taking()
 {
-    m_left.fetch_add(bytes, std::memory_order_relaxed);
+    if (!m_account)
+        return;
+    std::lock_guard lock(m_budget.m_mutex);
+    m_account->held -= m_taken;
+    m_budget.m_held -= m_taken;
+    if (--m_account->takings == 0)
+        m_budget.m_accounts.erase(m_address);
+}
+
+void appendBody(std::string& body, const char* data, size_t length, uint64_t declared)
+{
+    // A large body's room is a megabyte at least: a block the allocator maps apart and gives back to
+    // the system when freed (Sandbox/base/Memory.h), where the smaller steps of its growth would stay
+    // in the heap of the worker that read it.
+    constexpr uint64_t kLeastRoom = 1024 * 1024;
+    if (body.size() + length > body.capacity())
+        body.reserve(static_cast<size_t>(std::max<uint64_t>(body.size() + length, std::min<uint64_t>(declared, std::max<uint64_t>(2 * body.capacity(), kLeastRoom)))));
+    body.append(data, length);
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+size_t connectionsPerClientWithin(size_t wanted)
+{
+    // The database and its readers, the log, the listeners and their poller, the relay's files.
+    constexpr rlim_t kOwnFiles = 64;
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    rlim_t room = files.rlim_cur > kOwnFiles ? (files.rlim_cur - kOwnFiles) / 4 : 0;
+    return std::clamp<size_t>(static_cast<size_t>(std::min<rlim_t>(room, wanted)), 1, wanted);
 }
 
 bool bodyOverBudget()

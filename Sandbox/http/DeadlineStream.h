@@ -2,6 +2,7 @@
 // A connection's socket as the sandbox's listeners read it (Sandbox/http/Connections.cpp).
 
 #include "Sandbox/base/Memory.h"
+#include "Sandbox/http/Connections.h"
 #include "Sandbox/http/RequestHead.h"
 
 #include <arpa/inet.h>
@@ -55,14 +56,13 @@ public:
     }
     // From now on (the headers are in) what is read is the body, framed as `framing` says: it may take
     // `grace`, and beyond it as long as it arrives at `bytesPerSecond` on average.
-    // A chunked body's bytes are taken from `budget` as they come.
-    void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing, BodyBudget* budget = nullptr)
+    // The body's bytes (a chunked body's data, not its framing) are taken from the budget by `taking`
+    // as they come; the read that would pass what it may take fails.
+    void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing, BodyBudget::Taking* taking = nullptr)
     {
         m_deadline.reset();
-        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0, framing, {}, false, budget, 0, false };
+        m_body = BodyPace { Clock::now() + grace, bytesPerSecond > 0 ? bytesPerSecond : 1, 0, framing, {}, false, taking, false };
     }
-    // What a chunked body took of its budget so far.
-    uint64_t bodyCharged() const { return m_body ? m_body->charged : 0; }
     bool bodyOverBudget() const { return m_body && m_body->overBudget; }
     // The body was read to its end (or there is none).
     bool bodyComplete() const
@@ -371,23 +371,19 @@ private:
         BodyFraming framing;
         ChunkedFraming chunks;
         bool broken;
-        BodyBudget* budget;
-        uint64_t charged;
+        BodyBudget::Taking* taking;
         bool overBudget;
 
         bool take(const char* bytes, size_t count)
         {
             received += count;
-            if (framing.kind != BodyFraming::Kind::Chunked || broken)
-                return !broken;
-            if (!chunks.take(bytes, count)) {
+            if (broken)
+                return false;
+            if (framing.kind == BodyFraming::Kind::Chunked && !chunks.take(bytes, count))
                 broken = true;
-            } else if (budget && chunks.dataBytes() > charged) {
-                if (!budget->take(chunks.dataBytes() - charged))
-                    broken = overBudget = true;
-                else
-                    charged = chunks.dataBytes();
-            }
+            uint64_t held = framing.kind == BodyFraming::Kind::Chunked ? chunks.dataBytes() : received;
+            if (!broken && taking && held > taking->taken() && !taking->take(held - taking->taken()))
+                broken = overBudget = true;
             return !broken;
         }
     };

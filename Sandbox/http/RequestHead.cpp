@@ -74,6 +74,7 @@ RequestHead readRequestHead(const std::string& head)
         return refuse("the request line must be a method, a target and HTTP/1.1 or HTTP/1.0");
     std::vector<std::string_view> lengths, codings;
     size_t hosts = 0;
+    bool emptyHost = false;
     std::vector<bool> framingLine(lines.size(), false);
     for (size_t i = 1; i < lines.size(); ++i) {
         line = lines[i];
@@ -87,8 +88,10 @@ RequestHead readRequestHead(const std::string& head)
         std::string_view value = trimmedBlanks(line.substr(colon + 1));
         if (std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7F; }))
             return refuse("a header's value must not hold control characters");
-        if (sameWord(name, "Host"))
+        if (sameWord(name, "Host")) {
             ++hosts;
+            emptyHost = emptyHost || value.empty();
+        }
         if (sameWord(name, "Content-Length"))
             lengths.push_back(value);
         else if (sameWord(name, "Transfer-Encoding"))
@@ -103,7 +106,7 @@ RequestHead readRequestHead(const std::string& head)
     // one and the sandbox would use the other.
     if (hosts > 1)
         return refuse("a request must give one Host");
-    if (hosts == 0 && version == "HTTP/1.1")
+    if ((hosts == 0 || emptyHost) && version == "HTTP/1.1")
         return refuse("an HTTP/1.1 request must give its Host");
     if (!codings.empty()) {
         if (!lengths.empty())

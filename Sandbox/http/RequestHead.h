@@ -40,7 +40,8 @@ public:
 
 private:
     enum class State { Size, MoreSize, Blank, Extension, SizeLF, Data, DataCR, DataLF, EndCR, EndLF, Done, Broken };
-    // No chunk this large ever fits a request; the bound keeps the size's arithmetic from overflowing.
+    // Sizes stay below this: no chunk this large ever fits a request, and the bound keeps the size's
+    // arithmetic from overflowing.
     static constexpr uint64_t kLargestChunk = uint64_t(1) << 40;
 
     void step(unsigned char c)
@@ -54,7 +55,7 @@ private:
         case State::MoreSize:
             if (digit >= 0) {
                 m_size = m_size * 16 + static_cast<uint64_t>(digit);
-                if (m_size > kLargestChunk)
+                if (m_size >= kLargestChunk)
                     m_state = State::Broken;
             } else {
                 m_state = c == ';' ? State::Extension : c == ' ' || c == '\t' ? State::Blank : c == '\r' ? State::SizeLF : State::Broken;

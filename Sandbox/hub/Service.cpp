@@ -651,7 +651,7 @@ std::optional<std::string> Service::sendSms(const std::string& address, const st
         sent = code;
     });
     if (sent)
-        core::log::info("sandbox", "SMS to " + address + " (type " + type + "): verification code " + *sent);
+        core::log::notice("sandbox", "SMS to " + address + " (type " + type + "): verification code " + *sent);
     return sent;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,34 @@ TEST_F(ProgramTest, ACommandThatCannotBeCarriedOutEndsWithAnError)
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("> echo never")));
 }
 
+// `help` lists every command the program has, the built-in ones and those it adds, in one form: how
+// it is written (starting with its name, said once, its alternatives parted by "|"), " -- ", and what
+// it does, without writing the command again.
+TEST_F(ProgramTest, HelpListsEveryCommandInOneForm)
+{
+    auto run = runKestro("--home " + home() + " --script " + writeScript("help\n"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string echoed = "> help\n";
+    auto at = run.output.find(echoed);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    auto listed = run.output.substr(at + echoed.size());
+    static const std::regex form(R"(([a-z]+)( \S.*)? -- (\S.*))");
+    std::set<std::string> names;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        std::string name = m[1], usage = m[2], what = m[3];
+        names.insert(name);
+        EXPECT_EQ(line.find(" -- "), line.rfind(" -- ")) << line;
+        EXPECT_EQ(what.find('|'), std::string::npos) << line;
+        EXPECT_FALSE(std::regex_search(what, std::regex("^" + name + " [A-Z\\[]"))) << line;
+        EXPECT_EQ(usage.find(" " + name + " "), std::string::npos) << line;
+    }
+    for (const char* name : { "tap", "expect", "quit", "location", "beacon", "camera", "im", "talk", "open" })
+        EXPECT_TRUE(names.count(name)) << name << " is not listed:\n" << listed;
+}
+
 TEST_F(ProgramTest, BadArgumentsAndConfigurationsAreRefused)
 {
     EXPECT_EQ(runKestro("--frobnicate").status, 2);
@@ -282,7 +311,8 @@ TEST_F(ProgramTest, QuittingWhileSignedInToMessagingDoesNotWaitForItsPoll)
     EXPECT_LT(took, 10.0) << "quitting waited for the messaging poll";
 }
 
-// The examples of the documentation, as a reader would run them.
+// What the documentation shows besides the examples that scripts/doc_examples runs: the screen as text and
+// the device descriptions given inline.
 class DocumentedExamplesTest : public ProgramTest {
 protected:
     static std::string document(const std::string& name)
@@ -320,60 +350,6 @@ protected:
         return runKestro("--home " + home() + " --script " + writeScript(script), cwd.string());
     }
 };
-
-TEST_F(DocumentedExamplesTest, EveryScriptInTheDocumentationRuns)
-{
-    int scripts = 0;
-    for (const char* doc : { "Platform/UI/SCRIPTING.md", "README.md" }) {
-        for (auto& b : blocks(document(doc))) {
-            if (b.info != "kestro")
-                continue;
-            ++scripts;
-            std::string script;
-            for (auto& l : b.lines)
-                script += l + "\n";
-            std::filesystem::remove_all(home());
-            auto run = runIn(script);
-            EXPECT_EQ(run.status, 0) << doc << ":\n" << script << "\n" << run.output;
-        }
-    }
-    EXPECT_GT(scripts, 0);
-}
-
-TEST_F(DocumentedExamplesTest, TheReadmesFirstSessionRunsAndShowsTheScreensItShows)
-{
-    // The transcript's commands follow the prompt; what follows "#" after a space is a remark.
-    static const std::regex remark(R"(\s+#\s.*$)");
-    std::string script;
-    std::vector<std::string> screens;
-    for (auto& b : blocks(document("README.md"))) {
-        bool session = false;
-        for (auto& l : b.lines)
-            session = session || l.rfind("kestro> ", 0) == 0;
-        if (!session)
-            continue;
-        for (auto& l : b.lines) {
-            if (l.rfind("kestro> ", 0) == 0)
-                script += std::regex_replace(l.substr(8), remark, "") + "\n";
-            else if (l.rfind("Screen: ", 0) == 0)
-                screens.push_back(std::regex_replace(l, remark, ""));
-        }
-    }
-    ASSERT_FALSE(script.empty());
-    auto run = runIn(script);
-    ASSERT_EQ(run.status, 0) << script << "\n" << run.output;
-    size_t at = 0;
-    for (auto& screen : screens) {
-        at = run.output.find(screen, at);
-        EXPECT_NE(at, std::string::npos) << screen << "\n" << run.output;
-        if (at == std::string::npos)
-            break;
-    }
-    // Its screenshot went where the session was started, under the bare name it gave.
-    if (script.find("shot login.png") != std::string::npos) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(m_dir.path() / "cwd" / "login.png"));
-    }
-}
 
 TEST_F(DocumentedExamplesTest, TheScreenTextExampleIsWhatTheLoginScreenPrints)
 {

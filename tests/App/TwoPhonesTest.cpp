@@ -65,9 +65,14 @@ public:
     // The program's arguments for a phone of its own, signed in as `user`, that then runs `then`.
     std::string phone(const std::string& name, const std::string& user, const std::string& then)
     {
-        auto script = (m_dir.path() / (name + ".txt")).string();
-        std::ofstream(script) << signInLines(user) + then;
-        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + script;
+        return phoneRunning(name, signInLines(user) + then);
+    }
+    // The same for a phone that runs the whole `script` from a fresh home.
+    std::string phoneRunning(const std::string& name, const std::string& script)
+    {
+        auto file = (m_dir.path() / (name + ".txt")).string();
+        std::ofstream(file) << script;
+        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + file;
     }
 
 private:
@@ -164,9 +169,10 @@ TEST_F(TwoPhonesTest, APictureSentIntoAnOpenChatShowsWithItsSendersPicture)
     EXPECT_THAT(chat, ::testing::HasSubstr("bubble \"图发了\""));
 }
 
-// The two scripts of the chat example in SCRIPTING.md, as the document gives them.
+// The two scripts of the chat example in SCRIPTING.md, as the document gives them: the blocks whose
+// fences name zhang.txt (张三, 20150101) and li.txt (李四, demo2015).
 struct DocumentedChat {
-    std::string li, zhang;
+    std::string zhang, li;
 };
 
 DocumentedChat documentedChat()
@@ -177,11 +183,11 @@ DocumentedChat documentedChat()
     std::string line;
     std::string* into = nullptr;
     while (std::getline(in, line)) {
-        if (line.rfind("# li.txt", 0) == 0) {
-            into = &chat.li;
-        } else if (line.rfind("# zhang.txt", 0) == 0) {
+        if (line == "```kestro zhang.txt") {
             into = &chat.zhang;
-        } else if (into && (line.empty() || line.rfind("```", 0) == 0)) {
+        } else if (line == "```kestro li.txt") {
+            into = &chat.li;
+        } else if (into && line.rfind("```", 0) == 0) {
             into = nullptr;
         } else if (into) {
             *into += line + "\n";
@@ -193,8 +199,8 @@ DocumentedChat documentedChat()
 TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
 {
     auto chat = documentedChat();
-    ASSERT_NE(chat.li.find("im send imdemo2015"), std::string::npos) << chat.li;
-    ASSERT_NE(chat.zhang.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.zhang;
+    ASSERT_NE(chat.zhang.find("im send imdemo2015"), std::string::npos) << chat.zhang;
+    ASSERT_NE(chat.li.find("type 明天八点上课 into id:chatInputText"), std::string::npos) << chat.li;
     // Every run on a sandbox of its own; a few pairs of phones at once keep the test short, each
     // starting the next run as soon as its own has ended.
     constexpr int kRuns = 20;
@@ -212,8 +218,8 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
                     continue;
                 }
                 ProgramRun li;
-                std::thread liPhone([&] { li = runKestro(sandbox.phone("li", "20150101", chat.li), sandbox.dir()); });
-                auto zhang = runKestro(sandbox.phone("zhang", "demo2015", chat.zhang), sandbox.dir());
+                std::thread liPhone([&] { li = runKestro(sandbox.phoneRunning("li", chat.li), sandbox.dir()); });
+                auto zhang = runKestro(sandbox.phoneRunning("zhang", chat.zhang), sandbox.dir());
                 liPhone.join();
                 sandbox.stop();
                 // Each phone took the screenshot of its chat, in the run's own folder.

@@ -7,7 +7,11 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,4 +290,48 @@ TEST_F(PersistenceTest, LeftoversOfKilledWritesAreRemovedAtStart)
     relaunch();
     for (const auto& c : cases)
         EXPECT_EQ(files::exists(c.path), c.kept) << c.path;
+}
+
+// Where the app home is when the command line does not say: one answer for every caller, always an
+// absolute folder, whatever of the environment is set.
+TEST(AppHomeResolve, FollowsTheFlagThenKestroHomeThenXdgThenTheUsersHome)
+{
+    const char* names[] = { "KESTRO_HOME", "XDG_DATA_HOME", "HOME" };
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_TRUE(entry && entry->pw_dir && *entry->pw_dir);
+    const fs::path userHome = fs::absolute(entry->pw_dir);
+    const fs::path cwd = fs::current_path();
+    struct Case {
+        const char* what;
+        std::optional<std::string> flag, kestroHome, xdg, home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        { "the flag, relative", "here", "/k", "/x", "/h", cwd / "here" },
+        { "KESTRO_HOME, relative", std::nullopt, "k", "/x", "/h", cwd / "k" },
+        { "XDG_DATA_HOME", std::nullopt, std::nullopt, "/x", "/h", "/x/kestro" },
+        { "a relative XDG_DATA_HOME is none", std::nullopt, std::nullopt, "x", "/h", "/h/.local/share/kestro" },
+        { "HOME", std::nullopt, "", "", "/h", "/h/.local/share/kestro" },
+        { "HOME unset: the user's home", std::nullopt, std::nullopt, std::nullopt, std::nullopt, userHome / ".local/share/kestro" },
+        { "HOME empty: the user's home", std::nullopt, std::nullopt, std::nullopt, "", userHome / ".local/share/kestro" },
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> values[] = { c.kestroHome, c.xdg, c.home };
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (values[i])
+                ::setenv(names[i], values[i]->c_str(), 1);
+            else
+                ::unsetenv(names[i]);
+        }
+        EXPECT_EQ(AppHome::resolve(c.flag), c.expected) << c.what;
+    }
+    for (const char* name : names) {
+        if (saved[name])
+            ::setenv(name, saved[name]->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
 }

@@ -9,7 +9,6 @@
 #include "Class/UI/Login/FrontCards.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginCredentials.h"
@@ -296,9 +295,6 @@ TEST_F(LoginLayoutTest, LoginScreenRendersToAPicture)
     auto path = (dir.path() / "login.png").string();
     ASSERT_TRUE(driver.screenshot(path));
     EXPECT_GT(core::fs::file_size(path), 1000u);
-    // The README's picture is made by running this test with KESTRO_LOGIN_SHOT=<path>.
-    if (const char* shot = std::getenv("KESTRO_LOGIN_SHOT"))
-        core::fs::copy_file(path, shot, core::fs::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -470,6 +470,11 @@ TEST_F(LeaveTest, TheDocumentedScriptAppliesAndTheTeachersApprovalShowsInTheApp)
 {
     auto blocks = documentedBlocks("### Applying for leave");
     ASSERT_EQ(blocks.size(), 3u); // the application, the teacher's curl lines, the look at the app
+    // A script's first `now` is the moment its app starts at; here the sandbox has started already,
+    // on this test's own fixed clock, which stands for it.
+    ASSERT_FALSE(blocks[0].empty());
+    if (blocks[0].front().rfind("now ", 0) == 0)
+        blocks[0].erase(blocks[0].begin());
     // The script starts on a fresh home, where the day's headline has not been seen yet.
     HeadlineDayStamp::setTime("2026-03-01");
     launchApp();

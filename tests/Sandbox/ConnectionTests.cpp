@@ -3,9 +3,25 @@
 // client addresses.
 
 #include "SandboxFixture.h"
+#include "Sandbox/http/Connections.h"
+#include "Sandbox/http/RequestHead.h"
 
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +86,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         + std::to_string(fault.size()) + "\r\n\r\n" + fault;
     const std::string size = std::to_string(smuggled.size());
     const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string hostLine = "Host: 127.0.0.1\r\n";
+    // "GET /dev/clock?aaa... HTTP/1.1" and its CR LF, `bytes` in all.
+    auto requestLineOf = [](size_t bytes) { return "GET /dev/clock?" + std::string(bytes - 26, 'a') + " HTTP/1.1\r\n"; };
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::string last = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     // A chunk whose size line reads as 0x34 to a lenient reader, holding the smuggled request's start.
@@ -129,6 +148,9 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "a length past 64 bits", "GET /dev/clock" + host + "Content-Length: 18446744073709551663\r\n\r\n" + smuggled, { 400 } },
         { "a chunk size past 64 bits",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n100000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        // Chunk sizes stay below 2^40.
+        { "a chunk size of 2^40",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a chunk extension",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         // The request line and the headers.
@@ -137,14 +159,21 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
             requestLine },
         { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 with an empty Host", "GET /dev/clock HTTP/1.1\r\nHost: \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 with a Host of blanks", "GET /dev/clock HTTP/1.1\r\nHost: \t \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
             { 400 } },
         { "a bare CR in a header's value", "GET /dev/clock" + host + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a header's value",
             "GET /dev/clock" + host + "X-Note: a\x01" "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "a request line over 8 KB", "GET /dev/clock?" + std::string(8192, 'a') + host + "\r\n", { 414 } },
-        { "a header line over 8 KB", "GET /dev/clock" + host + "X-Note: " + std::string(8192, 'a') + "\r\n\r\n", { 431 } },
+        // A line of the head may take 8 KB, its CR LF included, and not a byte more.
+        { "a request line of 8 KB less a byte", requestLineOf(8191) + hostLine + "\r\n", { 200, 200 } },
+        { "a request line of 8 KB", requestLineOf(8192) + hostLine + "\r\n", { 200, 200 } },
+        { "a request line of 8 KB and a byte", requestLineOf(8193) + hostLine + "\r\n", { 414 }, true, "the request line is longer than 8 KB" },
+        { "a header line of 8 KB less a byte", "GET /dev/clock" + host + headerLines(1, 8191) + "\r\n", { 200, 200 } },
+        { "a header line of 8 KB", "GET /dev/clock" + host + headerLines(1, 8192) + "\r\n", { 200, 200 } },
+        { "a header line of 8 KB and a byte", "GET /dev/clock" + host + headerLines(1, 8193) + "\r\n", { 431 }, true, "a header line is longer than 8 KB" },
         // Lines of 8 KB at most make a head of up to 64 KB; HTTP/1.0 may leave Host out (its connection
         // then ends with the answer).
         { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
@@ -166,6 +195,21 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         m_server->clearFaults();
     }
     EXPECT_FALSE(login("20150101", "abc123").empty());
+}
+
+// A chunk's size is taken below 2^40, however many leading zeros it has, and refused from 2^40 on.
+TEST(SandboxChunkedFraming, ChunkSizesAreTakenBelow2To40)
+{
+    struct Case {
+        const char* line;
+        bool taken;
+    };
+    for (const auto& c : { Case { "FFFFFFFFFF\r\n", true }, Case { "000000FFFFFFFFFF\r\n", true }, Case { "10000000000\r\n", false },
+             Case { "0010000000000\r\n", false }, Case { "FFFFFFFFFFF\r\n", false } }) {
+        sandbox::ChunkedFraming framing;
+        EXPECT_EQ(framing.take(c.line, std::strlen(c.line)), c.taken) << c.line;
+        EXPECT_FALSE(framing.done()) << c.line;
+    }
 }
 
 // What the HTTP library refuses by itself, on routes that leave a request's body to it, is answered in
@@ -214,8 +258,8 @@ protected:
 
 // Uploads from several addresses that declare large bodies and send them in part (as a client on a
 // slow link does, or one that sends just enough to be kept): their bodies together hold no more than
-// the budget, the uploads beyond it are refused before their bodies are read, and a small request is
-// still answered beside the one that fits.
+// the budget, the uploads beyond it are refused as their bodies arrive, and a small request is still
+// answered beside the one that fits.
 TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
 {
     constexpr int kUploads = 48;
@@ -294,6 +338,154 @@ TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
             auto reply = rawExchange(m_server->port(), c.request);
             ASSERT_EQ(reply.status, c.status) << c.what << ", request " << i + 1 << ": " << reply.text.substr(0, 300);
         }
+}
+
+// The budget's rule alone: an address takes no more than its share, and beyond three quarters of the
+// budget only while it holds a 64th of it or less. A body that cannot take more is refused and gives
+// back at once all it took; one that ends gives it back as well.
+TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThoseHoldingLittle)
+{
+    constexpr uint64_t kBudget = 4096, kShare = 2048;
+    sandbox::BodyBudget budget(kBudget, kShare);
+    const std::string a = "a", b = "b", c = "c", d = "d";
+    std::vector<std::unique_ptr<sandbox::BodyBudget::Taking>> bodies;
+    auto body = [&](const std::string& address) { return bodies.emplace_back(std::make_unique<sandbox::BodyBudget::Taking>(budget, address)).get(); };
+    struct Step {
+        const char* what;
+        sandbox::BodyBudget::Taking* body;
+        uint64_t bytes;
+        bool taken;
+    };
+    auto* a1 = body(a);
+    auto* a2 = body(a);
+    auto* b1 = body(b);
+    auto* b2 = body(b);
+    auto* c1 = body(c);
+    auto* d1 = body(d);
+    const Step steps[] = {
+        { "a's first body", a1, 1500, true },
+        { "a's second body, to its share", a2, 548, true },
+        { "a's second body, a byte past its share", a2, 1, false },
+        // Refused, the second body gave back its 548 bytes: the first goes on within the share.
+        { "a's first body, into what the second gave back", a1, 548, true },
+        { "b's first body", b1, 1000, true },
+        { "b's second body, to three quarters of the budget", b2, 24, true },
+        { "b's second body, past three quarters", b2, 1, false },
+        // The last quarter: only for an address holding 64 bytes or less.
+        { "c's body of 64 bytes", c1, 64, true },
+        { "c's body past 64 bytes", c1, 1, false },
+        { "d's body of 64 bytes", d1, 64, true },
+    };
+    for (const auto& step : steps) {
+        uint64_t before = step.body->taken();
+        EXPECT_EQ(step.body->take(step.bytes), step.taken) << step.what;
+        EXPECT_EQ(step.body->taken(), step.taken ? before + step.bytes : 0) << step.what;
+    }
+    // Bodies that end give back what they took: a new address's 1,000 bytes fit once a's have ended.
+    auto* e1 = body("e");
+    EXPECT_FALSE(e1->take(1000));
+    bodies.erase(bodies.begin(), bodies.begin() + 2);
+    auto* e2 = body("e");
+    EXPECT_TRUE(e2->take(1000));
+}
+
+// A sandbox of the budget above, and bodies given a minute to come.
+class SandboxBodyShares : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodyBudgetPerClientBytes = 2 * 1024 * 1024;
+        o.bodySeconds = 60;
+        return o;
+    }
+};
+
+// The head of a call of the API that declares `bytes` of body (and asks to end the connection with
+// the answer, when `close`).
+std::string apiHead(size_t bytes, bool close = false)
+{
+    return "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        + std::string(close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n";
+}
+
+// An upload from `source` that declares `declared` bytes of body and sends `sent` of them at once,
+// then a byte every 200 ms (each well within the sandbox's five seconds for a part of a request) until
+// the sandbox answers or closes it, or the test ends.
+class TricklingUpload {
+public:
+    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+        : m_connection(port, source)
+    {
+        bool began = m_connection.connected() && m_connection.sendAll(apiHead(declared) + std::string(sent, 'A'));
+        m_thread = std::thread([this, began] {
+            for (bool open = began; open && !m_stop;) {
+                if (int status = m_connection.awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &m_stop)) {
+                    m_status = status;
+                    break;
+                }
+                open = m_connection.sendAll("A");
+            }
+            m_ended = true;
+        });
+    }
+    ~TricklingUpload()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    TricklingUpload(const TricklingUpload&) = delete;
+    TricklingUpload& operator=(const TricklingUpload&) = delete;
+    // The status the sandbox answered (0: none yet); whether it answered or closed the connection.
+    int status() const { return m_status; }
+    bool ended() const { return m_ended; }
+
+private:
+    RawConnection m_connection;
+    std::atomic<bool> m_stop { false }, m_ended { false };
+    std::atomic<int> m_status { 0 };
+    std::thread m_thread;
+};
+
+// One address holds all it may of the budget: three bodies of 900 KB that keep coming, of which two fit
+// in its 2 MB and the third is refused when it would pass them, and two heads that declare the whole
+// budget between them and send a byte now and then (which hold those bytes). Meanwhile another
+// address's call is answered, and so is a login; the address's own next body is refused, on the API
+// and on a route whose body the HTTP library reads alike.
+TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
+{
+    const std::string holder = "127.0.0.2";
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<TricklingUpload>> uploads;
+    auto ended = [&] { return std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->ended(); }); };
+    // Every body that goes on has been read as far as it came, and waits for more.
+    auto settled = [&](size_t going) {
+        return waitFor([&] { return ended() == 1 && m_server->connectionsOf(holder).waitingForClient == going; }, 60);
+    };
+    for (int i = 0; i < 3; ++i)
+        uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 1024 * 1024, 900 * 1024));
+    ASSERT_TRUE(settled(2)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    for (int i = 0; i < 2; ++i)
+        uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 2 * 1024 * 1024, 0));
+    ASSERT_TRUE(settled(4)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
+
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.3", 15);
+    EXPECT_EQ(other.status, 200) << other.text;
+    EXPECT_FALSE(login("20150101", "abc123").empty());
+    const std::string more(300 * 1024, 'A');
+    auto api = rawExchange(port, apiHead(more.size()) + more, holder.c_str(), 15);
+    EXPECT_EQ(api.status, 503) << api.text.substr(0, 300);
+    auto route = rawExchange(port,
+        "POST /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(more.size())
+            + "\r\n\r\n" + more,
+        holder.c_str(), 15);
+    EXPECT_EQ(route.status, 503) << route.text.substr(0, 300);
+    EXPECT_NE(route.text.find("as many request bodies as it can hold"), std::string::npos) << route.text.substr(0, 300);
+    // The bodies that went on are still going.
+    EXPECT_EQ(ended(), 1);
 }
 
 // A sandbox whose idle connections are closed after a fifth of a second.
@@ -434,6 +626,213 @@ TEST_F(SandboxSharedWorkers, OneWaitingRequestShutsOneConnection)
     ASSERT_TRUE(newcomer.sendAll(request));
     EXPECT_EQ(newcomer.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), 200);
     EXPECT_LE(heardFrom(holding), 1u);
+}
+
+// The process's soft limit of open descriptors set to `soft` while it lives, then put back.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        rlimit lowered = m_before;
+        lowered.rlim_cur = std::min(soft, m_before.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    rlimit m_before {};
+};
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// A listener of the sandbox's own with one route, `GET /ping`, and idle connections kept a minute.
+class GuardedListener : public KestroTest {
+protected:
+    void start(sandbox::ConnectionLimits limits)
+    {
+        limits.keepAliveSeconds = 60;
+        limits.headerSeconds = 60;
+        limits.bodies = std::make_shared<sandbox::BodyBudget>(1 << 20, 1 << 20);
+        m_listener = sandbox::makeGuardedServer(limits);
+        m_listener->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+        m_port = m_listener->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_listener->listen_after_bind(); });
+    }
+    void TearDown() override
+    {
+        if (m_listener) {
+            m_listener->stop();
+            m_thread.join();
+        }
+        KestroTest::TearDown();
+    }
+    int ping(const char* source)
+    {
+        return rawExchange(m_port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", source, 15).status;
+    }
+    size_t open(const std::string& address) { return sandbox::connectionsOf(*m_listener, address).open; }
+
+    std::unique_ptr<httplib::Server> m_listener;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// The error of one connection as it is taken off the listening socket (aborted before it was taken, a
+// protocol or network error the system hands on, refused by a firewall rule, the system short of
+// memory or descriptors for a moment) leaves the listener taking the next; an idle connection has
+// not had to make way for it.
+TEST_F(GuardedListener, AnErrorOfOneConnectionLeavesTheListenerServing)
+{
+    std::atomic<int> failWith { 0 }, failed { 0 };
+    sandbox::ConnectionLimits limits;
+    limits.accept = [&](int listening) {
+        if (int error = failWith.exchange(0)) {
+            ++failed;
+            errno = error;
+            return -1;
+        }
+        return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    };
+    start(limits);
+    // Answered once the listener waits for its next connection.
+    ASSERT_EQ(ping("127.0.0.3"), 200);
+    struct Case {
+        const char* what;
+        int error;
+    };
+    const Case cases[] = {
+        { "aborted", ECONNABORTED },
+        { "a protocol error", EPROTO },
+        { "refused by a firewall rule", EPERM },
+        { "a network unreachable", ENETUNREACH },
+        { "interrupted", EINTR },
+        { "no buffers", ENOBUFS },
+        { "no memory", ENOMEM },
+        { "out of the process's descriptors", EMFILE },
+        { "out of the system's descriptors", ENFILE },
+    };
+    for (const auto& c : cases) {
+        // The listener waits in its accept: the failure comes at its next, after this connection's.
+        failWith = c.error;
+        int before = failed;
+        RawConnection idle(m_port, "127.0.0.2");
+        ASSERT_TRUE(waitFor([&] { return failed == before + 1 && open("127.0.0.2") == 1; })) << c.what;
+        EXPECT_EQ(ping("127.0.0.3"), 200) << c.what;
+        EXPECT_FALSE(idle.heardFrom()) << c.what;
+    }
+}
+
+// A process that may open few descriptors lets each address hold fewer connections: four addresses
+// holding all theirs leave room for its own files and for the others. Here 5 an address, where 256
+// were asked for: an address's next connections take the places of its oldest.
+TEST_F(GuardedListener, AnAddressHoldsFewerConnectionsWhereTheProcessMayOpenFewDescriptors)
+{
+    {
+        FileLimit few(64 + 4 * 5);
+        start({});
+    }
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.2"));
+    auto closed = [&] { return std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->heardFrom(); }); };
+    EXPECT_TRUE(waitFor([&] { return closed() == 3; })) << closed() << " closed";
+    EXPECT_EQ(open("127.0.0.2"), 5u);
+    EXPECT_EQ(ping("127.0.0.3"), 200);
+}
+
+// A sandbox that keeps idle connections a minute, started while the process may open only 512
+// descriptors.
+class SandboxOutOfFiles : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        FileLimit few(512);
+        SandboxTest::SetUp();
+    }
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.keepAliveSeconds = 60;
+        o.headerSeconds = 60;
+        return o;
+    }
+};
+
+// The sandbox (a process of its own) raises its limit of open descriptors to the hard one as it
+// starts. With every descriptor used up all the same, another client's request is answered: an idle
+// connection of the address holding the most makes way for it, not after its minute of idling.
+TEST_F(SandboxOutOfFiles, AnotherClientIsAnsweredWithTheDescriptorsUsedUp)
+{
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    EXPECT_EQ(files.rlim_cur, files.rlim_max);
+
+    const int port = m_server->port();
+    RawConnection idle(port, "127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.2").open == 1; }));
+    // Sockets made while there are descriptors for them: another of the idle address's, and the
+    // other client's.
+    auto socketFrom = [](const char* source) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            ::close(std::exchange(fd, -1));
+        return fd;
+    };
+    int second = socketFrom("127.0.0.2"), other = socketFrom("127.0.0.3");
+    ASSERT_TRUE(second >= 0 && other >= 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    {
+        FileLimit few(openDescriptors() + 16);
+        std::vector<int> used;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            used.push_back(fd);
+        const int why = errno;
+        // A listener waiting in its accept holds a descriptor for the connection to come: this one
+        // takes it, and the next finds none.
+        EXPECT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_TRUE(waitFor([&] { return m_server->connectionsOf("127.0.0.2").open == 2 || idle.heardFrom(); }));
+        const std::string request = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::connect(other, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0
+            && ::send(other, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            const auto limit = SteadyClock::now() + std::chrono::seconds(15);
+            pollfd p { other, POLLIN, 0 };
+            char buffer[4096];
+            while (reply.size() < 12 && SteadyClock::now() < limit) {
+                if (::poll(&p, 1, 50) != 1)
+                    continue;
+                ssize_t n = ::recv(other, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        for (int fd : used)
+            ::close(fd);
+        EXPECT_EQ(why, EMFILE) << "the descriptors were not used up";
+    }
+    ::close(other);
+    ::close(second);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_TRUE(idle.heardFrom()) << "the idle connection did not make way";
+    // The listener takes its spare descriptor again and goes on.
+    EXPECT_EQ(rawExchange(port, "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.4", 15).status, 200);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <string_view>
 #include <thread>
 #include <set>
 #include <mutex>
@@ -37,22 +38,31 @@ struct Child {
     }
 };
 
-// Starts the program with `args`, its standard output readable line by line.
-bool spawn(Child& child, std::vector<std::string> args)
+// Starts the program with `args`, its standard output readable line by line; with `withErrors` its
+// standard error goes there too, and it runs without $KESTRO_LOG (as a developer starts it).
+bool spawn(Child& child, std::vector<std::string> args, bool withErrors = false)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    // Made before the fork: after it only system calls are safe.
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (!withErrors || std::string_view(*e).rfind("KESTRO_LOG=", 0) != 0)
+            envp.push_back(*e);
+    envp.push_back(nullptr);
     child.pid = fork();
     if (child.pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        if (withErrors)
+            dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);
@@ -181,11 +191,12 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
     EXPECT_EQ(core::textAt(devDetail.json["detail"], "user_pic"), lisiPicture) << devDetail.body;
     auto devGuide = httpPost(root + "/dev/call", "as=20150101&function=Member_Rookie_Guide");
     EXPECT_EQ(core::textAt(devGuide.json, "url"), root + "/campus/") << devGuide.body;
-    // And with a Host header that cannot be used, or without one (which only HTTP/1.0 may leave out).
+    // And with a Host header that cannot be used, or without one or with an empty one (which only
+    // HTTP/1.0 may do).
     const std::string body = "interface="
         + formEscape(interfaceField("Member_DetailInfo", { { "userKey", zhang }, { "userpk", "" }, { "easid", "imdemo2015" }, { "Source_PlatForm", "1" } }));
     for (const auto& [version, host] : std::vector<std::pair<const char*, const char*>> {
-             { "HTTP/1.0", "" }, { "HTTP/1.1", "Host: \r\n" }, { "HTTP/1.1", "Host: evil host\r\n" }, { "HTTP/1.1", "Host: 127.0.0.1:http\r\n" } }) {
+             { "HTTP/1.0", "" }, { "HTTP/1.0", "Host: \r\n" }, { "HTTP/1.1", "Host: evil host\r\n" }, { "HTTP/1.1", "Host: 127.0.0.1:http\r\n" } }) {
         auto reply = rawExchange(port, std::string("POST /campus/SerApi/v01 ") + version + "\r\n" + host
                 + "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
                 + "\r\n\r\n" + body);
@@ -260,6 +271,30 @@ TEST(SandboxProgram, PrintsItsMessagingAddressAndTheAssistantWhoAnswers)
         }
     }
     EXPECT_TRUE(answered);
+}
+
+// A developer's sandbox shows each verification code it sends where it writes its log, without being
+// asked: the code a phone would receive by SMS, as /dev/sms answers it.
+TEST(SandboxProgram, ShowsTheVerificationCodesItSendsInItsLog)
+{
+    TempDir data;
+    Child child;
+    ASSERT_TRUE(spawn(child, { programPath(), "--port", "0", "--data", data.path().string() }, true));
+    const std::string campus = lineStartingWith(child.out, "campus web host:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    const std::string root = campus.substr(0, campus.size() - std::string("/campus/").size());
+    auto sent = postInterface(campus,
+        interfaceField("System_SendSmsVCode", { { "sms_type", "0001" }, { "phone", "13700000029" }, { "Source_PlatForm", "1" } }));
+    ASSERT_EQ(core::textAt(sent.json, "state"), "1") << sent.body;
+    const std::string code = core::textAt(httpGet(root + "/dev/sms?phone=13700000029").json, "code");
+    ASSERT_EQ(code.size(), 6u);
+    // The line was written before the answer left; all the program wrote is read once it has ended.
+    kill(child.pid, SIGTERM);
+    std::string written;
+    char buf[512];
+    while (fgets(buf, sizeof buf, child.out))
+        written += buf;
+    EXPECT_THAT(written, ::testing::HasSubstr("SMS to 13700000029 (type 0001): verification code " + code)) << written;
 }
 
 TEST(SandboxProgram, RefusesBadOptions)

@@ -1240,10 +1240,11 @@ protected:
         EXPECT_NE(at, std::string::npos) << document << ": " << marker;
         if (at == std::string::npos)
             return {};
-        auto begin = doc.find("```\n", at);
-        if (begin == std::string::npos)
+        // The fence may name what the block is ("```kestro").
+        auto begin = doc.find("```", at);
+        if (begin == std::string::npos || (begin = doc.find('\n', begin)) == std::string::npos)
             return {};
-        begin += 4;
+        begin += 1;
         auto end = doc.find("```", begin);
         std::istringstream lines(doc.substr(begin, end - begin));
         std::vector<std::string> all, prompted;
@@ -1303,21 +1304,10 @@ TEST_F(DocumentedSessionTest, TheScriptingGuidesSessionSignsTheDemoStudentInWith
     EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
 }
 
-// The README's study tab session, after its first session's sign-in as the demo student.
+// The README's study tab script, which signs the demo student in to the lesson open for it.
 TEST_F(DocumentedSessionTest, TheReadmesStudyTabSessionSignsTheDemoStudentIn)
 {
-    auto login = sessionIn("README.md", "A first session on a fresh home:");
-    std::vector<std::string> lines;
-    for (auto line : login) {
-        if (line == "quit")
-            continue;
-        if (auto at = line.find("20150101"); at != std::string::npos)
-            line.replace(at, 8, "20150201");
-        lines.push_back(line);
-    }
-    auto study = sessionIn("README.md", "Sign in as the sandbox's `20150201`");
-    lines.insert(lines.end(), study.begin(), study.end());
-    run(lines);
+    run(sessionIn("README.md", "Sign in as the sandbox's `20150201`"));
     ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
     EXPECT_EQ(core::intAt(record("操作系统"), "course_signed_in_status"), 1);
 }

@@ -608,6 +608,41 @@ TEST_F(PlaceScriptTest, ATargetInAPlaceIsSoughtOnlyInWhatThePlaceBelongsTo)
     EXPECT_EQ(driver.editingField()->text(), "好");
 }
 
+// A check in a place looks at what the place belongs to only: the 设为默认 that other companies show
+// is not the default company's, and a place that is not shown fails the check either way.
+TEST_F(PlaceScriptTest, ACheckInAPlaceLooksOnlyAtWhatThePlaceBelongsTo)
+{
+    struct Case {
+        const char* line;
+        bool passes;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "expect 设为默认", true, nullptr },
+        { "expect 设为默认 in 杭州乙公司", true, nullptr },
+        { "expect 设为默认 in 杭州甲公司", false,
+            "\"设为默认\" is not shown in label \"杭州甲公司\", which holds button \"默认单位\", label \"杭州甲公司\"" },
+        { "expect 默认单位 in 宁波丙公司", true, nullptr },
+        { "expect 默认单位 in 宁波丁公司", false, "is not shown in label \"宁波丁公司\"" },
+        { "expect 删除 in 温州己公司", true, nullptr },
+        { "expect no 设为默认 in 温州戊公司", true, nullptr },
+        { "expect no 设为默认 in 温州己公司", false, "\"设为默认\" is shown in label \"温州己公司\"" },
+        { "expect 设为默认 in 上海庚公司", false, "nothing visible" },
+        { "expect no 设为默认 in 上海庚公司", false, "nothing visible" },
+        // A text holding " in " is quoted.
+        { "expect \"设为默认 in 杭州乙公司\"", false, "is not visible" },
+    };
+    ScriptRunner runner(out);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runner.runLine(c.line), c.passes) << runner.lastError();
+        if (c.says) {
+            EXPECT_NE(runner.lastError().find(c.says), std::string::npos) << runner.lastError();
+        }
+    }
+    EXPECT_TRUE(pressed.empty()) << "a check presses nothing";
+}
+
 TEST_F(ScriptTest, TextBelongingToOnePressableThingOrCoveredByOneIsNotAChoice)
 {
     // A title beside its own button, and the same title on a button something in front covers.

@@ -43,7 +43,7 @@ void addChatScriptCommands(ui::ScriptRunner& runner)
         button->sendActionsForControlEvents(ui::TouchUpInside);
         driver.idle();
         return true;
-    }, "holds the chat's hold-to-talk button for SECONDS and lets go on it (a voice message)", "talk SECONDS");
+    }, "hold the chat's hold-to-talk button for SECONDS, then let go (a voice message)", "talk SECONDS");
 }
 
 } // namespace kestro

@@ -278,7 +278,6 @@ private:
     void endSessionLocked(bool forgetSaved);
     Store* storeLocked() const;
     MessagePtr liveLocked(const Message& stored) const;
-    void saveSessionFile() const;
     core::Value readSessionFile() const;
     void deliverWaiting(const std::string& username);
     // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
