@@ -95,9 +95,10 @@ TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
     EXPECT_THAT(seen, ::testing::HasSubstr("好友申请发送失败"));
     EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login" })) << "asked the relay again while quitting";
 
-    // The next start signs in again by itself; its first lines do not wait for the relay either.
+    // The next start signs in again by itself; its first lines do not wait for the relay either. (They
+    // do not mind the day's headline, which a start on the next day shows first.)
     seen.clear();
-    ok = run("tab 2\ntab 1\ntab 4\n",
+    ok = run("wait 1\nscreen\nwait 2\n",
         [&] {
             EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login", "login" }));
             EXPECT_EQ(m_relay.held(), 1) << "a line waited until the login gave up";
