@@ -449,7 +449,11 @@ core::Value Relay::Impl::answerBuddy(const Call& c)
         ensureAccountLocked(who);
         db.run("INSERT OR IGNORE INTO relay_buddies (account, buddy) VALUES (?, ?), (?, ?)", { c.me, who, who, c.me });
     }
-    deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, c.me, std::nullopt });
+    // A decline may say why; the requester is told it with the answer.
+    std::optional<std::string> reason;
+    if (auto* r = core::member(c.body, "reason"); !accept && r && r->is_string() && !r->get<std::string>().empty())
+        reason = r->get<std::string>();
+    deliverBuddyLocked(who, im::BuddyEvent { accept ? 1 : 2, c.me, reason });
     return ok();
 }
 

@@ -750,6 +750,61 @@ TEST_F(IMRelayTest, BuddyAndBlockCallsWaitOffTheMainLoopAndHoldUpNothingThatSett
     phones.clear();
 }
 
+// A declined friend request tells the requester why, when the one who declined said it; an accept
+// says nothing of a reason.
+TEST_F(IMRelayTest, ADeclineTellsTheRequesterItsReason)
+{
+    auto& a = phone("a", "20150101");
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    sandbox::Relay& relay = *server.relay();
+    std::string asker = core::textAt(relay.handle("login", { { "username", "im20150103" }, { "platformToken", platformLogin("20150103") }, { "device", "c" } }, ""), "session");
+    ASSERT_FALSE(asker.empty());
+    // What the asker hears of its request since it last asked, as the relay hands it over.
+    long long since = 0;
+    auto answers = [&] {
+        std::vector<std::pair<int, std::optional<std::string>>> heard;
+        core::Value ask = core::Value::object();
+        ask["since"] = since;
+        core::Value got = relay.handle("events", ask, asker);
+        for (const auto& e : got["events"]) {
+            since = std::max(since, core::intAt(e, "seq"));
+            if (core::textAt(e, "type") == "buddy") {
+                auto event = im::wire::toBuddyEvent(e["event"]);
+                heard.emplace_back(event.kind, event.message);
+            }
+        }
+        return heard;
+    };
+    answers();
+    const struct {
+        const char* what;
+        std::function<void(im::Client&, std::function<void(const im::OptionalError&)>)> answer;
+        int kind;
+        std::optional<std::string> heard;
+    } cases[] = {
+        { "declined with a reason", [](im::Client& c, auto done) { c.asyncRejectBuddyRequest("im20150103", "已拒绝", done); }, 2, "已拒绝" },
+        { "declined without one", [](im::Client& c, auto done) { c.asyncRejectBuddyRequest("im20150103", "", done); }, 2, std::nullopt },
+        { "accepted", [](im::Client& c, auto done) { c.asyncAcceptBuddyRequest("im20150103", done); }, 1, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(core::member(relay.handle("buddy/add", { { "username", "im20150101" } }, asker), "error"), nullptr);
+        std::optional<im::OptionalError> done;
+        c.answer(*a.client, [&](const im::OptionalError& e) { done = e; });
+        ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
+        ASSERT_EQ(code(*done), 0);
+        // The answer's event is handed over once the relay's write of it is applied.
+        std::vector<std::pair<int, std::optional<std::string>>> heard;
+        waitFor([&] {
+            auto more = answers();
+            heard.insert(heard.end(), more.begin(), more.end());
+            return !heard.empty();
+        });
+        EXPECT_EQ(heard, (std::vector<std::pair<int, std::optional<std::string>>> { { c.kind, c.heard } }));
+    }
+    phones.clear();
+}
+
 // The app's end cuts short the request the relay holds and asks nothing of what was queued behind it:
 // its background work ends while the relay still holds that request, and no other reaches the relay.
 // So does a move to another service.

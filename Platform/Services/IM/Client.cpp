@@ -2081,7 +2081,7 @@ void Client::asyncAcceptBuddyRequest(const std::string& username, ErrorCompletio
 void Client::asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion)
 {
     buddyCall("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
-        [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false); },
+        [username, reason](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false, reason); },
         std::move(completion));
 }
 
@@ -2157,7 +2157,7 @@ OptionalError Client::rejectBuddyRequest(const std::string& username, const std:
     std::string me = requester(error);
     if (error)
         return error;
-    return transport().answerBuddy(me, username, false);
+    return transport().answerBuddy(me, username, false, reason);
 }
 
 std::vector<std::string> Client::buddyList() const

@@ -308,10 +308,13 @@ OptionalError HttpTransport::addBuddy(const std::string&, const std::string& to,
     return error;
 }
 
-OptionalError HttpTransport::answerBuddy(const std::string&, const std::string& requester, bool accept)
+OptionalError HttpTransport::answerBuddy(const std::string&, const std::string& requester, bool accept, const std::optional<std::string>& reason)
 {
     OptionalError error;
-    call("buddy/answer", core::Value { { "username", requester }, { "accept", accept } }, &error);
+    core::Value body { { "username", requester }, { "accept", accept } };
+    if (!accept && reason && !reason->empty())
+        body["reason"] = *reason;
+    call("buddy/answer", body, &error);
     return error;
 }
 

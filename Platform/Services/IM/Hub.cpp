@@ -464,7 +464,7 @@ OptionalError Hub::addBuddy(const std::string& from, const std::string& to, cons
     return std::nullopt;
 }
 
-OptionalError Hub::answerBuddy(const std::string& me, const std::string& requester, bool accept)
+OptionalError Hub::answerBuddy(const std::string& me, const std::string& requester, bool accept, const std::optional<std::string>& reason)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -477,14 +477,15 @@ OptionalError Hub::answerBuddy(const std::string& me, const std::string& request
         }
     }
     int kind = accept ? 1 : 2;
+    std::optional<std::string> told = !accept && reason && !reason->empty() ? reason : std::nullopt;
     toClient(
-        requester, [kind, me](TransportListener& c) { c.receiveBuddyEvent(kind, me, std::nullopt); },
-        [this, requester, kind, me] {
+        requester, [kind, me, told](TransportListener& c) { c.receiveBuddyEvent(kind, me, told); },
+        [this, requester, kind, me, told] {
             std::lock_guard lock(m_mutex);
             checkHomeLocked();
             auto it = m_accounts.find(requester);
             if (it != m_accounts.end())
-                it->second.waitingBuddyEvents.push_back({ kind, me, std::nullopt });
+                it->second.waitingBuddyEvents.push_back({ kind, me, told });
         });
     return std::nullopt;
 }

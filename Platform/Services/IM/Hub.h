@@ -103,7 +103,7 @@ public:
     OptionalError joinChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
     OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
     OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) override;
-    OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) override;
+    OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept, const std::optional<std::string>& reason = std::nullopt) override;
     std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) override;
     OptionalError removeBuddy(const std::string& me, const std::string& buddy) override;
     OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) override;

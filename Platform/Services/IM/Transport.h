@@ -96,7 +96,8 @@ public:
     virtual OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) = 0;
 
     virtual OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) = 0;
-    virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) = 0;
+    // `reason`: what a decline tells the requester (nothing when empty).
+    virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept, const std::optional<std::string>& reason = std::nullopt) = 0;
     virtual std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) = 0;
     virtual OptionalError removeBuddy(const std::string& me, const std::string& buddy) = 0;
     virtual OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) = 0;
