@@ -87,8 +87,13 @@ std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
 {
     std::vector<std::pair<Rect, std::shared_ptr<View>>> found;
     collect(core::sharedFrom(window), window.frame(), found);
-    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) {
-        auto rowA = std::lround(a.first.midY() / 10), rowB = std::lround(b.first.midY() / 10);
+    // Reading order, line by line. A row of a list is read from its top, before what it holds: a
+    // status drawn in its upper half would otherwise be listed with the row above it.
+    auto line = [](const std::pair<Rect, std::shared_ptr<View>>& e) {
+        return e.second->dumpKind() == "row" ? static_cast<long>(std::floor(e.first.minY() / 10)) : std::lround(e.first.midY() / 10);
+    };
+    std::stable_sort(found.begin(), found.end(), [&line](auto& a, auto& b) {
+        auto rowA = line(a), rowB = line(b);
         if (rowA != rowB)
             return rowA < rowB;
         return a.first.minX() < b.first.minX();

@@ -239,6 +239,30 @@ TEST_F(TableTest, ADataSourceThatIsGoneLeavesTheTableQuiet)
     EXPECT_FALSE(driver.tapRow(*table, { 0, 1 }));
 }
 
+// A status drawn in the upper half of a row is listed with that row, not with the row above it.
+TEST_F(TableTest, TheDumpListsWhatARowHoldsAfterTheRow)
+{
+    makeTable({ TextRows::numbered(3) });
+    for (int row = 0; row < 3; ++row) {
+        auto cell = table->cellForRowAtIndexPath({ 0, row });
+        ASSERT_TRUE(cell);
+        auto status = std::make_shared<ui::Label>(ui::Rect { 300, 2, 60, 14 });
+        status->setText("状态 " + std::to_string(row));
+        cell->contentView()->addSubview(status);
+    }
+    auto dump = driver.dump();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        size_t listed = dump.find("row \"row " + std::to_string(row) + "\"");
+        size_t status = dump.find("label \"状态 " + std::to_string(row) + "\"");
+        size_t next = dump.find("row \"row " + std::to_string(row + 1) + "\"");
+        ASSERT_NE(listed, std::string::npos) << dump;
+        ASSERT_NE(status, std::string::npos) << dump;
+        EXPECT_LT(listed, status) << dump;
+        EXPECT_LT(status, next) << dump;
+    }
+}
+
 TEST_F(TableTest, TheDumpListsRowsAndTheDriverTapsThemByText)
 {
     makeTable({ TextRows::numbered(3) });
