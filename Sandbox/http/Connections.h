@@ -38,6 +38,8 @@ public:
             , m_address(address)
         {
         }
+        // A temporary would be gone before the body ends.
+        Taking(BodyBudget&, std::string&&) = delete;
         ~Taking();
         Taking(const Taking&) = delete;
         Taking& operator=(const Taking&) = delete;

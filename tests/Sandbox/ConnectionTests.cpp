@@ -347,7 +347,7 @@ TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThose
 {
     constexpr uint64_t kBudget = 4096, kShare = 2048;
     sandbox::BodyBudget budget(kBudget, kShare);
-    const std::string a = "a", b = "b", c = "c", d = "d";
+    const std::string a = "a", b = "b", c = "c", d = "d", e = "e";
     std::vector<std::unique_ptr<sandbox::BodyBudget::Taking>> bodies;
     auto body = [&](const std::string& address) { return bodies.emplace_back(std::make_unique<sandbox::BodyBudget::Taking>(budget, address)).get(); };
     struct Step {
@@ -382,10 +382,10 @@ TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThose
         EXPECT_EQ(step.body->taken(), step.taken ? before + step.bytes : 0) << step.what;
     }
     // Bodies that end give back what they took: a new address's 1,000 bytes fit once a's have ended.
-    auto* e1 = body("e");
+    auto* e1 = body(e);
     EXPECT_FALSE(e1->take(1000));
     bodies.erase(bodies.begin(), bodies.begin() + 2);
-    auto* e2 = body("e");
+    auto* e2 = body(e);
     EXPECT_TRUE(e2->take(1000));
 }
 
