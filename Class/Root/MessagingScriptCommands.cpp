@@ -4,9 +4,15 @@
 
 #include "Service/LoginUserInfo.h"
 #include "UI/Message/ChatSendHelper.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -14,6 +20,9 @@
 namespace kestro {
 
 namespace {
+
+// The longest an `im expect` may wait, as a `wait` may.
+constexpr double kLongestExpect = 24 * 3600;
 
 // The sender data every chat message carries.
 core::Value senderExt()
@@ -44,10 +53,53 @@ bool holdsText(const std::string& account, const std::string& text)
     }
 }
 
+// The other lines of a script do not wait for the messaging service; these commands ask about it,
+// and first let what the client asked of it come back (a login just sent, what waited): the answers
+// of its requests still out and what they start, each wait as long as a request may take.
+void takeInMessagingReplies()
+{
+    auto& loop = core::RunLoop::main();
+    double longest = net::HttpClient::shared().timeout() + 5;
+    for (int round = 0; round < 50; ++round) {
+        bool wasQuiet = core::dispatch::pendingJobs() == 0;
+        if (!wasQuiet && !loop.runUntil([] { return core::dispatch::pendingJobs() == 0; }, longest))
+            return;
+        if (loop.runUntilIdle() == 0 && wasQuiet)
+            return;
+    }
+}
+
+// Waits up to `seconds` for `done` while time passes as in a `wait` of that length: the clock moves
+// on with real time, so what the client does after a pause (a login tried again) happens within it,
+// while the service answers in real time.
+bool waitWhileTimePasses(const std::function<bool()>& done, double seconds)
+{
+    auto& loop = core::RunLoop::main();
+    if (!core::Clock::current().isManual())
+        return loop.runUntil(done, seconds);
+    using steady = std::chrono::steady_clock;
+    auto start = steady::now();
+    double passed = 0;
+    for (;;) {
+        if (done())
+            return true;
+        double real = std::min(seconds, std::chrono::duration<double>(steady::now() - start).count());
+        if (real > passed) {
+            loop.advance(real - passed);
+            passed = real;
+        }
+        if (passed >= seconds)
+            return done();
+        loop.runUntil(done, std::min(0.05, seconds - passed));
+    }
+}
+
 bool im(const std::string& args, std::ostream& out, std::string& error)
 {
     auto words = ui::splitScriptWords(args);
     auto& client = im::Client::shared();
+    if (words.empty() || words[0] == "status" || words[0] == "send")
+        takeInMessagingReplies();
     if (words.empty() || words[0] == "status") {
         std::string state = client.isLoggedIn()      ? "logged in as " + client.currentUsername()
             : client.isWaitingForService() ? "cannot reach the service; what the phone keeps for " + client.currentUsername()
@@ -79,8 +131,16 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
         return true;
     }
     if (words[0] == "expect" && (words.size() == 3 || words.size() == 4)) {
-        double seconds = words.size() == 4 ? std::atof(words[3].c_str()) : 15;
-        if (!core::RunLoop::main().runUntil([&] { return holdsText(words[1], words[2]); }, seconds)) {
+        double seconds = 15;
+        if (words.size() == 4) {
+            char* end = nullptr;
+            seconds = std::strtod(words[3].c_str(), &end);
+            if (words[3].empty() || *end || !std::isfinite(seconds) || seconds < 0 || seconds > kLongestExpect) {
+                error = "im expect waits from 0 to " + std::to_string(static_cast<int>(kLongestExpect)) + " seconds, not " + words[3];
+                return false;
+            }
+        }
+        if (!waitWhileTimePasses([&] { return holdsText(words[1], words[2]); }, seconds)) {
             error = "no message \"" + words[2] + "\" from " + words[1] + " arrived";
             return false;
         }

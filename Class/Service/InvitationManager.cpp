@@ -1,7 +1,9 @@
 #include "Service/InvitationManager.h"
 
 #include "Service/CPHttpManager.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Services/IM/Client.h"
 
 namespace kestro {
 
@@ -129,6 +131,57 @@ void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::s
         if (done)
             done(reply.ok() ? 1 : -1, reply.info());
     });
+}
+
+std::string InvitationManager::answerKey(const ApplyEntity& entity, const std::string& loginUser)
+{
+    // Of this process only: an answer a relaunch dropped holds nothing up.
+    return core::Value::array({ core::AppHome::generation(), loginUser, entity.applicantUsername, entity.groupId, entity.receiverUsername })
+        .dump();
+}
+
+bool InvitationManager::isAnswering(const ApplyEntity& entity, const std::string& loginUser) const
+{
+    return m_answering.count(answerKey(entity, loginUser)) != 0;
+}
+
+void InvitationManager::acceptInvitation(const ApplyEntity& entity, const std::string& loginUser,
+    std::function<void(const im::OptionalError&, int, const std::string&)> done)
+{
+    auto tellServer = [this, entity, loginUser, done] {
+        sendServerUpdate(entity, loginUser, [done](int state, const std::string& info) {
+            if (done)
+                done(std::nullopt, state, info);
+        });
+    };
+    if (entity.pendingServerUpdate)
+        return tellServer();
+    std::string key = answerKey(entity, loginUser);
+    if (!m_answering.insert(key).second)
+        return;
+    im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [this, key, tellServer, done](const im::OptionalError& error) {
+        m_answering.erase(key);
+        if (!error)
+            return tellServer();
+        if (done)
+            done(error, 0, {});
+    });
+}
+
+void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,
+    std::function<void(const im::OptionalError&)> done)
+{
+    std::string key = answerKey(entity, loginUser);
+    if (!m_answering.insert(key).second)
+        return;
+    im::Client::shared().asyncRejectBuddyRequest(entity.applicantUsername, reason,
+        [this, key, entity, loginUser, done](const im::OptionalError& error) {
+            m_answering.erase(key);
+            if (!error)
+                removeInvitation(entity, loginUser);
+            if (done)
+                done(error);
+        });
 }
 
 } // namespace kestro

@@ -4,9 +4,11 @@
 // (and the platform's server has been told of the new friendship) or ignored.
 
 #include "Platform/Core/Value.h"
+#include "Platform/Services/IM/Types.h"
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,21 @@ public:
     void sendServerUpdate(const ApplyEntity& entity, const std::string& loginUser,
         std::function<void(int state, const std::string& info)> done);
 
+    // Accepts a request: the messaging service is asked (off the main loop), and once it agreed the
+    // server is told as by sendServerUpdate. A request the messaging service accepted before, whose
+    // server update did not arrive, only needs the update. It runs to its end whatever becomes of the
+    // screen that asked. done(refusal, state, info): the messaging service's refusal or failure (then
+    // nothing else happened), else none and the server's answer as for sendServerUpdate.
+    void acceptInvitation(const ApplyEntity& entity, const std::string& loginUser,
+        std::function<void(const im::OptionalError& refusal, int state, const std::string& info)> done);
+    // Ignores a request: the messaging service is asked to reject it, giving `reason`; once it agreed
+    // the request leaves the store. done(refusal): the messaging service's refusal or failure.
+    void ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,
+        std::function<void(const im::OptionalError& refusal)> done);
+    // Whether the messaging service is being asked to accept or ignore the request now (a second
+    // answer waits for the first).
+    bool isAnswering(const ApplyEntity& entity, const std::string& loginUser) const;
+
 private:
     InvitationManager() = default;
     void write(const std::vector<ApplyEntity>& list, const std::string& loginUser);
@@ -54,6 +71,10 @@ private:
     // change the list there and writes it back; nothing happens when there is no such request.
     void editInvitation(const ApplyEntity& entity, const std::string& loginUser,
         const std::function<void(std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator)>& edit);
+    static std::string answerKey(const ApplyEntity& entity, const std::string& loginUser);
+
+    // The requests being answered (answerKey), on the main loop.
+    std::set<std::string> m_answering;
 };
 
 } // namespace kestro

@@ -114,11 +114,25 @@ bool ContactsViewController::isSelf(const std::string& name) const
 
 void ContactsViewController::reloadDataSource()
 {
+    uint64_t asked = ++m_reloads;
+    im::Client::shared().asyncFetchBlockedList(ui::weakly(*this,
+        [asked](ContactsViewController& self, const std::vector<std::string>& blocked, const im::OptionalError&) {
+            if (asked != self.m_reloads)
+                return;
+            im::Client::shared().asyncFetchBuddyList(ui::weakly(self,
+                [asked, blocked](ContactsViewController& self, const std::vector<std::string>& buddies, const im::OptionalError&) {
+                    if (asked == self.m_reloads)
+                        self.showContacts(buddies, blocked);
+                }));
+        }));
+}
+
+void ContactsViewController::showContacts(const std::vector<std::string>& buddies, const std::vector<std::string>& blocked)
+{
     m_sections.clear();
     m_contacts.clear();
     auto& client = im::Client::shared();
-    auto blocked = client.blockedList();
-    for (const auto& name : client.buddyList())
+    for (const auto& name : buddies)
         if (std::find(blocked.begin(), blocked.end(), name) == blocked.end())
             m_contacts.push_back(name);
     std::string me = client.currentUsername();
@@ -355,18 +369,35 @@ void ContactsViewController::tableViewCommitEditingStyle(ui::TableView& table, u
         showSelfAlert("friend.notDeleteSelf");
         return;
     }
-    auto& client = im::Client::shared();
-    if (auto error = client.removeBuddy(name)) {
-        showToast(core::LF("deleteFailed", { error->description }), kToastDuration);
-        m_table->reloadData();
-        return;
-    }
-    client.removeConversation(name, true);
-    m_table->beginUpdates();
-    section.erase(section.begin() + ip.row);
-    std::erase(m_contacts, name);
-    m_table->deleteRowsAtIndexPaths({ ip }, ui::TableViewRowAnimation::Fade);
-    m_table->endUpdates();
+    std::weak_ptr<ContactsViewController> weak = core::sharedFrom(*this);
+    im::Client::shared().asyncRemoveBuddy(name, [weak, name](const im::OptionalError& error) {
+        // The chat with a friend who is gone goes with the friendship, whether or not the list is
+        // still shown.
+        if (!error)
+            im::Client::shared().removeConversation(name, true);
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            self->showToast(core::LF("deleteFailed", { error->description }), kToastDuration);
+            self->m_table->reloadData();
+            return;
+        }
+        // The row is looked for again: the list may have changed while the service was asked.
+        for (size_t s = 0; s < self->m_sections.size(); ++s) {
+            auto& rows = self->m_sections[s];
+            auto at = std::find(rows.begin(), rows.end(), name);
+            if (at == rows.end())
+                continue;
+            ui::IndexPath row { static_cast<int>(s + 1), static_cast<int>(at - rows.begin()) };
+            self->m_table->beginUpdates();
+            rows.erase(at);
+            std::erase(self->m_contacts, name);
+            self->m_table->deleteRowsAtIndexPaths({ row }, ui::TableViewRowAnimation::Fade);
+            self->m_table->endUpdates();
+            break;
+        }
+    });
 }
 
 void ContactsViewController::openChat(const std::string& name)
@@ -449,14 +480,15 @@ void ContactsViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sh
     ui::LoadingOverlay::hideFor(view(), false);
     auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
     overlay->labelText = core::L("wait");
-    auto error = im::Client::shared().blockBuddy(name);
-    ui::LoadingOverlay::hideFor(view(), true);
-    if (error) {
-        showToast(error->description, kToastDuration);
-        return;
-    }
-    // The blocked list changed: the buddy leaves the list.
-    reloadDataSource();
+    im::Client::shared().asyncBlockBuddy(name, ui::weakly(*this, [](ContactsViewController& self, const im::OptionalError& error) {
+        ui::LoadingOverlay::hideFor(self.view(), true);
+        if (error) {
+            self.showToast(error->description, kToastDuration);
+            return;
+        }
+        // The blocked list changed: the buddy leaves the list.
+        self.reloadDataSource();
+    }));
 }
 
 void ContactsViewController::refresh()

@@ -44,6 +44,8 @@ public:
     const std::shared_ptr<ui::Button>& searchCancelButton() const { return m_cancelSearch; }
     const std::shared_ptr<ui::Label>& unapplyCountLabel() const { return m_badge; }
 
+    // Asks the messaging service for the buddy and blocked lists (off the main loop) and shows them
+    // when both came; an older reload's answers are dropped.
     void reloadDataSource();
     void reloadApplyView();
     // One list per section title (plus one that stays empty), each in pinyin letter order.
@@ -79,6 +81,7 @@ private:
     bool isSelf(const std::string& name) const;
     void openChat(const std::string& name);
     void showSelfAlert(const std::string& key);
+    void showContacts(const std::vector<std::string>& buddies, const std::vector<std::string>& blocked);
 
     std::vector<std::string> m_contacts;
     std::vector<std::vector<std::string>> m_sections;
@@ -93,6 +96,7 @@ private:
     std::optional<ui::IndexPath> m_currentLongPressIndex;
     std::shared_ptr<int> m_searchGeneration = std::make_shared<int>(0);
     int m_pendingSearches = 0;
+    uint64_t m_reloads = 0;
 };
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "Platform/Core/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -21,15 +22,28 @@ Date SystemClock::now() const
     return Date { std::chrono::duration<double>(t).count() };
 }
 
+double SystemClock::uptime() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 Date ManualClock::now() const
 {
     std::lock_guard lock(m_mutex);
     return m_now;
 }
 
+double ManualClock::uptime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uptime;
+}
+
 void ManualClock::set(Date d)
 {
     std::lock_guard lock(m_mutex);
+    if (d > m_now)
+        m_uptime += d.secondsSince(m_now);
     m_now = d;
 }
 
@@ -37,6 +51,7 @@ void ManualClock::advance(double seconds)
 {
     std::lock_guard lock(m_mutex);
     m_now.seconds += seconds;
+    m_uptime += std::max(0.0, seconds);
 }
 
 std::shared_ptr<Clock> Clock::currentShared()

@@ -22,6 +22,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual Date now() const = 0;
+    // Seconds on a clock that only moves forward as time passes: setting the date (the phone's owner
+    // does, a script's `now` does) does not move it. Timers and pauses are measured on it.
+    virtual double uptime() const = 0;
     virtual bool isManual() const { return false; }
 
     // The clock in force for the process (the system clock unless a manual one was installed).
@@ -34,19 +37,25 @@ public:
 class SystemClock final : public Clock {
 public:
     Date now() const override;
+    double uptime() const override;
 };
 
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(Date start = Date { 0 }) : m_now(start) {}
+    // The uptime starts at the start's seconds: until the date is set back the two read alike.
+    explicit ManualClock(Date start = Date { 0 }) : m_now(start), m_uptime(start.seconds) {}
     Date now() const override;
+    double uptime() const override;
     bool isManual() const override { return true; }
+    // Sets the date. Forward, time passes as with advance; back, only the date moves (the uptime
+    // stays, as a phone's does when its owner sets the date back).
     void set(Date d);
     void advance(double seconds);
 
 private:
     mutable std::mutex m_mutex;
     Date m_now;
+    double m_uptime = 0;
 };
 
 } // namespace core

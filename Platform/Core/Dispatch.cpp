@@ -26,8 +26,10 @@ void Queue::sync(std::function<void()> fn)
 
 namespace {
 
-// Jobs handed to any queue and not finished; shared by every queue so one look covers them all.
+// Jobs handed to any queue and not finished; shared by every queue so one look covers them all. The
+// local ones are those not waiting on a service outside the program.
 std::atomic<size_t> s_pendingJobs { 0 };
+std::atomic<size_t> s_localJobs { 0 };
 // Told when the count falls to zero, for a thread that waits without running the main loop. Never
 // destroyed: jobs may still finish while the program ends.
 struct NoJobs {
@@ -40,14 +42,25 @@ NoJobs& noJobs()
     return *noJobs;
 }
 
-void jobFinished()
+void wakeMainLoop()
 {
-    if (s_pendingJobs.fetch_sub(1) != 1)
-        return;
-    // The last one wakes the main loop, which may be waiting for this very moment, and whoever waits
-    // for no jobs (the lock taken and let go first, so a waiter between its look and its sleep hears it).
     if (!RunLoop::main().isLoopThread())
         RunLoop::main().post([] { });
+}
+
+void jobFinished(bool local)
+{
+    // Counted off all jobs first: a loop that sees no local job left sees this one gone from both.
+    bool none = s_pendingJobs.fetch_sub(1) == 1;
+    bool noLocal = local && s_localJobs.fetch_sub(1) == 1;
+    // The last one (or the last local one) wakes the main loop, which may be waiting for this very
+    // moment.
+    if (none || noLocal)
+        wakeMainLoop();
+    if (!none)
+        return;
+    // The last one wakes whoever waits for no jobs too (the lock taken and let go first, so a waiter
+    // between its look and its sleep hears it).
     { std::lock_guard lock(noJobs().mutex); }
     noJobs().told.notify_all();
 }
@@ -73,16 +86,8 @@ public:
             w.join();
     }
 
-    void async(std::function<void()> fn) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(fn));
-            ++m_outstanding;
-            ++s_pendingJobs;
-        }
-        m_cv.notify_one();
-    }
+    void async(std::function<void()> fn) override { add(std::move(fn), true); }
+    void asyncOutside(std::function<void()> fn) override { add(std::move(fn), false); }
 
     const std::string& label() const override { return m_label; }
 
@@ -93,10 +98,28 @@ public:
     }
 
 private:
+    struct Job {
+        std::function<void()> fn;
+        bool local;
+    };
+
+    void add(std::function<void()> fn, bool local)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back({ std::move(fn), local });
+            ++m_outstanding;
+            ++s_pendingJobs;
+            if (local)
+                ++s_localJobs;
+        }
+        m_cv.notify_one();
+    }
+
     void work()
     {
         for (;;) {
-            std::function<void()> job;
+            Job job;
             {
                 std::unique_lock lock(m_mutex);
                 m_cv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -105,14 +128,14 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            if (job)
-                job();
+            if (job.fn)
+                job.fn();
             {
                 std::lock_guard lock(m_mutex);
                 --m_outstanding;
             }
             m_idle.notify_all();
-            jobFinished();
+            jobFinished(job.local);
         }
     }
 
@@ -120,7 +143,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
     size_t m_outstanding { 0 };
     bool m_stopping { false };
     std::vector<std::thread> m_workers;
@@ -174,6 +197,11 @@ void drainGlobal()
 size_t pendingJobs()
 {
     return s_pendingJobs.load();
+}
+
+size_t pendingLocalJobs()
+{
+    return s_localJobs.load();
 }
 
 bool waitUntilNoJobs(double realTimeout)

@@ -14,6 +14,11 @@ class Queue {
 public:
     virtual ~Queue() = default;
     virtual void async(std::function<void()> fn) = 0;
+    // Like async, for a job that waits on a service outside the program, which may take long or
+    // never answer (a request to the messaging relay). pendingJobs() counts it like any other, so the
+    // program's end and waitUntilNoJobs() wait for it; pendingLocalJobs() does not, so what waits for
+    // the app to settle (a script line, a test's settle) does not wait for that service.
+    virtual void asyncOutside(std::function<void()> fn) = 0;
     // Runs fn on the queue and waits for it (never call on the queue's own thread).
     virtual void sync(std::function<void()> fn);
     virtual const std::string& label() const = 0;
@@ -41,6 +46,9 @@ void drainGlobal();
 // Jobs handed to any queue (the global one and every serial one) that have not finished yet. When the
 // count falls to zero on a worker the main loop is woken, so a loop waiting for it looks again.
 size_t pendingJobs();
+// Jobs pending but those handed over with asyncOutside. When the count falls to zero on a worker the
+// main loop is woken too.
+size_t pendingLocalJobs();
 // Waits, without running the main loop, until no job is pending on any queue; false when
 // `realTimeout` seconds passed first. Never call it from a job: its own job counts.
 bool waitUntilNoJobs(double realTimeout);

@@ -19,8 +19,13 @@ bool Timer::isValid() const
 
 Date Timer::fireDate() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_fireDate;
+    double fire;
+    {
+        std::lock_guard lock(m_mutex);
+        fire = m_fireTime;
+    }
+    auto& clock = Clock::current();
+    return clock.now().addingSeconds(fire - clock.uptime());
 }
 
 RunLoop::RunLoop()
@@ -53,15 +58,15 @@ TimerRef RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback f
     if (interval < 0)
         interval = 0;
     TimerRef t(new Timer(interval, repeats && interval > 0, std::move(fn)));
-    schedule(t, Clock::current().now().addingSeconds(interval));
+    schedule(t, Clock::current().uptime() + interval);
     return t;
 }
 
-void RunLoop::schedule(const TimerRef& t, Date fire)
+void RunLoop::schedule(const TimerRef& t, double fire)
 {
     {
         std::lock_guard tl(t->m_mutex);
-        t->m_fireDate = fire;
+        t->m_fireTime = fire;
     }
     {
         std::lock_guard lock(m_mutex);
@@ -70,7 +75,7 @@ void RunLoop::schedule(const TimerRef& t, Date fire)
     m_cv.notify_all();
 }
 
-std::optional<RunLoop::Scheduled> RunLoop::popEarliest(Date limit)
+std::optional<RunLoop::Scheduled> RunLoop::popEarliest(double limit)
 {
     std::lock_guard lock(m_mutex);
     // Invalidated timers are dropped as we go.
@@ -100,7 +105,7 @@ bool RunLoop::runOnePost()
     return true;
 }
 
-bool RunLoop::fireOneDueTimer(Date now)
+bool RunLoop::fireOneDueTimer(double now)
 {
     auto s = popEarliest(now);
     if (!s)
@@ -108,9 +113,9 @@ bool RunLoop::fireOneDueTimer(Date now)
     TimerRef t = s->timer;
     if (t->m_repeats) {
         // Re-arm before firing so the callback may invalidate it.
-        Date next = s->fire.addingSeconds(t->m_interval);
+        double next = s->fire + t->m_interval;
         if (next < now)
-            next = now.addingSeconds(t->m_interval);
+            next = now + t->m_interval;
         schedule(t, next);
     } else {
         std::lock_guard tl(t->m_mutex);
@@ -129,7 +134,7 @@ size_t RunLoop::runUntilIdle()
             ++count;
             continue;
         }
-        if (fireOneDueTimer(Clock::current().now())) {
+        if (fireOneDueTimer(Clock::current().uptime())) {
             ++count;
             continue;
         }
@@ -147,23 +152,23 @@ void RunLoop::advance(double seconds)
         runUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, seconds + 1);
         return;
     }
-    Date target = manual->now().addingSeconds(seconds);
+    double target = manual->uptime() + std::max(0.0, seconds);
     for (;;) {
         runUntilIdle();
         auto s = popEarliest(target);
         if (!s)
             break;
-        if (s->fire > manual->now())
-            manual->set(s->fire);
+        if (s->fire > manual->uptime())
+            manual->advance(s->fire - manual->uptime());
         // Put it back and let the normal path fire it (re-arming repeats).
         {
             std::lock_guard lock(m_mutex);
             m_timers.push_back(*s);
         }
-        fireOneDueTimer(manual->now());
+        fireOneDueTimer(manual->uptime());
     }
-    if (manual->now() < target)
-        manual->set(target);
+    if (manual->uptime() < target)
+        manual->advance(target - manual->uptime());
     runUntilIdle();
 }
 
@@ -263,7 +268,7 @@ std::optional<double> RunLoop::secondsUntilNextTimer() const
 
 std::optional<double> RunLoop::secondsUntilNextTimerLocked() const
 {
-    std::optional<Date> earliest;
+    std::optional<double> earliest;
     for (const auto& s : m_timers) {
         if (!s.timer->isValid())
             continue;
@@ -272,7 +277,7 @@ std::optional<double> RunLoop::secondsUntilNextTimerLocked() const
     }
     if (!earliest)
         return std::nullopt;
-    return earliest->secondsSince(Clock::current().now());
+    return *earliest - Clock::current().uptime();
 }
 
 } // namespace core

@@ -1,6 +1,7 @@
 #pragma once
 // The main loop. All UI work and every reply callback run here. Other threads hand work to it with
-// post(); timers fire in the order of their (virtual or real) fire dates.
+// post(); timers fire in the order of their (virtual or real) fire times, measured on the clock's
+// uptime: setting the date back does not hold a timer up.
 
 #include "Platform/Core/Clock.h"
 
@@ -27,6 +28,7 @@ public:
     bool isValid() const;
     bool repeats() const { return m_repeats; }
     double interval() const { return m_interval; }
+    // When it fires, as a date of the clock now.
     Date fireDate() const;
 
 private:
@@ -38,7 +40,7 @@ private:
     Callback m_callback;
     mutable std::mutex m_mutex;
     bool m_valid { true };
-    Date m_fireDate;
+    double m_fireTime { 0 }; // on the clock's uptime
 };
 
 using TimerRef = std::shared_ptr<Timer>;
@@ -58,8 +60,8 @@ public:
     // Runs posted work and due timers until nothing is left to do now. Returns how many ran.
     size_t runUntilIdle();
     // With a manual clock: moves time forward by `seconds`, firing every timer due on the way in
-    // fire-date order with the clock set to each fire date. With the system clock: runs the loop
-    // for that long in real time.
+    // the order of their fire times with the clock moved to each. With the system clock: runs the
+    // loop for that long in real time.
     void advance(double seconds);
     // Runs the loop (waiting for posts from other threads) until pred() holds or `realTimeout`
     // real seconds have passed. Returns pred()'s final answer.
@@ -81,14 +83,14 @@ public:
 private:
     RunLoop();
     struct Scheduled {
-        Date fire;
+        double fire; // on the clock's uptime
         uint64_t seq;
         TimerRef timer;
     };
-    void schedule(const TimerRef& t, Date fire);
+    void schedule(const TimerRef& t, double fire);
     bool runOnePost();
-    bool fireOneDueTimer(Date now);
-    std::optional<Scheduled> popEarliest(Date limit);
+    bool fireOneDueTimer(double now);
+    std::optional<Scheduled> popEarliest(double limit);
     std::optional<double> secondsUntilNextTimerLocked() const;
 
     mutable std::mutex m_mutex;

@@ -903,7 +903,7 @@ bool HttpClient::settle(double realTimeout, int rounds) const
     // Both counts fall to zero only after what they hand to the main loop was posted, so no real time
     // has to pass to be sure nothing more comes.
     auto& loop = core::RunLoop::main();
-    auto quiet = [this] { return inFlight() == 0 && core::dispatch::pendingJobs() == 0; };
+    auto quiet = [this] { return inFlight() == 0 && core::dispatch::pendingLocalJobs() == 0; };
     for (int round = 0; round < rounds; ++round) {
         bool wasQuiet = quiet();
         if (!wasQuiet && !loop.runUntil(quiet, realTimeout))

@@ -62,7 +62,9 @@ struct Request {
     size_t maxBytes { 0 };     // 0: no limit; larger bodies fail with kResponseTooLarge
     // Setting it to true ends the request early with kCancelled (a long poll that is no longer wanted).
     std::shared_ptr<std::atomic<bool>> cancel;
-    // Not counted by inFlight()/waitForIdle(): a long poll that waits for events is never "settled".
+    // Not counted by inFlight()/waitForIdle(): a long poll that waits for events is never "settled",
+    // nor is a request to a service that may take long or never answer (the messaging relay), which
+    // nothing that waits for the app to settle waits for.
     bool background { false };
 };
 
@@ -106,8 +108,9 @@ public:
     size_t inFlight() const;
     bool waitForIdle(double realTimeout = 30.0) const;
     // Runs the main loop until nothing is out: no request in flight, no background job pending (a
-    // request is prepared on the global queue before it is counted here) and nothing left for the loop
-    // to run, what the answers start included. Each wait for requests and jobs lasts at most
+    // request is prepared on the global queue before it is counted here; a job that waits on a service
+    // outside does not count, see dispatch::Queue::asyncOutside) and nothing left for the loop to run,
+    // what the answers start included. Each wait for requests and jobs lasts at most
     // `realTimeout` seconds, and a reply that sends again takes one more of at most `rounds`. False
     // when a wait or the rounds ran out first.
     bool settle(double realTimeout, int rounds = 50) const;

@@ -846,15 +846,23 @@ bool ScriptRunner::expectCommand(const std::string& args)
     if (!where.empty()) {
         auto place = target(where);
         std::string holding;
-        bool shown = d.showsAround(Query::text(text), place, &holding);
+        // The rule of a target: shown exactly, else contained.
+        bool shown = d.showsAround(Query::text(text), place, &holding) || d.showsAround(Query::containing(text), place, &holding);
         if (shown == absent)
             return fail("\"" + text + "\" is " + (absent ? "" : "not ") + "shown in " + dumpName(*place) + ", which holds "
                 + holding);
         return true;
     }
     if (absent)
-        return d.find(Query::text(text)) ? fail("\"" + text + "\" is visible") : true;
-    return d.find(Query::text(text)) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+        return shows(text) ? fail("\"" + text + "\" is visible") : true;
+    return shows(text) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+}
+
+bool ScriptRunner::shows(const std::string& text) const
+{
+    // The rule of a target: what shows exactly this text, else what contains it (a label reading
+    // "连不上消息服务，请检查网络" shows 连不上消息服务).
+    return m_driver.find(Query::text(text)) || m_driver.find(Query::containing(text));
 }
 
 bool ScriptRunner::deviceCommand(const std::string& args)

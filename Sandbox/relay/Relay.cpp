@@ -228,6 +228,21 @@ int Relay::openPolls() const
     return n;
 }
 
+void Relay::holdWrites(bool held)
+{
+    {
+        std::lock_guard q(m->queueMutex);
+        m->writesHeld = held;
+    }
+    m->writesReleased.notify_all();
+}
+
+size_t Relay::queuedSends() const
+{
+    std::lock_guard q(m->queueMutex);
+    return m->queue.size();
+}
+
 std::vector<std::string> Relay::buddiesOf(const std::string& username)
 {
     std::lock_guard lock(m->mutex);

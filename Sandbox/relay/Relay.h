@@ -89,6 +89,10 @@ public:
     bool isOnline(const std::string& username) const;
     // Long polls waiting for events now, over all sessions.
     int openPolls() const;
+    // For tests: while the writes are held no send is written, each waiting unanswered in the queue;
+    // and how many sends wait there now.
+    void holdWrites(bool held);
+    size_t queuedSends() const;
     std::vector<std::string> buddiesOf(const std::string& username);
     // The other side's word that the platform asks for before it makes a friendship: whether
     // `requester` has agreed to be friends with `account`, by a friend request to `account` that

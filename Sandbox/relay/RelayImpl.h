@@ -29,6 +29,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace sandbox {
@@ -353,6 +354,11 @@ struct Relay::Impl {
             void release() { sem_post(&sem); }
         } ready;
     };
+    // The sends queued or being written, and those written but not yet applied, by the ids of the
+    // messages they accepted: the database knows those messages only once the write has committed,
+    // so a resend meanwhile is recognised here. Entered as a send is queued, gone as its write is
+    // applied (whether it was written or not); kept under the relay's lock.
+    std::unordered_map<std::string, std::shared_ptr<Pending>> inFlight;
     // The rows of events a client acknowledged, which the next write removes.
     struct AckRemoval {
         std::string account;
@@ -374,6 +380,9 @@ struct Relay::Impl {
     // reservedSeq, so every other use waits until nobody writes (flushLocked).
     bool leading = false;
     std::deque<Write> written;
+    // While set, nobody takes a batch from the queue (a test holds the writes so).
+    bool writesHeld = false;
+    std::condition_variable writesReleased;
     // Writes on for a send that started writing, once its own work is written and more is queued,
     // so that no send waits for other sends' writes after its own; it writes until the queue is empty.
     std::thread writer;
@@ -514,6 +523,13 @@ struct Relay::Impl {
     void forgetAcceptedLocked(const std::vector<Staged::Accepted>& written);
     // The message accepted under this id within its lifetime.
     std::optional<im::Message> acceptedLocked(const std::string& id);
+    // The send that accepted a message under this id and is not applied yet, and the message as it
+    // is remembered.
+    struct InFlight {
+        std::shared_ptr<Pending> send;
+        im::Message message;
+    };
+    std::optional<InFlight> inFlightLocked(const std::string& id);
 
     // --- the session's events ---
     // The client has the session's events up to `since`: they go from memory now, and from the

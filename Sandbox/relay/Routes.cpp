@@ -162,7 +162,19 @@ struct Relay::Impl::Sending : im::MessageService {
     {
         return relay.roomForLocked(receiver, sender, bytes);
     }
-    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override { return relay.acceptedLocked(messageId); }
+    // The send accepted earlier under the message's id whose write is not applied yet, when the
+    // message is its sender's resend of it.
+    std::shared_ptr<Pending> repeats;
+    std::optional<im::Message> acceptedEarlier(const std::string& messageId) override
+    {
+        // A send still being written is not in the database yet.
+        if (auto first = relay.inFlightLocked(messageId)) {
+            if (first->message.from == sender)
+                repeats = std::move(first->send);
+            return std::move(first->message);
+        }
+        return relay.acceptedLocked(messageId);
+    }
     // The file is on disk at once; the database learns of it with the message's rows.
     std::optional<std::string> storeFile(const std::string& bytes, const std::vector<std::string>& readers) override
     {
@@ -257,26 +269,42 @@ core::Value Relay::Impl::send(const Call& c)
         if (auto refused = authenticateLocked(checked))
             return *refused;
     }
-    Sending sending(*this, checked.me, senderUser, checked.pictureBase);
+    std::optional<Sending> sending;
     // The message is in the database, for every receiver, before the sender hears that it went.
     im::OptionalError error;
-    try {
-        error = im::acceptMessage(sending, checked.me, m, files, thumbnails);
-        if (error) {
+    while (true) {
+        sending.emplace(*this, checked.me, senderUser, checked.pictureBase);
+        try {
+            error = im::acceptMessage(*sending, checked.me, m, files, thumbnails);
+            if (error) {
+                discardLocked();
+            } else {
+                noteUntakenLocked(m, checked.me);
+                // A resend of a send still being written is answered once that write is: it is
+                // queued after it.
+                commitQueuedLocked(lock);
+            }
+        } catch (...) {
             discardLocked();
-        } else {
-            noteUntakenLocked(m, checked.me);
-            commitQueuedLocked(lock);
+            throw;
         }
-    } catch (...) {
-        discardLocked();
-        throw;
+        if (error || !sending->repeats)
+            break;
+        lock.lock();
+        applyWrittenLocked();
+        if (!sending->repeats->error)
+            break;
+        // The send it repeats was not written after all: the message is new to the relay, and is
+        // accepted (or refused) as such.
+        m = im::wire::toMessage(*wireMessage);
+        if (auto refused = authenticateLocked(checked))
+            return *refused;
     }
     // The answer is made without the lock: the receiver's poll may want it now.
     if (lock.owns_lock())
         lock.unlock();
-    if (error && sending.fileRefusal)
-        return *sending.fileRefusal;
+    if (error && sending->fileRefusal)
+        return *sending->fileRefusal;
     if (error)
         return core::Value { { "error", im::wire::fromError(error) } };
     return ok({ { "message", im::wire::fromMessage(m) } });

@@ -316,6 +316,21 @@ std::optional<im::Message> Relay::Impl::acceptedLocked(const std::string& id)
     return im::wire::toMessage(*message);
 }
 
+std::optional<Relay::Impl::InFlight> Relay::Impl::inFlightLocked(const std::string& id)
+{
+    if (inFlight.empty() || id.empty())
+        return std::nullopt;
+    auto it = inFlight.find(id);
+    if (it == inFlight.end())
+        return std::nullopt;
+    // Only the rows of the work are touched while it is written: what it accepted may be read.
+    for (const auto& a : it->second->work.accepted)
+        if (a.id == id)
+            if (auto message = core::parseJson(a.text); message && message->is_object())
+                return InFlight { it->second, im::wire::toMessage(*message) };
+    return std::nullopt;
+}
+
 void Relay::Impl::sweepFilesLocked(bool atStart)
 {
     double now = clockNow();

@@ -116,6 +116,8 @@ void Relay::Impl::commitQueuedLocked(std::unique_lock<Lock>& lock)
     auto mine = std::make_shared<Pending>();
     mine->work = std::move(staged);
     staged = {};
+    for (const auto& a : mine->work.accepted)
+        inFlight.insert_or_assign(a.id, mine);
     // A write that ended while the lock was held here is applied now, not when its writer next
     // finds the lock free.
     Wakes wakes;
@@ -146,7 +148,8 @@ void Relay::Impl::writeQueue(bool onItsOwn)
     for (int round = 0;; ++round) {
         Write w;
         {
-            std::lock_guard q(queueMutex);
+            std::unique_lock q(queueMutex);
+            writesReleased.wait(q, [&] { return !writesHeld; });
             if (queue.empty()) {
                 leading = false;
                 writerIdle.notify_all();
@@ -257,6 +260,9 @@ void Relay::Impl::applyWrittenLocked(Wakes& wakes)
         if (!w.acksWritten)
             requeueAcknowledged(w.acks);
         for (auto& p : w.batch) {
+            for (const auto& a : p->work.accepted)
+                if (auto it = inFlight.find(a.id); it != inFlight.end() && it->second == p)
+                    inFlight.erase(it);
             if (p->error) {
                 undoLocked(p->work);
             } else {

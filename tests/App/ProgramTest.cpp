@@ -42,96 +42,6 @@ protected:
     TempDir m_dir;
 };
 
-// The program on a fresh home, reading its script from a pipe and printing into another, so a test
-// can write a line, read what came out, and time the end.
-class PipedProgram {
-public:
-    // `environment`: extra "NAME=value" entries over this process's own.
-    explicit PipedProgram(const std::string& homeDir, const std::vector<std::string>& environment = {})
-    {
-        int toApp[2], fromApp[2];
-        if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
-            return;
-        std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
-        // Everything the child needs is made before the fork: after it only system calls are safe.
-        std::vector<std::string> entries;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(environment.begin(), environment.end(), [&](const std::string& x) { return x.starts_with(name); }))
-                entries.push_back(std::move(entry));
-        }
-        entries.insert(entries.end(), environment.begin(), environment.end());
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const char* argv[] = { program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin", nullptr };
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toApp[0], 0);
-            ::dup2(fromApp[1], 1);
-            for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
-                ::close(fd);
-            ::execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
-            ::_exit(127);
-        }
-        ::close(toApp[0]);
-        ::close(fromApp[1]);
-        m_in = toApp[1];
-        m_out = fromApp[0];
-    }
-    ~PipedProgram()
-    {
-        closeInput();
-        if (m_out >= 0)
-            ::close(m_out);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-    bool started() const { return m_pid > 0 && m_in >= 0; }
-    bool write(const std::string& text) { return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
-    // Reads into `seen` until `done(seen)` holds; false when the output ends or stays quiet for a minute.
-    bool readUntil(std::string& seen, const std::function<bool(const std::string&)>& done)
-    {
-        char buffer[4096];
-        while (!done(seen)) {
-            pollfd ready { m_out, POLLIN, 0 };
-            if (::poll(&ready, 1, 60000) <= 0)
-                return false;
-            ssize_t n = ::read(m_out, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    bool readUntil(std::string& seen, const std::string& text)
-    {
-        return readUntil(seen, [&](const std::string& s) { return s.find(text) != std::string::npos; });
-    }
-    void closeInput()
-    {
-        if (m_in >= 0)
-            ::close(m_in);
-        m_in = -1;
-    }
-    // Ends the script and waits for the program: whether it exited with status 0.
-    bool finish(std::string& seen)
-    {
-        closeInput();
-        readUntil(seen, [](const std::string&) { return false; });
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-};
-
 TEST_F(ProgramTest, ScriptOnAFreshHomeWalksTheGuideToTheLoginScreenAndTakesAShot)
 {
     std::string shot = (m_dir.path() / "login.png").string();
@@ -182,8 +92,11 @@ TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
 
 TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)
 {
-    // 20150201's lessons of today lie around the moment the sandbox was first seeded (now).
-    auto script = writeScript("swipe left\n"
+    // 20150201's lessons of today lie around the moment the sandbox was first seeded: the script's
+    // start, a fixed school hour, so that the study tab shows the day they were placed on at any hour
+    // the test runs (just before midnight the tab would read the next day).
+    auto script = writeScript("now 2026-12-14 10:00:00\n"
+                              "swipe left\n"
                               "swipe left\n"
                               "tap id:guideEnter\n"
                               "tap 登录\n"

@@ -66,6 +66,25 @@ TEST_F(RunLoopTest, TimersScheduledByATimerFireLaterInTheSameAdvance)
     EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
 }
 
+// Timers count the time that passes, not the date: setting the date back, as a phone's owner may, puts
+// none off; setting it forward lets that much time pass.
+TEST_F(RunLoopTest, SettingTheDateBackPutsNoTimerOff)
+{
+    bool fired = false;
+    RunLoop::main().postAfter(2, [&] { fired = true; });
+    m_clock->set(Date::now().addingSeconds(-3600));
+    RunLoop::main().advance(1.9);
+    EXPECT_FALSE(fired);
+    RunLoop::main().advance(0.1);
+    EXPECT_TRUE(fired);
+
+    bool later = false;
+    RunLoop::main().postAfter(60, [&] { later = true; });
+    m_clock->set(Date::now().addingSeconds(60));
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(later);
+}
+
 TEST_F(RunLoopTest, PostsFromOtherThreadsRunOnTheLoopThreadInOrder)
 {
     auto loopThread = std::this_thread::get_id();

@@ -140,6 +140,25 @@ TEST_F(ChatScreenFixture, TheScriptsMessageWaitFindsAnyMessageThePhoneKeeps)
     EXPECT_FALSE(script.runLine("im expect imdemo2015 第61条 0"));
 }
 
+// The wait reads the phone's messages a page of 200 at a time from the newest: here the first page
+// ends between two messages sent in the same instant, and the oldest lies a page further.
+TEST_F(ChatScreenFixture, TheScriptsMessageWaitReadsPastAPageEdgeThatFallsWithinAnInstant)
+{
+    launchAs("20150101");
+    long long start = msAt("2026-03-02 07:00:00");
+    peerSendsText("imdemo2015", "第1条", start - 60'000);
+    peerSendsText("imdemo2015", "第2条", start);
+    peerSendsText("imdemo2015", "第3条", start);
+    for (int i = 4; i <= 202; ++i)
+        peerSendsText("imdemo2015", "第" + std::to_string(i) + "条", start + i * 1000LL);
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    addMessagingScriptCommands(script);
+    for (int i : { 1, 2, 3, 202 })
+        EXPECT_TRUE(script.runLine("im expect imdemo2015 第" + std::to_string(i) + "条 0")) << i << ": " << script.lastError();
+    EXPECT_FALSE(script.runLine("im expect imdemo2015 第203条 0"));
+}
+
 TEST_F(ChatScreenFixture, APictureThatArrivesIsShownWithItsThumbnailWithinAScriptsWait)
 {
     launchAs("20150101");

@@ -12,6 +12,7 @@
 #include "UI/Message/ChatListViewController.h"
 #include "UI/Message/ChatMessageCell.h"
 #include "UI/Message/ChatViewController.h"
+#include "Platform/Core/Dispatch.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
@@ -38,11 +39,12 @@ protected:
 
     // The app's messages go through the sandbox's relay, as outside the tests, and so do the peers'
     // (each a phone signed in to the platform as its own student): for what the platform's server
-    // learns from the relay. Called before launchAs.
-    void useRelay()
+    // learns from the relay. The app's may go through another address in front of it (a relay that
+    // holds what passes). Called before launchAs.
+    void useRelay(const std::string& url = {})
     {
         m_onRelay = true;
-        AppLauncher::useMessagingRelay(sandbox->messagingUrl());
+        AppLauncher::useMessagingRelay(url.empty() ? sandbox->messagingUrl() : url);
     }
 
     // Signs in as the student, launches the app to its tab root and waits for the messaging login.
@@ -56,8 +58,21 @@ protected:
         LoginUserInfo::store(reply.json());
         launchApp();
         waitUntil([] { return im::Client::shared().isLoggedIn(); });
-        settle();
+        settleWithRelay();
         sandbox->clearRequests();
+    }
+
+    // Settles, the relay's answers included: nothing that waits for the app to settle waits for the
+    // messaging relay, so this also waits for the jobs that wait on it (a test's relay answers at once
+    // unless it holds the request: never use this while it holds one), and for what they start.
+    void settleWithRelay()
+    {
+        for (int round = 0; round < 100; ++round) {
+            settle();
+            if (core::dispatch::pendingJobs() == 0 && core::RunLoop::main().runUntilIdle() == 0)
+                return;
+            EXPECT_TRUE(waitFor([] { return core::dispatch::pendingJobs() == 0; }, 30)) << "a request to the relay is held";
+        }
     }
 
     // Another student's phone ("im" + the student's number; the password signs it in to the platform
@@ -82,7 +97,7 @@ protected:
             slot->asyncLogin(account, account, [&](const im::LoginInfo&, const im::OptionalError&) { done = true; });
             core::RunLoop::main().runUntil([&] { return done; });
             // What waited for the peer, asked for once its login completed.
-            settle();
+            settleWithRelay();
         }
         return *slot;
     }

@@ -4,6 +4,8 @@
 
 #include "ChatTestSupport.h"
 
+#include "support/FrontRelay.h"
+
 #include "Service/UserModels.h"
 #include "UI/Message/AlumniListViewController.h"
 #include "UI/Message/CPNewFriendController.h"
@@ -29,6 +31,9 @@ using Names = std::vector<std::string>;
 
 class ContactsTest : public ChatScreenTest {
 protected:
+    // A relay in front of the sandbox's for the app, which can hold a request (made by the tests that
+    // need it; it goes after the app has left it).
+    std::unique_ptr<FrontRelay> m_front;
     // The seeded student whose friends span two classes.
     static constexpr const char* kHub = "20150301";
 
@@ -564,8 +569,11 @@ TEST_F(ContactsTest, TheCardShowsTheFriendMarkOrTheRequestButton)
 
 TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothListsShowIt)
 {
-    // Both phones on the sandbox's relay, which the server asks whether the request was made.
-    useRelay();
+    // Both phones on the sandbox's relay, which the server asks whether the request was made; the
+    // app's requests pass a relay in front of it, which can hold one.
+    m_front = std::make_unique<FrontRelay>(*sandbox->relay());
+    auto& front = *m_front;
+    useRelay(front.url());
     launchAs(kHub);
     // The messages tab's menu opens the search.
     chatList()->classListRightBtnDidClickBtnWithTag(1);
@@ -580,10 +588,27 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
     ASSERT_TRUE(card);
 
     auto& other = peer("im20150320");
+    auto button = std::static_pointer_cast<ui::View>(card->footerButton());
+    // The relay holds the request and at last a gateway answers with an error: meanwhile the card
+    // stays, its button inert (a second press asks nothing more); then it says so and the button is
+    // back.
+    front.holdNext("buddy/add", false);
+    ASSERT_TRUE(driver.tap(button));
+    ASSERT_TRUE(waitFor([&] { return front.held() == 1; }));
+    settle();
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_FALSE(card->footerButton()->isEnabled());
+    driver.tap(button);
+    settle();
+    EXPECT_EQ(front.asked("buddy/add"), 1u);
+    front.release();
+    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_FAIL"); });
+    EXPECT_TRUE(card->footerButton()->isEnabled());
+    ui::ToastLog::shared().clear();
     // The messaging service cannot be reached: the card says so and stays.
     device::Environment::current().setNetworkReachable(false);
-    ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card->footerButton())));
-    EXPECT_EQ(lastToast(), core::L("CP_FRIENDAPPLY_FAIL"));
+    ASSERT_TRUE(driver.tap(button));
+    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_FAIL"); });
     m_clock->advance(FindUserInfoViewController::kCloseDelay);
     device::Environment::current().setNetworkReachable(true);
     settle();
@@ -591,8 +616,8 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
     // No request reached the other phone's service: there is none to accept.
     EXPECT_TRUE(other.acceptBuddyRequest("im20150301"));
 
-    ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card->footerButton())));
-    EXPECT_EQ(lastToast(), core::L("CP_FRIENDAPPLY_HADSEND"));
+    ASSERT_TRUE(driver.tap(button));
+    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_HADSEND"); });
     EXPECT_FALSE(card->footerButton()->isEnabled());
     m_clock->advance(FindUserInfoViewController::kCloseDelay);
     settle();

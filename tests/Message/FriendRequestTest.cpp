@@ -3,6 +3,8 @@
 // (which it makes only for a request the relay carried).
 #include "ChatTestSupport.h"
 
+#include "support/FrontRelay.h"
+
 #include "Service/InvitationManager.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
@@ -22,7 +24,9 @@ protected:
     void SetUp() override
     {
         ChatScreenTest::SetUp();
-        useRelay();
+        // The app's requests pass a relay in front of the sandbox's, which can hold one.
+        front = std::make_unique<FrontRelay>(*sandbox->relay());
+        useRelay(front->url());
         launchAs("20150101");
     }
 
@@ -55,14 +59,19 @@ protected:
         driver.settle();
         return screen;
     }
+    static std::shared_ptr<ui::Button> agreeButton(CPNewFriendController& screen, int row)
+    {
+        screen.tableView()->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<CPNewFriendCell>(screen.tableView()->cellForRowAtIndexPath({ 0, row }));
+        return cell ? cell->agreeBtn() : nullptr;
+    }
     // Presses the agree button of a row and waits for what the screen says.
     void agree(CPNewFriendController& screen, int row)
     {
         ui::ToastLog::shared().clear();
-        screen.tableView()->layoutIfNeeded();
-        auto cell = std::dynamic_pointer_cast<CPNewFriendCell>(screen.tableView()->cellForRowAtIndexPath({ 0, row }));
-        ASSERT_TRUE(cell);
-        ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell->agreeBtn())));
+        auto button = agreeButton(screen, row);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(button)));
         waitUntil([&] { return !toasts().empty(); });
     }
 
@@ -72,6 +81,8 @@ protected:
         auto* detail = core::member(reply.json(), "detail");
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
+
+    std::unique_ptr<FrontRelay> front;
 };
 
 TEST_F(FriendRequestTest, RequestsAreStoredOncePerApplicant)
@@ -129,8 +140,9 @@ TEST_F(FriendRequestTest, AcceptingAndIgnoringOnTheScreen)
     sandbox->clearRequests();
     ASSERT_TRUE(driver.swipeToDelete(*screen->tableView(), { 0, 0 }));
     ASSERT_TRUE(driver.tap(core::L("CP_IGNORE")));
+    // The relay's answer comes off the main loop.
+    waitUntil([&] { return stored().empty(); });
     settle();
-    EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(screen->requests().empty());
     EXPECT_EQ(countOf("Member_Friend_Update"), 0u);
     EXPECT_TRUE(sandbox->relay()->buddiesOf("im20150103").empty());
@@ -146,6 +158,39 @@ TEST_F(FriendRequestTest, AcceptingAndIgnoringOnTheScreen)
     agree(*screen, 0);
     EXPECT_EQ(lastToast(), core::L("CP_SENDAGREE_FAIL"));
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:再加一次" }));
+}
+
+// The relay holds the answer to an accept: the screen goes on meanwhile, its button inert, and the
+// accept is seen through (the server told, the request gone) although the screen was left before
+// the relay answered.
+TEST_F(FriendRequestTest, AnAcceptTheRelayHoldsHoldsUpNothingAndIsSeenThroughAfterTheScreenIsLeft)
+{
+    request("im20160101", std::string("我是王五"));
+    auto screen = openNewFriends();
+    front->holdNext("buddy/answer", true);
+    ui::ToastLog::shared().clear();
+    auto button = agreeButton(*screen, 0);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(button)));
+    ASSERT_TRUE(waitFor([&] { return front->held() == 1; }));
+    settle();
+    EXPECT_TRUE(toasts().empty());
+    button = agreeButton(*screen, 0);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    // A second press asks nothing more.
+    driver.tap(std::static_pointer_cast<ui::View>(button));
+    settle();
+    EXPECT_EQ(front->asked("buddy/answer"), 1u);
+
+    // The person leaves before the relay answers.
+    messagesStack().popViewController(false);
+    screen.reset();
+    driver.settle();
+    front->release();
+    waitUntil([&] { return stored().empty(); });
+    EXPECT_TRUE(serverKnowsFriendship("im20160101"));
+    EXPECT_EQ(sandbox->relay()->buddiesOf("im20160101"), (std::vector<std::string> { "im20150101" }));
 }
 
 TEST_F(FriendRequestTest, AnotherAccountSeesOnlyItsOwnRequests)

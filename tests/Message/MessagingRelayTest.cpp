@@ -58,7 +58,7 @@ protected:
         ui::ToastLog::shared().clear();
         launchApp();
         waitUntil([] { return im::Client::shared().isLoggedIn(); });
-        settle();
+        settleWithRelay();
     }
 
     // 李四's phone, signed in on the sandbox's relay directly.
@@ -76,7 +76,7 @@ protected:
             EXPECT_TRUE(waitFor([&] { return login.has_value(); }));
             EXPECT_FALSE(login.value_or(im::Error { -1, "no answer" }));
             // What waited for 李四 at the relay, asked for once the login completed.
-            settle();
+            settleWithRelay();
         }
         return *m_receiver;
     }
@@ -88,7 +88,12 @@ protected:
         waitUntil([&] { return sent->deliveryState != im::DeliveryState::Delivering; });
         ASSERT_EQ(sent->deliveryState, im::DeliveryState::Delivered);
     }
-    // The texts 李四's phone stored from 张三.
+    // The texts 李四's phone stored from 张三, once it holds `count` of them (its poll brings them).
+    std::vector<std::string> receivedByLi(size_t count)
+    {
+        waitUntil([&] { return receivedByLi().size() >= count; });
+        return receivedByLi();
+    }
     std::vector<std::string> receivedByLi()
     {
         li();
@@ -153,7 +158,7 @@ protected:
         auto table = chatList()->tableView();
         table->scrollToTop();
         EXPECT_TRUE(table->pullDown());
-        settle();
+        settleWithRelay();
         driver.settle();
         bool shown = !chatList()->dataSource().empty();
         EXPECT_NE(shown, driver.sees(core::L("CP_NOMESSAGE")));
@@ -190,7 +195,7 @@ TEST_P(MessageSentAsTheAppDies, IsSentAgainUnderItsIdAtTheNextStartAndArrivesOnc
     EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
     // Once at the relay whichever way, and once on 李四's phone.
     EXPECT_EQ(acceptedUnder(id), 1u);
-    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+    EXPECT_EQ(receivedByLi(1), (std::vector<std::string> { "明天见" }));
 
     // The next start has nothing left to send.
     killApp();
@@ -218,7 +223,7 @@ TEST_P(MessageSentAsTheAppDies, HeldAgainAtTheNextStartIsShownSentOnceTheRelayHa
     EXPECT_EQ(front->asked("send"), 3u);
     EXPECT_EQ(lastMarkInChatWithLi(), Mark::Sent);
     EXPECT_EQ(acceptedUnder(id), 1u);
-    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+    EXPECT_EQ(receivedByLi(1), (std::vector<std::string> { "明天见" }));
 }
 
 INSTANTIATE_TEST_SUITE_P(RelayGotIt, MessageSentAsTheAppDies, ::testing::Bool());
@@ -294,7 +299,7 @@ TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendI
     settleChat(*chat);
     EXPECT_EQ(markOf(*lastCell(*chat)), Mark::Sent);
     EXPECT_EQ(acceptedUnder(id), 1u);
-    EXPECT_EQ(receivedByLi(), (std::vector<std::string> { "明天见" }));
+    EXPECT_EQ(receivedByLi(1), (std::vector<std::string> { "明天见" }));
 }
 
 TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReachedAndCatchUpWhenItAnswers)
@@ -332,7 +337,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     liSends("别迟到");
     ui::ToastLog::shared().clear();
     launchApp();
-    settle();
+    settleWithRelay();
     driver.settle();
     std::vector<std::string> shown;
     for (const auto& c : chatList()->dataSource())
@@ -374,7 +379,7 @@ TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReache
     // The relay answers: the app logs in again by itself and what waited comes.
     front->cutOff({});
     core::RunLoop::main().advance(2);
-    settle();
+    settleWithRelay();
     driver.settle();
     EXPECT_TRUE(im::Client::shared().isLoggedIn());
     EXPECT_FALSE(driver.sees(core::L("CP_IM_UNREACHABLE")));
@@ -404,14 +409,14 @@ TEST_F(MessagingRelayTest, WhenTheRelayAnswersAtLastTheAppDoesWhatFollowsALogin)
     relaunch();
     front->cutOff([](const std::string&) { return true; });
     launchApp();
-    settle();
+    settleWithRelay();
     ASSERT_TRUE(client.isWaitingForService());
     size_t groupsAsked = front->asked("groups");
     EXPECT_TRUE(client.isAutoLoginEnabled());
 
     front->cutOff({});
     core::RunLoop::main().advance(2);
-    settle();
+    settleWithRelay();
     ASSERT_TRUE(client.isLoggedIn());
     EXPECT_FALSE(client.isAutoLoginEnabled());
     EXPECT_EQ(client.log().count("fetchMyGroupsList"), 1u);
@@ -475,10 +480,49 @@ TEST_F(MessagingRelayTest, TheAppGoesOnWhileTheRelayHoldsItsLoginUnansweredAndCa
     // The relay answers: the app is logged in, and what waited comes.
     front->release();
     waitUntil([&] { return client.isLoggedIn(); });
-    settle();
+    settleWithRelay();
     driver.settle();
     EXPECT_FALSE(driver.sees(core::L("CP_IM_UNREACHABLE")));
     EXPECT_TRUE(driver.sees("别迟到"));
+}
+
+// The login tried again after a pause happens within a script's message wait, in which time passes as
+// in a wait; and a clock set back does not put it off: the pause is measured on a clock that setting
+// the date does not move.
+TEST_F(MessagingRelayTest, TheLoginTriedAgainAfterAPauseComesWithinAMessageWaitAndAfterTheClockIsSetBack)
+{
+    launchAs("20150101");
+    std::ostringstream out;
+    ui::ScriptRunner script(out);
+    addMessagingScriptCommands(script);
+    auto& client = im::Client::shared();
+    const struct {
+        const char* what;
+        const char* text;
+        const char* before;
+        std::string line;
+    } cases[] = {
+        { "a message wait", "别迟到", nullptr, "im expect imdemo2015 别迟到 30" },
+        { "the clock set back", "带上课本", "now 2026-03-02 07:30:00", "wait 5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The app starts again while the relay cannot be reached, and 李四 writes meanwhile.
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        relaunch();
+        front->cutOff([](const std::string&) { return true; });
+        liSends(c.text);
+        launchApp();
+        waitUntil([&] { return client.isWaitingForService(); });
+        front->cutOff({});
+        if (c.before) {
+            ASSERT_TRUE(script.runLine(c.before)) << script.lastError();
+        }
+        EXPECT_TRUE(script.runLine(c.line)) << script.lastError();
+        waitUntil([&] { return client.isLoggedIn(); });
+        EXPECT_TRUE(script.runLine(std::string("im expect imdemo2015 ") + c.text + " 10")) << script.lastError();
+    }
 }
 
 TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEachFailure)
@@ -496,13 +540,13 @@ TEST_F(MessagingRelayTest, WhatWaitedIsAskedForAgainAfterAPauseThatGrowsWithEach
     for (const auto& step : steps) {
         failing->store(step.fails);
         core::RunLoop::main().advance(step.seconds);
-        settle();
+        settleWithRelay();
         EXPECT_EQ(front->asked("waiting"), step.asked) << "after " << step.seconds << " s more";
     }
     EXPECT_TRUE(listShowsWhatWaited());
     // Once taken, nothing more is asked.
     core::RunLoop::main().advance(300);
-    settle();
+    settleWithRelay();
     EXPECT_EQ(front->asked("waiting"), 4u);
 }
 
@@ -519,18 +563,18 @@ TEST_P(WhatWaitedAfterAFailure, IsAskedForAtOnceWhenTheAppIsBack)
         device::Environment::current().setNetworkReachable(false);
     else
         ui::Application::shared().enterBackground();
-    settle();
+    settleWithRelay();
     failing->store(false);
     // Away longer than the pause: nothing is asked while offline, and in the background the pause
     // has not run out yet.
     core::RunLoop::main().advance(online ? 10 : 0.5);
-    settle();
+    settleWithRelay();
     EXPECT_EQ(front->asked("waiting"), 1u);
     if (online)
         device::Environment::current().setNetworkReachable(true);
     else
         ui::Application::shared().enterForeground();
-    settle();
+    settleWithRelay();
     EXPECT_EQ(front->asked("waiting"), 3u) << "asked at once, and the batch acknowledged";
     EXPECT_TRUE(listShowsWhatWaited());
 }

@@ -7,6 +7,7 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Store.h"
@@ -694,6 +695,127 @@ TEST_F(IMRelayTest, ACleanExitLeavesTheChatDatabaseWholeInItsMainFile)
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->message(sent->messageId).has_value());
     EXPECT_EQ(core::files::read(dir / "im.sqlite-wal").value_or("").size(), 0u);
+}
+
+// Friend requests and answers, the friend list, blocks and the blocked list are asked of the relay off
+// the main loop: while the relay holds one, the main loop turns, and what waits for the app to settle
+// (a script line, a test's settle) does not wait for it. The answer comes when the relay gives it.
+TEST_F(IMRelayTest, BuddyAndBlockCallsWaitOffTheMainLoopAndHoldUpNothingThatSettles)
+{
+    FrontRelay front(*server.relay());
+    auto& a = phone("a", "20150101", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    using Done = std::function<void(const im::OptionalError&)>;
+    auto names = [](Done done) { return [done](const std::vector<std::string>&, const im::OptionalError& e) { done(e); }; };
+    const struct {
+        const char* what;
+        const char* operation;
+        std::function<void(im::Client&, Done)> call;
+    } cases[] = {
+        { "add", "buddy/add", [](im::Client& c, Done done) { c.asyncAddBuddy("im20150103", std::string("我是张三"), done); } },
+        { "accept", "buddy/answer", [](im::Client& c, Done done) { c.asyncAcceptBuddyRequest("im20150103", done); } },
+        { "reject", "buddy/answer", [](im::Client& c, Done done) { c.asyncRejectBuddyRequest("im20150103", "不认识", done); } },
+        { "friends", "buddy/list", [&](im::Client& c, Done done) { c.asyncFetchBuddyList(names(done)); } },
+        { "remove", "buddy/remove", [](im::Client& c, Done done) { c.asyncRemoveBuddy("im20150102", done); } },
+        { "block", "block", [](im::Client& c, Done done) { c.asyncBlockBuddy("im20150103", done); } },
+        { "unblock", "block", [](im::Client& c, Done done) { c.asyncUnblockBuddy("im20150103", done); } },
+        { "blocked", "block/list", [&](im::Client& c, Done done) { c.asyncFetchBlockedList(names(done)); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The relay never sees it; a gateway's error answers it when released.
+        front.holdNext(c.operation, false);
+        std::optional<im::OptionalError> answer;
+        c.call(*a.client, [&](const im::OptionalError& e) { answer = e; });
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+        bool fired = false;
+        core::RunLoop::main().postAfter(1, [&] { fired = true; });
+        core::RunLoop::main().advance(1);
+        EXPECT_TRUE(fired) << "a timer of the main loop";
+        EXPECT_TRUE(net::HttpClient::shared().settle(60));
+        EXPECT_FALSE(answer.has_value()) << "answered before the relay did";
+        front.release();
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(code(*answer), im::kErrorServerNotReachable);
+    }
+    // Answered by the relay itself, the calls do what they ask.
+    std::optional<im::OptionalError> blocked;
+    a.client->asyncBlockBuddy("im20150103", [&](const im::OptionalError& e) { blocked = e; });
+    ASSERT_TRUE(waitFor([&] { return blocked.has_value(); }));
+    EXPECT_EQ(code(*blocked), 0);
+    std::optional<std::vector<std::string>> list;
+    a.client->asyncFetchBlockedList([&](const std::vector<std::string>& l, const im::OptionalError&) { list = l; });
+    ASSERT_TRUE(waitFor([&] { return list.has_value(); }));
+    EXPECT_EQ(*list, (std::vector<std::string> { "im20150103" }));
+    phones.clear();
+}
+
+// The app's end cuts short the request the relay holds and asks nothing of what was queued behind it:
+// its background work ends while the relay still holds that request, and no other reaches the relay.
+// So does a move to another service.
+TEST_F(IMRelayTest, TheAppsEndAsksTheRelayNothingMoreAndWaitsForNoAnswer)
+{
+    FrontRelay front(*server.relay());
+    const struct {
+        const char* what;
+        std::function<void(Phone&)> end;
+    } cases[] = {
+        { "the app's end", [](Phone& p) { p.client->applicationEvent(im::AppEvent::WillTerminate); } },
+        { "another service",
+            [&](Phone& p) {
+                std::string token = p.platformToken;
+                p.client->setTransport(std::make_shared<im::HttpTransport>(server.messagingUrl(), [token] { return token; }));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& a = phone(c.what, "20150101", front.url());
+        ASSERT_EQ(code(login(a, "im20150101")), 0);
+        size_t joins = front.asked("chatroom/join"), adds = front.asked("buddy/add");
+        front.holdNext("groups", false);
+        a.client->asyncFetchMyGroupsList();
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+        // Behind it on the same queue.
+        a.client->asyncJoinChatroom("kefu_room_01", {});
+        a.client->asyncAddBuddy("im20150103", std::nullopt, {});
+        core::RunLoop::main().runUntilIdle();
+
+        c.end(a);
+        EXPECT_TRUE(core::dispatch::waitUntilNoJobs(30)) << "the end waits for the relay";
+        EXPECT_EQ(front.held(), 1);
+        EXPECT_EQ(front.asked("chatroom/join"), joins);
+        EXPECT_EQ(front.asked("buddy/add"), adds);
+        front.release();
+        ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 0; }));
+        phones.clear();
+    }
+}
+
+// A logoff ends the session on the phone at once and says so: the relay's answer to it is waited for
+// off the main loop, and the next login after it.
+TEST_F(IMRelayTest, ALogoffCompletesWhileTheRelayHoldsItAndTheNextLoginFollowsItsAnswer)
+{
+    FrontRelay front(*server.relay());
+    auto& a = phone("a", "20150101", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    front.holdNext("logout", true);
+    std::optional<im::OptionalError> logoff;
+    a.client->asyncLogoff(true, [&](const im::OptionalError& e) { logoff = e; });
+    ASSERT_TRUE(waitFor([&] { return logoff.has_value(); }));
+    EXPECT_EQ(code(*logoff), 0);
+    EXPECT_FALSE(a.client->isLoggedIn());
+    // The relay has it, and holds its answer.
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }, 60));
+
+    std::optional<im::OptionalError> again;
+    a.client->asyncLogin("im20150101", "im20150101", [&](const im::LoginInfo&, const im::OptionalError& e) { again = e; });
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(front.asked("login"), 1u) << "the login went out before the logoff's answer";
+    front.release();
+    ASSERT_TRUE(waitFor([&] { return again.has_value(); }));
+    EXPECT_EQ(code(*again), 0);
+    EXPECT_EQ(front.asked("login"), 2u);
+    phones.clear();
 }
 
 } // namespace relay_test

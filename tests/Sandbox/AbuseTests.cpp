@@ -1287,9 +1287,14 @@ TEST_F(SandboxOneDecode, AFloodWithTheKeyLeavesAStudentsOwnCheckAlone)
     EXPECT_EQ(core::intAt(postFace(*m_server, { { "sst", "reg" }, { "auth_id", "made-up-2" }, { "app_key", m_server->faceAppKey() } }, photo), "ret"),
         10109);
 
+    // Written by the check's thread, read here once it says it is done.
     std::optional<core::Value> own;
-    std::thread victimsCheck([&] { own = ownCheck(*m_server, victim, photo); });
-    EXPECT_TRUE(waitFor([&] { return own.has_value(); }, 30)) << "the student's check waited behind the flood";
+    std::atomic<bool> checked { false };
+    std::thread victimsCheck([&] {
+        own = ownCheck(*m_server, victim, photo);
+        checked = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return checked.load(); }, 30)) << "the student's check waited behind the flood";
     held = {};
     victimsCheck.join();
     for (auto& t : uploads)

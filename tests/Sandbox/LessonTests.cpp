@@ -672,7 +672,9 @@ TEST_F(SandboxLessons, NoFunctionReopensADecidedAppeal)
     auto seen = [&](const std::string& reason) {
         auto a = appealOf(reason);
         std::string out;
-        for (const auto& w : callAs(tokens.at(core::textAt(a, "appellant")), "RollCall_Explain_Item", { { "record_id", core::textAt(a, "record") } })["record_item_list"])
+        // The reply is kept whole: a range over a member of a temporary would outlive it.
+        core::Value items = callAs(tokens.at(core::textAt(a, "appellant")), "RollCall_Explain_Item", { { "record_id", core::textAt(a, "record") } });
+        for (const auto& w : items["record_item_list"])
             out += core::textAt(w, "user_name") + ":" + core::textAt(w, "explain_status") + "/" + core::textAt(w, "explain_item_status") + " ";
         return out + std::to_string(core::intAt(db->queryOne("SELECT COUNT(*) AS n FROM system_messages").value_or(core::Value()), "n"));
     };

@@ -93,6 +93,22 @@ protected:
         again["message"]["id"] = id;
         return as(from, "send", again);
     }
+    // The same text sent twice under `id` while the relay's writes are held, the second once the
+    // first waits to be written; both answers, once the writes go on.
+    std::pair<core::Value, core::Value> resendWhileHeld(const std::string& from, const std::string& id, const std::string& text)
+    {
+        core::Value first, second;
+        relay().holdWrites(true);
+        std::thread a([&] { first = resend(from, id, text); });
+        bool queued = waitFor([&] { return relay().queuedSends() == 1; }, 60);
+        std::thread b([&] { second = resend(from, id, text); });
+        queued = queued && waitFor([&] { return relay().queuedSends() == 2; }, 60);
+        relay().holdWrites(false);
+        a.join();
+        b.join();
+        EXPECT_TRUE(queued) << "the sends were not both queued";
+        return { first, second };
+    }
     // Takes everything waiting, batch by batch, acknowledging each; the texts in order.
     std::vector<std::string> takeAll(const std::string& session)
     {
@@ -461,6 +477,45 @@ TEST_F(SandboxRelay, WhatWasAcceptedIsKnownAfterARestart)
     ASSERT_EQ(code(other), 0);
     EXPECT_NE(core::textAt(other["message"], "id"), id);
     EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "重启前发的" }));
+}
+
+// A resend that comes while the first send of the message is still being written (its answer lost
+// on the way, say) is that same message: delivered once, and answered as a resend after the write is.
+TEST_F(SandboxRelay, AResendWhileTheFirstSendIsWrittenIsAnsweredAsBeforeAndDeliveredOnce)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    std::string id = im::newMessageId();
+    auto [first, second] = resendWhileHeld(a, id, "写着呢");
+    ASSERT_EQ(code(first), 0) << first.dump();
+    ASSERT_EQ(code(second), 0) << second.dump();
+    EXPECT_EQ(core::textAt(first["message"], "id"), id);
+    EXPECT_EQ(second["message"], first["message"]);
+    // The same answer as a resend of the written message.
+    EXPECT_EQ(resend(a, id, "写着呢")["message"], first["message"]);
+    EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "写着呢" }));
+}
+
+// A send whose write failed accepted nothing: a resend of it, whether it came while the write was
+// under way or after its failure was answered, is a new message, refused while the database refuses
+// it and delivered once when it no longer does.
+TEST_F(SandboxRelay, AResendOfASendWhoseWriteFailedIsANewMessage)
+{
+    auto a = open("20150101");
+    auto b = open("demo2015");
+    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    ASSERT_TRUE(db);
+    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    std::string id = im::newMessageId();
+    auto [first, second] = resendWhileHeld(a, id, "坏了再发");
+    EXPECT_NE(code(first), 0) << first.dump();
+    EXPECT_NE(code(second), 0) << second.dump();
+    EXPECT_NE(code(resend(a, id, "坏了再发")), 0);
+    db->exec("DROP TRIGGER full_disk;");
+    auto accepted = resend(a, id, "坏了再发");
+    ASSERT_EQ(code(accepted), 0) << accepted.dump();
+    EXPECT_EQ(core::textAt(accepted["message"], "id"), id);
+    EXPECT_EQ(texts(as(b, "events")), (std::vector<std::string> { "坏了再发" }));
 }
 
 // A session ended by a login on another device is told so at its next request, whenever that comes.

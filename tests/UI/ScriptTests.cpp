@@ -223,6 +223,33 @@ TEST_F(ScriptTest, FieldsAreFoundByPartOfTheirPlaceholder)
     EXPECT_EQ(field->text(), "20160001");
 }
 
+// expect reads a text as a target's text is read (what tap takes): shown exactly, else contained.
+// `expect no` follows the same rule the other way.
+TEST_F(ScriptTest, ExpectFindsATextByTheRuleATapFollows)
+{
+    auto notice = make<Label>(Rect { 20, 260, 300, 30 });
+    notice->setText("连不上消息服务，请检查网络");
+    home->view()->addSubview(notice);
+    ScriptRunner runner(out);
+    const struct {
+        const char* line;
+        bool holds;
+    } cases[] = {
+        { "expect 连不上消息服务，请检查网络", true },
+        { "expect 连不上消息服务", true },
+        { "expect \"请检查网络\"", true },
+        { "expect 学", true }, // the empty field's placeholder
+        { "expect 连不上消息服务器", false },
+        { "expect no 连不上消息服务", false },
+        { "expect no 登", false },
+        { "expect no 服务器", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runner.runLine(c.line), c.holds) << c.line << ": " << runner.lastError();
+    // What expect finds by a part of its text, a tap finds by the same part.
+    EXPECT_TRUE(runner.runLine("tap 连不上消息服务")) << runner.lastError();
+}
+
 TEST_F(ScriptTest, TextTypedIntoASecureFieldIsMaskedInTheEchoAndTheDump)
 {
     auto field = driver.find<TextField>(Query::text("学号"));

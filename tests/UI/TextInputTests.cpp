@@ -84,21 +84,28 @@ TEST_F(TextInputTest, AnEmptyFieldIsFoundByItsPlaceholderUntilItHasText)
 // label that is not over the input, lies under it or takes touches itself is a label.
 TEST_F(TextInputTest, APlaceholderAScreenShowsWithALabelIsTheInputs)
 {
-    enum class Lay { Inside, OverInHolder, UnderInHolder, BesideInHolder, OverTakingTouches, InsideHidden, InsideOwnPlaceholder };
+    enum class Lay { Inside, OverInHolder, UnderInHolder, BesideInHolder, OverTakingTouches, InsideHidden, InsideOwnPlaceholder,
+        OverOwnPlaceholder };
     struct Case {
         const char* name;
         Lay lay;
         // The placeholder the input shows; "" when the label is none.
         const char* shown;
+        // Whether the dump lists the label on its own (it shows, outside the input, and is not its
+        // placeholder).
+        bool labelApart;
     };
     const Case cases[] = {
-        { "a label inside the input", Lay::Inside, "请输入话题" },
-        { "a label laid over it by the view holding both", Lay::OverInHolder, "请输入话题" },
-        { "a label under it", Lay::UnderInHolder, "" },
-        { "a label beside it", Lay::BesideInHolder, "" },
-        { "a label over it that takes touches", Lay::OverTakingTouches, "" },
-        { "a hidden label inside", Lay::InsideHidden, "" },
-        { "the input's own placeholder first", Lay::InsideOwnPlaceholder, "话题" },
+        { "a label inside the input", Lay::Inside, "请输入话题", false },
+        { "a label laid over it by the view holding both", Lay::OverInHolder, "请输入话题", false },
+        { "a label under it", Lay::UnderInHolder, "", true },
+        { "a label beside it", Lay::BesideInHolder, "", true },
+        { "a label over it that takes touches", Lay::OverTakingTouches, "", true },
+        { "a hidden label inside", Lay::InsideHidden, "", false },
+        { "the input's own placeholder first", Lay::InsideOwnPlaceholder, "话题", false },
+        // The input's own placeholder is the one it shows: a label laid over it is a label of its
+        // own, never dropped from the dump as a placeholder.
+        { "a label over an input with a placeholder of its own", Lay::OverOwnPlaceholder, "话题", true },
     };
     std::ostringstream out;
     ScriptRunner runner(out);
@@ -122,8 +129,11 @@ TEST_F(TextInputTest, APlaceholderAScreenShowsWithALabelIsTheInputs)
             break;
         case Lay::OverInHolder:
         case Lay::OverTakingTouches:
+        case Lay::OverOwnPlaceholder:
             label->setFrame(Rect { 20, 12, 280, 20 });
             label->setUserInteractionEnabled(c.lay == Lay::OverTakingTouches);
+            if (c.lay == Lay::OverOwnPlaceholder)
+                input->placeholder = "话题";
             holder->addSubview(input);
             holder->addSubview(label);
             break;
@@ -143,6 +153,7 @@ TEST_F(TextInputTest, APlaceholderAScreenShowsWithALabelIsTheInputs)
         std::string dump = driver.dump();
         std::string shown = c.shown;
         EXPECT_EQ(input->shownPlaceholder(), shown);
+        EXPECT_EQ(dump.find("label \"请输入话题\"") != std::string::npos, c.labelApart) << dump;
         EXPECT_EQ(dump.find("textview id:topic placeholder=\"" + shown + "\"") != std::string::npos, !shown.empty()) << dump;
         if (!shown.empty()) {
             // Listed with the input, once.

@@ -1,6 +1,7 @@
 // The messaging contacts screen, the group blacklist, the emoji grid and the sample contact screens.
 
 #include "Message/ChatTestSupport.h"
+#include "support/FrontRelay.h"
 
 #include "Unreached/ContactsViewController.h"
 #include "Unreached/FacialView.h"
@@ -32,12 +33,18 @@ protected:
         auto screen = std::make_shared<ContactsViewController>();
         messagesStack().pushViewController(screen, false);
         driver.settle();
+        // The lists come from the messaging service off the main loop.
+        settle();
         return screen;
     }
     std::vector<std::string> namesIn(const ContactsViewController& c, int section)
     {
         return c.dataSource().at(static_cast<size_t>(section - 1));
     }
+
+    // A relay in front of the sandbox's for the app, which can hold a request (made by the tests that
+    // need it; it goes after the app has left it).
+    std::unique_ptr<FrontRelay> m_front;
 };
 
 TEST_F(UnreachedContactsTest, BuddiesAreFiledByLetterAndTheIndexJumpsToTheLettersOwnSection)
@@ -119,6 +126,7 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     // Deleting a buddy ends the friendship on both sides.
     ASSERT_TRUE(driver.swipeToDelete(table, { sectionOf("L"), 0 }));
     ASSERT_TRUE(driver.tap("删除"));
+    settle();
     driver.settle();
     EXPECT_TRUE(namesIn(*contacts, sectionOf("L")).empty());
     auto buddies = im::Hub::shared().buddiesOf("li");
@@ -128,6 +136,7 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     ASSERT_TRUE(pressPicture({ sectionOf("A"), 0 }));
     ASSERT_TRUE(alert());
     ASSERT_TRUE(driver.pressAlertButton(core::L("friend.block")));
+    settle();
     driver.settle();
     auto blocked = im::Hub::shared().blockedOf("im20150101");
     EXPECT_EQ(blocked, (std::vector<std::string> { "anna" }));
@@ -136,12 +145,32 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
     // A buddy opens a chat with them.
     befriend("zhao");
     contacts->refresh();
+    settle();
     ASSERT_TRUE(driver.tapRow(table, { sectionOf("Z"), 0 }));
     driver.settle();
     auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->chatter(), "zhao");
     EXPECT_EQ(chat->chatterTitle, "zhao");
+}
+
+// The friend and blocked lists are asked of the relay off the main loop: the screen opens while the
+// relay holds the question, and fills in when it answers.
+TEST_F(UnreachedContactsTest, TheListsComeFromTheRelayWithoutHoldingTheScreenUp)
+{
+    m_front = std::make_unique<FrontRelay>(*sandbox->relay());
+    useRelay(m_front->url());
+    launchAs("20150101");
+    m_front->holdNext("block/list", true);
+    auto contacts = openContacts();
+    ASSERT_TRUE(waitFor([&] { return m_front->held() == 1; }));
+    EXPECT_EQ(messagesStack().topViewController(), contacts);
+    EXPECT_TRUE(contacts->contactsSource().empty());
+    m_front->release();
+    waitUntil([&] { return !contacts->contactsSource().empty(); });
+    std::vector<std::string> shown = contacts->contactsSource();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string> { "im20150101", "im20150102", "imdemo2015" }));
 }
 
 TEST_F(UnreachedContactsTest, TheRequestBadgeCountsPendingRequests)

@@ -2,10 +2,15 @@
 // Running the kestro program itself, as a person or a script at a terminal runs it. Header-only: the
 // program's folder (KESTRO_BINARY_DIR) is known to the test programs, not to the support library.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestro::testing {
 
@@ -50,5 +55,100 @@ inline std::string signInScript(const std::string& user, const std::string& pass
            "wait 2\n"
            "tap id:closeBtn\n";
 }
+
+// The program on a fresh home, reading its script from a pipe and printing into another, so a test
+// can write a line, read what came out, and time the end.
+class PipedProgram {
+public:
+    // `environment`: extra "NAME=value" entries over this process's own; `arguments`: more of the
+    // program's arguments (a configuration).
+    explicit PipedProgram(const std::string& homeDir, const std::vector<std::string>& environment = {},
+        const std::vector<std::string>& arguments = {})
+    {
+        int toApp[2], fromApp[2];
+        if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
+            return;
+        std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+        // Everything the child needs is made before the fork: after it only system calls are safe.
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(), [&](const std::string& x) { return x.starts_with(name); }))
+                entries.push_back(std::move(entry));
+        }
+        entries.insert(entries.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<const char*> argv { program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin" };
+        for (const auto& a : arguments)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toApp[0], 0);
+            ::dup2(fromApp[1], 1);
+            for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
+                ::close(fd);
+            ::execve(program.c_str(), const_cast<char* const*>(argv.data()), envp.data());
+            ::_exit(127);
+        }
+        ::close(toApp[0]);
+        ::close(fromApp[1]);
+        m_in = toApp[1];
+        m_out = fromApp[0];
+    }
+    ~PipedProgram()
+    {
+        closeInput();
+        if (m_out >= 0)
+            ::close(m_out);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool started() const { return m_pid > 0 && m_in >= 0; }
+    bool write(const std::string& text) { return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
+    // Reads into `seen` until `done(seen)` holds; false when the output ends or stays quiet for a minute.
+    bool readUntil(std::string& seen, const std::function<bool(const std::string&)>& done)
+    {
+        char buffer[4096];
+        while (!done(seen)) {
+            pollfd ready { m_out, POLLIN, 0 };
+            if (::poll(&ready, 1, 60000) <= 0)
+                return false;
+            ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    bool readUntil(std::string& seen, const std::string& text)
+    {
+        return readUntil(seen, [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    void closeInput()
+    {
+        if (m_in >= 0)
+            ::close(m_in);
+        m_in = -1;
+    }
+    // Ends the script and waits for the program: whether it exited with status 0.
+    bool finish(std::string& seen)
+    {
+        closeInput();
+        readUntil(seen, [](const std::string&) { return false; });
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+};
 
 } // namespace kestro::testing

@@ -102,12 +102,15 @@ ui::TableViewCellPtr CPNewFriendController::tableViewCellForRowAtIndexPath(ui::T
     if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < m_requests.size()) {
         const auto& e = m_requests[static_cast<size_t>(indexPath.row)];
         cell->nameL()->setText(core::formatString("%@ %@", { e.applicantNick.value_or(""), e.reason }));
+        // Inert while the messaging service is asked about the request.
+        cell->agreeBtn()->setEnabled(!InvitationManager::sharedInstance().isAnswering(e, im::Client::shared().currentUsername()));
         // The request names only the account: the applicant is drawn as this phone knows them from
         // their messages.
         auto known = ChatPeerInfoManager::getChatterInfoWithEid(e.applicantUsername);
         setHeadImage(*cell->iconImageV(), known ? known->headurl.value_or("") : "", known ? known->nickname.value_or("") : "");
     } else {
         setHeadImage(*cell->iconImageV(), "", "");
+        cell->agreeBtn()->setEnabled(true);
     }
     return cell;
 }
@@ -138,18 +141,17 @@ void CPNewFriendController::agreeToAddFriend(int64_t index)
     if (index < 0 || static_cast<size_t>(index) >= m_requests.size())
         return;
     ApplyEntity entity = m_requests[static_cast<size_t>(index)];
-    auto& client = im::Client::shared();
-    // A request accepted earlier whose server update did not arrive only needs the update.
-    if (!entity.pendingServerUpdate) {
-        if (client.acceptBuddyRequest(entity.applicantUsername)) {
-            showToast(core::L("CP_SENDAGREE_FAIL"));
-            return;
-        }
-    }
-    std::string login = client.currentUsername();
-    InvitationManager::sharedInstance().sendServerUpdate(entity, login,
-        ui::weakly(*this, [](CPNewFriendController& self, int state, const std::string& info) {
-            if (state == 1) {
+    auto& invitations = InvitationManager::sharedInstance();
+    std::string login = im::Client::shared().currentUsername();
+    if (invitations.isAnswering(entity, login))
+        return;
+    // The manager sees it through (the server told once the messaging service agreed) even when the
+    // screen is left meanwhile.
+    invitations.acceptInvitation(entity, login,
+        ui::weakly(*this, [](CPNewFriendController& self, const im::OptionalError& refusal, int state, const std::string& info) {
+            if (refusal) {
+                self.showToast(core::L("CP_SENDAGREE_FAIL"));
+            } else if (state == 1) {
                 self.showToast(core::L("CP_HAVEAGREE"));
                 self.refreshData();
             } else if (state == -1) {
@@ -159,6 +161,7 @@ void CPNewFriendController::agreeToAddFriend(int64_t index)
             }
             self.tableView()->reloadData();
         }));
+    tableView()->reloadData();
 }
 
 void CPNewFriendController::ignoreRequest(int64_t index)
@@ -166,13 +169,22 @@ void CPNewFriendController::ignoreRequest(int64_t index)
     if (index < 0 || static_cast<size_t>(index) >= m_requests.size())
         return;
     ApplyEntity entity = m_requests[static_cast<size_t>(index)];
-    auto& client = im::Client::shared();
-    if (client.rejectBuddyRequest(entity.applicantUsername, core::L("CP_REJECT"))) {
-        showToast(core::L("CP_OPERATION_FAIL"));
+    auto& invitations = InvitationManager::sharedInstance();
+    std::string login = im::Client::shared().currentUsername();
+    if (invitations.isAnswering(entity, login)) {
+        tableView()->reloadData();
         return;
     }
-    InvitationManager::sharedInstance().removeInvitation(entity, client.currentUsername());
-    refreshData();
+    invitations.ignoreInvitation(entity, login, core::L("CP_REJECT"),
+        ui::weakly(*this, [](CPNewFriendController& self, const im::OptionalError& refusal) {
+            if (refusal) {
+                self.showToast(core::L("CP_OPERATION_FAIL"));
+                self.tableView()->reloadData();
+                return;
+            }
+            self.refreshData();
+        }));
+    tableView()->reloadData();
 }
 
 } // namespace kestro

@@ -69,21 +69,31 @@ void FindUserInfoViewController::layoutNavigationBar()
 
 void FindUserInfoViewController::addFriend()
 {
-    // One request per card: the button is inert once the request went out.
-    if (m_sent)
+    // One request per card: the button is inert while the request is out, and once it went.
+    if (m_sending || m_sent)
         return;
     std::string easid = core::textAt(userInfo, "easid");
+    if (easid.empty())
+        return requestAnswered(im::Error { im::kErrorGeneral, "no account" });
     std::string ownName = LoginUserInfo::text("user_name");
     std::string message = core::LF("CP_V_REQUESTADDFRIEND", { ownName });
-    auto error = easid.empty() ? im::OptionalError(im::Error { im::kErrorGeneral, "no account" })
-                               : im::Client::shared().addBuddy(easid, message);
+    m_sending = true;
+    if (m_footerButton)
+        m_footerButton->setEnabled(false);
+    im::Client::shared().asyncAddBuddy(easid, message, ui::weakly(*this, &FindUserInfoViewController::requestAnswered));
+}
+
+void FindUserInfoViewController::requestAnswered(const im::OptionalError& error)
+{
+    m_sending = false;
     if (error) {
         // Nothing was sent: say so and keep the card, so the user can try again.
+        if (m_footerButton)
+            m_footerButton->setEnabled(true);
         showToast(core::L("CP_FRIENDAPPLY_FAIL"));
         return;
     }
     m_sent = true;
-    m_footerButton->setEnabled(false);
     showToast(core::L("CP_FRIENDAPPLY_HADSEND"));
     core::dispatch::after(kCloseDelay, ui::weakly(*this, [](FindUserInfoViewController& s) {
         if (auto* nav = s.navigationController(); nav && nav->topViewController().get() == &s)

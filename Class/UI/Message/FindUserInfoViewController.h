@@ -1,9 +1,11 @@
 #pragma once
 // The card of a user found by the search: the profile head, and one button under it, the mark that
 // the user is a friend already, or the button that sends a friend request through the messaging
-// service. A request that the service could not send says so and leaves the card open.
+// service. The button is inert while the service is asked; a request that the service could not send
+// says so and leaves the card open to try again.
 
 #include "App/CPBaseTableViewController.h"
+#include "Platform/Services/IM/Types.h"
 #include "Platform/UI/Button.h"
 
 namespace kestro {
@@ -36,8 +38,11 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
 private:
+    void requestAnswered(const im::OptionalError& error);
+
     std::shared_ptr<ui::View> m_footer;
     std::shared_ptr<ui::Button> m_footerButton;
+    bool m_sending = false;
     bool m_sent = false;
 };
 

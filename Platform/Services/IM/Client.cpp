@@ -51,6 +51,16 @@ void armRetry(const std::shared_ptr<Retry>& retry, double pause, std::weak_ptr<b
     });
 }
 
+// Hands a job that waits for the service's answer to its queue; for a service outside the program,
+// as a job that nothing waiting for the app to settle waits for.
+void handOver(core::dispatch::Queue& queue, const Transport& service, std::function<void()> job)
+{
+    if (service.isRemote())
+        queue.asyncOutside(std::move(job));
+    else
+        queue.async(std::move(job));
+}
+
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
@@ -181,6 +191,7 @@ Client::~Client()
         m_waitingFetch.reset();
         cancelWaitingRetryLocked();
         cancelLoginRetryLocked();
+        m_ending->store(true);
     }
     m_transport->detach(this);
     sends.reset();
@@ -195,7 +206,9 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     Transport* next = transport ? transport.get() : m_defaultTransport;
     if (next == m_transport)
         return;
-    // Also ends a login waiting for the old service's answer.
+    // Also ends a login waiting for the old service's answer; what was queued for it asks nothing
+    // (told so before the request under way ends, and the next would start).
+    m_ending->store(true);
     m_transport->detach(this);
     m_store.reset();
     m_live.clear();
@@ -210,6 +223,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_username.clear();
     m_token.clear();
     m_alive = std::make_shared<bool>(true);
+    m_ending = std::make_shared<std::atomic<bool>>(false);
     auto previous = std::move(m_ownedTransport);
     m_ownedTransport = std::move(transport);
     m_transport = next;
@@ -249,7 +263,9 @@ void Client::checkProcess() const
 void Client::resetForNewProcessLocked() const
 {
     // A new process: the connection is gone, but the saved session stays restorable. A login the
-    // last one was waiting for is abandoned (and its request cut short where the transport can).
+    // last one was waiting for is abandoned (and its request cut short where the transport can), and
+    // what it left queued asks nothing (told so before the request under way ends).
+    m_ending->store(true);
     if (!m_username.empty() || m_loginAttempt)
         m_transport->detach(this);
     m_loginAttempt.reset();
@@ -273,6 +289,7 @@ void Client::resetForNewProcessLocked() const
     cancelWaitingRetryLocked();
     endWaitLocked();
     m_alive = std::make_shared<bool>(true);
+    m_ending = std::make_shared<std::atomic<bool>>(false);
     m_log.clear();
 }
 
@@ -316,16 +333,18 @@ std::shared_ptr<core::dispatch::Queue> Client::queueLocked(Line line) const
 void Client::offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const
 {
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         queue = queueLocked(line);
     }
-    queue->async([this, alive, service, call = std::move(call)] {
-        if (!alive.lock())
+    handOver(*queue, *service, [this, alive, ending, service, call = std::move(call)] {
+        if (!alive.lock() || ending->load())
             return;
         if (auto then = call(*service))
             postFor(alive, std::move(then));
@@ -490,8 +509,10 @@ void Client::applicationEvent(AppEvent event)
     if (event != AppEvent::WillTerminate)
         return;
     // The process is ending: the event poll ends now rather than when its wait runs out (the session
-    // stays restorable), so does a request still waiting for the service (the app's end waits for
-    // its background work), and the account's database is left whole in its main file.
+    // stays restorable), so does a request still waiting for the service, and those queued behind it
+    // ask nothing (the app's end waits for its background work); the account's database is left
+    // whole in its main file.
+    m_ending->store(true);
     m_transport->detach(this);
     if (m_store)
         m_store->checkpoint();
@@ -725,19 +746,22 @@ void Client::asyncLogin(const std::string& username, const std::string& password
 void Client::openSession(const std::shared_ptr<LoginAttempt>& attempt)
 {
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         m_loginAttempt = attempt;
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         queue = queueLocked(Line::Session);
     }
-    queue->async([this, attempt, alive, service] {
+    handOver(*queue, *service, [this, attempt, alive, ending, service] {
         checkProcess();
-        LoginResult result = attempt->token ? service->resume(this, attempt->username, *attempt->token)
-                                            : service->login(this, attempt->username, attempt->password);
+        LoginResult result = ending->load()  ? LoginResult { {}, makeError(kErrorServerNotReachable, "the app is ending") }
+            : attempt->token                 ? service->resume(this, attempt->username, *attempt->token)
+                                             : service->login(this, attempt->username, attempt->password);
         // The session starts as the answer comes, unless the attempt was abandoned meanwhile: the
         // client's state changes under the lock, so a logoff sees either the session or the attempt.
         bool current;
@@ -926,14 +950,14 @@ void Client::asyncLogoff(bool unbindDeviceToken, std::function<void(const Option
                     completion(error);
                 return sessionStepDone(step);
             }
-            offLoop(Line::Session, [this, step, username, token, unbindDeviceToken, completion](Transport& service) {
+            // The caller hears of it at once (a service that does not answer holds up no login screen);
+            // the next session step waits for the service's answer.
+            notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
+            if (completion)
+                completion(std::nullopt);
+            offLoop(Line::Session, [this, step, username, token, unbindDeviceToken](Transport& service) {
                 service.logout(this, username, token, unbindDeviceToken);
-                return [this, step, completion] {
-                    notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
-                    if (completion)
-                        completion(std::nullopt);
-                    sessionStepDone(step);
-                };
+                return [this, step] { sessionStepDone(step); };
             });
         });
     });
@@ -1507,20 +1531,22 @@ void Client::routeAccepted(const MessagePtr& message)
     // On the main loop, where the shared message may be read: the service gets a copy.
     Message copy = *message;
     std::weak_ptr<bool> alive;
+    std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
+        ending = m_ending;
         service = transportRefLocked();
         if (!m_sendQueue)
             m_sendQueue = core::dispatch::makeSerial("im.send");
         queue = m_sendQueue;
     }
-    queue->async([this, message, copy = std::move(copy), alive, service]() mutable {
-        // A process that ended meanwhile sends nothing more.
+    handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service]() mutable {
+        // A process that ended (or is ending) meanwhile sends nothing more.
         checkProcess();
-        if (!alive.lock())
+        if (!alive.lock() || ending->load())
             return;
         OptionalError error;
         bool handedOver = false;
@@ -1987,6 +2013,109 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
             };
         });
     });
+}
+
+void Client::buddyCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
+    ErrorCompletion completion)
+{
+    checkProcess();
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.record(std::move(what), std::move(details));
+    }
+    post([this, call = std::move(call), completion = std::move(completion)] {
+        OptionalError error;
+        std::string me = requester(error);
+        if (error) {
+            if (completion)
+                completion(error);
+            return;
+        }
+        offLoop(Line::Calls, [me, call, completion](Transport& service) {
+            auto error = call(service, me);
+            return [completion, error] {
+                if (completion)
+                    completion(error);
+            };
+        });
+    });
+}
+
+void Client::fetchNames(std::function<std::vector<std::string>(Transport&, const std::string& me, OptionalError*)> fetch,
+    NamesCompletion completion)
+{
+    checkProcess();
+    post([this, fetch = std::move(fetch), completion = std::move(completion)] {
+        OptionalError error;
+        std::string me = requester(error);
+        if (error) {
+            if (completion)
+                completion({}, error);
+            return;
+        }
+        offLoop(Line::Calls, [me, fetch, completion](Transport& service) {
+            OptionalError error;
+            auto names = fetch(service, me, &error);
+            return [completion, names, error] {
+                if (completion)
+                    completion(names, error);
+            };
+        });
+    });
+}
+
+void Client::asyncAddBuddy(const std::string& username, const std::optional<std::string>& message, ErrorCompletion completion)
+{
+    buddyCall("addBuddy", { { "username", username } },
+        [username, message](Transport& service, const std::string& me) { return service.addBuddy(me, username, message); },
+        std::move(completion));
+}
+
+void Client::asyncAcceptBuddyRequest(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("acceptBuddyRequest", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, true); },
+        std::move(completion));
+}
+
+void Client::asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion)
+{
+    buddyCall("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
+        [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false); },
+        std::move(completion));
+}
+
+void Client::asyncFetchBuddyList(NamesCompletion completion)
+{
+    fetchNames([](Transport& service, const std::string& me, OptionalError* error) { return service.buddiesOf(me, error); },
+        std::move(completion));
+}
+
+void Client::asyncRemoveBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("removeBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.removeBuddy(me, username); },
+        std::move(completion));
+}
+
+void Client::asyncBlockBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("blockBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, true); },
+        std::move(completion));
+}
+
+void Client::asyncUnblockBuddy(const std::string& username, ErrorCompletion completion)
+{
+    buddyCall("unblockBuddy", { { "username", username } },
+        [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, false); },
+        std::move(completion));
+}
+
+void Client::asyncFetchBlockedList(NamesCompletion completion)
+{
+    fetchNames([](Transport& service, const std::string& me, OptionalError* error) { return service.blockedOf(me, error); },
+        std::move(completion));
 }
 
 OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)

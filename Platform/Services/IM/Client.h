@@ -4,8 +4,9 @@
 // app home, sends and receives messages, and tells its delegates (held weakly, called on the main
 // loop) what happened. Operations are safe to call from any thread; completions run on the main loop.
 // Every request that waits for the service's answer (login, resume, logoff, what waited, sends, files,
-// groups, chat rooms) waits off the main loop, and its result is applied on it: a service that does
-// not answer never holds up the screen. Buddy calls that return their result wait on the caller's thread.
+// groups, chat rooms, buddies and blocks) waits off the main loop, and its result is applied on it: a
+// service that does not answer never holds up the screen. The buddy calls that return their result
+// instead of taking a completion wait on the caller's thread: a peer's phone in a test, never a screen.
 //
 // The app uses Client::shared(). A new app home (a relaunch) starts it afresh the way a new process
 // would: no registration, no delegates, no session, while what it saved (database, automatic-login
@@ -19,6 +20,7 @@
 #include "Platform/Services/IM/Transport.h"
 #include "Platform/Services/IM/Types.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -102,9 +104,10 @@ public:
     // Logins, resumes, retries and logoffs take effect in the order asked, each after the one before.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion);
     // Ends the session; with unbindDeviceToken the account's push token is unbound at the service,
-    // which needs the network. kErrorNotLoggedIn when nobody is logged in. A logoff while a login
-    // waits for the service's answer wins: that login completes with kErrorNotLoggedIn, and a session
-    // the service opens for it all the same is closed again.
+    // which needs the network. kErrorNotLoggedIn when nobody is logged in. It completes as the session
+    // ends here; the service hears of it off the main loop, and the next login waits for its answer.
+    // A logoff while a login waits for the service's answer wins: that login completes with
+    // kErrorNotLoggedIn, and a session the service opens for it all the same is closed again.
     void asyncLogoff(bool unbindDeviceToken, std::function<void(const OptionalError&)> completion);
     bool isLoggedIn() const;
     // The account whose conversations this client holds: the logged-in one, or the one whose login
@@ -173,14 +176,28 @@ public:
     void asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletion completion);
 
     // --- buddies ---
+    // Each asks the service off the main loop for the logged-in account and hands its answer to the
+    // completion on the main loop (at once the reason when nobody is logged in or the network is down).
+    using ErrorCompletion = std::function<void(const OptionalError&)>;
+    using NamesCompletion = std::function<void(const std::vector<std::string>&, const OptionalError&)>;
     // message: none sends a request without a message.
+    void asyncAddBuddy(const std::string& username, const std::optional<std::string>& message, ErrorCompletion completion);
+    void asyncAcceptBuddyRequest(const std::string& username, ErrorCompletion completion);
+    void asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion);
+    void asyncFetchBuddyList(NamesCompletion completion);
+    // Ends a friendship on both sides.
+    void asyncRemoveBuddy(const std::string& username, ErrorCompletion completion);
+    // A blocked account's messages to this one are refused by the service.
+    void asyncBlockBuddy(const std::string& username, ErrorCompletion completion);
+    void asyncUnblockBuddy(const std::string& username, ErrorCompletion completion);
+    void asyncFetchBlockedList(NamesCompletion completion);
+
+    // The same, waiting for the service on the caller's thread.
     OptionalError addBuddy(const std::string& username, const std::optional<std::string>& message);
     OptionalError acceptBuddyRequest(const std::string& username);
     OptionalError rejectBuddyRequest(const std::string& username, const std::string& reason);
     std::vector<std::string> buddyList() const;
-    // Ends a friendship on both sides.
     OptionalError removeBuddy(const std::string& username);
-    // A blocked account's messages to this one are refused by the service.
     OptionalError blockBuddy(const std::string& username);
     OptionalError unblockBuddy(const std::string& username);
     std::vector<std::string> blockedList() const;
@@ -213,12 +230,17 @@ private:
     void notify(std::function<void(ClientDelegate&)> fn) const;
     // Where a request to the service waits for its answer, off the main loop: the session's queue
     // (login, resume, logoff, push token, what waited; one after the other, in the order asked) or
-    // the queue of the other requests (files, groups, chat rooms, read receipts).
+    // the queue of the other requests (files, groups, chat rooms, read receipts, buddies and blocks).
     enum class Line { Session, Calls };
     // Runs `call` on the line's queue with the service as it is now; what it returns runs on the main
     // loop afterwards (see postFor).
     void offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const;
     std::shared_ptr<core::dispatch::Queue> queueLocked(Line line) const;
+    // Records `what`, then runs `call` off the main loop for the logged-in account (see asyncAddBuddy).
+    void buddyCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
+        ErrorCompletion completion);
+    void fetchNames(std::function<std::vector<std::string>(Transport&, const std::string& me, OptionalError*)> fetch,
+        NamesCompletion completion);
     // Session steps (login, resume, login retries, logoff) run on the main loop one after the other:
     // each starts once the one before it has applied its result, and so sees what it left.
     struct SessionStep;
@@ -311,6 +333,9 @@ private:
     // The fetch of what waited that is under way (an older one's answers are dropped).
     mutable std::shared_ptr<WaitingFetch> m_waitingFetch;
     mutable std::shared_ptr<bool> m_alive;
+    // Set when the process ends (the app's end, a new process, another service, the client gone):
+    // requests still queued then ask the service nothing. What follows gets a new one.
+    mutable std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
     // Sends wait for the service's answer here, in order; made at the first send of each process.
     mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
     // The session's requests and the others wait here; made at first use, kept for the client's life

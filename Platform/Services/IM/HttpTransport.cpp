@@ -87,6 +87,8 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
     request.maxBytes = operation == "file" ? kMaxFileReplyBytes : net::kMaxJsonReplyBytes;
     request.headers.push_back({ "Content-Type", "application/json" });
     request.cancel = callsCancel();
+    // Nothing that waits for the app to settle waits for the relay.
+    request.background = true;
     std::string s = explicitSession.empty() ? session() : explicitSession;
     if (!s.empty())
         request.headers.push_back({ "Authorization", "Bearer " + s });
@@ -313,10 +315,9 @@ OptionalError HttpTransport::answerBuddy(const std::string&, const std::string& 
     return error;
 }
 
-std::vector<std::string> HttpTransport::buddiesOf(const std::string&)
+std::vector<std::string> HttpTransport::buddiesOf(const std::string&, OptionalError* error)
 {
-    OptionalError error;
-    auto reply = call("buddy/list", core::Value::object(), &error);
+    auto reply = call("buddy/list", core::Value::object(), error);
     return reply && core::member(*reply, "buddies") ? wire::toNames(*core::member(*reply, "buddies")) : std::vector<std::string> {};
 }
 
@@ -334,10 +335,9 @@ OptionalError HttpTransport::setBlocked(const std::string&, const std::string& o
     return error;
 }
 
-std::vector<std::string> HttpTransport::blockedOf(const std::string&)
+std::vector<std::string> HttpTransport::blockedOf(const std::string&, OptionalError* error)
 {
-    OptionalError error;
-    auto reply = call("block/list", core::Value::object(), &error);
+    auto reply = call("block/list", core::Value::object(), error);
     return reply && core::member(*reply, "blocked") ? wire::toNames(*core::member(*reply, "blocked")) : std::vector<std::string> {};
 }
 

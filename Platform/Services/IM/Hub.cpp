@@ -421,8 +421,10 @@ bool Hub::kickFromChatroom(const std::string& chatroomId, const std::string& use
     return true;
 }
 
-std::vector<std::string> Hub::buddiesOf(const std::string& username)
+std::vector<std::string> Hub::buddiesOf(const std::string& username, OptionalError* error)
 {
+    if (error)
+        error->reset();
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     auto it = m_accounts.find(username);
@@ -520,8 +522,10 @@ OptionalError Hub::setBlocked(const std::string& me, const std::string& other, b
     return std::nullopt;
 }
 
-std::vector<std::string> Hub::blockedOf(const std::string& me)
+std::vector<std::string> Hub::blockedOf(const std::string& me, OptionalError* error)
 {
+    if (error)
+        error->reset();
     std::lock_guard lock(m_mutex);
     checkHomeLocked();
     auto it = m_accounts.find(me);

@@ -104,10 +104,10 @@ public:
     OptionalError leaveChatroom(const std::string& username, const std::string& chatroomId, Chatroom* room) override;
     OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) override;
     OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) override;
-    std::vector<std::string> buddiesOf(const std::string& username) override;
+    std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) override;
     OptionalError removeBuddy(const std::string& me, const std::string& buddy) override;
     OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) override;
-    std::vector<std::string> blockedOf(const std::string& me) override;
+    std::vector<std::string> blockedOf(const std::string& me, OptionalError* error = nullptr) override;
     std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) override;
     OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) override;
 

@@ -67,6 +67,11 @@ class Transport {
 public:
     virtual ~Transport() = default;
 
+    // Whether requests go to a service outside the program, which may take long or never answer.
+    // The client then waits for them as for something outside (dispatch::Queue::asyncOutside): a
+    // script line or anything else that waits for the app to settle does not wait for that service.
+    virtual bool isRemote() const { return false; }
+
     virtual LoginResult login(TransportListener* client, const std::string& username, const std::string& password) = 0;
     virtual LoginResult resume(TransportListener* client, const std::string& username, const std::string& token) = 0;
     virtual void logout(TransportListener* client, const std::string& username, const std::string& token, bool unbindDevice) = 0;
@@ -92,10 +97,10 @@ public:
 
     virtual OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) = 0;
     virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept) = 0;
-    virtual std::vector<std::string> buddiesOf(const std::string& username) = 0;
+    virtual std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) = 0;
     virtual OptionalError removeBuddy(const std::string& me, const std::string& buddy) = 0;
     virtual OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) = 0;
-    virtual std::vector<std::string> blockedOf(const std::string& me) = 0;
+    virtual std::vector<std::string> blockedOf(const std::string& me, OptionalError* error = nullptr) = 0;
     // Members of a group who may not speak in it; only its owner may change the list.
     virtual std::vector<std::string> groupBansOf(const std::string& me, const std::string& groupId, OptionalError* error = nullptr) = 0;
     virtual OptionalError setGroupBan(const std::string& me, const std::string& groupId, const std::string& member, bool banned) = 0;

@@ -1,0 +1,110 @@
+// The kestro program on a configuration whose messaging relay takes every connection and answers
+// nothing: signing in, the friend screens and the search go on while the relay holds the messaging
+// login, at the first start and at the next, and quitting does not wait for it.
+
+#include "ProgramRun.h"
+#include "SilentRelay.h"
+#include "TestSupport.h"
+
+#include "Root/AppLauncher.h"
+#include "Sandbox/Server.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <string>
+
+using namespace kestro::testing;
+
+namespace silent_relay_program_test {
+
+class SilentRelayProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_relay.listening());
+        sandbox::Options options;
+        options.dataDir = m_dir.path() / "sandbox";
+        ASSERT_TRUE(m_server.start(options)) << m_server.error();
+        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(),
+            m_server.webSiteUrl())
+                          .toJson();
+        config["messagingURL"] = m_relay.url();
+        std::ofstream(configPath()) << config.dump(2);
+    }
+    void TearDown() override { m_server.stop(); }
+
+    std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
+    std::string home() const { return (m_dir.path() / "home").string(); }
+
+    // Runs the program on the home with the lines, then quits it: whether every line ran and it quit
+    // well. `whileRunning` looks at the relay once every line has run, before the quit.
+    bool run(const std::string& lines, const std::function<void()>& whileRunning, std::string& seen)
+    {
+        PipedProgram app(home(), {}, { "--config", configPath() });
+        if (!app.started())
+            return false;
+        // The echoed text reaches the pipe with the screen the line after it prints.
+        app.write(lines + "echo all-lines-ran\nwait 0\n");
+        bool ran = app.readUntil(seen, "\nall-lines-ran\n");
+        if (ran)
+            whileRunning();
+        app.write("quit\n");
+        bool quit = app.finish(seen);
+        return ran && quit;
+    }
+
+    TempDir m_dir;
+    SilentRelay m_relay;
+    sandbox::Server m_server;
+};
+
+// The relay's time-out is the yardstick: a line that waited for the relay would have waited until
+// the login's request gave up, and the client would have tried again.
+TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
+{
+    std::string seen;
+    bool ok = run(signInScript("20150101") + "tab 4\n"
+                                             "wait 1\n"
+                                             "tap 同学录\n"
+                                             "wait 2\n"
+                                             "tap 新的朋友\n"
+                                             "wait 1\n"
+                                             "back\n"
+                                             "wait 1\n"
+                                             "tap 李四\n"
+                                             "wait 2\n"
+                                             "back\n"
+                                             "wait 1\n"
+                                             "tap 添加\n"
+                                             "wait 1\n"
+                                             "type 钱七 into id:findUserSearch\n"
+                                             "return\n"
+                                             "wait 2\n"
+                                             "tap \"钱七 (20150103)\"\n"
+                                             "wait 1\n"
+                                             "tap id:addFriendButton\n"
+                                             "wait 2\n",
+        [&] {
+            EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login" }));
+            EXPECT_EQ(m_relay.held(), 1) << "a line waited until the login gave up";
+        },
+        seen);
+    EXPECT_TRUE(ok) << seen;
+    // The card said the request could not go (the messaging login is not done).
+    EXPECT_THAT(seen, ::testing::HasSubstr("好友申请发送失败"));
+    EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login" })) << "asked the relay again while quitting";
+
+    // The next start signs in again by itself; its first lines do not wait for the relay either. (They
+    // do not mind the day's headline, which a start on the next day shows first.)
+    seen.clear();
+    ok = run("wait 1\nscreen\nwait 2\n",
+        [&] {
+            EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login", "login" }));
+            EXPECT_EQ(m_relay.held(), 1) << "a line waited until the login gave up";
+        },
+        seen);
+    EXPECT_TRUE(ok) << seen;
+}
+
+} // namespace silent_relay_program_test
