@@ -45,7 +45,8 @@
 // at rest and while N addresses (127.0.0.2...) keep 600 connections open to it between them, half
 // idle and half sending a request's headers a byte a second, opening another as soon as the sandbox
 // closes one; the sandbox on one half of the cores and the clients on the other, as in
-// BM_SandboxChurn. "p90_ratio" is the 90th percentile of the other address's requests meanwhile
+// BM_SandboxChurn. One address and three fill their own places (48 each under 256 descriptors), six
+// what the listener may hold. "p90_ratio" is the 90th percentile of the other address's requests meanwhile
 // over that at rest (the idle connections end after 2 s and the slow ones after 10: a listener
 // that waits for a descriptor to come back keeps the others waiting that long); beside it both
 // percentiles, the slowest, and the connections the crowd had open (connected) on average.
@@ -805,7 +806,7 @@ static void BM_SandboxOutOfFiles(benchmark::State& state)
     state.counters["crowd_connected"] = connected / kRounds;
     state.counters["crowd_ended"] = static_cast<double>(ended) / kRounds;
 }
-BENCHMARK(BM_SandboxOutOfFiles)->Arg(1)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SandboxOutOfFiles)->Arg(1)->Arg(3)->Arg(6)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A progressive grey picture of `side` x `side` pixels whose last scan is repeated `times` times more:
 // a small file whose decoding would pass over the whole picture at every scan.

@@ -60,8 +60,19 @@ namespace {
 // One client address may hold only so many connections at once. When it has all it may hold, its next
 // connection takes the place of the one of that address that has waited longest for its client to send
 // (a stalled or idle one): a client that sends its requests promptly is answered even while another
-// program on its address holds every place with connections that trickle. Only when none of them
-// waits for its client (all are being answered) is the next one told 503 and closed.
+// program on its address holds every place with connections that trickle. A connection that took
+// another's place so makes way for no later one of its address until it has been answered: a program
+// that opens a connection again as soon as one of its is closed would otherwise have each of its
+// connections push out another, for ever. When none may make way, the next connection is refused
+// before anything else is done with it: told 503 when all of them are being answered, reset when some
+// wait for their clients (see Room).
+//
+// The listener, too, holds only as many connections as the process's limit of open descriptors
+// leaves room for beside its own files. When it holds them all, the next connection takes the place
+// of the one that has waited longest of the address holding the most, when that address holds two
+// more than the newcomer's at least: addresses that hold many make way for one that holds few, until
+// they hold about as many each. So a crowd spread over many addresses neither uses up the
+// descriptors nor keeps out an address that holds none.
 //
 // A reply that says "Connection: close" (a body refused unread) ends the connection: what the client
 // still sends is the rest of that body, never a request of its own.
@@ -73,6 +84,7 @@ public:
         , m_bodyPace(limits.bodyBytesPerSecond)
         , m_keepAlive(std::chrono::milliseconds(static_cast<long long>(limits.keepAliveSeconds * 1000)))
         , m_perClient(connectionsPerClientWithin(limits.perClient ? limits.perClient : 1))
+        , m_most(std::max(connectionsWithinFileLimit(), m_perClient))
         , m_workers(limits.workerThreads ? limits.workerThreads : 1)
         , m_bodies(limits.bodies)
         , m_accept(limits.accept)
@@ -156,6 +168,9 @@ private:
         std::atomic<long long> since { 0 };
         // Between two requests on a worker, about to be parked if its client sends nothing at once.
         std::atomic<bool> between { false };
+        // It took the place of another connection of its address, and has not been answered since: it
+        // makes way for no later one of that address (see admit).
+        std::atomic<bool> tookPlace { false };
         enum class Place { New, Parked, Ready, Busy, Ended } place = Place::New;
         bool inPoller = false;
         // Its client has sent since it was parked: its request is read without another wait.
@@ -173,6 +188,8 @@ private:
     struct Address {
         std::string name;
         std::vector<Connection*> connections;
+        // Of them, not shut to make way.
+        size_t live = 0;
         // Of them, on a worker.
         size_t busy = 0;
         // Waiting for a worker, oldest first.
@@ -194,6 +211,19 @@ private:
     };
 
     enum class Next { Request, Park, End };
+
+    // Whether there is room for another connection of a client address (see makingWayFor). Free: its
+    // address holds fewer than it may and the listener too, or a connection may make way for it.
+    // Busy: none may, and those that could have are all being answered: it is answered 503. Full:
+    // none may, and of those that could have, some wait for their clients. They took the places of
+    // others of their address and have not been answered since, or the addresses holding connections
+    // hold about as many each: a program there reconnects as soon as its connections are closed, or
+    // several on a few addresses do. The connection is reset at once, at the cost of its accept and
+    // its close, as little as the listener can spend on a connection: a 503 and the closing handshake
+    // took it longer than such a program takes to connect again, so its reconnections filled the
+    // listening socket's queue, and another address's connection, queued behind all of them, waited
+    // for every one.
+    enum class Room { Free, Busy, Full };
 
     static long long steadyNow() { return Clock::now().time_since_epoch().count(); }
 
@@ -219,9 +249,10 @@ private:
         for (;;) {
             if (spare < 0)
                 spare = openSpare();
-            int sock = acceptOne(listening);
+            sockaddr_storage peer {};
+            int sock = acceptOne(listening, peer);
             if (sock >= 0) {
-                takeIn(sock, false);
+                takeIn(sock, peer, false);
                 continue;
             }
             int error = errno;
@@ -237,11 +268,11 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else if (::poll(&waiting, 1, 100) > 0) {
                     ::close(std::exchange(spare, -1));
-                    if ((sock = acceptOne(listening)) >= 0) {
+                    if ((sock = acceptOne(listening, peer)) >= 0) {
                         // Taken again at once when the descriptors have come back meanwhile: then
                         // nobody need make way.
                         spare = openSpare();
-                        takeIn(sock, spare < 0);
+                        takeIn(sock, peer, spare < 0);
                     }
                 }
             } else if (error == ENOMEM || error == ENOBUFS) {
@@ -254,18 +285,51 @@ private:
         ::close(listening);
     }
 
-    int acceptOne(int listening)
+    // The next connection off the listening socket, and its client's address in `peer`; -1 with errno
+    // set when none could be taken.
+    int acceptOne(int listening, sockaddr_storage& peer)
     {
-        return m_accept ? m_accept(listening) : ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        socklen_t length = sizeof peer;
+        if (!m_accept)
+            return ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int sock = m_accept(listening);
+        if (sock >= 0)
+            ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length);
+        return sock;
     }
 
-    bool process_and_close_socket(int sock) override { return takeIn(sock, false); }
+    bool process_and_close_socket(int sock) override
+    {
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length);
+        return takeIn(sock, peer, false);
+    }
 
     // Called for each accepted socket on the listening thread: takes the connection in and returns.
     // `outOfFiles`: it was taken with the spare descriptor, and another connection makes way for it.
-    bool takeIn(int sock, bool outOfFiles)
+    bool takeIn(int sock, const sockaddr_storage& peer, bool outOfFiles)
     {
         using namespace std::chrono;
+        std::string client;
+        int port = 0;
+        DeadlineStream::describe(peer, client, port);
+        // An address that has no room for the connection is told so before anything else is done
+        // with it (see Room).
+        if (!outOfFiles) {
+            std::unique_lock lock(m_mutex);
+            bool addressFull = false;
+            Room room = m_stopping ? Room::Free : roomFor(client, addressFull);
+            lock.unlock();
+            if (room == Room::Busy) {
+                refuseAtOnce(sock, addressFull ? "too many connections from " + client : kListenerFull);
+                return false;
+            }
+            if (room == Room::Full) {
+                resetAtOnce(sock);
+                return false;
+            }
+        }
         // A client that connected and closed again before sending anything (or reset the connection)
         // is let go here, at the cost of the accept, this look and the close: no place, no worker, no
         // lock. Other clients' connections queued behind a loop of such ones wait for no more.
@@ -286,9 +350,7 @@ private:
         ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
         timeval writing { static_cast<time_t>(write_timeout_sec_), static_cast<suseconds_t>(write_timeout_usec_) };
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writing, sizeof writing);
-        std::string client;
-        int port = 0;
-        connection->stream.get_remote_ip_and_port(client, port);
+        connection->stream.setRemote(client, port);
         connection->since = steadyNow();
         connection->idleUntil = Clock::now() + m_keepAlive;
         connection->requestsLeft = keep_alive_max_count_;
@@ -306,7 +368,7 @@ private:
         }
         handOver(lock);
         if (!m_stopping)
-            answerAndEnd(connection->stream, 503, outOfFiles ? "the sandbox holds as many connections as it can" : "too many connections from " + client, false);
+            answerAndEnd(connection->stream, 503, outOfFiles ? kListenerFull : "too many connections from " + client, false);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return false;
@@ -346,7 +408,7 @@ private:
             if (next != Next::Request)
                 return next;
             bool served = false;
-            if (!serveRequest(c.stream, c.address->name, c.requestsLeft == 1, served))
+            if (!serveRequest(c, c.requestsLeft == 1, served))
                 return Next::End;
             --c.requestsLeft;
             c.since = steadyNow();
@@ -376,8 +438,16 @@ private:
 
     // Reads a request's head, its body when the HTTP library would not, and has the library answer it;
     // false when the connection ends with it.
-    bool serveRequest(DeadlineStream& stream, const std::string& address, bool last, bool& served)
+    bool serveRequest(Connection& c, bool last, bool& served)
     {
+        DeadlineStream& stream = c.stream;
+        const std::string& address = c.address->name;
+        // Once it is answered, a connection that took another's place may make way in its turn.
+        auto answered = [&] { c.tookPlace.store(false, std::memory_order_relaxed); };
+        auto refuse = [&](int status, const std::string& why) {
+            answered();
+            answerAndEnd(stream, status, why);
+        };
         served = false;
         stream.setDeadline(DeadlineStream::Clock::now() + m_headerTime);
         std::string text;
@@ -385,10 +455,10 @@ private:
         case DeadlineStream::Head::Read:
             break;
         case DeadlineStream::Head::TooLarge:
-            answerAndEnd(stream, 431, "the request's line and headers are larger than " + std::to_string(kLargestRequestHead / 1024) + " KB");
+            refuse(431, "the request's line and headers are larger than " + std::to_string(kLargestRequestHead / 1024) + " KB");
             return false;
         case DeadlineStream::Head::BareLineEnd:
-            answerAndEnd(stream, 400, "every line of a request's head must end with CR LF");
+            refuse(400, "every line of a request's head must end with CR LF");
             return false;
         case DeadlineStream::Head::Missing:
             // Ended or cut off at the deadline before the head came whole.
@@ -396,7 +466,7 @@ private:
         }
         RequestHead head = readRequestHead(text);
         if (!head.refusal.empty()) {
-            answerAndEnd(stream, head.status, head.refusal);
+            refuse(head.status, head.refusal);
             return false;
         }
         if (!head.libraryReadsBody && (head.body.kind == BodyFraming::Kind::Chunked || head.body.length > 0)) {
@@ -405,7 +475,7 @@ private:
             stream.startBody(m_bodyGrace, m_bodyPace, head.body);
             if (!stream.skipBody()) {
                 if (stream.bodyBroken())
-                    answerAndEnd(stream, 400, "the request's body is not framed as chunks");
+                    refuse(400, "the request's body is not framed as chunks");
                 return false;
             }
         }
@@ -427,6 +497,7 @@ private:
         });
         t_stream = nullptr;
         taking.reset();
+        answered();
         if (!stream.flush())
             return false;
         // A reply that ends the connection, or a body the route left unread (in part): what the client
@@ -442,18 +513,42 @@ private:
     // reading for a moment what the client still sends (see lingerAfterReply).
     static void answerAndEnd(DeadlineStream& stream, int status, const std::string& why, bool linger = true)
     {
+        stream.write(refusal(status, why));
+        stream.flush();
+        if (linger)
+            lingerAfterReply(stream);
+    }
+
+    // The reply that ends a connection with `status` and the usual {"state": -1, ...}.
+    static std::string refusal(int status, const std::string& why)
+    {
         const char* reason = status == 400 ? "Bad Request"
             : status == 413                ? "Payload Too Large"
             : status == 414                ? "URI Too Long"
             : status == 431                ? "Request Header Fields Too Large"
                                            : "Service Unavailable";
         std::string body = refused(why).dump();
-        stream.write("HTTP/1.1 " + std::to_string(status) + " " + reason
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason
             + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body);
-        stream.flush();
-        if (linger)
-            lingerAfterReply(stream);
+            + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    // Answers 503 on a connection that no thread but this one knows of, and closes it: a new socket
+    // has room for the reply, which is sent without a wait.
+    static void refuseAtOnce(int sock, const std::string& why)
+    {
+        std::string reply = refusal(503, why);
+        [[maybe_unused]] auto sent = ::send(sock, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(sock);
+    }
+
+    // Closes a connection that no thread but this one knows of with a reset: no reply, and no closing
+    // handshake to take part in.
+    static void resetAtOnce(int sock)
+    {
+        linger reset { 1, 0 };
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(sock);
     }
 
     // After a reply that ends the connection: the client hears the end of it, and what it was still
@@ -664,6 +759,10 @@ private:
     // it is on counts no longer for its address, but as leaving until it is free.
     void evict(Connection& c)
     {
+        if (!c.evicted) {
+            --c.address->live;
+            --m_live;
+        }
         c.evicted = true;
         if (c.place == Connection::Place::Busy) {
             --c.address->busy;
@@ -672,34 +771,85 @@ private:
         ::shutdown(c.fd, SHUT_RDWR);
     }
 
-    // Under m_mutex: takes the connection in for its address; when the address holds all it may, the
-    // connection of it that has waited longest for its client makes way.
+    // Under m_mutex: takes the connection in for its address, another making way for it when its
+    // address, or the listener, holds all it may (see makingWayFor); false when none may.
     bool admit(const std::string& client, Connection& c)
     {
         auto [it, added] = m_addresses.try_emplace(client);
         Address& a = it->second;
         if (added)
             a.name = client;
-        size_t live = 0;
-        Connection* oldest = nullptr;
-        for (Connection* t : a.connections) {
-            if (t->evicted)
-                continue;
-            ++live;
-            if (t->waiting.load(std::memory_order_relaxed) && (!oldest || t->since.load() < oldest->since.load()))
-                oldest = t;
+        Connection* making = makingWayFor(a);
+        if (!making && (a.live >= m_perClient || m_live >= m_most)) {
+            if (a.connections.empty())
+                m_addresses.erase(it);
+            return false;
         }
-        if (live >= m_perClient) {
-            if (!oldest) {
-                if (a.connections.empty())
-                    m_addresses.erase(it);
-                return false;
-            }
-            evict(*oldest);
+        if (making) {
+            c.tookPlace = making->address == &a;
+            evict(*making);
         }
         a.connections.push_back(&c);
+        ++a.live;
+        ++m_live;
         c.address = &a;
         return true;
+    }
+
+    // Under m_mutex: the connection that makes way for the next one of `a`, null when none need or may.
+    // When the address holds all it may: of its own connections, the one that has waited longest for
+    // its client, of those that did not take another's place of it since they were last answered.
+    // When the listener holds all it may (as many as the process's descriptors leave room for): of the
+    // address that holds the most, two more than `a` at least, the one that has waited longest for its
+    // client; the addresses that hold many give way to those that hold few, until they hold about as
+    // many, and then none gives way.
+    Connection* makingWayFor(const Address& a)
+    {
+        if (a.live >= m_perClient)
+            return longestWaiting(a, true);
+        if (m_live < m_most)
+            return nullptr;
+        Connection* making = nullptr;
+        size_t most = 0;
+        for (const auto& [name, other] : m_addresses)
+            if (other.live >= a.live + 2 && other.live > most)
+                if (Connection* c = longestWaiting(other, false)) {
+                    making = c;
+                    most = other.live;
+                }
+        return making;
+    }
+
+    // Under m_mutex: of the address's connections (one shut to make way is on its way out), the one
+    // that has waited longest for its client, null when none waits; `forItsOwn`: of those that did not
+    // take the place of another of that address since they were last answered.
+    static Connection* longestWaiting(const Address& a, bool forItsOwn)
+    {
+        Connection* oldest = nullptr;
+        for (Connection* c : a.connections)
+            if (!c->evicted && c->waiting.load(std::memory_order_relaxed) && !(forItsOwn && c->tookPlace.load(std::memory_order_relaxed))
+                && (!oldest || c->since.load() < oldest->since.load()))
+                oldest = c;
+        return oldest;
+    }
+
+    // Under m_mutex: whether there is room for another connection of the client's address (see Room);
+    // `addressFull`: its address holds all it may (else the listener does).
+    Room roomFor(const std::string& client, bool& addressFull)
+    {
+        static const Address none;
+        auto it = m_addresses.find(client);
+        const Address& a = it == m_addresses.end() ? none : it->second;
+        if ((a.live < m_perClient && m_live < m_most) || makingWayFor(a))
+            return Room::Free;
+        // Of the connections that could have made way, one waits for its client, or all are being answered.
+        addressFull = a.live >= m_perClient;
+        if (addressFull)
+            return longestWaiting(a, false) ? Room::Full : Room::Busy;
+        for (const auto& [name, other] : m_addresses)
+            if (longestWaiting(other, false))
+                return Room::Full;
+        return Room::Busy;
     }
 
     // Under m_mutex, with no descriptor left for a new connection: of the address that holds the most
@@ -709,21 +859,12 @@ private:
     {
         Connection* oldest = nullptr;
         size_t most = 0;
-        for (auto& [name, a] : m_addresses) {
-            size_t live = 0;
-            Connection* waited = nullptr;
-            for (Connection* c : a.connections) {
-                if (c->evicted)
-                    continue;
-                ++live;
-                if (c->waiting.load(std::memory_order_relaxed) && (!waited || c->since.load() < waited->since.load()))
-                    waited = c;
-            }
-            if (waited && live > most) {
-                most = live;
-                oldest = waited;
-            }
-        }
+        for (auto& [name, a] : m_addresses)
+            if (a.live > most)
+                if (Connection* waited = longestWaiting(a, false)) {
+                    most = a.live;
+                    oldest = waited;
+                }
         if (!oldest)
             return false;
         evict(*oldest);
@@ -736,6 +877,10 @@ private:
         if (c.place == Connection::Place::Parked)
             m_parked.erase(c.parkedUntil);
         Address& a = *c.address;
+        if (!c.evicted) {
+            --a.live;
+            --m_live;
+        }
         std::erase(a.connections, &c);
         if (a.connections.empty())
             m_addresses.erase(a.name);
@@ -783,6 +928,7 @@ private:
     // A request's line and headers together.
     static constexpr size_t kLargestRequestHead = 64 * 1024;
     static constexpr std::chrono::milliseconds kAwaitSlice { 50 };
+    static constexpr const char* kListenerFull = "the sandbox holds as many connections as it can";
     static thread_local inline bool t_replyEndsConnection = false;
 
     const std::chrono::milliseconds m_headerTime;
@@ -790,6 +936,8 @@ private:
     const double m_bodyPace;
     const std::chrono::milliseconds m_keepAlive;
     const size_t m_perClient;
+    // The connections the listener holds at most.
+    const size_t m_most;
     const size_t m_workers;
     const std::shared_ptr<BodyBudget> m_bodies;
     const std::function<int(int)> m_accept;
@@ -807,6 +955,8 @@ private:
     // Addresses with connections waiting for a worker, in the order they began waiting.
     std::vector<Address*> m_readyAddresses;
     size_t m_busy = 0;
+    // Connections taken in and not shut to make way.
+    size_t m_live = 0;
     // Of them, workers on a connection shut to make way, until they are free.
     size_t m_leaving = 0;
     std::atomic<size_t> m_waitingForWorker { 0 };
@@ -883,15 +1033,20 @@ void raiseOpenFileLimit()
     }
 }
 
-size_t connectionsPerClientWithin(size_t wanted)
+size_t connectionsWithinFileLimit()
 {
     // The database and its readers, the log, the listeners and their poller, the relay's files.
     constexpr rlim_t kOwnFiles = 64;
     rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    rlim_t room = files.rlim_cur > kOwnFiles ? (files.rlim_cur - kOwnFiles) / 4 : 0;
-    return std::clamp<size_t>(static_cast<size_t>(std::min<rlim_t>(room, wanted)), 1, wanted);
+        return SIZE_MAX;
+    return static_cast<size_t>(files.rlim_cur > kOwnFiles ? std::min<rlim_t>(files.rlim_cur - kOwnFiles, SIZE_MAX) : 0);
+}
+
+size_t connectionsPerClientWithin(size_t wanted)
+{
+    size_t room = connectionsWithinFileLimit();
+    return std::clamp<size_t>(room == SIZE_MAX ? wanted : std::min(room / 4, wanted), 1, wanted);
 }
 
 bool bodyOverBudget()

@@ -94,9 +94,11 @@ std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limit
 // Raises the process's soft limit of open descriptors to its hard limit (for a process that is the
 // sandbox: a connection is a descriptor).
 void raiseOpenFileLimit();
+// The connections one listener may hold: as many as the process's limit of open descriptors leaves
+// room for beside its own files (SIZE_MAX when there is no limit).
+size_t connectionsWithinFileLimit();
 // The connections one client address may hold, `wanted` at most, sized so that four addresses
-// holding all theirs leave room in the process's limit of open descriptors for its own files and
-// other clients.
+// holding all theirs fill what connectionsWithinFileLimit() leaves room for.
 size_t connectionsPerClientWithin(size_t wanted);
 // The connections of one client address that a listener holds, and of them those waiting for their
 // client to send (a request to begin or more of one, or, after a reply that ended it, to close).

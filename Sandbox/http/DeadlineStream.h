@@ -213,6 +213,29 @@ public:
     // Asked for every request; a connected socket's two ends never change, so each is asked of the
     // system once a connection.
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address(m_remote, ::getpeername, ip, port); }
+    // The client's end, when it is known already (from the accept).
+    void setRemote(std::string ip, int port)
+    {
+        m_remote.ip = std::move(ip);
+        m_remote.port = port;
+        m_remote.known = true;
+    }
+    // A socket address as text and a port ("" and 0 when it is neither IPv4 nor IPv6).
+    static void describe(const sockaddr_storage& a, std::string& ip, int& port)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        port = 0;
+        if (a.ss_family == AF_INET) {
+            auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
     void get_local_ip_and_port(std::string& ip, int& port) const override { address(m_local, ::getsockname, ip, port); }
     int socket() const override { return m_fd; }
 
@@ -349,19 +372,8 @@ private:
         socklen_t length = sizeof a;
         ip.clear();
         port = 0;
-        if (get(m_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a.ss_family == AF_INET) {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
-            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-            port = ntohs(v4->sin_port);
-        } else if (a.ss_family == AF_INET6) {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
-            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-            port = ntohs(v6->sin6_port);
-        }
-        ip = text;
+        if (get(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            describe(a, ip, port);
     }
 
     struct BodyPace {

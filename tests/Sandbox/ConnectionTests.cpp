@@ -750,6 +750,81 @@ TEST_F(GuardedListener, AnAddressHoldsFewerConnectionsWhereTheProcessMayOpenFewD
     EXPECT_EQ(ping("127.0.0.3"), 200);
 }
 
+// An address's connections that took the places of others of it make way for none of its later
+// ones until they have been answered: a program there that connects again as soon as a connection of
+// its is closed does not have each of its connections push out another, for ever. Its next
+// connection is reset at once (no reply), the ones that took places stay, and another address is
+// served meanwhile. Once one of them has been answered, it makes way as any other.
+TEST_F(GuardedListener, ConnectionsThatTookPlacesMakeWayForTheirAddressOnlyOnceAnswered)
+{
+    sandbox::ConnectionLimits limits;
+    limits.perClient = 3;
+    start(limits);
+    const auto limit = [] { return SteadyClock::now() + std::chrono::seconds(15); };
+    auto heardFrom = [](const std::vector<std::unique_ptr<RawConnection>>& connections) {
+        return std::count_if(connections.begin(), connections.end(), [](const auto& c) { return c->heardFrom(); });
+    };
+    std::vector<std::unique_ptr<RawConnection>> first, second;
+    for (size_t i = 0; i < 3; ++i) {
+        first.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.2"));
+        ASSERT_TRUE(waitFor([&] { return open("127.0.0.2") == i + 1; })) << i;
+    }
+    // One at a time, so that each of the first has waited longest when its turn comes.
+    for (int i = 0; i < 3; ++i) {
+        second.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.2"));
+        ASSERT_TRUE(waitFor([&] { return heardFrom(first) == i + 1; })) << i;
+    }
+    RawConnection refused(m_port, "127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return refused.heardFrom(); })) << "a connection that took a place made way";
+    EXPECT_EQ(refused.awaitEnd(limit()), "");
+    EXPECT_EQ(heardFrom(second), 0);
+    EXPECT_EQ(open("127.0.0.2"), 3u);
+    EXPECT_EQ(ping("127.0.0.3"), 200);
+
+    ASSERT_TRUE(second[0]->sendAll("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_EQ(second[0]->awaitStatus(limit()), 200);
+    RawConnection next(m_port, "127.0.0.2");
+    // The answered one ends in its place.
+    second[0]->awaitEnd(limit());
+    EXPECT_FALSE(next.heardFrom());
+    EXPECT_FALSE(second[1]->heardFrom());
+    EXPECT_FALSE(second[2]->heardFrom());
+    EXPECT_EQ(open("127.0.0.2"), 3u);
+}
+
+// The listener holds no more connections than the process's limit of open descriptors leaves room
+// for beside its files (here 20). Then an address holding two fewer than the one holding the most is
+// taken in in the place of that one's connection that has waited longest: another address's
+// connections come in until it holds about as many as the others, its next is reset at once, and an
+// address holding none is still served.
+TEST_F(GuardedListener, AFullListenerTakesAnAddressInWhileItHoldsFewerThanTheOthers)
+{
+    {
+        FileLimit few(64 + 20);
+        start({});
+    }
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int address = 2; address <= 5; ++address)
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string source = "127.0.0." + std::to_string(address);
+            held.push_back(std::make_unique<RawConnection>(m_port, source));
+            ASSERT_TRUE(waitFor([&] { return open(source) == i + 1; })) << source;
+        }
+    std::vector<std::unique_ptr<RawConnection>> later;
+    for (size_t i = 0; i < 4; ++i) {
+        later.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.6"));
+        ASSERT_TRUE(waitFor([&] { return open("127.0.0.6") == i + 1; })) << i;
+    }
+    for (int address = 2; address <= 5; ++address)
+        EXPECT_EQ(open("127.0.0." + std::to_string(address)), 4u) << address;
+    RawConnection refused(m_port, "127.0.0.6");
+    ASSERT_TRUE(waitFor([&] { return refused.heardFrom(); })) << "taken in beyond its share";
+    EXPECT_EQ(refused.awaitEnd(SteadyClock::now() + std::chrono::seconds(15)), "");
+    EXPECT_EQ(open("127.0.0.6"), 4u);
+    EXPECT_EQ(std::count_if(later.begin(), later.end(), [](const auto& c) { return c->heardFrom(); }), 0);
+    EXPECT_EQ(ping("127.0.0.7"), 200);
+}
+
 // A sandbox that keeps idle connections a minute, started while the process may open only 512
 // descriptors.
 class SandboxOutOfFiles : public SandboxTest {
