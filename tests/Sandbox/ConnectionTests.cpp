@@ -681,6 +681,12 @@ protected:
         return rawExchange(m_port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", source, 15).status;
     }
     size_t open(const std::string& address) { return sandbox::connectionsOf(*m_listener, address).open; }
+    // Open, and every one of them waiting for its client: each may make way.
+    bool allWaiting(const std::string& address, size_t count)
+    {
+        auto held = sandbox::connectionsOf(*m_listener, address);
+        return held.open == count && held.waitingForClient == count;
+    }
 
     std::unique_ptr<httplib::Server> m_listener;
     int m_port = 0;
@@ -767,7 +773,7 @@ TEST_F(GuardedListener, ConnectionsThatTookPlacesMakeWayForTheirAddressOnlyOnceA
     std::vector<std::unique_ptr<RawConnection>> first, second;
     for (size_t i = 0; i < 3; ++i) {
         first.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.2"));
-        ASSERT_TRUE(waitFor([&] { return open("127.0.0.2") == i + 1; })) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting("127.0.0.2", i + 1); })) << i;
     }
     // One at a time, so that each of the first has waited longest when its turn comes.
     for (int i = 0; i < 3; ++i) {
@@ -783,6 +789,8 @@ TEST_F(GuardedListener, ConnectionsThatTookPlacesMakeWayForTheirAddressOnlyOnceA
 
     ASSERT_TRUE(second[0]->sendAll("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     ASSERT_EQ(second[0]->awaitStatus(limit()), 200);
+    // The client hears the reply a moment before the listener counts the connection as waiting again.
+    ASSERT_TRUE(waitFor([&] { return allWaiting("127.0.0.2", 3); }));
     RawConnection next(m_port, "127.0.0.2");
     // The answered one ends in its place.
     second[0]->awaitEnd(limit());
@@ -808,12 +816,12 @@ TEST_F(GuardedListener, AFullListenerTakesAnAddressInWhileItHoldsFewerThanTheOth
         for (size_t i = 0; i < 5; ++i) {
             const std::string source = "127.0.0." + std::to_string(address);
             held.push_back(std::make_unique<RawConnection>(m_port, source));
-            ASSERT_TRUE(waitFor([&] { return open(source) == i + 1; })) << source;
+            ASSERT_TRUE(waitFor([&] { return allWaiting(source, i + 1); })) << source;
         }
     std::vector<std::unique_ptr<RawConnection>> later;
     for (size_t i = 0; i < 4; ++i) {
         later.push_back(std::make_unique<RawConnection>(m_port, "127.0.0.6"));
-        ASSERT_TRUE(waitFor([&] { return open("127.0.0.6") == i + 1; })) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting("127.0.0.6", i + 1); })) << i;
     }
     for (int address = 2; address <= 5; ++address)
         EXPECT_EQ(open("127.0.0." + std::to_string(address)), 4u) << address;
