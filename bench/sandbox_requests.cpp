@@ -343,17 +343,43 @@ double medianOf(const std::vector<Turn>& turns, F f)
         v.push_back(f(t));
     return bench::median(v);
 }
+// The machine's cores in two halves: the lower for the clients, the upper for the sandbox (one core
+// serves both).
+struct CoreHalves {
+    std::vector<int> client, server;
+    int half = 1;
+};
+CoreHalves splitCores()
+{
+    CoreHalves halves;
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    halves.half = std::max(1, cores / 2);
+    for (int c = 0; c < cores; ++c)
+        (c < halves.half ? halves.client : halves.server).push_back(c);
+    if (halves.server.empty())
+        halves.server = halves.client;
+    return halves;
+}
+
+// Gives this thread back the cores it had when the benchmark ends.
+class RestoredAffinity {
+public:
+    RestoredAffinity() { ::sched_getaffinity(0, sizeof m_before, &m_before); }
+    ~RestoredAffinity() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
+    RestoredAffinity(const RestoredAffinity&) = delete;
+    RestoredAffinity& operator=(const RestoredAffinity&) = delete;
+
+private:
+    cpu_set_t m_before;
+};
 } // namespace
 
 static void BM_SandboxPinned(benchmark::State& state)
 {
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int half = std::max(1, cores / 2);
-    std::vector<int> clientCores, serverCores;
-    for (int c = 0; c < cores; ++c)
-        (c < half ? clientCores : serverCores).push_back(c);
-    if (serverCores.empty())
-        serverCores = clientCores;
+    const CoreHalves halves = splitCores();
+    const int half = halves.half;
+    const std::vector<int>& clientCores = halves.client;
+    const std::vector<int>& serverCores = halves.server;
     Served s("pinned", serverCores);
     Target sandbox = sandboxTarget(s);
     bench::Connection c;
@@ -537,6 +563,20 @@ double exchangeFrom(int port, const char* source, const std::string& request)
     bool ok = reply.starts_with("HTTP/1.1 200") && body != std::string::npos && bench::accepted(reply.substr(body + 4));
     return ok ? ms : -1;
 }
+
+// `count` requests from `source`, a few milliseconds apart, each timed into `into`; false when one was
+// not answered.
+bool timeRequestsFrom(int port, const char* source, const std::string& request, int count, std::vector<double>& into)
+{
+    for (int i = 0; i < count; ++i) {
+        double ms = exchangeFrom(port, source, request);
+        if (ms < 0)
+            return false;
+        into.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return true;
+}
 } // namespace
 
 static void BM_SandboxChurn(benchmark::State& state)
@@ -545,20 +585,12 @@ static void BM_SandboxChurn(benchmark::State& state)
     // The listener's queue of connections fills while the churn outruns it: the requests are timed
     // once it has had time to.
     constexpr auto kChurnBefore = std::chrono::milliseconds(2500);
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int half = std::max(1, cores / 2);
-    std::vector<int> clientCores, serverCores;
-    for (int c = 0; c < cores; ++c)
-        (c < half ? clientCores : serverCores).push_back(c);
-    if (serverCores.empty())
-        serverCores = clientCores;
+    const CoreHalves halves = splitCores();
+    const std::vector<int>& clientCores = halves.client;
+    const std::vector<int>& serverCores = halves.server;
     Served s("churn", serverCores);
     // This thread sends the other address's requests: on the clients' half until the benchmark ends.
-    struct Affinity {
-        cpu_set_t before;
-        Affinity() { ::sched_getaffinity(0, sizeof before, &before); }
-        ~Affinity() { ::sched_setaffinity(0, sizeof before, &before); }
-    } restored;
+    RestoredAffinity restored;
     bench::pinTo(clientCores);
     const std::string url = s.server.url("System_DateTime");
     const size_t hostAt = url.find("//") + 2, pathAt = url.find('/', hostAt);
@@ -570,16 +602,7 @@ static void BM_SandboxChurn(benchmark::State& state)
     std::vector<double> rest, churn;
     double made = 0, churnSeconds = 0, serverCpu = 0;
     // A request every few milliseconds from the other address; false when one was not answered.
-    auto timeRequests = [&](std::vector<double>& into) {
-        for (int i = 0; i < kRequests; ++i) {
-            double ms = exchangeFrom(port, "127.0.0.2", request);
-            if (ms < 0)
-                return false;
-            into.push_back(ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        return true;
-    };
+    auto timeRequests = [&](std::vector<double>& into) { return timeRequestsFrom(port, "127.0.0.2", request, kRequests, into); };
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             if (!timeRequests(rest)) {
@@ -740,19 +763,11 @@ static void BM_SandboxOutOfFiles(benchmark::State& state)
     constexpr int kRounds = 3, kRequests = 60, kCrowd = 600;
     constexpr rlim_t kFileLimit = 256;
     const int addresses = static_cast<int>(state.range(0));
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int half = std::max(1, cores / 2);
-    std::vector<int> clientCores, serverCores;
-    for (int c = 0; c < cores; ++c)
-        (c < half ? clientCores : serverCores).push_back(c);
-    if (serverCores.empty())
-        serverCores = clientCores;
+    const CoreHalves halves = splitCores();
+    const std::vector<int>& clientCores = halves.client;
+    const std::vector<int>& serverCores = halves.server;
     Served s("out-of-files-" + std::to_string(addresses), serverCores, kFileLimit);
-    struct Affinity {
-        cpu_set_t before;
-        Affinity() { ::sched_getaffinity(0, sizeof before, &before); }
-        ~Affinity() { ::sched_setaffinity(0, sizeof before, &before); }
-    } restored;
+    RestoredAffinity restored;
     bench::pinTo(clientCores);
     const int port = s.server.port();
     const std::string form = bench::envelope("System_DateTime", core::Value::object());
@@ -762,16 +777,7 @@ static void BM_SandboxOutOfFiles(benchmark::State& state)
     std::vector<double> rest, crowded;
     double connected = 0;
     long ended = 0;
-    auto timeRequests = [&](std::vector<double>& into) {
-        for (int i = 0; i < kRequests; ++i) {
-            double ms = exchangeFrom(port, "127.0.0.9", request);
-            if (ms < 0)
-                return false;
-            into.push_back(ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        return true;
-    };
+    auto timeRequests = [&](std::vector<double>& into) { return timeRequestsFrom(port, "127.0.0.9", request, kRequests, into); };
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             if (!timeRequests(rest)) {

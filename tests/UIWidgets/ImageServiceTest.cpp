@@ -1,3 +1,4 @@
+#include "HttpTestServer.h"
 #include "LoopbackServer.h"
 #include "UI/UITest.h"
 
@@ -94,7 +95,7 @@ TEST_F(ImageServiceTest, FailuresKeepThePlaceholder)
         ASSERT_TRUE(view->image()) << path;
         EXPECT_EQ(view->image()->name(), "avatar_default") << path;
     }
-    auto refused = load("http://127.0.0.1:" + std::to_string(closedPort()) + "/a.png");
+    auto refused = load("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/a.png");
     EXPECT_EQ(refused->image()->name(), "avatar_default");
     EXPECT_EQ(service->diskCount(), 0u);
 }

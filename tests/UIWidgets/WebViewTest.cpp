@@ -1,3 +1,4 @@
+#include "HttpTestServer.h"
 #include "LoopbackServer.h"
 #include "UI/UITest.h"
 
@@ -136,7 +137,7 @@ TEST_F(WebViewTest, FailuresAndAReloadThatSucceeds)
         int code;
     } cases[] = {
         { server.url("/missing"), 404 },
-        { "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", net::kCannotConnect },
+        { "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x", net::kCannotConnect },
         { "file:///etc/passwd", net::kUnsupportedURL },
         { "javascript:alert(1)", net::kUnsupportedURL },
     };
