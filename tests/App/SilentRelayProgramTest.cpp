@@ -11,8 +11,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace kestro::testing;
 
@@ -54,6 +56,16 @@ protected:
         return ran && quit;
     }
 
+    // Whether `condition` comes to hold within ten seconds: what another process does, looked at every
+    // few milliseconds.
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    }
+
     TempDir m_dir;
     SilentRelay m_relay;
     sandbox::Server m_server;
@@ -86,6 +98,8 @@ TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
                                              "tap id:addFriendButton\n"
                                              "wait 2\n",
         [&] {
+            // The login is asked for off the main loop: it may reach the relay a moment after the lines.
+            EXPECT_TRUE(eventually([&] { return !m_relay.operations().empty(); }));
             EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login" }));
             EXPECT_EQ(m_relay.held(), 1) << "a line waited until the login gave up";
         },
@@ -100,6 +114,7 @@ TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
     seen.clear();
     ok = run("wait 1\nscreen\nwait 2\n",
         [&] {
+            EXPECT_TRUE(eventually([&] { return m_relay.operations().size() >= 2; }));
             EXPECT_EQ(m_relay.operations(), (std::vector<std::string> { "login", "login" }));
             EXPECT_EQ(m_relay.held(), 1) << "a line waited until the login gave up";
         },
