@@ -509,6 +509,8 @@ TEST_F(IMRelayTest, NothingSentIsLostWhenTheRelayRestartsOnItsDataFolder)
     kestro::AppConfig::setCurrent(kestro::AppLauncher::configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), server.publicKey(), server.webSiteUrl()));
     auto& b2 = phone("b2", "demo2015");
     ASSERT_EQ(code(login(b2, "imdemo2015")), 0);
+    // What waited is asked for once the login is done, off the main loop.
+    EXPECT_TRUE(waitFor([&] { return !storedTexts(b2, "im20150101").empty(); }));
     EXPECT_EQ(storedTexts(b2, "im20150101"), (std::vector<std::string> { "重启之前发的" }));
     auto& a2 = phone("a2", "20150101");
     ASSERT_EQ(code(login(a2, "im20150101")), 0);
