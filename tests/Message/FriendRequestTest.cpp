@@ -30,6 +30,15 @@ protected:
         launchAs("20150101");
     }
 
+    void TearDown() override
+    {
+        // The app lets go of the relay in front, and it goes, before the sandbox stops the relay
+        // behind it: a request still passing would reach a relay that is gone.
+        im::Client::shared().setTransport(nullptr);
+        front.reset();
+        ChatScreenTest::TearDown();
+    }
+
     static const char* passwordOf(const std::string& account) { return account == "im20160101" ? "new123" : "abc123"; }
 
     // A request from another student's phone; returns once the app has handled it (a message the

@@ -43,8 +43,19 @@ protected:
     }
 
     // A relay in front of the sandbox's for the app, which can hold a request (made by the tests that
-    // need it; it goes after the app has left it).
+    // need it).
     std::unique_ptr<FrontRelay> m_front;
+
+    void TearDown() override
+    {
+        // The app lets go of the relay in front, and it goes, before the sandbox stops the relay
+        // behind it: a request still passing would reach a relay that is gone.
+        if (m_front) {
+            im::Client::shared().setTransport(nullptr);
+            m_front.reset();
+        }
+        ChatScreenTest::TearDown();
+    }
 };
 
 TEST_F(UnreachedContactsTest, BuddiesAreFiledByLetterAndTheIndexJumpsToTheLettersOwnSection)
