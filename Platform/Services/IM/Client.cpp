@@ -2015,7 +2015,7 @@ void Client::asyncLeaveChatroom(const std::string& chatroomId, ChatroomCompletio
     });
 }
 
-void Client::buddyCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
+void Client::relayCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
     ErrorCompletion completion)
 {
     checkProcess();
@@ -2066,21 +2066,21 @@ void Client::fetchNames(std::function<std::vector<std::string>(Transport&, const
 
 void Client::asyncAddBuddy(const std::string& username, const std::optional<std::string>& message, ErrorCompletion completion)
 {
-    buddyCall("addBuddy", { { "username", username } },
+    relayCall("addBuddy", { { "username", username } },
         [username, message](Transport& service, const std::string& me) { return service.addBuddy(me, username, message); },
         std::move(completion));
 }
 
 void Client::asyncAcceptBuddyRequest(const std::string& username, ErrorCompletion completion)
 {
-    buddyCall("acceptBuddyRequest", { { "username", username } },
+    relayCall("acceptBuddyRequest", { { "username", username } },
         [username](Transport& service, const std::string& me) { return service.answerBuddy(me, username, true); },
         std::move(completion));
 }
 
 void Client::asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion)
 {
-    buddyCall("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
+    relayCall("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
         [username, reason](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false, reason); },
         std::move(completion));
 }
@@ -2093,21 +2093,21 @@ void Client::asyncFetchBuddyList(NamesCompletion completion)
 
 void Client::asyncRemoveBuddy(const std::string& username, ErrorCompletion completion)
 {
-    buddyCall("removeBuddy", { { "username", username } },
+    relayCall("removeBuddy", { { "username", username } },
         [username](Transport& service, const std::string& me) { return service.removeBuddy(me, username); },
         std::move(completion));
 }
 
 void Client::asyncBlockBuddy(const std::string& username, ErrorCompletion completion)
 {
-    buddyCall("blockBuddy", { { "username", username } },
+    relayCall("blockBuddy", { { "username", username } },
         [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, true); },
         std::move(completion));
 }
 
 void Client::asyncUnblockBuddy(const std::string& username, ErrorCompletion completion)
 {
-    buddyCall("unblockBuddy", { { "username", username } },
+    relayCall("unblockBuddy", { { "username", username } },
         [username](Transport& service, const std::string& me) { return service.setBlocked(me, username, false); },
         std::move(completion));
 }
@@ -2235,49 +2235,16 @@ void Client::asyncFetchGroupBans(const std::string& groupId, MembersCompletion c
         std::lock_guard lock(m_mutex);
         m_log.record("fetchGroupBans", { { "groupId", groupId } });
     }
-    post([this, groupId, completion = std::move(completion)] {
-        OptionalError error;
-        std::string me = requester(error);
-        if (error) {
-            if (completion)
-                completion({}, error);
-            return;
-        }
-        offLoop(Line::Calls, [me, groupId, completion](Transport& service) {
-            OptionalError error;
-            auto members = service.groupBansOf(me, groupId, &error);
-            return [completion, members, error] {
-                if (completion)
-                    completion(members, error);
-            };
-        });
-    });
+    fetchNames([groupId](Transport& service, const std::string& me, OptionalError* error) { return service.groupBansOf(me, groupId, error); },
+        std::move(completion));
 }
 
 void Client::asyncBanGroupMember(const std::string& groupId, const std::string& member, bool banned,
     std::function<void(const OptionalError&)> completion)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("banGroupMember", { { "groupId", groupId }, { "member", member }, { "banned", banned } });
-    }
-    post([this, groupId, member, banned, completion = std::move(completion)] {
-        OptionalError error;
-        std::string me = requester(error);
-        if (error) {
-            if (completion)
-                completion(error);
-            return;
-        }
-        offLoop(Line::Calls, [me, groupId, member, banned, completion](Transport& service) {
-            auto error = service.setGroupBan(me, groupId, member, banned);
-            return [completion, error] {
-                if (completion)
-                    completion(error);
-            };
-        });
-    });
+    relayCall("banGroupMember", { { "groupId", groupId }, { "member", member }, { "banned", banned } },
+        [groupId, member, banned](Transport& service, const std::string& me) { return service.setGroupBan(me, groupId, member, banned); },
+        std::move(completion));
 }
 
 } // namespace im

@@ -237,8 +237,9 @@ private:
     void offLoop(Line line, std::function<std::function<void()>(Transport&)> call) const;
     std::shared_ptr<core::dispatch::Queue> queueLocked(Line line) const;
     // Records `what`, then runs `call` off the main loop for the logged-in account (see asyncAddBuddy).
-    void buddyCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
+    void relayCall(std::string what, core::Value details, std::function<OptionalError(Transport&, const std::string& me)> call,
         ErrorCompletion completion);
+    // Runs `fetch` off the main loop for the logged-in account; the names go to `completion`.
     void fetchNames(std::function<std::vector<std::string>(Transport&, const std::string& me, OptionalError*)> fetch,
         NamesCompletion completion);
     // Session steps (login, resume, login retries, logoff) run on the main loop one after the other:
