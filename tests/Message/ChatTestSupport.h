@@ -3,6 +3,7 @@
 // other students' phones on the same messaging service that send and receive.
 
 #include "ScreenTest.h"
+#include "support/FrontRelay.h"
 
 #include "Root/AppLauncher.h"
 #include "Root/CPTabBarController.h"
@@ -32,8 +33,11 @@ protected:
     {
         m_peers.clear();
         m_peerTransports.clear();
-        if (m_onRelay)
+        if (m_onRelay || m_front)
             im::Client::shared().setTransport(nullptr);
+        // The relay in front goes before the sandbox stops the one behind it: a request still passing
+        // would reach a relay that is gone.
+        m_front.reset();
         ScreenTest::TearDown();
     }
 
@@ -45,6 +49,14 @@ protected:
     {
         m_onRelay = true;
         AppLauncher::useMessagingRelay(url.empty() ? sandbox->messagingUrl() : url);
+    }
+
+    // A relay in front of the sandbox's, which can hold or spoil what passes; the fixture keeps it
+    // until the app has let go of it.
+    FrontRelay& relayInFront()
+    {
+        m_front = std::make_unique<FrontRelay>(*sandbox->relay());
+        return *m_front;
     }
 
     // Signs in as the student, launches the app to its tab root and waits for the messaging login.
@@ -178,6 +190,7 @@ protected:
     std::map<std::string, std::shared_ptr<im::HttpTransport>> m_peerTransports;
     std::map<std::string, std::unique_ptr<im::Client>> m_peers;
     bool m_onRelay = false;
+    std::unique_ptr<FrontRelay> m_front;
 };
 
 inline long long ChatScreenTest::msAt(const std::string& text)

@@ -31,20 +31,6 @@ using Names = std::vector<std::string>;
 
 class ContactsTest : public ChatScreenTest {
 protected:
-    // A relay in front of the sandbox's for the app, which can hold a request (made by the tests that
-    // need it).
-    std::unique_ptr<FrontRelay> m_front;
-
-    void TearDown() override
-    {
-        // The app lets go of the relay in front, and it goes, before the sandbox stops the relay
-        // behind it: a request still passing would reach a relay that is gone.
-        if (m_front) {
-            im::Client::shared().setTransport(nullptr);
-            m_front.reset();
-        }
-        ChatScreenTest::TearDown();
-    }
     // The seeded student whose friends span two classes.
     static constexpr const char* kHub = "20150301";
 
@@ -582,8 +568,7 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
 {
     // Both phones on the sandbox's relay, which the server asks whether the request was made; the
     // app's requests pass a relay in front of it, which can hold one.
-    m_front = std::make_unique<FrontRelay>(*sandbox->relay());
-    auto& front = *m_front;
+    auto& front = relayInFront();
     useRelay(front.url());
     launchAs(kHub);
     // The messages tab's menu opens the search.

@@ -3,8 +3,6 @@
 // (which it makes only for a request the relay carried).
 #include "ChatTestSupport.h"
 
-#include "support/FrontRelay.h"
-
 #include "Service/InvitationManager.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
@@ -25,18 +23,9 @@ protected:
     {
         ChatScreenTest::SetUp();
         // The app's requests pass a relay in front of the sandbox's, which can hold one.
-        front = std::make_unique<FrontRelay>(*sandbox->relay());
+        front = &relayInFront();
         useRelay(front->url());
         launchAs("20150101");
-    }
-
-    void TearDown() override
-    {
-        // The app lets go of the relay in front, and it goes, before the sandbox stops the relay
-        // behind it: a request still passing would reach a relay that is gone.
-        im::Client::shared().setTransport(nullptr);
-        front.reset();
-        ChatScreenTest::TearDown();
     }
 
     static const char* passwordOf(const std::string& account) { return account == "im20160101" ? "new123" : "abc123"; }
@@ -91,7 +80,7 @@ protected:
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
 
-    std::unique_ptr<FrontRelay> front;
+    FrontRelay* front = nullptr;
 };
 
 TEST_F(FriendRequestTest, RequestsAreStoredOncePerApplicant)

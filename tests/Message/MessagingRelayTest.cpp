@@ -32,15 +32,13 @@ protected:
         // What the platform keeps for 20150101 (the appeal to witness, last week's absences) is at
         // the relay before the app's session opens, and so waits for it.
         sandbox->awaitAbsenceCheck();
-        front = std::make_unique<FrontRelay>(*sandbox->relay());
+        front = &relayInFront();
         AppLauncher::useMessagingRelay(front->url());
     }
     void TearDown() override
     {
         m_receiver.reset();
         m_receiverTransport.reset();
-        im::Client::shared().setTransport(nullptr);
-        front.reset();
         ChatScreenTest::TearDown();
     }
 
@@ -174,7 +172,7 @@ protected:
         return failing;
     }
 
-    std::unique_ptr<FrontRelay> front;
+    FrontRelay* front = nullptr;
     std::shared_ptr<im::HttpTransport> m_receiverTransport;
     std::unique_ptr<im::Client> m_receiver;
 };

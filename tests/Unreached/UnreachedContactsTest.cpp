@@ -41,21 +41,6 @@ protected:
     {
         return c.dataSource().at(static_cast<size_t>(section - 1));
     }
-
-    // A relay in front of the sandbox's for the app, which can hold a request (made by the tests that
-    // need it).
-    std::unique_ptr<FrontRelay> m_front;
-
-    void TearDown() override
-    {
-        // The app lets go of the relay in front, and it goes, before the sandbox stops the relay
-        // behind it: a request still passing would reach a relay that is gone.
-        if (m_front) {
-            im::Client::shared().setTransport(nullptr);
-            m_front.reset();
-        }
-        ChatScreenTest::TearDown();
-    }
 };
 
 TEST_F(UnreachedContactsTest, BuddiesAreFiledByLetterAndTheIndexJumpsToTheLettersOwnSection)
@@ -169,15 +154,15 @@ TEST_F(UnreachedContactsTest, DeletingBlockingAndChattingSpareTheUsersOwnEntry)
 // relay holds the question, and fills in when it answers.
 TEST_F(UnreachedContactsTest, TheListsComeFromTheRelayWithoutHoldingTheScreenUp)
 {
-    m_front = std::make_unique<FrontRelay>(*sandbox->relay());
-    useRelay(m_front->url());
+    auto& front = relayInFront();
+    useRelay(front.url());
     launchAs("20150101");
-    m_front->holdNext("block/list", true);
+    front.holdNext("block/list", true);
     auto contacts = openContacts();
-    ASSERT_TRUE(waitFor([&] { return m_front->held() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return front.held() == 1; }));
     EXPECT_EQ(messagesStack().topViewController(), contacts);
     EXPECT_TRUE(contacts->contactsSource().empty());
-    m_front->release();
+    front.release();
     waitUntil([&] { return !contacts->contactsSource().empty(); });
     std::vector<std::string> shown = contacts->contactsSource();
     std::sort(shown.begin(), shown.end());
