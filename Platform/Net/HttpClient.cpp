@@ -54,21 +54,30 @@ Shared& shared()
     return *s;
 }
 
+// Runs `use` with a handle on the shared cookie store (nothing when no handle can be made).
+template <typename Use>
+void withCookieStore(Use use)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    use(curl);
+    curl_easy_cleanup(curl);
+}
+
 // The shared store's cookies as lines of the Netscape cookie-file format.
 std::vector<std::string> storedCookieLines()
 {
     std::vector<std::string> out;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return out;
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_slist* list = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
-    for (auto* p = list; p; p = p->next)
-        out.emplace_back(p->data);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
+    withCookieStore([&](CURL* curl) {
+        curl_slist* list = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list);
+        for (auto* p = list; p; p = p->next)
+            out.emplace_back(p->data);
+        curl_slist_free_all(list);
+    });
     return out;
 }
 
@@ -82,26 +91,16 @@ bool isCookieLine(const std::string& line)
 
 void addCookieLines(const std::vector<std::string>& lines)
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return;
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    for (const auto& line : lines)
-        if (isCookieLine(line))
-            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
-    curl_easy_cleanup(curl);
+    withCookieStore([&](CURL* curl) {
+        for (const auto& line : lines)
+            if (isCookieLine(line))
+                curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+    });
 }
 
 void dropStoredCookies()
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return;
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared().share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(curl);
+    withCookieStore([](CURL* curl) { curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL"); });
 }
 
 // A line's expiry (seconds since 1970; 0 for a cookie of the session), or nothing when it has none
@@ -125,6 +124,13 @@ std::optional<long long> cookieExpiry(const std::string& line)
         expiry = expiry * 10 + (line[i] - '0');
     }
     return expiry;
+}
+
+// A whole cookie line with an expiry still to come at `now`: one the file keeps.
+bool lastsBeyond(const std::string& line, long long now)
+{
+    auto expiry = cookieExpiry(line);
+    return expiry && *expiry > now && isCookieLine(line);
 }
 
 // The cookies that outlive a run of the app, as a phone's cookie store keeps them: those the server
@@ -167,7 +173,7 @@ public:
             // Comments, but for the mark of a cookie scripts may not read.
             if (line.starts_with("#") && !line.starts_with("#HttpOnly_"))
                 continue;
-            if (auto expiry = cookieExpiry(line); expiry && *expiry > now && isCookieLine(line))
+            if (lastsBeyond(line, now))
                 lines.push_back(std::move(line));
         }
         addCookieLines(lines);
@@ -187,7 +193,7 @@ public:
         long long now = static_cast<long long>(std::time(nullptr));
         std::string text;
         for (const auto& line : storedCookieLines())
-            if (auto expiry = cookieExpiry(line); expiry && *expiry > now && isCookieLine(line))
+            if (lastsBeyond(line, now))
                 text += line + "\n";
         auto path = HttpClient::cookieFilePath();
         if (text.empty() && !core::files::exists(path))
