@@ -27,6 +27,17 @@ class SandboxRelay : public SandboxTest {
 protected:
     sandbox::Relay& relay() { return *m_server->relay(); }
 
+    // Another connection to the sandbox's database, on which the relay's writes of what waits for a
+    // receiver fail as on a full disk, for the rows `when` picks (a condition on NEW); "DROP TRIGGER
+    // full_disk" on it lets them through again. Null when the database cannot be opened.
+    std::unique_ptr<sandbox::Database> failingWaitingWrites(const std::string& when)
+    {
+        auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+        if (db)
+            db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        return db;
+    }
+
     // A relay session for the account of a platform session ("" when refused). The first session of
     // an account in a test takes what the seeded data left waiting for it (the platform's appeal and
     // absence messages), so each test sees only what it sends.
@@ -287,9 +298,8 @@ TEST_F(SandboxRelay, TheOutboxOffersAMessageAgainUntilTheRelayKeepsIt)
 {
     auto token = login("demo2015", "abc123");
     auto b = open("demo2015", token);
-    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    auto db = failingWaitingWrites("NEW.sender = '03004'");
     ASSERT_TRUE(db);
-    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.sender = '03004' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     auto reminders = [&] {
         auto reply = as(b, "events");
         if (!reply["events"].empty())
@@ -503,9 +513,8 @@ TEST_F(SandboxRelay, AResendOfASendWhoseWriteFailedIsANewMessage)
 {
     auto a = open("20150101");
     auto b = open("demo2015");
-    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    auto db = failingWaitingWrites("NEW.event LIKE '%坏%'");
     ASSERT_TRUE(db);
-    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     std::string id = im::newMessageId();
     auto [first, second] = resendWhileHeld(a, id, "坏了再发");
     EXPECT_NE(code(first), 0) << first.dump();
@@ -695,9 +704,8 @@ TEST_F(SandboxRelay, SendsAtOnceArriveOnceInOrderAndOneThatFailsFailsAlone)
 {
     auto a = open("20150101");
     auto b = open("demo2015");
-    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    auto db = failingWaitingWrites("NEW.event LIKE '%坏%'");
     ASSERT_TRUE(db);
-    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     constexpr int kSenders = 6, kEach = 40;
     std::atomic<int> sending { kSenders };
     std::vector<std::vector<int>> refused(kSenders);
@@ -809,9 +817,8 @@ TEST_F(SandboxRelay, AMessageWhoseSendWasAnsweredIsInTheReceiversNextPoll)
 TEST_F(SandboxRelay, PlatformMessagesGoTogetherAndOneThatCannotBeWrittenHoldsNoneBack)
 {
     auto b = open("demo2015");
-    auto db = sandbox::Database::open(m_server->dataDirectory() / "sandbox.sqlite", true);
+    auto db = failingWaitingWrites("NEW.event LIKE '%坏%'");
     ASSERT_TRUE(db);
-    db->exec("CREATE TRIGGER full_disk BEFORE INSERT ON relay_waiting WHEN NEW.event LIKE '%坏%' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     std::vector<sandbox::Relay::PlatformMessage> messages {
         { "03004", "imdemo2015", "第一条", 1772400000000 },
         { "03004", "imdemo2015", "坏的一条", 1772400000001 },
