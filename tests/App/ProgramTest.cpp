@@ -317,7 +317,7 @@ class DocumentedExamplesTest : public ProgramTest {
 protected:
     static std::string document(const std::string& name)
     {
-        return core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / name).value_or("");
+        return core::files::read(sourceDir() / name).value_or("");
     }
     struct Block {
         std::string info; // after the opening fence

@@ -177,7 +177,7 @@ struct DocumentedChat {
 
 DocumentedChat documentedChat()
 {
-    auto text = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform" / "UI" / "SCRIPTING.md").value_or("");
+    auto text = core::files::read(sourceDir() / "Platform" / "UI" / "SCRIPTING.md").value_or("");
     DocumentedChat chat;
     std::istringstream in(text);
     std::string line;

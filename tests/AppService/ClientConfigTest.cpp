@@ -191,7 +191,7 @@ namespace {
 // The README's table of configuration keys names every member a configuration file may hold.
 TEST(ConfigurationKeysTable, TheReadmeListsEveryKey)
 {
-    auto readme = core::files::read(core::fs::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "README.md");
+    auto readme = core::files::read(kestro::testing::sourceDir() / "README.md");
     ASSERT_TRUE(readme);
     auto start = readme->find("### Configuration keys");
     ASSERT_NE(start, std::string::npos);

@@ -221,7 +221,7 @@ TEST(ModelMapperTest, EveryDeclaredFieldIsFilledFromItsOwnKey)
 {
     // The keys the server's replies carry, per model, written down from the reply formats (not from
     // the models): a field declared under a misspelt or renamed key is left empty by such a reply.
-    auto fixture = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / "reply_model_keys.json");
+    auto fixture = core::files::read(kestro::testing::testDataDir() / "reply_model_keys.json");
     ASSERT_TRUE(fixture);
     auto replyKeys = core::parseJson(*fixture);
     ASSERT_TRUE(replyKeys && replyKeys->is_object());

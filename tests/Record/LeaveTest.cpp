@@ -434,7 +434,7 @@ namespace {
 // The script blocks of a section of the scripting guide, in order.
 std::vector<std::vector<std::string>> documentedBlocks(const std::string& heading)
 {
-    auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / "Platform/UI/SCRIPTING.md").value_or("");
+    auto doc = core::files::read(sourceDir() / "Platform/UI/SCRIPTING.md").value_or("");
     std::vector<std::vector<std::string>> blocks;
     auto at = doc.find(heading);
     if (at == std::string::npos)

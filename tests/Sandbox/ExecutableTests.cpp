@@ -72,7 +72,7 @@ bool spawn(Child& child, std::vector<std::string> args, bool withErrors = false)
 
 std::string programPath()
 {
-    return (core::fs::path(KESTRO_BINARY_DIR) / "Sandbox" / "kestro-sandbox").string();
+    return (buildDir() / "Sandbox" / "kestro-sandbox").string();
 }
 
 std::string lineStartingWith(FILE* out, const std::string& prefix)

@@ -1235,7 +1235,7 @@ protected:
     // output. A note after " # " is not part of a command.
     static std::vector<std::string> sessionIn(const std::string& document, const std::string& marker)
     {
-        auto doc = core::files::read(std::filesystem::path(KESTRO_TEST_DATA_DIR) / ".." / ".." / document).value_or("");
+        auto doc = core::files::read(sourceDir() / document).value_or("");
         auto at = doc.find(marker);
         EXPECT_NE(at, std::string::npos) << document << ": " << marker;
         if (at == std::string::npos)

@@ -24,7 +24,7 @@ namespace {
 // KESTRO_UPDATE_REFERENCES=1 writes the picture instead.
 void expectMatchesReference(const gfx::Image& image, const std::string& name)
 {
-    std::string path = (std::filesystem::path(KESTRO_TEST_DATA_DIR) / "ui" / name).string();
+    std::string path = (kestro::testing::testDataDir() / "ui" / name).string();
     if (std::getenv("KESTRO_UPDATE_REFERENCES")) {
         ASSERT_TRUE(image.writePNG(path));
         return;

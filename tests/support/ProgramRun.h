@@ -1,6 +1,7 @@
 #pragma once
-// Running the kestro program itself, as a person or a script at a terminal runs it. Header-only: the
-// program's folder (KESTRO_BINARY_DIR) is known to the test programs, not to the support library.
+// Running the kestro program itself, as a person or a script at a terminal runs it.
+
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +27,7 @@ inline ProgramRun runKestro(const std::string& arguments, const std::string& cwd
 {
     std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
     command += environment.empty() ? "" : "env " + environment + " ";
-    command += "timeout " + std::to_string(timeoutSeconds) + " " + std::string(KESTRO_BINARY_DIR) + "/Class/kestro " + arguments + " 2>&1";
+    command += "timeout " + std::to_string(timeoutSeconds) + " " + (buildDir() / "Class" / "kestro").string() + " " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -68,7 +69,7 @@ public:
         int toApp[2], fromApp[2];
         if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
             return;
-        std::string program = std::string(KESTRO_BINARY_DIR) + "/Class/kestro";
+        std::string program = (buildDir() / "Class" / "kestro").string();
         // Everything the child needs is made before the fork: after it only system calls are safe.
         std::vector<std::string> entries;
         for (char** e = environ; *e; ++e) {

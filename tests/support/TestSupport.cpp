@@ -99,6 +99,39 @@ std::string outputOf(const std::string& command)
     return out;
 }
 
+namespace {
+
+core::fs::path testProgramFolder()
+{
+    std::error_code ec;
+    auto program = core::fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("cannot tell where this test program lies: " + ec.message());
+    return program.parent_path();
+}
+
+} // namespace
+
+const core::fs::path& buildDir()
+{
+    static const core::fs::path dir = testProgramFolder().parent_path();
+    return dir;
+}
+
+const core::fs::path& sourceDir()
+{
+    static const core::fs::path dir = [] {
+        std::error_code ec;
+        auto dir = core::fs::canonical(testProgramFolder() / "source", ec);
+        if (ec)
+            throw std::runtime_error("no checkout beside this test program (tests/source): " + ec.message());
+        return dir;
+    }();
+    return dir;
+}
+
+core::fs::path testDataDir() { return sourceDir() / "tests" / "data"; }
+
 core::Date shanghai(const std::string& text)
 {
     auto d = core::DateFormatter("yyyy-MM-dd HH:mm:ss", core::TimeZone("Asia/Shanghai")).date(text);

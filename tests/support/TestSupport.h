@@ -30,6 +30,15 @@ core::Date shanghai(const std::string& text);
 // What a shell command prints on its standard output ("" when it cannot be run).
 std::string outputOf(const std::string& command);
 
+// The build folder (the programs: Class/kestro, Sandbox/kestro-sandbox) and the checkout, found at run
+// time from where the test program lies (<build>/tests/<program>, beside the link `source` to the
+// checkout that configuring makes): compiled in, they made every test object differ from one build
+// folder to the next, so no checkout ever shared another's cached test objects.
+const core::fs::path& buildDir();
+const core::fs::path& sourceDir();
+// The tests' own files (tests/data in the checkout).
+core::fs::path testDataDir();
+
 // Holds a database file locked the way another program writing to it does (a write lock on the
 // bytes SQLite locks), from a child process, until it is destroyed.
 class LockedByAnotherProcess {
