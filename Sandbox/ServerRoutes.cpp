@@ -14,6 +14,7 @@
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/http/Connections.h"
 #include "Sandbox/http/Envelope.h"
+#include "Sandbox/http/RequestHead.h"
 #include "Sandbox/hub/Service.h"
 #include "Sandbox/relay/Relay.h"
 #include "Sandbox/services/Pages.h"
@@ -320,7 +321,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             res.set_header("Connection", "close");
             if (bodyOverBudget())
                 return sendJson(res, 503, refused(kBodiesOverBudget));
-            return sendJson(res, 400, refused("the request body ended early"));
+            return sendJson(res, 400, refused(bodyChunkLineTooLong() ? kChunkLineTooLong : "the request body ended early"));
         }
         bool large = body.size() > kLargeBody;
         {

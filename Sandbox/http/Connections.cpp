@@ -474,7 +474,9 @@ private:
                 return false;
             stream.startBody(m_bodyGrace, m_bodyPace, head.body);
             if (!stream.skipBody()) {
-                if (stream.bodyBroken())
+                if (stream.bodyLineTooLong())
+                    refuse(400, kChunkLineTooLong);
+                else if (stream.bodyBroken())
                     refuse(400, "the request's body is not framed as chunks");
                 return false;
             }
@@ -1052,6 +1054,11 @@ size_t connectionsPerClientWithin(size_t wanted)
 bool bodyOverBudget()
 {
     return GuardedServer::t_stream && GuardedServer::t_stream->bodyOverBudget();
+}
+
+bool bodyChunkLineTooLong()
+{
+    return GuardedServer::t_stream && GuardedServer::t_stream->bodyLineTooLong();
 }
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits)

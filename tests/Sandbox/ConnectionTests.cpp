@@ -93,6 +93,8 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
     const std::string last = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     // A chunk whose size line reads as 0x34 to a lenient reader, holding the smuggled request's start.
     const std::string junkChunk = "34zz\r\n" + smuggled.substr(0, 0x34) + "\r\n0\r\n\r\n" + smuggled;
+    // A chunk whose size line, extension and CR LF included, takes `bytes`, and the body's last chunk.
+    auto chunkOfLine = [](size_t bytes) { return "5;" + std::string(bytes - 4, 'x') + "\r\nhello\r\n0\r\n\r\n"; };
     struct Case {
         const char* what;
         std::string request;
@@ -153,6 +155,17 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a chunk extension",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        // A chunk's size line, its extension included, may take 8 KB as a line of the head may; past
+        // that it is refused as soon as it passes, whether it ends or not.
+        { "a chunk size line of 8 KB", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkOfLine(8192), { 200, 200 } },
+        { "a chunk size line of 8 KB and a byte", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkOfLine(8193) + smuggled,
+            { 400 }, true, sandbox::kChunkLineTooLong },
+        { "a chunk size line that goes on past 8 KB",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(64 * 1024, 'x'), { 400 }, false,
+            sandbox::kChunkLineTooLong },
+        { "a chunk size line that goes on past 8 KB, to the API",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(64 * 1024, 'x'), { 400 }, false,
+            sandbox::kChunkLineTooLong },
         // The request line and the headers.
         { "a version other than HTTP/1.1 or HTTP/1.0", "GET /dev/clock HTTP/1.2\r\nHost: 127.0.0.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
             { 400 }, true, requestLine },
@@ -486,6 +499,48 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
     EXPECT_NE(route.text.find("as many request bodies as it can hold"), std::string::npos) << route.text.substr(0, 300);
     // The bodies that went on are still going.
     EXPECT_EQ(ended(), 1);
+}
+
+// A sandbox whose bodies must come within half a second of their heads, or beyond at 8 KB a second.
+class SandboxBodyPace : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodySeconds = 0.5;
+        return o;
+    }
+};
+
+// A chunked body whose chunks hold a byte of data each behind 6,000 bytes of extension, ten a second:
+// 60 KB a second of framing, which buys no time. The body is cut off once its half second is over,
+// on the API (answered 400) and where the sandbox reads the body itself to drop it (closed), however
+// long the extension bytes would have kept coming.
+TEST_F(SandboxBodyPace, ExtensionBytesBuyABodyNoTime)
+{
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        { "the API", "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n", 400 },
+        { "a body read to be dropped", "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", 0 },
+    };
+    const std::string piece = std::string(6000, 'x') + "\r\nA\r\n1;";
+    for (const auto& c : cases) {
+        RawConnection upload(m_server->port(), "127.0.0.2");
+        ASSERT_TRUE(upload.sendAll(c.head + "1;")) << c.what;
+        // At most 30 seconds of them.
+        for (int i = 0; i < 300 && !upload.heardFrom(); ++i) {
+            if (!upload.sendAll(piece))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(upload.heardFrom()) << c.what << ": the body went on";
+        EXPECT_EQ(upload.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), c.status) << c.what;
+    }
 }
 
 // A sandbox whose idle connections are closed after a fifth of a second.
