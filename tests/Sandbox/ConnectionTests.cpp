@@ -96,7 +96,7 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
     // A chunk whose size line, extension and CR LF included, takes `bytes`, and the body's last chunk.
     auto chunkOfLine = [](size_t bytes) { return "5;" + std::string(bytes - 4, 'x') + "\r\nhello\r\n0\r\n\r\n"; };
     struct Case {
-        const char* what;
+        std::string what;
         std::string request;
         std::vector<int> statuses;
         // Whether the last request follows it on the connection.
@@ -106,7 +106,7 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         const char* why = nullptr;
     };
     const char* const requestLine = "the request line must be a method, a target and HTTP/1.1 or HTTP/1.0";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Read as a body, answered once; the last request follows.
         { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
         { "HEAD with a length", "HEAD /campus/privacy.html" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
@@ -192,6 +192,19 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
         { "HTTP/1.0 without Host", "GET /dev/clock HTTP/1.0\r\n\r\n", { 200 } },
     };
+    // A Host is a name, an IPv4 address or an IPv6 one in brackets, and a port of 0 to 65535 after a
+    // colon: anything else is refused, in HTTP/1.0 as well.
+    for (const std::string& invalid : { std::string("a b"), std::string("\xff\xfe"), std::string("a/b"), std::string("a@b"),
+             std::string("127.0.0.1:99999"), std::string("127.0.0.1:80:80"), std::string(300, 'a'), std::string("[::1"),
+             std::string("[127.0.0.1]"), std::string("[::1]80"), std::string("a%zz") })
+        cases.push_back({ "the Host \"" + invalid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + invalid + "\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
+            { 400 }, true, "the Host must be a host name or address" });
+    cases.push_back({ "HTTP/1.0 with the Host \"a b\"", "GET /dev/clock HTTP/1.0\r\nHost: a b\r\n\r\n", { 400 }, false,
+        "the Host must be a host name or address" });
+    for (const std::string& valid : { std::string("localhost"), std::string("campus.example.edu:8080"), std::string("127.0.0.1:0"),
+             std::string("127.0.0.1:65535"), std::string("[::1]"), std::string("[::1]:443"), std::string("[2001:db8::7]:80"),
+             std::string(255, 'a'), std::string("a%41b") })
+        cases.push_back({ "the Host \"" + valid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + valid + "\r\n\r\n", { 200, 200 } });
     for (const auto& c : cases) {
         // Within the sandbox's own five seconds for each part of a request: a refusal comes at once.
         auto reply = rawExchange(m_server->port(), c.request + (c.followed ? last : ""), "127.0.0.1", 3);
