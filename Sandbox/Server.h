@@ -223,8 +223,8 @@ public:
     size_t heldRequests() const;
     void releaseHeld();
     // The connections a client address (as its socket names it: "127.0.0.1") holds on the listeners,
-    // and of them those waiting for their client: for a test that must know the sandbox has taken in
-    // what its clients sent before it goes on.
+    // of them those waiting for their client, and what its bodies being received hold of the budget:
+    // for a test that must know the sandbox has taken in what its clients sent before it goes on.
     ClientConnections connectionsOf(const std::string& address) const;
 
     // The kept requests, oldest first (none unless Options::keepRequests).

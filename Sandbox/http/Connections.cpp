@@ -133,8 +133,10 @@ public:
 
     ClientConnections connectionsOf(const std::string& address)
     {
-        std::lock_guard lock(m_mutex);
         ClientConnections out;
+        if (m_bodies)
+            out.bodyBytes = m_bodies->heldBy(address);
+        std::lock_guard lock(m_mutex);
         auto it = m_addresses.find(address);
         if (it == m_addresses.end())
             return out;
@@ -1002,6 +1004,13 @@ bool BodyBudget::Taking::take(uint64_t bytes)
     m_budget.m_held += bytes;
     m_taken += bytes;
     return true;
+}
+
+uint64_t BodyBudget::heldBy(const std::string& address)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(address);
+    return it == m_accounts.end() ? 0 : it->second.held;
 }
 
 BodyBudget::Taking::~Taking()

@@ -56,6 +56,9 @@ public:
         uint64_t m_taken = 0;
     };
 
+    // What the bodies of a client address hold now.
+    uint64_t heldBy(const std::string& address);
+
 private:
     struct Account {
         uint64_t held = 0;
@@ -101,10 +104,12 @@ size_t connectionsWithinFileLimit();
 // holding all theirs fill what connectionsWithinFileLimit() leaves room for.
 size_t connectionsPerClientWithin(size_t wanted);
 // The connections of one client address that a listener holds, and of them those waiting for their
-// client to send (a request to begin or more of one, or, after a reply that ended it, to close).
+// client to send (a request to begin or more of one, or, after a reply that ended it, to close); and
+// what the bodies of its requests being received hold of the bodies' budget, which the listeners share.
 struct ClientConnections {
     size_t open = 0;
     size_t waitingForClient = 0;
+    uint64_t bodyBytes = 0;
 };
 ClientConnections connectionsOf(httplib::Server& server, const std::string& address);
 // A port bound but never served (the start failed before) is let go.

@@ -305,20 +305,25 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     for (auto& u : uploads)
         senders.emplace_back([&, connection = u.get()] {
             connection->sendAll(upload);
-            // A byte a second keeps the body coming, well within the sandbox's pace.
-            for (int second = 0; second < 30 && !done; ++second) {
-                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::seconds(1), &done)) {
+            // A byte every 200 ms keeps the body coming (each well within the sandbox's five seconds
+            // for a part of a request) until it is answered or the test ends.
+            while (!done) {
+                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &done)) {
                     refused += status == 503;
                     break;
                 }
                 connection->sendAll("A");
             }
         });
-    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
-    while (refused < kUploads - 1 && SteadyClock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto held = [&] {
+        uint64_t bytes = 0;
+        for (int address = 2; address < 8; ++address)
+            bytes += m_server->connectionsOf("127.0.0." + std::to_string(address)).bodyBytes;
+        return bytes;
+    };
+    // Every upload but one refused, and that one taken in whole.
+    EXPECT_TRUE(waitFor([&] { return refused == kUploads - 1 && held() >= kSent; }, 120)) << refused << " refused, " << held() << " bytes held";
     const size_t during = residentBytes();
-    EXPECT_EQ(refused, kUploads - 1);
     EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
     // A chunked body takes its share as it comes: beyond what is left it is refused as well.
     auto chunked = rawExchange(m_server->port(),
@@ -326,6 +331,9 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
         "Transfer-Encoding: chunked\r\n\r\n"
             + chunkedBody("interface=" + std::string(kDeclared / 2, 'A')));
     EXPECT_EQ(chunked.status, 503) << chunked.text.substr(0, 300);
+    // The upload that fit still holds its body.
+    EXPECT_EQ(refused, kUploads - 1);
+    EXPECT_GE(held(), kSent);
     done = true;
     for (auto& t : senders)
         t.join();
@@ -436,25 +444,32 @@ std::string apiHead(size_t bytes, bool close = false)
         + std::string(close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n";
 }
 
-// An upload from `source` that declares `declared` bytes of body and sends `sent` of them at once,
-// then a byte every 200 ms (each well within the sandbox's five seconds for a part of a request) until
-// the sandbox answers or closes it, or the test ends.
+// An upload from `source` that sends `start` at once (a request's head and what it sends of its body),
+// then `trickle` every 200 ms (each well within the sandbox's five seconds for a part of a request)
+// until the sandbox answers or closes it, or the test ends. Once answered, it tells the sandbox that
+// nothing more comes, so that the sandbox lets the connection go.
 class TricklingUpload {
 public:
-    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+    TricklingUpload(int port, const std::string& source, const std::string& start, const std::string& trickle = "A")
         : m_connection(port, source)
     {
-        bool began = m_connection.connected() && m_connection.sendAll(apiHead(declared) + std::string(sent, 'A'));
-        m_thread = std::thread([this, began] {
+        bool began = m_connection.connected() && m_connection.sendAll(start);
+        m_thread = std::thread([this, began, trickle] {
             for (bool open = began; open && !m_stop;) {
                 if (int status = m_connection.awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &m_stop)) {
                     m_status = status;
+                    m_connection.endSending();
                     break;
                 }
-                open = m_connection.sendAll("A");
+                open = m_connection.sendAll(trickle);
             }
             m_ended = true;
         });
+    }
+    // A call of the API that declares `declared` bytes of body and sends `sent` of them at once.
+    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+        : TricklingUpload(port, source, apiHead(declared) + std::string(sent, 'A'))
+    {
     }
     ~TricklingUpload()
     {
@@ -483,19 +498,23 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
 {
     const std::string holder = "127.0.0.2";
     const int port = m_server->port();
+    constexpr uint64_t kTwoBodies = 2 * 900 * 1024;
     std::vector<std::unique_ptr<TricklingUpload>> uploads;
     auto ended = [&] { return std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->ended(); }); };
-    // Every body that goes on has been read as far as it came, and waits for more.
-    auto settled = [&](size_t going) {
-        return waitFor([&] { return ended() == 1 && m_server->connectionsOf(holder).waitingForClient == going; }, 60);
-    };
+    auto held = [&] { return m_server->connectionsOf(holder); };
     for (int i = 0; i < 3; ++i)
         uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 1024 * 1024, 900 * 1024));
-    ASSERT_TRUE(settled(2)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    // One refused and let go; the two that go on have been taken in whole. (How many of its
+    // connections wait for their client says less: a refused one counts as waiting until it is let
+    // go, and a body whose last bytes are still on their way waits for them.)
+    ASSERT_TRUE(waitFor([&] { return ended() == 1 && held().open == 2 && held().bodyBytes >= kTwoBodies; }, 60))
+        << ended() << " ended, " << held().open << " open, " << held().bodyBytes << " bytes held";
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
     for (int i = 0; i < 2; ++i)
         uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 2 * 1024 * 1024, 0));
-    ASSERT_TRUE(settled(4)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
-    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
+    // The heads are in and their bodies under way: they wait for more, holding what little came.
+    ASSERT_TRUE(waitFor([&] { return held().open == 4 && held().waitingForClient == 4; }, 60))
+        << held().open << " open, " << held().waitingForClient << " waiting";
 
     const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
     auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.3", 15);
@@ -510,8 +529,9 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
         holder.c_str(), 15);
     EXPECT_EQ(route.status, 503) << route.text.substr(0, 300);
     EXPECT_NE(route.text.find("as many request bodies as it can hold"), std::string::npos) << route.text.substr(0, 300);
-    // The bodies that went on are still going.
+    // The bodies that went on are still going, and hold what they held.
     EXPECT_EQ(ended(), 1);
+    EXPECT_GE(held().bodyBytes, kTwoBodies);
 }
 
 // A sandbox whose bodies must come within half a second of their heads, or beyond at 8 KB a second.
