@@ -990,8 +990,10 @@ bool BodyBudget::Taking::take(uint64_t bytes)
         ++m_account->takings;
     }
     uint64_t held = m_account->held + bytes;
-    // The last quarter only for addresses that hold little.
-    uint64_t open = held <= m_budget.m_bytes / 64 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
+    // The last quarter only for addresses that hold little: a 1024th of the budget, a 256th of that
+    // quarter, so that it takes hundreds of addresses to fill it (a call or a login is a few KB), where
+    // sixteen holding a 64th each did.
+    uint64_t open = held <= m_budget.m_bytes / 1024 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
     if (held > m_budget.m_perClient || m_budget.m_held + bytes > open) {
         // The body is refused and dropped: what it held is the others' at once, before another body
         // that meets the bound as well is refused for it.

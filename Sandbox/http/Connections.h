@@ -19,8 +19,9 @@ namespace sandbox {
 // The bytes that the request bodies being received may hold together, over every listener of a
 // sandbox. A body takes what has arrived of it, as it arrives (what its head declares takes nothing),
 // and gives it all back once its request is answered. The bodies of one client address together take
-// at most `perClient`, and the last quarter of the budget only while their address holds a 64th of it
-// or less: a few addresses sending large bodies leave room for every other address's requests.
+// at most `perClient`, and the last quarter of the budget only while their address holds a 1024th of
+// it or less: a few addresses sending large bodies leave room for every other address's requests, and
+// it takes hundreds of addresses holding a little each to fill that quarter.
 class BodyBudget {
     struct Account;
 

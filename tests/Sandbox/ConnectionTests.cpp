@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -375,17 +376,21 @@ TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
 }
 
 // The budget's rule alone: an address takes no more than its share, and beyond three quarters of the
-// budget only while it holds a 64th of it or less. A body that cannot take more is refused and gives
+// budget only while it holds a 1024th of it or less. A body that cannot take more is refused and gives
 // back at once all it took; one that ends gives it back as well.
 TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThoseHoldingLittle)
 {
-    constexpr uint64_t kBudget = 4096, kShare = 2048;
+    constexpr uint64_t kBudget = 65536, kShare = 32768;
     sandbox::BodyBudget budget(kBudget, kShare);
     const std::string a = "a", b = "b", c = "c", d = "d", e = "e";
+    // Sixteen more addresses; a body names its address for as long as it lives.
+    std::array<std::string, 16> crowd;
+    for (size_t i = 0; i < crowd.size(); ++i)
+        crowd[i] = "crowd-" + std::to_string(i);
     std::vector<std::unique_ptr<sandbox::BodyBudget::Taking>> bodies;
     auto body = [&](const std::string& address) { return bodies.emplace_back(std::make_unique<sandbox::BodyBudget::Taking>(budget, address)).get(); };
     struct Step {
-        const char* what;
+        std::string what;
         sandbox::BodyBudget::Taking* body;
         uint64_t bytes;
         bool taken;
@@ -395,32 +400,40 @@ TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThose
     auto* b1 = body(b);
     auto* b2 = body(b);
     auto* c1 = body(c);
-    auto* d1 = body(d);
-    const Step steps[] = {
-        { "a's first body", a1, 1500, true },
-        { "a's second body, to its share", a2, 548, true },
+    std::vector<Step> steps = {
+        { "a's first body", a1, 24000, true },
+        { "a's second body, to its share", a2, 8768, true },
         { "a's second body, a byte past its share", a2, 1, false },
-        // Refused, the second body gave back its 548 bytes: the first goes on within the share.
-        { "a's first body, into what the second gave back", a1, 548, true },
-        { "b's first body", b1, 1000, true },
-        { "b's second body, to three quarters of the budget", b2, 24, true },
+        // Refused, the second body gave back its 8,768 bytes: the first goes on within the share.
+        { "a's first body, into what the second gave back", a1, 8768, true },
+        { "b's first body", b1, 16383, true },
+        { "b's second body, to three quarters of the budget", b2, 1, true },
         { "b's second body, past three quarters", b2, 1, false },
         // The last quarter: only for an address holding 64 bytes or less.
         { "c's body of 64 bytes", c1, 64, true },
         { "c's body past 64 bytes", c1, 1, false },
-        { "d's body of 64 bytes", d1, 64, true },
     };
+    // Sixteen addresses that each try to hold a 64th of the budget in the last quarter fill none of
+    // it: each holds 64 bytes at most.
+    for (const auto& address : crowd) {
+        auto* large = body(address);
+        steps.push_back({ address + "'s body of a 64th of the budget", large, kBudget / 64, false });
+        steps.push_back({ address + "'s body of 64 bytes", body(address), 64, true });
+    }
+    steps.push_back({ "d's body of 64 bytes, beside them", body(d), 64, true });
     for (const auto& step : steps) {
         uint64_t before = step.body->taken();
         EXPECT_EQ(step.body->take(step.bytes), step.taken) << step.what;
         EXPECT_EQ(step.body->taken(), step.taken ? before + step.bytes : 0) << step.what;
     }
-    // Bodies that end give back what they took: a new address's 1,000 bytes fit once a's have ended.
+    EXPECT_EQ(budget.heldBy(crowd[0]), 64u);
+    // Bodies that end give back what they took: a new address's 16,000 bytes fit once a's have ended.
     auto* e1 = body(e);
-    EXPECT_FALSE(e1->take(1000));
+    EXPECT_FALSE(e1->take(16000));
     bodies.erase(bodies.begin(), bodies.begin() + 2);
     auto* e2 = body(e);
-    EXPECT_TRUE(e2->take(1000));
+    EXPECT_TRUE(e2->take(16000));
+    EXPECT_EQ(budget.heldBy(a), 0u);
 }
 
 // A sandbox of the budget above, and bodies given a minute to come.
@@ -532,6 +545,72 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
     // The bodies that went on are still going, and hold what they held.
     EXPECT_EQ(ended(), 1);
     EXPECT_GE(held().bodyBytes, kTwoBodies);
+}
+
+// A sandbox whose request bodies may hold 4 MB together and an address's 3 MB of them (three quarters,
+// as the sandbox's own 48 MB of 64), and whose bodies may take five minutes to come.
+class SandboxBodyReserve : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodyBudgetPerClientBytes = 3 * 1024 * 1024;
+        o.bodySeconds = 300;
+        return o;
+    }
+};
+
+// The head of a chunked call of the API, and a chunk of `bytes` of data; after it, a chunk whose size
+// line is begun and goes on with the extension bytes its upload trickles.
+std::string chunkedApiCall(size_t bytes)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes);
+    return "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n"
+        + std::string(size) + std::string(bytes, 'A') + "\r\n1;";
+}
+
+// One address holds its share, the whole of the budget's first three quarters, and sixteen more
+// addresses each try to hold what the last quarter let an address hold before (a 64th of the budget):
+// refused, each then holds the most it may there, and all of them are kept going by the extension
+// bytes of a chunk's size line. Another address's small call is answered all the same.
+TEST_F(SandboxBodyReserve, AFewAddressesHoldingLittleCannotFillTheLastQuarter)
+{
+    const int port = m_server->port();
+    constexpr size_t kShare = 3 * 1024 * 1024, kLittle = 4 * 1024 * 1024 / 1024;
+    const std::string holder = "127.0.0.2";
+    TricklingUpload share(port, holder, chunkedApiCall(kShare), "x");
+    ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf(holder).bodyBytes == kShare; }, 60))
+        << m_server->connectionsOf(holder).bodyBytes << " bytes held";
+
+    std::vector<std::string> light;
+    for (int i = 0; i < 16; ++i)
+        light.push_back("127.0.0." + std::to_string(3 + i));
+    std::vector<std::unique_ptr<TricklingUpload>> tooMuch, little;
+    for (const auto& address : light)
+        tooMuch.push_back(std::make_unique<TricklingUpload>(port, address, chunkedApiCall(4 * 1024 * 1024 / 64), "x"));
+    EXPECT_TRUE(waitFor([&] { return std::all_of(tooMuch.begin(), tooMuch.end(), [](const auto& u) { return u->ended(); }); }, 30))
+        << "a 64th of the budget was taken in the last quarter";
+    for (size_t i = 0; i < light.size(); ++i)
+        EXPECT_EQ(tooMuch[i]->status(), 503) << light[i];
+    for (const auto& address : light)
+        little.push_back(std::make_unique<TricklingUpload>(port, address, chunkedApiCall(kLittle), "x"));
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(light.begin(), light.end(), [&](const auto& address) { return m_server->connectionsOf(address).bodyBytes == kLittle; });
+    }, 60)) << "the addresses' bodies of 4 KB were not all taken in";
+
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.30", 15);
+    EXPECT_EQ(other.status, 200) << other.text;
+    // All of them were holding what they held when it was answered, and still are.
+    EXPECT_FALSE(share.ended());
+    EXPECT_EQ(m_server->connectionsOf(holder).bodyBytes, kShare);
+    for (size_t i = 0; i < light.size(); ++i) {
+        EXPECT_FALSE(little[i]->ended()) << light[i];
+        EXPECT_EQ(m_server->connectionsOf(light[i]).bodyBytes, kLittle) << light[i];
+    }
 }
 
 // A sandbox whose bodies must come within half a second of their heads, or beyond at 8 KB a second.
