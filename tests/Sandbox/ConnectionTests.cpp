@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -998,6 +999,39 @@ TEST_F(GuardedListener, AFullListenerTakesAnAddressInWhileItHoldsFewerThanTheOth
     EXPECT_EQ(open("127.0.0.6"), 4u);
     EXPECT_EQ(std::count_if(later.begin(), later.end(), [](const auto& c) { return c->heardFrom(); }), 0);
     EXPECT_EQ(ping("127.0.0.7"), 200);
+}
+
+// A connection that makes way gives its place in the listener back as well as its address's: an
+// address whose next connections take the places of its own many more times than the listener may
+// hold connections (here 20, an address 5), each answered before the next comes, leaves room for
+// another address once its connections are gone.
+TEST_F(GuardedListener, ConnectionsThatMakeWayLeaveRoomInTheListener)
+{
+    {
+        FileLimit few(64 + 20);
+        start({});
+    }
+    const std::string address = "127.0.0.2";
+    auto answered = [&](RawConnection& c) {
+        return c.sendAll("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") && c.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)) == 200;
+    };
+    std::deque<std::unique_ptr<RawConnection>> held;
+    for (size_t i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawConnection>(m_port, address));
+        ASSERT_TRUE(answered(*held.back())) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting(address, i + 1); })) << i;
+    }
+    for (int i = 0; i < 60; ++i) {
+        held.push_back(std::make_unique<RawConnection>(m_port, address));
+        // The oldest makes way: the listener ends it.
+        held.front()->awaitEnd(SteadyClock::now() + std::chrono::seconds(15));
+        held.pop_front();
+        ASSERT_TRUE(answered(*held.back())) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting(address, 5); })) << i << ": " << open(address) << " open";
+    }
+    held.clear();
+    ASSERT_TRUE(waitFor([&] { return open(address) == 0; }));
+    EXPECT_EQ(ping("127.0.0.3"), 200);
 }
 
 // A sandbox that keeps idle connections a minute, started while the process may open only 512
