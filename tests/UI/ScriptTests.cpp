@@ -808,6 +808,20 @@ TEST_F(ScriptTest, WaitLetsEveryPieceOfBackgroundWorkTakeItsTurn)
     }
 }
 
+// `help` is what a person at the prompt reads: the commands that look within a place say they take
+// one, in the form a line writes it.
+TEST_F(ScriptTest, HelpShowsThePlaceTheCommandsThatTakeOneAreGiven)
+{
+    ScriptRunner runner(out);
+    std::istringstream help(runner.help());
+    std::map<std::string, std::string> usage;
+    for (std::string line; std::getline(help, line);)
+        usage[line.substr(0, line.find(' '))] = line.substr(0, line.find(" -- "));
+    EXPECT_EQ(usage["tap"], "tap TARGET [in PLACE]");
+    EXPECT_EQ(usage["expect"], "expect [no|toast|screen|alert] TEXT [in PLACE]");
+    EXPECT_EQ(usage["pick"], "pick TEXT [in TARGET] [in wheel N]");
+}
+
 TEST_F(ScriptTest, CommandsComeFromOneTableThatProgramsExtend)
 {
     ScriptRunner runner(out);
