@@ -32,6 +32,9 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
+#include "support/FileModeHeld.h"
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <sstream>
@@ -723,6 +726,92 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
         LostCase { LostWay::RowsDeleted, false, true }, LostCase { LostWay::RowsDeleted, true, true },
         LostCase { LostWay::RecordDeleted, true, true }, LostCase { LostWay::TablesDropped, true, true },
         LostCase { LostWay::ReplacedByAFolder, true, true }, LostCase { LostWay::HeaderDamaged, true, true }));
+
+// The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
+// opened at all, while the app runs as a user who may not write it or read it: the start says the
+// sign waits and cannot be read now, once. When the database can be written again the offline list
+// has the sign back (and says so when it was lost) and the upload sends it as it was made.
+struct UnwritableCase {
+    const char* name;
+    std::vector<const char*> damage;
+    mode_t mode;
+    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnwritableStoreTest : public LessonSignTest, public ::testing::WithParamInterface<UnwritableCase> { };
+
+TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAndIsUploadedOnceItCan)
+{
+    const auto& c = GetParam();
+    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-in from 09:50, late from 10:05
+    openTab("09:55:00", false);
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    std::string recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
+    setNetwork(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : c.damage)
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    {
+        FileModeHeld held(LessonStore::databasePath(), c.mode);
+        ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
+        relaunch();
+        launchApp();
+        driver.selectTab(1);
+        settleAll();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+        // Said once: the offline list has nothing to upload yet and says nothing more.
+        tapId("offlineList");
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+        EXPECT_FALSE(alert());
+        EXPECT_FALSE(driver.sees(kEnglish));
+        driver.goBack();
+        settleAll();
+    }
+
+    setNow("2026-03-02 10:40:00");
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_TRUE(driver.sees(kEnglish));
+    if (!c.damage.empty()) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+    }
+    EXPECT_FALSE(alert());
+    ui::ToastLog::shared().clear();
+    tapId("startUpload");
+    settleAll();
+    ASSERT_EQ(signIns(), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "pk_kestro_syllabus_user"), recordKey);
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), "10:00");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    pass(1.5);
+
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(signIns(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
+    ::testing::Values(
+        UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
+        UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
+        UnwritableCase { "StoreUnreadable", {}, 0000 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A lesson signed in and out on the phone alone (no network at the sign-in, no server time at the
 // sign-out), its tables dropped before the next start: both are put back and uploaded, each with the
