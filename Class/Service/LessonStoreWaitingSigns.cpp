@@ -24,7 +24,7 @@
 // named the records only) is told as lost. A copy leaves the list only once the store holds its sign
 // again: while the store cannot be written or opened, the list keeps it and the user is told the
 // sign waits but cannot be read now. The file is there only while something waits; how many signs it
-// names is also kept in the user defaults, so that a store and list both gone are told.
+// names is also kept in the user defaults, so that a list gone or emptied with the store is told.
 
 namespace kestro::lessonstore {
 
@@ -105,7 +105,7 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
 
 void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
 {
-    // How many signs it names, kept apart from it: read only when the list itself is gone.
+    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
     auto& defaults = core::UserDefaults::standard();
     if (size_t n = waitingCount(signs))
         defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
@@ -330,11 +330,14 @@ void downloadTodayAgain();
 // from its copy; those back are told as recovered. One the store does not take now (it cannot be
 // written: read-only, full, gone bad) stays on the list with its copy, to be put back at a later
 // check, and is told as waiting but unreadable for now. Told as lost (or as kept aside under its
-// name): a sign without a copy to put back, and a loss that no list can vouch for (there is none). Today's lessons and records are downloaded again. The list then names what the
+// name): a sign without a copy to put back, fewer signs on the list and in the store than the list
+// named when it was written (the user defaults keep how many), and a loss that no list can vouch for
+// (there is none). Today's lessons and records are downloaded again. The list then names what the
 // store holds and what it did not take. Called with the list's lock held.
 void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
     const std::optional<std::string>& keptAside)
 {
+    size_t counted = countedWaiting();
     auto before = waitingInStore(db).value_or(WaitingSigns {});
     size_t lost = kept ? lostSigns(*kept, before) : 0;
     if (lost)
@@ -364,10 +367,10 @@ void recover(sqlite3* db, const core::fs::path& path, const std::optional<Waitin
         core::log::warning(kLogArea, std::to_string(stillLost - waitingBack) + " sign(s) made offline and not uploaded are "
                                      "no longer in the lesson database and have no copy to put back");
     }
-    if (!kept || !gone.empty())
+    if (!kept || !gone.empty() || waitingCount(list) < counted)
         tellStartedAnew(keptAside.value_or(""));
     downloadTodayAgain();
-    if (!kept || *kept != list)
+    if (!kept || *kept != list || waitingCount(list) != counted)
         keepWaiting(path, list);
     // What is to be told outlives a crash right after.
     core::UserDefaults::standard().synchronize();
@@ -448,9 +451,13 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
         recover(db, path, kept, std::nullopt);
         return;
     }
-    if (!kept && waitingCount(*stored) < countedWaiting()) {
-        core::log::warning(kLogArea, "signs made offline and not uploaded are no longer in the lesson database, "
-                                     "nor is the list kept beside it");
+    // However the list reads (gone, emptied, cut short), the store and the list together hold at
+    // least as many waiting signs as it named when it was written.
+    if (waitingCount(withSigns(*stored, kept.value_or(WaitingSigns {}))) < countedWaiting()) {
+        core::log::warning(kLogArea, kept ? "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "and the list kept beside it names fewer than were waiting"
+                                          : "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "nor is the list kept beside it");
         recover(db, path, kept, std::nullopt);
         return;
     }

@@ -670,9 +670,9 @@ std::map<std::string, core::Value> offlineByKey()
 
 // The user signed in to one lesson and out of another without a network; before the next start the
 // store goes in one of the ways it can. With the list kept beside it, every sign it lost is back at
-// that start, as it was, and the user is told so; with that list gone as well, or written by an
-// earlier version that kept only the records' names, the loss is told instead (a lost sign is never
-// just an empty offline list). Either is told once.
+// that start, as it was, and the user is told so; with that list gone or emptied as well, or written
+// by an earlier version that kept only the records' names, the loss is told instead (a lost sign is
+// never just an empty offline list). Either is told once.
 TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldAtTheNextStart)
 {
     enum class Told { Lost, KeptAside, Locked };
@@ -774,9 +774,10 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
             },
             Told::Locked, 2, true },
     };
-    enum class List { AsKept, NamesOnly, Gone };
+    enum class List { AsKept, NamesOnly, Gone, Emptied };
     const std::pair<List, const char*> lists[] = { { List::AsKept, "the list as the app keeps it" },
-        { List::NamesOnly, "a list of an earlier version" }, { List::Gone, "the list gone too" } };
+        { List::NamesOnly, "a list of an earlier version" }, { List::Gone, "the list gone too" },
+        { List::Emptied, "the list emptied" } };
     auto path = LessonStore::databasePath();
     auto& defaults = core::UserDefaults::standard();
     for (const auto& [list, listName] : lists)
@@ -801,12 +802,15 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
             ASSERT_EQ(before.size(), 2u);
             defaults.setString(kToday, kestro::kTodayCourseKey);
             defaults.setString(kToday, kestro::kTodayRecordKey);
-            if (list == List::NamesOnly)
+            if (list == List::NamesOnly) {
                 ASSERT_TRUE(core::files::writeAtomically(waitingList(),
                     R"([{"pk_kestro_syllabus_user":"R1","course_signed_in_off_line":1,"course_signed_out_off_line":0},)"
                     R"({"pk_kestro_syllabus_user":"R2","course_signed_in_off_line":0,"course_signed_out_off_line":1}])"));
-            else if (list == List::Gone)
+            } else if (list == List::Gone) {
                 core::fs::remove(waitingList());
+            } else if (list == List::Emptied) {
+                ASSERT_TRUE(core::files::writeAtomically(waitingList(), "[]"));
+            }
 
             // The next start.
             auto held = c.go(path);

@@ -542,8 +542,8 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
 // The lesson database with an offline sign-in in it goes one of the ways it can while the app is not
 // running, in the run that made the database or after a start that checked it. While the list of
 // waiting signs beside it survives, the next start puts the sign back and says so, and the upload
-// brings the server the sign as it was made (its time, not the upload's); with the list gone too the
-// loss is told, as a file that cannot be read is. Either is said once.
+// brings the server the sign as it was made (its time, not the upload's); with the list gone or
+// emptied too the loss is told, as a file that cannot be read is. Either is said once.
 enum class LostWay {
     Emptied,
     Removed,
@@ -558,17 +558,23 @@ enum class LostWay {
     PagesDamaged,
 };
 
+// What is left of the list of waiting signs beside the store.
+enum class ListLeft { Kept, Gone, Emptied };
+
 struct LostCase {
     LostWay way;
     bool startedAgainBefore;
-    bool listGoneToo;
+    ListLeft list;
+    // The list cannot put the sign back: the loss is told.
+    bool listLost() const { return list != ListLeft::Kept; }
     friend std::ostream& operator<<(std::ostream& out, const LostCase& c)
     {
         const char* names[] = { "emptied", "removed", "rows deleted", "its record deleted", "its flag cleared",
             "tables dropped", "replaced by a folder", "replaced by an empty file", "replaced by another file",
             "header damaged", "pages damaged" };
+        const char* lists[] = { "", ", the list gone too", ", the list emptied too" };
         return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run")
-                   << (c.listGoneToo ? ", the list gone too" : "");
+                   << lists[static_cast<int>(c.list)];
     }
 };
 
@@ -647,8 +653,11 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
     auto list = path;
     list += "-waiting";
     ASSERT_TRUE(core::fs::exists(list));
-    if (c.listGoneToo)
+    if (c.list == ListLeft::Gone) {
         core::fs::remove(list);
+    } else if (c.list == ListLeft::Emptied) {
+        ASSERT_TRUE(core::files::writeAtomically(list, "[]"));
+    }
     relaunch();
     launchApp();
     driver.selectTab(1);
@@ -662,7 +671,7 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged;
     // What could not be read is kept, under the name the alert gives when it tells of it.
     ASSERT_EQ(kept.size(), keptAside ? 1u : 0u);
-    if (c.listGoneToo) {
+    if (c.listLost()) {
         EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
         EXPECT_EQ(alert()->message, keptAside ? core::LF("CP_OFFLINE_UNREADABLE", { kept[0] }) : word("CP_OFFLINE_LOST"));
     } else {
@@ -673,11 +682,11 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
     settleAll();
     // Today's lessons were in the lost file: they are downloaded again.
     EXPECT_TRUE(driver.sees(kEnglish));
-    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), c.listGoneToo ? 0 : 1);
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), c.listLost() ? 0 : 1);
 
     // Uploaded later, from the offline list: what the server gets is the sign as it was made.
     setNow("2026-03-02 10:40:00");
-    if (c.listGoneToo) {
+    if (c.listLost()) {
         tapId("offlineList");
         settleAll();
         ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
@@ -710,22 +719,24 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         settleAll();
         EXPECT_FALSE(alert()) << "start " << start;
     }
-    EXPECT_EQ(signIns(), c.listGoneToo ? 0u : 1u);
+    EXPECT_EQ(signIns(), c.listLost() ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
-    ::testing::Values(LostCase { LostWay::Emptied, false, false }, LostCase { LostWay::Removed, false, false },
-        LostCase { LostWay::RowsDeleted, false, false }, LostCase { LostWay::Emptied, true, false },
-        LostCase { LostWay::Removed, true, false }, LostCase { LostWay::RowsDeleted, true, false },
-        LostCase { LostWay::RecordDeleted, true, false }, LostCase { LostWay::FlagCleared, true, false },
-        LostCase { LostWay::TablesDropped, true, false }, LostCase { LostWay::ReplacedByAFolder, true, false },
-        LostCase { LostWay::ReplacedByAnEmptyFile, true, false }, LostCase { LostWay::ReplacedByAnotherFile, true, false },
-        LostCase { LostWay::HeaderDamaged, true, false }, LostCase { LostWay::PagesDamaged, true, false },
-        LostCase { LostWay::Emptied, false, true }, LostCase { LostWay::Removed, false, true },
-        LostCase { LostWay::Emptied, true, true }, LostCase { LostWay::Removed, true, true },
-        LostCase { LostWay::RowsDeleted, false, true }, LostCase { LostWay::RowsDeleted, true, true },
-        LostCase { LostWay::RecordDeleted, true, true }, LostCase { LostWay::TablesDropped, true, true },
-        LostCase { LostWay::ReplacedByAFolder, true, true }, LostCase { LostWay::HeaderDamaged, true, true }));
+    ::testing::Values(LostCase { LostWay::Emptied, false, ListLeft::Kept }, LostCase { LostWay::Removed, false, ListLeft::Kept },
+        LostCase { LostWay::RowsDeleted, false, ListLeft::Kept }, LostCase { LostWay::Emptied, true, ListLeft::Kept },
+        LostCase { LostWay::Removed, true, ListLeft::Kept }, LostCase { LostWay::RowsDeleted, true, ListLeft::Kept },
+        LostCase { LostWay::RecordDeleted, true, ListLeft::Kept }, LostCase { LostWay::FlagCleared, true, ListLeft::Kept },
+        LostCase { LostWay::TablesDropped, true, ListLeft::Kept }, LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Kept },
+        LostCase { LostWay::ReplacedByAnEmptyFile, true, ListLeft::Kept }, LostCase { LostWay::ReplacedByAnotherFile, true, ListLeft::Kept },
+        LostCase { LostWay::HeaderDamaged, true, ListLeft::Kept }, LostCase { LostWay::PagesDamaged, true, ListLeft::Kept },
+        LostCase { LostWay::Emptied, false, ListLeft::Gone }, LostCase { LostWay::Removed, false, ListLeft::Gone },
+        LostCase { LostWay::Emptied, true, ListLeft::Gone }, LostCase { LostWay::Removed, true, ListLeft::Gone },
+        LostCase { LostWay::RowsDeleted, false, ListLeft::Gone }, LostCase { LostWay::RowsDeleted, true, ListLeft::Gone },
+        LostCase { LostWay::RecordDeleted, true, ListLeft::Gone }, LostCase { LostWay::TablesDropped, true, ListLeft::Gone },
+        LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Gone }, LostCase { LostWay::HeaderDamaged, true, ListLeft::Gone },
+        LostCase { LostWay::RowsDeleted, true, ListLeft::Emptied }, LostCase { LostWay::TablesDropped, true, ListLeft::Emptied },
+        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied }));
 
 // The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
 // opened at all, while the app runs as a user who may not write it or read it: the start says the
