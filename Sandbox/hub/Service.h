@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,11 @@ public:
         std::function<void(const std::string& a, const std::string& b)> ended;
     };
     void setFriendshipWitness(FriendshipWitness witness);
+    // Friendships change one at a time, in the order asked: a friendship made on the other side's
+    // word (taken at the relay, then written) and one ended (deleted, then the requests withdrawn
+    // there) never interleave, so that ending one always leaves none standing, whatever it raced. A
+    // test sees here who waits for their turn.
+    Turns& friendshipChanges() { return m_friendshipChanges; }
     // Hands the waiting system messages to the sink, unless another thread is handing them over
     // right now (the absence checker then does it after). Runs after every function; it leaves the
     // absence check to its own thread. What the sink did not take is offered again after the next
@@ -357,6 +363,7 @@ private:
     SystemMessageSink m_systemMessageSink;
     std::mutex m_friendshipMutex;
     FriendshipWitness m_friendshipWitness;
+    Turns m_friendshipChanges { 1, std::numeric_limits<size_t>::max() };
     std::atomic<double> m_absencesLookedAt { 0 };
     std::thread m_absenceChecker;
     std::mutex m_checkMutex;
