@@ -864,9 +864,8 @@ void Service::earnDevice(const PasswordTry& attempt, Caller& caller)
             caller.setCookies.push_back(name + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Strict");
 }
 
-void Service::forgetPasswordEarnings(const std::string& account, const std::string& keepAddress)
+void Service::forgetPasswordPlaces(const std::string& account, const std::string& keepAddress)
 {
-    m_db.run("DELETE FROM password_devices WHERE account = ?", { account });
     m_db.run("DELETE FROM password_places WHERE account = ? AND address != ?", { account, keepAddress });
 }
 

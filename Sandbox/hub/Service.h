@@ -289,9 +289,10 @@ private:
     void earnDevice(const PasswordTry& attempt, Caller& caller);
     // The secret device cookies are signed with, made at the data's first opening and kept in it.
     void prepareDeviceCookies();
-    // The end of every phone and place the account's password earned, when it changes or is reset (in
-    // the transaction that changes it), but for the place `keepAddress` (the one that changed it).
-    void forgetPasswordEarnings(const std::string& account, const std::string& keepAddress);
+    // The end of the places the account's password earned, when it changes or is reset (in the
+    // transaction that changes it), but for `keepAddress` (the one that changed it). The phones it
+    // earned end with it by themselves: each is kept with the password it was earned by.
+    void forgetPasswordPlaces(const std::string& account, const std::string& keepAddress);
     // Whether the account signed in from this address lately (with its password).
     bool signedInFrom(const std::string& account, const std::string& address);
     // Ends a user's sessions, all of them or all but one token's.

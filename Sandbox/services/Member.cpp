@@ -212,9 +212,9 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
         m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { newHash, s.userId });
         // Whoever else was signed in with the old password is signed out; this session goes on. The
         // phones and places the old password earned are let past no wait any more (a former holder of
-        // it keeps nothing), but for this one, which knows the new password.
+        // it keeps nothing), but for this phone and place, which know the new one.
         endSessions(s.userId, s.token);
-        forgetPasswordEarnings(s.userCode, caller.address);
+        forgetPasswordPlaces(s.userCode, caller.address);
     });
     attempt.password = passwordGeneration(newHash);
     earnDevice(attempt, caller);
@@ -259,7 +259,7 @@ core::Value Service::forgetPassword(const Params& p, const Session*)
         m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), id });
         endSessions(id);
         // Nothing the old password earned lets a try past a wait: it may be what was stolen.
-        forgetPasswordEarnings(account, {});
+        forgetPasswordPlaces(account, {});
         reply = accepted("密码重置成功");
     });
     return reply;

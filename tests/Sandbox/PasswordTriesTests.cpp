@@ -321,18 +321,23 @@ protected:
     }
 };
 
-// A phone that many accounts sign in on (a lab computer, a shared phone, the console's tests), through
-// the app's own HTTP client and cookie store: every request is answered however many sign in, for the
-// phone keeps one device cookie whichever accounts sign in on it, and forgets those an earlier sandbox
-// gave it for each account (its cookie file still holds them). After a start of the app, whose store
-// is read back from that file, each of those accounts is let in past its address's wait.
+// A phone that many accounts sign in on (a lab computer, a shared phone, the console's tests): every
+// request is answered however many sign in, for the phone keeps one device cookie whichever accounts
+// sign in on it, and forgets those an earlier sandbox gave it for each account. Both the app's own HTTP
+// client and cookie store (its cookie file still holding such cookies) and a client that sends back
+// every cookie it keeps, as a browser does. After a start of the app, whose store is read back from its
+// file, each of those accounts is let in past its address's wait.
 TEST_F(SandboxSharedPhone, EveryRequestOfAPhoneManyAccountsSignedInOnIsAnswered)
 {
     auto& http = net::HttpClient::shared();
+    CookieJar browser;
     std::vector<std::string> earlier;
-    for (int i = 0; i < 20; ++i)
-        earlier.push_back("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkestro_device_" + std::to_string(1000000000000000 + i) + "\t"
-            + std::string(32, 'a') + ".1772409600." + std::string(64, 'b'));
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "kestro_device_" + std::to_string(1000000000000000 + i);
+        std::string value = std::string(32, 'a') + ".1772409600." + std::string(64, 'b');
+        earlier.push_back("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\t" + name + "\t" + value);
+        browser[name] = value;
+    }
     http.importCookies(earlier);
     ASSERT_EQ(http.cookies().size(), 20u);
     const std::string url = m_server->campusBaseUrl() + "SerApi/v01";
@@ -344,18 +349,24 @@ TEST_F(SandboxSharedPhone, EveryRequestOfAPhoneManyAccountsSignedInOnIsAnswered)
             return "not answered: " + std::to_string(error.code) + " " + error.description;
         return core::intAt(*reply, "state") == 1 ? std::string("signed in") : core::textAt(*reply, "info");
     };
-    for (int n = 0; n < 80; ++n)
-        ASSERT_EQ(signIn(sandbox::Service::schoolStudentCode(n)), "signed in") << n;
+    for (int n = 0; n < 80; ++n) {
+        const std::string user = sandbox::Service::schoolStudentCode(n);
+        ASSERT_EQ(signIn(user), "signed in") << n;
+        ASSERT_EQ(loginAnswer(user, "abc123", "127.0.0.1", &browser), "signed in") << n;
+    }
     auto cookies = http.cookies();
     ASSERT_EQ(cookies.size(), 1u) << ::testing::PrintToString(cookies);
     EXPECT_EQ(cookies[0].rfind("kestro_device=", 0), 0u) << cookies[0];
+    EXPECT_EQ(browser.size(), 1u);
 
     relaunch();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(loginAnswer("nobody" + std::to_string(i), "guess1", "127.0.0.1"), kWrongPasswordText);
     EXPECT_EQ(loginAnswer(sandbox::Service::schoolStudentCode(1), "abc123", "127.0.0.1"), passwordWaitText(1)) << "a phone without the cookie";
-    for (int n : { 0, 41, 79 })
+    for (int n : { 0, 41, 79 }) {
         EXPECT_EQ(signIn(sandbox::Service::schoolStudentCode(n)), "signed in") << n;
+        EXPECT_EQ(loginAnswer(sandbox::Service::schoolStudentCode(n), "abc123", "127.0.0.1", &browser), "signed in") << n;
+    }
 }
 
 // The address a request came from reaches the service from the HTTP layer; here the service is asked
@@ -587,7 +598,7 @@ TEST_F(ServicePasswordTries, APasswordChangeCountsAgainstTheCallersAddress)
 // place of its own, before the student changed the password, or had it reset. What the old password
 // earned ends with it: the holder's guesses at the new one, on those phones and from those places,
 // are answered no more often than a guesser's with no phone or place of the account's (five at once,
-// then a few an hour). The phone that changed the password is let in as before.
+// then a few an hour). The phone that changed the password is let past the account's wait as before.
 TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
 {
     struct Case {
@@ -642,8 +653,10 @@ TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
             EXPECT_LE(atOnce, answeredWithout.first);
             EXPECT_LE(inTheHour, answeredWithout.second);
         }
-        if (!c.reset)
-            EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.1", studentPhone), "signed in") << "the phone that changed it";
+        if (!c.reset) {
+            // Elsewhere, while the guesses make the account wait.
+            EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.2", studentPhone), "signed in") << "the phone that changed it";
+        }
         m_clock->advance(86400);
     }
 }
