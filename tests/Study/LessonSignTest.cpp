@@ -824,6 +824,71 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
         UnwritableCase { "StoreUnreadable", {}, 0000 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A lesson signed in and then out without a network, whose sign-out the lesson database loses while
+// its sign-in still waits there (its flag cleared, or the file put back as it was before the
+// sign-out): the next start puts the sign-out back from the list beside it and says so, and the
+// upload sends both as they were made.
+class LostSignOutTest : public LessonSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploaded)
+{
+    bool fileAsBefore = GetParam();
+    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-out normal from 11:35, closed at 11:55
+    openTab("09:55:00", false);
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    auto path = LessonStore::databasePath();
+    auto beforeSignOut = core::files::read(path).value_or("");
+    setNow("2026-03-02 11:41:00");
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "讲得清楚");
+    tapId("signOutButton");
+    pass(2);
+    auto made = record(kEnglish);
+    ASSERT_EQ(core::intAt(made, "course_signed_out_off_line"), 1);
+    ASSERT_EQ(core::intAt(made, "course_signed_in_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    setNetwork(true);
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    if (fileAsBefore) {
+        core::fs::remove(path);
+        ASSERT_TRUE(core::files::writeAtomically(path, beforeSignOut));
+    } else {
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
+    }
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 1);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
+    relaunch();
+    launchApp();
+    driver.selectTab(1);
+    settleAll();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    EXPECT_EQ(record(kEnglish), made);
+
+    setNow("2026-03-02 12:00:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "10:00");
+    auto out = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(out, "u_end_time"), core::textAt(made, "u_end_time"));
+    EXPECT_EQ(core::textAt(out, "reviewcontent"), "讲得清楚");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignOut, LostSignOutTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "FileAsBeforeTheSignOut" : "FlagCleared"); });
+
 // A lesson signed in and out on the phone alone (no network at the sign-in, no server time at the
 // sign-out), its tables dropped before the next start: both are put back and uploaded, each with the
 // time it was made and the sign-out with its rating and comment.
