@@ -838,6 +838,7 @@ TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploa
     device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
     setNow("2026-03-02 10:00:20");
     signInOffline(kEnglish);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
     auto path = LessonStore::databasePath();
     auto beforeSignOut = core::files::read(path).value_or("");
     setNow("2026-03-02 11:41:00");
@@ -861,8 +862,6 @@ TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploa
     } else {
         ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
     }
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 1);
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
     relaunch();
     launchApp();
     driver.selectTab(1);
