@@ -314,6 +314,27 @@ TEST(SandboxProgram, RefusesBadOptions)
     }
 }
 
+// Help asked for is not a wrong command line: the usage goes to standard output and the program
+// ends with status 0, as kestro --help does.
+TEST(SandboxProgram, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
+{
+    for (const char* option : { "--help", "-h" }) {
+        Child child;
+        ASSERT_TRUE(spawn(child, { programPath(), option }));
+        std::string printed;
+        char buf[512];
+        while (fgets(buf, sizeof buf, child.out))
+            printed += buf;
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        child.pid = -1;
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+        EXPECT_THAT(printed, ::testing::StartsWith("usage: kestro-sandbox --port P --data DIR")) << option;
+        EXPECT_THAT(printed, ::testing::HasSubstr("[--school N]")) << option;
+    }
+}
+
 TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
 {
     TempDir data;
