@@ -271,10 +271,10 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
                 return finish(200, refused("登录已失效，请重新登录"));
         }
         // The caller's address: wrong passwords are counted by it as well as by account, unless the
-        // client brings the account's device cookie.
+        // client brings a device cookie the account signed in on.
         core::Value reply = service->call(*f, env.param, session, pictureBase, caller);
-        if (!caller.setCookie.empty())
-            res.set_header("Set-Cookie", caller.setCookie);
+        for (const auto& cookie : caller.setCookies)
+            res.set_header("Set-Cookie", cookie);
         finish(200, std::move(reply));
     } catch (const std::exception& e) {
         core::log::error("sandbox", std::string("request failed: ") + e.what());
