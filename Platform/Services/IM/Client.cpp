@@ -6,6 +6,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/Services/IM/ClientInternals.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/Services/IM/Store.h"
 
@@ -16,63 +17,12 @@ namespace im {
 
 namespace {
 
-constexpr const char* kClientArea = "im";
-constexpr const char* kSessionFile = "session.json";
-constexpr const char* kKeychainService = "kestro.im.session";
 // Batches of waiting items taken at one login at most; what is left waits for the next.
 constexpr int kMaxWaitingBatches = 1000;
-// Pauses (clock seconds) before what waited is asked for again after a failure: doubling from the
-// first up to the longest.
-constexpr double kFirstWaitingRetryPause = 2;
-constexpr double kLongestWaitingRetryPause = 60;
-
-// The pause before the service is asked again after `failures` failed asks in a row.
-double retryPause(int failures)
-{
-    return std::min(kLongestWaitingRetryPause, kFirstWaitingRetryPause * std::pow(2.0, std::min(failures, 16) - 1));
-}
-
-// Arms `retry` (a struct with a `timer`): `again` runs after `pause`, and at once when the network
-// comes back (the observer lives as long as the retry), while both the client and the retry live.
-template <class Retry>
-void armRetry(const std::shared_ptr<Retry>& retry, double pause, std::weak_ptr<bool> alive,
-    std::function<void(const std::shared_ptr<Retry>&)> again)
-{
-    std::weak_ptr<Retry> weak = retry;
-    auto fire = [alive = std::move(alive), weak, again = std::move(again)] {
-        if (alive.lock())
-            if (auto r = weak.lock())
-                again(r);
-    };
-    retry->timer = core::RunLoop::main().postAfter(pause, fire);
-    net::Reachability::shared().observe(retry, [fire](net::NetworkStatus status) {
-        if (status != net::NetworkStatus::NotReachable)
-            fire();
-    });
-}
-
-// Hands a job that waits for the service's answer to its queue; for a service outside the program,
-// as a job that nothing waiting for the app to settle waits for.
-void handOver(core::dispatch::Queue& queue, const Transport& service, std::function<void()> job)
-{
-    if (service.isRemote())
-        queue.asyncOutside(std::move(job));
-    else
-        queue.async(std::move(job));
-}
 
 long long nowMs()
 {
     return std::llround(core::Date::now().seconds * 1000.0);
-}
-
-// Runs fn now when on the main loop, else hands it over.
-void onMain(std::function<void()> fn)
-{
-    if (core::RunLoop::main().isLoopThread())
-        fn();
-    else
-        core::RunLoop::main().post(std::move(fn));
 }
 
 // A file name for a fetched attachment that names no folder whatever the sender wrote.
@@ -144,31 +94,6 @@ struct Client::WaitingRetry {
     long long acknowledged = 0;
     int failures = 0;
     core::TimerRef timer;
-};
-
-struct Client::LoginRetry {
-    std::string username;
-    std::string password;
-    int failures = 0;
-    core::TimerRef timer;
-};
-
-struct Client::SessionStep {
-    std::function<void(const StepRef&)> run;
-};
-
-struct Client::LoginAttempt {
-    std::string username;
-    std::string password;
-    // A resume's saved session; none for a login.
-    std::optional<std::string> token;
-    // Runs on the main loop once the answer is applied; for an abandoned attempt, at once, by
-    // whoever abandoned it.
-    std::function<void(const OptionalError&, bool abandoned)> then;
-    // Set under the lock by a logoff that abandons the attempt: a session the service opens for it
-    // all the same is closed again.
-    bool endedByLogoff = false;
-    bool unbindDevice = false;
 };
 
 struct Client::WaitingFetch {
@@ -343,7 +268,7 @@ void Client::offLoop(Line line, std::function<std::function<void()>(Transport&)>
         service = transportRefLocked();
         queue = queueLocked(line);
     }
-    handOver(*queue, *service, [this, alive, ending, service, call = std::move(call)] {
+    client::handOver(*queue, *service, [this, alive, ending, service, call = std::move(call)] {
         if (!alive.lock() || ending->load())
             return;
         if (auto then = call(*service))
@@ -457,7 +382,7 @@ void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
     if (username.empty())
         return;
     if (!registered) {
-        core::log::warning(kClientArea, "automatic login skipped: the client is not registered");
+        core::log::warning(client::kClientArea, "automatic login skipped: the client is not registered");
         return;
     }
     post([this, username] {
@@ -486,7 +411,7 @@ void Client::applicationDidFinishLaunching(const core::Value& launchOptions)
                 return finish(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"), false);
             auto attempt = std::make_shared<LoginAttempt>();
             attempt->username = username;
-            attempt->token = core::Keychain::standard().read(kKeychainService, username).value_or("");
+            attempt->token = core::Keychain::standard().read(client::kKeychainService, username).value_or("");
             attempt->then = finish;
             openSession(attempt);
         });
@@ -555,7 +480,7 @@ void Client::didReceiveRemoteNotification(const core::Value& userInfo)
 core::Value Client::readSessionFile() const
 {
     // Capped as the app's other records are: an oversized file reads as no session.
-    auto text = core::files::read(storeDir() / kSessionFile, core::files::kLargestRecord);
+    auto text = core::files::read(storeDir() / client::kSessionFile, core::files::kLargestRecord);
     if (!text)
         return core::Value::object();
     auto v = core::parseJson(*text);
@@ -576,8 +501,8 @@ void Client::setIsAutoLoginEnabled(bool enabled)
     auto session = readSessionFile();
     session["autoLogin"] = enabled;
     core::files::ensureDirectory(storeDir());
-    if (!core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret))
-        core::log::error(kClientArea, "cannot store the automatic-login flag");
+    if (!core::files::writeAtomically(storeDir() / client::kSessionFile, session.dump(), core::files::Mode::Secret))
+        core::log::error(client::kClientArea, "cannot store the automatic-login flag");
 }
 
 std::string Client::startSessionLocked(const std::string& username, const std::string& token)
@@ -594,24 +519,24 @@ std::string Client::startSessionLocked(const std::string& username, const std::s
         std::string error;
         m_store = Store::open(storeDir() / username / "im.sqlite", &error);
         if (!m_store)
-            core::log::error(kClientArea, "cannot open the message database: " + error);
+            core::log::error(client::kClientArea, "cannot open the message database: " + error);
     }
     auto session = readSessionFile();
     session["username"] = username;
     core::files::ensureDirectory(storeDir());
-    core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
+    core::files::writeAtomically(storeDir() / client::kSessionFile, session.dump(), core::files::Mode::Secret);
     // The session token restores the login at the next launch; it lives in the keychain.
-    core::Keychain::standard().store(kKeychainService, username, token);
+    core::Keychain::standard().store(client::kKeychainService, username, token);
     return m_deviceToken;
 }
 
 void Client::endSessionLocked(bool forgetSaved)
 {
     if (forgetSaved && !m_username.empty()) {
-        core::Keychain::standard().remove(kKeychainService, m_username);
+        core::Keychain::standard().remove(client::kKeychainService, m_username);
         auto session = readSessionFile();
         session.erase("username");
-        core::files::writeAtomically(storeDir() / kSessionFile, session.dump(), core::files::Mode::Secret);
+        core::files::writeAtomically(storeDir() / client::kSessionFile, session.dump(), core::files::Mode::Secret);
     }
     m_store.reset();
     m_live.clear();
@@ -707,7 +632,7 @@ void Client::asyncLogin(const std::string& username, const std::string& password
                     std::string error;
                     m_store = Store::open(storeDir() / username / "im.sqlite", &error);
                     if (!m_store)
-                        core::log::error(kClientArea, "cannot open the message database: " + error);
+                        core::log::error(client::kClientArea, "cannot open the message database: " + error);
                     m_waitingUsername = username;
                     opened = true;
                 }
@@ -757,7 +682,7 @@ void Client::openSession(const std::shared_ptr<LoginAttempt>& attempt)
         service = transportRefLocked();
         queue = queueLocked(Line::Session);
     }
-    handOver(*queue, *service, [this, attempt, alive, ending, service] {
+    client::handOver(*queue, *service, [this, attempt, alive, ending, service] {
         checkProcess();
         LoginResult result = ending->load()  ? LoginResult { {}, makeError(kErrorServerNotReachable, "the app is ending") }
             : attempt->token                 ? service->resume(this, attempt->username, *attempt->token)
@@ -803,7 +728,7 @@ void Client::openSession(const std::shared_ptr<LoginAttempt>& attempt)
 void Client::waitForService(const std::string& username, const std::string& password, int failures)
 {
     bool opened = false;
-    double pause = retryPause(failures);
+    double pause = client::retryPause(failures);
     auto retry = std::make_shared<LoginRetry>();
     retry->username = username;
     retry->password = password;
@@ -821,7 +746,7 @@ void Client::waitForService(const std::string& username, const std::string& pass
             std::string error;
             m_store = Store::open(storeDir() / username / "im.sqlite", &error);
             if (!m_store)
-                core::log::error(kClientArea, "cannot open the message database: " + error);
+                core::log::error(client::kClientArea, "cannot open the message database: " + error);
             m_waitingUsername = username;
         }
         m_serviceAway = true;
@@ -830,14 +755,14 @@ void Client::waitForService(const std::string& username, const std::string& pass
         m_loginRetry = retry;
         alive = m_alive;
     }
-    core::log::warning(kClientArea, "the messaging service cannot be reached; logging in again in "
+    core::log::warning(client::kClientArea, "the messaging service cannot be reached; logging in again in "
             + std::to_string(static_cast<int>(pause)) + " s");
     if (opened) {
         notify([](ClientDelegate& d) { d.didConnectionStateChanged(ConnectionState::Disconnected); });
         notify([](ClientDelegate& d) { d.didUpdateConversationList(); });
         notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
     }
-    armRetry<LoginRetry>(retry, pause, alive, [this](const std::shared_ptr<LoginRetry>& r) { retryLogin(r); });
+    client::armRetry<LoginRetry>(retry, pause, alive, [this](const std::shared_ptr<LoginRetry>& r) { retryLogin(r); });
 }
 
 void Client::retryLogin(const std::shared_ptr<LoginRetry>& expected)
@@ -867,7 +792,7 @@ void Client::retryLogin(const std::shared_ptr<LoginRetry>& expected)
             } else if (error->code == kErrorServerNotReachable) {
                 waitForService(expected->username, expected->password, expected->failures + 1);
             } else {
-                core::log::warning(kClientArea, "the messaging service refused the login: " + error->description);
+                core::log::warning(client::kClientArea, "the messaging service refused the login: " + error->description);
                 {
                     std::lock_guard lock(m_mutex);
                     m_log.record("loginRefused", { { "error", error->code } });
@@ -1094,7 +1019,7 @@ void Client::takeWaitingBatch(const std::shared_ptr<WaitingFetch>& fetch, long l
 
 void Client::scheduleWaitingRetry(const std::string& username, long long acknowledged, int failures)
 {
-    double pause = retryPause(failures);
+    double pause = client::retryPause(failures);
     auto retry = std::make_shared<WaitingRetry>();
     retry->username = username;
     retry->acknowledged = acknowledged;
@@ -1107,9 +1032,9 @@ void Client::scheduleWaitingRetry(const std::string& username, long long acknowl
         m_waitingRetry = retry;
         alive = m_alive;
     }
-    core::log::warning(kClientArea, "what waited at the messaging service could not be taken; asking again in "
+    core::log::warning(client::kClientArea, "what waited at the messaging service could not be taken; asking again in "
             + std::to_string(static_cast<int>(pause)) + " s");
-    armRetry<WaitingRetry>(retry, pause, alive, [this](const std::shared_ptr<WaitingRetry>& r) { retryWaiting(r); });
+    client::armRetry<WaitingRetry>(retry, pause, alive, [this](const std::shared_ptr<WaitingRetry>& r) { retryWaiting(r); });
 }
 
 void Client::retryWaiting(const std::shared_ptr<WaitingRetry>& expected)
@@ -1326,7 +1251,7 @@ bool Conversation::markAllMessagesAsRead() const
             if (auto m = weak.lock(); m && m->conversationId == m_id)
                 live.push_back(m);
     }
-    onMain([live] {
+    client::onMain([live] {
         for (const auto& m : live)
             m->isRead = true;
     });
@@ -1351,7 +1276,7 @@ bool Conversation::markMessageAsRead(const std::string& messageId) const
             live = it->second.lock();
     }
     if (live)
-        onMain([live] { live->isRead = true; });
+        client::onMain([live] { live->isRead = true; });
     if (changed)
         m_client->notify([](ClientDelegate& d) { d.didUnreadMessagesCountChanged(); });
     return changed;
@@ -1543,7 +1468,7 @@ void Client::routeAccepted(const MessagePtr& message)
             m_sendQueue = core::dispatch::makeSerial("im.send");
         queue = m_sendQueue;
     }
-    handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service]() mutable {
+    client::handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service]() mutable {
         // A process that ended (or is ending) meanwhile sends nothing more.
         checkProcess();
         if (!alive.lock() || ending->load())
@@ -1642,7 +1567,7 @@ void Client::sendReadAck(const MessagePtr& message)
             m_store->saveMessage(*stored);
         }
     }
-    onMain([message] { message->isReadAcked = true; });
+    client::onMain([message] { message->isReadAcked = true; });
     Message copy = *message;
     offLoop(Line::Calls, [this, username, copy](Transport& service) -> std::function<void()> {
         if (networkReachable())
@@ -1689,7 +1614,7 @@ const FileKind kThumbnail { "thumbnail", true,
 void Client::fetchMessageAttachment(const MessagePtr& message, FetchCompletion completion)
 {
     if (message)
-        onMain([message] {
+        client::onMain([message] {
             for (auto& b : message->bodies)
                 if (b.hasFile() && b.downloadState != DownloadState::Succeeded)
                     b.downloadState = DownloadState::Downloading;
