@@ -6,8 +6,11 @@
 #include "Platform/Services/IM/Client.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Services/IM/ClientInternals.h"
 #include "Platform/Services/IM/Store.h"
+
+#include <cmath>
 
 namespace im {
 
