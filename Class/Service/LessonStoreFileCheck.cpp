@@ -221,7 +221,12 @@ sqlite3* openStore(const core::fs::path& path)
             return keepAsideAndStartAnew(path, "is no file", checked);
         return openFile(path);
     }
-    auto identity = db ? identityOf(path) : std::nullopt;
+    if (!db) {
+        // Unreadable for the app's user, say: what waits in it is told, and kept beside it.
+        storeCannotBeOpened(path);
+        return nullptr;
+    }
+    auto identity = identityOf(path);
     if (!identity)
         return db;
     std::lock_guard lock(checked.mutex);

@@ -21,8 +21,10 @@
 // every write of an offline flag and compared with the store at its first opening in a process and
 // whenever the offline records are read. A sign the store lost is put back from its copy; the user
 // is told it was recovered, and only a sign with no copy (a list an earlier version wrote, which
-// named the records only) is told as lost. The file is there only while something waits; how many
-// signs it names is also kept in the user defaults, so that a store and list both gone are told.
+// named the records only) is told as lost. A copy leaves the list only once the store holds its sign
+// again: while the store cannot be written or opened, the list keeps it and the user is told the
+// sign waits but cannot be read now. The file is there only while something waits; how many signs it
+// names is also kept in the user defaults, so that a list gone or emptied with the store is told.
 
 namespace kestro::lessonstore {
 
@@ -103,7 +105,7 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
 
 void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
 {
-    // How many signs it names, kept apart from it: read only when the list itself is gone.
+    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
     auto& defaults = core::UserDefaults::standard();
     if (size_t n = waitingCount(signs))
         defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
@@ -127,6 +129,11 @@ void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
         core::log::error(kLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
 }
 
+// How many signs the list named when it was last written, as the user defaults keep it.
+size_t countedWaiting()
+{
+    return static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)));
+}
 
 // The records of the store whose sign-in or sign-out waits, with their copies: none when the table
 // (or one of its columns) is gone; nothing when the store cannot be read now.
@@ -252,42 +259,119 @@ void tellStartedAnew(const std::string& kept);
 void tellRecovered(size_t count);
 void downloadTodayAgain();
 
+// The signs of `kept` that `held` does not hold waiting (a sign-in or a sign-out of them), as `kept`
+// names them.
+WaitingSigns notHeld(const WaitingSigns& kept, const WaitingSigns& held)
+{
+    WaitingSigns missing;
+    for (const auto& [key, sign] : kept) {
+        auto found = held.find(key);
+        if (found == held.end() || (sign.signIn && !found->second.signIn) || (sign.signOut && !found->second.signOut))
+            missing.emplace(key, sign);
+    }
+    return missing;
+}
+
+// `held` with the signs of `waiting` added to it: what either has waiting, with the copy `waiting`
+// keeps (the one the last write of a flag left).
+WaitingSigns withSigns(WaitingSigns held, const WaitingSigns& waiting)
+{
+    for (const auto& [key, sign] : waiting) {
+        auto& entry = held[key];
+        bool signIn = entry.signIn || sign.signIn;
+        bool signOut = entry.signOut || sign.signOut;
+        entry = sign;
+        entry.signIn = signIn;
+        entry.signOut = signOut;
+    }
+    return held;
+}
+
+// Signs waiting for upload that the store cannot give now: it cannot be opened, or signs it lost
+// cannot be written back into it. Told once, until the store holds every sign the list names again.
+struct UnreadableSigns {
+    std::mutex mutex;
+    size_t pending = 0;
+    bool told = false;
+};
+
+UnreadableSigns& unreadableSigns()
+{
+    static UnreadableSigns signs;
+    return signs;
+}
+
+// False when the user was told already.
+bool tellUnreadable(size_t count)
+{
+    auto& signs = unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    if (signs.told)
+        return false;
+    signs.told = true;
+    signs.pending = count;
+    return true;
+}
+
+void storeHoldsEverySign()
+{
+    auto& signs = unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    signs.told = false;
+    signs.pending = 0;
+}
+
+void tellStartedAnew(const std::string& kept);
+void tellRecovered(size_t count);
+void downloadTodayAgain();
+
 // The store has lost signs, or was started anew (`keptAside` names what was kept aside of it; nothing
 // when nothing was kept). Every sign `kept` names that the store no longer holds waiting is put back
-// from its copy; those back are told as recovered. Told as lost (or as kept aside under its name): a
-// sign that could not be put back, and a loss that no list can vouch for (there is none). Today's
-// lessons and records are downloaded again. The list then names what the store holds. Called with
-// the list's lock held.
+// from its copy; those back are told as recovered. One the store does not take now (it cannot be
+// written: read-only, full, gone bad) stays on the list with its copy, to be put back at a later
+// check, and is told as waiting but unreadable for now. Told as lost (or as kept aside under its
+// name): a sign without a copy to put back, fewer signs on the list and in the store than the list
+// named when it was written (the user defaults keep how many), and a loss that no list can vouch for
+// (there is none). Today's lessons and records are downloaded again. The list then names what the
+// store holds and what it did not take. Called with the list's lock held.
 void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
     const std::optional<std::string>& keptAside)
 {
+    size_t counted = countedWaiting();
     auto before = waitingInStore(db).value_or(WaitingSigns {});
     size_t lost = kept ? lostSigns(*kept, before) : 0;
-    if (lost) {
-        WaitingSigns missing;
-        for (const auto& [key, sign] : *kept) {
-            auto found = before.find(key);
-            if (found == before.end() || (sign.signIn && !found->second.signIn) || (sign.signOut && !found->second.signOut))
-                missing.emplace(key, sign);
-        }
-        putBack(db, missing);
-    }
-    auto after = waitingInStore(db).value_or(WaitingSigns {});
-    size_t stillLost = kept ? lostSigns(*kept, after) : 0;
+    if (lost)
+        putBack(db, notHeld(*kept, before));
+    auto held = waitingInStore(db).value_or(WaitingSigns {});
+    WaitingSigns notTaken;
+    WaitingSigns gone;
+    if (kept)
+        for (auto& [key, sign] : notHeld(*kept, held))
+            (sign.record.is_null() ? gone : notTaken).emplace(key, sign);
+    size_t stillLost = kept ? lostSigns(*kept, held) : 0;
+    size_t waitingBack = lostSigns(notTaken, held);
+    auto list = withSigns(held, notTaken);
     if (lost > stillLost) {
         core::log::warning(kLogArea, std::to_string(lost - stillLost) + " sign(s) made offline were put back into the "
                                      "lesson database from the list kept beside it");
         tellRecovered(lost - stillLost);
     }
-    if (stillLost) {
-        core::log::warning(kLogArea, std::to_string(stillLost) + " sign(s) made offline and not uploaded are "
+    if (waitingBack) {
+        core::log::warning(kLogArea, std::to_string(waitingBack) + " sign(s) made offline cannot be put back into the "
+                                     "lesson database now; the list beside it keeps them");
+        tellUnreadable(waitingBack);
+    } else {
+        storeHoldsEverySign();
+    }
+    if (!gone.empty()) {
+        core::log::warning(kLogArea, std::to_string(stillLost - waitingBack) + " sign(s) made offline and not uploaded are "
                                      "no longer in the lesson database and have no copy to put back");
     }
-    if (!kept || stillLost)
+    if (!kept || !gone.empty() || waitingCount(list) < counted)
         tellStartedAnew(keptAside.value_or(""));
     downloadTodayAgain();
-    if (!kept || *kept != after)
-        keepWaiting(path, after);
+    if (!kept || *kept != list || waitingCount(list) != counted)
+        keepWaiting(path, list);
     // What is to be told outlives a crash right after.
     core::UserDefaults::standard().synchronize();
 }
@@ -367,14 +451,29 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
         recover(db, path, kept, std::nullopt);
         return;
     }
-    if (!kept && waitingCount(*stored) < static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)))) {
-        core::log::warning(kLogArea, "signs made offline and not uploaded are no longer in the lesson database, "
-                                     "nor is the list kept beside it");
-        recover(db, path, std::nullopt, std::nullopt);
+    // However the list reads (gone, emptied, cut short), the store and the list together hold at
+    // least as many waiting signs as it named when it was written.
+    if (waitingCount(withSigns(*stored, kept.value_or(WaitingSigns {}))) < countedWaiting()) {
+        core::log::warning(kLogArea, kept ? "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "and the list kept beside it names fewer than were waiting"
+                                          : "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "nor is the list kept beside it");
+        recover(db, path, kept, std::nullopt);
         return;
     }
+    storeHoldsEverySign();
     if (kept ? *kept != *stored : !stored->empty())
         keepWaiting(path, *stored);
+}
+
+void storeCannotBeOpened(const core::fs::path& path)
+{
+    std::lock_guard lock(waitingListMutex());
+    auto kept = keptWaiting(path);
+    size_t waiting = std::max(kept ? waitingCount(*kept) : 0, countedWaiting());
+    if (waiting && tellUnreadable(waiting))
+        core::log::warning(kLogArea, std::to_string(waiting) + " sign(s) made offline wait for their upload in a lesson "
+                                     "database that cannot be opened now");
 }
 
 bool listLacksCopies(const core::fs::path& path)
@@ -434,3 +533,14 @@ RunResult runWrite(const SqlStatement& statement)
 }
 
 } // namespace kestro::lessonstore
+
+namespace kestro {
+
+long long LessonStore::takeUnreadableSignsNotice()
+{
+    auto& signs = lessonstore::unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    return static_cast<long long>(std::exchange(signs.pending, 0));
+}
+
+} // namespace kestro

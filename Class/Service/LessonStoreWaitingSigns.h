@@ -17,10 +17,15 @@ core::Value offlineFlagsOf(const core::Value& row, const core::Value& key);
 RunResult runWrite(const SqlStatement& statement);
 
 // Compares the store with the list beside it: fewer signs waiting in the store than the list names
-// are put back from their copies (told as recovered) or told as lost. Without a list, fewer signs
-// than the count in the user defaults are told as lost (the list went with them). The list then
-// names what the store holds.
+// are put back from their copies (told as recovered), kept on the list while the store cannot take
+// them (told as unreadable for now) or told as lost. Fewer signs in the store and the list together
+// than the count in the user defaults are told as lost (the list went with them, or was emptied).
+// The list then names what the store holds and what it could not take.
 void checkWaiting(sqlite3* db, const core::fs::path& path);
+
+// The store at `path` cannot be opened now: when the list beside it (or the count in the user
+// defaults) names signs waiting, the user is told they cannot be read now. The list stays as it is.
+void storeCannotBeOpened(const core::fs::path& path);
 
 // Whether the list beside the store names a sign without a copy to put back (an earlier version
 // wrote it).

@@ -55,19 +55,29 @@ void OffLineSignViewController::tellOfUnreadableRecords()
         alert->show();
         return;
     }
+    // Signs wait that the store cannot give now (it cannot be opened or written): kept beside it.
+    long long unreadable = LessonStore::takeUnreadableSignsNotice();
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
     long long recovered = defaults.integerForKey(kRecoveredSignsKey);
-    if (!kept && recovered <= 0)
+    if (!kept && recovered <= 0 && unreadable <= 0)
         return;
-    defaults.removeObjectForKey(kUnreadableLessonsKey);
-    defaults.removeObjectForKey(kRecoveredSignsKey);
-    defaults.synchronize();
+    if (kept || recovered > 0) {
+        defaults.removeObjectForKey(kUnreadableLessonsKey);
+        defaults.removeObjectForKey(kRecoveredSignsKey);
+        defaults.synchronize();
+    }
     std::string title, message;
     if (kept) {
         // Nothing kept: the file, or signs in it, were emptied or removed.
         title = core::L("CP_OFFLINE_UNREADABLE_TITLE");
         message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
+    }
+    if (unreadable > 0) {
+        std::string waiting = core::LF("CP_OFFLINE_WAITING_UNREADABLE", { unreadable });
+        if (title.empty())
+            title = core::L("CP_OFFLINE_UNREADABLE_TITLE");
+        message = message.empty() ? waiting : message + "\n" + waiting;
     }
     if (recovered > 0) {
         // Put back from the list kept beside the store: they wait in the offline list as before.
