@@ -255,10 +255,6 @@ void putBack(sqlite3* db, const WaitingSigns& lost)
     }
 }
 
-void tellStartedAnew(const std::string& kept);
-void tellRecovered(size_t count);
-void downloadTodayAgain();
-
 // The signs of `kept` that `held` does not hold waiting (a sign-in or a sign-out of them), as `kept`
 // names them.
 WaitingSigns notHeld(const WaitingSigns& kept, const WaitingSigns& held)

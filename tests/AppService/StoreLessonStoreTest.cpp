@@ -5,6 +5,7 @@
 #include "Platform/Core/UserDefaults.h"
 #include "StoreTestSupport.h"
 #include "support/FileModeHeld.h"
+#include "support/FilesCannotGrow.h"
 #include "support/TestSupport.h"
 
 #include <fstream>
@@ -953,24 +954,27 @@ TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsArePutBackWhenTheOfflineRecords
 }
 
 // The store loses the sign-in made offline at 10:00, or cannot be opened at all, while the app's user
-// may not write it or read it: what the list beside it keeps cannot be put back now. The list keeps
-// the sign and its copy, the user is told it waits and cannot be read now (once), and once the store
-// can be written again the sign is back as it was, to be uploaded.
+// may not write it or read it, or the disk is full: what the list beside it keeps cannot be put back
+// now. The list keeps the sign and its copy, the user is told it waits and cannot be read now (once),
+// and once the store can be written again the sign is back as it was, to be uploaded.
 TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
 {
+    enum class Store { ReadOnly, Unreadable, OnAFullDisk };
     struct Case {
         const char* name;
         std::vector<const char*> damage;
-        mode_t mode;
+        Store store;
         // The store still holds the sign: nothing is put back once it opens.
         bool held;
     };
+    const std::vector<const char*> rowsDeleted { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" };
     const Case cases[] = {
-        { "rows deleted, the store read-only", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400, false },
-        { "tables dropped, the store read-only", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400, false },
-        { "its flag cleared, the store read-only", { "UPDATE kestro_syllabus_user SET course_signed_in_off_line = 0" }, 0400, false },
-        { "the store unreadable", {}, 0000, true },
-        { "rows deleted, the store unreadable", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0000, false },
+        { "rows deleted, the store read-only", rowsDeleted, Store::ReadOnly, false },
+        { "tables dropped, the store read-only", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, Store::ReadOnly, false },
+        { "its flag cleared, the store read-only", { "UPDATE kestro_syllabus_user SET course_signed_in_off_line = 0" }, Store::ReadOnly, false },
+        { "the store unreadable", {}, Store::Unreadable, true },
+        { "rows deleted, the store unreadable", rowsDeleted, Store::Unreadable, false },
+        { "rows deleted, the disk full", rowsDeleted, Store::OnAFullDisk, false },
     };
     auto& defaults = core::UserDefaults::standard();
     for (const auto& c : cases) {
@@ -991,9 +995,16 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
             runOutsideTheApp(sql);
 
         {
-            // The next start, as a user who may only read the store, or not even that.
-            FileModeHeld held(LessonStore::databasePath(), c.mode);
-            ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
+            // The next start, as a user who may only read the store, or not even that, or on a full disk.
+            std::optional<FileModeHeld> mode;
+            std::optional<FilesCannotGrow> full;
+            if (c.store == Store::OnAFullDisk) {
+                full.emplace(4096);
+                ASSERT_FALSE(core::files::writeAtomically(core::AppHome::documents() / "full-disk-probe", std::string(8192, 'x')));
+            } else {
+                mode.emplace(LessonStore::databasePath(), c.store == Store::ReadOnly ? 0400 : 0000);
+                ASSERT_TRUE(mode->refuses(c.store == Store::ReadOnly ? O_RDWR : O_RDONLY));
+            }
             relaunch();
             LessonStore::createTable(LessonStore::kDatabaseFileName);
             EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
