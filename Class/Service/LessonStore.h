@@ -67,6 +67,9 @@ public:
     // list beside it keeps them until the store takes them back, as the next comparison does once it
     // can. Non-zero once until the store holds every sign the list names again; 0: nothing to tell.
     static long long takeUnreadableSignsNotice();
+    // How many of them wait, as the last comparison or failed opening found: the same count, not
+    // taken by reading it, until the store holds every sign the list names again.
+    static long long signsWaitingUnreadable();
 
     // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)
     // are written; empty texts, nulls, lists and dictionaries are passed over, and so are keys that

@@ -284,10 +284,13 @@ WaitingSigns withSigns(WaitingSigns held, const WaitingSigns& waiting)
 }
 
 // Signs waiting for upload that the store cannot give now: it cannot be opened, or signs it lost
-// cannot be written back into it. Told once, until the store holds every sign the list names again.
+// cannot be written back into it. Told once, until the store holds every sign the list names again;
+// how many wait so stays known meanwhile, for the offline list to say so rather than that nothing
+// waits.
 struct UnreadableSigns {
     std::mutex mutex;
     size_t pending = 0;
+    size_t waiting = 0;
     bool told = false;
 };
 
@@ -302,6 +305,7 @@ bool tellUnreadable(size_t count)
 {
     auto& signs = unreadableSigns();
     std::lock_guard lock(signs.mutex);
+    signs.waiting = count;
     if (signs.told)
         return false;
     signs.told = true;
@@ -315,6 +319,7 @@ void storeHoldsEverySign()
     std::lock_guard lock(signs.mutex);
     signs.told = false;
     signs.pending = 0;
+    signs.waiting = 0;
 }
 
 void tellStartedAnew(const std::string& kept);
@@ -537,6 +542,13 @@ long long LessonStore::takeUnreadableSignsNotice()
     auto& signs = lessonstore::unreadableSigns();
     std::lock_guard lock(signs.mutex);
     return static_cast<long long>(std::exchange(signs.pending, 0));
+}
+
+long long LessonStore::signsWaitingUnreadable()
+{
+    auto& signs = lessonstore::unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    return static_cast<long long>(signs.waiting);
 }
 
 } // namespace kestro

@@ -777,12 +777,15 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
         EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
         settleAll();
-        // Said once: the offline list has nothing to upload yet and says nothing more.
+        // Said once: the offline list has nothing to upload yet, says nothing more, and does not
+        // say that nothing waits.
         tapId("offlineList");
         settleAll();
         ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
         EXPECT_FALSE(alert());
         EXPECT_FALSE(driver.sees(kEnglish));
+        EXPECT_TRUE(driver.sees(core::LF("CP_OFFLINE_WAITING_LATER", { 1LL })));
+        EXPECT_FALSE(driver.sees(word("CP_NETGOOD")));
         driver.goBack();
         settleAll();
     }

@@ -93,15 +93,17 @@ void OffLineSignViewController::tellOfUnreadableRecords()
 void OffLineSignViewController::showNoDataView()
 {
     rightBarButton()->setHidden(true);
-    if (m_noDataLabel)
-        return;
-    auto table = tableView();
-    m_noDataLabel = ui::make<ui::Label>(ui::Rect { 0, table->height() / 2 - 50, screenWidth(), 40 });
-    m_noDataLabel->setText(core::L("CP_NETGOOD"));
-    m_noDataLabel->textColor = ui::Color::lightGray();
-    m_noDataLabel->font = ui::Font::system(14);
-    m_noDataLabel->textAlignment = ui::TextAlignment::Center;
-    table->addSubview(m_noDataLabel);
+    if (!m_noDataLabel) {
+        auto table = tableView();
+        m_noDataLabel = ui::make<ui::Label>(ui::Rect { 0, table->height() / 2 - 50, screenWidth(), 40 });
+        m_noDataLabel->textColor = ui::Color::lightGray();
+        m_noDataLabel->font = ui::Font::system(14);
+        m_noDataLabel->textAlignment = ui::TextAlignment::Center;
+        table->addSubview(m_noDataLabel);
+    }
+    // Signs that wait in a store that cannot be read now are not "nothing to upload".
+    long long unreadable = LessonStore::signsWaitingUnreadable();
+    m_noDataLabel->setText(unreadable > 0 ? core::LF("CP_OFFLINE_WAITING_LATER", { unreadable }) : core::L("CP_NETGOOD"));
 }
 
 void OffLineSignViewController::clickRightBarButton()
