@@ -1291,8 +1291,8 @@ TEST_F(FriendshipRace, TheSendersEndAlwaysWinsItsRaceWithTheAcceptance)
         ASSERT_FALSE(askerSession.empty());
         ASSERT_FALSE(askedSession.empty());
         ASSERT_FALSE(m_relay->handle("buddy/add", { { "username", "im" + std::string(c.asked) } }, askerSession).contains("error"));
-        auto accept = [&, c] { update(askedToken, c.asker, "0"); };
-        auto end = [&, c] { ASSERT_EQ(core::intAt(update(askerToken, c.asked, "1"), "state"), 1); };
+        auto accept = [&, c, token = askedToken] { update(token, c.asker, "0"); };
+        auto end = [&, c, token = askerToken] { ASSERT_EQ(core::intAt(update(token, c.asked, "1"), "state"), 1); };
         holdAt(c.held);
         std::thread first(c.heldIsTheAcceptance ? std::function<void()>(accept) : std::function<void()>(end));
         EXPECT_TRUE(awaitHeld());
