@@ -525,6 +525,8 @@ ClientConnections Server::connectionsOf(const std::string& address) const
             auto one = sandbox::connectionsOf(*s, address);
             out.open += one.open;
             out.waitingForClient += one.waitingForClient;
+            // One budget for both listeners.
+            out.bodyBytes = one.bodyBytes;
         }
     return out;
 }

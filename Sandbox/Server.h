@@ -109,7 +109,7 @@ struct Options {
     double bodyBytesPerSecond = 8192;
     // The bytes that request bodies being received may hold together. A body takes what has arrived
     // of it as it arrives (its request is answered 503 when that is not left) and gives it back once
-    // answered; the last quarter goes only to addresses whose bodies hold a 64th of it or less.
+    // answered; the last quarter goes only to addresses whose bodies hold a 1024th of it or less.
     size_t bodyBudgetBytes = 64 * 1024 * 1024;
     // Of them, what the bodies of one client address may hold together: the largest body the sandbox
     // takes, so that any address may send one, while three quarters of the budget are all it can have.
@@ -223,8 +223,8 @@ public:
     size_t heldRequests() const;
     void releaseHeld();
     // The connections a client address (as its socket names it: "127.0.0.1") holds on the listeners,
-    // and of them those waiting for their client: for a test that must know the sandbox has taken in
-    // what its clients sent before it goes on.
+    // of them those waiting for their client, and what its bodies being received hold of the budget:
+    // for a test that must know the sandbox has taken in what its clients sent before it goes on.
     ClientConnections connectionsOf(const std::string& address) const;
 
     // The kept requests, oldest first (none unless Options::keepRequests).

@@ -14,6 +14,7 @@
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/http/Connections.h"
 #include "Sandbox/http/Envelope.h"
+#include "Sandbox/http/RequestHead.h"
 #include "Sandbox/hub/Service.h"
 #include "Sandbox/relay/Relay.h"
 #include "Sandbox/services/Pages.h"
@@ -270,10 +271,10 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
                 return finish(200, refused("登录已失效，请重新登录"));
         }
         // The caller's address: wrong passwords are counted by it as well as by account, unless the
-        // client brings the account's device cookie.
+        // client brings a device cookie the account signed in on.
         core::Value reply = service->call(*f, env.param, session, pictureBase, caller);
-        if (!caller.setCookie.empty())
-            res.set_header("Set-Cookie", caller.setCookie);
+        for (const auto& cookie : caller.setCookies)
+            res.set_header("Set-Cookie", cookie);
         finish(200, std::move(reply));
     } catch (const std::exception& e) {
         core::log::error("sandbox", std::string("request failed: ") + e.what());
@@ -320,7 +321,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             res.set_header("Connection", "close");
             if (bodyOverBudget())
                 return sendJson(res, 503, refused(kBodiesOverBudget));
-            return sendJson(res, 400, refused("the request body ended early"));
+            return sendJson(res, 400, refused(bodyChunkLineTooLong() ? kChunkLineTooLong : "the request body ended early"));
         }
         bool large = body.size() > kLargeBody;
         {

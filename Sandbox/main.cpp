@@ -28,15 +28,16 @@ void onSignal(int)
     g_stop = 1;
 }
 
+const char* kUsage = "usage: kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock \"yyyy-MM-dd HH:mm:ss\"]\n"
+                     "                      [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check]\n"
+                     "                      [--log FILE] [--session-lifetime SECONDS]\n"
+                     "                      [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...\n"
+                     "                      [--school N]\n";
+
+// A wrong command line: what is wrong and the usage, on standard error, and status 2.
 int usage(const char* why)
 {
-    if (why)
-        std::cerr << "kestro-sandbox: " << why << "\n";
-    std::cerr << "usage: kestro-sandbox --port P --data DIR [--host 127.0.0.1] [--clock \"yyyy-MM-dd HH:mm:ss\"]\n"
-                 "                      [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check]\n"
-                 "                      [--log FILE] [--session-lifetime SECONDS]\n"
-                 "                      [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...\n"
-                 "                      [--school N]\n";
+    std::cerr << "kestro-sandbox: " << why << "\n" << kUsage;
     return 2;
 }
 
@@ -60,8 +61,11 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--help" || a == "-h")
-            return usage(nullptr);
+        // Help asked for is no error: the usage on standard output, and status 0.
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (a == "--separate-hosts") {
             options.separateHosts = true;
         } else if (a == "--face-check") {

@@ -64,6 +64,13 @@
 // it is answered (503 when the bodies' budget is spent) or closed, for 16 seconds, to a sandbox of
 // its own; "plateau_MB" is its mean resident memory over the second half, "peak_MB" the highest,
 // beside the bodies' budget ("budget_MB").
+//
+// BM_SandboxChunkExtensions: one address (127.0.0.2) with 6 connections, each sending a chunked body
+// to the API whose first chunk's size line is "1;" and then 120 MB of extension bytes in pieces of 64
+// KB, as fast as the sandbox takes them, until the sandbox answers; to a sandbox of its own.
+// "peak_MB" is the most its process held meanwhile (sampled every 5 ms), beside what it held at rest
+// before ("rest_MB") and the bodies' budget ("budget_MB"); "sent_MB" is what the six connections
+// had sent when the sandbox answered, "refused_400" how many it answered 400.
 
 #include "SandboxProcess.h"
 #include "SideBySide.h"
@@ -1034,5 +1041,57 @@ static void BM_SandboxChunkedUploads(benchmark::State& state)
     state.counters["refused_503"] = static_cast<double>(refused);
 }
 BENCHMARK(BM_SandboxChunkedUploads)->Arg(1000)->Arg(3000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_SandboxChunkExtensions(benchmark::State& state)
+{
+    constexpr int kConnections = 6;
+    constexpr size_t kExtension = 120 * 1024 * 1024, kPiece = 64 * 1024;
+    Served s("chunk-extensions");
+    const int port = s.server.port();
+    const std::string head = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n1;";
+    const std::string piece(kPiece, 'x');
+    double rest = 0, peak = 0;
+    std::atomic<size_t> sent { 0 };
+    std::atomic<int> refused { 0 };
+    for (auto _ : state) {
+        rest = s.server.residentMegabytes();
+        std::atomic<int> running { kConnections };
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kConnections; ++i)
+            senders.emplace_back([&] {
+                int fd = connectFrom(port, "127.0.0.2");
+                if (fd >= 0 && ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+                    pollfd p { fd, POLLIN, 0 };
+                    // Until the sandbox answers (or ends the connection): what it took until then.
+                    for (size_t n = 0; n < kExtension && ::poll(&p, 1, 0) == 0; n += kPiece) {
+                        ssize_t out = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+                        if (out <= 0)
+                            break;
+                        sent += static_cast<size_t>(out);
+                    }
+                    char reply[16] = {};
+                    if (::poll(&p, 1, 30000) == 1 && ::recv(fd, reply, sizeof reply - 1, 0) > 0)
+                        refused += std::string_view(reply).starts_with("HTTP/1.1 400");
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                --running;
+            });
+        while (running > 0) {
+            peak = std::max(peak, s.server.residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (auto& t : senders)
+            t.join();
+        peak = std::max(peak, s.server.residentMegabytes());
+    }
+    state.counters["rest_MB"] = rest;
+    state.counters["peak_MB"] = peak;
+    state.counters["budget_MB"] = static_cast<double>(sandbox::Options().bodyBudgetBytes) / (1024.0 * 1024.0);
+    state.counters["sent_MB"] = static_cast<double>(sent.load()) / (1024.0 * 1024.0);
+    state.counters["refused_400"] = refused.load();
+}
+BENCHMARK(BM_SandboxChunkExtensions)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

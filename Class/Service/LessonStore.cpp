@@ -1,125 +1,20 @@
 #include "Class/Service/LessonStore.h"
 
+#include "Class/Service/LessonStoreFileCheck.h"
+#include "Class/Service/LessonStoreSql.h"
+#include "Class/Service/LessonStoreWaitingSigns.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/UserDefaultsKeys.h"
-#include "Platform/Core/Dates.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/PrivateFiles.h"
-#include "Platform/Core/UserDefaults.h"
 
-#include <sqlite3.h>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <mutex>
-#include <set>
-#include <tuple>
-#include <utility>
 
 namespace kestro {
 
 namespace {
 
-constexpr const char* kLessonStoreLogArea = "LessonStore";
-
-struct Column {
-    const char* name;
-    const char* type;
-};
-
-// Declared types as the tables have always had them; the key column carries PRIMARY KEY.
-const std::vector<Column>& courseColumns()
-{
-    static const std::vector<Column> columns {
-        { "lesson_date", "CHAR (10)" },
-        { "selective", "INT" },
-        { "week_num", "INT" },
-        { "week_item", "INT" },
-        { "week_name", "VARCHAR (20)" },
-        { "begin_time", "CHAR (8)" },
-        { "end_time", "CHAR (8)" },
-        { "section_num", "INT" },
-        { "pk_kestro_semester", "CHAR (32)" },
-        { "pk_kestro_organize", "CHAR (32)" },
-        { "pk_group", "CHAR (32)" },
-        { "pk_kestro_timezone", "CHAR (32)" },
-        { "campus", "CHAR (32)" },
-        { "lesson_name", "VARCHAR (200)" },
-        { "pk_kestro_lesson", "CHAR (32)" },
-        { "teacher_id", "VARCHAR (50)" },
-        { "teacher_name", "VARCHAR (200)" },
-        { "pk_teacher", "CHAR (500)" },
-        { "class_room_name", "VARCHAR (200)" },
-        { "pk_kestro_classroom", "CHAR (32)" },
-        { "class_name", "VARCHAR (200)" },
-        { "pk_kestro_team", "CHAR (32)" },
-        { "pk_kestro_syllabus", "CHAR (32) PRIMARY KEY" },
-        { "cur_count", "VARCHAR (150)" },
-        { "max_count", "INT" },
-    };
-    return columns;
-}
-
-const std::vector<Column>& recordColumns()
-{
-    static const std::vector<Column> columns {
-        { "pk_kestro_syllabus_user", "CHAR (32) PRIMARY KEY" },
-        { "lesson_date", "CHAR (10)" },
-        { "user_id", "VARCHAR (50)" },
-        { "user_name", "VARCHAR (100)" },
-        { "before_class_time", "VARCHAR (20)" },
-        { "begin_time", "VARCHAR (20)" },
-        { "after_class_time", "VARCHAR (20)" },
-        { "u_begin_time", "VARCHAR (20)" },
-        { "before_class_over_time", "VARCHAR (20)" },
-        { "end_time", "VARCHAR (20)" },
-        { "after_class_over_time", "VARCHAR (20)" },
-        { "u_end_time", "VARCHAR (20)" },
-        { "late_time_length", "INT DEFAULT 0" },
-        { "leave_ago_time_length", "INT DEFAULT 0" },
-        { "absent_num", "INT DEFAULT 0" },
-        { "late_num", "INT DEFAULT 0" },
-        { "leave_num", "INT DEFAULT 0" },
-        { "ask_leave_num", "INT DEFAULT 0" },
-        { "ok_num", "INT DEFAULT 0" },
-        { "get_num", "INT DEFAULT 0" },
-        { "user_num", "INT DEFAULT 1" },
-        { "section_num", "INT" },
-        { "sign_in_type", "INT" },
-        { "sign_out_type", "INT" },
-        { "syllabus_status", "INT DEFAULT 0" },
-        { "uuid", "VARCHAR (500)" },
-        { "srv_data", "VARCHAR (500)" },
-        { "mac", "VARCHAR (500)" },
-        { "reviewscore", "INT DEFAULT 0" },
-        { "reviewcontent", "LONGTEXT" },
-        { "pk_user", "VARCHAR (150)" },
-        { "pk_class", "VARCHAR (50)" },
-        { "pk_lesson", "VARCHAR (50)" },
-        { "pk_teacher", "VARCHAR (50)" },
-        { "pk_class_room", "CHAR (32)" },
-        { "campus", "CHAR (32)" },
-        { "pk_kestro_syllabus", "CHAR (32)" },
-        { "teacher_pic", "LONGTEXT" },
-        { "signout_update_status", "INT DEFAULT 0" },
-        { "signin_update_status", "INT DEFAULT 0" },
-        { "course_signed_in_status", "INT DEFAULT 0" },
-        { "course_signed_out_status", "INT DEFAULT 0" },
-        { "course_signed_in_off_line", "INT DEFAULT 0" },
-        { "course_signed_out_off_line", "INT DEFAULT 0" },
-    };
-    return columns;
-}
-
-std::vector<std::string> namesOf(const std::vector<Column>& columns)
+std::vector<std::string> namesOf(const std::vector<lessonstore::Column>& columns)
 {
     std::vector<std::string> names;
     names.reserve(columns.size());
@@ -146,181 +41,13 @@ bool isColumn(const std::string& table, const std::string& key)
     return false;
 }
 
-std::string createTableSql(const char* table, const std::vector<Column>& columns)
-{
-    std::string sql = std::string("CREATE TABLE ") + table + " (";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (i)
-            sql += ", ";
-        sql += std::string(columns[i].name) + " " + columns[i].type;
-    }
-    return sql + ")";
-}
-
-// The value an entry contributes to an INSERT or UPDATE: a non-empty text as it is, a number as its
-// 32-bit integer value; nothing for anything else.
-std::optional<core::Value> writableValue(const core::Value& v)
-{
-    if (v.is_string()) {
-        if (v.get_ref<const std::string&>().empty())
-            return std::nullopt;
-        return v;
-    }
-    if (v.is_number() || v.is_boolean())
-        return core::Value(static_cast<int32_t>(core::intOf(v)));
-    return std::nullopt;
-}
-
-// The phone's wall clock now, in the default time zone. Worked out from the zone's offset rather than
-// with a date formatter: every query asks for today, and loading the date library costs a program that
-// only runs one query more than the query itself.
-struct WallClock {
-    long long year, month, day, hour, minute, second;
-};
-
-WallClock wallClockNow()
-{
-    auto now = core::Date::now();
-    long long local = static_cast<long long>(std::floor(now.seconds)) + core::TimeZone::defaultZone().secondsFromGMT(now);
-    long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-    long long ofDay = local - days * 86400;
-    auto day = core::civilFromDays(days);
-    return { day.year, day.month, day.day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60 };
-}
-
 // Today's "yyyy-MM-dd".
 std::string storeToday()
 {
-    auto now = wallClockNow();
+    auto now = lessonstore::wallClockNow();
     char text[32];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", now.year, now.month, now.day);
     return text;
-}
-
-// Opens the database file (made owner-only first when it is not there yet); nothing on failure.
-sqlite3* openFile(const core::fs::path& path)
-{
-    std::error_code missing;
-    if (!core::fs::exists(path, missing))
-        core::files::preparePrivateDatabase(path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory"));
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    return db;
-}
-
-// Opens the store, checking a file's pages the first time this process opens it.
-sqlite3* openStore(const core::fs::path& path);
-
-// Owns one connection for the length of one operation.
-class Connection {
-public:
-    explicit Connection(const core::fs::path& path) : m_db(openStore(path)) { }
-    ~Connection() { sqlite3_close_v2(m_db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    explicit operator bool() const { return m_db != nullptr; }
-    sqlite3* handle() const { return m_db; }
-
-private:
-    sqlite3* m_db { nullptr };
-};
-
-class Statement {
-public:
-    Statement(sqlite3* db, const SqlStatement& statement)
-    {
-        if (sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-            return;
-        }
-        for (size_t i = 0; i < statement.bindings.size(); ++i) {
-            if (!bind(static_cast<int>(i + 1), statement.bindings[i])) {
-                sqlite3_finalize(m_stmt);
-                m_stmt = nullptr;
-                return;
-            }
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    explicit operator bool() const { return m_stmt != nullptr; }
-    sqlite3_stmt* handle() const { return m_stmt; }
-
-private:
-    bool bind(int index, const core::Value& v)
-    {
-        switch (v.type()) {
-        case core::Value::value_t::string: {
-            auto& s = v.get_ref<const std::string&>();
-            return sqlite3_bind_text64(m_stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
-        }
-        case core::Value::value_t::number_integer:
-        case core::Value::value_t::number_unsigned:
-        case core::Value::value_t::boolean:
-            return sqlite3_bind_int64(m_stmt, index, core::intOf(v)) == SQLITE_OK;
-        case core::Value::value_t::number_float:
-            return sqlite3_bind_double(m_stmt, index, v.get<double>()) == SQLITE_OK;
-        default:
-            return sqlite3_bind_null(m_stmt, index) == SQLITE_OK;
-        }
-    }
-
-    sqlite3_stmt* m_stmt { nullptr };
-};
-
-core::Value columnValue(sqlite3_stmt* stmt, int i)
-{
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return core::Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-        return core::Value(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        return core::Value(std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
-    }
-    default:
-        return core::Value(nullptr);
-    }
-}
-
-enum class RunResult { Done, Kept, Failed };
-
-// Runs a statement that returns no rows on an open connection.
-RunResult run(sqlite3* db, const SqlStatement& statement, bool quietWhenExists = false)
-{
-    Statement stmt(db, statement);
-    if (!stmt) {
-        std::string message = sqlite3_errmsg(db);
-        if (quietWhenExists && message.find("already exists") != std::string::npos)
-            core::log::debug(kLessonStoreLogArea, message);
-        else
-            core::log::warning(kLessonStoreLogArea, "cannot prepare a statement: " + message);
-        return RunResult::Failed;
-    }
-    int rc = sqlite3_step(stmt.handle());
-    while (rc == SQLITE_ROW)
-        rc = sqlite3_step(stmt.handle());
-    if (rc != SQLITE_DONE) {
-        if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY) {
-            core::log::debug(kLessonStoreLogArea, "the row is stored already; the stored row is kept");
-            return RunResult::Kept;
-        }
-        core::log::warning(kLessonStoreLogArea, std::string("statement failed: ") + sqlite3_errmsg(db));
-        return RunResult::Failed;
-    }
-    if (statement.mustChangeRow && sqlite3_changes(db) == 0)
-        return RunResult::Kept;
-    return RunResult::Done;
 }
 
 // The join every fixed query reads from; columns are named "s.x" / "u.x" and come back as "x".
@@ -388,11 +115,10 @@ core::fs::path LessonStore::databasePath(const std::string& fileName)
 {
     return core::AppHome::documents() / fileName;
 }
-
 const std::vector<std::string>& LessonStore::columnsOfTable(const std::string& table)
 {
-    static const std::vector<std::string> course = namesOf(courseColumns());
-    static const std::vector<std::string> record = namesOf(recordColumns());
+    static const std::vector<std::string> course = namesOf(lessonstore::courseColumns());
+    static const std::vector<std::string> record = namesOf(lessonstore::recordColumns());
     static const std::vector<std::string> none;
     if (table == kCourseTable)
         return course;
@@ -401,737 +127,11 @@ const std::vector<std::string>& LessonStore::columnsOfTable(const std::string& t
     return none;
 }
 
-namespace {
-
-// The whole schema, made in one transaction: one write to the file at the first launch, none at the
-// later ones. An index added by a newer version is added to an older database too.
-std::string schemaSql()
-{
-    auto ifMissing = [](std::string create) { return create.replace(0, 12, "CREATE TABLE IF NOT EXISTS"); };
-    return "BEGIN IMMEDIATE;"
-        + ifMissing(createTableSql(LessonStore::kCourseTable, courseColumns())) + ";"
-        + ifMissing(createTableSql(LessonStore::kRecordTable, recordColumns())) + ";"
-        "CREATE INDEX IF NOT EXISTS lesson_date_syllabus ON kestro_syllabus(lesson_date ASC);"
-        "CREATE INDEX IF NOT EXISTS lesson_date ON kestro_syllabus_user (lesson_date ASC);"
-        "CREATE INDEX IF NOT EXISTS pk_kestro_syllabus ON kestro_syllabus_user (pk_kestro_syllabus_user ASC);"
-        // The day and sign-window queries join every lesson of the day to its records: without this the
-        // join reads the whole records table once per lesson.
-        "CREATE INDEX IF NOT EXISTS syllabus_user_lesson ON kestro_syllabus_user (pk_kestro_syllabus, pk_user);"
-        "COMMIT;";
-}
-
-bool isUnreadableDatabase(int code)
-{
-    code &= 0xff;
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-}
-
-// Moves an unreadable database (and its journal files) aside under a new name: it may still hold sign
-// records made offline that nothing else has, so it is never deleted. The new name, or nothing.
-std::optional<core::fs::path> moveAside(const core::fs::path& path)
-{
-    auto now = wallClockNow();
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld-%02lld%02lld%02lld", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second);
-    core::fs::path aside;
-    std::error_code ec;
-    for (int n = 0; n < 100; ++n) {
-        aside = path;
-        aside += std::string(".unreadable-") + stamp + (n ? "-" + std::to_string(n) : "");
-        if (!core::fs::exists(aside, ec))
-            break;
-    }
-    core::fs::rename(path, aside, ec);
-    if (ec)
-        return std::nullopt;
-    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
-        core::fs::path side = path;
-        side += suffix;
-        if (core::fs::exists(side, ec)) {
-            core::fs::path sideAside = aside;
-            sideAside += suffix;
-            core::fs::rename(side, sideAside, ec);
-        }
-    }
-    return aside;
-}
-
-enum class Integrity { Sound, Damaged, Locked, Unknown };
-
-// A quick check of every page: a file whose header is intact may still have pages that every query
-// reading them fails on ("malformed").
-Integrity checkIntegrity(sqlite3* db, std::string& why)
-{
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    std::string verdict;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(stmt, 0);
-            verdict = text ? reinterpret_cast<const char*>(text) : "";
-        }
-    }
-    int code = sqlite3_extended_errcode(db);
-    why = rc == SQLITE_ROW ? verdict : sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    if (rc == SQLITE_ROW)
-        return verdict == "ok" ? Integrity::Sound : Integrity::Damaged;
-    if (isUnreadableDatabase(code))
-        return Integrity::Damaged;
-    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-        return Integrity::Locked;
-    return Integrity::Unknown;
-}
-
-// The files checked in this process: the store is opened for every operation, so each file is
-// checked once, by its identity on the disk within the app home it belongs to.
-struct CheckedFiles {
-    std::mutex mutex;
-    std::set<std::tuple<uint64_t, dev_t, ino_t>> files;
-    // The file was found locked by another process and the user is to be told (once until a check
-    // passes again).
-    bool lockNoticePending = false;
-    bool lockNoticeGiven = false;
-};
-
-CheckedFiles& checkedFiles()
-{
-    static CheckedFiles checked;
-    return checked;
-}
-
-std::optional<std::tuple<uint64_t, dev_t, ino_t>> identityOf(const core::fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return std::make_tuple(core::AppHome::generation(), st.st_dev, st.st_ino);
-}
-
-// What a file was like when a check last found it sound, kept beside it: its identity, size and the
-// times of its last write and last change. The check reads every page (several times a query's cost
-// on a full store), so a process that opens a file nobody has touched since then does not read it
-// through again. Any write, replacement or copy changes at least the change time, which no program
-// can set back. A file with a journal beside it is checked anyway: opening it may roll a transaction
-// back. Written without a sync: a stamp lost to a crash only costs the next check.
-core::fs::path soundStampPath(const core::fs::path& path)
-{
-    core::fs::path stamp = path;
-    stamp += "-checked";
-    return stamp;
-}
-
-std::string fileSignature(const core::fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    for (const char* suffix : { "-journal", "-wal" }) {
-        core::fs::path side = path;
-        side += suffix;
-        struct stat sideSt {};
-        if (::stat(side.c_str(), &sideSt) == 0 && sideSt.st_size > 0)
-            return {};
-    }
-    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " "
-        + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " "
-        + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-}
-
-bool foundSoundAsItIs(const core::fs::path& path, const std::string& signature)
-{
-    return !signature.empty() && core::files::read(soundStampPath(path), 256) == signature;
-}
-
-void rememberSound(const core::fs::path& path, const std::string& signature)
-{
-    auto stamp = soundStampPath(path);
-    if (signature.empty() || !core::files::preparePrivateFile(stamp))
-        return;
-    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
-    out << signature;
-}
-
-// ---- The signs waiting for upload, kept beside the store ----
-//
-// A sign made without a network lives only in the store until its upload: it is the student's only
-// proof of presence. A store whose rows were deleted or whose tables were dropped still opens and
-// reads as sound, and a removed, emptied, damaged or replaced file is started anew: the store alone
-// can neither tell that it lost them nor give them back. So the records whose sign-in or sign-out
-// waits are kept in a small file beside it as well, each with a copy of the record (what its upload
-// sends: the sign times, late and early minutes, the rating...) and of its lesson, rewritten with
-// every write of an offline flag and compared with the store at its first opening in a process and
-// whenever the offline records are read. A sign the store lost is put back from its copy; the user
-// is told it was recovered, and only a sign with no copy (a list an earlier version wrote, which
-// named the records only) is told as lost. The file is there only while something waits; how many
-// signs it names is also kept in the user defaults, so that a store and list both gone are told.
-
-constexpr const char* kRecordKey = "pk_kestro_syllabus_user";
-constexpr const char* kLessonKey = "pk_kestro_syllabus";
-constexpr const char* kSignInWaits = "course_signed_in_off_line";
-constexpr const char* kSignOutWaits = "course_signed_out_off_line";
-// The list's copies of a record and of its lesson.
-constexpr const char* kRecordCopy = "record";
-constexpr const char* kLessonCopy = "lesson";
-
-struct WaitingSign {
-    bool signIn = false;
-    bool signOut = false;
-    // The record as the last write of an offline flag left it, every column, and its lesson: null
-    // when the list has no copy.
-    core::Value record {};
-    core::Value lesson {};
-    bool operator==(const WaitingSign&) const = default;
-    size_t count() const { return (signIn ? 1 : 0) + (signOut ? 1 : 0); }
-};
-// By record key.
-using WaitingSigns = std::map<std::string, WaitingSign>;
-
-size_t waitingCount(const WaitingSigns& signs)
-{
-    size_t n = 0;
-    for (const auto& [key, sign] : signs)
-        n += sign.count();
-    return n;
-}
-
-core::fs::path waitingListPath(const core::fs::path& path)
-{
-    core::fs::path list = path;
-    list += "-waiting";
-    return list;
-}
-
-// Held while the list is read and written. Taken after the checked files' lock, never before it:
-// nothing done while it is held opens the store.
-std::mutex& waitingListMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// The list kept beside the store; nothing when there is none (nothing waited when it was last
-// written, or the store was made by a version that kept none) or it cannot be read.
-std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
-{
-    auto text = core::files::read(waitingListPath(path), core::files::kLargestRecord);
-    if (!text)
-        return std::nullopt;
-    auto list = core::parseJson(*text);
-    if (!list || !list->is_array())
-        return std::nullopt;
-    WaitingSigns signs;
-    for (const auto& entry : *list) {
-        std::string key = core::textAt(entry, kRecordKey);
-        WaitingSign sign { core::intAt(entry, kSignInWaits) == 1, core::intAt(entry, kSignOutWaits) == 1 };
-        if (key.empty() || !(sign.signIn || sign.signOut))
-            continue;
-        // A copy counts only as a record of this key with its lesson's key.
-        auto* record = core::member(entry, kRecordCopy);
-        if (record && record->is_object() && core::textAt(*record, kRecordKey) == key
-            && !core::textAt(*record, kLessonKey).empty()) {
-            sign.record = *record;
-            if (auto* lesson = core::member(entry, kLessonCopy); lesson && lesson->is_object())
-                sign.lesson = *lesson;
-        }
-        signs[key] = std::move(sign);
-    }
-    return signs;
-}
-
-void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
-{
-    // How many signs it names, kept apart from it: read only when the list itself is gone.
-    auto& defaults = core::UserDefaults::standard();
-    if (size_t n = waitingCount(signs))
-        defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
-    else
-        defaults.removeObjectForKey(kWaitingSignsKey);
-    if (signs.empty()) {
-        std::error_code ec;
-        core::fs::remove(waitingListPath(path), ec);
-        return;
-    }
-    core::Value list = core::Value::array();
-    for (const auto& [key, sign] : signs) {
-        core::Value entry { { kRecordKey, key }, { kSignInWaits, sign.signIn ? 1 : 0 }, { kSignOutWaits, sign.signOut ? 1 : 0 } };
-        if (!sign.record.is_null()) {
-            entry[kRecordCopy] = sign.record;
-            entry[kLessonCopy] = sign.lesson;
-        }
-        list.push_back(std::move(entry));
-    }
-    if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
-        core::log::error(kLessonStoreLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
-}
-
-// Every column of the row of `table` whose `key` column holds `value`; null when there is none.
-core::Value storedRow(sqlite3* db, const char* table, const char* key, const std::string& value)
-{
-    Statement stmt(db, SqlStatement { std::string("SELECT * FROM ") + table + " WHERE " + key + " = ?", { core::Value(value) } });
-    if (!stmt || sqlite3_step(stmt.handle()) != SQLITE_ROW)
-        return core::Value();
-    core::Value row = core::Value::object();
-    for (int i = 0, n = sqlite3_column_count(stmt.handle()); i < n; ++i)
-        row[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
-    return row;
-}
-
-// The records of the store whose sign-in or sign-out waits, with their copies: none when the table
-// (or one of its columns) is gone; nothing when the store cannot be read now.
-std::optional<WaitingSigns> waitingInStore(sqlite3* db)
-{
-    SqlStatement query { std::string("SELECT * FROM kestro_syllabus_user WHERE ") + kSignInWaits + " = 1 OR " + kSignOutWaits + " = 1" };
-    Statement stmt(db, query);
-    if (!stmt) {
-        std::string message = sqlite3_errmsg(db);
-        if (message.starts_with("no such table") || message.starts_with("no such column"))
-            return WaitingSigns {};
-        return std::nullopt;
-    }
-    WaitingSigns signs;
-    int rc;
-    while ((rc = sqlite3_step(stmt.handle())) == SQLITE_ROW) {
-        core::Value record = core::Value::object();
-        for (int i = 0, n = sqlite3_column_count(stmt.handle()); i < n; ++i)
-            record[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
-        std::string key = core::textAt(record, kRecordKey);
-        if (key.empty())
-            continue;
-        auto& sign = signs[key];
-        sign.signIn = sign.signIn || core::intAt(record, kSignInWaits) == 1;
-        sign.signOut = sign.signOut || core::intAt(record, kSignOutWaits) == 1;
-        sign.record = std::move(record);
-    }
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    for (auto& [key, sign] : signs)
-        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
-    return signs;
-}
-
-// How many signs the list names as waiting that the store does not hold waiting.
-size_t lostSigns(const WaitingSigns& kept, const WaitingSigns& stored)
-{
-    size_t lost = 0;
-    for (const auto& [key, sign] : kept) {
-        auto found = stored.find(key);
-        WaitingSign now = found == stored.end() ? WaitingSign {} : found->second;
-        lost += (sign.signIn && !now.signIn ? 1 : 0) + (sign.signOut && !now.signOut ? 1 : 0);
-    }
-    return lost;
-}
-
-// The columns a sign writes to its record: what a record downloaded again lacks of it.
-const std::vector<std::string>& signColumns()
-{
-    static const std::vector<std::string> columns { "sign_in_type", "u_begin_time", "course_signed_in_status", "ok_num",
-        "late_num", "late_time_length", "ask_leave_num", "sign_out_type", "u_end_time", "course_signed_out_status",
-        "leave_num", "leave_ago_time_length", "reviewscore", "reviewcontent" };
-    return columns;
-}
-
-// Writes the copied columns of `row` that are columns of `table`, values bound as they were read.
-bool insertCopy(sqlite3* db, const char* table, const core::Value& row, const char* verb)
-{
-    SqlStatement insert;
-    std::string names, marks;
-    for (const auto& column : LessonStore::columnsOfTable(table)) {
-        auto* v = core::member(row, column);
-        if (!v || v->is_object() || v->is_array())
-            continue;
-        names += (names.empty() ? "\"" : ", \"") + column + "\"";
-        marks += marks.empty() ? "?" : ", ?";
-        insert.bindings.push_back(*v);
-    }
-    if (names.empty())
-        return false;
-    insert.sql = std::string(verb) + " INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")";
-    return run(db, insert) != RunResult::Failed;
-}
-
-// Puts the signs of `lost` back into the store from their copies: the lesson when the store lacks
-// it, the record whole when the store lacks it, else the record's sign columns and the flags of what
-// waits over what the store holds now (a record downloaded again, or one whose flag was cleared).
-// Signs without a copy stay lost. The tables are made first, for a store started anew.
-void putBack(sqlite3* db, const WaitingSigns& lost)
-{
-    static const std::string schema = schemaSql();
-    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot make the lesson tables for the signs to put back: ") + sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return;
-    }
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return;
-    for (const auto& [key, sign] : lost) {
-        if (sign.record.is_null())
-            continue;
-        if (sign.lesson.is_object())
-            insertCopy(db, LessonStore::kCourseTable, sign.lesson, "INSERT OR IGNORE");
-        if (storedRow(db, LessonStore::kRecordTable, kRecordKey, key).is_null()) {
-            core::Value record = sign.record;
-            record[kSignInWaits] = sign.signIn ? 1 : 0;
-            record[kSignOutWaits] = sign.signOut ? 1 : 0;
-            insertCopy(db, LessonStore::kRecordTable, record, "INSERT");
-            continue;
-        }
-        SqlStatement update;
-        std::string sets;
-        for (const auto& column : signColumns()) {
-            auto* v = core::member(sign.record, column);
-            if (!v || v->is_object() || v->is_array())
-                continue;
-            sets += "\"" + column + "\" = ?, ";
-            update.bindings.push_back(*v);
-        }
-        // A flag the store holds set stays set.
-        update.sql = "UPDATE kestro_syllabus_user SET " + sets + kSignInWaits + " = max(ifnull(" + kSignInWaits + ", 0), ?), "
-            + kSignOutWaits + " = max(ifnull(" + kSignOutWaits + ", 0), ?) WHERE " + kRecordKey + " = ?";
-        update.bindings.insert(update.bindings.end(), { core::Value(sign.signIn ? 1 : 0), core::Value(sign.signOut ? 1 : 0), core::Value(key) });
-        run(db, update);
-    }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot put the lost signs back: ") + sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-}
-
-void tellStartedAnew(const std::string& kept);
-void tellRecovered(size_t count);
-void downloadTodayAgain();
-
-// The store has lost signs, or was started anew (`keptAside` names what was kept aside of it; nothing
-// when nothing was kept). Every sign `kept` names that the store no longer holds waiting is put back
-// from its copy; those back are told as recovered. Told as lost (or as kept aside under its name): a
-// sign that could not be put back, and a loss that no list can vouch for (there is none). Today's
-// lessons and records are downloaded again. The list then names what the store holds. Called with
-// the list's lock held.
-void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
-    const std::optional<std::string>& keptAside)
-{
-    auto before = waitingInStore(db).value_or(WaitingSigns {});
-    size_t lost = kept ? lostSigns(*kept, before) : 0;
-    if (lost) {
-        WaitingSigns missing;
-        for (const auto& [key, sign] : *kept) {
-            auto found = before.find(key);
-            if (found == before.end() || (sign.signIn && !found->second.signIn) || (sign.signOut && !found->second.signOut))
-                missing.emplace(key, sign);
-        }
-        putBack(db, missing);
-    }
-    auto after = waitingInStore(db).value_or(WaitingSigns {});
-    size_t stillLost = kept ? lostSigns(*kept, after) : 0;
-    if (lost > stillLost) {
-        core::log::warning(kLessonStoreLogArea, std::to_string(lost - stillLost) + " sign(s) made offline were put back into the "
-                                                "lesson database from the list kept beside it");
-        tellRecovered(lost - stillLost);
-    }
-    if (stillLost) {
-        core::log::warning(kLessonStoreLogArea, std::to_string(stillLost) + " sign(s) made offline and not uploaded are "
-                                                "no longer in the lesson database and have no copy to put back");
-    }
-    if (!kept || stillLost)
-        tellStartedAnew(keptAside.value_or(""));
-    downloadTodayAgain();
-    if (!kept || *kept != after)
-        keepWaiting(path, after);
-    // What is to be told outlives a crash right after.
-    core::UserDefaults::standard().synchronize();
-}
-
-// Compares the store with the list beside it: fewer signs waiting in the store than the list names
-// are put back from their copies (told as recovered) or told as lost. Without a list, fewer signs
-// than the count in the user defaults are told as lost (the list went with them). The list then
-// names what the store holds.
-void checkWaiting(sqlite3* db, const core::fs::path& path)
-{
-    auto stored = waitingInStore(db);
-    if (!stored)
-        return;
-    std::lock_guard lock(waitingListMutex());
-    auto kept = keptWaiting(path);
-    if (kept && lostSigns(*kept, *stored)) {
-        recover(db, path, kept, std::nullopt);
-        return;
-    }
-    if (!kept && waitingCount(*stored) < static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)))) {
-        core::log::warning(kLessonStoreLogArea, "signs made offline and not uploaded are no longer in the lesson database, "
-                                                "nor is the list kept beside it");
-        recover(db, path, std::nullopt, std::nullopt);
-        return;
-    }
-    if (kept ? *kept != *stored : !stored->empty())
-        keepWaiting(path, *stored);
-}
-
-// Whether the list beside the store names a sign without a copy to put back (an earlier version
-// wrote it).
-bool listLacksCopies(const core::fs::path& path)
-{
-    std::lock_guard lock(waitingListMutex());
-    auto kept = keptWaiting(path);
-    return kept && std::any_of(kept->begin(), kept->end(), [](const auto& entry) { return entry.second.record.is_null(); });
-}
-
-// The record of `key` and its lesson as the store holds them now, for the list's copy.
-WaitingSign copyForTheList(sqlite3* db, const std::string& key)
-{
-    WaitingSign sign;
-    sign.record = storedRow(db, LessonStore::kRecordTable, kRecordKey, key);
-    if (sign.record.is_object())
-        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
-    return sign;
-}
-
-// A statement that wrote offline flags has run: the list follows it, with the copy of the record
-// read just after the write.
-void noteOfflineFlags(const core::Value& flags, WaitingSign copy)
-{
-    std::string key = core::textAt(flags, kRecordKey);
-    if (key.empty())
-        return;
-    auto path = LessonStore::databasePath();
-    std::lock_guard lock(waitingListMutex());
-    auto before = keptWaiting(path).value_or(WaitingSigns {});
-    auto signs = before;
-    auto& sign = signs[key];
-    if (auto* v = core::member(flags, kSignInWaits))
-        sign.signIn = core::intOf(*v) == 1;
-    if (auto* v = core::member(flags, kSignOutWaits))
-        sign.signOut = core::intOf(*v) == 1;
-    if (copy.record.is_object()) {
-        sign.record = std::move(copy.record);
-        sign.lesson = std::move(copy.lesson);
-    }
-    if (!sign.signIn && !sign.signOut)
-        signs.erase(key);
-    if (signs != before)
-        keepWaiting(path, signs);
-}
-
-// The offline flags a row or record writes, with the record's key: null when it writes none.
-core::Value offlineFlagsOf(const core::Value& row, const core::Value& key)
-{
-    core::Value flags;
-    for (const char* flag : { kSignInWaits, kSignOutWaits }) {
-        auto* v = core::member(row, flag);
-        if (auto written = v ? writableValue(*v) : std::nullopt)
-            flags[flag] = core::intOf(*written);
-    }
-    if (!flags.is_null())
-        flags[kRecordKey] = core::textOf(key);
-    return flags;
-}
-
-// Runs an insert or update; when it wrote offline flags, the list of waiting signs follows.
-RunResult runWrite(const SqlStatement& statement)
-{
-    // An update that clears a flag (the server took the sign) takes it off the list first: a list
-    // that names a sign the store no longer holds waiting is a loss, whose sign would be put back and
-    // sent again. One that names less than the store holds is only rewritten at the next check.
-    if (!statement.offlineFlags.is_null() && statement.sql.starts_with("UPDATE")) {
-        core::Value cleared;
-        for (const char* flag : { kSignInWaits, kSignOutWaits })
-            if (auto* v = core::member(statement.offlineFlags, flag); v && core::intOf(*v) != 1)
-                cleared[flag] = 0;
-        if (!cleared.is_null()) {
-            cleared[kRecordKey] = statement.offlineFlags[kRecordKey];
-            noteOfflineFlags(cleared, {});
-        }
-    }
-    WaitingSign copy;
-    RunResult result;
-    {
-        Connection db(LessonStore::databasePath());
-        if (!db)
-            return RunResult::Failed;
-        result = run(db.handle(), statement);
-        if (result == RunResult::Done && !statement.offlineFlags.is_null())
-            copy = copyForTheList(db.handle(), core::textAt(statement.offlineFlags, kRecordKey));
-    }
-    if (result == RunResult::Done && !statement.offlineFlags.is_null())
-        noteOfflineFlags(statement.offlineFlags, std::move(copy));
-    return result;
-}
-
-// The database was started anew, or lost signs it cannot give back: the study tab tells the user
-// once, naming the file kept aside (the empty text: nothing was kept; a kept file not told yet is
-// told first).
-void tellStartedAnew(const std::string& kept)
-{
-    auto& defaults = core::UserDefaults::standard();
-    if (!kept.empty() || !defaults.stringForKey(kUnreadableLessonsKey))
-        defaults.setString(kept, kUnreadableLessonsKey);
-}
-
-// Signs the store lost were put back: the study tab tells the user how many, once.
-void tellRecovered(size_t count)
-{
-    auto& defaults = core::UserDefaults::standard();
-    defaults.setInteger(std::max(0LL, defaults.integerForKey(kRecoveredSignsKey)) + static_cast<long long>(count), kRecoveredSignsKey);
-}
-
-// Today's lessons and records were in what the store lost: they are downloaded again rather than
-// read from what is left.
-void downloadTodayAgain()
-{
-    auto& defaults = core::UserDefaults::standard();
-    defaults.removeObjectForKey(kTodayCourseKey);
-    defaults.removeObjectForKey(kTodayRecordKey);
-}
-
-// Whether the file is empty (or was missing and made anew by this opening) while its stamp says a
-// check found it sound with something in it: emptied or removed since, and with it any sign record
-// made offline that was not uploaded yet.
-bool lostSinceLastCheck(const core::fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size != 0)
-        return false;
-    std::istringstream stamp(core::files::read(soundStampPath(path), 256).value_or(""));
-    std::string device, inode;
-    long long size = 0;
-    stamp >> device >> inode >> size;
-    return size > 0;
-}
-
-// A stamp for a file this process has just made: its size, so that an emptied or removed file is
-// told, but no signature, so that the next process still checks it (its pages were written without
-// waiting for the disk).
-void rememberSizeOfNew(const core::fs::path& path)
-{
-    struct stat st {};
-    auto stamp = soundStampPath(path);
-    if (::stat(path.c_str(), &st) != 0 || !core::files::preparePrivateFile(stamp))
-        return;
-    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
-    out << "- - " << st.st_size;
-}
-
-// Starts a new store at `path` after what stood there was moved aside as `aside`, and puts back into
-// it the signs the list beside it names. Called with the checked files' lock held or before any
-// opening of the new file.
-sqlite3* startAnew(const core::fs::path& path, const core::fs::path& aside)
-{
-    core::files::preparePrivateDatabase(path);
-    sqlite3* db = openFile(path);
-    if (!db)
-        return nullptr;
-    static const std::string schema = schemaSql();
-    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        core::log::error(kLessonStoreLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    // Offline signs not yet uploaded are in what was kept: those the list has copies of are back.
-    std::lock_guard lock(waitingListMutex());
-    recover(db, path, keptWaiting(path), aside.filename().string());
-    return db;
-}
-
-// Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
-// Called with the checked files' lock held; the new file needs no check.
-sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
-{
-    std::error_code stampError;
-    core::fs::remove(soundStampPath(path), stampError);
-    auto aside = moveAside(path);
-    if (!aside) {
-        core::log::error(kLessonStoreLogArea, "the lesson database " + why + " and cannot be moved aside");
-        return openFile(path);
-    }
-    core::log::warning(kLessonStoreLogArea, "the lesson database " + why + "; it was kept as "
-            + aside->filename().string() + " and a new one was started");
-    sqlite3* db = startAnew(path, *aside);
-    if (db)
-        if (auto fresh = identityOf(path))
-            checked.files.insert(*fresh);
-    return db;
-}
-
-// Whether something other than a file stands where the database belongs (a folder, say).
-bool isNoFile(const core::fs::path& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-sqlite3* openStore(const core::fs::path& path)
-{
-    sqlite3* db = openFile(path);
-    auto& checked = checkedFiles();
-    if (!db && isNoFile(path)) {
-        std::lock_guard lock(checked.mutex);
-        if (isNoFile(path))
-            return keepAsideAndStartAnew(path, "is no file", checked);
-        return openFile(path);
-    }
-    auto identity = db ? identityOf(path) : std::nullopt;
-    if (!identity)
-        return db;
-    std::lock_guard lock(checked.mutex);
-    if (checked.files.contains(*identity))
-        return db;
-    if (lostSinceLastCheck(path)) {
-        core::log::warning(kLessonStoreLogArea, "the lesson database was emptied or removed since it was last opened");
-        std::error_code stampError;
-        core::fs::remove(soundStampPath(path), stampError);
-        std::lock_guard listLock(waitingListMutex());
-        recover(db, path, keptWaiting(path), std::nullopt);
-    }
-    std::string signature = fileSignature(path);
-    if (foundSoundAsItIs(path, signature)) {
-        // Untouched since a check that also compared it with the signs kept beside it: every change
-        // to either since came with a write to the file. A list an earlier version wrote (names
-        // without copies) is written anew with the copies now, before anything can be lost.
-        checked.files.insert(*identity);
-        checked.lockNoticeGiven = false;
-        if (listLacksCopies(path))
-            checkWaiting(db, path);
-        return db;
-    }
-    std::string message;
-    switch (checkIntegrity(db, message)) {
-    case Integrity::Sound:
-        checked.files.insert(*identity);
-        checked.lockNoticeGiven = false;
-        rememberSound(path, signature);
-        checkWaiting(db, path);
-        return db;
-    case Integrity::Unknown:
-        return db;
-    case Integrity::Locked:
-        // Another process holds the file: it is left where it is and checked at the next opening.
-        core::log::warning(kLessonStoreLogArea, "the lesson database is locked by another process");
-        if (!checked.lockNoticeGiven) {
-            checked.lockNoticeGiven = true;
-            checked.lockNoticePending = true;
-        }
-        return db;
-    case Integrity::Damaged:
-        break;
-    }
-    sqlite3_close_v2(db);
-    return keepAsideAndStartAnew(path, "is damaged (" + message + ")", checked);
-}
-
-} // namespace
-
-bool LessonStore::takeLockedNotice()
-{
-    auto& checked = checkedFiles();
-    std::lock_guard lock(checked.mutex);
-    return std::exchange(checked.lockNoticePending, false);
-}
-
 void LessonStore::createTable(const std::string& fileName)
 {
     core::files::ensureDirectory(core::AppHome::documents());
     auto path = databasePath(fileName);
-    static const std::string schema = schemaSql();
+    static const std::string schema = lessonstore::schemaSql();
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A file that is not there yet (or empty) holds nothing to lose: its tables are made without
         // waiting for the disk, which a fresh home's first screen would otherwise wait for four times.
@@ -1144,7 +144,7 @@ void LessonStore::createTable(const std::string& fileName)
         int code;
         std::string message;
         {
-            Connection db(path);
+            lessonstore::Connection db(path);
             if (!db)
                 return;
             if (fresh)
@@ -1153,7 +153,7 @@ void LessonStore::createTable(const std::string& fileName)
             code = sqlite3_exec(db.handle(), schema.c_str(), nullptr, nullptr, &error);
             if (code == SQLITE_OK) {
                 if (fresh)
-                    rememberSizeOfNew(path);
+                    lessonstore::rememberSizeOfNew(path);
                 return;
             }
             code = sqlite3_extended_errcode(db.handle());
@@ -1161,20 +161,12 @@ void LessonStore::createTable(const std::string& fileName)
             sqlite3_free(error);
             sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         }
-        if (attempt > 0 || !isUnreadableDatabase(code)) {
-            core::log::error(kLessonStoreLogArea, "cannot create the lesson tables: " + message);
+        if (attempt > 0 || !lessonstore::isUnreadableDatabase(code)) {
+            core::log::error(lessonstore::kLogArea, "cannot create the lesson tables: " + message);
             return;
         }
-        auto aside = moveAside(path);
-        if (!aside) {
-            core::log::error(kLessonStoreLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
+        if (!lessonstore::setAsideUnreadable(path, message))
             return;
-        }
-        core::log::warning(kLessonStoreLogArea, "the lesson database could not be read (" + message + "); it was kept as "
-                + aside->filename().string() + " and a new one was started");
-        std::error_code stampError;
-        core::fs::remove(soundStampPath(path), stampError);
-        sqlite3_close_v2(startAnew(path, *aside));
     }
 }
 
@@ -1190,7 +182,7 @@ std::optional<SqlStatement> LessonStore::createInsertSql(const core::Value& row,
     for (auto& [column, value] : row.items()) {
         if (!isColumn(table, column))
             continue;
-        auto written = writableValue(value);
+        auto written = lessonstore::writableValue(value);
         if (!written)
             continue;
         if (!names.empty()) {
@@ -1208,7 +200,7 @@ std::optional<SqlStatement> LessonStore::createInsertSql(const core::Value& row,
     statement.sql = "INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")";
     statement.mustChangeRow = true;
     if (table == kRecordTable)
-        statement.offlineFlags = offlineFlagsOf(row, row.contains(kRecordKey) ? row[kRecordKey] : core::Value());
+        statement.offlineFlags = lessonstore::offlineFlagsOf(row, row.contains(key) ? row[key] : core::Value());
     return statement;
 }
 
@@ -1222,12 +214,12 @@ std::optional<SqlStatement> LessonStore::createUpdateSql(const core::Value& reco
     std::string sets;
     for (auto& [column, value] : record.items()) {
         if (column == key) {
-            keyValue = writableValue(value);
+            keyValue = lessonstore::writableValue(value);
             continue;
         }
         if (!isColumn(table, column))
             continue;
-        auto written = writableValue(value);
+        auto written = lessonstore::writableValue(value);
         if (!written)
             continue;
         if (!sets.empty())
@@ -1239,7 +231,7 @@ std::optional<SqlStatement> LessonStore::createUpdateSql(const core::Value& reco
         return std::nullopt;
     statement.sql = "UPDATE \"" + table + "\" SET " + sets + " WHERE \"" + key + "\" = ? AND \"pk_user\" = ?";
     if (table == kRecordTable)
-        statement.offlineFlags = offlineFlagsOf(record, *keyValue);
+        statement.offlineFlags = lessonstore::offlineFlagsOf(record, *keyValue);
     statement.bindings.push_back(std::move(*keyValue));
     statement.bindings.push_back(core::Value(getUserPk()));
     statement.mustChangeRow = true;
@@ -1264,13 +256,13 @@ bool LessonStore::insertData(const std::optional<SqlStatement>& statement)
 {
     if (!statement)
         return false;
-    return runWrite(*statement) == RunResult::Done;
+    return lessonstore::runWrite(*statement) == lessonstore::RunResult::Done;
 }
 
 bool LessonStore::operateDBWithData(const std::optional<SqlStatement>& statement)
 {
-    bool ok = statement && runWrite(*statement) == RunResult::Done;
-    core::log::info(kLessonStoreLogArea, ok ? "success to update db table" : "error when update db table");
+    bool ok = statement && lessonstore::runWrite(*statement) == lessonstore::RunResult::Done;
+    core::log::info(lessonstore::kLogArea, ok ? "success to update db table" : "error when update db table");
     return ok;
 }
 
@@ -1279,12 +271,12 @@ core::Value LessonStore::selectData(const std::optional<SqlStatement>& query)
     core::Value rows = core::Value::array();
     if (!query)
         return rows;
-    Connection db(databasePath());
+    lessonstore::Connection db(databasePath());
     if (!db)
         return rows;
-    Statement stmt(db.handle(), *query);
+    lessonstore::Statement stmt(db.handle(), *query);
     if (!stmt) {
-        core::log::warning(kLessonStoreLogArea, std::string("cannot prepare a query: ") + sqlite3_errmsg(db.handle()));
+        core::log::warning(lessonstore::kLogArea, std::string("cannot prepare a query: ") + sqlite3_errmsg(db.handle()));
         return rows;
     }
     int count = sqlite3_column_count(stmt.handle());
@@ -1292,11 +284,11 @@ core::Value LessonStore::selectData(const std::optional<SqlStatement>& query)
     while ((rc = sqlite3_step(stmt.handle())) == SQLITE_ROW) {
         core::Value row = core::Value::object();
         for (int i = 0; i < count; ++i)
-            row[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
+            row[sqlite3_column_name(stmt.handle(), i)] = lessonstore::columnValue(stmt.handle(), i);
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        core::log::warning(kLessonStoreLogArea, std::string("query stopped: ") + sqlite3_errmsg(db.handle()));
+        core::log::warning(lessonstore::kLogArea, std::string("query stopped: ") + sqlite3_errmsg(db.handle()));
     return rows;
 }
 
@@ -1343,9 +335,9 @@ core::Value LessonStore::selectCourseOffLineSign()
     // Where a loss would go unseen (nothing listed, nothing uploaded): told before the list is read.
     {
         auto path = databasePath();
-        Connection db(path);
+        lessonstore::Connection db(path);
         if (db)
-            checkWaiting(db.handle(), path);
+            lessonstore::checkWaiting(db.handle(), path);
     }
     return selectData(SqlStatement {
         dayQuery() + " WHERE u.pk_user = ? AND (u.course_signed_in_off_line = 1 OR u.course_signed_out_off_line = 1)",
@@ -1394,3 +386,4 @@ bool LessonStore::myUpdate(const core::Value&, const std::string&)
 }
 
 } // namespace kestro
+

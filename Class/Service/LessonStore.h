@@ -53,13 +53,23 @@ public:
     // every write of an offline flag with a copy of the record and its lesson, and is compared at this
     // first opening and whenever the offline records are read: every sign it names that the store
     // lost is put back from its copy, and "kestro_recovered_signs" counts them for the user to be
-    // told. "kestro_unreadable_lessons" names what was kept aside, or is the empty text when signs
-    // were lost for good, when some had no copy (a list of an earlier version) or the list is gone
-    // too (the user defaults keep how many it named). Either way the day stamps of today's lessons
+    // told. A sign the store cannot take back now (it cannot be written) stays on the list with its
+    // copy until it can (see takeUnreadableSignsNotice). "kestro_unreadable_lessons" names what was
+    // kept aside, or is the empty text when signs were lost for good, when some had no copy (a list
+    // of an earlier version) or the list is gone or emptied too (the user defaults keep how many it
+    // named, compared whenever the list is read). Either way the day stamps of today's lessons
     // and records are cleared, so that they are downloaded again. A file locked by another process
     // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
     // offline records cannot be read now.
     static bool takeLockedNotice();
+    // How many signs waiting for upload the store cannot give now: it cannot be opened (unreadable
+    // for the app's user), or signs it lost cannot be written back into it (read-only, full). The
+    // list beside it keeps them until the store takes them back, as the next comparison does once it
+    // can. Non-zero once until the store holds every sign the list names again; 0: nothing to tell.
+    static long long takeUnreadableSignsNotice();
+    // How many of them wait, as the last comparison or failed opening found: the same count, not
+    // taken by reading it, until the store holds every sign the list names again.
+    static long long signsWaitingUnreadable();
 
     // Statement builders. Entries with a non-empty text or a number (as its 32-bit integer value)
     // are written; empty texts, nulls, lists and dictionaries are passed over, and so are keys that

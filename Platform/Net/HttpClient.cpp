@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <memory>
@@ -209,6 +210,29 @@ private:
     uint64_t m_generation { 0 };
 };
 
+// The hosts no request goes to through a proxy: the loopback ones (the whole 127.0.0.0/8, ::1,
+// localhost and names under it), added to what the environment's no_proxy / NO_PROXY lists. libcurl
+// reads http_proxy, ALL_PROXY and the others itself, as a school's or a company's network sets them,
+// and a proxy cannot reach this machine's own servers (the embedded sandbox, its relay and face
+// service): sent there, the first sign-in would fail. A list set on a handle replaces the
+// environment's, so that one is kept in it ("*", no proxy at all, only works alone).
+std::string hostsPastProxies()
+{
+    std::string list = "localhost,127.0.0.0/8,::1";
+    const char* fromEnvironment = std::getenv("no_proxy");
+    if (!fromEnvironment || !*fromEnvironment)
+        fromEnvironment = std::getenv("NO_PROXY");
+    if (fromEnvironment && *fromEnvironment) {
+        std::string given = fromEnvironment;
+        auto first = given.find_first_not_of(" \t");
+        auto last = given.find_last_not_of(" \t");
+        if (first != std::string::npos && given.substr(first, last - first + 1) == "*")
+            return "*";
+        list += "," + given;
+    }
+    return list;
+}
+
 struct Sink {
     std::string body;
     size_t maxBytes { 0 };
@@ -379,6 +403,8 @@ struct Transfer {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        std::string pastProxies = hostsPastProxies();
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, pastProxies.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

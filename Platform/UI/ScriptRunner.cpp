@@ -176,8 +176,9 @@ std::vector<std::string> splitScriptWords(const std::string& text)
 ScriptRunner::ScriptRunner(std::ostream& out)
     : m_out(out)
 {
-    addBuiltin("tap", &ScriptRunner::tapCommand, "tap TARGET",
-               "tap what TARGET names (text, #N, key:, tag:, id:, image:, class:, at:X,Y)");
+    addBuiltin("tap", &ScriptRunner::tapCommand, "tap TARGET [in PLACE]",
+               "tap what TARGET names (text, #N, key:, tag:, id:, image:, class:, at:X,Y), sought in PLACE's row "
+               "or card when given");
     addBuiltin("longpress", &ScriptRunner::longPressCommand, "longpress TARGET", "press and hold");
     addBuiltin("swipe", &ScriptRunner::swipeCommand, "swipe left|right|up|down [TARGET]", "swipe over TARGET");
     addBuiltin("pick", &ScriptRunner::pickCommand, "pick TEXT [in TARGET] [in wheel N]",
@@ -198,8 +199,9 @@ ScriptRunner::ScriptRunner(std::ostream& out)
     addBuiltin("alert", &ScriptRunner::alertCommand, "alert [BUTTON|#INDEX]", "show the alert, or press its button");
     addBuiltin("screen", &ScriptRunner::screenCommand, "screen", "print the text dump of the screen");
     addBuiltin("shot", &ScriptRunner::shotCommand, "shot FILE.png", "save a screenshot");
-    addBuiltin("expect", &ScriptRunner::expectCommand, "expect [no|toast|screen|alert] TEXT",
-               "fail unless TEXT is visible (or not, the last toast, the top screen's class, the alert's title)");
+    addBuiltin("expect", &ScriptRunner::expectCommand, "expect [no|toast|screen|alert] TEXT [in PLACE]",
+               "fail unless TEXT is visible, in PLACE's row or card when given (or not, the last toast, the top "
+               "screen's class, the alert's title)");
     addBuiltin("device", &ScriptRunner::deviceCommand,
                "device network on|off | screen WxH | background | foreground | timezone ZONE | json {...}",
                "change the simulated phone");

@@ -133,8 +133,10 @@ public:
 
     ClientConnections connectionsOf(const std::string& address)
     {
-        std::lock_guard lock(m_mutex);
         ClientConnections out;
+        if (m_bodies)
+            out.bodyBytes = m_bodies->heldBy(address);
+        std::lock_guard lock(m_mutex);
         auto it = m_addresses.find(address);
         if (it == m_addresses.end())
             return out;
@@ -474,7 +476,9 @@ private:
                 return false;
             stream.startBody(m_bodyGrace, m_bodyPace, head.body);
             if (!stream.skipBody()) {
-                if (stream.bodyBroken())
+                if (stream.bodyLineTooLong())
+                    refuse(400, kChunkLineTooLong);
+                else if (stream.bodyBroken())
                     refuse(400, "the request's body is not framed as chunks");
                 return false;
             }
@@ -986,8 +990,10 @@ bool BodyBudget::Taking::take(uint64_t bytes)
         ++m_account->takings;
     }
     uint64_t held = m_account->held + bytes;
-    // The last quarter only for addresses that hold little.
-    uint64_t open = held <= m_budget.m_bytes / 64 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
+    // The last quarter only for addresses that hold little: a 1024th of the budget, a 256th of that
+    // quarter, so that it takes hundreds of addresses to fill it (a call or a login is a few KB), where
+    // sixteen holding a 64th each did.
+    uint64_t open = held <= m_budget.m_bytes / 1024 ? m_budget.m_bytes : m_budget.m_bytes - m_budget.m_bytes / 4;
     if (held > m_budget.m_perClient || m_budget.m_held + bytes > open) {
         // The body is refused and dropped: what it held is the others' at once, before another body
         // that meets the bound as well is refused for it.
@@ -1000,6 +1006,13 @@ bool BodyBudget::Taking::take(uint64_t bytes)
     m_budget.m_held += bytes;
     m_taken += bytes;
     return true;
+}
+
+uint64_t BodyBudget::heldBy(const std::string& address)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_accounts.find(address);
+    return it == m_accounts.end() ? 0 : it->second.held;
 }
 
 BodyBudget::Taking::~Taking()
@@ -1052,6 +1065,11 @@ size_t connectionsPerClientWithin(size_t wanted)
 bool bodyOverBudget()
 {
     return GuardedServer::t_stream && GuardedServer::t_stream->bodyOverBudget();
+}
+
+bool bodyChunkLineTooLong()
+{
+    return GuardedServer::t_stream && GuardedServer::t_stream->bodyLineTooLong();
 }
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits)

@@ -19,8 +19,9 @@ namespace sandbox {
 // The bytes that the request bodies being received may hold together, over every listener of a
 // sandbox. A body takes what has arrived of it, as it arrives (what its head declares takes nothing),
 // and gives it all back once its request is answered. The bodies of one client address together take
-// at most `perClient`, and the last quarter of the budget only while their address holds a 64th of it
-// or less: a few addresses sending large bodies leave room for every other address's requests.
+// at most `perClient`, and the last quarter of the budget only while their address holds a 1024th of
+// it or less: a few addresses sending large bodies leave room for every other address's requests, and
+// it takes hundreds of addresses holding a little each to fill that quarter.
 class BodyBudget {
     struct Account;
 
@@ -55,6 +56,9 @@ public:
         Account* m_account = nullptr;
         uint64_t m_taken = 0;
     };
+
+    // What the bodies of a client address hold now.
+    uint64_t heldBy(const std::string& address);
 
 private:
     struct Account {
@@ -101,10 +105,12 @@ size_t connectionsWithinFileLimit();
 // holding all theirs fill what connectionsWithinFileLimit() leaves room for.
 size_t connectionsPerClientWithin(size_t wanted);
 // The connections of one client address that a listener holds, and of them those waiting for their
-// client to send (a request to begin or more of one, or, after a reply that ended it, to close).
+// client to send (a request to begin or more of one, or, after a reply that ended it, to close); and
+// what the bodies of its requests being received hold of the bodies' budget, which the listeners share.
 struct ClientConnections {
     size_t open = 0;
     size_t waitingForClient = 0;
+    uint64_t bodyBytes = 0;
 };
 ClientConnections connectionsOf(httplib::Server& server, const std::string& address);
 // A port bound but never served (the start failed before) is let go.
@@ -112,5 +118,7 @@ void closeUnserved(httplib::Server& server);
 // Whether the body that the route on this thread reads stopped because the budget of bodies was spent
 // (a chunked body grows it as it comes).
 bool bodyOverBudget();
+// Whether it stopped at a chunk's size line longer than a line of the head may be (see ChunkedFraming).
+bool bodyChunkLineTooLong();
 
 } // namespace sandbox

@@ -55,7 +55,9 @@ public:
         m_body.reset();
     }
     // From now on (the headers are in) what is read is the body, framed as `framing` says: it may take
-    // `grace`, and beyond it as long as it arrives at `bytesPerSecond` on average.
+    // `grace`, and beyond it as long as its data arrives at `bytesPerSecond` on average. A chunked
+    // body's framing (size lines, their extensions) buys no time: a client sending extension bytes
+    // and no data would otherwise keep its body, and what it holds of the budget, for ever.
     // The body's bytes (a chunked body's data, not its framing) are taken from the budget by `taking`
     // as they come; the read that would pass what it may take fails.
     void startBody(std::chrono::milliseconds grace, double bytesPerSecond, const BodyFraming& framing, BodyBudget::Taking* taking = nullptr)
@@ -75,6 +77,8 @@ public:
     }
     // Its chunks broke their framing.
     bool bodyBroken() const { return m_body && m_body->broken; }
+    // Of which: a chunk's size line ran past its bound.
+    bool bodyLineTooLong() const { return m_body && m_body->chunks.lineTooLong(); }
     // Reads the body and drops it; false when it did not come whole or broke its framing.
     bool skipBody()
     {
@@ -271,10 +275,10 @@ private:
     std::chrono::milliseconds readWait() const
     {
         std::optional<Clock::time_point> deadline = m_deadline;
-        // The body's bytes so far buy it time beyond the grace, at the pace it must keep.
+        // The body's data so far buys it time beyond the grace, at the pace it must keep.
         if (m_body)
             deadline = m_body->graceEnds
-                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_body->received / m_body->bytesPerSecond));
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_body->dataBytes() / m_body->bytesPerSecond));
         if (!deadline)
             return m_readTimeout;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -386,6 +390,9 @@ private:
         BodyBudget::Taking* taking;
         bool overBudget;
 
+        // The body's own bytes so far: a chunked body's data, not its framing.
+        uint64_t dataBytes() const { return framing.kind == BodyFraming::Kind::Chunked ? chunks.dataBytes() : received; }
+
         bool take(const char* bytes, size_t count)
         {
             received += count;
@@ -393,7 +400,7 @@ private:
                 return false;
             if (framing.kind == BodyFraming::Kind::Chunked && !chunks.take(bytes, count))
                 broken = true;
-            uint64_t held = framing.kind == BodyFraming::Kind::Chunked ? chunks.dataBytes() : received;
+            uint64_t held = dataBytes();
             if (!broken && taking && held > taking->taken() && !taking->take(held - taking->taken()))
                 broken = overBudget = true;
             return !broken;

@@ -1,5 +1,8 @@
 #include "Sandbox/http/RequestHead.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -26,6 +29,59 @@ std::string_view trimmedBlanks(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+// A Host header's value: a host (a name, an IPv4 address, or an IPv6 address in brackets) and, after
+// a colon, an optional port of 0 to 65535. A name holds the characters a URI's host name may (letters,
+// digits, "-._~", "!$&'()*+,;=" and percent escapes), 255 at most. What a proxy in front of the sandbox
+// makes of a Host that is none of these (a blank, a slash, an '@', a port past 65535...) is anybody's
+// guess, and replies name pictures by the Host.
+bool validHost(std::string_view value)
+{
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isNameChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c != '\0' && std::strchr("-._~!$&'()*+,;=", c));
+    };
+    std::string_view port;
+    if (value.starts_with('[')) {
+        size_t close = value.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        in6_addr address {};
+        if (::inet_pton(AF_INET6, std::string(value.substr(1, close - 1)).c_str(), &address) != 1)
+            return false;
+        if (close + 1 < value.size()) {
+            if (value[close + 1] != ':')
+                return false;
+            port = value.substr(close + 2);
+        }
+    } else {
+        size_t colon = value.find(':');
+        std::string_view name = value.substr(0, colon);
+        if (colon != std::string_view::npos)
+            port = value.substr(colon + 1);
+        if (name.empty() || name.size() > 255)
+            return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (name[i] == '%') {
+                if (i + 2 >= name.size() || !isHex(name[i + 1]) || !isHex(name[i + 2]))
+                    return false;
+                i += 2;
+            } else if (!isNameChar(name[i])) {
+                return false;
+            }
+        }
+    }
+    // A port's digits may be none ("host:" is the scheme's port) or lead with zeros.
+    unsigned long number = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+        if (number > 65535)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -75,6 +131,7 @@ RequestHead readRequestHead(const std::string& head)
     std::vector<std::string_view> lengths, codings;
     size_t hosts = 0;
     bool emptyHost = false;
+    std::string_view hostValue;
     std::vector<bool> framingLine(lines.size(), false);
     for (size_t i = 1; i < lines.size(); ++i) {
         line = lines[i];
@@ -91,6 +148,7 @@ RequestHead readRequestHead(const std::string& head)
         if (sameWord(name, "Host")) {
             ++hosts;
             emptyHost = emptyHost || value.empty();
+            hostValue = value;
         }
         if (sameWord(name, "Content-Length"))
             lengths.push_back(value);
@@ -108,6 +166,8 @@ RequestHead readRequestHead(const std::string& head)
         return refuse("a request must give one Host");
     if ((hosts == 0 || emptyHost) && version == "HTTP/1.1")
         return refuse("an HTTP/1.1 request must give its Host");
+    if (hosts == 1 && !hostValue.empty() && !validHost(hostValue))
+        return refuse("the Host must be a host name or address and, after a colon, a port of 0 to 65535");
     if (!codings.empty()) {
         if (!lengths.empty())
             return refuse("a request must not give both Content-Length and Transfer-Encoding");

@@ -9,10 +9,19 @@
 
 namespace sandbox {
 
+// The longest line of a request's head, its CR LF included: the HTTP library reads no longer one. A
+// chunk's size line (its extension included) is held to it as well.
+inline constexpr size_t kLargestHeadLine = 8192;
+// The refusal of a chunk's size line past that.
+inline constexpr const char* kChunkLineTooLong = "a chunk's size line is longer than 8 KB";
+
 // A chunked body checked as it is read: hexadecimal sizes, an extension after ';', every line ended
 // by CR LF, and nothing after the last chunk but its blank line (no trailer fields). What it lets
 // through the HTTP library reads the same way; a size such as "34zz" or "0x10", which the library would
-// read as 0x34 or 16 where another reader would refuse it or stop elsewhere, breaks it.
+// read as 0x34 or 16 where another reader would refuse it or stop elsewhere, breaks it. So does a size
+// line longer than a line of the head may be: the library keeps the line whole until its end, and an
+// extension that never ends would grow it without bound while the body's data, and so its share of
+// the budget, stays nothing.
 class ChunkedFraming {
 public:
     // Takes the body's next bytes; false once they break the framing.
@@ -28,11 +37,21 @@ public:
                     m_state = State::DataCR;
                 continue;
             }
+            // Each of these reads the first byte of a line.
+            if (m_state == State::Size || m_state == State::DataCR || m_state == State::EndCR)
+                m_line = 0;
+            if (++m_line > kLargestHeadLine) {
+                m_lineTooLong = true;
+                m_state = State::Broken;
+                break;
+            }
             step(static_cast<unsigned char>(bytes[i++]));
         }
         return m_state != State::Broken;
     }
     bool done() const { return m_state == State::Done; }
+    // It broke because a size line ran past kLargestHeadLine.
+    bool lineTooLong() const { return m_lineTooLong; }
     // The most that may be read next without reading past the body's end.
     size_t nextRead() const { return m_state == State::Data ? static_cast<size_t>(std::min<uint64_t>(m_left, SIZE_MAX)) : 1; }
     // The chunks' own bytes so far.
@@ -103,6 +122,10 @@ private:
 
     State m_state = State::Size;
     uint64_t m_size = 0, m_left = 0, m_data = 0;
+    // The bytes so far of the line being read (a size line, the line end after a chunk's data, the
+    // blank line after the last chunk), CR LF included.
+    size_t m_line = 0;
+    bool m_lineTooLong = false;
 };
 
 // How a request's body is framed, by its head.
@@ -128,9 +151,6 @@ struct RequestHead {
     std::string refusal;
     int status = 400;
 };
-
-// The longest line of a request's head, its CR LF included: the HTTP library reads no longer one.
-inline constexpr size_t kLargestHeadLine = 8192;
 
 // `head` runs to its blank line ("\r\n\r\n") included.
 RequestHead readRequestHead(const std::string& head);

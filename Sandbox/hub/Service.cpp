@@ -96,6 +96,10 @@ CREATE INDEX IF NOT EXISTS password_tries_last ON password_tries(last);
 -- The addresses each account last signed in from with its password, the latest few.
 CREATE TABLE IF NOT EXISTS password_places (account TEXT NOT NULL, address TEXT NOT NULL, last REAL NOT NULL,
   PRIMARY KEY (account, address));
+-- The phones (their device cookies' ids) each account last signed in on with its password, the latest
+-- few, with the password it was ("password", its generation): another one ends them.
+CREATE TABLE IF NOT EXISTS password_devices (account TEXT NOT NULL, device TEXT NOT NULL, password TEXT NOT NULL,
+  last REAL NOT NULL, PRIMARY KEY (account, device));
 CREATE TABLE IF NOT EXISTS rooms (id INTEGER PRIMARY KEY, pk TEXT UNIQUE NOT NULL, name TEXT NOT NULL, uuid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS courses (id INTEGER PRIMARY KEY, pk TEXT NOT NULL, name TEXT NOT NULL,
   class_id INTEGER NOT NULL REFERENCES classes(id), room_id INTEGER NOT NULL REFERENCES rooms(id),
@@ -715,13 +719,20 @@ constexpr double kWrongPasswordsKept = 86400;
 // phones, a home and a school network, the latest ones.
 constexpr long long kPasswordPlacesPerAccount = 8;
 
-// A device cookie: "<id>.<issued>.<signature>", the id 32 hexadecimal digits, the moment it was issued
-// (whole seconds of the sandbox's clock) and the HMAC-SHA256 of the account, id and moment under the
-// sandbox's secret. It names its account in its cookie name, and only the account it was issued for
-// verifies it. It lasts half a year from the last sign-in with it.
-constexpr const char* kDeviceCookiePrefix = "kestro_device_";
+// A phone's device cookie: "<id>.<issued>.<signature>", the id 32 hexadecimal digits, the moment it
+// was issued (whole seconds of the sandbox's clock) and the HMAC-SHA256 of the id and moment under the
+// sandbox's secret. One for the phone, whichever accounts sign in on it (cookies named per account
+// filled a shared phone's requests past what a header may hold): which accounts signed in on it, and
+// with which of their passwords, the sandbox keeps itself (password_devices). It lasts half a year from
+// the last sign-in on it, and an account's mark on it half a year from that account's last one there.
+constexpr const char* kDeviceCookieName = "kestro_device";
+// Earlier sandboxes named a cookie for each account ("kestro_device_<16 hex>"): a sign-in's answer
+// tells the phone to forget those it brings.
+constexpr const char* kAccountCookiePrefix = "kestro_device_";
 constexpr long long kDeviceCookieLifetime = 180LL * 86400;
 constexpr size_t kDeviceIdDigits = 32;
+// The phones an account's tries are let past its waits on: as many as the places kept for it.
+constexpr long long kDevicesPerAccount = 8;
 
 double waitAfterWrongPasswords(long long wrong, long long allowed)
 {
@@ -733,19 +744,21 @@ double waitAfterWrongPasswords(long long wrong, long long allowed)
     return std::min(wait, kLongestPasswordWait);
 }
 
-std::string deviceCookieName(const std::string& account)
+std::string deviceSignature(const std::string& secret, const std::string& device, long long issued)
 {
-    return kDeviceCookiePrefix + core::sha256Hex(account).substr(0, 16);
-}
-
-std::string deviceSignature(const std::string& secret, const std::string& account, const std::string& device, long long issued)
-{
-    return hmacSha256Hex(secret, "device|" + account + "|" + device + "|" + std::to_string(issued));
+    return hmacSha256Hex(secret, "device|" + device + "|" + std::to_string(issued));
 }
 
 bool isLowerHex(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// What a phone's wrong passwords at an account count against: the phone's tries at that account alone
+// (on a shared phone, one student's mistakes do not hold back the others').
+std::string deviceCount(const std::string& account, const std::string& device)
+{
+    return account + "|" + device;
 }
 } // namespace
 
@@ -782,13 +795,11 @@ void Service::prepareDeviceCookies()
     m_deviceSecret = row ? core::textAt(*row, "value") : std::string();
 }
 
-Service::PasswordTry Service::passwordTryOf(const std::string& account, const Caller& caller)
+Service::PasswordTry Service::passwordTryOf(const std::string& account, const std::string& passwordHash, const Caller& caller)
 {
-    PasswordTry attempt { account, caller.address, {} };
-    if (account.empty() || m_deviceSecret.empty())
-        return attempt;
-    auto it = caller.cookies.find(deviceCookieName(account));
-    if (it == caller.cookies.end())
+    PasswordTry attempt { account, caller.address, {}, {}, account.empty() ? std::string() : passwordGeneration(passwordHash) };
+    auto it = caller.cookies.find(kDeviceCookieName);
+    if (it == caller.cookies.end() || m_deviceSecret.empty())
         return attempt;
     // "<id>.<issued>.<signature>"
     const std::string& value = it->second;
@@ -805,21 +816,57 @@ Service::PasswordTry Service::passwordTryOf(const std::string& account, const Ca
     // and not longer ago than it lasts.
     if (issued > now + 60 || now - issued > kDeviceCookieLifetime)
         return attempt;
-    if (!sameSecretText(signature, deviceSignature(m_deviceSecret, account, device, issued)))
+    if (!sameSecretText(signature, deviceSignature(m_deviceSecret, device, issued)))
         return attempt;
-    attempt.device = device;
+    attempt.phone = device;
+    if (account.empty())
+        return attempt;
+    // The account signed in on this phone, lately and with the password it has now.
+    auto mark = m_db.queryOne("SELECT password, last FROM password_devices WHERE account = ? AND device = ?", { account, device });
+    if (mark && sameSecretText(core::textAt(*mark, "password"), attempt.password)
+        && now - core::doubleAt(*mark, "last") <= static_cast<double>(kDeviceCookieLifetime))
+        attempt.device = device;
     return attempt;
 }
 
-std::string Service::deviceCookieFor(const std::string& account, std::string device)
+std::string Service::passwordGeneration(const std::string& passwordHash)
 {
-    if (m_deviceSecret.empty())
-        return {};
-    if (device.empty())
-        device = randomHex(kDeviceIdDigits / 2);
-    auto issued = static_cast<long long>(m_clock.now().seconds);
-    return deviceCookieName(account) + "=" + device + "." + std::to_string(issued) + "." + deviceSignature(m_deviceSecret, account, device, issued)
-        + "; Max-Age=" + std::to_string(kDeviceCookieLifetime) + "; Path=/; HttpOnly; SameSite=Strict";
+    // Each hash has a salt of its own: every change or reset, to the same password too, is another.
+    return core::sha256Hex("password|" + passwordHash);
+}
+
+void Service::earnDevice(const PasswordTry& attempt, Caller& caller)
+{
+    if (m_deviceSecret.empty() || attempt.account.empty())
+        return;
+    std::string device = attempt.phone.empty() ? randomHex(kDeviceIdDigits / 2) : attempt.phone;
+    double now = m_clock.now().seconds;
+    const std::string& account = attempt.account;
+    m_db.transaction([&] {
+        // A password changed since this one was checked earns nothing, nor does what it earned before.
+        auto user = userByCode(account);
+        if (!user || passwordGeneration(core::textAt(*user, "password_hash")) != attempt.password)
+            return;
+        m_db.run("INSERT INTO password_devices (account, device, password, last) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT (account, device) DO UPDATE SET password = excluded.password, last = excluded.last",
+            { account, device, attempt.password, now });
+        m_db.run("DELETE FROM password_devices WHERE account = ? AND (password != ? OR device NOT IN "
+                 "(SELECT device FROM password_devices WHERE account = ? ORDER BY last DESC, rowid DESC LIMIT ?))",
+            { account, attempt.password, account, kDevicesPerAccount });
+    });
+    auto issued = static_cast<long long>(now);
+    caller.setCookies.push_back(std::string(kDeviceCookieName) + "=" + device + "." + std::to_string(issued) + "."
+        + deviceSignature(m_deviceSecret, device, issued) + "; Max-Age=" + std::to_string(kDeviceCookieLifetime)
+        + "; Path=/; HttpOnly; SameSite=Strict");
+    for (const auto& [name, value] : caller.cookies)
+        if (name.size() == std::string_view(kAccountCookiePrefix).size() + 16 && name.rfind(kAccountCookiePrefix, 0) == 0
+            && isLowerHex(std::string_view(name).substr(name.size() - 16)))
+            caller.setCookies.push_back(name + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Strict");
+}
+
+void Service::forgetPasswordPlaces(const std::string& account, const std::string& keepAddress)
+{
+    m_db.run("DELETE FROM password_places WHERE account = ? AND address != ?", { account, keepAddress });
 }
 
 bool Service::signedInFrom(const std::string& account, const std::string& address)
@@ -844,7 +891,7 @@ std::optional<std::string> Service::passwordWait(const PasswordTry& attempt, boo
     if (!attempt.device.empty()) {
         // The phone the account signed in on before: its own tries alone hold it back, not a guesser
         // on its network nor one elsewhere.
-        counted.push_back({ "device", attempt.device, kWrongPasswordsPerDevice });
+        counted.push_back({ "device", deviceCount(attempt.account, attempt.device), kWrongPasswordsPerDevice });
     } else {
         // An account's wait holds back the tries from places it has not signed in from: a guesser
         // elsewhere does not keep the student out of their own account.
@@ -899,10 +946,10 @@ std::optional<std::string> Service::finishPasswordTry(const PasswordTry& attempt
             // A phone with the account's cookie, which no wait but its own held back: its mistakes are
             // its own, and its right password ends its count alone, as a known place's does.
             if (!right) {
-                count("device", attempt.device);
+                count("device", deviceCount(attempt.account, attempt.device));
                 return;
             }
-            m_db.run("DELETE FROM password_tries WHERE kind = 'device' AND who = ?", { attempt.device });
+            m_db.run("DELETE FROM password_tries WHERE kind = 'device' AND who = ?", { deviceCount(attempt.account, attempt.device) });
             if (!address.empty())
                 notePlace();
             return;

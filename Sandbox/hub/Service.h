@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,13 +116,14 @@ public:
 
     // Who sent a call: the address it came from ("" when it came from no client, as a development
     // call) and the cookies its client sent back. Wrong passwords count against the address as well as
-    // against the account, unless the client brings the device cookie of that account: a sign-in
-    // hands one to the client (setCookie, a Set-Cookie header's value), and a phone that brings it
-    // back is let in past its address's wait, its wrong passwords counted against the cookie alone.
+    // against the account, unless the client brings a device cookie the account signed in on: a
+    // sign-in hands the phone its one device cookie (setCookies, Set-Cookie headers' values), and a
+    // phone that brings it back with a try at an account that signed in on it with its current
+    // password is let in past its address's wait, its wrong passwords counted against the phone alone.
     struct Caller {
         std::string address;
         std::map<std::string, std::string> cookies;
-        std::string setCookie;
+        std::vector<std::string> setCookies;
     };
     // The cookies of a request's Cookie header ("a=1; b=2"); the first of a name counts.
     static std::map<std::string, std::string> cookiesOf(std::string_view header);
@@ -163,6 +165,11 @@ public:
         std::function<void(const std::string& a, const std::string& b)> ended;
     };
     void setFriendshipWitness(FriendshipWitness witness);
+    // Friendships change one at a time, in the order asked: a friendship made on the other side's
+    // word (taken at the relay, then written) and one ended (deleted, then the requests withdrawn
+    // there) never interleave, so that ending one always leaves none standing, whatever it raced. A
+    // test sees here who waits for their turn.
+    Turns& friendshipChanges() { return m_friendshipChanges; }
     // Hands the waiting system messages to the sink, unless another thread is handing them over
     // right now (the absence checker then does it after). Runs after every function; it leaves the
     // absence check to its own thread. What the sink did not take is offered again after the next
@@ -251,28 +258,41 @@ private:
     // counted): a few wrong passwords are answered, then every try waits a while that grows with each
     // further wrong one, up to a bound. An account's wait leaves out the addresses it signed in from
     // lately (a few), so that a guesser elsewhere does not keep its owner out; the address's wait
-    // holds everywhere but on a phone that brings the account's device cookie (`device`, the cookie's
-    // own id; empty: none), whose tries meet a wait of their own and nothing else. passwordWait answers
-    // the refusal while a wait lasts (asked before a password is checked, so that a waiting try costs
-    // no hash); finishPasswordTry, once it is checked, counts a wrong password, or notes the place of
-    // a right one, unless a wait began meanwhile: then the try is refused too, so that tries sent side
-    // by side learn no more than tries one after another.
+    // holds everywhere but on a phone the account signed in on with its current password (`device`,
+    // the id of the phone's device cookie; empty: none), whose tries meet a wait of their own and
+    // nothing else. passwordWait answers the refusal while a wait lasts (asked before a password is
+    // checked, so that a waiting try costs no hash); finishPasswordTry, once it is checked, counts a
+    // wrong password, or notes the place of a right one, unless a wait began meanwhile: then the try
+    // is refused too, so that tries sent side by side learn no more than tries one after another.
     struct PasswordTry {
         std::string account; // "" for a name that is no account
         std::string address;
-        std::string device;
+        std::string device; // the phone's, when the account signed in on it with its current password
+        std::string phone; // the id of the valid device cookie the phone brought, whichever accounts it holds
+        std::string password; // which password of the account the try was checked against (passwordGeneration)
     };
     std::optional<std::string> passwordWait(const PasswordTry& attempt);
     std::optional<std::string> passwordWait(const PasswordTry& attempt, bool signedInThere);
     std::optional<std::string> finishPasswordTry(const PasswordTry& attempt, bool right);
-    // A password try of `account` (empty for a name that is no account) by this caller: its device is
-    // the one a valid device cookie of that account names.
-    PasswordTry passwordTryOf(const std::string& account, const Caller& caller);
-    // The Set-Cookie header's value that hands a phone the device cookie of an account (`device`: the
-    // id of the one it brought, kept; empty: a new one).
-    std::string deviceCookieFor(const std::string& account, std::string device);
+    // A password try of `account` (empty for a name that is no account), whose stored password hash
+    // is `passwordHash`, by this caller: its device is the phone its valid device cookie names, when
+    // the account signed in on that phone with this password.
+    PasswordTry passwordTryOf(const std::string& account, const std::string& passwordHash, const Caller& caller);
+    // Which password an account has: a change or a reset makes another, and ends what the one before
+    // earned (the phones it signed in on).
+    static std::string passwordGeneration(const std::string& passwordHash);
+    // A right password of the account on the caller's phone (`attempt.phone`; none: a new one): the
+    // phone is noted as one the account signed in on with that password (the latest few are kept),
+    // and the caller is handed the phone's device cookie, renewed, and told to forget the cookies
+    // earlier sandboxes gave it for each account. Nothing is noted when the password changed since it
+    // was checked.
+    void earnDevice(const PasswordTry& attempt, Caller& caller);
     // The secret device cookies are signed with, made at the data's first opening and kept in it.
     void prepareDeviceCookies();
+    // The end of the places the account's password earned, when it changes or is reset (in the
+    // transaction that changes it), but for `keepAddress` (the one that changed it). The phones it
+    // earned end with it by themselves: each is kept with the password it was earned by.
+    void forgetPasswordPlaces(const std::string& account, const std::string& keepAddress);
     // Whether the account signed in from this address lately (with its password).
     bool signedInFrom(const std::string& account, const std::string& address);
     // Ends a user's sessions, all of them or all but one token's.
@@ -357,6 +377,7 @@ private:
     SystemMessageSink m_systemMessageSink;
     std::mutex m_friendshipMutex;
     FriendshipWitness m_friendshipWitness;
+    Turns m_friendshipChanges { 1, std::numeric_limits<size_t>::max() };
     std::atomic<double> m_absencesLookedAt { 0 };
     std::thread m_absenceChecker;
     std::mutex m_checkMutex;

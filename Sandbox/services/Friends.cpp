@@ -25,6 +25,10 @@ core::Value Service::friendUpdate(const Params& p, const Session* s)
         std::lock_guard lock(m_friendshipMutex);
         witness = m_friendshipWitness;
     }
+    // Each change is two steps, here and at the relay: between the request taken up and the friendship
+    // written, an end the requester asked for at the same time would find nothing to end yet and leave
+    // the friendship standing (and the other way round, a request taken up between an end's two steps).
+    auto turn = m_friendshipChanges.take();
     if (type == "0") {
         bool already = m_db.queryOne("SELECT 1 AS x FROM friends WHERE user_id = ? AND friend_id = ?", { s->userId, id }).has_value();
         if (!already && (me.empty() || !witness.takeConsent || !witness.takeConsent(me, account)))

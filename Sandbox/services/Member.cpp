@@ -133,7 +133,7 @@ core::Value Service::loginFrom(const Params& p, Caller& caller)
         return refused(kUndecryptable);
     auto user = userByCode(code);
     // Guesses at a name that is no account count against the address only.
-    PasswordTry attempt = passwordTryOf(user ? code : std::string(), caller);
+    PasswordTry attempt = passwordTryOf(user ? code : std::string(), user ? core::textAt(*user, "password_hash") : std::string(), caller);
     if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
@@ -141,9 +141,9 @@ core::Value Service::loginFrom(const Params& p, Caller& caller)
         return refused(*wait);
     if (!right)
         return refused("账号或密码错误");
-    // The phone is handed the account's device cookie (the one it brought, renewed): next time it is
-    // let in past a guesser on its network.
-    caller.setCookie = deviceCookieFor(code, attempt.device);
+    // The phone is handed its device cookie (the one it brought, renewed), which this account now
+    // holds: next time it is let in past a guesser on its network.
+    earnDevice(attempt, caller);
     std::string token = randomHex(16);
     long long id = core::intAt(*user, "id");
     m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
@@ -197,7 +197,7 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
     auto user = userById(s.userId);
     // Whoever holds a session must not learn the password by guessing here either: the tries count
     // as a sign-in's would from the same client.
-    PasswordTry attempt = passwordTryOf(s.userCode, caller);
+    PasswordTry attempt = passwordTryOf(s.userCode, user ? core::textAt(*user, "password_hash") : std::string(), caller);
     if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*oldPw, core::textAt(*user, "password_hash"));
@@ -207,11 +207,17 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
         return refused("原密码错误");
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
+    std::string newHash = hashPassword(*newPw);
     m_db.transaction([&] {
-        m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { hashPassword(*newPw), s.userId });
-        // Whoever else was signed in with the old password is signed out; this session goes on.
+        m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { newHash, s.userId });
+        // Whoever else was signed in with the old password is signed out; this session goes on. The
+        // phones and places the old password earned are let past no wait any more (a former holder of
+        // it keeps nothing), but for this phone and place, which know the new one.
         endSessions(s.userId, s.token);
+        forgetPasswordPlaces(s.userCode, caller.address);
     });
+    attempt.password = passwordGeneration(newHash);
+    earnDevice(attempt, caller);
     return accepted("密码修改成功");
 }
 
@@ -252,6 +258,8 @@ core::Value Service::forgetPassword(const Params& p, const Session*)
         long long id = core::intAt(*user, "id");
         m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), id });
         endSessions(id);
+        // Nothing the old password earned lets a try past a wait: it may be what was stolen.
+        forgetPasswordPlaces(account, {});
         reply = accepted("密码重置成功");
     });
     return reply;

@@ -1,5 +1,6 @@
 // The kestro program itself: a script on a fresh home, against the embedded sandbox.
 
+#include "HttpTestServer.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -88,6 +89,19 @@ TEST_F(ProgramTest, AScriptSignsInAsTheSeededStudentAndReachesTheTabs)
     auto run = runKestro("--home " + home() + " --script " + script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr("Tab: 1 of 4"));
+}
+
+// A school's or a company's network sets proxy variables, and libcurl reads them: the embedded
+// sandbox on loopback, its messaging relay included, is still reached directly (a proxy that refuses
+// would turn the first sign-in into 数据异常).
+TEST_F(ProgramTest, AProxyInTheEnvironmentLeavesTheEmbeddedSandboxReachable)
+{
+    std::string proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    auto script = writeScript("now 2026-12-14 10:00:00\n" + signInScript("20150101") + "expect screen ChatListViewController\nim status\n");
+    auto run = runKestro("--home " + home() + " --script " + script, {},
+        "http_proxy=" + proxy + " https_proxy=" + proxy + " ALL_PROXY=" + proxy + " all_proxy=" + proxy + " no_proxy= NO_PROXY=");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("messaging: logged in as im20150101"));
 }
 
 TEST_F(ProgramTest, AScriptSignsInAndShowsTodaysLessonsOnTheStudyTab)

@@ -40,7 +40,7 @@ protected:
     std::string home() const { return (m_dir.path() / "home").string(); }
 
     // Runs the program on the home with the lines, then quits it: whether every line ran and it quit
-    // well. `whileRunning` looks at the relay once every line has run, before the quit.
+    // well, soon. `whileRunning` looks at the relay once every line has run, before the quit.
     bool run(const std::string& lines, const std::function<void()>& whileRunning, std::string& seen)
     {
         PipedProgram app(home(), {}, { "--config", configPath() });
@@ -51,8 +51,13 @@ protected:
         bool ran = app.readUntil(seen, "\nall-lines-ran\n");
         if (ran)
             whileRunning();
+        auto quitting = std::chrono::steady_clock::now();
         app.write("quit\n");
         bool quit = app.finish(seen);
+        // A quit that waited for the relay's answer to the login would end only when the request
+        // gives up on it, after 20 s: a bound no machine's speed comes near otherwise.
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quitting).count();
+        EXPECT_LT(took, 10.0) << "quitting waited for the relay";
         return ran && quit;
     }
 
@@ -71,8 +76,8 @@ protected:
     sandbox::Server m_server;
 };
 
-// The relay's time-out is the yardstick: a line that waited for the relay would have waited until
-// the login's request gave up, and the client would have tried again.
+// The relay's time-out is the yardstick: a line (or the quit) that waited for the relay would have
+// waited until the login's request gave up, and the client would have tried again.
 TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
 {
     std::string seen;

@@ -4,6 +4,8 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
 #include "StoreTestSupport.h"
+#include "support/FileModeHeld.h"
+#include "support/FilesCannotGrow.h"
 #include "support/TestSupport.h"
 
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using kestro::LessonStore;
@@ -668,9 +671,9 @@ std::map<std::string, core::Value> offlineByKey()
 
 // The user signed in to one lesson and out of another without a network; before the next start the
 // store goes in one of the ways it can. With the list kept beside it, every sign it lost is back at
-// that start, as it was, and the user is told so; with that list gone as well, or written by an
-// earlier version that kept only the records' names, the loss is told instead (a lost sign is never
-// just an empty offline list). Either is told once.
+// that start, as it was, and the user is told so; with that list gone or emptied as well, or written
+// by an earlier version that kept only the records' names, the loss is told instead (a lost sign is
+// never just an empty offline list). Either is told once.
 TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldAtTheNextStart)
 {
     enum class Told { Lost, KeptAside, Locked };
@@ -772,9 +775,10 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
             },
             Told::Locked, 2, true },
     };
-    enum class List { AsKept, NamesOnly, Gone };
+    enum class List { AsKept, NamesOnly, Gone, Emptied };
     const std::pair<List, const char*> lists[] = { { List::AsKept, "the list as the app keeps it" },
-        { List::NamesOnly, "a list of an earlier version" }, { List::Gone, "the list gone too" } };
+        { List::NamesOnly, "a list of an earlier version" }, { List::Gone, "the list gone too" },
+        { List::Emptied, "the list emptied" } };
     auto path = LessonStore::databasePath();
     auto& defaults = core::UserDefaults::standard();
     for (const auto& [list, listName] : lists)
@@ -799,12 +803,15 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
             ASSERT_EQ(before.size(), 2u);
             defaults.setString(kToday, kestro::kTodayCourseKey);
             defaults.setString(kToday, kestro::kTodayRecordKey);
-            if (list == List::NamesOnly)
+            if (list == List::NamesOnly) {
                 ASSERT_TRUE(core::files::writeAtomically(waitingList(),
                     R"([{"pk_kestro_syllabus_user":"R1","course_signed_in_off_line":1,"course_signed_out_off_line":0},)"
                     R"({"pk_kestro_syllabus_user":"R2","course_signed_in_off_line":0,"course_signed_out_off_line":1}])"));
-            else if (list == List::Gone)
+            } else if (list == List::Gone) {
                 core::fs::remove(waitingList());
+            } else if (list == List::Emptied) {
+                ASSERT_TRUE(core::files::writeAtomically(waitingList(), "[]"));
+            }
 
             // The next start.
             auto held = c.go(path);
@@ -944,6 +951,87 @@ TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsArePutBackWhenTheOfflineRecords
                 ASSERT_TRUE(uploaded("R1", "course_signed_in_off_line"));
             }
         }
+}
+
+// The store loses the sign-in made offline at 10:00, or cannot be opened at all, while the app's user
+// may not write it or read it, or the disk is full: what the list beside it keeps cannot be put back
+// now. The list keeps the sign and its copy, the user is told it waits and cannot be read now (once),
+// and once the store can be written again the sign is back as it was, to be uploaded.
+TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
+{
+    enum class Store { ReadOnly, Unreadable, OnAFullDisk };
+    struct Case {
+        const char* name;
+        std::vector<const char*> damage;
+        Store store;
+        // The store still holds the sign: nothing is put back once it opens.
+        bool held;
+    };
+    const std::vector<const char*> rowsDeleted { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" };
+    const Case cases[] = {
+        { "rows deleted, the store read-only", rowsDeleted, Store::ReadOnly, false },
+        { "tables dropped, the store read-only", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, Store::ReadOnly, false },
+        { "its flag cleared, the store read-only", { "UPDATE kestro_syllabus_user SET course_signed_in_off_line = 0" }, Store::ReadOnly, false },
+        { "the store unreadable", {}, Store::Unreadable, true },
+        { "rows deleted, the store unreadable", rowsDeleted, Store::Unreadable, false },
+        { "rows deleted, the disk full", rowsDeleted, Store::OnAFullDisk, false },
+    };
+    auto& defaults = core::UserDefaults::standard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
+            if (entry.path().filename().string().starts_with("kestro_db.sqlite"))
+                core::fs::remove_all(entry.path());
+        defaults.removeObjectForKey(kestro::kWaitingSignsKey);
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+        ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+        ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "10:00"));
+        auto before = offlineByKey();
+        ASSERT_EQ(before.size(), 1u);
+        auto list = core::files::read(waitingList());
+        for (const char* sql : c.damage)
+            runOutsideTheApp(sql);
+
+        {
+            // The next start, as a user who may only read the store, or not even that, or on a full disk.
+            std::optional<FileModeHeld> mode;
+            std::optional<FilesCannotGrow> full;
+            if (c.store == Store::OnAFullDisk) {
+                full.emplace(4096);
+                ASSERT_FALSE(core::files::writeAtomically(core::AppHome::documents() / "full-disk-probe", std::string(8192, 'x')));
+            } else {
+                mode.emplace(LessonStore::databasePath(), c.store == Store::ReadOnly ? 0400 : 0000);
+                ASSERT_TRUE(mode->refuses(c.store == Store::ReadOnly ? O_RDWR : O_RDONLY));
+            }
+            relaunch();
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+            EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 1);
+            EXPECT_FALSE(takeUnreadableNotice()) << "the sign is not lost";
+            EXPECT_EQ(takeRecoveredNotice(), 0);
+            // Kept as it was, with the count beside it; told once.
+            EXPECT_EQ(core::files::read(waitingList()), list);
+            EXPECT_EQ(defaults.integerForKey(kestro::kWaitingSignsKey), 1);
+            EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+            EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
+        }
+
+        // Written again: the sign is back as it was made, for its upload.
+        EXPECT_EQ(offlineByKey(), before);
+        EXPECT_EQ(takeRecoveredNotice(), c.held ? 0 : 1);
+        EXPECT_FALSE(takeUnreadableNotice());
+        EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
+        ASSERT_TRUE(uploaded("R1", "course_signed_in_off_line"));
+        EXPECT_FALSE(core::fs::exists(waitingList()));
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+        EXPECT_FALSE(takeUnreadableNotice());
+        EXPECT_EQ(takeRecoveredNotice(), 0);
+        EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
+    }
 }
 
 // Signs leave the store by their upload (or an online sign-out that carried them): nothing is told

@@ -319,7 +319,7 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
     EXPECT_EQ(pressed, calling);
 }
 
-// The tests that refuse because of their own test values, with the refusals the README explains.
+// The tests that refuse because of their own test values, with the refusals docs/developer-console.md explains.
 TEST_F(ConsoleTest, TestsThatRefuseOverTheirOwnValuesGetTheRefusalsTheReadmeExplains)
 {
     signIn("20150101", "abc123");

@@ -924,6 +924,25 @@ TEST_F(ChatScreenFixture, AForbiddenTextIsMarkedFailedAndCanBeSentAgain)
     EXPECT_EQ(lastReceivedBy("imdemo2015")->bodies[0].text, "考试作弊");
 }
 
+class ChatInputBarTest : public KestroTest {};
+
+// The bar makes its row and text view when it first goes into a view. Asked before that to fit a
+// text's height, it keeps its own; once in a view it grows with its text as the chat's bar does.
+TEST_F(ChatInputBarTest, ABarNotYetInAViewKeepsItsHeightUntilItHasItsTextView)
+{
+    auto bar = ChatInputToolBar::create({ 0, 600, 375, 46 });
+    ASSERT_FALSE(bar->inputTextView());
+    bar->willShowInputTextViewToHeight(100);
+    EXPECT_EQ(bar->frame(), (ui::Rect { 0, 600, 375, 46 }));
+
+    auto holder = std::make_shared<ui::View>(ui::Rect { 0, 0, 375, 667 });
+    holder->addSubview(bar);
+    ASSERT_TRUE(bar->inputTextView());
+    bar->willShowInputTextViewToHeight(100);
+    EXPECT_EQ(bar->frame(), (ui::Rect { 0, 536, 375, 110 }));
+    EXPECT_EQ(bar->inputTextView()->frame().height(), 100);
+}
+
 TEST(ChatRowHeightTest, RowsAreAtLeastTheirMinimumAndFollowTheBubble)
 {
     struct Case {

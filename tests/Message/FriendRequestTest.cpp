@@ -7,10 +7,13 @@
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -80,7 +83,21 @@ protected:
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
 
+    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
+    std::string run(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = m_script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + m_script.lastError();
+        }
+        return {};
+    }
+
     FrontRelay* front = nullptr;
+    std::ostringstream m_scriptLog;
+    ui::ScriptRunner m_script { m_scriptLog };
 };
 
 TEST_F(FriendRequestTest, RequestsAreStoredOncePerApplicant)
@@ -156,6 +173,35 @@ TEST_F(FriendRequestTest, AcceptingAndIgnoringOnTheScreen)
     agree(*screen, 0);
     EXPECT_EQ(lastToast(), core::L("CP_SENDAGREE_FAIL"));
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:再加一次" }));
+}
+
+// An ignore the relay refuses (the request was answered from another device of the account) or that
+// does not reach it leaves the request listed and stored, and the screen says it did not go.
+TEST_F(FriendRequestTest, AnIgnoreTheRelayRefusesKeepsTheRequest)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        { "refused", [] { ASSERT_FALSE(im::Client::shared().rejectBuddyRequest("im20150103", "")); } },
+        { "not reached", [this] { front->cutOff([](const std::string& operation) { return operation == "buddy/answer"; }); } },
+    };
+    request("im20150103", std::string("我是钱七"));
+    ASSERT_EQ(run({ "tab 4", "wait 2", "tap 同学录", "wait 2", "tap 新的朋友", "wait 1" }), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ui::ToastLog::shared().clear();
+        ASSERT_EQ(run({ "swipe left \" 我是钱七\"", "tap 忽略" }), "");
+        waitUntil([&] { return !toasts().empty(); });
+        settle();
+        EXPECT_EQ(lastToast(), core::L("CP_OPERATION_FAIL"));
+        EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:我是钱七" }));
+        EXPECT_TRUE(driver.sees(" 我是钱七"));
+        front->cutOff({});
+        // The relay holds the request again for the next case.
+        request("im20150103", std::string("我是钱七"));
+    }
 }
 
 // The relay holds the answer to an accept: the screen goes on meanwhile, its button inert, and the

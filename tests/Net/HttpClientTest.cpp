@@ -1,3 +1,4 @@
+#include "HttpTestServer.h"
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
@@ -10,6 +11,9 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -29,7 +33,9 @@ std::string gzipBomb()
 // A loopback server with a few behaviours the client must tell apart.
 class LoopbackServer {
 public:
-    LoopbackServer()
+    // On `host`, a loopback address ("127.0.0.1", "127.0.0.2", "::1").
+    explicit LoopbackServer(std::string host = "127.0.0.1")
+        : m_host(std::move(host))
     {
         m_server.Post("/json", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(core::Value { { "state", 1 }, { "echo", req.get_param_value("interface") } }.dump(), "application/json");
@@ -85,7 +91,9 @@ public:
             res.set_content(core::Value { { "q", req.get_param_value("q") } }.dump(), "application/json");
         });
         m_server.set_keep_alive_max_count(1000);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = m_server.bind_to_any_port(m_host);
+        if (m_port <= 0)
+            return;
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -98,11 +106,20 @@ public:
         }
         m_closing.notify_all();
         m_server.stop();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    // Whether it could listen on its address (a machine may have no IPv6 loopback).
+    bool listening() const { return m_port > 0; }
+    // The address of `path`, naming the server by `name` (by its address when none is given).
+    std::string url(const std::string& path, const std::string& name = {}) const
+    {
+        std::string host = !name.empty() ? name : m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
+        return "http://" + host + ":" + std::to_string(m_port) + path;
+    }
 
 private:
+    std::string m_host;
     std::mutex m_slowMutex;
     std::condition_variable m_closing;
     bool m_closed { false };
@@ -116,6 +133,73 @@ struct Outcome {
     std::optional<core::Value> json;
     std::optional<HttpError> error;
     std::thread::id thread;
+};
+
+// A proxy on loopback that records the requests it is handed (their target, absolute as a proxy gets
+// it) and answers each with the error page a proxy that cannot get through gives.
+class RecordingProxy {
+public:
+    RecordingProxy()
+    {
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_targets.push_back(req.target);
+            }
+            res.status = 502;
+            res.set_content("<html>the proxy cannot reach it</html>", "text/html");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~RecordingProxy()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::vector<std::string> targets() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_targets;
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port { 0 };
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_targets;
+};
+
+// Sets environment variables for as long as it lives, as a shell on a school's network has them.
+class EnvironmentSet {
+public:
+    EnvironmentSet(std::initializer_list<std::pair<std::string, std::string>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* before = std::getenv(name.c_str());
+            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~EnvironmentSet()
+    {
+        for (auto& [name, before] : m_before) {
+            if (before)
+                ::setenv(name.c_str(), before->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    EnvironmentSet(const EnvironmentSet&) = delete;
+    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
 };
 
 } // namespace
@@ -393,4 +477,53 @@ TEST_F(HttpClientTest, HostileRepliesFailAsUnreadable)
         EXPECT_FALSE(HttpClient::shared().postFormSync(m_server.url(c.path), {}, &error)) << c.path;
         EXPECT_EQ(error.code, c.code) << c.path;
     }
+}
+
+// With the proxy variables of a school's or a company's network set, requests to this machine still
+// go straight to it (the embedded sandbox, its relay and face service are on loopback), by every way
+// of sending and whichever name or address of loopback they use; another host's go through the proxy.
+TEST_F(HttpClientTest, LoopbackRequestsGoPastTheEnvironmentsProxy)
+{
+    RecordingProxy proxy;
+    LoopbackServer second("127.0.0.2"), six("::1");
+    struct Case {
+        const LoopbackServer* server;
+        std::string name;
+    };
+    std::vector<Case> cases { { &m_server, "" }, { &m_server, "localhost" }, { &second, "" } };
+    if (six.listening())
+        cases.push_back({ &six, "" });
+    else
+        std::cout << "no IPv6 loopback here: [::1] is not tried\n";
+    const std::string proxies[] = { proxy.address(), "http://127.0.0.1:" + std::to_string(kestro::testing::closedLoopbackPort()) };
+    for (const auto& proxyValue : proxies) {
+        EnvironmentSet environment { { "http_proxy", proxyValue }, { "ALL_PROXY", proxyValue }, { "no_proxy", "" } };
+        for (const auto& c : cases) {
+            std::string url = c.server->url("/json", c.name);
+            SCOPED_TRACE(url + " with the proxy " + proxyValue);
+            auto o = post(url, { { "interface", "async" } });
+            ASSERT_TRUE(o.json) << (o.error ? o.error->description : "");
+            EXPECT_EQ(core::textAt(*o.json, "echo"), "async");
+            HttpError error;
+            auto blocking = HttpClient::shared().postFormSync(url, { { "interface", "blocking" } }, &error);
+            ASSERT_TRUE(blocking) << error.description;
+            EXPECT_EQ(core::textAt(*blocking, "echo"), "blocking");
+        }
+    }
+    EXPECT_TRUE(proxy.targets().empty()) << proxy.targets().front();
+
+    // Another host is reached through the proxy still (the name is the proxy's to look up), and the
+    // environment's own list of hosts past the proxy, when it has one, leaves loopback past it too.
+    EnvironmentSet environment { { "http_proxy", proxy.address() }, { "no_proxy", "" } };
+    auto o = post("http://campus.kestro.test/json");
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, 502);
+    EXPECT_EQ(proxy.targets(), (std::vector<std::string> { "http://campus.kestro.test/json" }));
+    EnvironmentSet listed { { "no_proxy", "campus.kestro.test" } };
+    auto named = post(m_server.url("/json", "localhost"));
+    EXPECT_TRUE(named.json) << (named.error ? named.error->description : "");
+    EXPECT_EQ(proxy.targets().size(), 1u) << "a loopback request went through the proxy with the environment's list set";
+    // The connections kept open for the next request go before the servers here do, which would
+    // otherwise wait for them to time out.
+    EXPECT_TRUE(HttpClient::shared().waitForIdle(5));
 }

@@ -380,6 +380,45 @@ std::vector<std::string> storedTexts(Phone& p, const std::string& from)
     return out;
 }
 
+// A logoff ends the session on the phone at once; the relay hears of it only when the session's
+// requests before it are answered. A message that comes meanwhile reaches the event poll of the
+// session that ended: the phone does not take it, and it waits at the relay for the next login.
+TEST_F(IMRelayTest, AMessageThatComesWhileTheRelayHasNotHeardOfALogoffArrivesAtTheNextLogin)
+{
+    FrontRelay front(*server.relay());
+    std::atomic<bool> handedOut { false };
+    front.spoil([&handedOut](const std::string& operation, const std::string& answer) {
+        if (operation == "events" && answer.find("登出时到的") != std::string::npos)
+            handedOut = true;
+        return Fault::None;
+    });
+    auto& a = phone("a", "20150101");
+    auto& b = phone("b", "demo2015", front.url());
+    ASSERT_EQ(code(login(a, "im20150101")), 0);
+    // What waited at b's login is held unanswered: the logout queued behind it waits too.
+    front.holdNext("waiting", true);
+    std::optional<im::OptionalError> loggedIn;
+    b.client->asyncLogin("imdemo2015", "imdemo2015", [&](const im::LoginInfo&, const im::OptionalError& e) { loggedIn = e; });
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.held() == 1; }));
+    ASSERT_TRUE(loggedIn.has_value());
+    ASSERT_EQ(code(*loggedIn), 0);
+    // The session's event poll is under way.
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.asked("events") > 0; }));
+    ASSERT_EQ(code(logoff(b)), 0);
+
+    ASSERT_EQ(send(a, im::Client::makeMessage("imdemo2015", im::MessageBody::makeText("登出时到的"), im::ChatType::Chat))->deliveryState,
+        im::DeliveryState::Delivered);
+    // The poll of the ended session is handed the message.
+    ASSERT_TRUE(KestroTest::waitFor([&] { return handedOut.load(); }));
+    front.release();
+    ASSERT_TRUE(KestroTest::waitFor([&] { return front.asked("logout") == 1 && core::dispatch::pendingJobs() == 0; }));
+
+    ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+    EXPECT_TRUE(KestroTest::waitFor([&] { return !storedTexts(b, "im20150101").empty(); })) << "the message was lost";
+    EXPECT_EQ(storedTexts(b, "im20150101"), (std::vector<std::string> { "登出时到的" }));
+    phones.clear();
+}
+
 // Anything but the relay's whole answer is a failed request: the phone tries again later and skips
 // nothing, so that what waits (a classmate's message, appeal notices, an absence reminder) arrives,
 // each once, whether it waited while the phone was away (`waiting`) or came while it was online

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,8 +95,10 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
     const std::string last = "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     // A chunk whose size line reads as 0x34 to a lenient reader, holding the smuggled request's start.
     const std::string junkChunk = "34zz\r\n" + smuggled.substr(0, 0x34) + "\r\n0\r\n\r\n" + smuggled;
+    // A chunk whose size line, extension and CR LF included, takes `bytes`, and the body's last chunk.
+    auto chunkOfLine = [](size_t bytes) { return "5;" + std::string(bytes - 4, 'x') + "\r\nhello\r\n0\r\n\r\n"; };
     struct Case {
-        const char* what;
+        std::string what;
         std::string request;
         std::vector<int> statuses;
         // Whether the last request follows it on the connection.
@@ -104,7 +108,7 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         const char* why = nullptr;
     };
     const char* const requestLine = "the request line must be a method, a target and HTTP/1.1 or HTTP/1.0";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Read as a body, answered once; the last request follows.
         { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
         { "HEAD with a length", "HEAD /campus/privacy.html" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
@@ -153,6 +157,17 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
         { "a control character in a chunk extension",
             "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+        // A chunk's size line, its extension included, may take 8 KB as a line of the head may; past
+        // that it is refused as soon as it passes, whether it ends or not.
+        { "a chunk size line of 8 KB", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkOfLine(8192), { 200, 200 } },
+        { "a chunk size line of 8 KB and a byte", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkOfLine(8193) + smuggled,
+            { 400 }, true, sandbox::kChunkLineTooLong },
+        { "a chunk size line that goes on past 8 KB",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(64 * 1024, 'x'), { 400 }, false,
+            sandbox::kChunkLineTooLong },
+        { "a chunk size line that goes on past 8 KB, to the API",
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(64 * 1024, 'x'), { 400 }, false,
+            sandbox::kChunkLineTooLong },
         // The request line and the headers.
         { "a version other than HTTP/1.1 or HTTP/1.0", "GET /dev/clock HTTP/1.2\r\nHost: 127.0.0.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
             { 400 }, true, requestLine },
@@ -179,6 +194,19 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
         { "HTTP/1.0 without Host", "GET /dev/clock HTTP/1.0\r\n\r\n", { 200 } },
     };
+    // A Host is a name, an IPv4 address or an IPv6 one in brackets, and a port of 0 to 65535 after a
+    // colon: anything else is refused, in HTTP/1.0 as well.
+    for (const std::string& invalid : { std::string("a b"), std::string("\xff\xfe"), std::string("a/b"), std::string("a@b"),
+             std::string("127.0.0.1:99999"), std::string("127.0.0.1:80:80"), std::string(300, 'a'), std::string("[::1"),
+             std::string("[127.0.0.1]"), std::string("[::1]80"), std::string("a%zz") })
+        cases.push_back({ "the Host \"" + invalid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + invalid + "\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
+            { 400 }, true, "the Host must be a host name or address" });
+    cases.push_back({ "HTTP/1.0 with the Host \"a b\"", "GET /dev/clock HTTP/1.0\r\nHost: a b\r\n\r\n", { 400 }, false,
+        "the Host must be a host name or address" });
+    for (const std::string& valid : { std::string("localhost"), std::string("campus.example.edu:8080"), std::string("127.0.0.1:0"),
+             std::string("127.0.0.1:65535"), std::string("[::1]"), std::string("[::1]:443"), std::string("[2001:db8::7]:80"),
+             std::string(255, 'a'), std::string("a%41b") })
+        cases.push_back({ "the Host \"" + valid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + valid + "\r\n\r\n", { 200, 200 } });
     for (const auto& c : cases) {
         // Within the sandbox's own five seconds for each part of a request: a refusal comes at once.
         auto reply = rawExchange(m_server->port(), c.request + (c.followed ? last : ""), "127.0.0.1", 3);
@@ -279,20 +307,25 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     for (auto& u : uploads)
         senders.emplace_back([&, connection = u.get()] {
             connection->sendAll(upload);
-            // A byte a second keeps the body coming, well within the sandbox's pace.
-            for (int second = 0; second < 30 && !done; ++second) {
-                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::seconds(1), &done)) {
+            // A byte every 200 ms keeps the body coming (each well within the sandbox's five seconds
+            // for a part of a request) until it is answered or the test ends.
+            while (!done) {
+                if (int status = connection->awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &done)) {
                     refused += status == 503;
                     break;
                 }
                 connection->sendAll("A");
             }
         });
-    const auto limit = SteadyClock::now() + std::chrono::seconds(20);
-    while (refused < kUploads - 1 && SteadyClock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto held = [&] {
+        uint64_t bytes = 0;
+        for (int address = 2; address < 8; ++address)
+            bytes += m_server->connectionsOf("127.0.0." + std::to_string(address)).bodyBytes;
+        return bytes;
+    };
+    // Every upload but one refused, and that one taken in whole.
+    EXPECT_TRUE(waitFor([&] { return refused == kUploads - 1 && held() >= kSent; }, 120)) << refused << " refused, " << held() << " bytes held";
     const size_t during = residentBytes();
-    EXPECT_EQ(refused, kUploads - 1);
     EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
     // A chunked body takes its share as it comes: beyond what is left it is refused as well.
     auto chunked = rawExchange(m_server->port(),
@@ -300,6 +333,9 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
         "Transfer-Encoding: chunked\r\n\r\n"
             + chunkedBody("interface=" + std::string(kDeclared / 2, 'A')));
     EXPECT_EQ(chunked.status, 503) << chunked.text.substr(0, 300);
+    // The upload that fit still holds its body.
+    EXPECT_EQ(refused, kUploads - 1);
+    EXPECT_GE(held(), kSent);
     done = true;
     for (auto& t : senders)
         t.join();
@@ -341,17 +377,21 @@ TEST_F(SandboxBodyBudget, TheBudgetIsGivenBackOnceARequestIsAnswered)
 }
 
 // The budget's rule alone: an address takes no more than its share, and beyond three quarters of the
-// budget only while it holds a 64th of it or less. A body that cannot take more is refused and gives
+// budget only while it holds a 1024th of it or less. A body that cannot take more is refused and gives
 // back at once all it took; one that ends gives it back as well.
 TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThoseHoldingLittle)
 {
-    constexpr uint64_t kBudget = 4096, kShare = 2048;
+    constexpr uint64_t kBudget = 65536, kShare = 32768;
     sandbox::BodyBudget budget(kBudget, kShare);
     const std::string a = "a", b = "b", c = "c", d = "d", e = "e";
+    // Sixteen more addresses; a body names its address for as long as it lives.
+    std::array<std::string, 16> crowd;
+    for (size_t i = 0; i < crowd.size(); ++i)
+        crowd[i] = "crowd-" + std::to_string(i);
     std::vector<std::unique_ptr<sandbox::BodyBudget::Taking>> bodies;
     auto body = [&](const std::string& address) { return bodies.emplace_back(std::make_unique<sandbox::BodyBudget::Taking>(budget, address)).get(); };
     struct Step {
-        const char* what;
+        std::string what;
         sandbox::BodyBudget::Taking* body;
         uint64_t bytes;
         bool taken;
@@ -361,32 +401,40 @@ TEST(SandboxBodyBudgetShares, AnAddressTakesItsShareAndTheLastQuarterGoesToThose
     auto* b1 = body(b);
     auto* b2 = body(b);
     auto* c1 = body(c);
-    auto* d1 = body(d);
-    const Step steps[] = {
-        { "a's first body", a1, 1500, true },
-        { "a's second body, to its share", a2, 548, true },
+    std::vector<Step> steps = {
+        { "a's first body", a1, 24000, true },
+        { "a's second body, to its share", a2, 8768, true },
         { "a's second body, a byte past its share", a2, 1, false },
-        // Refused, the second body gave back its 548 bytes: the first goes on within the share.
-        { "a's first body, into what the second gave back", a1, 548, true },
-        { "b's first body", b1, 1000, true },
-        { "b's second body, to three quarters of the budget", b2, 24, true },
+        // Refused, the second body gave back its 8,768 bytes: the first goes on within the share.
+        { "a's first body, into what the second gave back", a1, 8768, true },
+        { "b's first body", b1, 16383, true },
+        { "b's second body, to three quarters of the budget", b2, 1, true },
         { "b's second body, past three quarters", b2, 1, false },
         // The last quarter: only for an address holding 64 bytes or less.
         { "c's body of 64 bytes", c1, 64, true },
         { "c's body past 64 bytes", c1, 1, false },
-        { "d's body of 64 bytes", d1, 64, true },
     };
+    // Sixteen addresses that each try to hold a 64th of the budget in the last quarter fill none of
+    // it: each holds 64 bytes at most.
+    for (const auto& address : crowd) {
+        auto* large = body(address);
+        steps.push_back({ address + "'s body of a 64th of the budget", large, kBudget / 64, false });
+        steps.push_back({ address + "'s body of 64 bytes", body(address), 64, true });
+    }
+    steps.push_back({ "d's body of 64 bytes, beside them", body(d), 64, true });
     for (const auto& step : steps) {
         uint64_t before = step.body->taken();
         EXPECT_EQ(step.body->take(step.bytes), step.taken) << step.what;
         EXPECT_EQ(step.body->taken(), step.taken ? before + step.bytes : 0) << step.what;
     }
-    // Bodies that end give back what they took: a new address's 1,000 bytes fit once a's have ended.
+    EXPECT_EQ(budget.heldBy(crowd[0]), 64u);
+    // Bodies that end give back what they took: a new address's 16,000 bytes fit once a's have ended.
     auto* e1 = body(e);
-    EXPECT_FALSE(e1->take(1000));
+    EXPECT_FALSE(e1->take(16000));
     bodies.erase(bodies.begin(), bodies.begin() + 2);
     auto* e2 = body(e);
-    EXPECT_TRUE(e2->take(1000));
+    EXPECT_TRUE(e2->take(16000));
+    EXPECT_EQ(budget.heldBy(a), 0u);
 }
 
 // A sandbox of the budget above, and bodies given a minute to come.
@@ -410,25 +458,32 @@ std::string apiHead(size_t bytes, bool close = false)
         + std::string(close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n";
 }
 
-// An upload from `source` that declares `declared` bytes of body and sends `sent` of them at once,
-// then a byte every 200 ms (each well within the sandbox's five seconds for a part of a request) until
-// the sandbox answers or closes it, or the test ends.
+// An upload from `source` that sends `start` at once (a request's head and what it sends of its body),
+// then `trickle` every 200 ms (each well within the sandbox's five seconds for a part of a request)
+// until the sandbox answers or closes it, or the test ends. Once answered, it tells the sandbox that
+// nothing more comes, so that the sandbox lets the connection go.
 class TricklingUpload {
 public:
-    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+    TricklingUpload(int port, const std::string& source, const std::string& start, const std::string& trickle = "A")
         : m_connection(port, source)
     {
-        bool began = m_connection.connected() && m_connection.sendAll(apiHead(declared) + std::string(sent, 'A'));
-        m_thread = std::thread([this, began] {
+        bool began = m_connection.connected() && m_connection.sendAll(start);
+        m_thread = std::thread([this, began, trickle] {
             for (bool open = began; open && !m_stop;) {
                 if (int status = m_connection.awaitStatus(SteadyClock::now() + std::chrono::milliseconds(200), &m_stop)) {
                     m_status = status;
+                    m_connection.endSending();
                     break;
                 }
-                open = m_connection.sendAll("A");
+                open = m_connection.sendAll(trickle);
             }
             m_ended = true;
         });
+    }
+    // A call of the API that declares `declared` bytes of body and sends `sent` of them at once.
+    TricklingUpload(int port, const std::string& source, size_t declared, size_t sent)
+        : TricklingUpload(port, source, apiHead(declared) + std::string(sent, 'A'))
+    {
     }
     ~TricklingUpload()
     {
@@ -457,19 +512,23 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
 {
     const std::string holder = "127.0.0.2";
     const int port = m_server->port();
+    constexpr uint64_t kTwoBodies = 2 * 900 * 1024;
     std::vector<std::unique_ptr<TricklingUpload>> uploads;
     auto ended = [&] { return std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->ended(); }); };
-    // Every body that goes on has been read as far as it came, and waits for more.
-    auto settled = [&](size_t going) {
-        return waitFor([&] { return ended() == 1 && m_server->connectionsOf(holder).waitingForClient == going; }, 60);
-    };
+    auto held = [&] { return m_server->connectionsOf(holder); };
     for (int i = 0; i < 3; ++i)
         uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 1024 * 1024, 900 * 1024));
-    ASSERT_TRUE(settled(2)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
+    // One refused and let go; the two that go on have been taken in whole. (How many of its
+    // connections wait for their client says less: a refused one counts as waiting until it is let
+    // go, and a body whose last bytes are still on their way waits for them.)
+    ASSERT_TRUE(waitFor([&] { return ended() == 1 && held().open == 2 && held().bodyBytes >= kTwoBodies; }, 60))
+        << ended() << " ended, " << held().open << " open, " << held().bodyBytes << " bytes held";
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
     for (int i = 0; i < 2; ++i)
         uploads.push_back(std::make_unique<TricklingUpload>(port, holder, 2 * 1024 * 1024, 0));
-    ASSERT_TRUE(settled(4)) << ended() << " ended, " << m_server->connectionsOf(holder).waitingForClient << " waiting";
-    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->status() == 503; }), 1);
+    // The heads are in and their bodies under way: they wait for more, holding what little came.
+    ASSERT_TRUE(waitFor([&] { return held().open == 4 && held().waitingForClient == 4; }, 60))
+        << held().open << " open, " << held().waitingForClient << " waiting";
 
     const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
     auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.3", 15);
@@ -484,8 +543,117 @@ TEST_F(SandboxBodyShares, OneAddressHoldingAllItMayLeavesTheOthersServed)
         holder.c_str(), 15);
     EXPECT_EQ(route.status, 503) << route.text.substr(0, 300);
     EXPECT_NE(route.text.find("as many request bodies as it can hold"), std::string::npos) << route.text.substr(0, 300);
-    // The bodies that went on are still going.
+    // The bodies that went on are still going, and hold what they held.
     EXPECT_EQ(ended(), 1);
+    EXPECT_GE(held().bodyBytes, kTwoBodies);
+}
+
+// A sandbox whose request bodies may hold 4 MB together and an address's 3 MB of them (three quarters,
+// as the sandbox's own 48 MB of 64), and whose bodies may take five minutes to come.
+class SandboxBodyReserve : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodyBudgetBytes = 4 * 1024 * 1024;
+        o.bodyBudgetPerClientBytes = 3 * 1024 * 1024;
+        o.bodySeconds = 300;
+        return o;
+    }
+};
+
+// The head of a chunked call of the API, and a chunk of `bytes` of data; after it, a chunk whose size
+// line is begun and goes on with the extension bytes its upload trickles.
+std::string chunkedApiCall(size_t bytes)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes);
+    return "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n"
+        + std::string(size) + std::string(bytes, 'A') + "\r\n1;";
+}
+
+// One address holds its share, the whole of the budget's first three quarters, and sixteen more
+// addresses each try to hold what the last quarter let an address hold before (a 64th of the budget):
+// refused, each then holds the most it may there, and all of them are kept going by the extension
+// bytes of a chunk's size line. Another address's small call is answered all the same.
+TEST_F(SandboxBodyReserve, AFewAddressesHoldingLittleCannotFillTheLastQuarter)
+{
+    const int port = m_server->port();
+    constexpr size_t kShare = 3 * 1024 * 1024, kLittle = 4 * 1024 * 1024 / 1024;
+    const std::string holder = "127.0.0.2";
+    TricklingUpload share(port, holder, chunkedApiCall(kShare), "x");
+    ASSERT_TRUE(waitFor([&] { return m_server->connectionsOf(holder).bodyBytes == kShare; }, 60))
+        << m_server->connectionsOf(holder).bodyBytes << " bytes held";
+
+    std::vector<std::string> light;
+    for (int i = 0; i < 16; ++i)
+        light.push_back("127.0.0." + std::to_string(3 + i));
+    std::vector<std::unique_ptr<TricklingUpload>> tooMuch, little;
+    for (const auto& address : light)
+        tooMuch.push_back(std::make_unique<TricklingUpload>(port, address, chunkedApiCall(4 * 1024 * 1024 / 64), "x"));
+    EXPECT_TRUE(waitFor([&] { return std::all_of(tooMuch.begin(), tooMuch.end(), [](const auto& u) { return u->ended(); }); }, 30))
+        << "a 64th of the budget was taken in the last quarter";
+    for (size_t i = 0; i < light.size(); ++i)
+        EXPECT_EQ(tooMuch[i]->status(), 503) << light[i];
+    for (const auto& address : light)
+        little.push_back(std::make_unique<TricklingUpload>(port, address, chunkedApiCall(kLittle), "x"));
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(light.begin(), light.end(), [&](const auto& address) { return m_server->connectionsOf(address).bodyBytes == kLittle; });
+    }, 60)) << "the addresses' bodies of 4 KB were not all taken in";
+
+    const std::string call = "interface=" + formEscape(interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    auto other = rawExchange(port, apiHead(call.size(), true) + call, "127.0.0.30", 15);
+    EXPECT_EQ(other.status, 200) << other.text;
+    // All of them were holding what they held when it was answered, and still are.
+    EXPECT_FALSE(share.ended());
+    EXPECT_EQ(m_server->connectionsOf(holder).bodyBytes, kShare);
+    for (size_t i = 0; i < light.size(); ++i) {
+        EXPECT_FALSE(little[i]->ended()) << light[i];
+        EXPECT_EQ(m_server->connectionsOf(light[i]).bodyBytes, kLittle) << light[i];
+    }
+}
+
+// A sandbox whose bodies must come within half a second of their heads, or beyond at 8 KB a second.
+class SandboxBodyPace : public SandboxTest {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxTest::options();
+        o.bodySeconds = 0.5;
+        return o;
+    }
+};
+
+// A chunked body whose chunks hold a byte of data each behind 6,000 bytes of extension, ten a second:
+// 60 KB a second of framing, which buys no time. The body is cut off once its half second is over,
+// on the API (answered 400) and where the sandbox reads the body itself to drop it (closed), however
+// long the extension bytes would have kept coming.
+TEST_F(SandboxBodyPace, ExtensionBytesBuyABodyNoTime)
+{
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        { "the API", "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n", 400 },
+        { "a body read to be dropped", "GET /dev/clock HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", 0 },
+    };
+    const std::string piece = std::string(6000, 'x') + "\r\nA\r\n1;";
+    for (const auto& c : cases) {
+        RawConnection upload(m_server->port(), "127.0.0.2");
+        ASSERT_TRUE(upload.sendAll(c.head + "1;")) << c.what;
+        // At most 30 seconds of them.
+        for (int i = 0; i < 300 && !upload.heardFrom(); ++i) {
+            if (!upload.sendAll(piece))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(upload.heardFrom()) << c.what << ": the body went on";
+        EXPECT_EQ(upload.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)), c.status) << c.what;
+    }
 }
 
 // A sandbox whose idle connections are closed after a fifth of a second.
@@ -831,6 +999,39 @@ TEST_F(GuardedListener, AFullListenerTakesAnAddressInWhileItHoldsFewerThanTheOth
     EXPECT_EQ(open("127.0.0.6"), 4u);
     EXPECT_EQ(std::count_if(later.begin(), later.end(), [](const auto& c) { return c->heardFrom(); }), 0);
     EXPECT_EQ(ping("127.0.0.7"), 200);
+}
+
+// A connection that makes way gives its place in the listener back as well as its address's: an
+// address whose next connections take the places of its own many more times than the listener may
+// hold connections (here 20, an address 5), each answered before the next comes, leaves room for
+// another address once its connections are gone.
+TEST_F(GuardedListener, ConnectionsThatMakeWayLeaveRoomInTheListener)
+{
+    {
+        FileLimit few(64 + 20);
+        start({});
+    }
+    const std::string address = "127.0.0.2";
+    auto answered = [&](RawConnection& c) {
+        return c.sendAll("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") && c.awaitStatus(SteadyClock::now() + std::chrono::seconds(15)) == 200;
+    };
+    std::deque<std::unique_ptr<RawConnection>> held;
+    for (size_t i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawConnection>(m_port, address));
+        ASSERT_TRUE(answered(*held.back())) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting(address, i + 1); })) << i;
+    }
+    for (int i = 0; i < 60; ++i) {
+        held.push_back(std::make_unique<RawConnection>(m_port, address));
+        // The oldest makes way: the listener ends it.
+        held.front()->awaitEnd(SteadyClock::now() + std::chrono::seconds(15));
+        held.pop_front();
+        ASSERT_TRUE(answered(*held.back())) << i;
+        ASSERT_TRUE(waitFor([&] { return allWaiting(address, 5); })) << i << ": " << open(address) << " open";
+    }
+    held.clear();
+    ASSERT_TRUE(waitFor([&] { return open(address) == 0; }));
+    EXPECT_EQ(ping("127.0.0.3"), 200);
 }
 
 // A sandbox that keeps idle connections a minute, started while the process may open only 512

@@ -191,12 +191,13 @@ TEST(SandboxProgram, AnswersAddressesOnThePortItListensOn)
     EXPECT_EQ(core::textAt(devDetail.json["detail"], "user_pic"), lisiPicture) << devDetail.body;
     auto devGuide = httpPost(root + "/dev/call", "as=20150101&function=Member_Rookie_Guide");
     EXPECT_EQ(core::textAt(devGuide.json, "url"), root + "/campus/") << devGuide.body;
-    // And with a Host header that cannot be used, or without one or with an empty one (which only
+    // And with a Host header that cannot be used (a host the HTTP framing takes, as a port left
+    // empty, but no plain name or address and port), or without one or with an empty one (which only
     // HTTP/1.0 may do).
     const std::string body = "interface="
         + formEscape(interfaceField("Member_DetailInfo", { { "userKey", zhang }, { "userpk", "" }, { "easid", "imdemo2015" }, { "Source_PlatForm", "1" } }));
     for (const auto& [version, host] : std::vector<std::pair<const char*, const char*>> {
-             { "HTTP/1.0", "" }, { "HTTP/1.0", "Host: \r\n" }, { "HTTP/1.1", "Host: evil host\r\n" }, { "HTTP/1.1", "Host: 127.0.0.1:http\r\n" } }) {
+             { "HTTP/1.0", "" }, { "HTTP/1.0", "Host: \r\n" }, { "HTTP/1.1", "Host: evil!host\r\n" }, { "HTTP/1.1", "Host: 127.0.0.1:\r\n" } }) {
         auto reply = rawExchange(port, std::string("POST /campus/SerApi/v01 ") + version + "\r\n" + host
                 + "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
                 + "\r\n\r\n" + body);
@@ -311,6 +312,27 @@ TEST(SandboxProgram, RefusesBadOptions)
         child.pid = -1;
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
+    }
+}
+
+// Help asked for is not a wrong command line: the usage goes to standard output and the program
+// ends with status 0, as kestro --help does.
+TEST(SandboxProgram, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
+{
+    for (const char* option : { "--help", "-h" }) {
+        Child child;
+        ASSERT_TRUE(spawn(child, { programPath(), option }));
+        std::string printed;
+        char buf[512];
+        while (fgets(buf, sizeof buf, child.out))
+            printed += buf;
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        child.pid = -1;
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+        EXPECT_THAT(printed, ::testing::StartsWith("usage: kestro-sandbox --port P --data DIR")) << option;
+        EXPECT_THAT(printed, ::testing::HasSubstr("[--school N]")) << option;
     }
 }
 

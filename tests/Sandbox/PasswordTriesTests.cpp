@@ -2,6 +2,8 @@
 // it never locks an account for good, nor keeps a student out of a place they signed in from.
 #include "SandboxFixture.h"
 
+#include "Platform/Net/HttpClient.h"
+
 #include "Sandbox/base/Catalogue.h"
 #include "Sandbox/base/Crypto.h"
 #include "Sandbox/base/Database.h"
@@ -32,12 +34,17 @@ std::string passwordWaitText(int minutes)
 // app's cookie store does: name to value.
 using CookieJar = std::map<std::string, std::string>;
 
-// Adds the cookie of a Set-Cookie header's value ("name=value; Max-Age=...") to the jar.
+// Adds the cookie of a Set-Cookie header's value ("name=value; Max-Age=...") to the jar, or takes it
+// out when it has expired ("Max-Age=0").
 void keepCookie(CookieJar& jar, const std::string& setCookie)
 {
     std::string pair = setCookie.substr(0, setCookie.find(';'));
     auto equals = pair.find('=');
-    if (equals != std::string::npos)
+    if (equals == std::string::npos)
+        return;
+    if (setCookie.find("; Max-Age=0") != std::string::npos)
+        jar.erase(pair.substr(0, equals));
+    else
         jar[pair.substr(0, equals)] = pair.substr(equals + 1);
 }
 
@@ -226,7 +233,7 @@ TEST_F(SandboxPasswordTries, AStudentsPhoneSignsInAtOnceWhereAGuesserMakesTheAdd
 
 // What a guesser on the campus's address might send instead of the student's own cookie, at an
 // address that waits: none of it lets the try past the address's wait, and none of it ends the
-// address's count. Only the account's own cookie, as its sign-in set it, does.
+// address's count. Only the cookie of a phone the account signed in on, as its sign-in set it, does.
 TEST_F(SandboxPasswordTries, OnlyTheAccountsOwnCookieLetsATryPastTheAddresssWait)
 {
     const char* campus = "127.0.0.2";
@@ -236,14 +243,17 @@ TEST_F(SandboxPasswordTries, OnlyTheAccountsOwnCookieLetsATryPastTheAddresssWait
     // An account whose password the guesser found, signed in to from the campus.
     ASSERT_EQ(loginAnswer("20150301", "abc123", campus, &guessed), "signed in");
     makeWait(campus);
+    ASSERT_EQ(student.size(), 1u);
     const auto [name, value] = *student.begin();
-    const auto [classmateName, classmateValue] = *classmate.begin();
-    const auto [guessedName, guessedValue] = *guessed.begin();
+    const std::string classmateValue = classmate.at(name), guessedValue = guessed.at(name);
     std::string resigned = value;
     resigned.back() = resigned.back() == '0' ? '1' : '0';
+    // The student's phone's id with the moment and signature of the classmate's cookie.
+    const std::string studentIdInClassmates = value.substr(0, value.find('.')) + classmateValue.substr(classmateValue.find('.'));
+    // Cookies named for an account, as earlier sandboxes gave them, among them the student's value.
     std::string flood;
-    for (int i = 0; i < 50; ++i)
-        flood += "kestro_device_" + std::to_string(1000000 + i) + "=" + std::string(32, 'a') + ".1." + std::string(64, 'b') + "; ";
+    for (int i = 0; i < 40; ++i)
+        flood += "kestro_device_" + std::to_string(1000000000000000 + i) + "=" + value + "; ";
     ASSERT_LT(flood.size(), 7000u) << "a request's header line may take 8 KB";
     struct Case {
         const char* what;
@@ -253,11 +263,12 @@ TEST_F(SandboxPasswordTries, OnlyTheAccountsOwnCookieLetsATryPastTheAddresssWait
         { "no cookie", "20150102", "" },
         { "a cookie made up", "20150102", name + "=" + std::string(32, 'a') + ".1772409600." + std::string(64, 'b') },
         { "the student's cookie with another signature", "20150102", name + "=" + resigned },
-        { "a classmate's cookie under the student's name", "20150102", name + "=" + classmateValue },
-        { "a classmate's cookie as it is", "20150102", classmateName + "=" + classmateValue },
-        { "the guessed account's cookie", "20150102", guessedName + "=" + guessedValue },
-        { "the guessed account's cookie at a name that is no account", "nobody99", guessedName + "=" + guessedValue },
-        { "dozens of cookies", "20150102", flood + name + "=" + resigned },
+        { "the student's phone's id in a classmate's cookie", "20150102", name + "=" + studentIdInClassmates },
+        { "a classmate's cookie", "20150102", name + "=" + classmateValue },
+        { "the cookie of the phone the guessed account signed in on", "20150102", name + "=" + guessedValue },
+        { "that cookie at a name that is no account", "nobody99", name + "=" + guessedValue },
+        { "the student's cookie after another of its name", "20150102", name + "=" + resigned + "; " + name + "=" + value },
+        { "the student's cookie under names of their own", "20150102", flood },
     };
     for (const auto& c : cases)
         EXPECT_EQ(loginAnswer(c.user, "abc123", campus, nullptr, c.cookies), passwordWaitText(1)) << c.what;
@@ -299,6 +310,65 @@ TEST_F(SandboxPasswordTries, ADeviceCookieLastsHalfAYearFromTheLastSignIn)
     EXPECT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), passwordWaitText(1));
 }
 
+// A school of two classes beside the demo one: eighty accounts to sign in on one phone.
+class SandboxSharedPhone : public SandboxPasswordTries {
+protected:
+    sandbox::Options options() override
+    {
+        auto o = SandboxPasswordTries::options();
+        o.schoolClasses = 2;
+        return o;
+    }
+};
+
+// A phone that many accounts sign in on (a lab computer, a shared phone, the console's tests): every
+// request is answered however many sign in, for the phone keeps one device cookie whichever accounts
+// sign in on it, and forgets those an earlier sandbox gave it for each account. Both the app's own HTTP
+// client and cookie store (its cookie file still holding such cookies) and a client that sends back
+// every cookie it keeps, as a browser does. After a start of the app, whose store is read back from its
+// file, each of those accounts is let in past its address's wait.
+TEST_F(SandboxSharedPhone, EveryRequestOfAPhoneManyAccountsSignedInOnIsAnswered)
+{
+    auto& http = net::HttpClient::shared();
+    CookieJar browser;
+    std::vector<std::string> earlier;
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "kestro_device_" + std::to_string(1000000000000000 + i);
+        std::string value = std::string(32, 'a') + ".1772409600." + std::string(64, 'b');
+        earlier.push_back("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\t" + name + "\t" + value);
+        browser[name] = value;
+    }
+    http.importCookies(earlier);
+    ASSERT_EQ(http.cookies().size(), 20u);
+    const std::string url = m_server->campusBaseUrl() + "SerApi/v01";
+    auto signIn = [&](const std::string& user) {
+        core::Value param { { "userid", user }, { "userpwd", pw("abc123") }, { "client_local_id", "" }, { "Source_PlatForm", "1" } };
+        net::HttpError error;
+        auto reply = http.postFormSync(url, { { "interface", interfaceField("Member_Login", param) } }, &error);
+        if (!reply)
+            return "not answered: " + std::to_string(error.code) + " " + error.description;
+        return core::intAt(*reply, "state") == 1 ? std::string("signed in") : core::textAt(*reply, "info");
+    };
+    for (int n = 0; n < 80; ++n) {
+        const std::string user = sandbox::Service::schoolStudentCode(n);
+        ASSERT_EQ(signIn(user), "signed in") << n;
+        ASSERT_EQ(loginAnswer(user, "abc123", "127.0.0.1", &browser), "signed in") << n;
+    }
+    auto cookies = http.cookies();
+    ASSERT_EQ(cookies.size(), 1u) << ::testing::PrintToString(cookies);
+    EXPECT_EQ(cookies[0].rfind("kestro_device=", 0), 0u) << cookies[0];
+    EXPECT_EQ(browser.size(), 1u);
+
+    relaunch();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(loginAnswer("nobody" + std::to_string(i), "guess1", "127.0.0.1"), kWrongPasswordText);
+    EXPECT_EQ(loginAnswer(sandbox::Service::schoolStudentCode(1), "abc123", "127.0.0.1"), passwordWaitText(1)) << "a phone without the cookie";
+    for (int n : { 0, 41, 79 }) {
+        EXPECT_EQ(signIn(sandbox::Service::schoolStudentCode(n)), "signed in") << n;
+        EXPECT_EQ(loginAnswer(sandbox::Service::schoolStudentCode(n), "abc123", "127.0.0.1", &browser), "signed in") << n;
+    }
+}
+
 // The address a request came from reaches the service from the HTTP layer; here the service is asked
 // directly, as a client at one address and another.
 class ServicePasswordTries : public KestroTest {
@@ -333,8 +403,43 @@ protected:
         core::Value param { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), password) }, { "client_local_id", "" } };
         sandbox::Service::Caller caller { address, jar, {} };
         auto reply = service.call(*sandbox::findFunction("Member_Login"), param, std::nullopt, {}, caller);
-        keepCookie(jar, caller.setCookie);
+        for (const auto& cookie : caller.setCookies)
+            keepCookie(jar, cookie);
         return core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+    }
+    // A function called from a phone that keeps the cookies it is given: its reply.
+    core::Value callWith(const std::string& function, const core::Value& param, const std::optional<sandbox::Session>& session,
+        const std::string& address, CookieJar& jar)
+    {
+        sandbox::Service::Caller caller { address, jar, {} };
+        auto reply = m_service->call(*sandbox::findFunction(function), param, session, {}, caller);
+        for (const auto& cookie : caller.setCookies)
+            keepCookie(jar, cookie);
+        return reply;
+    }
+    // The password of `user` changed from abc123 to `newPassword` by the user signed in on this phone.
+    void changePassword(const std::string& user, const std::string& newPassword, const std::string& address, CookieJar& jar)
+    {
+        auto session = m_service->sessionAs(user);
+        ASSERT_TRUE(session) << user;
+        core::Value param { { "oldpassword", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+            { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), newPassword) }, { "sms_code", "" } };
+        auto reply = callWith("Member_ChangePassWord", param, session, address, jar);
+        ASSERT_EQ(core::textAt(reply, "info"), "密码修改成功");
+    }
+    // The password of `user` reset to `newPassword` with the code sent to its phone.
+    void resetPassword(const std::string& user, const std::string& newPassword)
+    {
+        auto sent = m_service->call(*sandbox::findFunction("Member_CheckUserAndSendSms"), { { "user_code", user } }, std::nullopt);
+        ASSERT_EQ(core::intAt(sent, "state"), 1) << sent.dump();
+        auto phone = m_db->queryOne("SELECT user_phone FROM users WHERE user_code = ?", { user });
+        ASSERT_TRUE(phone);
+        auto code = m_service->smsCodeFor(core::textAt(*phone, "user_phone"));
+        ASSERT_TRUE(code);
+        core::Value param { { "user_code", user }, { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), newPassword) },
+            { "sms_code", *code } };
+        auto reply = m_service->call(*sandbox::findFunction("Member_ForgetPassWord"), param, std::nullopt);
+        ASSERT_EQ(core::textAt(reply, "info"), "密码重置成功");
     }
     // A password change with the old password `old`, by the user signed in elsewhere.
     std::string tryChange(const std::string& user, const std::string& old, const std::string& address)
@@ -487,6 +592,130 @@ TEST_F(ServicePasswordTries, APasswordChangeCountsAgainstTheCallersAddress)
     EXPECT_EQ(tryLogin("20150309", "abc123", guesser), passwordWaitText(1));
     EXPECT_EQ(tryChange("20150309", "abc123", guesser), passwordWaitText(1));
     EXPECT_EQ(tryLogin("20150309", "abc123", "203.0.113.8"), "signed in");
+}
+
+// A former holder of the password (a roommate, a thief) signed in on phone after phone, each from a
+// place of its own, before the student changed the password, or had it reset. What the old password
+// earned ends with it: the holder's guesses at the new one, on those phones and from those places,
+// are answered no more often than a guesser's with no phone or place of the account's (five at once,
+// then a few an hour). The phone that changed the password is let past the account's wait as before.
+TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
+{
+    struct Case {
+        const char* what;
+        std::string account;
+        bool reset;
+        bool holderSignedIn; // false: the guesser to compare with, who never had the password
+    };
+    const Case cases[] = {
+        { "a change, a guesser who never had the password", "20150103", false, false },
+        { "a change", "20150101", false, true },
+        { "a reset, a guesser who never had the password", "demo2015", true, false },
+        { "a reset", "20150102", true, true },
+    };
+    constexpr int kPhones = 40;
+    auto holderAddress = [](int n, int phone) { return "198.51." + std::to_string(n) + "." + std::to_string(1 + phone); };
+    // What the guesser who never had the password had answered: at once, and in the hour after.
+    std::pair<int, int> answeredWithout;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        CookieJar studentPhone;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", "10.9.0.1", studentPhone), "signed in");
+        std::vector<CookieJar> holder(kPhones);
+        if (c.holderSignedIn) {
+            for (int phone = 0; phone < kPhones; ++phone) {
+                ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", holderAddress(n, phone), holder[phone]), "signed in") << phone;
+                m_clock->advance(1);
+            }
+        }
+        if (c.reset) {
+            resetPassword(c.account, "xyz789");
+        } else {
+            changePassword(c.account, "xyz789", "10.9.0.1", studentPhone);
+        }
+        // Every phone guesses five times at once, then one of them once a minute for an hour.
+        int atOnce = 0, inTheHour = 0;
+        for (int phone = 0; phone < kPhones; ++phone)
+            for (int guess = 0; guess < 5; ++guess)
+                atOnce += tryLogin(*m_service, c.account, "guess" + std::to_string(guess), holderAddress(n, phone), holder[phone]) == kWrongPasswordText;
+        for (int minute = 0; minute < 60; ++minute) {
+            m_clock->advance(60);
+            int phone = minute % kPhones;
+            inTheHour += tryLogin(*m_service, c.account, "later" + std::to_string(minute), holderAddress(n, phone), holder[phone]) == kWrongPasswordText;
+        }
+        if (!c.holderSignedIn) {
+            answeredWithout = { atOnce, inTheHour };
+            EXPECT_EQ(atOnce, 5);
+            EXPECT_LE(inTheHour, 8);
+        } else {
+            EXPECT_LE(atOnce, answeredWithout.first);
+            EXPECT_LE(inTheHour, answeredWithout.second);
+        }
+        if (!c.reset) {
+            // Elsewhere, while the guesses make the account wait.
+            EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.2", studentPhone), "signed in") << "the phone that changed it";
+        }
+        m_clock->advance(86400);
+    }
+}
+
+// An account is let past its waits on the few phones it last signed in on: forty sign-ins on forty
+// phones leave the latest eight let in while a guesser makes the account wait, and the others meet the
+// wait as a phone that never signed in does. The owner's phone, pushed out so by whoever else has the
+// password (a roommate on the same home network), fares as a phone without a cookie does, at home
+// and elsewhere: no worse.
+TEST_F(ServicePasswordTries, AnAccountIsLetPastItsWaitOnItsLatestPhonesAlone)
+{
+    const std::string owner = "20150101", home = "10.9.0.1";
+    CookieJar ownersPhone;
+    ASSERT_EQ(tryLogin(*m_service, owner, "abc123", home, ownersPhone), "signed in");
+    m_clock->advance(1);
+    std::vector<CookieJar> phones(40);
+    for (size_t i = 0; i < phones.size(); ++i) {
+        ASSERT_EQ(tryLogin(*m_service, owner, "abc123", home, phones[i]), "signed in") << i;
+        m_clock->advance(1);
+    }
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(tryLogin(owner, "guess" + std::to_string(i), "203.0.113.1"), kWrongPasswordText);
+    // Each phone tries from a place the account never signed in from: only its cookie may let it in.
+    std::vector<std::string> letIn;
+    for (size_t i = 0; i < phones.size(); ++i) {
+        CookieJar copy = phones[i];
+        letIn.push_back(tryLogin(*m_service, owner, "abc123", "192.0.2." + std::to_string(1 + i), copy));
+    }
+    std::vector<std::string> expected(40, passwordWaitText(1));
+    std::fill(expected.end() - 8, expected.end(), "signed in");
+    EXPECT_EQ(letIn, expected);
+    for (const std::string& place : { home, std::string("192.0.2.200") }) {
+        CookieJar none, copy = ownersPhone;
+        std::string withoutCookie = tryLogin(*m_service, owner, "abc123", place, none);
+        EXPECT_EQ(tryLogin(*m_service, owner, "abc123", place, copy), withoutCookie) << place;
+    }
+}
+
+// A phone's right password ends its own count of wrong ones at that account: four mistyped, the right
+// one, four mistyped again, and the phone is let in, also where the address waits. On a phone several
+// accounts signed in on (a lab computer), one student's mistakes do not hold back another's.
+TEST_F(ServicePasswordTries, APhonesRightPasswordEndsItsOwnCount)
+{
+    const std::string lab = "10.8.0.1";
+    CookieJar phone;
+    ASSERT_EQ(tryLogin(*m_service, "20150101", "abc123", lab, phone), "signed in");
+    ASSERT_EQ(tryLogin(*m_service, "20150102", "abc123", lab, phone), "signed in");
+    ASSERT_EQ(phone.size(), 1u) << "one cookie for the phone, whichever accounts sign in on it";
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(tryLogin("nobody" + std::to_string(i), "guess1", lab), kWrongPasswordText);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(tryLogin(*m_service, "20150101", "abc124", lab, phone), kWrongPasswordText) << round << " " << i;
+        EXPECT_EQ(tryLogin(*m_service, "20150101", "abc123", lab, phone), "signed in") << round;
+    }
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(tryLogin(*m_service, "20150101", "abc124", lab, phone), kWrongPasswordText) << i;
+    EXPECT_EQ(tryLogin(*m_service, "20150101", "abc123", lab, phone), passwordWaitText(1));
+    EXPECT_EQ(tryLogin(*m_service, "20150102", "abc123", lab, phone), "signed in") << "another student on the same phone";
 }
 
 // The device cookies are signed with a secret of the data folder's own: a cookie one sandbox made is

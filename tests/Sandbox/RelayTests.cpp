@@ -6,16 +6,22 @@
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
+#include "Sandbox/base/Catalogue.h"
+#include "Sandbox/base/Crypto.h"
 #include "Sandbox/base/Database.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/Service.h"
 #include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <chrono>
@@ -1154,6 +1160,159 @@ TEST_F(SandboxRelay, AFriendRequestIsConsentToOneFriendship)
             });
             EXPECT_TRUE(heard);
         }
+    }
+}
+
+// The platform and the relay put together as the sandbox does, with a seam between the two steps of
+// a friendship's change: the relay's word (a request taken up, or withdrawn) and the platform's rows.
+// A test holds one change at either of its steps while it sends another.
+class FriendshipRace : public KestroTest {
+protected:
+    enum class Step { None, ConsentTaken, BeforeRequestsWithdrawn };
+
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        m_db = sandbox::Database::open(m_home->path() / "sandbox.sqlite", false);
+        ASSERT_TRUE(m_db);
+        m_schoolClock = std::make_unique<sandbox::SchoolClock>();
+        m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
+        m_service->prepare();
+        m_key = sandbox::KeyPair::generate();
+        ASSERT_TRUE(m_key);
+        m_service->setKey(*m_key);
+        m_relay = std::make_unique<sandbox::Relay>(*m_db, *m_service, *m_schoolClock, m_home->path() / "im-files");
+        m_service->setFriendshipWitness({
+            [this](const std::string& account, const std::string& requester) {
+                bool consent = m_relay->takeConsentToFriendship(account, requester);
+                pauseAt(Step::ConsentTaken);
+                return consent;
+            },
+            [this](const std::string& a, const std::string& b) {
+                pauseAt(Step::BeforeRequestsWithdrawn);
+                m_relay->endBuddies(a, b);
+            },
+        });
+    }
+    void TearDown() override
+    {
+        m_service->setFriendshipWitness({});
+        m_relay.reset();
+        m_service.reset();
+        m_db.reset();
+        KestroTest::TearDown();
+    }
+
+    // Holds the next change that reaches `step` there until release().
+    void holdAt(Step step)
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_holdAt = step;
+        m_held = m_released = false;
+    }
+    // Waits until the held change is at its step.
+    bool awaitHeld()
+    {
+        std::unique_lock lock(m_holdMutex);
+        return m_holdChanged.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_released = true;
+        m_holdChanged.notify_all();
+    }
+    void pauseAt(Step step)
+    {
+        std::unique_lock lock(m_holdMutex);
+        if (m_holdAt != step || m_held)
+            return;
+        m_held = true;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [&] { return m_released; });
+    }
+
+    // A platform session's token and a relay session of the account.
+    std::pair<std::string, std::string> signIn(const std::string& user)
+    {
+        core::Value param { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+            { "client_local_id", "" } };
+        std::string token = core::textAt(m_service->call(*sandbox::findFunction("Member_Login"), param, std::nullopt), "token");
+        auto reply = m_relay->handle("login", { { "username", "im" + user }, { "platformToken", token }, { "device", "d-" + user } }, "");
+        return { token, core::textAt(reply, "session") };
+    }
+    // "Member_Friend_Update" as the signed-in user: "0" befriends, "1" ends.
+    core::Value update(const std::string& token, const std::string& other, const char* type)
+    {
+        return m_service->call(*sandbox::findFunction("Member_Friend_Update"), { { "eased", "im" + other }, { "update_type", type } },
+            m_service->session(token));
+    }
+    bool friends(const std::string& a, const std::string& b)
+    {
+        return m_db
+            ->queryOne("SELECT 1 AS one FROM friends f JOIN users a ON a.id = f.user_id JOIN users b ON b.id = f.friend_id "
+                       "WHERE a.user_code = ? AND b.user_code = ?",
+                { a, b })
+            .has_value();
+    }
+
+    std::unique_ptr<sandbox::Database> m_db;
+    std::unique_ptr<sandbox::SchoolClock> m_schoolClock;
+    std::unique_ptr<sandbox::Service> m_service;
+    std::unique_ptr<sandbox::KeyPair> m_key;
+    std::unique_ptr<sandbox::Relay> m_relay;
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    Step m_holdAt = Step::None;
+    bool m_held = false, m_released = false;
+};
+
+// Right after a friend request, its sender ends the friendship ("1") while the asked accepts the
+// request through the platform ("0"). Whichever of the two is held between its steps, the other
+// finishes or waits its turn; let go, the sender's end wins: no friendship stands on the platform, the
+// two are no buddies at the relay, and the request is withdrawn (the asked's "0" now is refused).
+TEST_F(FriendshipRace, TheSendersEndAlwaysWinsItsRaceWithTheAcceptance)
+{
+    struct Case {
+        const char* what;
+        const char* asker;
+        const char* asked;
+        Step held;
+        bool heldIsTheAcceptance;
+    };
+    const Case cases[] = {
+        { "the acceptance held once it took the request up", "20150302", "20150402", Step::ConsentTaken, true },
+        { "the end held before it withdrew the request", "20150303", "20150403", Step::BeforeRequestsWithdrawn, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [askerToken, askerSession] = signIn(c.asker);
+        auto [askedToken, askedSession] = signIn(c.asked);
+        ASSERT_FALSE(askerSession.empty());
+        ASSERT_FALSE(askedSession.empty());
+        ASSERT_FALSE(m_relay->handle("buddy/add", { { "username", "im" + std::string(c.asked) } }, askerSession).contains("error"));
+        auto accept = [&, c, token = askedToken] { update(token, c.asker, "0"); };
+        auto end = [&, c, token = askerToken] { ASSERT_EQ(core::intAt(update(token, c.asked, "1"), "state"), 1); };
+        holdAt(c.held);
+        std::thread first(c.heldIsTheAcceptance ? std::function<void()>(accept) : std::function<void()>(end));
+        EXPECT_TRUE(awaitHeld());
+        std::atomic<bool> secondDone { false };
+        std::thread second([&] {
+            (c.heldIsTheAcceptance ? std::function<void()>(end) : std::function<void()>(accept))();
+            secondDone = true;
+        });
+        // The other call either runs through while the first is held, or waits for its turn.
+        for (int i = 0; i < 60000 && !secondDone && m_service->friendshipChanges().waiting() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release();
+        first.join();
+        second.join();
+        EXPECT_FALSE(friends(c.asker, c.asked));
+        EXPECT_FALSE(friends(c.asked, c.asker));
+        auto buddies = m_relay->buddiesOf("im" + std::string(c.asker));
+        EXPECT_EQ(std::count(buddies.begin(), buddies.end(), "im" + std::string(c.asked)), 0);
+        auto again = update(askedToken, c.asker, "0");
+        EXPECT_EQ(core::textAt(again, "info"), "对方没有向你发出好友请求");
     }
 }
 

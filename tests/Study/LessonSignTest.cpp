@@ -32,6 +32,9 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
+#include "support/FileModeHeld.h"
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <sstream>
@@ -539,8 +542,8 @@ TEST_F(LessonSignTest, ARefusedUploadSaysHowManyFailedAndKeepsItsFlag)
 // The lesson database with an offline sign-in in it goes one of the ways it can while the app is not
 // running, in the run that made the database or after a start that checked it. While the list of
 // waiting signs beside it survives, the next start puts the sign back and says so, and the upload
-// brings the server the sign as it was made (its time, not the upload's); with the list gone too the
-// loss is told, as a file that cannot be read is. Either is said once.
+// brings the server the sign as it was made (its time, not the upload's); with the list gone or
+// emptied too the loss is told, as a file that cannot be read is. Either is said once.
 enum class LostWay {
     Emptied,
     Removed,
@@ -555,17 +558,23 @@ enum class LostWay {
     PagesDamaged,
 };
 
+// What is left of the list of waiting signs beside the store.
+enum class ListLeft { Kept, Gone, Emptied };
+
 struct LostCase {
     LostWay way;
     bool startedAgainBefore;
-    bool listGoneToo;
+    ListLeft list;
+    // The list cannot put the sign back: the loss is told.
+    bool listLost() const { return list != ListLeft::Kept; }
     friend std::ostream& operator<<(std::ostream& out, const LostCase& c)
     {
         const char* names[] = { "emptied", "removed", "rows deleted", "its record deleted", "its flag cleared",
             "tables dropped", "replaced by a folder", "replaced by an empty file", "replaced by another file",
             "header damaged", "pages damaged" };
+        const char* lists[] = { "", ", the list gone too", ", the list emptied too" };
         return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run")
-                   << (c.listGoneToo ? ", the list gone too" : "");
+                   << lists[static_cast<int>(c.list)];
     }
 };
 
@@ -644,8 +653,11 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
     auto list = path;
     list += "-waiting";
     ASSERT_TRUE(core::fs::exists(list));
-    if (c.listGoneToo)
+    if (c.list == ListLeft::Gone) {
         core::fs::remove(list);
+    } else if (c.list == ListLeft::Emptied) {
+        ASSERT_TRUE(core::files::writeAtomically(list, "[]"));
+    }
     relaunch();
     launchApp();
     driver.selectTab(1);
@@ -659,7 +671,7 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged;
     // What could not be read is kept, under the name the alert gives when it tells of it.
     ASSERT_EQ(kept.size(), keptAside ? 1u : 0u);
-    if (c.listGoneToo) {
+    if (c.listLost()) {
         EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
         EXPECT_EQ(alert()->message, keptAside ? core::LF("CP_OFFLINE_UNREADABLE", { kept[0] }) : word("CP_OFFLINE_LOST"));
     } else {
@@ -670,11 +682,11 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
     settleAll();
     // Today's lessons were in the lost file: they are downloaded again.
     EXPECT_TRUE(driver.sees(kEnglish));
-    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), c.listGoneToo ? 0 : 1);
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), c.listLost() ? 0 : 1);
 
     // Uploaded later, from the offline list: what the server gets is the sign as it was made.
     setNow("2026-03-02 10:40:00");
-    if (c.listGoneToo) {
+    if (c.listLost()) {
         tapId("offlineList");
         settleAll();
         ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
@@ -707,22 +719,177 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         settleAll();
         EXPECT_FALSE(alert()) << "start " << start;
     }
-    EXPECT_EQ(signIns(), c.listGoneToo ? 0u : 1u);
+    EXPECT_EQ(signIns(), c.listLost() ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
-    ::testing::Values(LostCase { LostWay::Emptied, false, false }, LostCase { LostWay::Removed, false, false },
-        LostCase { LostWay::RowsDeleted, false, false }, LostCase { LostWay::Emptied, true, false },
-        LostCase { LostWay::Removed, true, false }, LostCase { LostWay::RowsDeleted, true, false },
-        LostCase { LostWay::RecordDeleted, true, false }, LostCase { LostWay::FlagCleared, true, false },
-        LostCase { LostWay::TablesDropped, true, false }, LostCase { LostWay::ReplacedByAFolder, true, false },
-        LostCase { LostWay::ReplacedByAnEmptyFile, true, false }, LostCase { LostWay::ReplacedByAnotherFile, true, false },
-        LostCase { LostWay::HeaderDamaged, true, false }, LostCase { LostWay::PagesDamaged, true, false },
-        LostCase { LostWay::Emptied, false, true }, LostCase { LostWay::Removed, false, true },
-        LostCase { LostWay::Emptied, true, true }, LostCase { LostWay::Removed, true, true },
-        LostCase { LostWay::RowsDeleted, false, true }, LostCase { LostWay::RowsDeleted, true, true },
-        LostCase { LostWay::RecordDeleted, true, true }, LostCase { LostWay::TablesDropped, true, true },
-        LostCase { LostWay::ReplacedByAFolder, true, true }, LostCase { LostWay::HeaderDamaged, true, true }));
+    ::testing::Values(LostCase { LostWay::Emptied, false, ListLeft::Kept }, LostCase { LostWay::Removed, false, ListLeft::Kept },
+        LostCase { LostWay::RowsDeleted, false, ListLeft::Kept }, LostCase { LostWay::Emptied, true, ListLeft::Kept },
+        LostCase { LostWay::Removed, true, ListLeft::Kept }, LostCase { LostWay::RowsDeleted, true, ListLeft::Kept },
+        LostCase { LostWay::RecordDeleted, true, ListLeft::Kept }, LostCase { LostWay::FlagCleared, true, ListLeft::Kept },
+        LostCase { LostWay::TablesDropped, true, ListLeft::Kept }, LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Kept },
+        LostCase { LostWay::ReplacedByAnEmptyFile, true, ListLeft::Kept }, LostCase { LostWay::ReplacedByAnotherFile, true, ListLeft::Kept },
+        LostCase { LostWay::HeaderDamaged, true, ListLeft::Kept }, LostCase { LostWay::PagesDamaged, true, ListLeft::Kept },
+        LostCase { LostWay::Emptied, false, ListLeft::Gone }, LostCase { LostWay::Removed, false, ListLeft::Gone },
+        LostCase { LostWay::Emptied, true, ListLeft::Gone }, LostCase { LostWay::Removed, true, ListLeft::Gone },
+        LostCase { LostWay::RowsDeleted, false, ListLeft::Gone }, LostCase { LostWay::RowsDeleted, true, ListLeft::Gone },
+        LostCase { LostWay::RecordDeleted, true, ListLeft::Gone }, LostCase { LostWay::TablesDropped, true, ListLeft::Gone },
+        LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Gone }, LostCase { LostWay::HeaderDamaged, true, ListLeft::Gone },
+        LostCase { LostWay::RowsDeleted, true, ListLeft::Emptied }, LostCase { LostWay::TablesDropped, true, ListLeft::Emptied },
+        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied }));
+
+// The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
+// opened at all, while the app runs as a user who may not write it or read it: the start says the
+// sign waits and cannot be read now, once. When the database can be written again the offline list
+// has the sign back (and says so when it was lost) and the upload sends it as it was made.
+struct UnwritableCase {
+    const char* name;
+    std::vector<const char*> damage;
+    mode_t mode;
+    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnwritableStoreTest : public LessonSignTest, public ::testing::WithParamInterface<UnwritableCase> { };
+
+TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAndIsUploadedOnceItCan)
+{
+    const auto& c = GetParam();
+    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-in from 09:50, late from 10:05
+    openTab("09:55:00", false);
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    std::string recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
+    setNetwork(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : c.damage)
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    {
+        FileModeHeld held(LessonStore::databasePath(), c.mode);
+        ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
+        relaunch();
+        launchApp();
+        driver.selectTab(1);
+        settleAll();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+        // Said once: the offline list has nothing to upload yet, says nothing more, and does not
+        // say that nothing waits.
+        tapId("offlineList");
+        settleAll();
+        ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+        EXPECT_FALSE(alert());
+        EXPECT_FALSE(driver.sees(kEnglish));
+        EXPECT_TRUE(driver.sees(core::LF("CP_OFFLINE_WAITING_LATER", { 1LL })));
+        EXPECT_FALSE(driver.sees(word("CP_NETGOOD")));
+        driver.goBack();
+        settleAll();
+    }
+
+    setNow("2026-03-02 10:40:00");
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    EXPECT_TRUE(driver.sees(kEnglish));
+    if (!c.damage.empty()) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+    }
+    EXPECT_FALSE(alert());
+    ui::ToastLog::shared().clear();
+    tapId("startUpload");
+    settleAll();
+    ASSERT_EQ(signIns(), 1u);
+    auto p = requestsOf("RollCall_SignInSource")[0].param;
+    EXPECT_EQ(core::textAt(p, "pk_kestro_syllabus_user"), recordKey);
+    EXPECT_EQ(core::textAt(p, "u_begin_time"), "10:00");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    pass(1.5);
+
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(signIns(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
+    ::testing::Values(
+        UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
+        UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
+        UnwritableCase { "StoreUnreadable", {}, 0000 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lesson signed in and then out without a network, whose sign-out the lesson database loses while
+// its sign-in still waits there (its flag cleared, or the file put back as it was before the
+// sign-out): the next start puts the sign-out back from the list beside it and says so, and the
+// upload sends both as they were made.
+class LostSignOutTest : public LessonSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploaded)
+{
+    bool fileAsBefore = GetParam();
+    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-out normal from 11:35, closed at 11:55
+    openTab("09:55:00", false);
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
+    auto path = LessonStore::databasePath();
+    auto beforeSignOut = core::files::read(path).value_or("");
+    setNow("2026-03-02 11:41:00");
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "讲得清楚");
+    tapId("signOutButton");
+    pass(2);
+    auto made = record(kEnglish);
+    ASSERT_EQ(core::intAt(made, "course_signed_out_off_line"), 1);
+    ASSERT_EQ(core::intAt(made, "course_signed_in_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    setNetwork(true);
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    if (fileAsBefore) {
+        core::fs::remove(path);
+        ASSERT_TRUE(core::files::writeAtomically(path, beforeSignOut));
+    } else {
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
+    }
+    relaunch();
+    launchApp();
+    driver.selectTab(1);
+    settleAll();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    EXPECT_EQ(record(kEnglish), made);
+
+    setNow("2026-03-02 12:00:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(countOf("RollCall_SignOutSource"), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "10:00");
+    auto out = requestsOf("RollCall_SignOutSource")[0].param;
+    EXPECT_EQ(core::textAt(out, "u_end_time"), core::textAt(made, "u_end_time"));
+    EXPECT_EQ(core::textAt(out, "reviewcontent"), "讲得清楚");
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignOut, LostSignOutTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "FileAsBeforeTheSignOut" : "FlagCleared"); });
 
 // A lesson signed in and out on the phone alone (no network at the sign-in, no server time at the
 // sign-out), its tables dropped before the next start: both are put back and uploaded, each with the

@@ -631,7 +631,32 @@ TEST_F(PlaceScriptTest, ACheckInAPlaceLooksOnlyAtWhatThePlaceBelongsTo)
         { "expect no 设为默认 in 上海庚公司", false, "nothing visible" },
         // A text holding " in " is quoted.
         { "expect \"设为默认 in 杭州乙公司\"", false, "is not visible" },
+        // The rule of a target, for TEXT and PLACE alike: what shows it whole, else what contains it.
+        // 温州己公司 is shown whole by its own row's label and contained in its branch's, which holds
+        // 撤销 and no 删除: the whole name wins.
+        { "expect 删除 in 温州己公司", true, nullptr },
+        { "expect no 撤销 in 温州己公司", true, nullptr },
+        { "expect 撤销 in 温州己公司", false, "\"撤销\" is not shown in label \"温州己公司\"" },
+        { "expect 撤销 in 温州己公司分部", true, nullptr },
+        // Only contained: the branch's label is the one place containing 分部, and 设为默认 the one
+        // text containing 设为.
+        { "expect 撤销 in 分部", true, nullptr },
+        { "expect 设为 in 温州己公司", true, nullptr },
+        { "expect no 设为 in 温州己公司", false, "\"设为\" is shown in label \"温州己公司\"" },
+        { "expect no 设为 in 温州戊公司", true, nullptr },
     };
+    // The branch: a row of its own below the companies.
+    auto branches = make<View>(Rect { 0, 530, 375, 60 });
+    auto branch = make<TableViewCell>();
+    branch->setFrame(Rect { 0, 0, 375, 60 });
+    auto branchName = make<Label>(Rect { 15, 0, 150, 30 });
+    branchName->setText("温州己公司分部");
+    auto withdraw = make<Button>(Rect { 15, 30, 90, 30 });
+    withdraw->setTitle("撤销");
+    branch->contentView()->addSubview(branchName);
+    branch->contentView()->addSubview(withdraw);
+    branches->addSubview(branch);
+    home->view()->addSubview(branches);
     ScriptRunner runner(out);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -806,6 +831,20 @@ TEST_F(ScriptTest, WaitLetsEveryPieceOfBackgroundWorkTakeItsTurn)
         EXPECT_EQ(steps, (std::vector<std::string> { "formatted", "answered", "drawn" })) << wait;
         EXPECT_EQ(core::dispatch::pendingJobs(), 0u) << wait;
     }
+}
+
+// `help` is what a person at the prompt reads: the commands that look within a place say they take
+// one, in the form a line writes it.
+TEST_F(ScriptTest, HelpShowsThePlaceTheCommandsThatTakeOneAreGiven)
+{
+    ScriptRunner runner(out);
+    std::istringstream help(runner.help());
+    std::map<std::string, std::string> usage;
+    for (std::string line; std::getline(help, line);)
+        usage[line.substr(0, line.find(' '))] = line.substr(0, line.find(" -- "));
+    EXPECT_EQ(usage["tap"], "tap TARGET [in PLACE]");
+    EXPECT_EQ(usage["expect"], "expect [no|toast|screen|alert] TEXT [in PLACE]");
+    EXPECT_EQ(usage["pick"], "pick TEXT [in TARGET] [in wheel N]");
 }
 
 TEST_F(ScriptTest, CommandsComeFromOneTableThatProgramsExtend)

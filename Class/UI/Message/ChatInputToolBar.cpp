@@ -387,6 +387,10 @@ void ChatInputToolBar::keyboardFrameChanged(const core::Value& info)
 
 void ChatInputToolBar::willShowInputTextViewToHeight(double measured)
 {
+    // The row and its text view are made when the bar first goes into a view: before that there is
+    // no text to grow with, and the bar keeps its height.
+    if (!m_built)
+        return;
     double h = std::clamp(measured, 36.0, m_maxTextInputViewHeight);
     if (h == m_previousTextViewContentHeight)
         return;

@@ -55,19 +55,29 @@ void OffLineSignViewController::tellOfUnreadableRecords()
         alert->show();
         return;
     }
+    // Signs wait that the store cannot give now (it cannot be opened or written): kept beside it.
+    long long unreadable = LessonStore::takeUnreadableSignsNotice();
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
     long long recovered = defaults.integerForKey(kRecoveredSignsKey);
-    if (!kept && recovered <= 0)
+    if (!kept && recovered <= 0 && unreadable <= 0)
         return;
-    defaults.removeObjectForKey(kUnreadableLessonsKey);
-    defaults.removeObjectForKey(kRecoveredSignsKey);
-    defaults.synchronize();
+    if (kept || recovered > 0) {
+        defaults.removeObjectForKey(kUnreadableLessonsKey);
+        defaults.removeObjectForKey(kRecoveredSignsKey);
+        defaults.synchronize();
+    }
     std::string title, message;
     if (kept) {
         // Nothing kept: the file, or signs in it, were emptied or removed.
         title = core::L("CP_OFFLINE_UNREADABLE_TITLE");
         message = kept->empty() ? core::L("CP_OFFLINE_LOST") : core::LF("CP_OFFLINE_UNREADABLE", { *kept });
+    }
+    if (unreadable > 0) {
+        std::string waiting = core::LF("CP_OFFLINE_WAITING_UNREADABLE", { unreadable });
+        if (title.empty())
+            title = core::L("CP_OFFLINE_UNREADABLE_TITLE");
+        message = message.empty() ? waiting : message + "\n" + waiting;
     }
     if (recovered > 0) {
         // Put back from the list kept beside the store: they wait in the offline list as before.
@@ -83,15 +93,17 @@ void OffLineSignViewController::tellOfUnreadableRecords()
 void OffLineSignViewController::showNoDataView()
 {
     rightBarButton()->setHidden(true);
-    if (m_noDataLabel)
-        return;
-    auto table = tableView();
-    m_noDataLabel = ui::make<ui::Label>(ui::Rect { 0, table->height() / 2 - 50, screenWidth(), 40 });
-    m_noDataLabel->setText(core::L("CP_NETGOOD"));
-    m_noDataLabel->textColor = ui::Color::lightGray();
-    m_noDataLabel->font = ui::Font::system(14);
-    m_noDataLabel->textAlignment = ui::TextAlignment::Center;
-    table->addSubview(m_noDataLabel);
+    if (!m_noDataLabel) {
+        auto table = tableView();
+        m_noDataLabel = ui::make<ui::Label>(ui::Rect { 0, table->height() / 2 - 50, screenWidth(), 40 });
+        m_noDataLabel->textColor = ui::Color::lightGray();
+        m_noDataLabel->font = ui::Font::system(14);
+        m_noDataLabel->textAlignment = ui::TextAlignment::Center;
+        table->addSubview(m_noDataLabel);
+    }
+    // Signs that wait in a store that cannot be read now are not "nothing to upload".
+    long long unreadable = LessonStore::signsWaitingUnreadable();
+    m_noDataLabel->setText(unreadable > 0 ? core::LF("CP_OFFLINE_WAITING_LATER", { unreadable }) : core::L("CP_NETGOOD"));
 }
 
 void OffLineSignViewController::clickRightBarButton()

@@ -23,8 +23,9 @@ public:
     // records could not be read and under which name the file is kept; with no name, that signs
     // waiting for upload were lost from it; once after signs it lost were put back from the list kept
     // beside it: says how many are back for the upload; once when another program holds the file
-    // locked: says they cannot be read now. The study tab asks whenever it appears, this screen when
-    // it reads.
+    // locked: says they cannot be read now; once while signs wait that the file cannot give now (it
+    // cannot be opened or written): says how many, kept for a later upload. The study tab asks
+    // whenever it appears, this screen when it reads.
     static void tellOfUnreadableRecords();
 
     int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;

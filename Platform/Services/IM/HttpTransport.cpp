@@ -393,6 +393,22 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
                     fn(*client);
             });
         };
+        // Runs a batch of events with the client on the main loop, as toClient does, and waits for it
+        // there: whether the client took them (false when its session is no longer this one, or the
+        // poll ends meanwhile).
+        auto handOver = [&](std::vector<std::function<void(TransportListener&)>> batch) {
+            auto taken = std::make_shared<std::atomic<int>>(-1);
+            core::RunLoop::main().post([client, username, cancel, taken, batch = std::move(batch)] {
+                bool current = !cancel->load() && client->sessionIsCurrent(username);
+                if (current)
+                    for (const auto& fn : batch)
+                        fn(*client);
+                taken->store(current ? 1 : 0);
+            });
+            while (taken->load() < 0 && !cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return taken->load() == 1;
+        };
         // The poll starts while the login that opened the session is still returning: the client
         // takes the session on the main loop only after that. An event read before then would be
         // dropped there as not the client's, yet counted as read at the relay by the next poll, and
@@ -469,33 +485,45 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
                 core::log::warning(kTransportArea, "an event of the messaging service could not be read");
             bool alone = next != Next::All && events->size() == 1;
             next = readable == events->size() ? Next::All : readable > 0 || !alone ? Next::One : Next::SkipOne;
+            std::vector<std::function<void(TransportListener&)>> batch;
+            long long through = since;
             for (size_t i = 0; i < readable; ++i) {
                 const auto& e = (*events)[i];
-                since = std::max(since, core::intAt(e, "seq"));
+                through = std::max(through, core::intAt(e, "seq"));
                 std::string type = core::textAt(e, "type");
                 if (type == "message") {
                     Message m = wire::toMessage(e["message"]);
-                    toClient([m](TransportListener& c) { c.receive(m); });
+                    batch.push_back([m](TransportListener& c) { c.receive(m); });
                 } else if (type == "ack") {
                     ReadAck a = wire::toAck(e["ack"]);
-                    toClient([a](TransportListener& c) { c.receiveReadAck(a); });
+                    batch.push_back([a](TransportListener& c) { c.receiveReadAck(a); });
                 } else if (type == "buddy") {
                     BuddyEvent b = wire::toBuddyEvent(e["event"]);
-                    toClient([b](TransportListener& c) { c.receiveBuddyEvent(b.kind, b.from, b.message); });
+                    batch.push_back([b](TransportListener& c) { c.receiveBuddyEvent(b.kind, b.from, b.message); });
                 } else if (type == "leftGroup") {
                     std::string id = core::textAt(e, "groupId"), reason = core::textAt(e, "reason");
-                    toClient([id, reason](TransportListener& c) { c.leftGroup(id, reason); });
+                    batch.push_back([id, reason](TransportListener& c) { c.leftGroup(id, reason); });
                 } else if (type == "chatroom") {
                     int kind = static_cast<int>(core::intAt(e, "kind"));
                     Chatroom room = wire::toChatroom(e.value("room", core::Value()));
                     std::string who = core::textAt(e, "username");
-                    toClient([kind, room, who](TransportListener& c) { c.chatroomEvent(kind, room, who); });
+                    batch.push_back([kind, room, who](TransportListener& c) { c.chatroomEvent(kind, room, who); });
                 } else if (type == "kicked") {
-                    toClient([](TransportListener& c) { c.kickedByLoginElsewhere(); });
+                    batch.push_back([](TransportListener& c) { c.kickedByLoginElsewhere(); });
                     ended = true;
                     break;
                 }
             }
+            if (readable == 0)
+                continue;
+            // The next poll tells the relay that these events arrived, and the relay lets them go:
+            // so they count as read only once the client took them. A session that ended here
+            // meanwhile (a logoff, whose logout reaches the relay only after this poll) takes
+            // nothing: the poll ends without acknowledging them, and they wait at the relay for the
+            // account's next login.
+            if (!handOver(std::move(batch)))
+                break;
+            since = through;
         }
         core::log::debug(kTransportArea, "event poll ended");
     });

@@ -1,0 +1,313 @@
+#include "Class/Service/LessonStoreFileCheck.h"
+
+#include "Class/Service/LessonStoreWaitingSigns.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/PrivateFiles.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <utility>
+
+namespace kestro::lessonstore {
+
+namespace {
+
+// Moves an unreadable database (and its journal files) aside under a new name: it may still hold sign
+// records made offline that nothing else has, so it is never deleted. The new name, or nothing.
+std::optional<core::fs::path> moveAside(const core::fs::path& path)
+{
+    auto now = wallClockNow();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld-%02lld%02lld%02lld", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    core::fs::path aside;
+    std::error_code ec;
+    for (int n = 0; n < 100; ++n) {
+        aside = path;
+        aside += std::string(".unreadable-") + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!core::fs::exists(aside, ec))
+            break;
+    }
+    core::fs::rename(path, aside, ec);
+    if (ec)
+        return std::nullopt;
+    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+        core::fs::path side = path;
+        side += suffix;
+        if (core::fs::exists(side, ec)) {
+            core::fs::path sideAside = aside;
+            sideAside += suffix;
+            core::fs::rename(side, sideAside, ec);
+        }
+    }
+    return aside;
+}
+
+enum class Integrity { Sound, Damaged, Locked, Unknown };
+
+// A quick check of every page: a file whose header is intact may still have pages that every query
+// reading them fails on ("malformed").
+Integrity checkIntegrity(sqlite3* db, std::string& why)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            verdict = text ? reinterpret_cast<const char*>(text) : "";
+        }
+    }
+    int code = sqlite3_extended_errcode(db);
+    why = rc == SQLITE_ROW ? verdict : sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_ROW)
+        return verdict == "ok" ? Integrity::Sound : Integrity::Damaged;
+    if (isUnreadableDatabase(code))
+        return Integrity::Damaged;
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        return Integrity::Locked;
+    return Integrity::Unknown;
+}
+
+// The files checked in this process: the store is opened for every operation, so each file is
+// checked once, by its identity on the disk within the app home it belongs to.
+struct CheckedFiles {
+    std::mutex mutex;
+    std::set<std::tuple<uint64_t, dev_t, ino_t>> files;
+    // The file was found locked by another process and the user is to be told (once until a check
+    // passes again).
+    bool lockNoticePending = false;
+    bool lockNoticeGiven = false;
+};
+
+CheckedFiles& checkedFiles()
+{
+    static CheckedFiles checked;
+    return checked;
+}
+
+std::optional<std::tuple<uint64_t, dev_t, ino_t>> identityOf(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_tuple(core::AppHome::generation(), st.st_dev, st.st_ino);
+}
+
+// What a file was like when a check last found it sound, kept beside it: its identity, size and the
+// times of its last write and last change. The check reads every page (several times a query's cost
+// on a full store), so a process that opens a file nobody has touched since then does not read it
+// through again. Any write, replacement or copy changes at least the change time, which no program
+// can set back. A file with a journal beside it is checked anyway: opening it may roll a transaction
+// back. Written without a sync: a stamp lost to a crash only costs the next check.
+core::fs::path soundStampPath(const core::fs::path& path)
+{
+    core::fs::path stamp = path;
+    stamp += "-checked";
+    return stamp;
+}
+
+std::string fileSignature(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    for (const char* suffix : { "-journal", "-wal" }) {
+        core::fs::path side = path;
+        side += suffix;
+        struct stat sideSt {};
+        if (::stat(side.c_str(), &sideSt) == 0 && sideSt.st_size > 0)
+            return {};
+    }
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " "
+        + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " "
+        + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+bool foundSoundAsItIs(const core::fs::path& path, const std::string& signature)
+{
+    return !signature.empty() && core::files::read(soundStampPath(path), 256) == signature;
+}
+
+void rememberSound(const core::fs::path& path, const std::string& signature)
+{
+    auto stamp = soundStampPath(path);
+    if (signature.empty() || !core::files::preparePrivateFile(stamp))
+        return;
+    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
+    out << signature;
+}
+
+// Whether the file is empty (or was missing and made anew by this opening) while its stamp says a
+// check found it sound with something in it: emptied or removed since, and with it any sign record
+// made offline that was not uploaded yet.
+bool lostSinceLastCheck(const core::fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size != 0)
+        return false;
+    std::istringstream stamp(core::files::read(soundStampPath(path), 256).value_or(""));
+    std::string device, inode;
+    long long size = 0;
+    stamp >> device >> inode >> size;
+    return size > 0;
+}
+
+// Starts a new store at `path` after what stood there was moved aside as `aside`, and puts back into
+// it the signs the list beside it names. Called with the checked files' lock held or before any
+// opening of the new file.
+sqlite3* startAnew(const core::fs::path& path, const core::fs::path& aside)
+{
+    core::files::preparePrivateDatabase(path);
+    sqlite3* db = openFile(path);
+    if (!db)
+        return nullptr;
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLogArea, std::string("cannot create the lesson tables: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Offline signs not yet uploaded are in what was kept: those the list has copies of are back.
+    recoverFromList(db, path, aside.filename().string());
+    return db;
+}
+
+// Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
+// Called with the checked files' lock held; the new file needs no check.
+sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
+{
+    std::error_code stampError;
+    core::fs::remove(soundStampPath(path), stampError);
+    auto aside = moveAside(path);
+    if (!aside) {
+        core::log::error(kLogArea, "the lesson database " + why + " and cannot be moved aside");
+        return openFile(path);
+    }
+    core::log::warning(kLogArea, "the lesson database " + why + "; it was kept as "
+            + aside->filename().string() + " and a new one was started");
+    sqlite3* db = startAnew(path, *aside);
+    if (db)
+        if (auto fresh = identityOf(path))
+            checked.files.insert(*fresh);
+    return db;
+}
+
+// Whether something other than a file stands where the database belongs (a folder, say).
+bool isNoFile(const core::fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+sqlite3* openStore(const core::fs::path& path)
+{
+    sqlite3* db = openFile(path);
+    auto& checked = checkedFiles();
+    if (!db && isNoFile(path)) {
+        std::lock_guard lock(checked.mutex);
+        if (isNoFile(path))
+            return keepAsideAndStartAnew(path, "is no file", checked);
+        return openFile(path);
+    }
+    if (!db) {
+        // Unreadable for the app's user, say: what waits in it is told, and kept beside it.
+        storeCannotBeOpened(path);
+        return nullptr;
+    }
+    auto identity = identityOf(path);
+    if (!identity)
+        return db;
+    std::lock_guard lock(checked.mutex);
+    if (checked.files.contains(*identity))
+        return db;
+    if (lostSinceLastCheck(path)) {
+        core::log::warning(kLogArea, "the lesson database was emptied or removed since it was last opened");
+        std::error_code stampError;
+        core::fs::remove(soundStampPath(path), stampError);
+        recoverFromList(db, path, std::nullopt);
+    }
+    std::string signature = fileSignature(path);
+    if (foundSoundAsItIs(path, signature)) {
+        // Untouched since a check that also compared it with the signs kept beside it: every change
+        // to either since came with a write to the file. A list an earlier version wrote (names
+        // without copies) is written anew with the copies now, before anything can be lost.
+        checked.files.insert(*identity);
+        checked.lockNoticeGiven = false;
+        if (listLacksCopies(path))
+            checkWaiting(db, path);
+        return db;
+    }
+    std::string message;
+    switch (checkIntegrity(db, message)) {
+    case Integrity::Sound:
+        checked.files.insert(*identity);
+        checked.lockNoticeGiven = false;
+        rememberSound(path, signature);
+        checkWaiting(db, path);
+        return db;
+    case Integrity::Unknown:
+        return db;
+    case Integrity::Locked:
+        // Another process holds the file: it is left where it is and checked at the next opening.
+        core::log::warning(kLogArea, "the lesson database is locked by another process");
+        if (!checked.lockNoticeGiven) {
+            checked.lockNoticeGiven = true;
+            checked.lockNoticePending = true;
+        }
+        return db;
+    case Integrity::Damaged:
+        break;
+    }
+    sqlite3_close_v2(db);
+    return keepAsideAndStartAnew(path, "is damaged (" + message + ")", checked);
+}
+
+void rememberSizeOfNew(const core::fs::path& path)
+{
+    struct stat st {};
+    auto stamp = soundStampPath(path);
+    if (::stat(path.c_str(), &st) != 0 || !core::files::preparePrivateFile(stamp))
+        return;
+    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
+    out << "- - " << st.st_size;
+}
+
+bool setAsideUnreadable(const core::fs::path& path, const std::string& message)
+{
+    auto aside = moveAside(path);
+    if (!aside) {
+        core::log::error(kLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
+        return false;
+    }
+    core::log::warning(kLogArea, "the lesson database could not be read (" + message + "); it was kept as "
+            + aside->filename().string() + " and a new one was started");
+    std::error_code stampError;
+    core::fs::remove(soundStampPath(path), stampError);
+    sqlite3_close_v2(startAnew(path, *aside));
+    return true;
+}
+
+} // namespace kestro::lessonstore
+
+namespace kestro {
+
+bool LessonStore::takeLockedNotice()
+{
+    auto& checked = lessonstore::checkedFiles();
+    std::lock_guard lock(checked.mutex);
+    return std::exchange(checked.lockNoticePending, false);
+}
+
+} // namespace kestro

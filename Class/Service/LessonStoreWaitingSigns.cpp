@@ -1,0 +1,554 @@
+#include "Class/Service/LessonStoreWaitingSigns.h"
+
+#include "Class/Service/UserDefaultsKeys.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
+#include "Platform/Core/UserDefaults.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+// ---- The signs waiting for upload, kept beside the store ----
+//
+// A sign made without a network lives only in the store until its upload: it is the student's only
+// proof of presence. A store whose rows were deleted or whose tables were dropped still opens and
+// reads as sound, and a removed, emptied, damaged or replaced file is started anew: the store alone
+// can neither tell that it lost them nor give them back. So the records whose sign-in or sign-out
+// waits are kept in a small file beside it as well, each with a copy of the record (what its upload
+// sends: the sign times, late and early minutes, the rating...) and of its lesson, rewritten with
+// every write of an offline flag and compared with the store at its first opening in a process and
+// whenever the offline records are read. A sign the store lost is put back from its copy; the user
+// is told it was recovered, and only a sign with no copy (a list an earlier version wrote, which
+// named the records only) is told as lost. A copy leaves the list only once the store holds its sign
+// again: while the store cannot be written or opened, the list keeps it and the user is told the
+// sign waits but cannot be read now. The file is there only while something waits; how many signs it
+// names is also kept in the user defaults, so that a list gone or emptied with the store is told.
+
+namespace kestro::lessonstore {
+
+namespace {
+
+constexpr const char* kRecordKey = "pk_kestro_syllabus_user";
+constexpr const char* kLessonKey = "pk_kestro_syllabus";
+constexpr const char* kSignInWaits = "course_signed_in_off_line";
+constexpr const char* kSignOutWaits = "course_signed_out_off_line";
+// The list's copies of a record and of its lesson.
+constexpr const char* kRecordCopy = "record";
+constexpr const char* kLessonCopy = "lesson";
+
+struct WaitingSign {
+    bool signIn = false;
+    bool signOut = false;
+    // The record as the last write of an offline flag left it, every column, and its lesson: null
+    // when the list has no copy.
+    core::Value record {};
+    core::Value lesson {};
+    bool operator==(const WaitingSign&) const = default;
+    size_t count() const { return (signIn ? 1 : 0) + (signOut ? 1 : 0); }
+};
+// By record key.
+using WaitingSigns = std::map<std::string, WaitingSign>;
+
+size_t waitingCount(const WaitingSigns& signs)
+{
+    size_t n = 0;
+    for (const auto& [key, sign] : signs)
+        n += sign.count();
+    return n;
+}
+
+core::fs::path waitingListPath(const core::fs::path& path)
+{
+    core::fs::path list = path;
+    list += "-waiting";
+    return list;
+}
+
+// Held while the list is read and written. Taken after the checked files' lock, never before it:
+// nothing done while it is held opens the store.
+std::mutex& waitingListMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The list kept beside the store; nothing when there is none (nothing waited when it was last
+// written, or the store was made by a version that kept none) or it cannot be read.
+std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
+{
+    auto text = core::files::read(waitingListPath(path), core::files::kLargestRecord);
+    if (!text)
+        return std::nullopt;
+    auto list = core::parseJson(*text);
+    if (!list || !list->is_array())
+        return std::nullopt;
+    WaitingSigns signs;
+    for (const auto& entry : *list) {
+        std::string key = core::textAt(entry, kRecordKey);
+        WaitingSign sign { core::intAt(entry, kSignInWaits) == 1, core::intAt(entry, kSignOutWaits) == 1 };
+        if (key.empty() || !(sign.signIn || sign.signOut))
+            continue;
+        // A copy counts only as a record of this key with its lesson's key.
+        auto* record = core::member(entry, kRecordCopy);
+        if (record && record->is_object() && core::textAt(*record, kRecordKey) == key
+            && !core::textAt(*record, kLessonKey).empty()) {
+            sign.record = *record;
+            if (auto* lesson = core::member(entry, kLessonCopy); lesson && lesson->is_object())
+                sign.lesson = *lesson;
+        }
+        signs[key] = std::move(sign);
+    }
+    return signs;
+}
+
+void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
+{
+    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
+    auto& defaults = core::UserDefaults::standard();
+    if (size_t n = waitingCount(signs))
+        defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
+    else
+        defaults.removeObjectForKey(kWaitingSignsKey);
+    if (signs.empty()) {
+        std::error_code ec;
+        core::fs::remove(waitingListPath(path), ec);
+        return;
+    }
+    core::Value list = core::Value::array();
+    for (const auto& [key, sign] : signs) {
+        core::Value entry { { kRecordKey, key }, { kSignInWaits, sign.signIn ? 1 : 0 }, { kSignOutWaits, sign.signOut ? 1 : 0 } };
+        if (!sign.record.is_null()) {
+            entry[kRecordCopy] = sign.record;
+            entry[kLessonCopy] = sign.lesson;
+        }
+        list.push_back(std::move(entry));
+    }
+    if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
+        core::log::error(kLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
+}
+
+// How many signs the list named when it was last written, as the user defaults keep it.
+size_t countedWaiting()
+{
+    return static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)));
+}
+
+// The records of the store whose sign-in or sign-out waits, with their copies: none when the table
+// (or one of its columns) is gone; nothing when the store cannot be read now.
+std::optional<WaitingSigns> waitingInStore(sqlite3* db)
+{
+    SqlStatement query { std::string("SELECT * FROM kestro_syllabus_user WHERE ") + kSignInWaits + " = 1 OR " + kSignOutWaits + " = 1" };
+    Statement stmt(db, query);
+    if (!stmt) {
+        std::string message = sqlite3_errmsg(db);
+        if (message.starts_with("no such table") || message.starts_with("no such column"))
+            return WaitingSigns {};
+        return std::nullopt;
+    }
+    WaitingSigns signs;
+    int rc;
+    while ((rc = sqlite3_step(stmt.handle())) == SQLITE_ROW) {
+        core::Value record = core::Value::object();
+        for (int i = 0, n = sqlite3_column_count(stmt.handle()); i < n; ++i)
+            record[sqlite3_column_name(stmt.handle(), i)] = columnValue(stmt.handle(), i);
+        std::string key = core::textAt(record, kRecordKey);
+        if (key.empty())
+            continue;
+        auto& sign = signs[key];
+        sign.signIn = sign.signIn || core::intAt(record, kSignInWaits) == 1;
+        sign.signOut = sign.signOut || core::intAt(record, kSignOutWaits) == 1;
+        sign.record = std::move(record);
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    for (auto& [key, sign] : signs)
+        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
+    return signs;
+}
+
+// How many signs the list names as waiting that the store does not hold waiting.
+size_t lostSigns(const WaitingSigns& kept, const WaitingSigns& stored)
+{
+    size_t lost = 0;
+    for (const auto& [key, sign] : kept) {
+        auto found = stored.find(key);
+        WaitingSign now = found == stored.end() ? WaitingSign {} : found->second;
+        lost += (sign.signIn && !now.signIn ? 1 : 0) + (sign.signOut && !now.signOut ? 1 : 0);
+    }
+    return lost;
+}
+
+// The columns a sign writes to its record: what a record downloaded again lacks of it.
+const std::vector<std::string>& signColumns()
+{
+    static const std::vector<std::string> columns { "sign_in_type", "u_begin_time", "course_signed_in_status", "ok_num",
+        "late_num", "late_time_length", "ask_leave_num", "sign_out_type", "u_end_time", "course_signed_out_status",
+        "leave_num", "leave_ago_time_length", "reviewscore", "reviewcontent" };
+    return columns;
+}
+
+// Writes the copied columns of `row` that are columns of `table`, values bound as they were read.
+bool insertCopy(sqlite3* db, const char* table, const core::Value& row, const char* verb)
+{
+    SqlStatement insert;
+    std::string names, marks;
+    for (const auto& column : LessonStore::columnsOfTable(table)) {
+        auto* v = core::member(row, column);
+        if (!v || v->is_object() || v->is_array())
+            continue;
+        names += (names.empty() ? "\"" : ", \"") + column + "\"";
+        marks += marks.empty() ? "?" : ", ?";
+        insert.bindings.push_back(*v);
+    }
+    if (names.empty())
+        return false;
+    insert.sql = std::string(verb) + " INTO \"" + table + "\" (" + names + ") VALUES (" + marks + ")";
+    return run(db, insert) != RunResult::Failed;
+}
+
+// Puts the signs of `lost` back into the store from their copies: the lesson when the store lacks
+// it, the record whole when the store lacks it, else the record's sign columns and the flags of what
+// waits over what the store holds now (a record downloaded again, or one whose flag was cleared).
+// Signs without a copy stay lost. The tables are made first, for a store started anew.
+void putBack(sqlite3* db, const WaitingSigns& lost)
+{
+    static const std::string schema = schemaSql();
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLogArea, std::string("cannot make the lesson tables for the signs to put back: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    for (const auto& [key, sign] : lost) {
+        if (sign.record.is_null())
+            continue;
+        if (sign.lesson.is_object())
+            insertCopy(db, LessonStore::kCourseTable, sign.lesson, "INSERT OR IGNORE");
+        if (storedRow(db, LessonStore::kRecordTable, kRecordKey, key).is_null()) {
+            core::Value record = sign.record;
+            record[kSignInWaits] = sign.signIn ? 1 : 0;
+            record[kSignOutWaits] = sign.signOut ? 1 : 0;
+            insertCopy(db, LessonStore::kRecordTable, record, "INSERT");
+            continue;
+        }
+        SqlStatement update;
+        std::string sets;
+        for (const auto& column : signColumns()) {
+            auto* v = core::member(sign.record, column);
+            if (!v || v->is_object() || v->is_array())
+                continue;
+            sets += "\"" + column + "\" = ?, ";
+            update.bindings.push_back(*v);
+        }
+        // A flag the store holds set stays set.
+        update.sql = "UPDATE kestro_syllabus_user SET " + sets + kSignInWaits + " = max(ifnull(" + kSignInWaits + ", 0), ?), "
+            + kSignOutWaits + " = max(ifnull(" + kSignOutWaits + ", 0), ?) WHERE " + kRecordKey + " = ?";
+        update.bindings.insert(update.bindings.end(), { core::Value(sign.signIn ? 1 : 0), core::Value(sign.signOut ? 1 : 0), core::Value(key) });
+        run(db, update);
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        core::log::error(kLogArea, std::string("cannot put the lost signs back: ") + sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+// The signs of `kept` that `held` does not hold waiting (a sign-in or a sign-out of them), as `kept`
+// names them.
+WaitingSigns notHeld(const WaitingSigns& kept, const WaitingSigns& held)
+{
+    WaitingSigns missing;
+    for (const auto& [key, sign] : kept) {
+        auto found = held.find(key);
+        if (found == held.end() || (sign.signIn && !found->second.signIn) || (sign.signOut && !found->second.signOut))
+            missing.emplace(key, sign);
+    }
+    return missing;
+}
+
+// `held` with the signs of `waiting` added to it: what either has waiting, with the copy `waiting`
+// keeps (the one the last write of a flag left).
+WaitingSigns withSigns(WaitingSigns held, const WaitingSigns& waiting)
+{
+    for (const auto& [key, sign] : waiting) {
+        auto& entry = held[key];
+        bool signIn = entry.signIn || sign.signIn;
+        bool signOut = entry.signOut || sign.signOut;
+        entry = sign;
+        entry.signIn = signIn;
+        entry.signOut = signOut;
+    }
+    return held;
+}
+
+// Signs waiting for upload that the store cannot give now: it cannot be opened, or signs it lost
+// cannot be written back into it. Told once, until the store holds every sign the list names again;
+// how many wait so stays known meanwhile, for the offline list to say so rather than that nothing
+// waits.
+struct UnreadableSigns {
+    std::mutex mutex;
+    size_t pending = 0;
+    size_t waiting = 0;
+    bool told = false;
+};
+
+UnreadableSigns& unreadableSigns()
+{
+    static UnreadableSigns signs;
+    return signs;
+}
+
+// False when the user was told already.
+bool tellUnreadable(size_t count)
+{
+    auto& signs = unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    signs.waiting = count;
+    if (signs.told)
+        return false;
+    signs.told = true;
+    signs.pending = count;
+    return true;
+}
+
+void storeHoldsEverySign()
+{
+    auto& signs = unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    signs.told = false;
+    signs.pending = 0;
+    signs.waiting = 0;
+}
+
+void tellStartedAnew(const std::string& kept);
+void tellRecovered(size_t count);
+void downloadTodayAgain();
+
+// The store has lost signs, or was started anew (`keptAside` names what was kept aside of it; nothing
+// when nothing was kept). Every sign `kept` names that the store no longer holds waiting is put back
+// from its copy; those back are told as recovered. One the store does not take now (it cannot be
+// written: read-only, full, gone bad) stays on the list with its copy, to be put back at a later
+// check, and is told as waiting but unreadable for now. Told as lost (or as kept aside under its
+// name): a sign without a copy to put back, fewer signs on the list and in the store than the list
+// named when it was written (the user defaults keep how many), and a loss that no list can vouch for
+// (there is none). Today's lessons and records are downloaded again. The list then names what the
+// store holds and what it did not take. Called with the list's lock held.
+void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
+    const std::optional<std::string>& keptAside)
+{
+    size_t counted = countedWaiting();
+    auto before = waitingInStore(db).value_or(WaitingSigns {});
+    size_t lost = kept ? lostSigns(*kept, before) : 0;
+    if (lost)
+        putBack(db, notHeld(*kept, before));
+    auto held = waitingInStore(db).value_or(WaitingSigns {});
+    WaitingSigns notTaken;
+    WaitingSigns gone;
+    if (kept)
+        for (auto& [key, sign] : notHeld(*kept, held))
+            (sign.record.is_null() ? gone : notTaken).emplace(key, sign);
+    size_t stillLost = kept ? lostSigns(*kept, held) : 0;
+    size_t waitingBack = lostSigns(notTaken, held);
+    auto list = withSigns(held, notTaken);
+    if (lost > stillLost) {
+        core::log::warning(kLogArea, std::to_string(lost - stillLost) + " sign(s) made offline were put back into the "
+                                     "lesson database from the list kept beside it");
+        tellRecovered(lost - stillLost);
+    }
+    if (waitingBack) {
+        core::log::warning(kLogArea, std::to_string(waitingBack) + " sign(s) made offline cannot be put back into the "
+                                     "lesson database now; the list beside it keeps them");
+        tellUnreadable(waitingBack);
+    } else {
+        storeHoldsEverySign();
+    }
+    if (!gone.empty()) {
+        core::log::warning(kLogArea, std::to_string(stillLost - waitingBack) + " sign(s) made offline and not uploaded are "
+                                     "no longer in the lesson database and have no copy to put back");
+    }
+    if (!kept || !gone.empty() || waitingCount(list) < counted)
+        tellStartedAnew(keptAside.value_or(""));
+    downloadTodayAgain();
+    if (!kept || *kept != list || waitingCount(list) != counted)
+        keepWaiting(path, list);
+    // What is to be told outlives a crash right after.
+    core::UserDefaults::standard().synchronize();
+}
+
+// The record of `key` and its lesson as the store holds them now, for the list's copy.
+WaitingSign copyForTheList(sqlite3* db, const std::string& key)
+{
+    WaitingSign sign;
+    sign.record = storedRow(db, LessonStore::kRecordTable, kRecordKey, key);
+    if (sign.record.is_object())
+        sign.lesson = storedRow(db, LessonStore::kCourseTable, kLessonKey, core::textAt(sign.record, kLessonKey));
+    return sign;
+}
+
+// A statement that wrote offline flags has run: the list follows it, with the copy of the record
+// read just after the write.
+void noteOfflineFlags(const core::Value& flags, WaitingSign copy)
+{
+    std::string key = core::textAt(flags, kRecordKey);
+    if (key.empty())
+        return;
+    auto path = LessonStore::databasePath();
+    std::lock_guard lock(waitingListMutex());
+    auto before = keptWaiting(path).value_or(WaitingSigns {});
+    auto signs = before;
+    auto& sign = signs[key];
+    if (auto* v = core::member(flags, kSignInWaits))
+        sign.signIn = core::intOf(*v) == 1;
+    if (auto* v = core::member(flags, kSignOutWaits))
+        sign.signOut = core::intOf(*v) == 1;
+    if (copy.record.is_object()) {
+        sign.record = std::move(copy.record);
+        sign.lesson = std::move(copy.lesson);
+    }
+    if (!sign.signIn && !sign.signOut)
+        signs.erase(key);
+    if (signs != before)
+        keepWaiting(path, signs);
+}
+
+// The database was started anew, or lost signs it cannot give back: the study tab tells the user
+// once, naming the file kept aside (the empty text: nothing was kept; a kept file not told yet is
+// told first).
+void tellStartedAnew(const std::string& kept)
+{
+    auto& defaults = core::UserDefaults::standard();
+    if (!kept.empty() || !defaults.stringForKey(kUnreadableLessonsKey))
+        defaults.setString(kept, kUnreadableLessonsKey);
+}
+
+// Signs the store lost were put back: the study tab tells the user how many, once.
+void tellRecovered(size_t count)
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setInteger(std::max(0LL, defaults.integerForKey(kRecoveredSignsKey)) + static_cast<long long>(count), kRecoveredSignsKey);
+}
+
+// Today's lessons and records were in what the store lost: they are downloaded again rather than
+// read from what is left.
+void downloadTodayAgain()
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.removeObjectForKey(kTodayCourseKey);
+    defaults.removeObjectForKey(kTodayRecordKey);
+}
+
+} // namespace
+
+void checkWaiting(sqlite3* db, const core::fs::path& path)
+{
+    auto stored = waitingInStore(db);
+    if (!stored)
+        return;
+    std::lock_guard lock(waitingListMutex());
+    auto kept = keptWaiting(path);
+    if (kept && lostSigns(*kept, *stored)) {
+        recover(db, path, kept, std::nullopt);
+        return;
+    }
+    // However the list reads (gone, emptied, cut short), the store and the list together hold at
+    // least as many waiting signs as it named when it was written.
+    if (waitingCount(withSigns(*stored, kept.value_or(WaitingSigns {}))) < countedWaiting()) {
+        core::log::warning(kLogArea, kept ? "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "and the list kept beside it names fewer than were waiting"
+                                          : "signs made offline and not uploaded are no longer in the lesson database, "
+                                            "nor is the list kept beside it");
+        recover(db, path, kept, std::nullopt);
+        return;
+    }
+    storeHoldsEverySign();
+    if (kept ? *kept != *stored : !stored->empty())
+        keepWaiting(path, *stored);
+}
+
+void storeCannotBeOpened(const core::fs::path& path)
+{
+    std::lock_guard lock(waitingListMutex());
+    auto kept = keptWaiting(path);
+    size_t waiting = std::max(kept ? waitingCount(*kept) : 0, countedWaiting());
+    if (waiting && tellUnreadable(waiting))
+        core::log::warning(kLogArea, std::to_string(waiting) + " sign(s) made offline wait for their upload in a lesson "
+                                     "database that cannot be opened now");
+}
+
+bool listLacksCopies(const core::fs::path& path)
+{
+    std::lock_guard lock(waitingListMutex());
+    auto kept = keptWaiting(path);
+    return kept && std::any_of(kept->begin(), kept->end(), [](const auto& entry) { return entry.second.record.is_null(); });
+}
+
+void recoverFromList(sqlite3* db, const core::fs::path& path, const std::optional<std::string>& keptAside)
+{
+    std::lock_guard lock(waitingListMutex());
+    recover(db, path, keptWaiting(path), keptAside);
+}
+
+core::Value offlineFlagsOf(const core::Value& row, const core::Value& key)
+{
+    core::Value flags;
+    for (const char* flag : { kSignInWaits, kSignOutWaits }) {
+        auto* v = core::member(row, flag);
+        if (auto written = v ? writableValue(*v) : std::nullopt)
+            flags[flag] = core::intOf(*written);
+    }
+    if (!flags.is_null())
+        flags[kRecordKey] = core::textOf(key);
+    return flags;
+}
+
+RunResult runWrite(const SqlStatement& statement)
+{
+    // An update that clears a flag (the server took the sign) takes it off the list first: a list
+    // that names a sign the store no longer holds waiting is a loss, whose sign would be put back and
+    // sent again. One that names less than the store holds is only rewritten at the next check.
+    if (!statement.offlineFlags.is_null() && statement.sql.starts_with("UPDATE")) {
+        core::Value cleared;
+        for (const char* flag : { kSignInWaits, kSignOutWaits })
+            if (auto* v = core::member(statement.offlineFlags, flag); v && core::intOf(*v) != 1)
+                cleared[flag] = 0;
+        if (!cleared.is_null()) {
+            cleared[kRecordKey] = statement.offlineFlags[kRecordKey];
+            noteOfflineFlags(cleared, {});
+        }
+    }
+    WaitingSign copy;
+    RunResult result;
+    {
+        Connection db(LessonStore::databasePath());
+        if (!db)
+            return RunResult::Failed;
+        result = run(db.handle(), statement);
+        if (result == RunResult::Done && !statement.offlineFlags.is_null())
+            copy = copyForTheList(db.handle(), core::textAt(statement.offlineFlags, kRecordKey));
+    }
+    if (result == RunResult::Done && !statement.offlineFlags.is_null())
+        noteOfflineFlags(statement.offlineFlags, std::move(copy));
+    return result;
+}
+
+} // namespace kestro::lessonstore
+
+namespace kestro {
+
+long long LessonStore::takeUnreadableSignsNotice()
+{
+    auto& signs = lessonstore::unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    return static_cast<long long>(std::exchange(signs.pending, 0));
+}
+
+long long LessonStore::signsWaitingUnreadable()
+{
+    auto& signs = lessonstore::unreadableSigns();
+    std::lock_guard lock(signs.mutex);
+    return static_cast<long long>(signs.waiting);
+}
+
+} // namespace kestro
