@@ -371,26 +371,8 @@ TEST_F(SandboxSharedPhone, EveryRequestOfAPhoneManyAccountsSignedInOnIsAnswered)
 
 // The address a request came from reaches the service from the HTTP layer; here the service is asked
 // directly, as a client at one address and another.
-class ServicePasswordTries : public KestroTest {
+class ServicePasswordTries : public DirectServiceTest {
 protected:
-    void SetUp() override
-    {
-        KestroTest::SetUp();
-        m_db = sandbox::Database::open(m_home->path() / "service.sqlite", false);
-        ASSERT_TRUE(m_db);
-        m_schoolClock = std::make_unique<sandbox::SchoolClock>();
-        m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
-        m_service->prepare();
-        m_key = sandbox::KeyPair::generate();
-        ASSERT_TRUE(m_key);
-        m_service->setKey(*m_key);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        m_db.reset();
-        KestroTest::TearDown();
-    }
     std::string tryLogin(const std::string& user, const std::string& password, const std::string& address)
     {
         core::Value param { { "userid", user }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), password) }, { "client_local_id", "" } };
@@ -452,11 +434,6 @@ protected:
         std::string info = core::textAt(reply, "info");
         return core::intAt(reply, "state") == 1 ? std::string("changed") : info == "原密码错误" ? std::string(kWrongPasswordText) : info;
     }
-
-    std::unique_ptr<sandbox::Database> m_db;
-    std::unique_ptr<sandbox::SchoolClock> m_schoolClock;
-    std::unique_ptr<sandbox::Service> m_service;
-    std::unique_ptr<sandbox::KeyPair> m_key;
 };
 
 // One address guessing at many accounts (each too few times to make it wait), and at names that are
@@ -730,10 +707,7 @@ TEST_F(ServicePasswordTries, ADeviceCookieIsTakenByTheDataFolderThatMadeItAlone)
     sandbox::Service elsewhere(*other, *m_schoolClock, m_home->path() / "pictures");
     elsewhere.prepare();
     elsewhere.setKey(*m_key);
-    m_service.reset();
-    m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
-    m_service->prepare();
-    m_service->setKey(*m_key);
+    startServiceAgain();
     for (auto* service : { m_service.get(), &elsewhere })
         for (int i = 0; i < 20; ++i) {
             CookieJar guesser;
@@ -780,9 +754,7 @@ TEST_F(ServicePasswordTries, AnEarlierDataFolderLearnsPlacesFromItsNextSignIns)
 {
     m_service.reset();
     m_db->exec("DROP TABLE password_places");
-    m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
-    m_service->prepare();
-    m_service->setKey(*m_key);
+    startServiceAgain();
     ASSERT_EQ(tryLogin("20150101", "abc123", "10.0.0.1"), "signed in");
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(tryLogin("20150101", "guess" + std::to_string(i), "203.0.113.1"), kWrongPasswordText);

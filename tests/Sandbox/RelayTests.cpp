@@ -1166,21 +1166,15 @@ TEST_F(SandboxRelay, AFriendRequestIsConsentToOneFriendship)
 // The platform and the relay put together as the sandbox does, with a seam between the two steps of
 // a friendship's change: the relay's word (a request taken up, or withdrawn) and the platform's rows.
 // A test holds one change at either of its steps while it sends another.
-class FriendshipRace : public KestroTest {
+class FriendshipRace : public DirectServiceTest {
 protected:
     enum class Step { None, ConsentTaken, BeforeRequestsWithdrawn };
 
     void SetUp() override
     {
-        KestroTest::SetUp();
-        m_db = sandbox::Database::open(m_home->path() / "sandbox.sqlite", false);
-        ASSERT_TRUE(m_db);
-        m_schoolClock = std::make_unique<sandbox::SchoolClock>();
-        m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
-        m_service->prepare();
-        m_key = sandbox::KeyPair::generate();
-        ASSERT_TRUE(m_key);
-        m_service->setKey(*m_key);
+        DirectServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_relay = std::make_unique<sandbox::Relay>(*m_db, *m_service, *m_schoolClock, m_home->path() / "im-files");
         m_service->setFriendshipWitness({
             [this](const std::string& account, const std::string& requester) {
@@ -1196,11 +1190,10 @@ protected:
     }
     void TearDown() override
     {
-        m_service->setFriendshipWitness({});
+        if (m_service)
+            m_service->setFriendshipWitness({});
         m_relay.reset();
-        m_service.reset();
-        m_db.reset();
-        KestroTest::TearDown();
+        DirectServiceTest::TearDown();
     }
 
     // Holds the next change that reaches `step` there until release().
@@ -1256,10 +1249,6 @@ protected:
             .has_value();
     }
 
-    std::unique_ptr<sandbox::Database> m_db;
-    std::unique_ptr<sandbox::SchoolClock> m_schoolClock;
-    std::unique_ptr<sandbox::Service> m_service;
-    std::unique_ptr<sandbox::KeyPair> m_key;
     std::unique_ptr<sandbox::Relay> m_relay;
     std::mutex m_holdMutex;
     std::condition_variable m_holdChanged;

@@ -66,4 +66,30 @@ std::string SandboxTest::login(const std::string& user, const std::string& passw
     return core::intAt(reply, "state") == 1 ? core::textAt(reply, "token") : std::string();
 }
 
+void DirectServiceTest::SetUp()
+{
+    KestroTest::SetUp();
+    m_db = sandbox::Database::open(m_home->path() / "service.sqlite", false);
+    ASSERT_TRUE(m_db);
+    m_schoolClock = std::make_unique<sandbox::SchoolClock>();
+    m_key = sandbox::KeyPair::generate();
+    ASSERT_TRUE(m_key);
+    startServiceAgain();
+}
+
+void DirectServiceTest::startServiceAgain()
+{
+    m_service.reset();
+    m_service = std::make_unique<sandbox::Service>(*m_db, *m_schoolClock, m_home->path() / "pictures");
+    m_service->prepare();
+    m_service->setKey(*m_key);
+}
+
+void DirectServiceTest::TearDown()
+{
+    m_service.reset();
+    m_db.reset();
+    KestroTest::TearDown();
+}
+
 } // namespace kestro::testing

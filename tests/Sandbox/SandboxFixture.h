@@ -4,6 +4,10 @@
 
 #include "SandboxClient.h"
 #include "Sandbox/Server.h"
+#include "Sandbox/base/Crypto.h"
+#include "Sandbox/base/Database.h"
+#include "Sandbox/base/SchoolClock.h"
+#include "Sandbox/hub/Service.h"
 #include "support/TestSupport.h"
 
 #include <memory>
@@ -32,6 +36,22 @@ protected:
     std::string login(const std::string& user, const std::string& password);
 
     std::unique_ptr<sandbox::Server> m_server;
+};
+
+// The platform's service on a database of its own in the test's home, without a server or a relay:
+// for tests that ask the service directly (as a client at an address of their choosing) or put it
+// together with other parts themselves.
+class DirectServiceTest : public KestroTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The service made anew on the same database and key (as the sandbox's next start makes it).
+    void startServiceAgain();
+
+    std::unique_ptr<sandbox::Database> m_db;
+    std::unique_ptr<sandbox::SchoolClock> m_schoolClock;
+    std::unique_ptr<sandbox::Service> m_service;
+    std::unique_ptr<sandbox::KeyPair> m_key;
 };
 
 } // namespace kestro::testing

@@ -153,6 +153,16 @@ protected:
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
         settleAll();
     }
+    // Signs in offline to the English lesson (10:00-11:40: sign-in from 09:50, late from 10:05) at
+    // 10:00 by its beacon, on a tab opened at 09:55.
+    static constexpr const char* kEnglish = "大学英语";
+    void signInOfflineToEnglishAtTen()
+    {
+        openTab("09:55:00", false);
+        device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+        setNow("2026-03-02 10:00:20");
+        signInOffline(kEnglish);
+    }
     // Signs out on the sign-out screen with a comment (confirming an early sign-out).
     void signOut(const std::string& comment = "好")
     {
@@ -583,11 +593,7 @@ class LostStoreTest : public LessonSignTest, public ::testing::WithParamInterfac
 TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBesideItOrToldOnce)
 {
     const auto& c = GetParam();
-    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-in from 09:50, late from 10:05
-    openTab("09:55:00", false);
-    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
-    setNow("2026-03-02 10:00:20");
-    signInOffline(kEnglish);
+    signInOfflineToEnglishAtTen();
     std::string recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
     setNetwork(true);
     if (c.startedAgainBefore)
@@ -754,11 +760,7 @@ class UnwritableStoreTest : public LessonSignTest, public ::testing::WithParamIn
 TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAndIsUploadedOnceItCan)
 {
     const auto& c = GetParam();
-    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-in from 09:50, late from 10:05
-    openTab("09:55:00", false);
-    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
-    setNow("2026-03-02 10:00:20");
-    signInOffline(kEnglish);
+    signInOfflineToEnglishAtTen();
     std::string recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
     setNetwork(true);
     ui::Application::shared().terminate();
@@ -836,11 +838,7 @@ class LostSignOutTest : public LessonSignTest, public ::testing::WithParamInterf
 TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploaded)
 {
     bool fileAsBefore = GetParam();
-    constexpr const char* kEnglish = "大学英语"; // 10:00-11:40: sign-out normal from 11:35, closed at 11:55
-    openTab("09:55:00", false);
-    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
-    setNow("2026-03-02 10:00:20");
-    signInOffline(kEnglish);
+    signInOfflineToEnglishAtTen(); // sign-out normal from 11:35, closed at 11:55
     ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 0);
     auto path = LessonStore::databasePath();
     auto beforeSignOut = core::files::read(path).value_or("");
