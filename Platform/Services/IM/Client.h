@@ -222,6 +222,10 @@ private:
     // The logged-in account a request to the service goes out for; "" with the reason in `error` when
     // nobody is logged in or (with needsNetwork) the network is down.
     std::string requester(OptionalError& error, bool needsNetwork = true) const;
+    // Records `call` with its fields and sends it for the logged-in account: what requester() says
+    // when it cannot go, otherwise what `send` answers.
+    OptionalError callAsRequester(const char* call, core::Value fields,
+        const std::function<OptionalError(Transport&, const std::string&)>& send);
     // The attachments of the message's bodies, or their thumbnails, into the account's files folder.
     void fetchFiles(const MessagePtr& message, bool thumbnails, FetchCompletion completion);
     void post(std::function<void()> fn) const;

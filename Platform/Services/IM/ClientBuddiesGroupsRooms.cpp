@@ -209,46 +209,39 @@ void Client::asyncFetchBlockedList(NamesCompletion completion)
         std::move(completion));
 }
 
-OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)
+// Records a buddy or block call and sends it for the signed-in account (with the reason it cannot
+// go when nobody is signed in or the network is down).
+OptionalError Client::callAsRequester(const char* call, core::Value fields,
+    const std::function<OptionalError(Transport&, const std::string&)>& send)
 {
     checkProcess();
     {
         std::lock_guard lock(m_mutex);
-        m_log.record("addBuddy", { { "username", username } });
+        m_log.record(call, std::move(fields));
     }
     OptionalError error;
     std::string me = requester(error);
     if (error)
         return error;
-    return transport().addBuddy(me, username, message);
+    return send(transport(), me);
+}
+
+OptionalError Client::addBuddy(const std::string& username, const std::optional<std::string>& message)
+{
+    return callAsRequester("addBuddy", { { "username", username } },
+        [&](Transport& service, const std::string& me) { return service.addBuddy(me, username, message); });
 }
 
 OptionalError Client::acceptBuddyRequest(const std::string& username)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("acceptBuddyRequest", { { "username", username } });
-    }
-    OptionalError error;
-    std::string me = requester(error);
-    if (error)
-        return error;
-    return transport().answerBuddy(me, username, true);
+    return callAsRequester("acceptBuddyRequest", { { "username", username } },
+        [&](Transport& service, const std::string& me) { return service.answerBuddy(me, username, true); });
 }
 
 OptionalError Client::rejectBuddyRequest(const std::string& username, const std::string& reason)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("rejectBuddyRequest", { { "username", username }, { "reason", reason } });
-    }
-    OptionalError error;
-    std::string me = requester(error);
-    if (error)
-        return error;
-    return transport().answerBuddy(me, username, false, reason);
+    return callAsRequester("rejectBuddyRequest", { { "username", username }, { "reason", reason } },
+        [&](Transport& service, const std::string& me) { return service.answerBuddy(me, username, false, reason); });
 }
 
 std::vector<std::string> Client::buddyList() const
@@ -264,44 +257,20 @@ std::vector<std::string> Client::buddyList() const
 
 OptionalError Client::removeBuddy(const std::string& username)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("removeBuddy", { { "username", username } });
-    }
-    OptionalError error;
-    std::string me = requester(error);
-    if (error)
-        return error;
-    return transport().removeBuddy(me, username);
+    return callAsRequester("removeBuddy", { { "username", username } },
+        [&](Transport& service, const std::string& me) { return service.removeBuddy(me, username); });
 }
 
 OptionalError Client::blockBuddy(const std::string& username)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("blockBuddy", { { "username", username } });
-    }
-    OptionalError error;
-    std::string me = requester(error);
-    if (error)
-        return error;
-    return transport().setBlocked(me, username, true);
+    return callAsRequester("blockBuddy", { { "username", username } },
+        [&](Transport& service, const std::string& me) { return service.setBlocked(me, username, true); });
 }
 
 OptionalError Client::unblockBuddy(const std::string& username)
 {
-    checkProcess();
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.record("unblockBuddy", { { "username", username } });
-    }
-    OptionalError error;
-    std::string me = requester(error);
-    if (error)
-        return error;
-    return transport().setBlocked(me, username, false);
+    return callAsRequester("unblockBuddy", { { "username", username } },
+        [&](Transport& service, const std::string& me) { return service.setBlocked(me, username, false); });
 }
 
 std::vector<std::string> Client::blockedList() const
