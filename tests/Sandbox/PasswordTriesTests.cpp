@@ -295,18 +295,22 @@ TEST_F(SandboxPasswordTries, APhonesCookieCountsItsOwnWrongPasswordsAlone)
     EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &phone), "signed in");
 }
 
-// A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it.
+// A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it, and
+// an account's mark on the phone half a year from that account's last sign-in there: on a shared
+// phone whose cookie another account keeps fresh, an account last seen there longer ago waits.
 TEST_F(SandboxPasswordTries, ADeviceCookieLastsHalfAYearFromTheLastSignIn)
 {
     const char* campus = "127.0.0.2";
     CookieJar renewed, forgotten;
     ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    ASSERT_EQ(loginAnswer("20150103", "abc123", campus, &renewed), "signed in");
     ASSERT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), "signed in");
     m_clock->advance(100 * 86400.0);
     ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
     m_clock->advance(81 * 86400.0);
     makeWait(campus);
     EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    EXPECT_EQ(loginAnswer("20150103", "abc123", campus, &renewed), passwordWaitText(1)) << "an account last seen on the phone half a year ago";
     EXPECT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), passwordWaitText(1));
 }
 
