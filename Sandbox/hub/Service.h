@@ -318,6 +318,7 @@ private:
     core::Value changePasswordFrom(const Params&, const Session&, Caller& caller);
     core::Value checkUserAndSendSms(const Params&, const Session*);
     core::Value forgetPassword(const Params&, const Session*);
+    core::Value forgetPasswordFrom(const Params&, Caller& caller);
     core::Value detailInfo(const Params&, const Session*);
     core::Value boundPhone(const Params&, const Session*);
     core::Value changeInfo(const Params&, const Session*);

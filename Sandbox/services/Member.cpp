@@ -236,6 +236,12 @@ core::Value Service::checkUserAndSendSms(const Params& p, const Session*)
 
 core::Value Service::forgetPassword(const Params& p, const Session*)
 {
+    Caller nobody;
+    return forgetPasswordFrom(p, nobody);
+}
+
+core::Value Service::forgetPasswordFrom(const Params& p, Caller& caller)
+{
     auto user = userByCode(p.text("user_code"));
     if (!user)
         return refused("用户不存在");
@@ -247,22 +253,26 @@ core::Value Service::forgetPassword(const Params& p, const Session*)
     std::string phone = core::textAt(*user, "user_phone");
     std::string account = core::textAt(*user, "user_code");
     std::string code = p.text("sms_code");
-    core::Value reply;
+    std::string newHash;
     m_db.transaction([&] {
         // The first code comes with the user check; a resend is a registration-type code asked for
         // by the same account number. A code sent to the phone for anything else does not count.
-        if (phone.empty() || !checkSms(phone, { { "0002", account }, { "0001", account } }, code, SmsUse::Spend)) {
-            reply = refused("验证码错误或已过期");
+        if (phone.empty() || !checkSms(phone, { { "0002", account }, { "0001", account } }, code, SmsUse::Spend))
             return;
-        }
         long long id = core::intAt(*user, "id");
-        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), id });
+        newHash = hashPassword(*pw);
+        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { newHash, id });
         endSessions(id);
-        // Nothing the old password earned lets a try past a wait: it may be what was stolen.
-        forgetPasswordPlaces(account, {});
-        reply = accepted("密码重置成功");
+        // Nothing the old password earned lets a try past a wait, it may be what was stolen, but for
+        // the place the reset was made from, as a change keeps its own.
+        forgetPasswordPlaces(account, caller.address);
     });
-    return reply;
+    if (newHash.empty())
+        return refused("验证码错误或已过期");
+    // The code proved the phone the reset was made from: it earns its cookie for the new password, as
+    // a change's phone does, so a guesser's count never holds its owner back.
+    earnDevice(passwordTryOf(account, newHash, caller), caller);
+    return accepted("密码重置成功");
 }
 
 core::Value Service::detailInfo(const Params& p, const Session* s)

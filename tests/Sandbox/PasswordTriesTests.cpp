@@ -413,8 +413,9 @@ protected:
         auto reply = callWith("Member_ChangePassWord", param, session, address, jar);
         ASSERT_EQ(core::textAt(reply, "info"), "密码修改成功");
     }
-    // The password of `user` reset to `newPassword` with the code sent to its phone.
-    void resetPassword(const std::string& user, const std::string& newPassword)
+    // The password of `user` reset to `newPassword` with the code sent to its phone, from a client
+    // at `address` (none: one that comes from no client) keeping the cookies it is given.
+    void resetPassword(const std::string& user, const std::string& newPassword, const std::string& address = {}, CookieJar* jar = nullptr)
     {
         auto sent = m_service->call(*sandbox::findFunction("Member_CheckUserAndSendSms"), { { "user_code", user } }, std::nullopt);
         ASSERT_EQ(core::intAt(sent, "state"), 1) << sent.dump();
@@ -424,8 +425,34 @@ protected:
         ASSERT_TRUE(code);
         core::Value param { { "user_code", user }, { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), newPassword) },
             { "sms_code", *code } };
-        auto reply = m_service->call(*sandbox::findFunction("Member_ForgetPassWord"), param, std::nullopt);
+        CookieJar none;
+        auto reply = callWith("Member_ForgetPassWord", param, std::nullopt, address, jar ? *jar : none);
         ASSERT_EQ(core::textAt(reply, "info"), "密码重置成功");
+    }
+    // A password replaced by a change or by a reset, each of an account of its own.
+    struct Replacement {
+        const char* what;
+        std::string account;
+        bool reset;
+    };
+    static std::vector<Replacement> changeAndReset(const std::string& changed, const std::string& reset)
+    {
+        return { { "a change", changed, false }, { "a reset", reset, true } };
+    }
+    // The password of `user` replaced by `newPassword`, by a change or by a reset, from this phone.
+    void replacePassword(bool reset, const std::string& user, const std::string& newPassword, const std::string& address, CookieJar& jar)
+    {
+        if (reset)
+            resetPassword(user, newPassword, address, &jar);
+        else
+            changePassword(user, newPassword, address, jar);
+    }
+    // Five wrong passwords from addresses of their own: the account's tries wait from now on, but for
+    // its places and phones.
+    void makeAccountWait(const std::string& user)
+    {
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(tryLogin(user, "guess" + std::to_string(i), "203.0.113." + std::to_string(100 + i)), kWrongPasswordText) << i;
     }
     // A password change with the old password `old`, by the user signed in elsewhere.
     std::string tryChange(const std::string& user, const std::string& old, const std::string& address)
@@ -639,6 +666,25 @@ TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
             EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.2", studentPhone), "signed in") << "the phone that changed it";
         }
         m_clock->advance(86400);
+    }
+}
+
+// A guesser makes the account wait; the student changes the password, or resets it with the code
+// sent to their phone, from the phone and place they signed in from. Then the phone is let in with
+// the new password at once, with its cookie anywhere and without it at that place.
+TEST_F(ServicePasswordTries, ThePhoneThatReplacedThePasswordSignsInAtOnceBesideAGuesser)
+{
+    const std::string home = "10.9.0.1";
+    for (const auto& c : changeAndReset("20150101", "20150102")) {
+        SCOPED_TRACE(c.what);
+        CookieJar phone;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, phone), "signed in");
+        makeAccountWait(c.account);
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, phone), "signed in");
+        replacePassword(c.reset, c.account, "xyz789", home, phone);
+        CookieJar copy = phone, none;
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "192.0.2.1", copy), "signed in") << "with its cookie elsewhere";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", home, none), "signed in") << "without a cookie at its place";
     }
 }
 
