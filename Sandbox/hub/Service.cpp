@@ -835,11 +835,11 @@ std::string Service::passwordGeneration(const std::string& passwordHash)
     return core::sha256Hex("password|" + passwordHash);
 }
 
-void Service::earnDevice(const PasswordTry& attempt, Caller& caller)
+void Service::earnDevice(const PasswordTry& attempt, Caller& caller, bool newPhoneId)
 {
     if (m_deviceSecret.empty() || attempt.account.empty())
         return;
-    std::string device = attempt.phone.empty() ? randomHex(kDeviceIdDigits / 2) : attempt.phone;
+    std::string device = attempt.phone.empty() || newPhoneId ? randomHex(kDeviceIdDigits / 2) : attempt.phone;
     double now = m_clock.now().seconds;
     const std::string& account = attempt.account;
     m_db.transaction([&] {
@@ -847,6 +847,13 @@ void Service::earnDevice(const PasswordTry& attempt, Caller& caller)
         auto user = userByCode(account);
         if (!user || passwordGeneration(core::textAt(*user, "password_hash")) != attempt.password)
             return;
+        if (device != attempt.phone && !attempt.phone.empty()) {
+            // The same phone under its new id: the other accounts that signed in on it go on being let
+            // past their waits there, and their mistakes on it stay counted.
+            m_db.run("UPDATE password_devices SET device = ? WHERE device = ?", { device, attempt.phone });
+            m_db.run("UPDATE password_tries SET who = substr(who, 1, length(who) - ?) || ? WHERE kind = 'device' AND who LIKE ?",
+                { static_cast<long long>(kDeviceIdDigits), device, "%|" + attempt.phone });
+        }
         m_db.run("INSERT INTO password_devices (account, device, password, last) VALUES (?, ?, ?, ?) "
                  "ON CONFLICT (account, device) DO UPDATE SET password = excluded.password, last = excluded.last",
             { account, device, attempt.password, now });

@@ -285,8 +285,10 @@ private:
     // phone is noted as one the account signed in on with that password (the latest few are kept),
     // and the caller is handed the phone's device cookie, renewed, and told to forget the cookies
     // earlier sandboxes gave it for each account. Nothing is noted when the password changed since it
-    // was checked.
-    void earnDevice(const PasswordTry& attempt, Caller& caller);
+    // was checked. With `newPhoneId` (the phone that changed or reset the password) the phone is given
+    // a new id, which the other accounts' marks and counts on it move to: a copy of its cookie from
+    // before names no phone.
+    void earnDevice(const PasswordTry& attempt, Caller& caller, bool newPhoneId = false);
     // The secret device cookies are signed with, made at the data's first opening and kept in it.
     void prepareDeviceCookies();
     // The end of the places the account's password earned, when it changes or is reset (in the

@@ -217,7 +217,7 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
         forgetPasswordPlaces(s.userCode, caller.address);
     });
     attempt.password = passwordGeneration(newHash);
-    earnDevice(attempt, caller);
+    earnDevice(attempt, caller, true);
     return accepted("密码修改成功");
 }
 
@@ -271,7 +271,7 @@ core::Value Service::forgetPasswordFrom(const Params& p, Caller& caller)
         return refused("验证码错误或已过期");
     // The code proved the phone the reset was made from: it earns its cookie for the new password, as
     // a change's phone does, so a guesser's count never holds its owner back.
-    earnDevice(passwordTryOf(account, newHash, caller), caller);
+    earnDevice(passwordTryOf(account, newHash, caller), caller, true);
     return accepted("密码重置成功");
 }
 

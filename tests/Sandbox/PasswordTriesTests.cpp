@@ -688,6 +688,35 @@ TEST_F(ServicePasswordTries, ThePhoneThatReplacedThePasswordSignsInAtOnceBesideA
     }
 }
 
+// A copy of a phone's cookie taken before the password of an account on it was changed or reset
+// there lets nothing past a wait, for that account or for another that signed in on the phone; the
+// phone's own cookie, as the change or reset renewed it, lets both in, and still counts the wrong
+// passwords made on the phone at a third account.
+TEST_F(ServicePasswordTries, ACopyOfAPhonesCookieFromBeforeAPasswordChangeIsWorthNothing)
+{
+    const std::string other = "20150301", mistyped = "20150302";
+    int n = 0;
+    for (const auto& c : changeAndReset("20150103", "demo2015")) {
+        SCOPED_TRACE(c.what);
+        const std::string campus = "198.51.100." + std::to_string(++n);
+        CookieJar phone;
+        for (const auto& account : { c.account, other, mistyped })
+            ASSERT_EQ(tryLogin(*m_service, account, "abc123", campus, phone), "signed in") << account;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(tryLogin(*m_service, mistyped, "abc124", campus, phone), kWrongPasswordText) << i;
+        const CookieJar copy = phone;
+        replacePassword(c.reset, c.account, "xyz789", campus, phone);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(tryLogin("nobody" + std::to_string(i), "guess1", campus), kWrongPasswordText) << i;
+        for (const auto& [account, password] : { std::pair { c.account, "xyz789" }, std::pair { other, "abc123" } }) {
+            CookieJar oldCopy = copy;
+            EXPECT_EQ(tryLogin(*m_service, account, password, campus, oldCopy), passwordWaitText(1)) << account << " with the old copy";
+            EXPECT_EQ(tryLogin(*m_service, account, password, campus, phone), "signed in") << account << " on the phone";
+        }
+        EXPECT_EQ(tryLogin(*m_service, mistyped, "abc123", campus, phone), passwordWaitText(1)) << "the phone's mistakes were forgotten";
+    }
+}
+
 // An account is let past its waits on the few phones it last signed in on: forty sign-ins on forty
 // phones leave the latest eight let in while a guesser makes the account wait, and the others meet the
 // wait as a phone that never signed in does. The owner's phone, pushed out so by whoever else has the
