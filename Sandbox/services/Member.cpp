@@ -137,16 +137,26 @@ core::Value Service::loginFrom(const Params& p, Caller& caller)
     if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
-    if (auto wait = finishPasswordTry(attempt, right))
+    passwordStep(PasswordStep::SignInChecked, attempt.account);
+    // The place, the phone and the session are written in the transaction that asks whether the
+    // password still stands: a change or reset either comes before it, and this try earns nothing, or
+    // after it, and ends what it wrote.
+    std::optional<std::string> wait;
+    std::string token;
+    long long id = user ? core::intAt(*user, "id") : 0;
+    m_db.transaction([&] {
+        if ((wait = finishPasswordTry(attempt, right)) || !right)
+            return;
+        // The phone is handed its device cookie (the one it brought, renewed), which this account
+        // now holds: next time it is let in past a guesser on its network.
+        earnDevice(attempt, caller);
+        token = randomHex(16);
+        m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
+    });
+    if (wait)
         return refused(*wait);
     if (!right)
         return refused("账号或密码错误");
-    // The phone is handed its device cookie (the one it brought, renewed), which this account now
-    // holds: next time it is let in past a guesser on its network.
-    earnDevice(attempt, caller);
-    std::string token = randomHex(16);
-    long long id = core::intAt(*user, "id");
-    m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
     const auto& u = *user;
     core::Value reply = accepted("登录成功");
@@ -208,14 +218,24 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
     std::string newHash = hashPassword(*newPw);
+    passwordStep(PasswordStep::ChangeChecked, attempt.account);
+    bool changed = false;
     m_db.transaction([&] {
+        // A reset or another change made since the old password was checked wins: this one was
+        // checked against a password the account no longer has.
+        if (!passwordStands(attempt))
+            return;
         m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { newHash, s.userId });
         // Whoever else was signed in with the old password is signed out; this session goes on. The
         // phones and places the old password earned are let past no wait any more (a former holder of
         // it keeps nothing), but for this phone and place, which know the new one.
         endSessions(s.userId, s.token);
         forgetPasswordPlaces(s.userCode, caller.address);
+        changed = true;
     });
+    if (!changed)
+        return refused("原密码错误");
+    passwordStep(PasswordStep::Replaced, attempt.account);
     attempt.password = passwordGeneration(newHash);
     earnDevice(attempt, caller, true);
     return accepted("密码修改成功");
@@ -271,6 +291,7 @@ core::Value Service::forgetPasswordFrom(const Params& p, Caller& caller)
         return refused("验证码错误或已过期");
     // The code proved the phone the reset was made from: it earns its cookie for the new password, as
     // a change's phone does, so a guesser's count never holds its owner back.
+    passwordStep(PasswordStep::Replaced, account);
     earnDevice(passwordTryOf(account, newHash, caller), caller, true);
     return accepted("密码重置成功");
 }

@@ -9,10 +9,12 @@
 #include "Sandbox/base/Database.h"
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/hub/Service.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -666,6 +668,157 @@ TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
             EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.2", studentPhone), "signed in") << "the phone that changed it";
         }
         m_clock->advance(86400);
+    }
+}
+
+// Holds the first call that reaches a chosen step of a password's check or change there, through
+// the service's hook, until it is released: the other side of a race runs meanwhile.
+class PasswordStepHold {
+public:
+    using Step = sandbox::Service::PasswordStep;
+    PasswordStepHold(sandbox::Service& service, Step step)
+        : m_service(service)
+        , m_step(step)
+    {
+        service.setPasswordStepHook([this](Step reached, const std::string&) {
+            std::unique_lock lock(m_mutex);
+            if (reached != m_step || m_held)
+                return;
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        });
+    }
+    ~PasswordStepHold()
+    {
+        finish();
+        m_service.setPasswordStepHook({});
+    }
+    // Runs `call` on a thread of its own until it is held (true), or until it ends without reaching
+    // the step (false).
+    bool start(std::function<void()> call)
+    {
+        m_thread = std::thread([this, call = std::move(call)] {
+            call();
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held || m_ended; });
+        return m_held;
+    }
+    // Lets the held call go on and waits for its end.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    sandbox::Service& m_service;
+    Step m_step;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_released = false, m_ended = false;
+    std::thread m_thread;
+};
+
+// A race on one account's password: one side held at a step while the other runs.
+struct PasswordRace {
+    const char* what;
+    std::string account;
+    sandbox::Service::PasswordStep held;
+    bool reset; // the student's side replaces the password by a reset (else by a change)
+    const char* answer; // what the side the test asks about (the holder's sign-in, the change) hears
+};
+
+// A former holder of the password signs in while the student changes it, or has it reset: the
+// sign-in held between its password check and its writes while the change or reset runs, and the
+// change held so while the sign-in runs. Whichever goes first, the holder keeps no session that
+// works (nor can open a messaging session with it), no place and no phone the account is let past
+// its wait from, and the student's new password stands.
+TEST_F(ServicePasswordTries, ASignInRacingAPasswordChangeKeepsNothingFromTheOldPassword)
+{
+    using Step = sandbox::Service::PasswordStep;
+    const PasswordRace cases[] = {
+        { "a sign-in held while a change runs", "20150101", Step::SignInChecked, false, kWrongPasswordText },
+        { "a sign-in held while a reset runs", "20150102", Step::SignInChecked, true, kWrongPasswordText },
+        { "a change held while a sign-in runs", "20150103", Step::ChangeChecked, false, "signed in" },
+    };
+    sandbox::Relay relay(*m_db, *m_service, *m_schoolClock, m_home->path() / "im-files");
+    const std::string home = "10.9.0.1", holderPlace = "198.51.100.7";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieJar studentPhone, holderPhone;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, studentPhone), "signed in");
+        std::string holderToken, holderAnswer;
+        auto holderSignsIn = [&] {
+            core::Value param { { "userid", c.account }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+                { "client_local_id", "" } };
+            auto reply = callWith("Member_Login", param, std::nullopt, holderPlace, holderPhone);
+            holderToken = core::textAt(reply, "token");
+            holderAnswer = core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+        };
+        auto studentReplaces = [&] { replacePassword(c.reset, c.account, "xyz789", home, studentPhone); };
+        {
+            PasswordStepHold hold(*m_service, c.held);
+            bool holderHeld = c.held == Step::SignInChecked;
+            ASSERT_TRUE(hold.start(holderHeld ? std::function<void()>(holderSignsIn) : studentReplaces));
+            (holderHeld ? std::function<void()>(studentReplaces) : holderSignsIn)();
+            hold.finish();
+        }
+        EXPECT_EQ(holderAnswer, c.answer);
+        EXPECT_FALSE(m_service->session(holderToken)) << "the holder's session lives";
+        auto messaging = relay.handle("login", { { "username", "im" + c.account }, { "platformToken", holderToken }, { "device", "holder" } }, "");
+        EXPECT_TRUE(core::textAt(messaging, "session").empty()) << messaging.dump();
+        makeAccountWait(c.account);
+        CookieJar none;
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", holderPlace, none), passwordWaitText(1)) << "the holder's place";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "192.0.2.1", holderPhone), passwordWaitText(1)) << "the holder's phone";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", home, studentPhone), "signed in") << "the student's phone";
+    }
+}
+
+// A change and a reset of one account race: the change held after its old password was checked, or
+// after it was written and before its phone earns its cookie, while the reset runs from the
+// student's other phone. The reset's password stands, and its phone, not the change's, is let in
+// beside a guesser.
+TEST_F(ServicePasswordTries, APasswordChangeRacingAResetLeavesTheResetsPhoneItsCookie)
+{
+    using Step = sandbox::Service::PasswordStep;
+    const PasswordRace cases[] = {
+        { "the change held before it writes", "demo2015", Step::ChangeChecked, true, "原密码错误" },
+        { "the change held before its phone earns its cookie", "20150201", Step::Replaced, true, "密码修改成功" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieJar changing, resetting;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", "10.9.0.1", changing), "signed in");
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", "10.9.1.1", resetting), "signed in");
+        std::string changeAnswer;
+        {
+            PasswordStepHold hold(*m_service, c.held);
+            ASSERT_TRUE(hold.start([&] {
+                auto session = m_service->sessionAs(c.account);
+                core::Value param { { "oldpassword", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+                    { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), "chg456") }, { "sms_code", "" } };
+                changeAnswer = core::textAt(callWith("Member_ChangePassWord", param, session, "10.9.0.1", changing), "info");
+            }));
+            replacePassword(c.reset, c.account, "rst789", "10.9.1.1", resetting);
+            hold.finish();
+        }
+        EXPECT_EQ(changeAnswer, c.answer);
+        makeAccountWait(c.account);
+        EXPECT_EQ(tryLogin(*m_service, c.account, "rst789", "192.0.2.1", resetting), "signed in") << "the reset's phone";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "rst789", "192.0.2.2", changing), passwordWaitText(1)) << "the change's phone";
+        m_clock->advance(86400);
+        EXPECT_EQ(tryLogin(c.account, "chg456", "192.0.2.3"), kWrongPasswordText) << "the change's password";
     }
 }
 
