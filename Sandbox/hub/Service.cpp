@@ -835,25 +835,43 @@ std::string Service::passwordGeneration(const std::string& passwordHash)
     return core::sha256Hex("password|" + passwordHash);
 }
 
-void Service::earnDevice(const PasswordTry& attempt, Caller& caller)
+bool Service::passwordStands(const PasswordTry& attempt)
+{
+    if (attempt.account.empty())
+        return false;
+    auto user = userByCode(attempt.account);
+    return user && sameSecretText(passwordGeneration(core::textAt(*user, "password_hash")), attempt.password);
+}
+
+void Service::earnDevice(const PasswordTry& attempt, Caller& caller, bool newPhoneId)
 {
     if (m_deviceSecret.empty() || attempt.account.empty())
         return;
-    std::string device = attempt.phone.empty() ? randomHex(kDeviceIdDigits / 2) : attempt.phone;
+    std::string device = attempt.phone.empty() || newPhoneId ? randomHex(kDeviceIdDigits / 2) : attempt.phone;
     double now = m_clock.now().seconds;
     const std::string& account = attempt.account;
+    bool earned = false;
     m_db.transaction([&] {
         // A password changed since this one was checked earns nothing, nor does what it earned before.
-        auto user = userByCode(account);
-        if (!user || passwordGeneration(core::textAt(*user, "password_hash")) != attempt.password)
+        if (!passwordStands(attempt))
             return;
+        if (device != attempt.phone && !attempt.phone.empty()) {
+            // The same phone under its new id: the other accounts that signed in on it go on being let
+            // past their waits there, and their mistakes on it stay counted.
+            m_db.run("UPDATE password_devices SET device = ? WHERE device = ?", { device, attempt.phone });
+            m_db.run("UPDATE password_tries SET who = substr(who, 1, length(who) - ?) || ? WHERE kind = 'device' AND who LIKE ?",
+                { static_cast<long long>(kDeviceIdDigits), device, "%|" + attempt.phone });
+        }
         m_db.run("INSERT INTO password_devices (account, device, password, last) VALUES (?, ?, ?, ?) "
                  "ON CONFLICT (account, device) DO UPDATE SET password = excluded.password, last = excluded.last",
             { account, device, attempt.password, now });
         m_db.run("DELETE FROM password_devices WHERE account = ? AND (password != ? OR device NOT IN "
                  "(SELECT device FROM password_devices WHERE account = ? ORDER BY last DESC, rowid DESC LIMIT ?))",
             { account, attempt.password, account, kDevicesPerAccount });
+        earned = true;
     });
+    if (!earned)
+        return;
     auto issued = static_cast<long long>(now);
     caller.setCookies.push_back(std::string(kDeviceCookieName) + "=" + device + "." + std::to_string(issued) + "."
         + deviceSignature(m_deviceSecret, device, issued) + "; Max-Age=" + std::to_string(kDeviceCookieLifetime)
@@ -914,7 +932,7 @@ std::optional<std::string> Service::passwordWait(const PasswordTry& attempt, boo
     return "密码错误次数过多，请" + std::to_string(std::max(1LL, minutes)) + "分钟后再试";
 }
 
-std::optional<std::string> Service::finishPasswordTry(const PasswordTry& attempt, bool right)
+std::optional<std::string> Service::finishPasswordTry(const PasswordTry& attempt, bool& right)
 {
     const std::string& account = attempt.account;
     const std::string& address = attempt.address;
@@ -928,6 +946,11 @@ std::optional<std::string> Service::finishPasswordTry(const PasswordTry& attempt
         bool known = signedInFrom(account, address);
         if ((refusal = passwordWait(attempt, known)))
             return;
+        // A password replaced since it was read earns nothing from here on, and is no wrong guess.
+        if (right && !passwordStands(attempt)) {
+            right = false;
+            return;
+        }
         auto count = [&](const char* kind, const std::string& who) {
             if (!who.empty())
                 m_db.run("INSERT INTO password_tries (kind, who, wrong, last) VALUES (?, ?, 1, ?) "

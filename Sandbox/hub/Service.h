@@ -127,6 +127,13 @@ public:
     };
     // The cookies of a request's Cookie header ("a=1; b=2"); the first of a name counts.
     static std::map<std::string, std::string> cookiesOf(std::string_view header);
+    // Where a test may hold a call to show what a password change or reset made meanwhile does to it:
+    // a sign-in's or a change's password was checked and nothing is written yet (SignInChecked,
+    // ChangeChecked), or a change or reset is written and its phone has not earned its cookie yet
+    // (Replaced). The hook runs on the call's thread with the account; set it while no call is made.
+    enum class PasswordStep { SignInChecked, ChangeChecked, Replaced };
+    using PasswordStepHook = std::function<void(PasswordStep, const std::string& account)>;
+    void setPasswordStepHook(PasswordStepHook hook) { m_passwordStepHook = std::move(hook); }
 
     // Runs one function whose session (where it carries one) was already checked. Addresses of our
     // pictures in `param` are stored by name, and pictures in the reply are answered under
@@ -263,7 +270,10 @@ private:
     // nothing else. passwordWait answers the refusal while a wait lasts (asked before a password is
     // checked, so that a waiting try costs no hash); finishPasswordTry, once it is checked, counts a
     // wrong password, or notes the place of a right one, unless a wait began meanwhile: then the try
-    // is refused too, so that tries sent side by side learn no more than tries one after another.
+    // is refused too, so that tries sent side by side learn no more than tries one after another. A
+    // right password that a change or reset replaced since it was read is no longer right (`right`
+    // becomes false): nothing is counted or noted. A caller that writes what the password earns (a
+    // session) does so in the same transaction, so that a change cannot come in between.
     struct PasswordTry {
         std::string account; // "" for a name that is no account
         std::string address;
@@ -273,7 +283,9 @@ private:
     };
     std::optional<std::string> passwordWait(const PasswordTry& attempt);
     std::optional<std::string> passwordWait(const PasswordTry& attempt, bool signedInThere);
-    std::optional<std::string> finishPasswordTry(const PasswordTry& attempt, bool right);
+    std::optional<std::string> finishPasswordTry(const PasswordTry& attempt, bool& right);
+    // Whether the password the try was checked against is still the account's.
+    bool passwordStands(const PasswordTry& attempt);
     // A password try of `account` (empty for a name that is no account), whose stored password hash
     // is `passwordHash`, by this caller: its device is the phone its valid device cookie names, when
     // the account signed in on that phone with this password.
@@ -284,9 +296,16 @@ private:
     // A right password of the account on the caller's phone (`attempt.phone`; none: a new one): the
     // phone is noted as one the account signed in on with that password (the latest few are kept),
     // and the caller is handed the phone's device cookie, renewed, and told to forget the cookies
-    // earlier sandboxes gave it for each account. Nothing is noted when the password changed since it
-    // was checked.
-    void earnDevice(const PasswordTry& attempt, Caller& caller);
+    // earlier sandboxes gave it for each account. Nothing is noted, and no cookie handed, when the
+    // password changed since it was checked. With `newPhoneId` (the phone that changed or reset the
+    // password) the phone is given a new id, which the other accounts' marks and counts on it move
+    // to: a copy of its cookie from before names no phone.
+    void earnDevice(const PasswordTry& attempt, Caller& caller, bool newPhoneId = false);
+    void passwordStep(PasswordStep step, const std::string& account)
+    {
+        if (m_passwordStepHook)
+            m_passwordStepHook(step, account);
+    }
     // The secret device cookies are signed with, made at the data's first opening and kept in it.
     void prepareDeviceCookies();
     // The end of the places the account's password earned, when it changes or is reset (in the
@@ -318,6 +337,7 @@ private:
     core::Value changePasswordFrom(const Params&, const Session&, Caller& caller);
     core::Value checkUserAndSendSms(const Params&, const Session*);
     core::Value forgetPassword(const Params&, const Session*);
+    core::Value forgetPasswordFrom(const Params&, Caller& caller);
     core::Value detailInfo(const Params&, const Session*);
     core::Value boundPhone(const Params&, const Session*);
     core::Value changeInfo(const Params&, const Session*);
@@ -361,6 +381,7 @@ private:
     std::atomic<double> m_sessionLifetime { 30 * 86400.0 };
     // The device cookies' signing secret (prepareDeviceCookies), set once before the first request.
     std::string m_deviceSecret;
+    PasswordStepHook m_passwordStepHook;
     // Counts the moments sessions ended (logout, password change or reset, a new lifetime), so that
     // a lease taken before one of them is checked again.
     std::atomic<unsigned long long> m_sessionsEnded { 0 };

@@ -111,6 +111,9 @@ core::Value Service::dispatch(const FunctionInfo& f, const Params& param, const 
         return loginFrom(param, caller);
     if (it != handlers().end() && it->second == &Service::changePassword && session)
         return changePasswordFrom(param, *session, caller);
+    // A reset's phone earns its device cookie as a change's does.
+    if (it != handlers().end() && it->second == &Service::forgetPassword)
+        return forgetPasswordFrom(param, caller);
     if (it == handlers().end()) {
         if (auto reply = callPractice(m_db, m_clock, f.name, param, session ? &*session : nullptr))
             return *reply;

@@ -137,16 +137,26 @@ core::Value Service::loginFrom(const Params& p, Caller& caller)
     if (auto wait = passwordWait(attempt))
         return refused(*wait);
     bool right = user && verifyPassword(*pw, core::textAt(*user, "password_hash"));
-    if (auto wait = finishPasswordTry(attempt, right))
+    passwordStep(PasswordStep::SignInChecked, attempt.account);
+    // The place, the phone and the session are written in the transaction that asks whether the
+    // password still stands: a change or reset either comes before it, and this try earns nothing, or
+    // after it, and ends what it wrote.
+    std::optional<std::string> wait;
+    std::string token;
+    long long id = user ? core::intAt(*user, "id") : 0;
+    m_db.transaction([&] {
+        if ((wait = finishPasswordTry(attempt, right)) || !right)
+            return;
+        // The phone is handed its device cookie (the one it brought, renewed), which this account
+        // now holds: next time it is let in past a guesser on its network.
+        earnDevice(attempt, caller);
+        token = randomHex(16);
+        m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
+    });
+    if (wait)
         return refused(*wait);
     if (!right)
         return refused("账号或密码错误");
-    // The phone is handed its device cookie (the one it brought, renewed), which this account now
-    // holds: next time it is let in past a guesser on its network.
-    earnDevice(attempt, caller);
-    std::string token = randomHex(16);
-    long long id = core::intAt(*user, "id");
-    m_db.run("INSERT INTO sessions (token, user_id, created) VALUES (?, ?, ?)", { core::sha256Hex(token), id, m_clock.now().seconds });
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
     const auto& u = *user;
     core::Value reply = accepted("登录成功");
@@ -208,16 +218,26 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
     std::string newHash = hashPassword(*newPw);
+    passwordStep(PasswordStep::ChangeChecked, attempt.account);
+    bool changed = false;
     m_db.transaction([&] {
+        // A reset or another change made since the old password was checked wins: this one was
+        // checked against a password the account no longer has.
+        if (!passwordStands(attempt))
+            return;
         m_db.run("UPDATE users SET password_hash = ?, init_user = 1 WHERE id = ?", { newHash, s.userId });
         // Whoever else was signed in with the old password is signed out; this session goes on. The
         // phones and places the old password earned are let past no wait any more (a former holder of
         // it keeps nothing), but for this phone and place, which know the new one.
         endSessions(s.userId, s.token);
         forgetPasswordPlaces(s.userCode, caller.address);
+        changed = true;
     });
+    if (!changed)
+        return refused("原密码错误");
+    passwordStep(PasswordStep::Replaced, attempt.account);
     attempt.password = passwordGeneration(newHash);
-    earnDevice(attempt, caller);
+    earnDevice(attempt, caller, true);
     return accepted("密码修改成功");
 }
 
@@ -236,6 +256,12 @@ core::Value Service::checkUserAndSendSms(const Params& p, const Session*)
 
 core::Value Service::forgetPassword(const Params& p, const Session*)
 {
+    Caller nobody;
+    return forgetPasswordFrom(p, nobody);
+}
+
+core::Value Service::forgetPasswordFrom(const Params& p, Caller& caller)
+{
     auto user = userByCode(p.text("user_code"));
     if (!user)
         return refused("用户不存在");
@@ -247,22 +273,27 @@ core::Value Service::forgetPassword(const Params& p, const Session*)
     std::string phone = core::textAt(*user, "user_phone");
     std::string account = core::textAt(*user, "user_code");
     std::string code = p.text("sms_code");
-    core::Value reply;
+    std::string newHash;
     m_db.transaction([&] {
         // The first code comes with the user check; a resend is a registration-type code asked for
         // by the same account number. A code sent to the phone for anything else does not count.
-        if (phone.empty() || !checkSms(phone, { { "0002", account }, { "0001", account } }, code, SmsUse::Spend)) {
-            reply = refused("验证码错误或已过期");
+        if (phone.empty() || !checkSms(phone, { { "0002", account }, { "0001", account } }, code, SmsUse::Spend))
             return;
-        }
         long long id = core::intAt(*user, "id");
-        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { hashPassword(*pw), id });
+        newHash = hashPassword(*pw);
+        m_db.run("UPDATE users SET password_hash = ? WHERE id = ?", { newHash, id });
         endSessions(id);
-        // Nothing the old password earned lets a try past a wait: it may be what was stolen.
-        forgetPasswordPlaces(account, {});
-        reply = accepted("密码重置成功");
+        // Nothing the old password earned lets a try past a wait, it may be what was stolen, but for
+        // the place the reset was made from, as a change keeps its own.
+        forgetPasswordPlaces(account, caller.address);
     });
-    return reply;
+    if (newHash.empty())
+        return refused("验证码错误或已过期");
+    // The code proved the phone the reset was made from: it earns its cookie for the new password, as
+    // a change's phone does, so a guesser's count never holds its owner back.
+    passwordStep(PasswordStep::Replaced, account);
+    earnDevice(passwordTryOf(account, newHash, caller), caller, true);
+    return accepted("密码重置成功");
 }
 
 core::Value Service::detailInfo(const Params& p, const Session* s)

@@ -9,10 +9,12 @@
 #include "Sandbox/base/Database.h"
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/hub/Service.h"
+#include "Sandbox/relay/Relay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -295,18 +297,22 @@ TEST_F(SandboxPasswordTries, APhonesCookieCountsItsOwnWrongPasswordsAlone)
     EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &phone), "signed in");
 }
 
-// A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it.
+// A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it, and
+// an account's mark on the phone half a year from that account's last sign-in there: on a shared
+// phone whose cookie another account keeps fresh, an account last seen there longer ago waits.
 TEST_F(SandboxPasswordTries, ADeviceCookieLastsHalfAYearFromTheLastSignIn)
 {
     const char* campus = "127.0.0.2";
     CookieJar renewed, forgotten;
     ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    ASSERT_EQ(loginAnswer("20150103", "abc123", campus, &renewed), "signed in");
     ASSERT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), "signed in");
     m_clock->advance(100 * 86400.0);
     ASSERT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
     m_clock->advance(81 * 86400.0);
     makeWait(campus);
     EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &renewed), "signed in");
+    EXPECT_EQ(loginAnswer("20150103", "abc123", campus, &renewed), passwordWaitText(1)) << "an account last seen on the phone half a year ago";
     EXPECT_EQ(loginAnswer("20150102", "abc123", campus, &forgotten), passwordWaitText(1));
 }
 
@@ -409,8 +415,9 @@ protected:
         auto reply = callWith("Member_ChangePassWord", param, session, address, jar);
         ASSERT_EQ(core::textAt(reply, "info"), "密码修改成功");
     }
-    // The password of `user` reset to `newPassword` with the code sent to its phone.
-    void resetPassword(const std::string& user, const std::string& newPassword)
+    // The password of `user` reset to `newPassword` with the code sent to its phone, from a client
+    // at `address` (none: one that comes from no client) keeping the cookies it is given.
+    void resetPassword(const std::string& user, const std::string& newPassword, const std::string& address = {}, CookieJar* jar = nullptr)
     {
         auto sent = m_service->call(*sandbox::findFunction("Member_CheckUserAndSendSms"), { { "user_code", user } }, std::nullopt);
         ASSERT_EQ(core::intAt(sent, "state"), 1) << sent.dump();
@@ -420,8 +427,34 @@ protected:
         ASSERT_TRUE(code);
         core::Value param { { "user_code", user }, { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), newPassword) },
             { "sms_code", *code } };
-        auto reply = m_service->call(*sandbox::findFunction("Member_ForgetPassWord"), param, std::nullopt);
+        CookieJar none;
+        auto reply = callWith("Member_ForgetPassWord", param, std::nullopt, address, jar ? *jar : none);
         ASSERT_EQ(core::textAt(reply, "info"), "密码重置成功");
+    }
+    // A password replaced by a change or by a reset, each of an account of its own.
+    struct Replacement {
+        const char* what;
+        std::string account;
+        bool reset;
+    };
+    static std::vector<Replacement> changeAndReset(const std::string& changed, const std::string& reset)
+    {
+        return { { "a change", changed, false }, { "a reset", reset, true } };
+    }
+    // The password of `user` replaced by `newPassword`, by a change or by a reset, from this phone.
+    void replacePassword(bool reset, const std::string& user, const std::string& newPassword, const std::string& address, CookieJar& jar)
+    {
+        if (reset)
+            resetPassword(user, newPassword, address, &jar);
+        else
+            changePassword(user, newPassword, address, jar);
+    }
+    // Five wrong passwords from addresses of their own: the account's tries wait from now on, but for
+    // its places and phones.
+    void makeAccountWait(const std::string& user)
+    {
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(tryLogin(user, "guess" + std::to_string(i), "203.0.113." + std::to_string(100 + i)), kWrongPasswordText) << i;
     }
     // A password change with the old password `old`, by the user signed in elsewhere.
     std::string tryChange(const std::string& user, const std::string& old, const std::string& address)
@@ -635,6 +668,205 @@ TEST_F(ServicePasswordTries, WhatTheOldPasswordEarnedEndsWithIt)
             EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "10.9.0.2", studentPhone), "signed in") << "the phone that changed it";
         }
         m_clock->advance(86400);
+    }
+}
+
+// Holds the first call that reaches a chosen step of a password's check or change there, through
+// the service's hook, until it is released: the other side of a race runs meanwhile.
+class PasswordStepHold {
+public:
+    using Step = sandbox::Service::PasswordStep;
+    PasswordStepHold(sandbox::Service& service, Step step)
+        : m_service(service)
+        , m_step(step)
+    {
+        service.setPasswordStepHook([this](Step reached, const std::string&) {
+            std::unique_lock lock(m_mutex);
+            if (reached != m_step || m_held)
+                return;
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        });
+    }
+    ~PasswordStepHold()
+    {
+        finish();
+        m_service.setPasswordStepHook({});
+    }
+    // Runs `call` on a thread of its own until it is held (true), or until it ends without reaching
+    // the step (false).
+    bool start(std::function<void()> call)
+    {
+        m_thread = std::thread([this, call = std::move(call)] {
+            call();
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held || m_ended; });
+        return m_held;
+    }
+    // Lets the held call go on and waits for its end.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    sandbox::Service& m_service;
+    Step m_step;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_released = false, m_ended = false;
+    std::thread m_thread;
+};
+
+// A race on one account's password: one side held at a step while the other runs.
+struct PasswordRace {
+    const char* what;
+    std::string account;
+    sandbox::Service::PasswordStep held;
+    bool reset; // the student's side replaces the password by a reset (else by a change)
+    const char* answer; // what the side the test asks about (the holder's sign-in, the change) hears
+};
+
+// A former holder of the password signs in while the student changes it, or has it reset: the
+// sign-in held between its password check and its writes while the change or reset runs, and the
+// change held so while the sign-in runs. Whichever goes first, the holder keeps no session that
+// works (nor can open a messaging session with it), no place and no phone the account is let past
+// its wait from, and the student's new password stands.
+TEST_F(ServicePasswordTries, ASignInRacingAPasswordChangeKeepsNothingFromTheOldPassword)
+{
+    using Step = sandbox::Service::PasswordStep;
+    const PasswordRace cases[] = {
+        { "a sign-in held while a change runs", "20150101", Step::SignInChecked, false, kWrongPasswordText },
+        { "a sign-in held while a reset runs", "20150102", Step::SignInChecked, true, kWrongPasswordText },
+        { "a change held while a sign-in runs", "20150103", Step::ChangeChecked, false, "signed in" },
+    };
+    sandbox::Relay relay(*m_db, *m_service, *m_schoolClock, m_home->path() / "im-files");
+    const std::string home = "10.9.0.1", holderPlace = "198.51.100.7";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieJar studentPhone, holderPhone;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, studentPhone), "signed in");
+        std::string holderToken, holderAnswer;
+        auto holderSignsIn = [&] {
+            core::Value param { { "userid", c.account }, { "userpwd", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+                { "client_local_id", "" } };
+            auto reply = callWith("Member_Login", param, std::nullopt, holderPlace, holderPhone);
+            holderToken = core::textAt(reply, "token");
+            holderAnswer = core::intAt(reply, "state") == 1 ? std::string("signed in") : core::textAt(reply, "info");
+        };
+        auto studentReplaces = [&] { replacePassword(c.reset, c.account, "xyz789", home, studentPhone); };
+        {
+            PasswordStepHold hold(*m_service, c.held);
+            bool holderHeld = c.held == Step::SignInChecked;
+            ASSERT_TRUE(hold.start(holderHeld ? std::function<void()>(holderSignsIn) : studentReplaces));
+            (holderHeld ? std::function<void()>(studentReplaces) : holderSignsIn)();
+            hold.finish();
+        }
+        EXPECT_EQ(holderAnswer, c.answer);
+        EXPECT_FALSE(m_service->session(holderToken)) << "the holder's session lives";
+        auto messaging = relay.handle("login", { { "username", "im" + c.account }, { "platformToken", holderToken }, { "device", "holder" } }, "");
+        EXPECT_TRUE(core::textAt(messaging, "session").empty()) << messaging.dump();
+        makeAccountWait(c.account);
+        CookieJar none;
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", holderPlace, none), passwordWaitText(1)) << "the holder's place";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "192.0.2.1", holderPhone), passwordWaitText(1)) << "the holder's phone";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", home, studentPhone), "signed in") << "the student's phone";
+    }
+}
+
+// A change and a reset of one account race: the change held after its old password was checked, or
+// after it was written and before its phone earns its cookie, while the reset runs from the
+// student's other phone. The reset's password stands, and its phone, not the change's, is let in
+// beside a guesser.
+TEST_F(ServicePasswordTries, APasswordChangeRacingAResetLeavesTheResetsPhoneItsCookie)
+{
+    using Step = sandbox::Service::PasswordStep;
+    const PasswordRace cases[] = {
+        { "the change held before it writes", "demo2015", Step::ChangeChecked, true, "原密码错误" },
+        { "the change held before its phone earns its cookie", "20150201", Step::Replaced, true, "密码修改成功" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieJar changing, resetting;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", "10.9.0.1", changing), "signed in");
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", "10.9.1.1", resetting), "signed in");
+        std::string changeAnswer;
+        {
+            PasswordStepHold hold(*m_service, c.held);
+            ASSERT_TRUE(hold.start([&] {
+                auto session = m_service->sessionAs(c.account);
+                core::Value param { { "oldpassword", sandbox::encryptPasswordField(m_key->publicKeyText(), "abc123") },
+                    { "password", sandbox::encryptPasswordField(m_key->publicKeyText(), "chg456") }, { "sms_code", "" } };
+                changeAnswer = core::textAt(callWith("Member_ChangePassWord", param, session, "10.9.0.1", changing), "info");
+            }));
+            replacePassword(c.reset, c.account, "rst789", "10.9.1.1", resetting);
+            hold.finish();
+        }
+        EXPECT_EQ(changeAnswer, c.answer);
+        makeAccountWait(c.account);
+        EXPECT_EQ(tryLogin(*m_service, c.account, "rst789", "192.0.2.1", resetting), "signed in") << "the reset's phone";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "rst789", "192.0.2.2", changing), passwordWaitText(1)) << "the change's phone";
+        m_clock->advance(86400);
+        EXPECT_EQ(tryLogin(c.account, "chg456", "192.0.2.3"), kWrongPasswordText) << "the change's password";
+    }
+}
+
+// A guesser makes the account wait; the student changes the password, or resets it with the code
+// sent to their phone, from the phone and place they signed in from. Then the phone is let in with
+// the new password at once, with its cookie anywhere and without it at that place.
+TEST_F(ServicePasswordTries, ThePhoneThatReplacedThePasswordSignsInAtOnceBesideAGuesser)
+{
+    const std::string home = "10.9.0.1";
+    for (const auto& c : changeAndReset("20150101", "20150102")) {
+        SCOPED_TRACE(c.what);
+        CookieJar phone;
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, phone), "signed in");
+        makeAccountWait(c.account);
+        ASSERT_EQ(tryLogin(*m_service, c.account, "abc123", home, phone), "signed in");
+        replacePassword(c.reset, c.account, "xyz789", home, phone);
+        CookieJar copy = phone, none;
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", "192.0.2.1", copy), "signed in") << "with its cookie elsewhere";
+        EXPECT_EQ(tryLogin(*m_service, c.account, "xyz789", home, none), "signed in") << "without a cookie at its place";
+    }
+}
+
+// A copy of a phone's cookie taken before the password of an account on it was changed or reset
+// there lets nothing past a wait, for that account or for another that signed in on the phone; the
+// phone's own cookie, as the change or reset renewed it, lets both in, and still counts the wrong
+// passwords made on the phone at a third account.
+TEST_F(ServicePasswordTries, ACopyOfAPhonesCookieFromBeforeAPasswordChangeIsWorthNothing)
+{
+    const std::string other = "20150301", mistyped = "20150302";
+    int n = 0;
+    for (const auto& c : changeAndReset("20150103", "demo2015")) {
+        SCOPED_TRACE(c.what);
+        const std::string campus = "198.51.100." + std::to_string(++n);
+        CookieJar phone;
+        for (const auto& account : { c.account, other, mistyped })
+            ASSERT_EQ(tryLogin(*m_service, account, "abc123", campus, phone), "signed in") << account;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(tryLogin(*m_service, mistyped, "abc124", campus, phone), kWrongPasswordText) << i;
+        const CookieJar copy = phone;
+        replacePassword(c.reset, c.account, "xyz789", campus, phone);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(tryLogin("nobody" + std::to_string(i), "guess1", campus), kWrongPasswordText) << i;
+        for (const auto& [account, password] : { std::pair { c.account, "xyz789" }, std::pair { other, "abc123" } }) {
+            CookieJar oldCopy = copy;
+            EXPECT_EQ(tryLogin(*m_service, account, password, campus, oldCopy), passwordWaitText(1)) << account << " with the old copy";
+            EXPECT_EQ(tryLogin(*m_service, account, password, campus, phone), "signed in") << account << " on the phone";
+        }
+        EXPECT_EQ(tryLogin(*m_service, mistyped, "abc123", campus, phone), passwordWaitText(1)) << "the phone's mistakes were forgotten";
     }
 }
 
