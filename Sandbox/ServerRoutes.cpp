@@ -321,7 +321,8 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
             res.set_header("Connection", "close");
             if (bodyOverBudget())
                 return sendJson(res, 503, refused(kBodiesOverBudget));
-            return sendJson(res, 400, refused(bodyChunkLineTooLong() ? kChunkLineTooLong : "the request body ended early"));
+            const char* broken = bodyFramingFault();
+            return sendJson(res, 400, refused(broken ? broken : "the request body ended early"));
         }
         bool large = body.size() > kLargeBody;
         {

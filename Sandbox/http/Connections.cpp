@@ -476,10 +476,8 @@ private:
                 return false;
             stream.startBody(m_bodyGrace, m_bodyPace, head.body);
             if (!stream.skipBody()) {
-                if (stream.bodyLineTooLong())
-                    refuse(400, kChunkLineTooLong);
-                else if (stream.bodyBroken())
-                    refuse(400, "the request's body is not framed as chunks");
+                if (const char* why = stream.bodyFramingFault())
+                    refuse(400, why);
                 return false;
             }
         }
@@ -1067,9 +1065,9 @@ bool bodyOverBudget()
     return GuardedServer::t_stream && GuardedServer::t_stream->bodyOverBudget();
 }
 
-bool bodyChunkLineTooLong()
+const char* bodyFramingFault()
 {
-    return GuardedServer::t_stream && GuardedServer::t_stream->bodyLineTooLong();
+    return GuardedServer::t_stream ? GuardedServer::t_stream->bodyFramingFault() : nullptr;
 }
 
 std::unique_ptr<httplib::Server> makeGuardedServer(const ConnectionLimits& limits)

@@ -118,7 +118,8 @@ void closeUnserved(httplib::Server& server);
 // Whether the body that the route on this thread reads stopped because the budget of bodies was spent
 // (a chunked body grows it as it comes).
 bool bodyOverBudget();
-// Whether it stopped at a chunk's size line longer than a line of the head may be (see ChunkedFraming).
-bool bodyChunkLineTooLong();
+// Why it stopped where its chunks broke their framing (a refusal of RequestHead.h, see ChunkedFraming);
+// null when they did not.
+const char* bodyFramingFault();
 
 } // namespace sandbox

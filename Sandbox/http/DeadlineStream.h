@@ -75,10 +75,8 @@ public:
             return m_body->chunks.done();
         return m_body->received >= m_body->framing.length;
     }
-    // Its chunks broke their framing.
-    bool bodyBroken() const { return m_body && m_body->broken; }
-    // Of which: a chunk's size line ran past its bound.
-    bool bodyLineTooLong() const { return m_body && m_body->chunks.lineTooLong(); }
+    // Why its chunks broke their framing (ChunkedFraming::fault()); null when they did not.
+    const char* bodyFramingFault() const { return m_body ? m_body->chunks.fault() : nullptr; }
     // Reads the body and drops it; false when it did not come whole or broke its framing.
     bool skipBody()
     {

@@ -12,8 +12,13 @@ namespace sandbox {
 // The longest line of a request's head, its CR LF included: the HTTP library reads no longer one. A
 // chunk's size line (its extension included) is held to it as well.
 inline constexpr size_t kLargestHeadLine = 8192;
-// The refusal of a chunk's size line past that.
+// What the refusal of a chunked body says was wrong: a size line past that, a size line of anything
+// but a size and an extension, a chunk's data not ended by CR LF, or something after the last chunk
+// but its blank line.
 inline constexpr const char* kChunkLineTooLong = "a chunk's size line is longer than 8 KB";
+inline constexpr const char* kChunkSizeLineMalformed = "a chunk's size line must be a hexadecimal size below 2^40, an optional extension and CR LF";
+inline constexpr const char* kChunkDataUnended = "a chunk's data must end with CR LF";
+inline constexpr const char* kChunkTrailer = "a chunked body must end with a blank line after its last chunk, without trailer fields";
 
 // A chunked body checked as it is read: hexadecimal sizes, an extension after ';', every line ended
 // by CR LF, and nothing after the last chunk but its blank line (no trailer fields). What it lets
@@ -41,8 +46,7 @@ public:
             if (m_state == State::Size || m_state == State::DataCR || m_state == State::EndCR)
                 m_line = 0;
             if (++m_line > kLargestHeadLine) {
-                m_lineTooLong = true;
-                m_state = State::Broken;
+                breakFor(kChunkLineTooLong);
                 break;
             }
             step(static_cast<unsigned char>(bytes[i++]));
@@ -50,8 +54,8 @@ public:
         return m_state != State::Broken;
     }
     bool done() const { return m_state == State::Done; }
-    // It broke because a size line ran past kLargestHeadLine.
-    bool lineTooLong() const { return m_lineTooLong; }
+    // Why it broke (one of the refusals above); null while it holds.
+    const char* fault() const { return m_fault; }
     // The most that may be read next without reading past the body's end.
     size_t nextRead() const { return m_state == State::Data ? static_cast<size_t>(std::min<uint64_t>(m_left, SIZE_MAX)) : 1; }
     // The chunks' own bytes so far.
@@ -63,36 +67,53 @@ private:
     // arithmetic from overflowing.
     static constexpr uint64_t kLargestChunk = uint64_t(1) << 40;
 
+    void breakFor(const char* why)
+    {
+        m_state = State::Broken;
+        m_fault = why;
+    }
+
     void step(unsigned char c)
     {
         int digit = !std::isxdigit(c) ? -1 : c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
         switch (m_state) {
         case State::Size:
             m_size = static_cast<uint64_t>(digit);
-            m_state = digit < 0 ? State::Broken : State::MoreSize;
+            if (digit < 0)
+                breakFor(kChunkSizeLineMalformed);
+            else
+                m_state = State::MoreSize;
             break;
         case State::MoreSize:
             if (digit >= 0) {
                 m_size = m_size * 16 + static_cast<uint64_t>(digit);
                 if (m_size >= kLargestChunk)
-                    m_state = State::Broken;
+                    breakFor(kChunkSizeLineMalformed);
+            } else if (c == ';') {
+                m_state = State::Extension;
+            } else if (c == ' ' || c == '\t') {
+                m_state = State::Blank;
+            } else if (c == '\r') {
+                m_state = State::SizeLF;
             } else {
-                m_state = c == ';' ? State::Extension : c == ' ' || c == '\t' ? State::Blank : c == '\r' ? State::SizeLF : State::Broken;
+                breakFor(kChunkSizeLineMalformed);
             }
             break;
         case State::Blank:
-            if (c != ' ' && c != '\t')
-                m_state = c == ';' ? State::Extension : State::Broken;
+            if (c == ';')
+                m_state = State::Extension;
+            else if (c != ' ' && c != '\t')
+                breakFor(kChunkSizeLineMalformed);
             break;
         case State::Extension:
             if (c == '\r')
                 m_state = State::SizeLF;
             else if ((c < 0x20 && c != '\t') || c == 0x7F)
-                m_state = State::Broken;
+                breakFor(kChunkSizeLineMalformed);
             break;
         case State::SizeLF:
             if (c != '\n') {
-                m_state = State::Broken;
+                breakFor(kChunkSizeLineMalformed);
             } else if (m_size == 0) {
                 m_state = State::EndCR;
             } else {
@@ -101,21 +122,24 @@ private:
             }
             break;
         case State::DataCR:
-            m_state = c == '\r' ? State::DataLF : State::Broken;
-            break;
         case State::DataLF:
-            m_state = c == '\n' ? State::Size : State::Broken;
+            if (c != (m_state == State::DataCR ? '\r' : '\n'))
+                breakFor(kChunkDataUnended);
+            else
+                m_state = m_state == State::DataCR ? State::DataLF : State::Size;
             break;
         case State::EndCR:
-            m_state = c == '\r' ? State::EndLF : State::Broken;
-            break;
         case State::EndLF:
-            m_state = c == '\n' ? State::Done : State::Broken;
+            if (c != (m_state == State::EndCR ? '\r' : '\n'))
+                breakFor(kChunkTrailer);
+            else
+                m_state = m_state == State::EndCR ? State::EndLF : State::Done;
             break;
         case State::Data:
         case State::Done:
         case State::Broken:
-            m_state = State::Broken;
+            // Past the body's end (take() reads a chunk's data itself, and never past a break).
+            breakFor(kChunkTrailer);
             break;
         }
     }
@@ -125,7 +149,7 @@ private:
     // The bytes so far of the line being read (a size line, the line end after a chunk's data, the
     // blank line after the last chunk), CR LF included.
     size_t m_line = 0;
-    bool m_lineTooLong = false;
+    const char* m_fault = nullptr;
 };
 
 // How a request's body is framed, by its head.

@@ -172,6 +172,13 @@ public:
         std::function<void(const std::string& a, const std::string& b)> ended;
     };
     void setFriendshipWitness(FriendshipWitness witness);
+    // A test's seam: runs in a friendship's turn once "0" knows it has the other side's word (the
+    // friendship standing, or the relay's) and before it writes the friendship.
+    void setFriendshipConsentSeam(std::function<void()> seam)
+    {
+        std::lock_guard lock(m_friendshipMutex);
+        m_friendshipConsentSeam = std::move(seam);
+    }
     // Friendships change one at a time, in the order asked: a friendship made on the other side's
     // word (taken at the relay, then written) and one ended (deleted, then the requests withdrawn
     // there) never interleave, so that ending one always leaves none standing, whatever it raced. A
@@ -398,6 +405,7 @@ private:
     SystemMessageSink m_systemMessageSink;
     std::mutex m_friendshipMutex;
     FriendshipWitness m_friendshipWitness;
+    std::function<void()> m_friendshipConsentSeam;
     Turns m_friendshipChanges { 1, std::numeric_limits<size_t>::max() };
     std::atomic<double> m_absencesLookedAt { 0 };
     std::thread m_absenceChecker;

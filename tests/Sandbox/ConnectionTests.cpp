@@ -103,11 +103,16 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         std::vector<int> statuses;
         // Whether the last request follows it on the connection.
         bool followed = true;
-        // What the refusal says, where the HTTP library would refuse the request as well had it been
-        // let through: the sandbox's own check is what refused it.
+        // What a refusal that ends the connection says was wrong (its "info").
         const char* why = nullptr;
     };
     const char* const requestLine = "the request line must be a method, a target and HTTP/1.1 or HTTP/1.0";
+    const char* const oneLength = "a request must give one Content-Length, a decimal number";
+    const char* const oneCoding = "the only Transfer-Encoding taken is one \"chunked\"";
+    const char* const folded = "a header must not be folded onto a second line";
+    const char* const crlf = "every line of a request's head must end with CR LF";
+    const char* const noHost = "an HTTP/1.1 request must give its Host";
+    const char* const badHost = "the Host must be a host name or address and, after a colon, a port of 0 to 65535";
     std::vector<Case> cases = {
         // Read as a body, answered once; the last request follows.
         { "GET with a length", "GET /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 200, 200 } },
@@ -120,43 +125,60 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         // With neither a length nor chunks a request has no body: what follows is the next request.
         { "POST without a length", "POST /dev/clock" + host + "\r\n", { 400, 200 } },
         // Refused at once, and nothing after them served.
-        { "two different lengths", "POST /dev/clock" + host + "Content-Length: 0\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "two different lengths", "POST /dev/clock" + host + "Content-Length: 0\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            oneLength },
         { "the same length twice", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
-            { 400 } },
-        { "a length with a sign", "POST /dev/clock" + host + "Content-Length: +0\r\n\r\n" + smuggled, { 400 } },
-        { "a length in hexadecimal", "POST /dev/clock" + host + "Content-Length: 0x0\r\n\r\n" + smuggled, { 400 } },
-        { "a list of lengths", "POST /dev/clock" + host + "Content-Length: 0, " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "a length in percent escapes", "POST /dev/clock" + host + "Content-Length: %30\r\n\r\n" + smuggled, { 400 } },
-        { "a blank before the colon", "POST /dev/clock" + host + "Content-Length : 0\r\n\r\n" + smuggled, { 400 } },
-        { "a chunk size with junk", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n" + junkChunk, { 400 } },
+            { 400 }, true, oneLength },
+        { "a length with a sign", "POST /dev/clock" + host + "Content-Length: +0\r\n\r\n" + smuggled, { 400 }, true, oneLength },
+        { "a length in hexadecimal", "POST /dev/clock" + host + "Content-Length: 0x0\r\n\r\n" + smuggled, { 400 }, true, oneLength },
+        { "a list of lengths", "POST /dev/clock" + host + "Content-Length: 0, " + size + "\r\n\r\n" + smuggled, { 400 }, true, oneLength },
+        { "a length in percent escapes", "POST /dev/clock" + host + "Content-Length: %30\r\n\r\n" + smuggled, { 400 }, true, oneLength },
+        { "a blank before the colon", "POST /dev/clock" + host + "Content-Length : 0\r\n\r\n" + smuggled, { 400 }, true,
+            "a header must be a name, a colon and a value" },
+        // A chunked body the API's route reads, and one the sandbox reads and drops (a GET's): the same
+        // refusals.
+        { "a chunk size with junk", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n" + junkChunk, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
+        { "a chunk size with junk, in a GET", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + junkChunk, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
         { "a chunk size in hexadecimal notation",
-            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0x0\r\n\r\n" + smuggled, { 400 } },
-        { "a chunk without its line end", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n", { 400 } },
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0x0\r\n\r\n" + smuggled, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
+        { "a chunk without its line end", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n", { 400 },
+            true, sandbox::kChunkDataUnended },
         { "a trailer after the last chunk",
-            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: 1\r\n\r\n" + smuggled, { 400 } },
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: 1\r\n\r\n" + smuggled, { 400 }, true,
+            sandbox::kChunkTrailer },
+        { "a trailer after the last chunk, in a GET",
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: 1\r\n\r\n" + smuggled, { 400 }, true, sandbox::kChunkTrailer },
         { "chunked, then identity",
             "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + smuggled,
-            { 400 } },
+            { 400 }, true, oneCoding },
         { "a coding list ending in junk",
-            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked, junk\r\n\r\n" + chunkedBody(smuggled), { 400 } },
-        { "an unknown coding", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, { 400 } },
+            "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: chunked, junk\r\n\r\n" + chunkedBody(smuggled), { 400 }, true, oneCoding },
+        { "an unknown coding", "POST /campus/SerApi/v01" + host + form + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, { 400 }, true, oneCoding },
         { "chunks in HTTP/1.0",
             "POST /campus/SerApi/v01 HTTP/1.0\r\nHost: 127.0.0.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody(smuggled),
-            { 400 } },
-        { "a folded header line", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nX-Note: a\r\n b\r\n\r\n" + smuggled, { 400 } },
-        { "a folded length", "POST /dev/clock" + host + "Content-Length:\r\n " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "a line ended by a bare LF", "POST /dev/clock" + host + "Content-Length: " + size + "\nX-Note: a\r\n\r\n" + smuggled, { 400 } },
+            { 400 }, true, "an HTTP/1.0 request has no Transfer-Encoding" },
+        { "a folded header line", "POST /dev/clock" + host + "Content-Length: " + size + "\r\nX-Note: a\r\n b\r\n\r\n" + smuggled, { 400 }, true,
+            folded },
+        { "a folded length", "POST /dev/clock" + host + "Content-Length:\r\n " + size + "\r\n\r\n" + smuggled, { 400 }, true, folded },
+        { "a line ended by a bare LF", "POST /dev/clock" + host + "Content-Length: " + size + "\nX-Note: a\r\n\r\n" + smuggled, { 400 }, true,
+            crlf },
         // Nothing follows that ends with CR LF CR LF: refused at once all the same.
-        { "every line ended by a bare LF", "GET /dev/clock HTTP/1.1\nHost: 127.0.0.1\n\n", { 400 }, false },
+        { "every line ended by a bare LF", "GET /dev/clock HTTP/1.1\nHost: 127.0.0.1\n\n", { 400 }, false, crlf },
         // A length or a chunk size that a reader keeping it in 64 bits would wrap round to a small one.
-        { "a length past 64 bits", "GET /dev/clock" + host + "Content-Length: 18446744073709551663\r\n\r\n" + smuggled, { 400 } },
+        { "a length past 64 bits", "GET /dev/clock" + host + "Content-Length: 18446744073709551663\r\n\r\n" + smuggled, { 400 }, true, oneLength },
         { "a chunk size past 64 bits",
-            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n100000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n100000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
         // Chunk sizes stay below 2^40.
         { "a chunk size of 2^40",
-            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n10000000000\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
         { "a control character in a chunk extension",
-            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 } },
+            "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n5;x=\x01\r\nhello\r\n0\r\n\r\n" + smuggled, { 400 }, true,
+            sandbox::kChunkSizeLineMalformed },
         // A chunk's size line, its extension included, may take 8 KB as a line of the head may; past
         // that it is refused as soon as it passes, whether it ends or not.
         { "a chunk size line of 8 KB", "GET /dev/clock" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunkOfLine(8192), { 200, 200 } },
@@ -173,15 +195,19 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
             { 400 }, true, requestLine },
         { "a method with a character no token holds", "GE(T /dev/clock" + host + "Content-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
             requestLine },
-        { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "HTTP/1.1 with an empty Host", "GET /dev/clock HTTP/1.1\r\nHost: \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "HTTP/1.1 with a Host of blanks", "GET /dev/clock HTTP/1.1\r\nHost: \t \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
-        { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+        { "HTTP/1.1 without Host", "GET /dev/clock HTTP/1.1\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true, noHost },
+        { "HTTP/1.1 with an empty Host", "GET /dev/clock HTTP/1.1\r\nHost: \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true, noHost },
+        { "HTTP/1.1 with a Host of blanks", "GET /dev/clock HTTP/1.1\r\nHost: \t \r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            noHost },
+        { "two Host lines", "GET /dev/clock" + host + "Host: evil.example:80\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            "a request must give one Host" },
         { "a NUL in a header's value", "GET /dev/clock" + host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
-            { 400 } },
-        { "a bare CR in a header's value", "GET /dev/clock" + host + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+            { 400 }, true, "a request's head must not hold a NUL" },
+        { "a bare CR in a header's value", "GET /dev/clock" + host + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            crlf },
         { "a control character in a header's value",
-            "GET /dev/clock" + host + "X-Note: a\x01" "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 } },
+            "GET /dev/clock" + host + "X-Note: a\x01" "b\r\nContent-Length: " + size + "\r\n\r\n" + smuggled, { 400 }, true,
+            "a header's value must not hold control characters" },
         // A line of the head may take 8 KB, its CR LF included, and not a byte more.
         { "a request line of 8 KB less a byte", requestLineOf(8191) + hostLine + "\r\n", { 200, 200 } },
         { "a request line of 8 KB", requestLineOf(8192) + hostLine + "\r\n", { 200, 200 } },
@@ -194,18 +220,19 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         { "56 KB of headers", "GET /dev/clock" + host + headerLines(7, 8000) + "\r\n", { 200, 200 } },
         { "HTTP/1.0 without Host", "GET /dev/clock HTTP/1.0\r\n\r\n", { 200 } },
     };
-    // A Host is a name, an IPv4 address or an IPv6 one in brackets, and a port of 0 to 65535 after a
-    // colon: anything else is refused, in HTTP/1.0 as well.
+    // A Host is a name of 255 bytes at most, an IPv4 address or an IPv6 one in brackets, and a port
+    // of 0 to 65535 after a colon: anything else is refused, in HTTP/1.0 as well.
     for (const std::string& invalid : { std::string("a b"), std::string("\xff\xfe"), std::string("a/b"), std::string("a@b"),
-             std::string("127.0.0.1:99999"), std::string("127.0.0.1:80:80"), std::string(300, 'a'), std::string("[::1"),
-             std::string("[127.0.0.1]"), std::string("[::1]80"), std::string("a%zz") })
+             std::string("127.0.0.1:65536"), std::string("127.0.0.1:99999"), std::string("127.0.0.1:80:80"), std::string(256, 'a'),
+             std::string(300, 'a'), std::string(":80"), std::string(":"), std::string("[::1"), std::string("[127.0.0.1]"), std::string("[::1]80"),
+             std::string("[::1]:65536"), std::string("a%zz") })
         cases.push_back({ "the Host \"" + invalid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + invalid + "\r\nContent-Length: " + size + "\r\n\r\n" + smuggled,
-            { 400 }, true, "the Host must be a host name or address" });
-    cases.push_back({ "HTTP/1.0 with the Host \"a b\"", "GET /dev/clock HTTP/1.0\r\nHost: a b\r\n\r\n", { 400 }, false,
-        "the Host must be a host name or address" });
+            { 400 }, true, badHost });
+    cases.push_back({ "HTTP/1.0 with the Host \"a b\"", "GET /dev/clock HTTP/1.0\r\nHost: a b\r\n\r\n", { 400 }, false, badHost });
     for (const std::string& valid : { std::string("localhost"), std::string("campus.example.edu:8080"), std::string("127.0.0.1:0"),
-             std::string("127.0.0.1:65535"), std::string("[::1]"), std::string("[::1]:443"), std::string("[2001:db8::7]:80"),
-             std::string(255, 'a'), std::string("a%41b") })
+             std::string("127.0.0.1:65535"), std::string("[::1]"), std::string("[::1]:443"), std::string("[::1]:65535"),
+             std::string("[2001:db8::7]:80"), std::string(255, 'a'), std::string(255, 'a') + ":65535", std::string("a%41b"),
+             std::string("localhost:") })
         cases.push_back({ "the Host \"" + valid + "\"", "GET /dev/clock HTTP/1.1\r\nHost: " + valid + "\r\n\r\n", { 200, 200 } });
     for (const auto& c : cases) {
         // Within the sandbox's own five seconds for each part of a request: a refusal comes at once.
@@ -213,10 +240,13 @@ TEST_F(SandboxFraming, ABodyEndsWhereItsFramingSaysAndAmbiguousFramingIsRefused)
         EXPECT_EQ(replyStatuses(reply.text), c.statuses) << c.what << ":\n" << reply.text;
         EXPECT_TRUE(reply.closed) << c.what;
         if (c.statuses.size() == 1 && c.statuses[0] >= 400) {
-            EXPECT_NE(reply.text.find("\"state\":-1"), std::string::npos) << c.what << ":\n" << reply.text;
-        }
-        if (c.why) {
-            EXPECT_NE(reply.text.find(c.why), std::string::npos) << c.what << ":\n" << reply.text;
+            // The refusal's JSON, and what it says was wrong.
+            size_t body = reply.text.find("\r\n\r\n");
+            auto refusal = core::parseJson(body == std::string::npos ? std::string_view() : std::string_view(reply.text).substr(body + 4))
+                               .value_or(core::Value());
+            EXPECT_EQ(core::intAt(refusal, "state"), -1) << c.what << ":\n" << reply.text;
+            EXPECT_TRUE(c.why) << c.what << ": the row names what its refusal says";
+            EXPECT_EQ(core::textAt(refusal, "info"), c.why ? c.why : "") << c.what;
         }
         auto faults = httpGet(m_server->rootUrl() + "/dev/fault").json["faults"];
         EXPECT_TRUE(faults.empty()) << c.what << " served what its body held: " << faults.dump();

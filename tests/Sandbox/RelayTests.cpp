@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -1165,9 +1166,12 @@ TEST_F(SandboxRelay, AFriendRequestIsConsentToOneFriendship)
 
 // The platform and the relay put together as the sandbox does, with a seam between the two steps of
 // a friendship's change: the relay's word (a request taken up, or withdrawn) and the platform's rows.
-// A test holds one change at either of its steps while it sends another.
+// A test holds one change at one of its steps while it sends others.
 class FriendshipRace : public DirectServiceTest {
 protected:
+    // Where a change may be held: an acceptance once it has the other side's word (the relay's, or
+    // the friendship standing) and before it writes the friendship; an end before it withdraws the
+    // requests at the relay.
     enum class Step { None, ConsentTaken, BeforeRequestsWithdrawn };
 
     void SetUp() override
@@ -1177,21 +1181,20 @@ protected:
             return;
         m_relay = std::make_unique<sandbox::Relay>(*m_db, *m_service, *m_schoolClock, m_home->path() / "im-files");
         m_service->setFriendshipWitness({
-            [this](const std::string& account, const std::string& requester) {
-                bool consent = m_relay->takeConsentToFriendship(account, requester);
-                pauseAt(Step::ConsentTaken);
-                return consent;
-            },
+            [this](const std::string& account, const std::string& requester) { return m_relay->takeConsentToFriendship(account, requester); },
             [this](const std::string& a, const std::string& b) {
                 pauseAt(Step::BeforeRequestsWithdrawn);
                 m_relay->endBuddies(a, b);
             },
         });
+        m_service->setFriendshipConsentSeam([this] { pauseAt(Step::ConsentTaken); });
     }
     void TearDown() override
     {
-        if (m_service)
+        if (m_service) {
             m_service->setFriendshipWitness({});
+            m_service->setFriendshipConsentSeam({});
+        }
         m_relay.reset();
         DirectServiceTest::TearDown();
     }
@@ -1234,11 +1237,28 @@ protected:
         auto reply = m_relay->handle("login", { { "username", "im" + user }, { "platformToken", token }, { "device", "d-" + user } }, "");
         return { token, core::textAt(reply, "session") };
     }
-    // "Member_Friend_Update" as the signed-in user: "0" befriends, "1" ends.
+    // "Member_Friend_Update" as the signed-in user: "0" befriends, "1" ends. As the sandbox serves a
+    // request: the session check and the function's reads share one snapshot of the data.
     core::Value update(const std::string& token, const std::string& other, const char* type)
     {
+        sandbox::Database::ReadScope reads(*m_db);
         return m_service->call(*sandbox::findFunction("Member_Friend_Update"), { { "eased", "im" + other }, { "update_type", type } },
             m_service->session(token));
+    }
+    core::Value atRelay(const std::string& session, const std::string& op, const std::string& other, core::Value body = core::Value::object())
+    {
+        body["username"] = "im" + other;
+        return m_relay->handle(op, body, session);
+    }
+    static int code(const core::Value& reply)
+    {
+        auto* e = core::member(reply, "error");
+        return e ? static_cast<int>(core::intAt(*e, "code")) : 0;
+    }
+    bool buddies(const std::string& a, const std::string& b)
+    {
+        auto list = m_relay->buddiesOf("im" + a);
+        return std::find(list.begin(), list.end(), "im" + b) != list.end();
     }
     bool friends(const std::string& a, const std::string& b)
     {
@@ -1279,7 +1299,7 @@ TEST_F(FriendshipRace, TheSendersEndAlwaysWinsItsRaceWithTheAcceptance)
         auto [askedToken, askedSession] = signIn(c.asked);
         ASSERT_FALSE(askerSession.empty());
         ASSERT_FALSE(askedSession.empty());
-        ASSERT_FALSE(m_relay->handle("buddy/add", { { "username", "im" + std::string(c.asked) } }, askerSession).contains("error"));
+        ASSERT_EQ(code(atRelay(askerSession, "buddy/add", c.asked)), 0);
         auto accept = [&, c, token = askedToken] { update(token, c.asker, "0"); };
         auto end = [&, c, token = askerToken] { ASSERT_EQ(core::intAt(update(token, c.asked, "1"), "state"), 1); };
         holdAt(c.held);
@@ -1298,10 +1318,134 @@ TEST_F(FriendshipRace, TheSendersEndAlwaysWinsItsRaceWithTheAcceptance)
         second.join();
         EXPECT_FALSE(friends(c.asker, c.asked));
         EXPECT_FALSE(friends(c.asked, c.asker));
-        auto buddies = m_relay->buddiesOf("im" + std::string(c.asker));
-        EXPECT_EQ(std::count(buddies.begin(), buddies.end(), "im" + std::string(c.asked)), 0);
+        EXPECT_FALSE(buddies(c.asker, c.asked));
         auto again = update(askedToken, c.asker, "0");
         EXPECT_EQ(core::textAt(again, "info"), "对方没有向你发出好友请求");
+    }
+}
+
+// After a friend request its asked accepts it again and again, through the platform ("0") and at the
+// relay, while its sender ends the friendship ("1"). One "0" is held once it has the other side's word
+// and before it writes the friendship: the request it took up, an acceptance at the relay, or the
+// friendship an earlier "0" made. Two more "0"s and the "1" line up behind it in every order, each
+// having read what it could before its turn. Let go, the "0"s ahead of the end in line find the two
+// friends and those after it are refused: whatever the order, no friendship stands, the relay holds
+// neither the request nor the buddyship, and the asked's next "0" is refused.
+TEST_F(FriendshipRace, AcceptancesLinedUpWithTheSendersEndLeaveNoFriendship)
+{
+    enum class Word { RequestTakenUp, AcceptedAtTheRelay, FriendshipStanding };
+    const std::string asker = "20150302", asked = "20150402";
+    auto [askerToken, askerSession] = signIn(asker);
+    auto [askedToken, askedSession] = signIn(asked);
+    ASSERT_FALSE(askerSession.empty());
+    ASSERT_FALSE(askedSession.empty());
+    auto acceptAtRelay = [&, session = askedSession] { return code(atRelay(session, "buddy/answer", asker, { { "accept", true } })); };
+    constexpr int kInLine = 3;
+    for (auto [word, what] : { std::pair { Word::RequestTakenUp, "the request taken up" }, std::pair { Word::AcceptedAtTheRelay, "accepted at the relay" },
+             std::pair { Word::FriendshipStanding, "the friendship standing" } }) {
+        for (int endAt = 0; endAt < kInLine; ++endAt) {
+            SCOPED_TRACE(std::string(what) + ", the end " + std::to_string(endAt + 1) + " in line");
+            ASSERT_EQ(code(atRelay(askerSession, "buddy/add", asked)), 0);
+            if (word == Word::AcceptedAtTheRelay) {
+                ASSERT_EQ(acceptAtRelay(), 0);
+            }
+            if (word == Word::FriendshipStanding) {
+                ASSERT_EQ(core::textAt(update(askedToken, asker, "0"), "info"), "添加成功");
+            }
+            holdAt(Step::ConsentTaken);
+            core::Value first;
+            std::thread held([&, token = askedToken] { first = update(token, asker, "0"); });
+            EXPECT_TRUE(awaitHeld());
+            // The request is taken: at the relay there is none left to accept.
+            EXPECT_EQ(acceptAtRelay(), im::kErrorBuddyRequestNotFound);
+            std::vector<core::Value> replies(kInLine);
+            std::vector<std::thread> line;
+            for (int i = 0; i < kInLine; ++i) {
+                line.emplace_back([&, i, askedToken = askedToken, askerToken = askerToken] {
+                    replies[i] = i == endAt ? update(askerToken, asked, "1") : update(askedToken, asker, "0");
+                });
+                EXPECT_TRUE(waitFor([&] { return m_service->friendshipChanges().waiting() == static_cast<size_t>(i + 1); }, 60)) << i;
+            }
+            release();
+            held.join();
+            for (auto& t : line)
+                t.join();
+            EXPECT_EQ(core::textAt(first, "info"), "添加成功");
+            for (int i = 0; i < kInLine; ++i)
+                EXPECT_EQ(core::textAt(replies[i], "info"), i == endAt ? "删除成功" : i < endAt ? "添加成功" : "对方没有向你发出好友请求") << i;
+            EXPECT_FALSE(friends(asker, asked));
+            EXPECT_FALSE(friends(asked, asker));
+            EXPECT_FALSE(buddies(asker, asked));
+            EXPECT_FALSE(buddies(asked, asker));
+            EXPECT_EQ(acceptAtRelay(), im::kErrorBuddyRequestNotFound);
+            EXPECT_EQ(core::textAt(update(askedToken, asker, "0"), "info"), "对方没有向你发出好友请求");
+            // A friendship left standing would only confuse the rounds after it.
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// The race above without a seam, as a soak: right after a friend request its asked accepts
+// it many times at once, through the platform and at the relay, while its sender ends the friendship.
+// Every try leaves no friendship: the asked reads none of the asker's friends-only details, the relay
+// holds no buddyship of the two, and the asked's next "0" is refused.
+TEST_F(SandboxRelay, AcceptancesRacingTheSendersEndNeverLeaveAFriendship)
+{
+    struct Case {
+        const char* what;
+        int befriends; // "0"s through the platform
+        int relayAccepts;
+    };
+    const Case cases[] = {
+        { "seven through the platform", 7, 0 },
+        { "four through the platform, three at the relay", 4, 3 },
+        { "two through the platform", 2, 0 },
+    };
+    constexpr int kTries = 40;
+    const std::string asker = "20150302", asked = "20150402";
+    const std::string askerToken = login(asker, "abc123"), askedToken = login(asked, "abc123");
+    ASSERT_FALSE(askerToken.empty());
+    ASSERT_FALSE(askedToken.empty());
+    const std::string askerSession = open(asker, askerToken), askedSession = open(asked, askedToken);
+    auto update = [&](const std::string& token, const std::string& other, const char* type) {
+        return callAs(token, "Member_Friend_Update", { { "eased", "im" + other }, { "update_type", type } });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int standing = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            ASSERT_EQ(code(as(askerSession, "buddy/add", { { "username", "im" + asked } })), 0) << attempt;
+            std::latch go(c.befriends + c.relayAccepts + 2);
+            std::vector<std::thread> racers;
+            for (int i = 0; i < c.befriends; ++i)
+                racers.emplace_back([&] {
+                    go.arrive_and_wait();
+                    update(askedToken, asker, "0");
+                });
+            for (int i = 0; i < c.relayAccepts; ++i)
+                racers.emplace_back([&] {
+                    go.arrive_and_wait();
+                    as(askedSession, "buddy/answer", { { "username", "im" + asker }, { "accept", true } });
+                });
+            racers.emplace_back([&] {
+                go.arrive_and_wait();
+                EXPECT_EQ(core::intAt(update(askerToken, asked, "1"), "state"), 1);
+            });
+            go.arrive_and_wait();
+            for (auto& t : racers)
+                t.join();
+            auto detail = callAs(askedToken, "Member_DetailInfo", { { "userpk", "" }, { "easid", "im" + asker } })["detail"];
+            auto buddies = relay().buddiesOf("im" + asked);
+            bool stands = core::textAt(detail, "is_friends") != "0" || !core::textAt(detail, "user_phone").empty()
+                || std::count(buddies.begin(), buddies.end(), "im" + asker) != 0 || core::intAt(update(askedToken, asker, "0"), "state") != -1;
+            if (stands) {
+                ++standing;
+                // The next try starts from no friendship.
+                update(askerToken, asked, "1");
+            }
+        }
+        EXPECT_EQ(standing, 0) << "a friendship stood after " << standing << " of " << kTries << " tries";
     }
 }
 
