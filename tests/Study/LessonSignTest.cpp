@@ -181,6 +181,23 @@ protected:
         tapId("signOutButton");
         pass(2);
     }
+    // The app started again on this home, ended before, with the study tab shown.
+    void startOnTheStudyTab()
+    {
+        relaunch();
+        launchApp();
+        driver.selectTab(1);
+        settleAll();
+    }
+    // The alert shown is this one: its button is pressed.
+    void confirmAlert(const std::string& title, const std::string& message)
+    {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, title);
+        EXPECT_EQ(alert()->message, message);
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+    }
     // Neither the next start nor the one after shows an alert on the study tab.
     void expectNothingToldAtTheNextStarts()
     {
@@ -762,6 +779,9 @@ struct UnwritableCase {
     const char* name;
     std::vector<const char*> damage;
     mode_t mode;
+    // The database replaced by a folder, and the mode held on Documents (where it would be moved
+    // aside and started anew) rather than on the database.
+    bool folderInDocuments = false;
     friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -777,18 +797,21 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
     ui::Application::shared().reset();
     for (const char* sql : c.damage)
         ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    auto documents = core::AppHome::documents();
+    if (c.folderInDocuments) {
+        core::fs::remove(LessonStore::databasePath());
+        core::fs::create_directory(LessonStore::databasePath());
+    }
     {
-        FileModeHeld held(LessonStore::databasePath(), c.mode);
-        ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
-        relaunch();
-        launchApp();
-        driver.selectTab(1);
-        settleAll();
-        ASSERT_TRUE(alert());
-        EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
-        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
-        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
-        settleAll();
+        FileModeHeld held(c.folderInDocuments ? documents : LessonStore::databasePath(), c.mode);
+        if (c.folderInDocuments) {
+            int probe = ::open((documents / "probe").c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_LT(probe, 0) << "Documents can be written";
+        } else {
+            ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
+        }
+        startOnTheStudyTab();
+        confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
         // Said once: the offline list has nothing to upload yet, says nothing more, and does not
         // say that nothing waits.
         tapId("offlineList");
@@ -807,7 +830,7 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     EXPECT_TRUE(driver.sees(kEnglish));
-    if (!c.damage.empty()) {
+    if (!c.damage.empty() || c.folderInDocuments) {
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
@@ -836,7 +859,8 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
     ::testing::Values(
         UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
         UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
-        UnwritableCase { "StoreUnreadable", {}, 0000 }),
+        UnwritableCase { "StoreUnreadable", {}, 0000 },
+        UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder stands where the list of waiting signs belongs when the student signs in offline, so the
