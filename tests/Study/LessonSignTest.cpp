@@ -863,6 +863,42 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
         UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two signs made offline, both lost with the rows of the lesson database, the list beside it cut short
+// to the English one, and the database read-only at the next start: one sign is lost for good, the
+// other waits on the list and cannot be read now. The start says both, the loss first.
+TEST_F(LessonSignTest, ASignLostForGoodIsToldBesideOneThatWaitsUnreadable)
+{
+    openTab("07:55:00");
+    signInOffline();
+    std::string mathKey = core::textAt(record(), "pk_kestro_syllabus_user");
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+    auto list = core::parseJson(core::files::read(listPath).value_or(""));
+    ASSERT_TRUE(list && list->is_array() && list->size() == 2u);
+    core::Value cut = core::Value::array();
+    for (const auto& entry : *list)
+        if (core::textAt(entry, "pk_kestro_syllabus_user") != mathKey)
+            cut.push_back(entry);
+    ASSERT_EQ(cut.size(), 1u);
+    ASSERT_TRUE(core::files::writeAtomically(listPath, cut.dump()));
+
+    FileModeHeld held(LessonStore::databasePath(), 0400);
+    ASSERT_TRUE(held.refuses(O_RDWR));
+    startOnTheStudyTab();
+    confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST") + "\n" + core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(core::LF("CP_OFFLINE_WAITING_LATER", { 1LL })));
+}
+
 // A folder stands where the list of waiting signs belongs when the student signs in offline, so the
 // list cannot be written. The upload brings the sign to the server, and nothing tells it as lost
 // afterwards: the count of waiting signs follows the upload all the same.
