@@ -57,7 +57,8 @@ public:
     // copy until it can (see takeUnreadableSignsNotice). "kestro_unreadable_lessons" names what was
     // kept aside, or is the empty text when signs were lost for good, when some had no copy (a list
     // of an earlier version) or the list is gone or emptied too (the user defaults keep how many it
-    // named, compared whenever the list is read). Either way the day stamps of today's lessons
+    // named, in their file, compared whenever the list is read). A store that cannot be moved aside
+    // is told as one that cannot be opened. Either way the day stamps of today's lessons
     // and records are cleared, so that they are downloaded again. A file locked by another process
     // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
     // offline records cannot be read now.

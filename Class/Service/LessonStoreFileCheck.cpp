@@ -191,6 +191,9 @@ sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& wh
     auto aside = moveAside(path);
     if (!aside) {
         core::log::error(kLogArea, "the lesson database " + why + " and cannot be moved aside");
+        // No new store can start in its place: what waits in it is told as in one that cannot be
+        // opened, and stays on the list beside it.
+        storeCannotBeOpened(path);
         return openFile(path);
     }
     core::log::warning(kLogArea, "the lesson database " + why + "; it was kept as "
@@ -289,6 +292,7 @@ bool setAsideUnreadable(const core::fs::path& path, const std::string& message)
     auto aside = moveAside(path);
     if (!aside) {
         core::log::error(kLogArea, "the lesson database cannot be read (" + message + ") nor moved aside");
+        storeCannotBeOpened(path);
         return false;
     }
     core::log::warning(kLogArea, "the lesson database could not be read (" + message + "); it was kept as "

@@ -24,7 +24,9 @@
 // named the records only) is told as lost. A copy leaves the list only once the store holds its sign
 // again: while the store cannot be written or opened, the list keeps it and the user is told the
 // sign waits but cannot be read now. The file is there only while something waits; how many signs it
-// names is also kept in the user defaults, so that a list gone or emptied with the store is told.
+// names is also kept in the user defaults, so that a list gone or emptied with the store is told; it
+// follows every change of a flag even when the list cannot be written, and is read from and written
+// to the defaults' file itself, which the app opened twice on one home shares.
 
 namespace kestro::lessonstore {
 
@@ -105,12 +107,12 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
 
 void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
 {
-    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
-    auto& defaults = core::UserDefaults::standard();
-    if (size_t n = waitingCount(signs))
-        defaults.setInteger(static_cast<long long>(n), kWaitingSignsKey);
-    else
-        defaults.removeObjectForKey(kWaitingSignsKey);
+    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer. It
+    // is written in the file of the user defaults over what that holds now, as it is read from there:
+    // another process on the same home (the app opened twice) may have changed it since this one
+    // last looked, and what this process remembers of it must not stand for it.
+    size_t n = waitingCount(signs);
+    core::UserDefaults::standard().setObjectInFile(n ? core::Value(static_cast<long long>(n)) : core::Value(), kWaitingSignsKey);
     if (signs.empty()) {
         std::error_code ec;
         core::fs::remove(waitingListPath(path), ec);
@@ -129,10 +131,12 @@ void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
         core::log::error(kLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
 }
 
-// How many signs the list named when it was last written, as the user defaults keep it.
+// How many signs the list named when it was last written, as the file of the user defaults holds it
+// now (another process on the same home may have written it since).
 size_t countedWaiting()
 {
-    return static_cast<size_t>(std::max(0LL, core::UserDefaults::standard().integerForKey(kWaitingSignsKey)));
+    auto counted = core::UserDefaults::standard().objectForKeyInFile(kWaitingSignsKey);
+    return static_cast<size_t>(std::max(0LL, counted ? core::intOf(*counted) : 0LL));
 }
 
 // The records of the store whose sign-in or sign-out waits, with their copies: none when the table
@@ -387,17 +391,20 @@ WaitingSign copyForTheList(sqlite3* db, const std::string& key)
     return sign;
 }
 
-// A statement that wrote offline flags has run: the list follows it, with the copy of the record
-// read just after the write.
-void noteOfflineFlags(const core::Value& flags, WaitingSign copy)
+// A statement that wrote offline flags has run on `db` (or, clearing them, is about to): the list
+// follows it, with the copy of the record read just after the write. A list that cannot be read
+// (gone, or something else stands at its path) is taken to name what the store holds waiting: the
+// list and the count beside it follow the change all the same, so that a sign uploaded while the
+// list cannot be written no longer counts as waiting.
+void noteOfflineFlags(sqlite3* db, const core::Value& flags, WaitingSign copy)
 {
     std::string key = core::textAt(flags, kRecordKey);
     if (key.empty())
         return;
     auto path = LessonStore::databasePath();
     std::lock_guard lock(waitingListMutex());
-    auto before = keptWaiting(path).value_or(WaitingSigns {});
-    auto signs = before;
+    auto kept = keptWaiting(path);
+    auto signs = kept ? *kept : db ? waitingInStore(db).value_or(WaitingSigns {}) : WaitingSigns {};
     auto& sign = signs[key];
     if (auto* v = core::member(flags, kSignInWaits))
         sign.signIn = core::intOf(*v) == 1;
@@ -409,7 +416,7 @@ void noteOfflineFlags(const core::Value& flags, WaitingSign copy)
     }
     if (!sign.signIn && !sign.signOut)
         signs.erase(key);
-    if (signs != before)
+    if (!kept || signs != *kept)
         keepWaiting(path, signs);
 }
 
@@ -505,6 +512,7 @@ core::Value offlineFlagsOf(const core::Value& row, const core::Value& key)
 
 RunResult runWrite(const SqlStatement& statement)
 {
+    Connection db(LessonStore::databasePath());
     // An update that clears a flag (the server took the sign) takes it off the list first: a list
     // that names a sign the store no longer holds waiting is a loss, whose sign would be put back and
     // sent again. One that names less than the store holds is only rewritten at the next check.
@@ -515,21 +523,15 @@ RunResult runWrite(const SqlStatement& statement)
                 cleared[flag] = 0;
         if (!cleared.is_null()) {
             cleared[kRecordKey] = statement.offlineFlags[kRecordKey];
-            noteOfflineFlags(cleared, {});
+            noteOfflineFlags(db.handle(), cleared, {});
         }
     }
-    WaitingSign copy;
-    RunResult result;
-    {
-        Connection db(LessonStore::databasePath());
-        if (!db)
-            return RunResult::Failed;
-        result = run(db.handle(), statement);
-        if (result == RunResult::Done && !statement.offlineFlags.is_null())
-            copy = copyForTheList(db.handle(), core::textAt(statement.offlineFlags, kRecordKey));
-    }
+    if (!db)
+        return RunResult::Failed;
+    RunResult result = run(db.handle(), statement);
     if (result == RunResult::Done && !statement.offlineFlags.is_null())
-        noteOfflineFlags(statement.offlineFlags, std::move(copy));
+        noteOfflineFlags(db.handle(), statement.offlineFlags,
+            copyForTheList(db.handle(), core::textAt(statement.offlineFlags, kRecordKey)));
     return result;
 }
 

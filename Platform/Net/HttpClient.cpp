@@ -233,6 +233,18 @@ std::string hostsPastProxies()
     return list;
 }
 
+// The names tests answer ahead of the resolver (setResolvedHostsForTesting).
+struct ResolvedHosts {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+};
+
+ResolvedHosts& resolvedHosts()
+{
+    static auto* hosts = new ResolvedHosts();
+    return *hosts;
+}
+
 struct Sink {
     std::string body;
     size_t maxBytes { 0 };
@@ -380,6 +392,7 @@ struct Transfer {
     Request request;
     Sink sink;
     curl_slist* headers { nullptr };
+    curl_slist* resolved { nullptr };
     Deliver deliver;
     std::unique_ptr<InFlight> guard;
     // Empty for a background request, which waitForIdle() does not wait for.
@@ -388,7 +401,11 @@ struct Transfer {
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
-    ~Transfer() { curl_slist_free_all(headers); }
+    ~Transfer()
+    {
+        curl_slist_free_all(headers);
+        curl_slist_free_all(resolved);
+    }
 
     void configure(CURL* curl, double defaultTimeout)
     {
@@ -405,6 +422,14 @@ struct Transfer {
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         std::string pastProxies = hostsPastProxies();
         curl_easy_setopt(curl, CURLOPT_NOPROXY, pastProxies.c_str());
+        {
+            auto& hosts = resolvedHosts();
+            std::lock_guard lock(hosts.mutex);
+            for (const auto& entry : hosts.entries)
+                resolved = curl_slist_append(resolved, entry.c_str());
+        }
+        if (resolved)
+            curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -780,6 +805,13 @@ void HttpClient::setTimeout(double seconds)
 double HttpClient::timeout() const
 {
     return m_timeout;
+}
+
+void HttpClient::setResolvedHostsForTesting(std::vector<std::string> entries)
+{
+    auto& hosts = resolvedHosts();
+    std::lock_guard lock(hosts.mutex);
+    hosts.entries = std::move(entries);
 }
 
 bool HttpClient::isHttpURL(const std::string& url)

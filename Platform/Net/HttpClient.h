@@ -133,6 +133,11 @@ public:
     static std::string encodeForm(const Fields& fields);
     static bool isHttpURL(const std::string& url);
 
+    // For tests: host names answered ahead of any resolver, as "name:port:address" entries, so that a
+    // made-up host (a school's) can stand for a server on loopback without a name server being asked.
+    // A request through a proxy leaves its host's name to the proxy, as always. Empty: none.
+    static void setResolvedHostsForTesting(std::vector<std::string> entries);
+
 private:
     HttpClient();
     double m_timeout { 60 };

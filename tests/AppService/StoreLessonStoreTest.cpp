@@ -966,6 +966,8 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         Store store;
         // The store still holds the sign: nothing is put back once it opens.
         bool held;
+        // The list beside it is gone as well: the count in the user defaults tells the sign waits.
+        bool listGone = false;
     };
     const std::vector<const char*> rowsDeleted { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" };
     const Case cases[] = {
@@ -973,6 +975,7 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         { "tables dropped, the store read-only", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, Store::ReadOnly, false },
         { "its flag cleared, the store read-only", { "UPDATE kestro_syllabus_user SET course_signed_in_off_line = 0" }, Store::ReadOnly, false },
         { "the store unreadable", {}, Store::Unreadable, true },
+        { "the store unreadable, the list beside it gone", {}, Store::Unreadable, true, true },
         { "rows deleted, the store unreadable", rowsDeleted, Store::Unreadable, false },
         { "rows deleted, the disk full", rowsDeleted, Store::OnAFullDisk, false },
     };
@@ -990,9 +993,11 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "10:00"));
         auto before = offlineByKey();
         ASSERT_EQ(before.size(), 1u);
-        auto list = core::files::read(waitingList());
         for (const char* sql : c.damage)
             runOutsideTheApp(sql);
+        if (c.listGone)
+            core::fs::remove(waitingList());
+        auto list = core::files::read(waitingList());
 
         {
             // The next start, as a user who may only read the store, or not even that, or on a full disk.
@@ -1032,6 +1037,37 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         EXPECT_EQ(takeRecoveredNotice(), 0);
         EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
     }
+}
+
+// A lesson signed in and out offline whose sign-out the store loses while it cannot be written: the
+// list beside it keeps the sign-out and the sign-in the store still holds, so that a store lost whole
+// before it can be written again gives both back.
+TEST_F(StoreTest, ALostSignOutTheStoreCannotTakeBackKeepsItsSignInOnTheList)
+{
+    ASSERT_TRUE(storeLesson(lessonRow("L1", kToday)));
+    ASSERT_TRUE(storeRecord(recordRow("R1", "L1", "u1", kToday)));
+    ASSERT_TRUE(signOffline("R1", "course_signed_in_off_line", "u_begin_time", "10:00"));
+    ASSERT_TRUE(signOffline("R1", "course_signed_out_off_line", "u_end_time", "11:41"));
+    auto before = offlineByKey();
+    runOutsideTheApp("UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0");
+    {
+        FileModeHeld mode(LessonStore::databasePath(), 0400);
+        ASSERT_TRUE(mode.refuses(O_RDWR));
+        relaunch();
+        LessonStore::createTable(LessonStore::kDatabaseFileName);
+        auto held = offlineByKey();
+        ASSERT_EQ(held.size(), 1u) << "the sign-in still waits in the store";
+        EXPECT_EQ(core::intAt(held["R1"], "course_signed_in_off_line"), 1);
+        EXPECT_EQ(core::intAt(held["R1"], "course_signed_out_off_line"), 0);
+        EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 1);
+        EXPECT_FALSE(takeUnreadableNotice());
+    }
+    core::fs::remove(LessonStore::databasePath());
+    relaunch();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
+    EXPECT_EQ(offlineByKey(), before);
+    EXPECT_EQ(takeRecoveredNotice(), 2);
+    EXPECT_FALSE(takeUnreadableNotice());
 }
 
 // Signs leave the store by their upload (or an online sign-out that carried them): nothing is told

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -111,6 +112,7 @@ public:
     }
     // Whether it could listen on its address (a machine may have no IPv6 loopback).
     bool listening() const { return m_port > 0; }
+    int port() const { return m_port; }
     // The address of `path`, naming the server by `name` (by its address when none is given).
     std::string url(const std::string& path, const std::string& name = {}) const
     {
@@ -175,15 +177,19 @@ private:
     std::vector<std::string> m_targets;
 };
 
-// Sets environment variables for as long as it lives, as a shell on a school's network has them.
+// Sets environment variables (or, given nothing, unsets them) for as long as it lives, as a shell on a
+// school's network has them.
 class EnvironmentSet {
 public:
-    EnvironmentSet(std::initializer_list<std::pair<std::string, std::string>> values)
+    EnvironmentSet(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values)
     {
         for (const auto& [name, value] : values) {
             const char* before = std::getenv(name.c_str());
             m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-            ::setenv(name.c_str(), value.c_str(), 1);
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     ~EnvironmentSet()
@@ -511,19 +517,67 @@ TEST_F(HttpClientTest, LoopbackRequestsGoPastTheEnvironmentsProxy)
         }
     }
     EXPECT_TRUE(proxy.targets().empty()) << proxy.targets().front();
-
-    // Another host is reached through the proxy still (the name is the proxy's to look up), and the
-    // environment's own list of hosts past the proxy, when it has one, leaves loopback past it too.
-    EnvironmentSet environment { { "http_proxy", proxy.address() }, { "no_proxy", "" } };
-    auto o = post("http://campus.kestro.test/json");
-    ASSERT_TRUE(o.error);
-    EXPECT_EQ(o.error->code, 502);
-    EXPECT_EQ(proxy.targets(), (std::vector<std::string> { "http://campus.kestro.test/json" }));
-    EnvironmentSet listed { { "no_proxy", "campus.kestro.test" } };
-    auto named = post(m_server.url("/json", "localhost"));
-    EXPECT_TRUE(named.json) << (named.error ? named.error->description : "");
-    EXPECT_EQ(proxy.targets().size(), 1u) << "a loopback request went through the proxy with the environment's list set";
     // The connections kept open for the next request go before the servers here do, which would
     // otherwise wait for them to time out.
+    EXPECT_TRUE(HttpClient::shared().waitForIdle(5));
+}
+
+// Each proxy variable a network sets, with the list of hosts past the proxy its environment may add
+// (in either case of its name): loopback goes straight to this machine whatever the list says, and
+// another host (the school's, which answers on a loopback address of its own when reached directly)
+// goes through the proxy unless the list names it or is "*", no proxy at all.
+TEST_F(HttpClientTest, TheEnvironmentsHostsPastTheProxyAreHonouredBesideLoopback)
+{
+    RecordingProxy proxy;
+    LoopbackServer school("127.0.0.3");
+    ASSERT_TRUE(school.listening());
+    const std::string schoolHost = "campus.kestro.test";
+    HttpClient::setResolvedHostsForTesting({ schoolHost + ":" + std::to_string(school.port()) + ":127.0.0.3" });
+    struct Case {
+        const char* proxyVariable;
+        // The list of hosts past the proxy, and the variable holding it (none: no list).
+        const char* listVariable;
+        const char* list;
+        bool schoolPastTheProxy;
+    };
+    const Case cases[] = {
+        { "http_proxy", nullptr, "", false },
+        { "http_proxy", "no_proxy", "campus.kestro.test", true },
+        { "http_proxy", "NO_PROXY", "campus.kestro.test", true },
+        { "http_proxy", "no_proxy", "library.kestro.test, .kestro.test", true },
+        { "http_proxy", "NO_PROXY", "library.kestro.test", false },
+        { "http_proxy", "no_proxy", "*", true },
+        { "ALL_PROXY", nullptr, "", false },
+        { "ALL_PROXY", "NO_PROXY", "campus.kestro.test", true },
+        { "ALL_PROXY", "NO_PROXY", "*", true },
+        // An https address: the proxy is asked to open a tunnel; going straight, the loopback servers
+        // (plain http) end the handshake, and nothing reaches the proxy.
+        { "HTTPS_PROXY", nullptr, "", false },
+        { "HTTPS_PROXY", "no_proxy", "campus.kestro.test", true },
+        { "HTTPS_PROXY", "no_proxy", "*", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.proxyVariable) + (c.listVariable ? std::string(" with ") + c.listVariable + "=" + c.list : ""));
+        // Only the case's variables are set: the test's own environment plays no part.
+        EnvironmentSet none { { "http_proxy", std::nullopt }, { "https_proxy", std::nullopt }, { "HTTPS_PROXY", std::nullopt },
+            { "all_proxy", std::nullopt }, { "ALL_PROXY", std::nullopt }, { "no_proxy", std::nullopt }, { "NO_PROXY", std::nullopt } };
+        EnvironmentSet environment { { c.proxyVariable, proxy.address() } };
+        EnvironmentSet list { { c.listVariable ? c.listVariable : "no_proxy", c.listVariable ? std::optional<std::string>(c.list) : std::nullopt } };
+        bool https = std::string(c.proxyVariable) == "HTTPS_PROXY";
+        auto asked = [&](const std::string& url) {
+            size_t before = proxy.targets().size();
+            auto o = post(https ? "https" + url.substr(4) : url, { { "interface", "async" } });
+            bool throughTheProxy = proxy.targets().size() > before;
+            // Straight to a loopback server over http: its own answer.
+            if (!https && !throughTheProxy) {
+                EXPECT_TRUE(o.json && core::textAt(*o.json, "echo") == "async") << url << ": " << (o.error ? o.error->description : "");
+            }
+            return throughTheProxy;
+        };
+        EXPECT_FALSE(asked(m_server.url("/json")));
+        EXPECT_FALSE(asked(m_server.url("/json", "localhost")));
+        EXPECT_EQ(asked(school.url("/json", schoolHost)), !c.schoolPastTheProxy);
+    }
+    HttpClient::setResolvedHostsForTesting({});
     EXPECT_TRUE(HttpClient::shared().waitForIdle(5));
 }

@@ -33,11 +33,16 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/ProgramRun.h"
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -175,6 +180,33 @@ protected:
         typeInto("signOutComment", comment);
         tapId("signOutButton");
         pass(2);
+    }
+    // The app started again on this home, ended before, with the study tab shown.
+    void startOnTheStudyTab()
+    {
+        relaunch();
+        launchApp();
+        driver.selectTab(1);
+        settleAll();
+    }
+    // The alert shown is this one: its button is pressed.
+    void confirmAlert(const std::string& title, const std::string& message)
+    {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, title);
+        EXPECT_EQ(alert()->message, message);
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+        settleAll();
+    }
+    // Neither the next start nor the one after shows an alert on the study tab.
+    void expectNothingToldAtTheNextStarts()
+    {
+        for (int start = 0; start < 2; ++start) {
+            relaunchApp();
+            driver.selectTab(1);
+            settleAll();
+            EXPECT_FALSE(alert()) << "start " << start;
+        }
     }
     // Opens the offline list from the tab's bar button and uploads what it lists.
     void uploadFromTheList()
@@ -719,12 +751,7 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
     settleAll();
 
     // Once: neither the next start nor the one after says it again, or sends anything.
-    for (int start = 0; start < 2; ++start) {
-        relaunchApp();
-        driver.selectTab(1);
-        settleAll();
-        EXPECT_FALSE(alert()) << "start " << start;
-    }
+    expectNothingToldAtTheNextStarts();
     EXPECT_EQ(signIns(), c.listLost() ? 0u : 1u);
 }
 
@@ -752,6 +779,9 @@ struct UnwritableCase {
     const char* name;
     std::vector<const char*> damage;
     mode_t mode;
+    // The database replaced by a folder, and the mode held on Documents (where it would be moved
+    // aside and started anew) rather than on the database.
+    bool folderInDocuments = false;
     friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -767,18 +797,21 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
     ui::Application::shared().reset();
     for (const char* sql : c.damage)
         ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    auto documents = core::AppHome::documents();
+    if (c.folderInDocuments) {
+        core::fs::remove(LessonStore::databasePath());
+        core::fs::create_directory(LessonStore::databasePath());
+    }
     {
-        FileModeHeld held(LessonStore::databasePath(), c.mode);
-        ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
-        relaunch();
-        launchApp();
-        driver.selectTab(1);
-        settleAll();
-        ASSERT_TRUE(alert());
-        EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
-        EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
-        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
-        settleAll();
+        FileModeHeld held(c.folderInDocuments ? documents : LessonStore::databasePath(), c.mode);
+        if (c.folderInDocuments) {
+            int probe = ::open((documents / "probe").c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_LT(probe, 0) << "Documents can be written";
+        } else {
+            ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
+        }
+        startOnTheStudyTab();
+        confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
         // Said once: the offline list has nothing to upload yet, says nothing more, and does not
         // say that nothing waits.
         tapId("offlineList");
@@ -797,7 +830,7 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
     EXPECT_TRUE(driver.sees(kEnglish));
-    if (!c.damage.empty()) {
+    if (!c.damage.empty() || c.folderInDocuments) {
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_RECOVERED", { 1LL }));
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
@@ -826,8 +859,146 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
     ::testing::Values(
         UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
         UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
-        UnwritableCase { "StoreUnreadable", {}, 0000 }),
+        UnwritableCase { "StoreUnreadable", {}, 0000 },
+        UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two signs made offline, both lost with the rows of the lesson database, the list beside it cut short
+// to the English one, and the database read-only at the next start: one sign is lost for good, the
+// other waits on the list and cannot be read now. The start says both, the loss first.
+TEST_F(LessonSignTest, ASignLostForGoodIsToldBesideOneThatWaitsUnreadable)
+{
+    openTab("07:55:00");
+    signInOffline();
+    std::string mathKey = core::textAt(record(), "pk_kestro_syllabus_user");
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 10:00:20");
+    signInOffline(kEnglish);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+    auto list = core::parseJson(core::files::read(listPath).value_or(""));
+    ASSERT_TRUE(list && list->is_array() && list->size() == 2u);
+    core::Value cut = core::Value::array();
+    for (const auto& entry : *list)
+        if (core::textAt(entry, "pk_kestro_syllabus_user") != mathKey)
+            cut.push_back(entry);
+    ASSERT_EQ(cut.size(), 1u);
+    ASSERT_TRUE(core::files::writeAtomically(listPath, cut.dump()));
+
+    FileModeHeld held(LessonStore::databasePath(), 0400);
+    ASSERT_TRUE(held.refuses(O_RDWR));
+    startOnTheStudyTab();
+    confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST") + "\n" + core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(core::LF("CP_OFFLINE_WAITING_LATER", { 1LL })));
+}
+
+// A folder stands where the list of waiting signs belongs when the student signs in offline, so the
+// list cannot be written. The upload brings the sign to the server, and nothing tells it as lost
+// afterwards: the count of waiting signs follows the upload all the same.
+TEST_F(LessonSignTest, ASignUploadedWhileTheListBesideTheStoreCannotBeWrittenIsNotToldLost)
+{
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+    core::fs::create_directories(listPath);
+    ASSERT_TRUE(core::files::writeAtomically(listPath / "inside.txt", "kept"));
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    pass(1.5);
+
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    driver.goBack();
+    settleAll();
+    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::files::read(listPath / "inside.txt"), "kept");
+}
+
+// The app opened twice on one home (the program a second time, on this test's sandbox), both with the
+// English sign-in made offline at 10:00 waiting, both uploading it. Whichever the server takes first,
+// neither tells the student afterwards that the sign was lost: this one is held between reading its
+// offline list and its upload while the other uploads, or the other's request is held at the server
+// while this one uploads and then lets it go, refused as the server holds the sign already.
+class TwoAppsTest : public LessonSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(TwoAppsTest, TheSameOfflineSignUploadedByBothIsNeverToldLost)
+{
+    bool otherFirst = GetParam();
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    ASSERT_TRUE(driver.sees(kEnglish));
+    // What this app keeps is on the disk, as when it went to the background.
+    core::UserDefaults::standard().synchronize();
+
+    TempDir dir;
+    auto configPath = (dir.path() / "kestro.json").string();
+    std::ofstream(configPath) << config.toJson().dump(2);
+    auto script = (dir.path() / "other.txt").string();
+    std::ofstream(script) << "now 2026-03-02 10:40:00\n"
+                             "tab 2\n"
+                             "tap id:offlineList\n"
+                             "tap id:startUpload\n"
+                             "wait 2\n"
+                             "tap id:offlineList\n"
+                             "expect "
+                          << word("CP_NETGOOD") << "\n";
+    ProgramRun other;
+    std::atomic<bool> otherDone { false };
+    std::thread otherApp([&] {
+        other = runKestro("--home " + core::AppHome::root().string() + " --config " + configPath + " --script " + script);
+        otherDone = true;
+    });
+    if (otherFirst) {
+        otherApp.join();
+    } else {
+        // The other app's upload waits at the server until this one's is in.
+        sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+        while (sandbox->heldRequests() == 0 && !otherDone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sandbox->clearFault("RollCall_SignInSource");
+    }
+    ui::ToastLog::shared().clear();
+    tapId("startUpload");
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    pass(1.5);
+    if (!otherFirst) {
+        sandbox->releaseHeld();
+        otherApp.join();
+    }
+    EXPECT_EQ(other.status, 0) << other.output;
+    // The other app prints each screen with the alert it shows.
+    EXPECT_EQ(other.output.find("Alert: \"" + word("CP_OFFLINE_UNREADABLE_TITLE")), std::string::npos) << other.output;
+    EXPECT_EQ(signIns(), 2u);
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectNothingToldAtTheNextStarts();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothUpload, TwoAppsTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "TheOtherFirst" : "ThisOneFirst"); });
 
 // A lesson signed in and then out without a network, whose sign-out the lesson database loses while
 // its sign-in still waits there (its flag cleared, or the file put back as it was before the
