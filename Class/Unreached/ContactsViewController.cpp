@@ -478,10 +478,10 @@ void ContactsViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sh
         return;
     std::string name = section[static_cast<size_t>(remembered->row)];
     ui::LoadingOverlay::hideFor(view(), false);
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("wait");
     im::Client::shared().asyncBlockBuddy(name, ui::weakly(*this, [](ContactsViewController& self, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(self.view(), true);
+        self.hideLoading();
         if (error) {
             self.showToast(error->description, kToastDuration);
             return;

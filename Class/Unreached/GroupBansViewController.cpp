@@ -107,10 +107,10 @@ std::string banErrorText(const im::Error& error)
 
 void GroupBansViewController::fetchGroupBans()
 {
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("group.ban.fetching");
     im::Client::shared().asyncFetchGroupBans(m_group.groupId, ui::weakly(*this, [](GroupBansViewController& s, const std::vector<std::string>& bans, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(s.view(), true);
+        s.hideLoading();
         if (error) {
             s.showToast(core::LF("group.ban.fetchFail", { banErrorText(*error) }), kToastDuration);
             return;
@@ -165,11 +165,11 @@ void GroupBansViewController::removeBanAtIndex(int index)
     if (index < 0 || static_cast<size_t>(index) >= m_bans.size())
         return;
     m_isUpdate = true;
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("group.ban.removing");
     std::string name = m_bans[static_cast<size_t>(index)];
     im::Client::shared().asyncBanGroupMember(m_group.groupId, name, false, ui::weakly(*this, [name](GroupBansViewController& s, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(s.view(), true);
+        s.hideLoading();
         if (error) {
             s.showToast(banErrorText(*error), kToastDuration);
             return;
