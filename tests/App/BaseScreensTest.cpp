@@ -32,10 +32,20 @@ public:
         rightBarButton()->setTitle("保存");
         rightBarButton()->setHidden(false);
     }
+    void viewDidLoad() override
+    {
+        CPBaseViewController::viewDidLoad();
+        auto send = ui::Button::create(ui::ButtonType::Custom);
+        send->setFrame({ 20, 200, 120, 44 });
+        send->setTitle("提交");
+        send->addTarget([this] { ++sends; }, ui::TouchUpInside);
+        view()->addSubview(send);
+    }
     void clickLeftBarButton() override { ++lefts; }
     void clickRightBarButton() override { ++rights; }
     int lefts = 0;
     int rights = 0;
+    int sends = 0;
 };
 
 class BaseScreensTest : public ScreenTest {
@@ -130,20 +140,27 @@ TEST_F(BaseScreensTest, BarColourFollowsTheTheme)
     }
 }
 
-TEST_F(BaseScreensTest, EachHideRemovesTheLatestOverlayAndOverlaysTakeTouches)
+// An overlay takes the touches of the screen's content, never those of its bar: a wait never takes
+// the way back.
+TEST_F(BaseScreensTest, EachHideRemovesTheLatestOverlayAndOverlaysTakeTouchesBelowTheBar)
 {
     auto screen = showScreen();
     screen->showLoading();
     screen->showLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 2);
-    EXPECT_FALSE(driver.tap("保存")) << "the overlay takes the touch";
-    EXPECT_EQ(screen->rights, 0);
+    EXPECT_FALSE(driver.tap("提交")) << "the overlay takes the touch";
+    EXPECT_EQ(screen->sends, 0);
+    EXPECT_TRUE(driver.tap("保存")) << "taken by " << driver.touchTakenBy();
+    EXPECT_TRUE(driver.tap(screen->leftBarButton())) << "taken by " << driver.touchTakenBy();
+    EXPECT_EQ(screen->rights, 1);
+    EXPECT_EQ(screen->lefts, 1);
 
     screen->hideLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
     screen->hideLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 0);
-    EXPECT_TRUE(driver.tap("保存"));
+    EXPECT_TRUE(driver.tap("提交"));
+    EXPECT_EQ(screen->sends, 1);
 }
 
 TEST_F(BaseScreensTest, LoadingIndicatorCyclesSixImagesAndStopsAfterAThousandCycles)
