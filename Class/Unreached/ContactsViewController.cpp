@@ -6,6 +6,7 @@
 #include "UI/Message/CPNewFriendController.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/MessagingErrorText.h"
 #include "UI/NameCollation.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
@@ -483,7 +484,7 @@ void ContactsViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sh
     im::Client::shared().asyncBlockBuddy(name, ui::weakly(*this, [](ContactsViewController& self, const im::OptionalError& error) {
         self.hideLoading();
         if (error) {
-            self.showToast(error->description, kToastDuration);
+            self.showToast(messagingErrorText(*error), kToastDuration);
             return;
         }
         // The blocked list changed: the buddy leaves the list.

@@ -1,6 +1,7 @@
 #include "Unreached/GroupBansViewController.h"
 
 #include "App/ScreenRegistry.h"
+#include "UI/MessagingErrorText.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Services/IM/Client.h"
@@ -85,26 +86,6 @@ void GroupBansViewController::viewDidLoad()
     fetchGroupBans();
 }
 
-namespace {
-
-// The service's own description is English and meant for logs; the person reads our text.
-std::string banErrorText(const im::Error& error)
-{
-    switch (error.code) {
-    case im::kErrorServerNotReachable:
-        return core::L("CP_IM_UNREACHABLE");
-    case im::kErrorNotGroupOwner:
-        return core::L("CP_IM_NOTGROUPOWNER");
-    case im::kErrorGroupNotFound:
-    case im::kErrorNotGroupMember:
-        return core::L("CP_IM_GROUPGONE");
-    default:
-        return core::L("CP_IM_FAILED");
-    }
-}
-
-} // namespace
-
 void GroupBansViewController::fetchGroupBans()
 {
     auto overlay = showLoading();
@@ -112,7 +93,7 @@ void GroupBansViewController::fetchGroupBans()
     im::Client::shared().asyncFetchGroupBans(m_group.groupId, ui::weakly(*this, [](GroupBansViewController& s, const std::vector<std::string>& bans, const im::OptionalError& error) {
         s.hideLoading();
         if (error) {
-            s.showToast(core::LF("group.ban.fetchFail", { banErrorText(*error) }), kToastDuration);
+            s.showToast(core::LF("group.ban.fetchFail", { messagingErrorText(*error) }), kToastDuration);
             return;
         }
         s.m_bans = bans;
@@ -171,7 +152,7 @@ void GroupBansViewController::removeBanAtIndex(int index)
     im::Client::shared().asyncBanGroupMember(m_group.groupId, name, false, ui::weakly(*this, [name](GroupBansViewController& s, const im::OptionalError& error) {
         s.hideLoading();
         if (error) {
-            s.showToast(banErrorText(*error), kToastDuration);
+            s.showToast(messagingErrorText(*error), kToastDuration);
             return;
         }
         std::erase(s.m_bans, name);

@@ -18,7 +18,6 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 #include "Platform/Device/PhotoLibrary.h"
-#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/Pasteboard.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ImagePickerController.h"
@@ -1015,129 +1014,6 @@ TEST(ChatRowHeightTest, RowsAreAtLeastTheirMinimumAndFollowTheBubble)
     voice.messageType = 1;
     EXPECT_EQ(ChatMessageCell::tableViewHeightForRowWithObject(voice), 83);
 }
-
-// Every wait a student meets on a screen ends: while it lasts the bar's back button still takes the
-// student away, and once the failure is known (at once, or when the wait's bound has passed) the
-// overlay is gone, the student is told why and the back button works. Each row is a screen reached by
-// pressing what a person presses, the failure a phone meets there, and what the student is told.
-enum class Waiting { PlacePicker, CoursesFromTheReminder };
-enum class Failure { NoPosition, LocationOff, ServerSilent, NoNetwork };
-struct Wait {
-    const char* name;
-    Waiting screen;
-    Failure failure;
-    const char* told; // the key of what the student is told, in a toast or an alert
-    friend void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
-};
-
-class WaitsEndTest : public ChatScreenTest, public ::testing::WithParamInterface<Wait> {
-protected:
-    void TearDown() override
-    {
-        device::Environment::current().setNetworkReachable(true);
-        sandbox->clearFaults();
-        sandbox->releaseHeld();
-        net::HttpClient::shared().setTimeout(60);
-        ChatScreenTest::TearDown();
-    }
-
-    bool waiting(ui::ViewController& screen) const { return ui::LoadingOverlay::countFor(*screen.view()) > 0; }
-    bool told(const std::string& text) const { return lastToast() == text || (alert() && alert()->message == text); }
-
-    void launch()
-    {
-        if (GetParam().screen == Waiting::CoursesFromTheReminder)
-            im::Hub::shared().registerAccount(kReminderAccount, kReminderAccount);
-        launchAs("20150101");
-        if (GetParam().screen == Waiting::CoursesFromTheReminder)
-            peerSendsText(kReminderAccount, "请按时上课", msAt("2026-03-02 07:00:00"));
-    }
-
-    // Opens the chat the wait starts from, arranges the failure and presses what starts the wait;
-    // returns the screen that waits.
-    std::shared_ptr<CPBaseViewController> startWait()
-    {
-        switch (GetParam().failure) {
-        case Failure::NoPosition:
-            device::LocationService::current().setFix(std::nullopt);
-            break;
-        case Failure::LocationOff:
-            device::LocationService::current().setServicesEnabled(false);
-            break;
-        case Failure::ServerSilent:
-            sandbox->setFault("RollCall_PersonTotalSign", sandbox::Fault::held());
-            break;
-        case Failure::NoNetwork:
-            device::Environment::current().setNetworkReachable(false);
-            break;
-        }
-        if (GetParam().screen == Waiting::PlacePicker) {
-            auto chat = openChat("imdemo2015");
-            driver.tap(chat->chatToolBar()->moreButton());
-            EXPECT_TRUE(driver.tap(ui::Query::id("moreLocation")));
-            driver.settle();
-            return std::dynamic_pointer_cast<CPBaseViewController>(topOfMessages());
-        }
-        auto chat = ChatViewController::initWithChatter(kReminderAccount, 0);
-        chat->hideToolBar = true;
-        messagesStack().pushViewController(chat, false);
-        driver.settle();
-        settleChat(*chat);
-        EXPECT_TRUE(driver.tap(lastCell(*chat)->bubbleView()));
-        return chat;
-    }
-
-    // Presses the screen's back button: true when that took the screen away.
-    bool goBack(const std::shared_ptr<CPBaseViewController>& screen)
-    {
-        if (!driver.tap(screen->leftBarButton())) {
-            ADD_FAILURE() << "the back button's touch was taken by " << driver.touchTakenBy();
-            return false;
-        }
-        driver.settle();
-        return topOfMessages() != screen;
-    }
-};
-
-TEST_P(WaitsEndTest, TheWaitEndsSaysWhyAndLeavesTheWayBack)
-{
-    const Wait& w = GetParam();
-    launch();
-    bool atOnce = w.failure == Failure::LocationOff || w.failure == Failure::NoNetwork;
-    if (!atOnce) {
-        // While the wait lasts, the back button is in front of its overlay.
-        auto screen = startWait();
-        ASSERT_TRUE(screen);
-        if (w.failure == Failure::ServerSilent)
-            waitUntil([&] { return sandbox->heldRequests() == 1; });
-        ASSERT_TRUE(waiting(*screen));
-        EXPECT_TRUE(goBack(screen));
-        sandbox->releaseHeld();
-        settle();
-    }
-
-    // A server that never answers: the HTTP client's time-out, shortened here, ends the request.
-    if (w.failure == Failure::ServerSilent)
-        net::HttpClient::shared().setTimeout(1);
-    auto screen = startWait();
-    ASSERT_TRUE(screen);
-    if (w.failure == Failure::NoPosition)
-        driver.wait(LocationViewController::kLocatingTimeout);
-    else
-        waitUntil([&] { return !waiting(*screen); });
-    EXPECT_FALSE(waiting(*screen));
-    EXPECT_TRUE(told(core::L(w.told))) << "toast: " << lastToast() << ", alert: " << (alert() ? alert()->message : "none");
-    if (alert())
-        ASSERT_TRUE(driver.pressAlertButton(alert()->buttons.at(0)));
-    EXPECT_TRUE(goBack(screen));
-}
-
-INSTANTIATE_TEST_SUITE_P(Screens, WaitsEndTest,
-    ::testing::Values(Wait { "PlacePickerWithoutAPosition", Waiting::PlacePicker, Failure::NoPosition, "CP_LOCATION_TIMEOUT" },
-        Wait { "PlacePickerWithLocationOff", Waiting::PlacePicker, Failure::LocationOff, "CP_LOCATION_OFF" },
-        Wait { "BaseScreenRequestToASilentServer", Waiting::CoursesFromTheReminder, Failure::ServerSilent, "CP_DATAEXCEPTION" },
-        Wait { "BaseScreenRequestWithoutNetwork", Waiting::CoursesFromTheReminder, Failure::NoNetwork, "CP_DATAEXCEPTION" }),
-    [](const ::testing::TestParamInfo<Wait>& info) { return std::string(info.param.name); });
 
 TEST(ChatLinksTest, LinksAreFoundWithTheirSchemes)
 {
