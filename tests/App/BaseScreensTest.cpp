@@ -485,10 +485,13 @@ protected:
         case Waiting::LessonSignIn:
         case Waiting::FaceCheck:
             // Monday 07:55, the maths lesson open for sign-in, on the device the student is bound to.
+            // The session and the student's details as the login leaves them.
             setNow("2026-03-02 07:55:00");
+            signIn("20150101", "abc123");
             core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
             core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
-            launchAs("20150101");
+            signedInAs("20150101", "abc123");
+            launchApp();
             LoginUserInfo::setValue("client_id", DeviceIDManager::getSSID());
             EXPECT_TRUE(driver.selectTab(1));
             settleUntilIdle();
@@ -588,9 +591,12 @@ protected:
         else
             driver.settle();
     }
-    // Lets the held request go, and everything that follows from it settle.
+    // Lets the held request go (or a scan, which nothing holds, run out), and everything that follows
+    // from it settle.
     void release()
     {
+        if (row().failure == Failure::BluetoothDenied)
+            driver.wait(CiBeacons::kScanSeconds);
         if (m_front) {
             m_front->release();
             waitUntil([&] { return m_front->held() == 0 && core::dispatch::pendingJobs() == 0; });
@@ -657,6 +663,14 @@ protected:
                 return away;
             },
         };
+    }
+    // The study tab's floating menu, opened by its head: its sign-in entry.
+    void pressSignIn()
+    {
+        EXPECT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleUntilIdle();
+        EXPECT_TRUE(driver.tap(core::L("CP_SIGNIN")));
+        settleUntilIdle();
     }
     std::shared_ptr<CPBaseViewController> top() const
     {
@@ -767,14 +781,12 @@ protected:
         case Waiting::LessonSignIn: {
             auto course = top();
             arrange();
-            EXPECT_TRUE(driver.tap(ui::Query::id("menuHead")));
-            EXPECT_TRUE(driver.tap(core::L("CP_SIGNIN")));
+            pressSignIn();
             return tab(course, 1);
         }
         case Waiting::FaceCheck: {
             arrange();
-            EXPECT_TRUE(driver.tap(ui::Query::id("menuHead")));
-            EXPECT_TRUE(driver.tap(core::L("CP_SIGNIN")));
+            pressSignIn();
             driver.settle();
             auto face = std::dynamic_pointer_cast<DJCameraViewController>(top());
             EXPECT_TRUE(face);
