@@ -124,9 +124,13 @@ void CPBaseViewController::showNavigationBar()
     });
 }
 
-void CPBaseViewController::showLoading()
+std::shared_ptr<ui::LoadingOverlay> CPBaseViewController::showLoading()
 {
-    ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    // A wait must never take the way back: the bar stays above the overlay.
+    if (m_navBackgroundView)
+        view()->bringSubviewToFront(m_navBackgroundView.get());
+    return overlay;
 }
 
 void CPBaseViewController::hideLoading()

@@ -36,6 +36,10 @@
 #include <memory>
 #include <string>
 
+namespace ui {
+class LoadingOverlay;
+}
+
 namespace kestro {
 
 // How a screen takes a reply whose state is neither 1 nor -1 (Reply::otherState()).
@@ -101,9 +105,9 @@ public:
     void hideNavigationBar();
     void showNavigationBar();
 
-    // A loading overlay over the screen; it takes the touches. Each hide removes the most recently
-    // shown overlay.
-    void showLoading();
+    // A loading overlay over the screen; it takes the touches of everything but the bar, whose buttons
+    // (the way back) stay in front of it. Each hide removes the most recently shown overlay.
+    std::shared_ptr<ui::LoadingOverlay> showLoading();
     void hideLoading();
     // An alert "提示" / "无法连接网络,请重试" with one button "确定".
     void showLoadingNoInteraction();

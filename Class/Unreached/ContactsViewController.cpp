@@ -6,6 +6,7 @@
 #include "UI/Message/CPNewFriendController.h"
 #include "UI/Message/ChatViewController.h"
 #include "UI/Message/MessageRoutes.h"
+#include "UI/MessagingErrorText.h"
 #include "UI/NameCollation.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
@@ -478,12 +479,12 @@ void ContactsViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sh
         return;
     std::string name = section[static_cast<size_t>(remembered->row)];
     ui::LoadingOverlay::hideFor(view(), false);
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("wait");
     im::Client::shared().asyncBlockBuddy(name, ui::weakly(*this, [](ContactsViewController& self, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(self.view(), true);
+        self.hideLoading();
         if (error) {
-            self.showToast(error->description, kToastDuration);
+            self.showToast(messagingErrorText(*error), kToastDuration);
             return;
         }
         // The blocked list changed: the buddy leaves the list.

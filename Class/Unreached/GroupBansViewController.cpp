@@ -1,6 +1,7 @@
 #include "Unreached/GroupBansViewController.h"
 
 #include "App/ScreenRegistry.h"
+#include "UI/MessagingErrorText.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Services/IM/Client.h"
@@ -85,34 +86,14 @@ void GroupBansViewController::viewDidLoad()
     fetchGroupBans();
 }
 
-namespace {
-
-// The service's own description is English and meant for logs; the person reads our text.
-std::string banErrorText(const im::Error& error)
-{
-    switch (error.code) {
-    case im::kErrorServerNotReachable:
-        return core::L("CP_IM_UNREACHABLE");
-    case im::kErrorNotGroupOwner:
-        return core::L("CP_IM_NOTGROUPOWNER");
-    case im::kErrorGroupNotFound:
-    case im::kErrorNotGroupMember:
-        return core::L("CP_IM_GROUPGONE");
-    default:
-        return core::L("CP_IM_FAILED");
-    }
-}
-
-} // namespace
-
 void GroupBansViewController::fetchGroupBans()
 {
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("group.ban.fetching");
     im::Client::shared().asyncFetchGroupBans(m_group.groupId, ui::weakly(*this, [](GroupBansViewController& s, const std::vector<std::string>& bans, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(s.view(), true);
+        s.hideLoading();
         if (error) {
-            s.showToast(core::LF("group.ban.fetchFail", { banErrorText(*error) }), kToastDuration);
+            s.showToast(core::LF("group.ban.fetchFail", { messagingErrorText(*error) }), kToastDuration);
             return;
         }
         s.m_bans = bans;
@@ -165,13 +146,13 @@ void GroupBansViewController::removeBanAtIndex(int index)
     if (index < 0 || static_cast<size_t>(index) >= m_bans.size())
         return;
     m_isUpdate = true;
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("group.ban.removing");
     std::string name = m_bans[static_cast<size_t>(index)];
     im::Client::shared().asyncBanGroupMember(m_group.groupId, name, false, ui::weakly(*this, [name](GroupBansViewController& s, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(s.view(), true);
+        s.hideLoading();
         if (error) {
-            s.showToast(banErrorText(*error), kToastDuration);
+            s.showToast(messagingErrorText(*error), kToastDuration);
             return;
         }
         std::erase(s.m_bans, name);

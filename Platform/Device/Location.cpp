@@ -348,6 +348,11 @@ AuthorizationStatus LocationManager::authorizationStatus()
     return LocationService::current().authorizationStatus();
 }
 
+AuthorizationStatus LocationManager::requestWhenInUseAuthorization()
+{
+    return LocationService::current().requestAuthorization();
+}
+
 void LocationManager::setDelegate(std::weak_ptr<LocationManagerDelegate> delegate)
 {
     m_delegate = std::move(delegate);

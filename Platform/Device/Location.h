@@ -198,6 +198,9 @@ public:
 
     static bool locationServicesEnabled();
     static AuthorizationStatus authorizationStatus();
+    // Asks for the permission to use the location while the app is in use: with the services on and
+    // the permission not determined the user is asked. Returns the permission after it.
+    static AuthorizationStatus requestWhenInUseAuthorization();
 
     void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate);
     std::shared_ptr<LocationManagerDelegate> delegate() const;

@@ -3,13 +3,40 @@
 
 #include "ScreenTest.h"
 
+#include "Message/ChatTestSupport.h"
+
 #include "App/CPBaseViewController.h"
 #include "App/LoadingIndicator.h"
 #include "App/ThemeManager.h"
+#include "Service/CiBeacons.h"
+#include "Service/DeviceIDManager.h"
+#include "Service/LessonStore.h"
+#include "Service/UserDefaultsKeys.h"
+#include "UI/Application/CPApplicationViewController.h"
+#include "UI/Login/CPLoginViewController.h"
+#include "UI/Login/FrontCards.h"
+#include "UI/Login/FrontView.h"
 #include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/CPHelperContentView.h"
+#include "UI/Message/LocationViewController.h"
+#include "UI/Practice/PracticeDetailController.h"
+#include "UI/Practice/PracticeLocationViewController.h"
+#include "UI/Study/DJCameraViewController.h"
+#include "Unreached/ContactsViewController.h"
+#include "Unreached/GroupBansViewController.h"
+#include "Platform/Core/Encoding.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Bluetooth.h"
+#include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/Toast.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/LoadingOverlay.h"
@@ -32,10 +59,20 @@ public:
         rightBarButton()->setTitle("保存");
         rightBarButton()->setHidden(false);
     }
+    void viewDidLoad() override
+    {
+        CPBaseViewController::viewDidLoad();
+        auto send = ui::Button::create(ui::ButtonType::Custom);
+        send->setFrame({ 20, 200, 120, 44 });
+        send->setTitle("提交");
+        send->addTarget([this] { ++sends; }, ui::TouchUpInside);
+        view()->addSubview(send);
+    }
     void clickLeftBarButton() override { ++lefts; }
     void clickRightBarButton() override { ++rights; }
     int lefts = 0;
     int rights = 0;
+    int sends = 0;
 };
 
 class BaseScreensTest : public ScreenTest {
@@ -130,20 +167,27 @@ TEST_F(BaseScreensTest, BarColourFollowsTheTheme)
     }
 }
 
-TEST_F(BaseScreensTest, EachHideRemovesTheLatestOverlayAndOverlaysTakeTouches)
+// An overlay takes the touches of the screen's content, never those of its bar: a wait never takes
+// the way back.
+TEST_F(BaseScreensTest, EachHideRemovesTheLatestOverlayAndOverlaysTakeTouchesBelowTheBar)
 {
     auto screen = showScreen();
     screen->showLoading();
     screen->showLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 2);
-    EXPECT_FALSE(driver.tap("保存")) << "the overlay takes the touch";
-    EXPECT_EQ(screen->rights, 0);
+    EXPECT_FALSE(driver.tap("提交")) << "the overlay takes the touch";
+    EXPECT_EQ(screen->sends, 0);
+    EXPECT_TRUE(driver.tap("保存")) << "taken by " << driver.touchTakenBy();
+    EXPECT_TRUE(driver.tap(screen->leftBarButton())) << "taken by " << driver.touchTakenBy();
+    EXPECT_EQ(screen->rights, 1);
+    EXPECT_EQ(screen->lefts, 1);
 
     screen->hideLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 1);
     screen->hideLoading();
     EXPECT_EQ(ui::LoadingOverlay::countFor(*screen->view()), 0);
-    EXPECT_TRUE(driver.tap("保存"));
+    EXPECT_TRUE(driver.tap("提交"));
+    EXPECT_EQ(screen->sends, 1);
 }
 
 TEST_F(BaseScreensTest, LoadingIndicatorCyclesSixImagesAndStopsAfterAThousandCycles)
@@ -302,5 +346,532 @@ TEST_F(BaseScreensTest, TouchesPassThroughTheBubbleColumn)
     ASSERT_TRUE(driver.tapAt({ 20, 40 }));
     EXPECT_EQ(screen->lefts, 1);
 }
+
+} // namespace
+
+// ---- every wait ends ----------------------------------------------------------------------------
+
+namespace {
+
+// Every wait a student meets on a screen ends: while it lasts the way away from the screen (the bar's
+// back button, the tab bar, the card's close button) still works, and once the failure is known (at
+// once, or when the wait's bound has passed) the overlay is gone, the student is told why and the way
+// back works. Each row is a screen reached by pressing what a person presses, the failure a phone
+// meets there, and what the student is told.
+enum class Waiting {
+    PlacePicker,            // a chat's "location" entry: the map locates the phone
+    CoursesFromTheReminder, // the reminder's bubble asks the server for the lessons
+    ChatRoom,               // a chat room's chat joins the room
+    Picture,                // a picture's bubble downloads it
+    Video,                  // a video's bubble downloads it
+    ContactsBlock,          // contacts: a long press on a picture, then "block"
+    GroupBans,              // a group's blacklist asks for its list
+    GroupBanRemoval,        // the blacklist, edited: a name's delete control
+    AppsTab,                // the apps tab asks for the student's apps
+    LoginCard,              // the login card's "登录"
+    LessonSignIn,           // the study tab's sign-in scans for the classroom's beacon
+    FaceCheck,              // the sign-in's face check opens the camera
+    PracticeMap,            // the internship's map: "刷新" takes one fix
+};
+enum class Failure {
+    NoPosition,
+    LocationOff,
+    ServerSilent,
+    RelaySilent,
+    NoNetwork,
+    BluetoothOff,
+    BluetoothDenied,
+    CameraDenied,
+    NoFrontCamera,
+};
+struct Wait {
+    const char* name;
+    Waiting screen;
+    Failure failure;
+    // What the student is told, in a toast or an alert: a key of the table (its text with "%@" filled
+    // by `toldWith`, itself a key or a text), or a text of its own.
+    const char* told;
+    const char* toldWith = "";
+    friend void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
+};
+
+constexpr const char* kRoom = "room2015";
+constexpr const char* kPeer = "imdemo2015";
+constexpr const char* kGroup = "grp2015";
+
+class WaitsEndTest : public ChatScreenTest, public ::testing::WithParamInterface<Wait> {
+protected:
+    // What the test watches of a screen that waits.
+    struct Waiter {
+        std::function<bool()> waiting;
+        // Takes the way away from the screen: true when that worked.
+        std::function<bool()> goBack;
+        // The screen whose toast tells the student ("": any).
+        std::string host;
+    };
+
+    void TearDown() override
+    {
+        device::Environment::current().setNetworkReachable(true);
+        if (m_front)
+            m_front->release();
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        net::HttpClient::shared().setTimeout(60);
+        im::HttpTransport::setRequestTimeout(0);
+        ChatScreenTest::TearDown();
+    }
+
+    const Wait& row() const { return GetParam(); }
+    bool onRelay() const
+    {
+        switch (row().screen) {
+        case Waiting::ChatRoom:
+        case Waiting::Picture:
+        case Waiting::Video:
+        case Waiting::ContactsBlock:
+        case Waiting::GroupBans:
+        case Waiting::GroupBanRemoval:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The failure is known as the wait starts: there is no time to go back meanwhile.
+    bool atOnce() const
+    {
+        switch (row().failure) {
+        case Failure::LocationOff:
+        case Failure::NoNetwork:
+        case Failure::BluetoothOff:
+        case Failure::CameraDenied:
+        case Failure::NoFrontCamera:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The relay's operation that a row's wait asks for.
+    std::string relayOperation() const
+    {
+        switch (row().screen) {
+        case Waiting::ChatRoom: return "chatroom/join";
+        case Waiting::Picture:
+        case Waiting::Video: return "file";
+        case Waiting::ContactsBlock: return "block";
+        case Waiting::GroupBans: return "group/bans";
+        default: return "group/ban";
+        }
+    }
+    std::string toldText() const
+    {
+        std::string text = core::L(row().told);
+        if (auto at = text.find("%@"); at != std::string::npos)
+            text.replace(at, 2, core::L(row().toldWith));
+        return text;
+    }
+    bool told(const Waiter& w) const
+    {
+        std::string text = toldText();
+        auto toasts = driver.toasts();
+        return std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t.text == text && (w.host.empty() || t.host == w.host); })
+            || (alert() && alert()->message == text);
+    }
+
+    void launch()
+    {
+        switch (row().screen) {
+        case Waiting::LoginCard:
+            // The login screen's store, as the app creates it at launch.
+            LessonStore::createTable(LessonStore::kDatabaseFileName);
+            m_login = showAsRoot<CPLoginViewController>();
+            return;
+        case Waiting::LessonSignIn:
+        case Waiting::FaceCheck:
+            // Monday 07:55, the maths lesson open for sign-in, on the device the student is bound to.
+            // The session and the student's details as the login leaves them.
+            setNow("2026-03-02 07:55:00");
+            signIn("20150101", "abc123");
+            core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
+            core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
+            signedInAs("20150101", "abc123");
+            launchApp();
+            LoginUserInfo::setValue("client_id", DeviceIDManager::getSSID());
+            EXPECT_TRUE(driver.selectTab(1));
+            settleUntilIdle();
+            device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
+            if (row().screen == Waiting::FaceCheck)
+                core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+            return;
+        case Waiting::CoursesFromTheReminder:
+            im::Hub::shared().registerAccount(kReminderAccount, kReminderAccount);
+            launchAs("20150101");
+            peerSendsText(kReminderAccount, "请按时上课", msAt("2026-03-02 07:00:00"));
+            return;
+        default:
+            break;
+        }
+        if (onRelay()) {
+            m_front = std::make_unique<FrontRelay>(*sandbox->relay());
+            useRelay(m_front->url());
+            // The blacklist the relay cannot make itself: a group of the student's with one name banned.
+            m_front->rewrite("group/bans", [](core::Value& answer) { answer = core::Value { { "members", { "b1" } } }; });
+        }
+        launchAs("20150101");
+        if (row().screen == Waiting::Picture || row().screen == Waiting::Video)
+            peerSends(kPeer, attachment());
+    }
+
+    // A picture or a short video (its bytes are not looked at before it plays) with its thumbnail.
+    im::MessageBody attachment()
+    {
+        auto picture = (m_home->path() / "peer.png").string();
+        EXPECT_TRUE(gfx::Image::blank({ 64, 48 }, 1, gfx::Color::rgb(30, 120, 200))->writePNG(picture));
+        if (row().screen == Waiting::Picture)
+            return im::MessageBody::makeImage(picture, "image.jpg", { 64, 48 });
+        auto clip = m_home->path() / "clip.mp4";
+        EXPECT_TRUE(core::files::writeAtomically(clip, std::string(2048, 'v')));
+        return im::MessageBody::makeVideo(clip.string(), "clip.mp4", 3, { 64, 48 }, picture);
+    }
+
+    static std::string lessonBeacon()
+    {
+        for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
+            if (core::textAt(row, "lesson_name") == "高等数学") {
+                auto full = LessonStore::selectData(LessonStore::createSelectSql(
+                    core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
+                    LessonStore::kRecordTable));
+                std::string list = full.empty() ? std::string() : core::textAt(full[0], "uuid");
+                return list.substr(0, list.find(','));
+            }
+        return {};
+    }
+
+    void arrange()
+    {
+        switch (row().failure) {
+        case Failure::NoPosition:
+            device::LocationService::current().setFix(std::nullopt);
+            break;
+        case Failure::LocationOff:
+            device::LocationService::current().setServicesEnabled(false);
+            break;
+        case Failure::ServerSilent:
+            // Held until released, then answered with a server error (a login let through would
+            // leave the login screen).
+            sandbox->setFault(row().screen == Waiting::AppsTab ? "Organization_Get_User_Apps"
+                    : row().screen == Waiting::LoginCard       ? "Member_Login"
+                                                               : "RollCall_PersonTotalSign",
+                sandbox::Fault { 0, 500, nullptr, true });
+            break;
+        case Failure::RelaySilent:
+            m_front->holdNext(relayOperation(), false);
+            break;
+        case Failure::NoNetwork:
+            device::Environment::current().setNetworkReachable(false);
+            break;
+        case Failure::BluetoothOff:
+            device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+            break;
+        case Failure::BluetoothDenied:
+            device::BluetoothRadio::current().setState(device::BluetoothState::Unauthorized);
+            break;
+        case Failure::CameraDenied:
+            device::Camera::current().setAccessGranted(false);
+            break;
+        case Failure::NoFrontCamera:
+            device::Camera::current().setDevices({ device::CameraPosition::Back });
+            break;
+        }
+    }
+
+    // Until the failure's request is held, or the wait has begun.
+    void untilHeld()
+    {
+        if (row().failure == Failure::ServerSilent)
+            waitUntil([&] { return sandbox->heldRequests() == 1; });
+        else if (row().failure == Failure::RelaySilent)
+            waitUntil([&] { return m_front->held() == 1; });
+        else
+            driver.settle();
+    }
+    // Lets the held request go (or a scan, which nothing holds, run out), and everything that follows
+    // from it settle.
+    void release()
+    {
+        if (row().failure == Failure::BluetoothDenied)
+            driver.wait(CiBeacons::kScanSeconds);
+        if (m_front) {
+            m_front->release();
+            waitUntil([&] { return m_front->held() == 0 && core::dispatch::pendingJobs() == 0; });
+        }
+        sandbox->releaseHeld();
+        settle();
+    }
+
+    // Until the wait's bound has passed: the app's own on the manual clock; a transport's, shortened
+    // before the wait began, in real time.
+    void untilTheBound(const Waiter& w)
+    {
+        switch (row().failure) {
+        case Failure::NoPosition:
+            driver.wait(row().screen == Waiting::PlacePicker ? LocationViewController::kLocatingTimeout
+                                                             : PracticeLocationViewController::kFixTimeout);
+            break;
+        case Failure::BluetoothOff:
+        case Failure::BluetoothDenied:
+            driver.wait(CiBeacons::kScanSeconds);
+            break;
+        default:
+            waitUntil([&] { return !w.waiting(); });
+        }
+        driver.settle();
+    }
+
+    // The way away from a pushed screen: its bar's back button.
+    Waiter pushed(const std::shared_ptr<CPBaseViewController>& screen)
+    {
+        if (!screen)
+            return { [] { return false; }, [] { return false; } };
+        std::weak_ptr<CPBaseViewController> weak = screen;
+        auto* nav = screen->navigationController();
+        return {
+            [weak] { auto s = weak.lock(); return s && ui::LoadingOverlay::countFor(*s->view()) > 0; },
+            [this, weak, nav] {
+                auto s = weak.lock();
+                if (!s || !driver.tap(s->leftBarButton())) {
+                    ADD_FAILURE() << "the back button's touch was taken by " << driver.touchTakenBy();
+                    return false;
+                }
+                driver.settle();
+                return nav && nav->topViewController() != s;
+            },
+            screen->className(),
+        };
+    }
+    // The way away from a tab's screen: another tab.
+    Waiter tab(const std::shared_ptr<ui::ViewController>& screen, size_t index)
+    {
+        std::weak_ptr<ui::ViewController> weak = screen;
+        return {
+            [weak] { auto s = weak.lock(); return s && ui::LoadingOverlay::countFor(*s->view()) > 0; },
+            [this, index] {
+                if (!driver.selectTab(0)) {
+                    ADD_FAILURE() << "the tab bar's touch was taken by " << driver.touchTakenBy();
+                    return false;
+                }
+                driver.settle();
+                bool away = tabRoot()->selectedIndex() == 0;
+                // Back to the tab for the next step.
+                driver.selectTab(index);
+                driver.settle();
+                return away;
+            },
+        };
+    }
+    // The study tab's floating menu, opened by its head: its sign-in entry.
+    void pressSignIn()
+    {
+        EXPECT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleUntilIdle();
+        EXPECT_TRUE(driver.tap(core::L("CP_SIGNIN")));
+        settleUntilIdle();
+    }
+    std::shared_ptr<CPBaseViewController> top() const
+    {
+        return std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+    }
+
+    // Opens what the wait starts from and presses what starts it.
+    Waiter startWait()
+    {
+        switch (row().screen) {
+        case Waiting::PlacePicker: {
+            auto chat = openChat(kPeer);
+            arrange();
+            driver.tap(chat->chatToolBar()->moreButton());
+            EXPECT_TRUE(driver.tap(ui::Query::id("moreLocation")));
+            driver.settle();
+            return pushed(top());
+        }
+        case Waiting::CoursesFromTheReminder: {
+            auto chat = ChatViewController::initWithChatter(kReminderAccount, 0);
+            chat->hideToolBar = true;
+            messagesStack().pushViewController(chat, false);
+            driver.settle();
+            settleChat(*chat);
+            arrange();
+            EXPECT_TRUE(driver.tap(lastCell(*chat)->bubbleView()));
+            return pushed(chat);
+        }
+        case Waiting::ChatRoom: {
+            // A chat room's chat joins the room as it opens.
+            arrange();
+            auto chat = ChatViewController::initWithChatter(kRoom, 2);
+            messagesStack().pushViewController(chat, false);
+            driver.settle();
+            return pushed(chat);
+        }
+        case Waiting::Picture:
+        case Waiting::Video: {
+            auto chat = openChat(kPeer);
+            waitUntil([&] { return !chat->messages().empty() && chat->messages().back()->firstBody()->thumbnailDownloadState == im::DownloadState::Succeeded; });
+            settleChat(*chat);
+            arrange();
+            EXPECT_TRUE(driver.tap(lastCell(*chat)->bubbleView()));
+            return pushed(chat);
+        }
+        case Waiting::ContactsBlock: {
+            auto contacts = std::make_shared<ContactsViewController>();
+            messagesStack().pushViewController(contacts, false);
+            driver.settle();
+            waitUntil([&] { return contacts->contactsSource().size() > 1; });
+            auto& table = *contacts->tableView();
+            int section = contacts->tableViewSectionForSectionIndexTitle(table, "I", 0);
+            const auto& names = contacts->dataSource().at(static_cast<size_t>(section - 1));
+            auto at = std::find(names.begin(), names.end(), kPeer);
+            EXPECT_NE(at, names.end());
+            ui::IndexPath peerRow { section, static_cast<int>(at - names.begin()) };
+            table.scrollToRowAtIndexPath(peerRow, ui::TableViewScrollPosition::Middle, false);
+            driver.settle();
+            auto cell = table.cellForRowAtIndexPath(peerRow);
+            EXPECT_TRUE(cell && driver.longPress(cell->imageView()));
+            arrange();
+            EXPECT_TRUE(driver.pressAlertButton(core::L("friend.block")));
+            return pushed(contacts);
+        }
+        case Waiting::GroupBans:
+        case Waiting::GroupBanRemoval: {
+            if (row().screen == Waiting::GroupBans)
+                arrange();
+            auto bans = GroupBansViewController::initWithGroup(im::Group { kGroup, "二班", false, "im20150101", {} });
+            messagesStack().pushViewController(bans, false);
+            driver.settle();
+            if (row().screen == Waiting::GroupBanRemoval) {
+                waitUntil([&] { return bans->contactViews().size() == 1; });
+                EXPECT_TRUE(driver.longPress(bans->scrollView()));
+                arrange();
+                EXPECT_TRUE(driver.tap(bans->contactViews().at(0)->deleteButton()));
+            }
+            return pushed(bans);
+        }
+        case Waiting::AppsTab: {
+            arrange();
+            EXPECT_TRUE(driver.selectTab(2));
+            driver.settle();
+            return tab(top(), 2);
+        }
+        case Waiting::LoginCard: {
+            EXPECT_TRUE(driver.tap(m_login->loginBtn()));
+            typeInto("phoneField2", "20150101");
+            typeInto("pwdField", "abc123");
+            driver.endEditing();
+            auto card = m_login->card(FrontStyle::Login);
+            arrange();
+            EXPECT_TRUE(driver.tap(card->as<LoginCard>()->loginBtn()));
+            std::weak_ptr<FrontView> weak = card;
+            return {
+                [weak] { auto c = weak.lock(); return c && c->isWaiting(); },
+                [this, weak] {
+                    auto c = weak.lock();
+                    if (!c || !driver.tap(c->littleBtn())) {
+                        ADD_FAILURE() << "the card's close button's touch was taken by " << driver.touchTakenBy();
+                        return false;
+                    }
+                    driver.settle();
+                    return !ui::PopupPresenter::shared().isShowing();
+                },
+            };
+        }
+        case Waiting::LessonSignIn: {
+            auto course = top();
+            arrange();
+            pressSignIn();
+            return tab(course, 1);
+        }
+        case Waiting::FaceCheck: {
+            arrange();
+            pressSignIn();
+            driver.settle();
+            auto face = std::dynamic_pointer_cast<DJCameraViewController>(top());
+            EXPECT_TRUE(face);
+            return pushed(face);
+        }
+        case Waiting::PracticeMap: {
+            // The sign screen finds the phone as it opens; the map's own fix is the one that fails.
+            device::LocationService::current().reset();
+            device::LocationService::current().setAuthorizationStatus(device::AuthorizationStatus::Always);
+            device::LocationService::current().setCoordinate(30.27, 120.15);
+            messagesStack().popToRootViewController(false);
+            auto detail = std::make_shared<PracticeDetailController>();
+            detail->setPracticepk(core::md5Hex("kestro-sandbox|practice|project|circle"));
+            detail->hidesBottomBarWhenPushed = true;
+            messagesStack().pushViewController(detail, false);
+            waitForReplies("RollCall_Practice_Detail");
+            settle();
+            EXPECT_TRUE(driver.tap(ui::Query::id("positionBtn")));
+            driver.wait(1); // the push ends: the map has appeared
+            auto map = top();
+            arrange();
+            EXPECT_TRUE(map && driver.tap(map->rightBarButton()));
+            return pushed(map);
+        }
+        }
+        return {};
+    }
+
+    std::shared_ptr<CPLoginViewController> m_login;
+};
+
+TEST_P(WaitsEndTest, TheWaitEndsSaysWhyAndLeavesTheWayBack)
+{
+    launch();
+    if (!atOnce()) {
+        // While the wait lasts, the way back is in front of its overlay.
+        auto w = startWait();
+        untilHeld();
+        ASSERT_TRUE(w.waiting());
+        EXPECT_TRUE(w.goBack());
+        release();
+        // The apps tab asks once, as it first opens: a new launch asks again.
+        if (row().screen == Waiting::AppsTab)
+            relaunchApp();
+    }
+
+    // A server or relay that never answers: the transport's time-out, shortened here, ends the request.
+    net::HttpClient::shared().setTimeout(1);
+    im::HttpTransport::setRequestTimeout(1);
+    ui::ToastLog::shared().clear();
+    auto w = startWait();
+    untilTheBound(w);
+    EXPECT_FALSE(w.waiting());
+    EXPECT_TRUE(told(w)) << "expected: " << toldText() << ", toast: " << lastToast() << ", alert: " << (alert() ? alert()->message : "none");
+    while (alert())
+        ASSERT_TRUE(driver.pressAlertButton(alert()->buttons.at(0)));
+    EXPECT_TRUE(w.goBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WaitsEndTest,
+    ::testing::Values(Wait { "PlacePickerWithoutAPosition", Waiting::PlacePicker, Failure::NoPosition, "CP_LOCATION_TIMEOUT" },
+        Wait { "PlacePickerWithLocationOff", Waiting::PlacePicker, Failure::LocationOff, "CP_LOCATION_OFF" },
+        Wait { "BaseScreenRequestToASilentServer", Waiting::CoursesFromTheReminder, Failure::ServerSilent, "CP_DATAEXCEPTION" },
+        Wait { "BaseScreenRequestWithoutNetwork", Waiting::CoursesFromTheReminder, Failure::NoNetwork, "CP_DATAEXCEPTION" },
+        Wait { "ChatRoomJoinToASilentRelay", Waiting::ChatRoom, Failure::RelaySilent, "chatroom.joinFailed", kRoom },
+        Wait { "ChatRoomJoinWithoutNetwork", Waiting::ChatRoom, Failure::NoNetwork, "chatroom.joinFailed", kRoom },
+        Wait { "PictureFromASilentRelay", Waiting::Picture, Failure::RelaySilent, "message.imageFail" },
+        Wait { "VideoFromASilentRelay", Waiting::Video, Failure::RelaySilent, "message.videoFail" },
+        Wait { "BlockingAtASilentRelay", Waiting::ContactsBlock, Failure::RelaySilent, "CP_IM_UNREACHABLE" },
+        Wait { "BlacklistFromASilentRelay", Waiting::GroupBans, Failure::RelaySilent, "group.ban.fetchFail", "CP_IM_UNREACHABLE" },
+        Wait { "BlacklistRemovalAtASilentRelay", Waiting::GroupBanRemoval, Failure::RelaySilent, "CP_IM_UNREACHABLE" },
+        Wait { "AppsTabToASilentServer", Waiting::AppsTab, Failure::ServerSilent, "CP_DATAEXCEPTION" },
+        Wait { "AppsTabWithoutNetwork", Waiting::AppsTab, Failure::NoNetwork, "CP_DATAEXCEPTION" },
+        Wait { "LoginCardToASilentServer", Waiting::LoginCard, Failure::ServerSilent, "CP_DATAEXCEPTION" },
+        Wait { "LoginCardWithoutNetwork", Waiting::LoginCard, Failure::NoNetwork, "CP_DATAEXCEPTION" },
+        Wait { "LessonSignInWithBluetoothOff", Waiting::LessonSignIn, Failure::BluetoothOff, "CP_NOSEARCH_CALLGOD" },
+        Wait { "LessonSignInWithBluetoothDenied", Waiting::LessonSignIn, Failure::BluetoothDenied, "CP_NOSEARCH_CALLGOD" },
+        Wait { "FaceCheckWithTheCameraDenied", Waiting::FaceCheck, Failure::CameraDenied, "未获得摄像头权限，请到设置里打开此权限" },
+        Wait { "FaceCheckWithoutAFrontCamera", Waiting::FaceCheck, Failure::NoFrontCamera, "未获得摄像头权限，请到设置里打开此权限" },
+        Wait { "PracticeMapWithoutAPosition", Waiting::PracticeMap, Failure::NoPosition, "CP_LACATION_FAIL" }),
+    [](const ::testing::TestParamInfo<Wait>& info) { return std::string(info.param.name); });
 
 } // namespace

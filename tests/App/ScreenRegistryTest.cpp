@@ -28,8 +28,6 @@ class ScreenRegistryTest : public ScreenTest { };
 enum class LeftButton {
     Pops,
     Stays,
-    // Something over the bar takes the touch while the screen waits (a loading overlay).
-    Covered,
 };
 
 TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsGoesBackAndGoesAway)
@@ -43,8 +41,6 @@ TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsGoesBackAndGoesAway)
         { "CPRegistrationController", LeftButton::Stays },
         // Opened as the first-run menu, it leads to a new home instead of back.
         { "FremanManagerListController", LeftButton::Stays },
-        { "LocationViewController", LeftButton::Covered },
-        { "PracticeDetailController", LeftButton::Covered },
     };
     auto names = ScreenRegistry::names();
     ASSERT_THAT(names, ::testing::IsSupersetOf({ "CPLoginViewController", "ModifyPwdController", "CPCourseViewController" }));
@@ -70,7 +66,8 @@ TEST_F(ScreenRegistryTest, EveryRegisteredScreenOpensDrawsGoesBackAndGoesAway)
             auto expected = found == otherwise.end() ? LeftButton::Pops : found->second;
             bool reached = driver.tap(base->leftBarButton());
             settle();
-            EXPECT_EQ(reached, expected != LeftButton::Covered);
+            // Nothing, a loading overlay included, covers the bar while the screen waits.
+            EXPECT_TRUE(reached) << "taken by " << driver.touchTakenBy();
             EXPECT_EQ(nav->topViewController(), expected == LeftButton::Pops ? root : screen);
         }
         nav->popToRootViewController(false);

@@ -174,11 +174,12 @@ TEST_F(WizardCardTest, CodeCardsTurnTheirBottomRowIntoCompleteFromSixCharacters)
         driver.endEditing();
         driver.tap(send);
         EXPECT_TRUE(card->isWaiting());
+        // The wait leaves the card's close button in front of its overlay.
         driver.tap(card->littleBtn());
         if (first) {
-            EXPECT_EQ(recorder->calls, (Calls { "userGetSMSCodeWithName(13911112222,abc123,0001)", "userSaveSMSCode(1234567)" }));
+            EXPECT_EQ(recorder->calls, (Calls { "userGetSMSCodeWithName(13911112222,abc123,0001)", "userSaveSMSCode(1234567)", "goCPLogin" }));
         } else {
-            EXPECT_EQ(recorder->calls, (Calls { "userGetSMSCodeWithName(20150101,new1234,0001)", "userResetPswWithSMSCode(1234567)" }));
+            EXPECT_EQ(recorder->calls, (Calls { "userGetSMSCodeWithName(20150101,new1234,0001)", "userResetPswWithSMSCode(1234567)", "goCPLogin" }));
         }
     }
     recorder->calls.clear();

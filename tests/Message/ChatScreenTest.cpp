@@ -22,6 +22,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
@@ -862,6 +863,51 @@ TEST_F(ChatScreenFixture, APlaceIsSentFromTheMapAndShownFromItsBubble)
     EXPECT_FALSE(shown->isSendLocation());
     EXPECT_TRUE(shown->rightBarButton()->isHidden());
     EXPECT_EQ(shown->annotation()->coordinate, (device::Coordinate { 30.5, 114.3 }));
+}
+
+// Every way locating can fail ends the picker's wait: the overlay goes, an alert says why, Send stays
+// disabled and the back button takes the student back to the chat.
+TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGoBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(device::LocationService&)> arrange;
+        const char* told;
+    };
+    const std::vector<Case> cases {
+        { "services off", [](auto& l) { l.setServicesEnabled(false); }, "CP_LOCATION_OFF" },
+        { "permission denied", [](auto& l) { l.setAuthorizationStatus(device::AuthorizationStatus::Denied); }, "CP_OPENGPS" },
+        { "prompt refused", [](auto& l) { l.setPromptAnswer(device::AuthorizationStatus::Denied); }, "CP_OPENGPS" },
+        { "no position", [](auto& l) { l.setFix(std::nullopt); }, "CP_LOCATION_TIMEOUT" },
+        { "every fix fails",
+            [](auto& l) { l.setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "failed" }); },
+            "CP_LACATION_FAIL" },
+    };
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& location = device::LocationService::current();
+        location.reset();
+        location.setCoordinate(30.5, 114.3);
+        location.setFormattedAddress("湖北省武汉市洪山区珞喻路1号");
+        c.arrange(location);
+        driver.tap(chat->chatToolBar()->moreButton());
+        ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
+        driver.settle();
+        auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+        ASSERT_TRUE(map);
+        driver.wait(LocationViewController::kLocatingTimeout);
+        EXPECT_EQ(ui::LoadingOverlay::countFor(*map->view()), 0);
+        auto told = alert();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->message, core::L(c.told));
+        EXPECT_FALSE(map->rightBarButton()->isEnabled());
+        ASSERT_TRUE(driver.pressAlertButton(core::L("ok")));
+        ASSERT_TRUE(driver.tap(map->leftBarButton()));
+        driver.settle();
+        EXPECT_EQ(topOfMessages(), chat);
+    }
 }
 
 TEST_F(ChatScreenFixture, LeavingAnEmptyConversationTakesItOffTheList)

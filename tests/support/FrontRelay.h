@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,7 +65,13 @@ public:
                 res.status = 502;
                 return res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
             }
-            auto answer = relay.handle(op, body, auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "").dump();
+            auto relayed = relay.handle(op, body, auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "");
+            {
+                std::lock_guard lock(m_mutex);
+                if (auto r = m_rewrites.find(op); r != m_rewrites.end())
+                    r->second(relayed);
+            }
+            auto answer = relayed.dump();
             if (held)
                 waitForRelease(releases);
             RelayFault fault = RelayFault::None;
@@ -138,6 +145,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_spoil = std::move(fn);
     }
+    // The relay's answers to `operation` are changed by `fn` before they leave: what the test needs
+    // the relay to say (a list it cannot make itself).
+    void rewrite(const std::string& operation, std::function<void(core::Value& answer)> fn)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rewrites[operation] = std::move(fn);
+    }
     // Requests whose operation `fn` names never reach the relay: a gateway's error page answers them.
     void cutOff(std::function<bool(const std::string& operation)> fn)
     {
@@ -191,6 +205,7 @@ private:
     std::condition_variable m_released;
     Spoil m_spoil;
     std::function<bool(const std::string&)> m_cutOff;
+    std::map<std::string, std::function<void(core::Value&)>> m_rewrites;
     std::optional<std::pair<std::string, bool>> m_hold;
     int m_held = 0;
     unsigned long long m_releases = 0;

@@ -3,7 +3,6 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/App/CPBaseWebViewController.h"
-#include "Class/App/Navigator.h"
 #include "Class/Category/EWTextLayout.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DeviceIDManager.h"
@@ -16,7 +15,6 @@
 #include "Class/UI/Practice/PracticeRoutes.h"
 #include "Class/UI/Record/RecordRoutes.h"
 #include "Class/UI/Application/Community/SchoolTopicListController.h"
-#include "Platform/UI/LoadingOverlay.h"
 
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
@@ -75,7 +73,6 @@ void CPApplicationViewController::viewDidLoad()
     CPBaseViewController::viewDidLoad();
     m_appList.clear();
     m_bannerList.clear();
-    m_tabC = Navigator::current().homeRoot();
     titleLabel()->setText(core::L("CP_TITLE_APPLICA"));
     // Accounts without app rights see no grid; the banner is asked for anyway.
     if (std::atoll(LoginUserInfo::text("user_auth").c_str()) != 0)
@@ -253,25 +250,15 @@ void CPApplicationViewController::alertViewClickedButtonAtIndex(ui::AlertView& a
 
 void CPApplicationViewController::requestUserAppsInfo()
 {
-    // The app list covers the whole tab root while it loads; its overlay ends on every reply, also
-    // when this screen is gone by then.
-    std::weak_ptr<ui::ViewController> tab = m_tabC;
-    if (auto t = tab.lock())
-        ui::LoadingOverlay::showAddedTo(t->view(), true);
-    request<CPApplicationViewController>(
-        [tab](auto done) {
-            CPHttpManager::getUserAppsInfo([tab, done](const Reply& reply) {
-                if (auto t = tab.lock())
-                    ui::LoadingOverlay::hideFor(t->view(), true);
-                done(reply);
-            });
-        },
+    // The app list's overlay covers this screen only: the tab bar stays usable while it loads, so a
+    // student is never held on the tab until the request gives up.
+    request<CPApplicationViewController>([](auto done) { CPHttpManager::getUserAppsInfo(done); },
         { .ok = [](CPApplicationViewController& s, const Reply& reply) {
             s.m_appList = reply.model<AppInfoList>().apps;
             if (!s.m_appList.empty())
                 s.createButtons();
         } },
-        { .otherState = OtherState::Ignored });
+        { .loading = true, .otherState = OtherState::Ignored });
 }
 
 void CPApplicationViewController::requestUserBannerByAppListInfo()

@@ -78,8 +78,6 @@ private:
     std::shared_ptr<ui::ScrollView> m_scrollV;
     std::shared_ptr<CycleScrollView> m_cycleScrollView;
     std::vector<std::shared_ptr<ui::View>> m_tiles;
-    // The signed-in tabs this screen was loaded in.
-    std::weak_ptr<ui::ViewController> m_tabC;
 };
 
 } // namespace kestro

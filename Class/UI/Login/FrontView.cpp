@@ -97,6 +97,10 @@ void FrontView::showPromptBox(const std::string& text)
 void FrontView::showWaitingBox()
 {
     ui::LoadingOverlay::showAddedTo(shared_from_this(), true);
+    // The wait never takes the card's way out: its close button stays in front of the overlay.
+    for (const auto& close : { m_littleBtn, m_leftTopXBtn })
+        if (close)
+            bringSubviewToFront(close.get());
 }
 
 void FrontView::closeWaitingBox()

@@ -688,13 +688,13 @@ void ChatViewController::didFinishRecoingVoiceAction(ChatRecordView&)
     m_recordHeld = false;
     auto recorded = ChatAudioDevice::shared().asyncStopRecording();
     if (!recorded.error.empty()) {
-        auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+        auto overlay = showLoading();
         overlay->setMode(ui::LoadingOverlayMode::Text);
         overlay->labelText = core::L("media.timeShort");
         if (m_chatToolBar)
             m_chatToolBar->recordButton()->setEnabled(false);
         core::dispatch::after(1, ui::weakly(*this, [](ChatViewController& s) {
-            ui::LoadingOverlay::hideFor(s.view(), true);
+            s.hideLoading();
             if (s.m_chatToolBar)
                 s.m_chatToolBar->recordButton()->setEnabled(true);
         }));
@@ -782,10 +782,10 @@ void ChatViewController::chatImageCellBubblePressed(const MessageModelPtr& model
             showImageFile(body->localPath);
             return;
         }
-        auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+        auto overlay = showLoading();
         overlay->labelText = core::L("CP_DOWNLOAD");
         im::Client::shared().fetchMessageAttachment(message, ui::weakly(*this, [model](ChatViewController& s, const im::MessagePtr& fetched, const im::OptionalError& error) {
-            ui::LoadingOverlay::hideFor(s.view(), true);
+            s.hideLoading();
             const im::MessageBody* b = fetched ? fetched->firstBody() : nullptr;
             std::string path = b ? b->localPath : model->localPath;
             if (error || path.empty()) {
@@ -822,10 +822,10 @@ void ChatViewController::chatVideoCellPressed(const MessageModelPtr& model)
         play(*this, body->localPath);
         return;
     }
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("CP_DOWNLOAD");
     im::Client::shared().fetchMessageAttachment(message, ui::weakly(*this, [model, play](ChatViewController& s, const im::MessagePtr& fetched, const im::OptionalError& error) {
-        ui::LoadingOverlay::hideFor(s.view(), true);
+        s.hideLoading();
         if (error) {
             s.showHint(core::L("message.videoFail"));
             return;
@@ -1156,7 +1156,7 @@ void ChatViewController::didLeaveGroup(const std::string& groupId, const std::st
 
 void ChatViewController::joinChatroom(const std::string& roomId)
 {
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
+    auto overlay = showLoading();
     overlay->labelText = core::L("chatroom.joining");
     auto self = core::sharedFrom(*this);
     auto joinedNow = [](const im::OptionalError& error) { return !error || error->code == im::kErrorChatroomAlreadyJoined; };
@@ -1164,7 +1164,7 @@ void ChatViewController::joinChatroom(const std::string& roomId)
         ui::weakly(
             self,
             [roomId, joinedNow](ChatViewController& s, const std::optional<im::Chatroom>& room, const im::OptionalError& error) {
-                ui::LoadingOverlay::hideFor(s.view(), true);
+                s.hideLoading();
                 if (joinedNow(error))
                     saveChatroom(room.value_or(im::Chatroom { roomId, "" }));
                 else

@@ -7,7 +7,6 @@
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
-#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -62,10 +61,18 @@ void LocationViewController::startLocation()
 {
     rightBarButton()->setEnabled(false);
     m_locating = true;
-    auto overlay = ui::LoadingOverlay::showAddedTo(view(), true);
-    overlay->labelText = core::L("location.ongoning");
-    if (!device::LocationManager::locationServicesEnabled())
+    showLoading()->labelText = core::L("location.ongoning");
+    if (!device::LocationManager::locationServicesEnabled()) {
+        failLocating(core::L("CP_LOCATION_OFF"));
         return;
+    }
+    auto status = device::LocationManager::requestWhenInUseAuthorization();
+    if (status != device::AuthorizationStatus::WhenInUse && status != device::AuthorizationStatus::Always) {
+        failLocating(core::L("CP_OPENGPS"));
+        return;
+    }
+    m_locatingBound = core::RunLoop::main().postAfter(kLocatingTimeout,
+        ui::weakly(*this, [](LocationViewController& s) { s.failLocating(core::L("CP_LOCATION_TIMEOUT")); }));
     m_locationManager = device::LocationManager::create();
     m_locationManager->setDelegate(core::sharedFrom(*this));
     m_locationManager->setDesiredAccuracy(0);
@@ -80,12 +87,17 @@ void LocationViewController::locationManagerDidUpdateLocation(device::LocationMa
 
 void LocationViewController::geocode(const device::LocationFix& fix)
 {
-    // Each position is looked up anew; a lookup that finds nothing leaves the last place shown.
+    // Each position is looked up anew; a lookup that finds nothing leaves the last place shown. One
+    // that cannot locate the phone at all ends the wait for the first place.
     auto geocoder = device::LocationManager::create();
     m_geocoder = geocoder;
     geocoder->requestLocation(true, ui::weakly(*this, [coordinate = fix.coordinate](LocationViewController& s,
         const std::optional<device::LocationFix>&, const std::optional<device::ReGeocode>& address,
         const std::optional<device::LocationError>& error) {
+        if (error && error->code == device::kLocationErrorLocateFailed) {
+            s.failLocating(core::L("CP_LACATION_FAIL"));
+            return;
+        }
         if (error || !address || address->formattedAddress.empty())
             return;
         s.m_address = address->formattedAddress;
@@ -93,18 +105,34 @@ void LocationViewController::geocode(const device::LocationFix& fix)
     }));
 }
 
-void LocationViewController::locationManagerDidFail(device::LocationManager&, const device::LocationError& error)
+void LocationViewController::locationManagerDidFail(device::LocationManager&, const device::LocationError&)
 {
-    ui::LoadingOverlay::hideFor(view(), true);
+    failLocating(core::L("CP_LACATION_FAIL"));
+}
+
+void LocationViewController::endLocating()
+{
+    if (m_locatingBound)
+        m_locatingBound->invalidate();
+    m_locatingBound.reset();
+    if (m_locating)
+        hideLoading();
     m_locating = false;
-    auto alert = std::make_shared<ui::AlertView>("", error.description, core::L("ok"));
+}
+
+void LocationViewController::failLocating(const std::string& reason)
+{
+    // Told once: later failures of a wait that has ended say nothing more.
+    if (!m_locating)
+        return;
+    endLocating();
+    auto alert = std::make_shared<ui::AlertView>("", reason, core::L("ok"));
     alert->show();
 }
 
 void LocationViewController::moveToLocation(device::Coordinate coordinate)
 {
-    ui::LoadingOverlay::hideFor(view(), true);
-    m_locating = false;
+    endLocating();
     m_coordinate = coordinate;
     // About 0.01 degrees each way.
     m_mapView->setRegion({ coordinate, 556, 556 }, true);

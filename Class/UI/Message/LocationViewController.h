@@ -1,8 +1,14 @@
 #pragma once
 // The map of a location message. Send mode follows the phone's position, looks up its address and
 // hands both to the delegate on "发送"; show mode centres a received coordinate with a pin.
+//
+// Locating ends one way or another: with the first place found, or, when the location services are
+// off, the permission is refused, locating fails or no place is found within kLocatingTimeout, with
+// the overlay gone and an alert saying why. Send stays disabled then, so the student can only go back
+// (a place found later still enables it).
 
 #include "App/CPBaseViewController.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Location.h"
 #include "Platform/Services/MapView.h"
 
@@ -20,6 +26,9 @@ public:
 
 class LocationViewController : public CPBaseViewController, public device::LocationManagerDelegate {
 public:
+    // How long the first place may take before the wait ends as a failure.
+    static constexpr double kLocatingTimeout = 15;
+
     // Send mode.
     LocationViewController();
     // Show mode at a coordinate.
@@ -46,6 +55,10 @@ private:
     void startLocation();
     void moveToLocation(device::Coordinate coordinate);
     void geocode(const device::LocationFix& fix);
+    // Ends the wait for the first place, if it is on: its bound and its overlay go.
+    void endLocating();
+    // Ends the wait for the first place: the overlay goes and the alert says `reason`.
+    void failLocating(const std::string& reason);
 
     bool m_isSendLocation = true;
     bool m_locating = false;
@@ -55,6 +68,7 @@ private:
     std::shared_ptr<maps::PointAnnotation> m_annotation;
     std::shared_ptr<device::LocationManager> m_locationManager;
     std::shared_ptr<device::LocationManager> m_geocoder;
+    core::TimerRef m_locatingBound;
 };
 
 } // namespace kestro

@@ -47,8 +47,8 @@ void PracticeLocationViewController::viewDidLoad()
     m_locationManager->setDesiredAccuracy(100);
     m_locationManager->setPausesLocationUpdatesAutomatically(false);
     m_locationManager->setAllowsBackgroundLocationUpdates(false);
-    m_locationManager->setLocationTimeout(30);
-    m_locationManager->setReGeocodeTimeout(30);
+    m_locationManager->setLocationTimeout(kFixTimeout);
+    m_locationManager->setReGeocodeTimeout(kFixTimeout);
     m_locationManager->setDelegate(self);
 }
 
@@ -126,8 +126,12 @@ void PracticeLocationViewController::freshPosition(const std::optional<device::L
         m_locating = false;
         hideLoading();
     }
-    if (!location || (error && error->code == device::kLocationErrorLocateFailed))
+    if (!location || (error && error->code == device::kLocationErrorLocateFailed)) {
+        // No position (location off or refused, or none within the fix's time): the student is told.
+        if (!error || error->code != device::kLocationErrorCanceled)
+            showToast(core::Value(core::L("CP_LACATION_FAIL")));
         return;
+    }
     if (error)
         core::log::debug("map", "fresh position without its address: " + error->description);
     auto pin = std::make_shared<maps::PointAnnotation>();

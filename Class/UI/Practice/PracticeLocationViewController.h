@@ -37,6 +37,8 @@ class PracticeLocationViewController : public CPBaseMapViewController,
                                        public device::LocationManagerDelegate {
 public:
     static constexpr const char* kRegionIdentifier = "circleRegion";
+    // How long "刷新" looks for the phone (and then for its address) before the student is told it failed.
+    static constexpr double kFixTimeout = 30;
     static constexpr double kZoomLevel = 12.5;
 
     device::Coordinate centerPoint;

@@ -20,6 +20,8 @@ constexpr double kPollTimeout = kPollWaitSeconds + 10;
 constexpr size_t kMaxFileReplyBytes = 14 * 1024 * 1024 + 64 * 1024;
 // How often in a row a batch of waiting items is asked for again when an event in it cannot be read.
 constexpr int kUnreadableRetries = 8;
+// Every request's time-out when set (seconds; 0: each its own).
+std::atomic<double> s_requestTimeout { 0 };
 
 // The relay's answer: a whole JSON object with a success status. No answer, another status (a
 // gateway's error), a body that is not a JSON object (a proxy's page) or one cut short is none: what
@@ -77,13 +79,24 @@ std::shared_ptr<std::atomic<bool>> HttpTransport::callsCancel() const
     return m_callsCancel;
 }
 
+void HttpTransport::setRequestTimeout(double seconds)
+{
+    s_requestTimeout = seconds > 0 ? seconds : 0;
+}
+
+double HttpTransport::requestTimeout()
+{
+    return s_requestTimeout;
+}
+
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
     const std::string& explicitSession, double timeout)
 {
     net::Request request;
     request.method = "POST";
     request.url = m_base + operation;
-    request.timeout = timeout;
+    double bound = s_requestTimeout;
+    request.timeout = bound > 0 ? bound : timeout;
     request.maxBytes = operation == "file" ? kMaxFileReplyBytes : net::kMaxJsonReplyBytes;
     request.headers.push_back({ "Content-Type", "application/json" });
     request.cancel = callsCancel();

@@ -49,6 +49,12 @@ public:
 
     const std::string& baseUrl() const { return m_base; }
 
+    // How long every request waits for the relay's answer, in seconds, for every transport of the
+    // program: 0 (the default) lets each wait its own time (20 s, a file 60 s). Tests shorten it to
+    // see a relay that never answers. The poll keeps its own time.
+    static void setRequestTimeout(double seconds);
+    static double requestTimeout();
+
 private:
     struct Poll;
     // One request; the relay's answer, or nothing with error: the relay's own, or "cannot be reached"
