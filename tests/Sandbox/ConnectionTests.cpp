@@ -897,11 +897,17 @@ protected:
 // not had to make way for it.
 TEST_F(GuardedListener, AnErrorOfOneConnectionLeavesTheListenerServing)
 {
-    std::atomic<int> failWith { 0 }, failed { 0 };
+    // Shared with the listener, which outlives this body when an assertion ends it early.
+    struct Failing {
+        std::atomic<int> with { 0 }, failed { 0 };
+    };
+    auto failing = std::make_shared<Failing>();
+    std::atomic<int>& failWith = failing->with;
+    std::atomic<int>& failed = failing->failed;
     sandbox::ConnectionLimits limits;
-    limits.accept = [&](int listening) {
-        if (int error = failWith.exchange(0)) {
-            ++failed;
+    limits.accept = [failing](int listening) {
+        if (int error = failing->with.exchange(0)) {
+            ++failing->failed;
             errno = error;
             return -1;
         }
@@ -926,9 +932,10 @@ TEST_F(GuardedListener, AnErrorOfOneConnectionLeavesTheListenerServing)
         { "out of the system's descriptors", ENFILE },
     };
     for (const auto& c : cases) {
-        // The listener waits in its accept: the failure comes at its next, after this connection's.
-        failWith = c.error;
+        // The count is read before the failure is set: the listener may ask for its next connection
+        // at once (it may not have reached its accept since the last one), not only after this one.
         int before = failed;
+        failWith = c.error;
         RawConnection idle(m_port, "127.0.0.2");
         ASSERT_TRUE(waitFor([&] { return failed == before + 1 && open("127.0.0.2") == 1; })) << c.what;
         EXPECT_EQ(ping("127.0.0.3"), 200) << c.what;
@@ -1098,10 +1105,7 @@ TEST_F(SandboxOutOfFiles, AnotherClientIsAnsweredWithTheDescriptorsUsedUp)
     // other client's.
     auto socketFrom = [](const char* source) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from {};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        if (fd >= 0 && !bindSource(fd, source))
             ::close(std::exchange(fd, -1));
         return fd;
     };

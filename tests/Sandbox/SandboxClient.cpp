@@ -181,20 +181,26 @@ HttpReply KeptConnection::postInterface(const std::string& baseUrl, const std::s
     return performKeeping(curl);
 }
 
+bool bindSource(int fd, const char* source)
+{
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    int noPort = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+}
+
 RawReply rawExchange(int port, const std::string& request, const char* source, double seconds)
 {
     RawReply reply;
     auto start = std::chrono::steady_clock::now();
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (!bindSource(fd, source) || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
         return reply;
     }
@@ -224,16 +230,13 @@ RawReply rawExchange(int port, const std::string& request, const char* source, d
 RawConnection::RawConnection(int port, const std::string& source)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // A send waits at most this long for room: the sandbox may stop reading a refused body.
     timeval limit { 3, 0 };
-    m_connected = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+    m_connected = m_fd >= 0 && bindSource(m_fd, source.c_str())
         && ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0
         && ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
 }

@@ -46,6 +46,12 @@ struct RawReply {
 };
 RawReply rawExchange(int port, const std::string& request, const char* source = "127.0.0.1", double seconds = 120);
 
+// Binds a new socket to the loopback address `source` (another loopback address stands for another
+// client) and leaves the port to its connect: a bind's own port must be free of every closing
+// connection of the address, where a connect's need only differ from those to the same server, so
+// that the thousands of connections the suite opens from one address never run out of ports.
+bool bindSource(int fd, const char* source);
+
 // A loopback connection to 127.0.0.1 from `source` (another loopback address stands for another
 // client), written and read by the test itself.
 class RawConnection {
