@@ -58,6 +58,13 @@ void setIn(Value& values, const std::string& key, const Value& value)
     else
         values[key] = value;
 }
+
+// `key` in `values` as `inFile` holds it (removed when the file lacks it).
+void takeFromFile(Value& values, const Value& inFile, const std::string& key)
+{
+    auto it = inFile.find(key);
+    setIn(values, key, it == inFile.end() ? Value() : *it);
+}
 }
 
 UserDefaults& UserDefaults::standard()
@@ -145,10 +152,8 @@ std::optional<Value> UserDefaults::objectForKeyInFile(const std::string& key)
     m_keptInFile.insert(key);
     FileTurn turn(m_file);
     // A file that cannot be read leaves this process's copy as it is.
-    if (auto inFile = valuesInFile(m_file)) {
-        auto it = inFile->find(key);
-        setIn(m_values, key, it == inFile->end() ? Value() : *it);
-    }
+    if (auto inFile = valuesInFile(m_file))
+        takeFromFile(m_values, *inFile, key);
     auto it = m_values.find(key);
     if (it == m_values.end())
         return std::nullopt;
@@ -222,10 +227,8 @@ bool UserDefaults::save()
         // them since this one read them.
         turn.emplace(m_file);
         if (auto inFile = valuesInFile(m_file))
-            for (const auto& key : m_keptInFile) {
-                auto it = inFile->find(key);
-                setIn(m_values, key, it == inFile->end() ? Value() : *it);
-            }
+            for (const auto& key : m_keptInFile)
+                takeFromFile(m_values, *inFile, key);
     }
     bool ok = files::writeAtomically(m_file, m_values.dump(2), files::Mode::Secret);
     if (ok)

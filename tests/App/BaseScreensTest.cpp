@@ -632,7 +632,7 @@ protected:
     Waiter pushed(const std::shared_ptr<CPBaseViewController>& screen)
     {
         if (!screen)
-            return { [] { return false; }, [] { return false; } };
+            return { [] { return false; }, [] { return false; }, {} };
         std::weak_ptr<CPBaseViewController> weak = screen;
         auto* nav = screen->navigationController();
         return {
@@ -667,6 +667,7 @@ protected:
                 driver.settle();
                 return away;
             },
+            "",
         };
     }
     // The study tab's floating menu, opened by its head: its sign-in entry.
@@ -781,6 +782,7 @@ protected:
                     driver.settle();
                     return !ui::PopupPresenter::shared().isShowing();
                 },
+                "",
             };
         }
         case Waiting::LessonSignIn: {

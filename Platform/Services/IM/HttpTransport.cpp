@@ -84,11 +84,6 @@ void HttpTransport::setRequestTimeout(double seconds)
     s_requestTimeout = seconds > 0 ? seconds : 0;
 }
 
-double HttpTransport::requestTimeout()
-{
-    return s_requestTimeout;
-}
-
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
     const std::string& explicitSession, double timeout)
 {

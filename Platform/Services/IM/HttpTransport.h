@@ -53,7 +53,6 @@ public:
     // program: 0 (the default) lets each wait its own time (20 s, a file 60 s). Tests shorten it to
     // see a relay that never answers. The poll keeps its own time.
     static void setRequestTimeout(double seconds);
-    static double requestTimeout();
 
 private:
     struct Poll;
