@@ -100,12 +100,13 @@ public:
                 out.push_back(t);
         return out;
     }
-    bool sees(const std::string& text) const { return find(Query::text(text)) != nullptr; }
     // Whether a person sees a match of q (text, containing or key): a visible view, or the title or
     // message an alert or sheet on screen draws (its buttons and fields are views of their own).
     // What an alert stands in front of still counts: it shows dimmed around the box. `where` gets
     // what shows it, named as the dump names it.
     bool shows(const Query& q, std::string* where = nullptr) const;
+    // Whether a person sees exactly this text, by the rule of shows: an alert's title and message too.
+    bool sees(const std::string& text) const { return shows(Query::text(text)); }
     std::vector<std::shared_ptr<View>> visibleViews() const;
 
     // Touching. tap() is true when the touch reached the view (or one inside it); false when
