@@ -20,6 +20,7 @@
 
 namespace ui {
 
+class Control;
 class Window;
 class TextInput;
 class TableView;
@@ -126,6 +127,10 @@ public:
     const std::string& touchTakenBy() const { return m_touchTakenBy; }
     bool longPress(const Query& q, double seconds = 1.0);
     bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+    // Holds a finger on the control for `seconds` of virtual time and lifts it there: its touch down,
+    // the time passing, its touch up inside. False when something in front takes the touch instead
+    // (it gets a long press, the control nothing; touchTakenBy() names it), as for tap.
+    bool hold(const std::shared_ptr<Control>& control, double seconds);
     bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
     bool pan(const std::shared_ptr<View>& view, Point by, int steps = 5);
     bool pan(Point from, Point to, int steps = 5);
