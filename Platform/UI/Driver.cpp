@@ -7,6 +7,7 @@
 #include "Platform/Core/Utf16.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/CollectionView.h"
+#include "Platform/UI/Control.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Events.h"
 #include "Platform/UI/NavigationController.h"
@@ -413,6 +414,29 @@ bool Driver::longPress(const std::shared_ptr<View>& view, double seconds)
     bool reached = reaches(view, p);
     events::longPress(*w, p, seconds);
     return reached;
+}
+
+bool Driver::hold(const std::shared_ptr<Control>& control, double seconds)
+{
+    if (!control || !control->window() || !control->isVisibleInTree())
+        throw DriverError("hold: the control is not on screen");
+    auto w = window();
+    w->layoutPass();
+    Rect f = shownRect(*control, *w);
+    if (f.isEmpty())
+        throw DriverError("hold: the control is outside the screen");
+    Point p = f.center();
+    if (!reaches(control, p)) {
+        events::longPress(*w, p, seconds);
+        return false;
+    }
+    control->setHighlighted(true);
+    control->sendActionsForControlEvents(TouchDown);
+    wait(seconds);
+    control->setHighlighted(false);
+    control->sendActionsForControlEvents(TouchUpInside);
+    idle();
+    return true;
 }
 
 bool Driver::swipe(const std::shared_ptr<View>& view, SwipeDirection direction)

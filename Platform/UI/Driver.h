@@ -20,6 +20,7 @@
 
 namespace ui {
 
+class Control;
 class Window;
 class TextInput;
 class TableView;
@@ -100,12 +101,13 @@ public:
                 out.push_back(t);
         return out;
     }
-    bool sees(const std::string& text) const { return find(Query::text(text)) != nullptr; }
     // Whether a person sees a match of q (text, containing or key): a visible view, or the title or
     // message an alert or sheet on screen draws (its buttons and fields are views of their own).
     // What an alert stands in front of still counts: it shows dimmed around the box. `where` gets
     // what shows it, named as the dump names it.
     bool shows(const Query& q, std::string* where = nullptr) const;
+    // Whether a person sees exactly this text, by the rule of shows: an alert's title and message too.
+    bool sees(const std::string& text) const { return shows(Query::text(text)); }
     std::vector<std::shared_ptr<View>> visibleViews() const;
 
     // Touching. tap() is true when the touch reached the view (or one inside it); false when
@@ -125,6 +127,10 @@ public:
     const std::string& touchTakenBy() const { return m_touchTakenBy; }
     bool longPress(const Query& q, double seconds = 1.0);
     bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+    // Holds a finger on the control for `seconds` of virtual time and lifts it there: its touch down,
+    // the time passing, its touch up inside. False when something in front takes the touch instead
+    // (it gets a long press, the control nothing; touchTakenBy() names it), as for tap.
+    bool hold(const std::shared_ptr<Control>& control, double seconds);
     bool swipe(const std::shared_ptr<View>& view, SwipeDirection direction);
     bool pan(const std::shared_ptr<View>& view, Point by, int steps = 5);
     bool pan(Point from, Point to, int steps = 5);

@@ -19,6 +19,7 @@
 #include "Platform/Device/Location.h"
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Services/Pasteboard.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/Keyboard.h"
@@ -29,6 +30,7 @@
 #include "Platform/UI/Toast.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace kestro::testing {
@@ -635,6 +637,53 @@ TEST_F(ChatScreenFixture, ARefusedMicrophoneRecordsNothing)
     bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
     settleChat(*chat);
     EXPECT_TRUE(chat->messages().empty());
+}
+
+// A script's talk holds the button as a finger would: what stands in front of it (a loading overlay
+// left up, an alert) takes the touch, the line fails naming it, and nothing is recorded; once the
+// way is clear the same line records.
+TEST_F(ChatScreenFixture, TheScriptsTalkRecordsOnlyWhenAFingerReachesTheButton)
+{
+    device::Microphone::current().setPermission(device::RecordPermission::Granted);
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    addMessagingScriptCommands(script);
+    ASSERT_TRUE(script.runLine("tap id:chatBarStyle")) << script.lastError();
+
+    const struct {
+        const char* inFront;
+        std::function<std::function<void()>()> putUp; // returns what takes it down
+    } cases[] = {
+        { "overlay",
+          [&] {
+              ui::LoadingOverlay::showAddedTo(chat->view(), false);
+              return [&] { ui::LoadingOverlay::hideFor(chat->view(), false); };
+          } },
+        { "alert",
+          [&] {
+              auto alert = std::make_shared<ui::AlertView>("提示", "网络不给力", "确定");
+              alert->show();
+              return [] { ui::AlertBase::dismissAll(); };
+          } },
+    };
+    for (const auto& c : cases) {
+        auto takeDown = c.putUp();
+        EXPECT_FALSE(script.runLine("talk 3")) << c.inFront;
+        EXPECT_NE(script.lastError().find(std::string(c.inFront) + " was pressed"), std::string::npos)
+            << c.inFront << ": " << script.lastError();
+        settleChat(*chat);
+        EXPECT_TRUE(chat->messages().empty()) << c.inFront;
+        takeDown();
+        driver.settle();
+    }
+
+    ASSERT_TRUE(script.runLine("talk 3")) << script.lastError();
+    settleChat(*chat);
+    ASSERT_EQ(chat->messages().size(), 1u);
+    ASSERT_EQ(chat->messages().back()->bodies[0].type, im::BodyType::Voice);
+    EXPECT_EQ(chat->messages().back()->bodies[0].duration, 3);
 }
 
 TEST_F(ChatScreenFixture, TheFirstRecordingAsksForTheMicrophoneWithoutHoldingUpTheTouch)

@@ -5,11 +5,14 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/PopupPresenter.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/ShapeView.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/ViewController.h"
+
+#include <functional>
 
 using namespace ui;
 using kestro::testing::UITest;
@@ -86,6 +89,42 @@ TEST_F(FeedbackTest, PressingAnAlertButtonTellsTheDelegateInOrderAndBlocksTheScr
     EXPECT_EQ(callback, 1);
     EXPECT_FALSE(driver.alert());
     EXPECT_TRUE(driver.tap(button));
+}
+
+// A test sees what a person sees: the alert or sheet in front, its title and message as well as its
+// buttons, and the screen dimmed around it; once it is gone, none of what it said.
+TEST_F(FeedbackTest, TheDriverSeesWhatAnAlertOrSheetSaysWhileItShows)
+{
+    auto label = make<Label>(Rect { 10, 300, 200, 30 });
+    label->setText("今日无课");
+    vc->view()->addSubview(label);
+    const struct {
+        const char* kind;
+        std::function<void()> show;
+        std::vector<std::string> says;
+    } cases[] = {
+        { "alert", [] { std::make_shared<AlertView>("提示", "无法连接网络,请重试", "确定")->show(); },
+          { "提示", "无法连接网络,请重试", "确定" } },
+        { "sheet",
+          [&] {
+              std::make_shared<ActionSheet>("选择头像", "取消", std::nullopt, std::vector<std::string> { "拍照" })
+                  ->showInView(vc->view());
+          },
+          { "选择头像", "拍照", "取消" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.show();
+        for (const auto& text : c.says)
+            EXPECT_TRUE(driver.sees(text)) << text;
+        EXPECT_TRUE(driver.sees("今日无课")) << "dimmed behind the box";
+        EXPECT_FALSE(driver.sees("无法连接")) << "a part of a text is not the text";
+        driver.pressAlertButton(0);
+        driver.settle();
+        for (const auto& text : c.says)
+            EXPECT_FALSE(driver.sees(text)) << text;
+        EXPECT_TRUE(driver.sees("今日无课"));
+    }
 }
 
 TEST_F(FeedbackTest, DismissingInCodeDoesNotCountAsAClick)

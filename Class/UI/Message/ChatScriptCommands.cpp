@@ -1,7 +1,6 @@
 #include "UI/Message/ChatScriptCommands.h"
 
 #include "Platform/UI/Button.h"
-#include "Platform/UI/Control.h"
 #include "Platform/UI/Driver.h"
 
 #include <string>
@@ -36,12 +35,13 @@ void addChatScriptCommands(ui::ScriptRunner& runner)
             error = "the hold-to-talk button is disabled";
             return false;
         }
-        button->setHighlighted(true);
-        button->sendActionsForControlEvents(ui::TouchDown);
-        driver.wait(seconds);
-        button->setHighlighted(false);
-        button->sendActionsForControlEvents(ui::TouchUpInside);
-        driver.idle();
+        // A finger on the button, as a tap's: what stands in front of it (an overlay left up, an
+        // alert) takes the touch, and nothing is recorded.
+        if (!driver.hold(button, seconds)) {
+            error = "something in front took the touch meant for the hold-to-talk button: " + driver.touchTakenBy()
+                + " was pressed";
+            return false;
+        }
         return true;
     }, "hold the chat's hold-to-talk button for SECONDS, then let go (a voice message)", "talk SECONDS");
 }
