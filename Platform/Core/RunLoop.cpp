@@ -260,6 +260,12 @@ size_t RunLoop::pendingTimerCount() const
     return std::count_if(m_timers.begin(), m_timers.end(), [](const Scheduled& s) { return s.timer->isValid(); });
 }
 
+size_t RunLoop::pendingPostCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_posts.size();
+}
+
 std::optional<double> RunLoop::secondsUntilNextTimer() const
 {
     std::lock_guard lock(m_mutex);

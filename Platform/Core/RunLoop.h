@@ -77,6 +77,8 @@ public:
     void reset();
 
     size_t pendingTimerCount() const;
+    // Posts waiting for the loop's next turn.
+    size_t pendingPostCount() const;
     // Seconds until the next valid timer is due (relative to the clock), or nothing.
     std::optional<double> secondsUntilNextTimer() const;
 

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace kestro::testing;
 
@@ -491,6 +492,38 @@ TEST_F(IMRelayTest, AnAnswerThatIsNotTheRelaysWholeAnswerSkipsNothing)
         EXPECT_FALSE(front.askedToSkip(operation));
     }
     phones.clear();
+}
+
+// A main loop emptied while the poll hands it a batch (a relaunch in one process) throws the batch
+// away unrun: the poll hands it over again rather than waiting for an answer that never comes, after
+// which the account would hear nothing more.
+TEST_F(IMRelayTest, ABatchTheMainLoopThrowsAwayUnrunIsHandedOverAgain)
+{
+    auto& b = phone("b", "demo2015");
+    ASSERT_EQ(code(login(b, "imdemo2015")), 0);
+    auto realWait = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 5000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return condition();
+    };
+    auto fromSystem = [&] {
+        std::vector<std::string> texts;
+        for (const auto& m : b.events->received)
+            if (m->from == "02004")
+                texts.push_back(m->bodies[0].text);
+        return texts;
+    };
+    // The poll waits at the relay; the main loop is not run from here until it has the batch.
+    ASSERT_TRUE(waitFor([&] { return server.relay()->openPolls() == 1; }));
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(server.relay()->sendSystemMessage("02004", "imdemo2015", "第一条", 1772400000000));
+    ASSERT_TRUE(realWait([&] { return server.relay()->openPolls() == 0 && core::RunLoop::main().pendingPostCount() > 0; }));
+    core::RunLoop::main().reset();
+
+    EXPECT_TRUE(waitFor([&] { return fromSystem().size() >= 1; }));
+    ASSERT_TRUE(server.relay()->sendSystemMessage("02004", "imdemo2015", "第二条", 1772400000001));
+    EXPECT_TRUE(waitFor([&] { return fromSystem().size() >= 2; }));
+    EXPECT_EQ(fromSystem(), (std::vector<std::string> { "第一条", "第二条" }));
 }
 
 TEST_F(IMRelayTest, AnEventThePhoneCannotReadIsSkippedAndTheRestArrive)

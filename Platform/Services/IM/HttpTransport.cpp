@@ -423,18 +423,35 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
         // Runs a batch of events with the client on the main loop, as toClient does, and waits for it
         // there: whether the client took them (false when its session is no longer this one, or the
         // poll ends meanwhile).
+        // A main loop that is emptied (a reset) throws the batch away unrun: it is handed over again,
+        // or this poll would wait for an answer that never comes and the account would hear nothing more.
         auto handOver = [&](std::vector<std::function<void(TransportListener&)>> batch) {
-            auto taken = std::make_shared<std::atomic<int>>(-1);
-            core::RunLoop::main().post([client, username, cancel, taken, batch = std::move(batch)] {
-                bool current = !cancel->load() && client->sessionIsCurrent(username);
-                if (current)
-                    for (const auto& fn : batch)
-                        fn(*client);
-                taken->store(current ? 1 : 0);
-            });
-            while (taken->load() < 0 && !cancel->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return taken->load() == 1;
+            enum : int { Waiting = -1, Dropped = 2 };
+            struct Handing {
+                std::shared_ptr<std::atomic<int>> taken = std::make_shared<std::atomic<int>>(Waiting);
+                ~Handing()
+                {
+                    int waiting = Waiting;
+                    taken->compare_exchange_strong(waiting, Dropped);
+                }
+            };
+            auto shared = std::make_shared<const std::vector<std::function<void(TransportListener&)>>>(std::move(batch));
+            for (;;) {
+                auto handing = std::make_shared<Handing>();
+                auto taken = handing->taken;
+                core::RunLoop::main().post([client, username, cancel, handing, shared] {
+                    bool current = !cancel->load() && client->sessionIsCurrent(username);
+                    if (current)
+                        for (const auto& fn : *shared)
+                            fn(*client);
+                    handing->taken->store(current ? 1 : 0);
+                });
+                handing.reset();
+                while (taken->load() == Waiting && !cancel->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (taken->load() != Dropped || cancel->load())
+                    return taken->load() == 1;
+            }
         };
         // The poll starts while the login that opened the session is still returning: the client
         // takes the session on the main loop only after that. An event read before then would be
