@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
+#include "Platform/Core/FolderLock.h"
 #include "Platform/Core/Log.h"
 #include "Sandbox/base/Catalogue.h"
 #include "Sandbox/base/Crypto.h"
@@ -88,6 +89,18 @@ bool Server::start(const Options& options)
         }
         if (!core::files::ensureDirectory(m->dataDir))
             return fail("cannot create the data folder " + m->dataDir.string());
+        if (options.holdDataFolder) {
+            // Before anything in it is read or made: two sandboxes on one database and key pair
+            // would each hand out sessions and codes the other does not know.
+            auto hold = core::holdFolderForLife(m->dataDir, "sandbox.lock");
+            if (hold.outcome == core::FolderHold::Outcome::InUse) {
+                m->dataFolderInUse = true;
+                return fail("a sandbox already runs on the data folder " + m->dataDir.string() + " ("
+                    + (hold.holder ? "process " + std::to_string(hold.holder) : std::string("another process")) + ")");
+            }
+            if (hold.outcome == core::FolderHold::Outcome::Failed)
+                core::log::warning("sandbox", "the data folder cannot be locked against a second sandbox on it: " + hold.error);
+        }
         std::string why;
         m->keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;
         // A key made before is read at once. A missing one is made on another thread while the
@@ -422,6 +435,11 @@ std::filesystem::path Server::publicKeyPath() const
 std::filesystem::path Server::dataDirectory() const
 {
     return m->dataDir;
+}
+
+bool Server::dataFolderInUse() const
+{
+    return m->dataFolderInUse;
 }
 
 std::optional<std::string> Server::decryptPasswordField(const std::string& field) const

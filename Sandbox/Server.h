@@ -64,6 +64,10 @@ struct Options {
     // Where the database, the key pair and the pictures live. Empty: a new temporary folder that
     // is removed again by stop().
     std::filesystem::path dataDir;
+    // One process at a time on the data folder: start() takes the kernel's lock on it (through
+    // "sandbox.lock" there, which names the process) and the process holds it until it ends. When
+    // another process holds it, start() fails having written nothing (dataFolderInUse()).
+    bool holdDataFolder = false;
     // Listening address; loopback unless told otherwise.
     std::string host = "127.0.0.1";
     // 0 picks a free port.
@@ -196,6 +200,9 @@ public:
     std::shared_future<std::string> publicKeyLater() const;
     std::filesystem::path publicKeyPath() const;
     std::filesystem::path dataDirectory() const;
+    // Whether the last start() failed because another process holds the data folder
+    // (Options::holdDataFolder); error() names that process.
+    bool dataFolderInUse() const;
     // Plain text of a password field as a client sends it; nothing when it does not decrypt.
     std::optional<std::string> decryptPasswordField(const std::string& field) const;
 

@@ -91,6 +91,8 @@ struct Server::Impl {
     std::string error;
     std::filesystem::path dataDir;
     bool ownsDataDir = false;
+    // start() found the data folder held by another process.
+    bool dataFolderInUse = false;
     std::unique_ptr<Database> db;
     std::unique_ptr<SchoolClock> clock;
     std::unique_ptr<KeyPair> key;

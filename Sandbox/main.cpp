@@ -4,6 +4,9 @@
 //                  [--key FILE] [--separate-hosts [--rollcall-port P2]] [--face-check] [--log FILE]
 //                  [--session-lifetime SECONDS] [--fault FUNCTION=fail|fail:STATUS|stall:SECONDS|reply:JSON]...
 //                  [--school N]
+//
+// One sandbox at a time on a data folder: a second one started on it exits with status 3 (1 is a
+// failed start, 2 a wrong command line).
 
 #include "Sandbox/Server.h"
 #include "Sandbox/base/SchoolClock.h"
@@ -20,6 +23,8 @@
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
+// The exit status of a start on a data folder another sandbox holds.
+constexpr int kDataFolderInUseStatus = 3;
 // Student codes have six digits: 5000 classes of 40 are 200,000 students.
 constexpr long kMostSchoolClasses = 5000;
 
@@ -133,8 +138,13 @@ int main(int argc, char** argv)
 
     // The customer-service assistant answers here as in the app's embedded sandbox.
     options.relayServiceAccounts = { sandbox::assistantAccount() };
+    options.holdDataFolder = true;
     sandbox::Server server;
     if (!server.start(options)) {
+        if (server.dataFolderInUse()) {
+            std::cerr << "kestro-sandbox: " << server.error() << "; give this one another with --data DIR\n";
+            return kDataFolderInUseStatus;
+        }
         std::cerr << "kestro-sandbox: " << server.error() << "\n";
         return 1;
     }

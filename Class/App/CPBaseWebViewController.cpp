@@ -9,6 +9,20 @@
 
 namespace kestro {
 
+namespace {
+double g_loadTimeout = 0;
+} // namespace
+
+void CPBaseWebViewController::setLoadTimeout(double seconds)
+{
+    g_loadTimeout = seconds > 0 ? seconds : 0;
+}
+
+double CPBaseWebViewController::loadTimeout()
+{
+    return g_loadTimeout > 0 ? g_loadTimeout : kTimeout;
+}
+
 void CPBaseWebViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
@@ -22,7 +36,7 @@ void CPBaseWebViewController::viewDidLoad()
         return;
     ui::URLRequest request = ui::URLRequest::requestWithURL(genUrl());
     request.cachePolicy = ui::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
-    request.timeoutInterval = kTimeout;
+    request.timeoutInterval = loadTimeout();
     auto& cache = ui::URLCache::shared();
     cache.removeAllCachedResponses();
     cache.setDiskCapacity(0);

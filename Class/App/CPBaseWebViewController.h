@@ -12,7 +12,12 @@ namespace kestro {
 
 class CPBaseWebViewController : public CPBaseViewController, public ui::WebViewDelegate {
 public:
+    // How long a page may take before the load fails and the retry view shows.
     static constexpr double kTimeout = 10;
+    // Another bound for the pages loaded from now on (tests shorten it, as they do the HTTP client's);
+    // 0 gives kTimeout back.
+    static void setLoadTimeout(double seconds);
+    static double loadTimeout();
 
     CPBaseWebViewController() = default;
 

@@ -9,6 +9,8 @@
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
+#include "Platform/Core/FolderLock.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
@@ -33,6 +35,8 @@ namespace {
 const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001",
     "C20100001", "admin" };
 const char* const kAssistantRoom = "kefu_room_01";
+// The file in the home whose lock the app holds while it runs, naming its process.
+const char* const kHomeLockFile = "kestro.lock";
 
 bool fail(std::string* error, std::string message)
 {
@@ -129,6 +133,18 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     core::fs::create_directories(m_home, ec);
     if (ec)
         return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
+    // One app per home, as one copy of an app runs on a phone's data: two would each write their own
+    // copy of the records over the other's. Taken before anything of the home is touched (setting the
+    // home clears what looks like the leftovers of killed writes), and held until the process ends.
+    auto hold = core::holdFolderForLife(m_home, kHomeLockFile);
+    if (hold.outcome == core::FolderHold::Outcome::InUse) {
+        m_inUse = true;
+        return fail(error, "the app already runs on this home, " + m_home + " ("
+                + (hold.holder ? "process " + std::to_string(hold.holder) : std::string("another process"))
+                + "): a home is one phone; give another with --home DIR");
+    }
+    if (hold.outcome == core::FolderHold::Outcome::Failed)
+        core::log::warning("app", "the app home cannot be locked against a second start on it: " + hold.error);
     core::AppHome::set(m_home);
 
     if (!settings.deviceFile.empty()) {
@@ -169,8 +185,12 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         // seeded) while the app starts, and a request that comes sooner waits for it.
         options.openInBackground = true;
         options.relayServiceAccounts = { sandboxAssistantAccount() };
-        if (!server.start(options))
+        // Its data folder is the home's, unless a kestro-sandbox was started on it.
+        options.holdDataFolder = true;
+        if (!server.start(options)) {
+            m_inUse = server.dataFolderInUse();
             return fail(error, "the embedded sandbox did not start: " + server.error());
+        }
         // A fresh home's sandbox is still making its key pair: the first password sent waits for it.
         auto config = configForSandbox(server.campusBaseUrl(), server.rollCallBaseUrl(), "", server.webSiteUrl());
         config.serverPublicKeyLater = [key = server.publicKeyLater()] { return key.get(); };

@@ -35,8 +35,12 @@ public:
     AppLauncher(const AppLauncher&) = delete;
     AppLauncher& operator=(const AppLauncher&) = delete;
 
-    // Sets up the home, the configuration and the device. False with a message naming the fault.
+    // Takes the home (no other process may run the app on it while this one lives), sets it up, the
+    // configuration and the device. False with a message naming the fault.
     bool prepare(const LaunchSettings& settings, std::string* error);
+    // Whether prepare() failed because another process works on the home (the app runs there
+    // already) or on the embedded sandbox's data folder; it wrote nothing then.
+    bool inUse() const { return m_inUse; }
     // Launches the application with a new AppDelegate and runs what is due.
     bool launch();
     // Stops the embedded sandbox.
@@ -66,6 +70,7 @@ private:
     // The embedded server, when there is no configuration file.
     struct Embedded;
     std::string m_home;
+    bool m_inUse = false;
     std::unique_ptr<Embedded> m_embedded;
 };
 

@@ -5,7 +5,8 @@
 // Without a configuration the app runs on the embedded sandbox server. Interactive by default: the
 // screen is printed as text and commands are read from the terminal ("help" lists them); with
 // --script the commands come from a file, each screen is printed, and the first command that cannot
-// be carried out ends the program with an error.
+// be carried out ends the program with an error. One program at a time runs on a home: a second start
+// on it writes nothing and exits with status 3.
 
 #include "Root/AppLauncher.h"
 #include "Root/MessagingScriptCommands.h"
@@ -51,6 +52,10 @@ struct Arguments {
     std::string script;
     bool help = false;
 };
+
+// The exit status of a start on a home where the app runs already (1 is a failed start or script,
+// 2 a wrong command line).
+constexpr int kHomeInUseStatus = 3;
 
 // The largest configuration or device file read; either is a few hundred bytes of JSON.
 constexpr std::uintmax_t kLargestSettingsFile = 1 << 20;
@@ -238,7 +243,7 @@ int main(int argc, char** argv)
     kestro::AppLauncher launcher;
     if (!launcher.prepare(args.settings, &error)) {
         std::cerr << "kestro: " << error << "\n";
-        return 1;
+        return launcher.inUse() ? kHomeInUseStatus : 1;
     }
     launcher.launch();
 

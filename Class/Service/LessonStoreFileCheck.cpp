@@ -245,10 +245,12 @@ sqlite3* openStore(const core::fs::path& path)
     if (foundSoundAsItIs(path, signature)) {
         // Untouched since a check that also compared it with the signs kept beside it: every change
         // to either since came with a write to the file. A list an earlier version wrote (names
-        // without copies) is written anew with the copies now, before anything can be lost.
+        // without copies) is written anew with the copies now, before anything can be lost; one that
+        // stands in for a count the user defaults could not follow, so that the count follows once
+        // it can.
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
-        if (listLacksCopies(path))
+        if (listToWriteAnew(path))
             checkWaiting(db, path);
         return db;
     }

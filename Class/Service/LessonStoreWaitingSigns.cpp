@@ -25,8 +25,10 @@
 // again: while the store cannot be written or opened, the list keeps it and the user is told the
 // sign waits but cannot be read now. The file is there only while something waits; how many signs it
 // names is also kept in the user defaults, so that a list gone or emptied with the store is told; it
-// follows every change of a flag even when the list cannot be written, and is read from and written
-// to the defaults' file itself, which the app opened twice on one home shares.
+// follows every change of a flag even when the list cannot be written. When the defaults cannot be
+// written instead, the count the next start reads still names signs that went up since: the list then
+// says which count stands in the defaults and how many signs wait in its stead, so that a sign the
+// server holds is never told lost, until the count can follow again.
 
 namespace kestro::lessonstore {
 
@@ -39,6 +41,10 @@ constexpr const char* kSignOutWaits = "course_signed_out_off_line";
 // The list's copies of a record and of its lesson.
 constexpr const char* kRecordCopy = "record";
 constexpr const char* kLessonCopy = "lesson";
+// The list's entry for a count in the user defaults that could not follow it: that count, and how
+// many signs waited when the list was written.
+constexpr const char* kCountInDefaults = "count_in_defaults";
+constexpr const char* kCount = "count";
 
 struct WaitingSign {
     bool signIn = false;
@@ -52,6 +58,15 @@ struct WaitingSign {
 };
 // By record key.
 using WaitingSigns = std::map<std::string, WaitingSign>;
+
+// The list as read: the signs it names and, when the user defaults could not be written as it was,
+// the count they kept then (higher: signs went up since) and how many signs waited in truth. While the
+// defaults still count that, the list's count stands for theirs.
+struct KeptList {
+    WaitingSigns signs;
+    std::optional<long long> countInDefaults;
+    size_t count = 0;
+};
 
 size_t waitingCount(const WaitingSigns& signs)
 {
@@ -78,7 +93,7 @@ std::mutex& waitingListMutex()
 
 // The list kept beside the store; nothing when there is none (nothing waited when it was last
 // written, or the store was made by a version that kept none) or it cannot be read.
-std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
+std::optional<KeptList> keptWaiting(const core::fs::path& path)
 {
     auto text = core::files::read(waitingListPath(path), core::files::kLargestRecord);
     if (!text)
@@ -86,9 +101,15 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
     auto list = core::parseJson(*text);
     if (!list || !list->is_array())
         return std::nullopt;
-    WaitingSigns signs;
+    KeptList kept;
+    auto& signs = kept.signs;
     for (const auto& entry : *list) {
         std::string key = core::textAt(entry, kRecordKey);
+        if (key.empty() && core::member(entry, kCountInDefaults)) {
+            kept.countInDefaults = core::intAt(entry, kCountInDefaults);
+            kept.count = static_cast<size_t>(std::max(0LL, core::intAt(entry, kCount)));
+            continue;
+        }
         WaitingSign sign { core::intAt(entry, kSignInWaits) == 1, core::intAt(entry, kSignOutWaits) == 1 };
         if (key.empty() || !(sign.signIn || sign.signOut))
             continue;
@@ -102,18 +123,30 @@ std::optional<WaitingSigns> keptWaiting(const core::fs::path& path)
         }
         signs[key] = std::move(sign);
     }
-    return signs;
+    return kept;
 }
 
 void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
 {
-    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer. It
-    // is written in the file of the user defaults over what that holds now, as it is read from there:
-    // another process on the same home (the app opened twice) may have changed it since this one
-    // last looked, and what this process remembers of it must not stand for it.
+    // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
+    // Written at once: a count left higher by a crash would tell the signs that went up as lost.
     size_t n = waitingCount(signs);
-    core::UserDefaults::standard().setObjectInFile(n ? core::Value(static_cast<long long>(n)) : core::Value(), kWaitingSignsKey);
-    if (signs.empty()) {
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setObject(n ? core::Value(static_cast<long long>(n)) : core::Value(), kWaitingSignsKey);
+    // The defaults cannot be written (their folder read-only, something else at their file's place):
+    // the count the next start reads is the one written last. When it names more than wait now (signs
+    // went up meanwhile), the list says so, and stays while it does.
+    std::optional<long long> stale;
+    if (!defaults.synchronize()) {
+        auto stored = defaults.storedObjectForKey(kWaitingSignsKey);
+        if (long long counted = stored ? core::intOf(*stored) : 0; counted > static_cast<long long>(n)) {
+            stale = counted;
+            core::log::warning(kLogArea, "the user defaults cannot be written: they still count " + std::to_string(counted)
+                                         + " sign(s) waiting for upload, and the list beside the lesson database says "
+                                         + std::to_string(n));
+        }
+    }
+    if (signs.empty() && !stale) {
         std::error_code ec;
         core::fs::remove(waitingListPath(path), ec);
         return;
@@ -127,16 +160,20 @@ void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
         }
         list.push_back(std::move(entry));
     }
+    if (stale)
+        list.push_back(core::Value { { kCountInDefaults, *stale }, { kCount, static_cast<long long>(n) } });
     if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
         core::log::error(kLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
 }
 
-// How many signs the list named when it was last written, as the file of the user defaults holds it
-// now (another process on the same home may have written it since).
-size_t countedWaiting()
+// How many signs waited when the list was last written, as the user defaults count them; the list's
+// own count while the defaults still hold the one that could not follow it.
+size_t countedWaiting(const std::optional<KeptList>& kept)
 {
-    auto counted = core::UserDefaults::standard().objectForKeyInFile(kWaitingSignsKey);
-    return static_cast<size_t>(std::max(0LL, counted ? core::intOf(*counted) : 0LL));
+    long long counted = core::UserDefaults::standard().integerForKey(kWaitingSignsKey);
+    if (kept && kept->countInDefaults == counted)
+        return kept->count;
+    return static_cast<size_t>(std::max(0LL, counted));
 }
 
 // The records of the store whose sign-in or sign-out waits, with their copies: none when the table
@@ -336,24 +373,26 @@ void downloadTodayAgain();
 // written: read-only, full, gone bad) stays on the list with its copy, to be put back at a later
 // check, and is told as waiting but unreadable for now. Told as lost (or as kept aside under its
 // name): a sign without a copy to put back, fewer signs on the list and in the store than the list
-// named when it was written (the user defaults keep how many), and a loss that no list can vouch for
-// (there is none). Today's lessons and records are downloaded again. The list then names what the
-// store holds and what it did not take. Called with the list's lock held.
-void recover(sqlite3* db, const core::fs::path& path, const std::optional<WaitingSigns>& kept,
+// named when it was written (the user defaults keep how many, or the list when they could not), and
+// a loss that no list can vouch for (there is none). Today's lessons and records are downloaded
+// again. The list then names what the store holds and what it did not take. Called with the list's
+// lock held.
+void recover(sqlite3* db, const core::fs::path& path, const std::optional<KeptList>& kept,
     const std::optional<std::string>& keptAside)
 {
-    size_t counted = countedWaiting();
+    size_t counted = countedWaiting(kept);
+    static const WaitingSigns none;
+    const WaitingSigns& keptSigns = kept ? kept->signs : none;
     auto before = waitingInStore(db).value_or(WaitingSigns {});
-    size_t lost = kept ? lostSigns(*kept, before) : 0;
+    size_t lost = lostSigns(keptSigns, before);
     if (lost)
-        putBack(db, notHeld(*kept, before));
+        putBack(db, notHeld(keptSigns, before));
     auto held = waitingInStore(db).value_or(WaitingSigns {});
     WaitingSigns notTaken;
     WaitingSigns gone;
-    if (kept)
-        for (auto& [key, sign] : notHeld(*kept, held))
-            (sign.record.is_null() ? gone : notTaken).emplace(key, sign);
-    size_t stillLost = kept ? lostSigns(*kept, held) : 0;
+    for (auto& [key, sign] : notHeld(keptSigns, held))
+        (sign.record.is_null() ? gone : notTaken).emplace(key, sign);
+    size_t stillLost = lostSigns(keptSigns, held);
     size_t waitingBack = lostSigns(notTaken, held);
     auto list = withSigns(held, notTaken);
     if (lost > stillLost) {
@@ -375,7 +414,7 @@ void recover(sqlite3* db, const core::fs::path& path, const std::optional<Waitin
     if (!kept || !gone.empty() || waitingCount(list) < counted)
         tellStartedAnew(keptAside.value_or(""));
     downloadTodayAgain();
-    if (!kept || *kept != list || waitingCount(list) != counted)
+    if (!kept || kept->signs != list || kept->countInDefaults || waitingCount(list) != counted)
         keepWaiting(path, list);
     // What is to be told outlives a crash right after.
     core::UserDefaults::standard().synchronize();
@@ -404,7 +443,7 @@ void noteOfflineFlags(sqlite3* db, const core::Value& flags, WaitingSign copy)
     auto path = LessonStore::databasePath();
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
-    auto signs = kept ? *kept : db ? waitingInStore(db).value_or(WaitingSigns {}) : WaitingSigns {};
+    auto signs = kept ? kept->signs : db ? waitingInStore(db).value_or(WaitingSigns {}) : WaitingSigns {};
     auto& sign = signs[key];
     if (auto* v = core::member(flags, kSignInWaits))
         sign.signIn = core::intOf(*v) == 1;
@@ -416,7 +455,7 @@ void noteOfflineFlags(sqlite3* db, const core::Value& flags, WaitingSign copy)
     }
     if (!sign.signIn && !sign.signOut)
         signs.erase(key);
-    if (!kept || signs != *kept)
+    if (!kept || signs != kept->signs)
         keepWaiting(path, signs);
 }
 
@@ -455,13 +494,13 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
         return;
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
-    if (kept && lostSigns(*kept, *stored)) {
+    if (kept && lostSigns(kept->signs, *stored)) {
         recover(db, path, kept, std::nullopt);
         return;
     }
     // However the list reads (gone, emptied, cut short), the store and the list together hold at
     // least as many waiting signs as it named when it was written.
-    if (waitingCount(withSigns(*stored, kept.value_or(WaitingSigns {}))) < countedWaiting()) {
+    if (waitingCount(withSigns(*stored, kept ? kept->signs : WaitingSigns {})) < countedWaiting(kept)) {
         core::log::warning(kLogArea, kept ? "signs made offline and not uploaded are no longer in the lesson database, "
                                             "and the list kept beside it names fewer than were waiting"
                                           : "signs made offline and not uploaded are no longer in the lesson database, "
@@ -470,7 +509,9 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
         return;
     }
     storeHoldsEverySign();
-    if (kept ? *kept != *stored : !stored->empty())
+    // A list that stands in for a count the user defaults could not follow is written anew: once they
+    // can be written, the count follows and the list's stand-in goes.
+    if (kept ? kept->signs != *stored || kept->countInDefaults : !stored->empty())
         keepWaiting(path, *stored);
 }
 
@@ -478,17 +519,19 @@ void storeCannotBeOpened(const core::fs::path& path)
 {
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
-    size_t waiting = std::max(kept ? waitingCount(*kept) : 0, countedWaiting());
+    size_t waiting = std::max(kept ? waitingCount(kept->signs) : 0, countedWaiting(kept));
     if (waiting && tellUnreadable(waiting))
         core::log::warning(kLogArea, std::to_string(waiting) + " sign(s) made offline wait for their upload in a lesson "
                                      "database that cannot be opened now");
 }
 
-bool listLacksCopies(const core::fs::path& path)
+bool listToWriteAnew(const core::fs::path& path)
 {
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
-    return kept && std::any_of(kept->begin(), kept->end(), [](const auto& entry) { return entry.second.record.is_null(); });
+    return kept
+        && (kept->countInDefaults
+            || std::any_of(kept->signs.begin(), kept->signs.end(), [](const auto& entry) { return entry.second.record.is_null(); }));
 }
 
 void recoverFromList(sqlite3* db, const core::fs::path& path, const std::optional<std::string>& keptAside)

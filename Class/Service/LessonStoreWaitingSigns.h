@@ -27,9 +27,10 @@ void checkWaiting(sqlite3* db, const core::fs::path& path);
 // defaults) names signs waiting, the user is told they cannot be read now. The list stays as it is.
 void storeCannotBeOpened(const core::fs::path& path);
 
-// Whether the list beside the store names a sign without a copy to put back (an earlier version
-// wrote it).
-bool listLacksCopies(const core::fs::path& path);
+// Whether the list beside the store is to be written anew at the next check: it names a sign without
+// a copy to put back (an earlier version wrote it), or stands in for a count in the user defaults that
+// could not follow it (signs went up while the defaults could not be written).
+bool listToWriteAnew(const core::fs::path& path);
 
 // The store at `path` has lost signs, or was started anew (`keptAside` names what was kept aside of
 // it; nothing when nothing was kept): what the list beside it names is put back or told.

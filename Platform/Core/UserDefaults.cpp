@@ -3,10 +3,6 @@
 #include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace core {
@@ -15,55 +11,6 @@ namespace {
 fs::path defaultsFile()
 {
     return AppHome::preferences() / "kestro.defaults.json";
-}
-
-// What the file holds; nothing when it is missing or unreadable.
-std::optional<Value> valuesInFile(const std::string& file)
-{
-    auto text = files::read(file, files::kLargestRecord);
-    if (!text)
-        return std::nullopt;
-    auto parsed = parseJson(*text);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    return parsed;
-}
-
-// Held while a process reads or writes keys kept in the file: the processes of one home take turns.
-// The lock is on the folder, which no atomic rewrite of the file replaces.
-class FileTurn {
-public:
-    explicit FileTurn(const std::string& file)
-        : m_fd(::open(fs::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
-    ~FileTurn()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileTurn(const FileTurn&) = delete;
-    FileTurn& operator=(const FileTurn&) = delete;
-
-private:
-    int m_fd;
-};
-
-void setIn(Value& values, const std::string& key, const Value& value)
-{
-    if (value.is_null())
-        values.erase(key);
-    else
-        values[key] = value;
-}
-
-// `key` in `values` as `inFile` holds it (removed when the file lacks it).
-void takeFromFile(Value& values, const Value& inFile, const std::string& key)
-{
-    auto it = inFile.find(key);
-    setIn(values, key, it == inFile.end() ? Value() : *it);
 }
 }
 
@@ -96,6 +43,7 @@ void UserDefaults::ensureLoaded() const
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_values = std::move(*parsed);
     }
+    m_stored = m_values;
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) const
@@ -137,41 +85,21 @@ void UserDefaults::setObject(const Value& value, const std::string& key)
 {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    if (m_keptInFile.contains(key)) {
-        setObjectInFile(value, key);
-        return;
-    }
-    setIn(m_values, key, value);
+    if (value.is_null())
+        m_values.erase(key);
+    else
+        m_values[key] = value;
     scheduleSave();
 }
 
-std::optional<Value> UserDefaults::objectForKeyInFile(const std::string& key)
+std::optional<Value> UserDefaults::storedObjectForKey(const std::string& key) const
 {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    m_keptInFile.insert(key);
-    FileTurn turn(m_file);
-    // A file that cannot be read leaves this process's copy as it is.
-    if (auto inFile = valuesInFile(m_file))
-        takeFromFile(m_values, *inFile, key);
-    auto it = m_values.find(key);
-    if (it == m_values.end())
+    auto it = m_stored.find(key);
+    if (it == m_stored.end())
         return std::nullopt;
     return *it;
-}
-
-bool UserDefaults::setObjectInFile(const Value& value, const std::string& key)
-{
-    std::lock_guard lock(m_mutex);
-    ensureLoaded();
-    m_keptInFile.insert(key);
-    FileTurn turn(m_file);
-    setIn(m_values, key, value);
-    // Over what the file holds (this process's other changes still wait for their own write); over
-    // this process's copy when there is no file yet.
-    auto values = valuesInFile(m_file).value_or(m_values);
-    setIn(values, key, value);
-    return files::writeAtomically(m_file, values.dump(2), files::Mode::Secret);
 }
 
 void UserDefaults::scheduleSave()
@@ -221,18 +149,11 @@ bool UserDefaults::save()
 {
     if (m_file.empty())
         m_file = defaultsFile().string();
-    std::optional<FileTurn> turn;
-    if (!m_keptInFile.empty()) {
-        // The keys kept in the file are written as it holds them: another process may have changed
-        // them since this one read them.
-        turn.emplace(m_file);
-        if (auto inFile = valuesInFile(m_file))
-            for (const auto& key : m_keptInFile)
-                takeFromFile(m_values, *inFile, key);
-    }
     bool ok = files::writeAtomically(m_file, m_values.dump(2), files::Mode::Secret);
-    if (ok)
+    if (ok) {
         m_dirty = false;
+        m_stored = m_values;
+    }
     return ok;
 }
 

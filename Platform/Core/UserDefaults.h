@@ -2,9 +2,8 @@
 // Small persistent settings of the app (one owner-only JSON file under Library/Preferences). Changes
 // are seen at once by every reader in the process; the file is rewritten (atomically) once per burst
 // of changes, at the main loop's next turn, and at once by synchronize() and at the end of the process,
-// so a new process (a relaunch) reads what the last one stored. A key that other processes on the
-// same home change too (the app opened twice on a desktop) is read and written in the file itself
-// through objectForKeyInFile and setObjectInFile.
+// so a new process (a relaunch) reads what the last one stored. One process at a time runs the app
+// on a home, so the file holds what this process last wrote.
 
 #include "Platform/Core/Value.h"
 
@@ -12,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace core {
@@ -41,17 +39,10 @@ public:
     // Everything stored (a copy).
     Value dictionaryRepresentation() const;
 
-    // The value the file holds for `key` now, which this process's copy takes: what another process
-    // on the same home wrote since this one read the file. From the first call with a key on, that
-    // key is kept in the file: a change of it (setObject included) is written there at once, and a
-    // write of this process's other keys leaves it as the file holds it, never as this process last
-    // saw it.
-    std::optional<Value> objectForKeyInFile(const std::string& key);
-    // Sets (null: removes) `key` in the file at once, over what the file holds then rather than over
-    // this process's copy, which takes the value; the key is kept in the file from then on. Such
-    // reads and writes, and every write of a process that keeps keys so, wait for each other across
-    // processes. Returns whether the file was written.
-    bool setObjectInFile(const Value& value, const std::string& key);
+    // The value of `key` as the file holds it: as this process last read or wrote it there. It
+    // differs from objectForKey while a change waits for its write, or when the write failed (the
+    // folder cannot be written): what the next start would read.
+    std::optional<Value> storedObjectForKey(const std::string& key) const;
 
 private:
     void ensureLoaded() const;
@@ -64,8 +55,8 @@ private:
     mutable std::string m_file;
     mutable bool m_dirty { false };
     bool m_saveScheduled { false };
-    // Keys read or written through the file (objectForKeyInFile, setObjectInFile).
-    std::set<std::string> m_keptInFile;
+    // What the file holds, as last read or written.
+    mutable Value m_stored = Value::object();
 };
 
 } // namespace core

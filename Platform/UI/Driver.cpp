@@ -45,9 +45,52 @@ View* containerOf(View& place)
     for (View* v = &place;; v = v->superview()) {
         View* above = v->superview();
         if (!above || v->viewController() || dynamic_cast<TableViewCell*>(v) || dynamic_cast<CollectionViewCell*>(v)
-            || above->viewController() || dynamic_cast<ScrollView*>(above))
+            || dynamic_cast<AlertBase*>(v) || above->viewController() || dynamic_cast<ScrollView*>(above))
             return v;
     }
+}
+
+// The alerts and sheets on screen that `container` is or holds, oldest first.
+std::vector<std::shared_ptr<AlertBase>> alertsIn(const View& container)
+{
+    std::vector<std::shared_ptr<AlertBase>> out;
+    for (auto& a : AlertBase::visible())
+        if (a->window() && a->isVisibleInTree() && (a.get() == &container || a->isDescendantOf(&container)))
+            out.push_back(a);
+    return out;
+}
+
+// The texts an alert draws itself, named as the dump names the alert's parts: its buttons and fields
+// are views and are found as views are.
+std::vector<std::pair<std::string, std::string>> drawnTexts(const AlertBase& alert)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string kind = alert.dumpKind();
+    if (!alert.titleText().empty())
+        out.emplace_back(kind + " title", alert.titleText());
+    if (!alert.messageText().empty())
+        out.emplace_back(kind + " message", alert.messageText());
+    return out;
+}
+
+// Whether a text an alert draws matches q by the rule views follow (a query other than text,
+// containing or key matches none).
+bool drawnTextMatches(const std::string& text, const Query& q)
+{
+    switch (q.kind) {
+    case Query::Kind::Text: return text == q.value;
+    case Query::Kind::Key: return text == core::L(q.value);
+    case Query::Kind::Contains: return !q.value.empty() && text.find(q.value) != std::string::npos;
+    default: return false;
+    }
+}
+
+std::string inQuotes(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out + "\"";
 }
 
 // What a person sees in a view, as the screen dump names it: what could be pressed first, then the
@@ -72,12 +115,19 @@ std::string shownInside(Window& window, const View& container)
             list.push_back(element);
     }
     pressable.insert(pressable.end(), shown.begin(), shown.end());
+    std::vector<std::string> names;
+    // What an alert says comes before its buttons.
+    for (auto& a : alertsIn(container))
+        for (auto& [part, text] : drawnTexts(*a))
+            names.push_back(part + " " + inQuotes(text));
+    for (auto* v : pressable)
+        names.push_back(dumpName(*v));
     constexpr size_t kMostNamed = 12;
     std::string list;
-    for (size_t i = 0; i < pressable.size() && i < kMostNamed; ++i)
-        list += (list.empty() ? "" : ", ") + dumpName(*pressable[i]);
-    if (pressable.size() > kMostNamed)
-        list += ", ... (" + std::to_string(pressable.size()) + " in all)";
+    for (size_t i = 0; i < names.size() && i < kMostNamed; ++i)
+        list += (list.empty() ? "" : ", ") + names[i];
+    if (names.size() > kMostNamed)
+        list += ", ... (" + std::to_string(names.size()) + " in all)";
     return list.empty() ? "nothing a person could see" : list;
 }
 
@@ -174,6 +224,25 @@ std::shared_ptr<View> Driver::get(const Query& q) const
     return v;
 }
 
+bool Driver::shows(const Query& q, std::string* where) const
+{
+    if (auto v = find(q)) {
+        if (where)
+            *where = dumpName(*v);
+        return true;
+    }
+    // The alert in front first.
+    auto alerts = alertsIn(*window());
+    for (auto a = alerts.rbegin(); a != alerts.rend(); ++a)
+        for (auto& [part, text] : drawnTexts(**a))
+            if (drawnTextMatches(text, q)) {
+                if (where)
+                    *where = part + " " + inQuotes(text);
+                return true;
+            }
+    return false;
+}
+
 bool Driver::showsAround(const Query& q, const std::shared_ptr<View>& place, std::string* holding) const
 {
     auto w = window();
@@ -182,6 +251,9 @@ bool Driver::showsAround(const Query& q, const std::shared_ptr<View>& place, std
     auto matches = findAll(q);
     bool shown = std::any_of(matches.begin(), matches.end(),
         [&](const std::shared_ptr<View>& m) { return m.get() == container || m->isDescendantOf(container); });
+    for (auto& a : alertsIn(*container))
+        for (auto& [part, text] : drawnTexts(*a))
+            shown = shown || drawnTextMatches(text, q);
     if (holding)
         *holding = shownInside(*w, *container);
     return shown;

@@ -77,7 +77,8 @@ public:
     std::shared_ptr<View> pressTarget(std::vector<std::shared_ptr<View>> matches, const std::string& what,
                                       const std::shared_ptr<View>& near = nullptr);
     // Whether what `place` belongs to (as for pressTarget: its row, else its item of the screen or of a
-    // scrolling list) shows a match of q; `holding` gets what it shows, named as the dump names it.
+    // scrolling list, or the alert or sheet it is part of, title and message included) shows a match
+    // of q; `holding` gets what it shows, named as the dump names it.
     bool showsAround(const Query& q, const std::shared_ptr<View>& place, std::string* holding = nullptr) const;
     // Element N (from 1) of the last dump; a DriverError when there is none or it is gone.
     std::shared_ptr<View> numbered(int n) const;
@@ -100,6 +101,11 @@ public:
         return out;
     }
     bool sees(const std::string& text) const { return find(Query::text(text)) != nullptr; }
+    // Whether a person sees a match of q (text, containing or key): a visible view, or the title or
+    // message an alert or sheet on screen draws (its buttons and fields are views of their own).
+    // What an alert stands in front of still counts: it shows dimmed around the box. `where` gets
+    // what shows it, named as the dump names it.
+    bool shows(const Query& q, std::string* where = nullptr) const;
     std::vector<std::shared_ptr<View>> visibleViews() const;
 
     // Touching. tap() is true when the touch reached the view (or one inside it); false when

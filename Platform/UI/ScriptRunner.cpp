@@ -200,8 +200,8 @@ ScriptRunner::ScriptRunner(std::ostream& out)
     addBuiltin("screen", &ScriptRunner::screenCommand, "screen", "print the text dump of the screen");
     addBuiltin("shot", &ScriptRunner::shotCommand, "shot FILE.png", "save a screenshot");
     addBuiltin("expect", &ScriptRunner::expectCommand, "expect [no|toast|screen|alert] TEXT [in PLACE]",
-               "fail unless TEXT is visible, in PLACE's row or card when given (or not, the last toast, the top "
-               "screen's class, the alert's title)");
+               "fail unless TEXT is visible on the screen or an alert in front of it, in PLACE's row or card when "
+               "given (or not, the last toast, the top screen's class, the alert's title)");
     addBuiltin("device", &ScriptRunner::deviceCommand,
                "device network on|off | screen WxH | background | foreground | timezone ZONE | json {...}",
                "change the simulated phone");
@@ -855,16 +855,18 @@ bool ScriptRunner::expectCommand(const std::string& args)
                 + holding);
         return true;
     }
+    std::string seenIn;
     if (absent)
-        return shows(text) ? fail("\"" + text + "\" is visible") : true;
-    return shows(text) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
+        return shows(text, seenIn) ? fail("\"" + text + "\" is visible: " + seenIn) : true;
+    return shows(text, seenIn) ? true : fail("\"" + text + "\" is not visible\n" + d.dump());
 }
 
-bool ScriptRunner::shows(const std::string& text) const
+bool ScriptRunner::shows(const std::string& text, std::string& where) const
 {
     // The rule of a target: what shows exactly this text, else what contains it (a label reading
-    // "连不上消息服务，请检查网络" shows 连不上消息服务).
-    return m_driver.find(Query::text(text)) || m_driver.find(Query::containing(text));
+    // "连不上消息服务，请检查网络" shows 连不上消息服务). An alert's title and message count as the
+    // screen does.
+    return m_driver.shows(Query::text(text), &where) || m_driver.shows(Query::containing(text), &where);
 }
 
 bool ScriptRunner::deviceCommand(const std::string& args)

@@ -63,8 +63,9 @@ private:
     bool covered(const View& view, const std::string& what);
     // Lets the answers of requests still out arrive (and what they start right away).
     void takeInReplies();
-    // Whether TEXT is visible as a target's text would name it: shown exactly, else contained.
-    bool shows(const std::string& text) const;
+    // Whether TEXT is visible as a target's text would name it: shown exactly, else contained, on the
+    // screen or in an alert or sheet in front of it; `where` gets what shows it.
+    bool shows(const std::string& text, std::string& where) const;
 
     bool tapCommand(const std::string& args);
     bool longPressCommand(const std::string& args);

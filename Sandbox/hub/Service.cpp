@@ -856,8 +856,11 @@ void Service::earnDevice(const PasswordTry& attempt, Caller& caller, bool newPho
         if (!passwordStands(attempt))
             return;
         if (device != attempt.phone && !attempt.phone.empty()) {
-            // The same phone under its new id: the other accounts that signed in on it go on being let
-            // past their waits there, and their mistakes on it stay counted.
+            // The phone proved itself by replacing the password (with the old one, or with the code
+            // sent by SMS): this account's wrong passwords on it, its own or a copy's of its cookie,
+            // are behind it, as a right password's are. The other accounts that signed in on it go on
+            // being let past their waits there under its new id, and their mistakes on it stay counted.
+            m_db.run("DELETE FROM password_tries WHERE kind = 'device' AND who = ?", { deviceCount(account, attempt.phone) });
             m_db.run("UPDATE password_devices SET device = ? WHERE device = ?", { device, attempt.phone });
             m_db.run("UPDATE password_tries SET who = substr(who, 1, length(who) - ?) || ? WHERE kind = 'device' AND who LIKE ?",
                 { static_cast<long long>(kDeviceIdDigits), device, "%|" + attempt.phone });

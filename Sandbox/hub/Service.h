@@ -306,7 +306,8 @@ private:
     // earlier sandboxes gave it for each account. Nothing is noted, and no cookie handed, when the
     // password changed since it was checked. With `newPhoneId` (the phone that changed or reset the
     // password) the phone is given a new id, which the other accounts' marks and counts on it move
-    // to: a copy of its cookie from before names no phone.
+    // to, while this account's count of wrong passwords on it ends: a copy of its cookie from before
+    // names no phone.
     void earnDevice(const PasswordTry& attempt, Caller& caller, bool newPhoneId = false);
     void passwordStep(PasswordStep step, const std::string& account)
     {

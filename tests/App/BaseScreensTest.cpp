@@ -4,8 +4,10 @@
 #include "ScreenTest.h"
 
 #include "Message/ChatTestSupport.h"
+#include "support/HeldService.h"
 
 #include "App/CPBaseViewController.h"
+#include "App/CPBaseWebViewController.h"
 #include "App/LoadingIndicator.h"
 #include "App/ThemeManager.h"
 #include "Service/CiBeacons.h"
@@ -13,14 +15,18 @@
 #include "Service/LessonStore.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Application/CPApplicationViewController.h"
+#include "UI/Application/Community/PublishTopicController.h"
 #include "UI/Login/CPLoginViewController.h"
+#include "UI/Login/CPRegistrationController.h"
 #include "UI/Login/FrontCards.h"
 #include "UI/Login/FrontView.h"
 #include "UI/Message/CPHelperBtn.h"
 #include "UI/Message/CPHelperContentView.h"
 #include "UI/Message/LocationViewController.h"
+#include "UI/Practice/CPMapManager.h"
 #include "UI/Practice/PracticeDetailController.h"
 #include "UI/Practice/PracticeLocationViewController.h"
+#include "UI/Study/CrouseSignOutController.h"
 #include "UI/Study/DJCameraViewController.h"
 #include "Unreached/ContactsViewController.h"
 #include "Unreached/GroupBansViewController.h"
@@ -373,6 +379,12 @@ enum class Waiting {
     LessonSignIn,           // the study tab's sign-in scans for the classroom's beacon
     FaceCheck,              // the sign-in's face check opens the camera
     PracticeMap,            // the internship's map: "刷新" takes one fix
+    FaceVerify,             // the sign-in's face check: the photo's "验证" asks the face service
+    PracticeDetail,         // an internship's attendance screen locates the phone as it opens
+    CommunityPublish,       // a topic with a picture: "发布" uploads the picture first
+    BannerPage,             // the apps tab's banner opens its web page
+    AgreementPage,          // the login screen's service agreement, a page of the fixed web site
+    LessonSignOut,          // the sign-out screen's "签退": the classroom's beacon, then the request
 };
 enum class Failure {
     NoPosition,
@@ -387,6 +399,10 @@ enum class Failure {
     BluetoothDenied,
     CameraDenied,
     NoFrontCamera,
+    LocationDenied,
+    // A service beside the platform's server (the face service, a web site) takes the request and
+    // never answers.
+    ServiceSilent,
 };
 struct Wait {
     const char* name;
@@ -426,6 +442,9 @@ protected:
         sandbox->releaseHeld();
         net::HttpClient::shared().setTimeout(60);
         im::HttpTransport::setRequestTimeout(0);
+        CPBaseWebViewController::setLoadTimeout(0);
+        // Its requests let go, once nothing asks it any more.
+        m_held.reset();
         ChatScreenTest::TearDown();
     }
 
@@ -455,11 +474,14 @@ protected:
         case Failure::BluetoothOff:
         case Failure::CameraDenied:
         case Failure::NoFrontCamera:
+        case Failure::LocationDenied:
             return true;
         default:
             return false;
         }
     }
+    // A web page says on itself that it failed.
+    bool onThePage() const { return row().screen == Waiting::BannerPage || row().screen == Waiting::AgreementPage; }
     // The relay's operation that a row's wait asks for.
     std::string relayOperation() const
     {
@@ -475,6 +497,10 @@ protected:
     }
     std::string toldText() const
     {
+        // The face screen's alert gives the client's error code before the reason.
+        if (row().screen == Waiting::FaceVerify)
+            return core::LF("CP_ERRORCODE_DESCRI",
+                { static_cast<long long>(row().failure == Failure::NoNetwork ? net::kNotConnected : net::kTimedOut), core::L(row().told) });
         std::string text = core::L(row().told);
         if (auto at = text.find("%@"); at != std::string::npos)
             text.replace(at, 2, core::L(row().toldWith));
@@ -487,22 +513,25 @@ protected:
         std::string text = toldText();
         auto toasts = driver.toasts();
         return std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t.text == text && (w.host.empty() || t.host == w.host); })
-            || (alert() && alert()->message == text);
+            || (alert() && alert()->message == text) || (onThePage() && driver.sees(text));
     }
 
     void launch()
     {
         switch (row().screen) {
         case Waiting::LoginCard:
+        case Waiting::AgreementPage:
             // The login screen's store, as the app creates it at launch.
             LessonStore::createTable(LessonStore::kDatabaseFileName);
             m_login = showAsRoot<CPLoginViewController>();
             return;
         case Waiting::LessonSignIn:
         case Waiting::FaceCheck:
-            // Monday 07:55, the maths lesson open for sign-in, on the device the student is bound to.
-            // The session and the student's details as the login leaves them.
-            setNow("2026-03-02 07:55:00");
+        case Waiting::FaceVerify:
+        case Waiting::LessonSignOut:
+            // Monday 07:55, the maths lesson open for sign-in (09:41, for sign-out), on the device the
+            // student is bound to. The session and the student's details as the login leaves them.
+            setNow(row().screen == Waiting::LessonSignOut ? "2026-03-02 09:41:00" : "2026-03-02 07:55:00");
             signIn("20150101", "abc123");
             core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
             core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
@@ -512,8 +541,11 @@ protected:
             EXPECT_TRUE(driver.selectTab(1));
             settleUntilIdle();
             device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
-            if (row().screen == Waiting::FaceCheck)
+            if (row().screen == Waiting::FaceCheck || row().screen == Waiting::FaceVerify)
                 core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+            // A face enrolled to compare the photo with.
+            if (row().screen == Waiting::FaceVerify)
+                core::UserDefaults::standard().setString("enrolled-face", kCheckFaceIdKey);
             return;
         case Waiting::CoursesFromTheReminder:
             im::Hub::shared().registerAccount(kReminderAccount, kReminderAccount);
@@ -582,6 +614,8 @@ protected:
             // leave the login screen).
             sandbox->setFault(row().screen == Waiting::AppsTab ? "Organization_Get_User_Apps"
                     : row().screen == Waiting::LoginCard       ? "Member_Login"
+                    : row().screen == Waiting::CommunityPublish ? "System_Up_Pic"
+                    : row().screen == Waiting::LessonSignOut   ? "RollCall_SignOutSource"
                                                                : "RollCall_PersonTotalSign",
                 sandbox::Fault { 0, 500, nullptr, true });
             break;
@@ -603,7 +637,37 @@ protected:
         case Failure::NoFrontCamera:
             device::Camera::current().setDevices({ device::CameraPosition::Back });
             break;
+        case Failure::LocationDenied:
+            device::LocationService::current().setAuthorizationStatus(device::AuthorizationStatus::Denied);
+            break;
+        case Failure::ServiceSilent:
+            silenceService();
+            break;
         }
+    }
+    // Points what the row's screen asks at a service that holds every request.
+    void silenceService()
+    {
+        if (!m_held)
+            m_held = std::make_unique<HeldService>();
+        AppConfig silent = *AppConfig::current();
+        switch (row().screen) {
+        case Waiting::FaceVerify:
+            silent.faceServiceURL = m_held->url("/face");
+            break;
+        case Waiting::AgreementPage:
+            silent.webSiteURL = m_held->url("/campus");
+            break;
+        case Waiting::BannerPage:
+            // The banner as the server gives it, its page on the silent site.
+            sandbox->setFault("Organization_Banner_By_AppList",
+                sandbox::Fault::answer({ { "state", 1 }, { "info", "" },
+                    { "list", core::Value::array({ { { "pic_url", "" }, { "show_text", "运动会" }, { "link_url", m_held->url("/campus/") } } }) } }));
+            break;
+        default:
+            ADD_FAILURE() << "no service to silence for this row";
+        }
+        AppConfig::setCurrent(silent);
     }
 
     // Until the failure's request is held, or the wait has begun.
@@ -613,6 +677,8 @@ protected:
             waitUntil([&] { return sandbox->heldRequests() == 1; });
         else if (row().failure == Failure::RelaySilent)
             waitUntil([&] { return m_front->held() == 1; });
+        else if (row().failure == Failure::ServiceSilent)
+            waitUntil([&] { return m_held->held() == 1; });
         else
             driver.settle();
     }
@@ -626,6 +692,10 @@ protected:
             m_front->release();
             waitUntil([&] { return m_front->held() == 0 && core::dispatch::pendingJobs() == 0; });
         }
+        if (m_held) {
+            m_held->release();
+            waitUntil([&] { return m_held->held() == 0; });
+        }
         sandbox->releaseHeld();
         settle();
     }
@@ -637,6 +707,7 @@ protected:
         switch (row().failure) {
         case Failure::NoPosition:
             driver.wait(row().screen == Waiting::PlacePicker ? LocationViewController::kLocatingTimeout
+                    : row().screen == Waiting::PracticeDetail ? CPMapManager::kSingleFixTimeout
                                                              : PracticeLocationViewController::kFixTimeout);
             break;
         // Known at once: no time passes.
@@ -730,6 +801,50 @@ protected:
     std::shared_ptr<CPBaseViewController> top() const
     {
         return std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+    }
+    // The way away from a presented screen: its bar's back button, which dismisses it.
+    Waiter presented(const std::shared_ptr<CPBaseViewController>& screen)
+    {
+        if (!screen)
+            return { [] { return false; }, [] { return false; }, {} };
+        std::weak_ptr<CPBaseViewController> weak = screen;
+        return {
+            [weak] { auto s = weak.lock(); return s && ui::LoadingOverlay::countFor(*s->view()) > 0; },
+            [this, weak] {
+                auto s = weak.lock();
+                if (!s || !driver.tap(s->leftBarButton())) {
+                    ADD_FAILURE() << "the back button's touch was taken by " << driver.touchTakenBy();
+                    return false;
+                }
+                driver.settle();
+                auto shown = driver.presentedControllers();
+                return std::find(shown.begin(), shown.end(), s) == shown.end();
+            },
+            screen->className(),
+        };
+    }
+    // The study tab's floating menu: its sign-out entry, then the comment the sign-out needs.
+    std::shared_ptr<CPBaseViewController> openSignOut()
+    {
+        EXPECT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleUntilIdle();
+        EXPECT_TRUE(driver.tap(core::L("CP_SIGNOUT")));
+        settleUntilIdle();
+        auto screen = std::dynamic_pointer_cast<CrouseSignOutController>(top());
+        EXPECT_TRUE(screen);
+        typeInto("signOutComment", "讲得清楚");
+        driver.endEditing();
+        return screen;
+    }
+    // The apps tab at its first screen (the screen shown first goes back to its own, where the tab
+    // bar shows).
+    void openAppsTab()
+    {
+        if (auto* stack = driver.topController()->navigationController())
+            stack->popToRootViewController(false);
+        driver.settle();
+        EXPECT_TRUE(driver.selectTab(2));
+        settle();
     }
 
     // Opens what the wait starts from and presses what starts it.
@@ -874,11 +989,85 @@ protected:
             EXPECT_TRUE(map && driver.tap(map->rightBarButton()));
             return pushed(map);
         }
+        case Waiting::FaceVerify: {
+            pressSignIn();
+            auto face = std::dynamic_pointer_cast<DJCameraViewController>(top());
+            EXPECT_TRUE(face && driver.tap(ui::Query::id("shutter")));
+            driver.settle();
+            arrange();
+            EXPECT_TRUE(face && driver.tap(face->rightBtn()));
+            driver.settle();
+            return pushed(face);
+        }
+        case Waiting::PracticeDetail: {
+            // The screen locates the phone once the server has given the internship's detail.
+            device::LocationService::current().reset();
+            device::LocationService::current().setAuthorizationStatus(device::AuthorizationStatus::Always);
+            device::LocationService::current().setCoordinate(30.27, 120.15);
+            arrange();
+            messagesStack().popToRootViewController(false);
+            auto detail = std::make_shared<PracticeDetailController>();
+            detail->setPracticepk(core::md5Hex("kestro-sandbox|practice|project|circle"));
+            detail->hidesBottomBarWhenPushed = true;
+            messagesStack().pushViewController(detail, false);
+            settle();
+            return pushed(detail);
+        }
+        case Waiting::CommunityPublish: {
+            openAppsTab();
+            EXPECT_TRUE(driver.tap("校园社区"));
+            settleUntilIdle();
+            EXPECT_TRUE(driver.tap(ui::Query::id("publishTopic")));
+            driver.settle();
+            auto publish = std::dynamic_pointer_cast<PublishTopicController>(top());
+            EXPECT_TRUE(publish);
+            driver.type(ui::Query::text("请输入话题"), "周末一起打球");
+            driver.type(ui::Query::text("请输入话题详情"), "周六下午三点体育馆见");
+            driver.endEditing();
+            EXPECT_TRUE(driver.tap(ui::Query::image("tianjiatupian")));
+            driver.settle();
+            EXPECT_TRUE(driver.tap(ui::Query::id("photo0")));
+            EXPECT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+            driver.settle();
+            arrange();
+            EXPECT_TRUE(driver.tap(ui::Query::id("publish")));
+            driver.settle();
+            return pushed(publish);
+        }
+        case Waiting::BannerPage: {
+            arrange();
+            openAppsTab();
+            EXPECT_TRUE(driver.tap(ui::Query::id("banner")));
+            driver.settle();
+            auto page = std::dynamic_pointer_cast<CPBaseWebViewController>(top());
+            EXPECT_TRUE(page);
+            return pushed(page);
+        }
+        case Waiting::AgreementPage: {
+            arrange();
+            EXPECT_TRUE(driver.tap(ui::Query::id("serviceBtn")));
+            driver.settle();
+            auto shown = driver.presentedControllers();
+            auto page = shown.empty() ? nullptr : std::dynamic_pointer_cast<CPRegistrationController>(shown.back());
+            EXPECT_TRUE(page);
+            return presented(page);
+        }
+        case Waiting::LessonSignOut: {
+            auto screen = openSignOut();
+            arrange();
+            EXPECT_TRUE(driver.tap(ui::Query::id("signOutButton")));
+            // The server's time comes first, then the scan, which hears the beacon within a second.
+            settle();
+            if (row().failure == Failure::ServerSilent)
+                driver.wait(1);
+            return pushed(screen);
+        }
         }
         return {};
     }
 
     std::shared_ptr<CPLoginViewController> m_login;
+    std::unique_ptr<HeldService> m_held;
 };
 
 TEST_P(WaitsEndTest, TheWaitEndsSaysWhyAndLeavesTheWayBack)
@@ -896,9 +1085,11 @@ TEST_P(WaitsEndTest, TheWaitEndsSaysWhyAndLeavesTheWayBack)
             relaunchApp();
     }
 
-    // A server or relay that never answers: the transport's time-out, shortened here, ends the request.
+    // A server, relay or site that never answers: the transport's or the page's time-out, shortened
+    // here, ends the request.
     net::HttpClient::shared().setTimeout(1);
     im::HttpTransport::setRequestTimeout(1);
+    CPBaseWebViewController::setLoadTimeout(1);
     ui::ToastLog::shared().clear();
     auto w = startWait();
     untilTheBound(w);
@@ -933,7 +1124,18 @@ INSTANTIATE_TEST_SUITE_P(Screens, WaitsEndTest,
         Wait { "LessonSignInWithBluetoothDenied", Waiting::LessonSignIn, Failure::BluetoothDenied, "CP_NOSEARCH_CALLGOD" },
         Wait { "FaceCheckWithTheCameraDenied", Waiting::FaceCheck, Failure::CameraDenied, "未获得摄像头权限，请到设置里打开此权限" },
         Wait { "FaceCheckWithoutAFrontCamera", Waiting::FaceCheck, Failure::NoFrontCamera, "未获得摄像头权限，请到设置里打开此权限" },
-        Wait { "PracticeMapWithoutAPosition", Waiting::PracticeMap, Failure::NoPosition, "CP_LACATION_FAIL" }),
+        Wait { "PracticeMapWithoutAPosition", Waiting::PracticeMap, Failure::NoPosition, "CP_LACATION_FAIL" },
+        Wait { "FaceVerifyAtASilentFaceService", Waiting::FaceVerify, Failure::ServiceSilent, "CP_FACE_NOANSWER" },
+        Wait { "FaceVerifyWithoutNetwork", Waiting::FaceVerify, Failure::NoNetwork, "CP_FACE_NONETWORK" },
+        Wait { "PracticeDetailWithLocationOff", Waiting::PracticeDetail, Failure::LocationOff, "CP_OPENGPS" },
+        Wait { "PracticeDetailWithLocationDenied", Waiting::PracticeDetail, Failure::LocationDenied, "CP_OPENGPS" },
+        Wait { "PracticeDetailWithoutAPosition", Waiting::PracticeDetail, Failure::NoPosition, "CP_LACATION_FAIL" },
+        Wait { "CommunityPublishWithAPictureToASilentServer", Waiting::CommunityPublish, Failure::ServerSilent, "CP_DATAEXCEPTION" },
+        Wait { "BannerPageFromASilentSite", Waiting::BannerPage, Failure::ServiceSilent, "加载失败,点击重试" },
+        Wait { "AgreementFromASilentSite", Waiting::AgreementPage, Failure::ServiceSilent, "加载失败,点击重试" },
+        Wait { "LessonSignOutToASilentServer", Waiting::LessonSignOut, Failure::ServerSilent, "CP_DATAEXCEPTION" },
+        Wait { "LessonSignOutWithBluetoothOff", Waiting::LessonSignOut, Failure::BluetoothOff, "CP_SCAN_FAIL" },
+        Wait { "LessonSignOutWithBluetoothDenied", Waiting::LessonSignOut, Failure::BluetoothDenied, "CP_NOSCAN_DEVICE" }),
     [](const ::testing::TestParamInfo<Wait>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,10 +1,13 @@
 // The list and web page base screens, the web pages coming from the sandbox on 127.0.0.1.
 
 #include "ScreenTest.h"
+#include "support/HeldService.h"
 
 #include "App/CPBaseTableViewController.h"
 #include "App/CPBaseWebViewController.h"
 #include "App/UIWebViewExtension.h"
+#include "Class/UI/Study/GameViewController.h"
+#include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
@@ -168,6 +171,48 @@ TEST_F(ListAndWebScreensTest, PageAlertsBecomeANotificationNotAnAlertBox)
     ew_clean(*web->webView());
     EXPECT_EQ(web->webView()->superview(), nullptr);
     EXPECT_EQ(ui::URLCache::shared().memoryCapacity(), 0u);
+}
+
+// The reward page waits for its site as every web page does: the way back works while the page does
+// not come, and a site that never answers gives way to the retry view once the load's bound passes.
+TEST_F(ListAndWebScreensTest, TheRewardPageOfASilentSiteEndsItsWaitWithTheRetryViewAndKeepsTheWayBack)
+{
+    HeldService site;
+    auto silent = config;
+    silent.campusBaseURL = site.url("/campus/");
+    AppConfig::setCurrent(silent);
+    auto open = [&] {
+        auto game = std::make_shared<GameViewController>();
+        game->points = "5";
+        game->gameType = 1;
+        nav = show(game);
+        return game;
+    };
+    auto game = open();
+    ASSERT_TRUE(waitFor([&] { return site.held() == 1; }));
+    driver.idle();
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*game->view()), 1);
+    ASSERT_TRUE(driver.tap(game->leftBarButton())) << "taken by " << driver.touchTakenBy();
+    driver.settle();
+    EXPECT_NE(driver.topController(), game);
+    site.release();
+    ASSERT_TRUE(waitFor([&] { return site.held() == 0; }));
+    loadSettles();
+
+    // The load's bound, shortened as the HTTP client's is in such tests.
+    struct Bound {
+        Bound() { CPBaseWebViewController::setLoadTimeout(1); }
+        ~Bound() { CPBaseWebViewController::setLoadTimeout(0); }
+    } bound;
+    game = open();
+    ASSERT_TRUE(waitFor([&] { return !game->webView()->isLoading(); }));
+    driver.idle();
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*game->view()), 0);
+    EXPECT_TRUE(driver.sees("加载失败,点击重试"));
+    EXPECT_EQ(game->titleLabel()->text(), core::L("CP_GOLDEN_EGGS"));
+    ASSERT_TRUE(driver.tap(game->leftBarButton()));
+    driver.settle();
+    EXPECT_NE(driver.topController(), game);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -49,45 +48,35 @@ TEST_F(PersistenceTest, UserDefaultsSurviveARelaunch)
     EXPECT_FALSE(d.boolForKey("missing"));
 }
 
-// A key that another process on the same home changes too (the app opened twice): this process reads
-// it from the file, changes it over what the file holds, and never writes back its own older copy of
-// it with its other keys.
-TEST_F(PersistenceTest, AKeyKeptInTheFileFollowsWhatAnotherProcessWroteThere)
+// The defaults' file cannot be written (a folder stands at its place): a change is seen in this
+// process at once, while what the file holds, and the next start would read, stays what was written
+// last, until a write goes through.
+TEST_F(PersistenceTest, WhatTheFileHoldsStaysTheLastWrittenWhileAWriteFails)
 {
     auto& d = UserDefaults::standard();
     auto file = AppHome::preferences() / "kestro.defaults.json";
-    auto inFile = [&] { return parseJson(files::read(file).value_or("")).value_or(Value()); };
-    // What the other process writes: the whole file, as it saw it, with its changes.
-    auto otherWrites = [&](const std::function<void(Value&)>& change) {
-        auto values = inFile();
-        change(values);
-        ASSERT_TRUE(files::writeAtomically(file, values.dump()));
-    };
-    d.setInteger(2, "sharedCount");
-    d.setString("mine", "own");
+    d.setInteger(2, "count");
     ASSERT_TRUE(d.synchronize());
-    EXPECT_EQ(d.objectForKeyInFile("sharedCount"), Value(2));
+    EXPECT_EQ(d.storedObjectForKey("count"), Value(2));
 
-    otherWrites([](Value& v) { v.erase("sharedCount"); v["theirs"] = "x"; });
-    EXPECT_EQ(d.integerForKey("sharedCount"), 2) << "this process's copy until it reads the file";
-    // A write of this process's other keys leaves the shared one as the file holds it.
-    d.setString("changed", "own");
-    ASSERT_TRUE(d.synchronize());
-    EXPECT_FALSE(inFile().contains("sharedCount"));
-    EXPECT_EQ(inFile()["own"], "changed");
-    EXPECT_FALSE(d.objectForKeyInFile("sharedCount"));
-    EXPECT_FALSE(d.hasKey("sharedCount"));
+    fs::remove(file);
+    ASSERT_TRUE(fs::create_directory(file));
+    d.setInteger(1, "count");
+    d.setString("x", "other");
+    EXPECT_EQ(d.integerForKey("count"), 1);
+    EXPECT_EQ(d.storedObjectForKey("count"), Value(2)) << "waiting for its write";
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(d.storedObjectForKey("count"), Value(2));
+    EXPECT_FALSE(d.storedObjectForKey("other"));
 
-    // A change goes to the file at once, over what it holds then: the other process's keys stay.
-    otherWrites([](Value& v) { v["sharedCount"] = 7; v["theirs"] = "y"; });
-    ASSERT_TRUE(d.setObjectInFile(Value(8), "sharedCount"));
-    EXPECT_EQ(inFile()["sharedCount"], 8);
-    EXPECT_EQ(inFile()["theirs"], "y");
-    d.removeObjectForKey("sharedCount");
-    EXPECT_FALSE(inFile().contains("sharedCount"));
+    fs::remove(file);
+    d.removeObjectForKey("count");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_FALSE(d.storedObjectForKey("count"));
+    EXPECT_EQ(d.storedObjectForKey("other"), Value("x"));
     relaunch();
-    EXPECT_FALSE(d.hasKey("sharedCount"));
-    EXPECT_EQ(d.stringForKey("own"), "changed");
+    EXPECT_FALSE(d.hasKey("count"));
+    EXPECT_EQ(d.storedObjectForKey("other"), Value("x"));
 }
 
 TEST_F(PersistenceTest, StringForKeyAnswersTextAndNumbersOnly)

@@ -302,6 +302,12 @@ TEST_F(WizardCardTest, BirthdayCardChecksPresenceThenTheDate)
         driver.tap(birth.tipBtn3());
         EXPECT_EQ(recorder->calls, c.expected);
         EXPECT_EQ(card->isWaiting(), c.expected[0].starts_with("userSave"));
+        if (card->isWaiting()) {
+            // The wait leaves the card's close button in front of its overlay: the way back to the
+            // welcome stays open while the birthday is being saved.
+            EXPECT_TRUE(driver.tap(ui::Query::id("leftTopXBtn"))) << "pressed instead: " << driver.touchTakenBy();
+            EXPECT_EQ(recorder->calls.back(), "goWelcomeView");
+        }
     }
     auto maleFrame = part<NameCard>(show(FrontStyle::NameCode)).maleBtn()->frame();
     auto card = show(FrontStyle::Birth);

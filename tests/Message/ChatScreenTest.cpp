@@ -25,6 +25,7 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/TextDump.h"
 #include "Platform/UI/Toast.h"
 
 #include <algorithm>
@@ -573,15 +574,20 @@ TEST_F(ChatScreenFixture, AVoiceMessageIsRecordedSentAndPlayedWithTheProximityRo
     ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
     EXPECT_FALSE(bar->recordButton()->isHidden());
 
-    // Too short: not sent, the button rests for a second.
+    // Too short: not sent; the chat says so and the button rests for a second, then the text goes
+    // and the button can be held again.
+    const std::string tooShort = core::L("media.timeShort");
     bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
     m_clock->advance(0.3);
     bar->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
     settleChat(*chat);
     EXPECT_TRUE(chat->messages().empty());
+    EXPECT_TRUE(driver.sees(tooShort));
     EXPECT_FALSE(bar->recordButton()->isEnabled());
     driver.wait(1.1);
+    EXPECT_FALSE(driver.sees(tooShort));
     EXPECT_TRUE(bar->recordButton()->isEnabled());
+    EXPECT_TRUE(ui::isReachable(*driver.window(), *bar->recordButton())) << driver.dump();
 
     bar->recordButton()->sendActionsForControlEvents(ui::TouchDown);
     EXPECT_TRUE(chat->view()->viewWithTag(0) != nullptr);

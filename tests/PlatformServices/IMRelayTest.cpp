@@ -21,6 +21,9 @@
 #include <atomic>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 
 using namespace kestro::testing;
 
@@ -716,6 +719,81 @@ TEST_F(IMRelayTest, HostileAnswersToEveryMessagingCallFailAtTheReplyCap)
         core::RunLoop::main().runUntil([] { return false; }, 0.1);
     EXPECT_EQ(listener.heard.load(), 0);
     t.detach(&listener);
+}
+
+// Unless a test shortens it, each request to the relay waits its own time for the answer: 20 s, a
+// message sent with its files or a file fetched 60 s, and the event poll the 20 s the relay holds it
+// and 10 s more. Read as each request goes to the HTTP client, against the sandbox's relay, so that
+// no request has to run into its time-out here.
+TEST_F(IMRelayTest, EachRelayRequestWaitsItsOwnTimeUnlessATestShortensIt)
+{
+    std::mutex mutex;
+    std::map<std::string, std::set<double>> seen;
+    auto seenNow = [&] {
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    // Told until the transport below has ended, and its poll with it.
+    struct Seeing {
+        explicit Seeing(im::HttpTransport::RequestSeen seen) { im::HttpTransport::setRequestSeenForTesting(std::move(seen)); }
+        ~Seeing() { im::HttpTransport::setRequestSeenForTesting({}); }
+    } seeing([&](const std::string& operation, double timeout) {
+        std::lock_guard lock(mutex);
+        seen[operation].insert(timeout);
+    });
+    const std::string platform = platformLogin("demo2015");
+    im::HttpTransport t(server.messagingUrl(), [&] { return platform; });
+    CountingListener listener;
+    auto opened = t.login(&listener, "imdemo2015", "");
+    ASSERT_FALSE(opened.error) << opened.error->description;
+    EXPECT_TRUE(KestroTest::waitFor([&] { return seenNow().count("events") > 0; })) << "the poll did not start";
+
+    im::Message text = *im::Client::makeMessage("im20150101", im::MessageBody::makeText("你好"), im::ChatType::Chat);
+    EXPECT_FALSE(t.accept("imdemo2015", text, { "" }, { "" }));
+    t.sendReadAck("imdemo2015", text);
+    t.takeWaiting("imdemo2015", 0);
+    t.fetchFile("imdemo2015", "0123456789abcdef0123456789abcdef");
+    t.bindDeviceToken("imdemo2015", "token");
+    t.groupsOf("imdemo2015");
+    im::Chatroom room;
+    t.joinChatroom("imdemo2015", "r1", &room);
+    t.leaveChatroom("imdemo2015", "r1", &room);
+    t.addBuddy("imdemo2015", "im20150103", std::nullopt);
+    t.answerBuddy("imdemo2015", "im20150103", false);
+    t.buddiesOf("imdemo2015");
+    t.removeBuddy("imdemo2015", "im20150103");
+    t.setBlocked("imdemo2015", "im20150103", false);
+    t.blockedOf("imdemo2015");
+    t.groupBansOf("imdemo2015", "g1");
+    t.setGroupBan("imdemo2015", "g1", "im20150103", false);
+    t.logout(&listener, "imdemo2015", opened.token, false);
+    t.resume(&listener, "imdemo2015", opened.token);
+    t.detach(&listener);
+
+    const std::set<double> answer { 20 }, withFiles { 60 };
+    const std::map<std::string, std::set<double>> expected {
+        { "login", answer },
+        { "events", { 30 } },
+        { "send", withFiles },
+        { "ack", answer },
+        { "waiting", answer },
+        { "file", withFiles },
+        { "deviceToken", answer },
+        { "groups", answer },
+        { "chatroom/join", answer },
+        { "chatroom/leave", answer },
+        { "buddy/add", answer },
+        { "buddy/answer", answer },
+        { "buddy/list", answer },
+        { "buddy/remove", answer },
+        { "block", answer },
+        { "block/list", answer },
+        { "group/bans", answer },
+        { "group/ban", answer },
+        { "logout", answer },
+        { "resume", answer },
+    };
+    EXPECT_EQ(seenNow(), expected);
 }
 
 TEST_F(IMRelayTest, ACleanExitLeavesTheChatDatabaseWholeInItsMainFile)

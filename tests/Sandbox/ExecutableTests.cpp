@@ -359,6 +359,47 @@ TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
+// One sandbox at a time on a data folder: a second one started on it says which process holds the
+// folder and how to give it another, exits with a status of its own having made nothing there, and
+// the first goes on answering. (A killed one holds nobody back: see the kill tests below, which
+// start again on the killed one's folder.)
+TEST(SandboxProgram, ASecondSandboxOnADataFolderInUseStopsAndTouchesNothing)
+{
+    TempDir data;
+    Child first;
+    ASSERT_TRUE(spawn(first, { programPath(), "--port", "0", "--data", data.path().string() }));
+    std::string campus = lineStartingWith(first.out, "campus web host:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    auto before = entries();
+    ASSERT_TRUE(before.contains("sandbox.sqlite"));
+
+    Child second;
+    ASSERT_TRUE(spawn(second, { programPath(), "--port", "0", "--data", data.path().string() }, true));
+    std::string said;
+    char buf[512];
+    while (fgets(buf, sizeof buf, second.out))
+        said += buf;
+    int status = 0;
+    waitpid(second.pid, &status, 0);
+    second.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << said;
+    EXPECT_THAT(said, ::testing::HasSubstr("a sandbox already runs on the data folder " + data.path().string() + " (process "
+                                             + std::to_string(first.pid) + ")")) << said;
+    EXPECT_THAT(said, ::testing::HasSubstr("--data DIR")) << said;
+    EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("campus web host:"))) << said;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(core::files::read(data.path() / "sandbox.lock"), std::to_string(first.pid) + "\n");
+    auto reply = postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    EXPECT_FALSE(core::textAt(reply.json, "info").empty()) << reply.json.dump();
+}
+
 // What the relay accepted is on disk before the sender hears so: a receiver whose session is open but
 // not polling (the app quit without logging out) gets a classmate's message and an absence reminder
 // after the sandbox was killed outright and started again on its data folder.

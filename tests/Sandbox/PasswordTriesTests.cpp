@@ -297,6 +297,49 @@ TEST_F(SandboxPasswordTries, APhonesCookieCountsItsOwnWrongPasswordsAlone)
     EXPECT_EQ(loginAnswer("20150101", "abc123", campus, &phone), "signed in");
 }
 
+// A student mistypes the password on their own phone until it waits, then resets it there with the
+// code sent to them by SMS. The code proves the phone: the new password signs in at once on the
+// cookie the reset renewed, whether the phone's wait was the first one, one grown to a quarter of an
+// hour, or one that tries from a copy of the phone's cookie elsewhere made.
+TEST_F(SandboxPasswordTries, APhoneThatResetThePasswordSignsInAtOnceAfterItsOwnWrongTries)
+{
+    const char* home = "127.0.0.3";
+    struct Case {
+        const char* what;
+        std::string account, phoneNumber;
+        bool fromCopy; // the wrong passwords come from a copy of the phone's cookie, elsewhere
+        std::vector<double> waits; // let pass before each wrong password after the first five
+        std::string waitBefore; // what the right password meets on the phone before the reset
+    };
+    const Case cases[] = {
+        { "five wrong passwords on the phone", "20150101", "13800000001", false, {}, passwordWaitText(1) },
+        { "nine over the growing waits", "demo2015", "13800000002", false, { 60, 120, 240, 480 }, passwordWaitText(15) },
+        { "six from a copy of the phone's cookie elsewhere", "20150102", "13800000003", true, { 60 }, passwordWaitText(2) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieJar phone;
+        ASSERT_EQ(loginAnswer(c.account, "abc123", home, &phone), "signed in");
+        CookieJar copy = phone;
+        CookieJar& typing = c.fromCopy ? copy : phone;
+        const char* typedAt = c.fromCopy ? "127.0.0.4" : home;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(loginAnswer(c.account, "abc124", typedAt, &typing), kWrongPasswordText) << i;
+        for (double wait : c.waits) {
+            m_clock->advance(wait);
+            ASSERT_EQ(loginAnswer(c.account, "abc124", typedAt, &typing), kWrongPasswordText) << wait;
+        }
+        ASSERT_EQ(loginAnswer(c.account, "abc123", home, &phone), c.waitBefore);
+        auto sent = callFrom(home, "Member_CheckUserAndSendSms", { { "user_code", c.account } }, &phone);
+        ASSERT_EQ(core::intAt(sent, "state"), 1) << sent.dump();
+        auto code = m_server->smsCodeFor(c.phoneNumber);
+        ASSERT_TRUE(code);
+        auto reset = callFrom(home, "Member_ForgetPassWord", { { "user_code", c.account }, { "password", pw("xyz789") }, { "sms_code", *code } }, &phone);
+        ASSERT_EQ(core::textAt(reset, "info"), "密码重置成功");
+        EXPECT_EQ(loginAnswer(c.account, "xyz789", home, &phone), "signed in");
+    }
+}
+
 // A device cookie lasts half a year of the sandbox's clock from the sign-in that last renewed it, and
 // an account's mark on the phone half a year from that account's last sign-in there: on a shared
 // phone whose cookie another account keeps fresh, an account last seen there longer ago waits.

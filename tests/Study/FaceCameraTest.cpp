@@ -259,7 +259,8 @@ TEST_F(FaceCameraTest, AnUnreachableServiceShowsTheErrorAndKeepsThePhotoWithoutA
     auto shown = alert();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->title, word("CP_RESULT"));
-    EXPECT_NE(shown->message.find(std::to_string(net::kCannotConnect)), std::string::npos) << shown->message;
+    // Why, in the app's words: the client's own description is the transport's English.
+    EXPECT_EQ(shown->message, core::LF("CP_ERRORCODE_DESCRI", { static_cast<long long>(net::kCannotConnect), word("CP_FACE_SERVICEFAIL") }));
     driver.pressAlertButton(word("CP_CONFIRM"));
     EXPECT_EQ(driver.topController(), s);
     EXPECT_TRUE(answers->results.empty());

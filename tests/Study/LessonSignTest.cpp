@@ -39,8 +39,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -928,30 +931,206 @@ TEST_F(LessonSignTest, ASignUploadedWhileTheListBesideTheStoreCannotBeWrittenIsN
     EXPECT_EQ(core::files::read(listPath / "inside.txt"), "kept");
 }
 
-// The app opened twice on one home (the program a second time, on this test's sandbox), both with the
-// English sign-in made offline at 10:00 waiting, both uploading it. Whichever the server takes first,
-// neither tells the student afterwards that the sign was lost: this one is held between reading its
-// offline list and its upload while the other uploads, or the other's request is held at the server
-// while this one uploads and then lets it go, refused as the server holds the sign already.
-class TwoAppsTest : public LessonSignTest, public ::testing::WithParamInterface<bool> { };
+// The sign-in made offline at 10:00 waits (the user defaults count it), and then the user defaults
+// cannot be written, or not as they were: their folder read-only, their file read-only, a folder at
+// its place (which goes later, the file back as the app last wrote it), the file corrupted. The
+// upload brings the sign to the server, and no start tells it lost, while the defaults stay so or
+// once they are put right; nothing is sent again and nothing is left waiting.
+enum class DefaultsWay { FolderReadOnly, FileReadOnly, AFolderInItsPlace, Corrupted };
+struct DefaultsCase {
+    const char* name;
+    DefaultsWay way;
+    friend void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST_P(TwoAppsTest, TheSameOfflineSignUploadedByBothIsNeverToldLost)
+class UnwritableDefaultsTest : public LessonSignTest, public ::testing::WithParamInterface<DefaultsCase> { };
+
+TEST_P(UnwritableDefaultsTest, ASignUploadedWhileTheDefaultsCannotBeWrittenIsNeverToldLost)
 {
-    bool otherFirst = GetParam();
+    const auto& c = GetParam();
+    signInOfflineToEnglishAtTen();
+    auto file = core::AppHome::preferences() / "kestro.defaults.json";
+    auto asWritten = core::files::read(file).value_or("");
+    ASSERT_EQ(core::intAt(core::parseJson(asWritten).value_or(core::Value()), kWaitingSignsKey), 1) << asWritten;
+    std::optional<FileModeHeld> held;
+    switch (c.way) {
+    case DefaultsWay::FolderReadOnly: {
+        held.emplace(core::AppHome::preferences(), 0500);
+        int probe = ::open((core::AppHome::preferences() / "probe").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_LT(probe, 0) << "the folder can be written";
+        break;
+    }
+    case DefaultsWay::FileReadOnly:
+        held.emplace(file, 0400);
+        ASSERT_TRUE(held->refuses(O_RDWR));
+        break;
+    case DefaultsWay::AFolderInItsPlace:
+        core::fs::remove(file);
+        core::fs::create_directories(file / "inside");
+        break;
+    case DefaultsWay::Corrupted:
+        std::ofstream(file, std::ios::trunc) << asWritten.substr(0, asWritten.size() / 2);
+        break;
+    }
+
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    pass(1.5);
+    // The next start while the defaults stay so (one that can read them: with a folder at their
+    // place the app starts as on a new phone).
+    if (c.way != DefaultsWay::AFolderInItsPlace) {
+        startOnTheStudyTab();
+        EXPECT_FALSE(alert()) << "while the defaults cannot be written";
+    }
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+
+    held.reset();
+    if (c.way == DefaultsWay::AFolderInItsPlace) {
+        core::fs::remove_all(file);
+        ASSERT_TRUE(core::files::writeAtomically(file, asWritten));
+    }
+    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 1u);
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+    EXPECT_FALSE(core::fs::exists(listPath)) << core::files::read(listPath).value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, UnwritableDefaultsTest,
+    ::testing::Values(DefaultsCase { "FolderReadOnly", DefaultsWay::FolderReadOnly },
+        DefaultsCase { "FileReadOnly", DefaultsWay::FileReadOnly },
+        DefaultsCase { "AFolderInItsPlace", DefaultsWay::AFolderInItsPlace },
+        DefaultsCase { "Corrupted", DefaultsWay::Corrupted }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-in and a sign-out made offline wait (counted 2), the user defaults' folder is read-only, and
+// only the sign-in goes up (the server fails the sign-out). The sign-out is then lost from the store
+// with its copy on the list: what the list says of the count that could not follow does not cover
+// it, and the next start tells the loss, whether the defaults still count 2 then or the app could
+// write them again before it ended.
+class StaleCountTest : public LessonSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(StaleCountTest, ASignLostWithItsCopyIsToldThoughAnotherWentUpWhileTheDefaultsCouldNotBeWritten)
+{
+    bool stillReadOnly = GetParam();
+    signInOfflineToEnglishAtTen();
+    setNow("2026-03-02 11:41:00");
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "讲得清楚");
+    tapId("signOutButton");
+    pass(2);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    auto defaults = core::files::read(core::AppHome::preferences() / "kestro.defaults.json").value_or("");
+    ASSERT_EQ(core::intAt(core::parseJson(defaults).value_or(core::Value()), kWaitingSignsKey), 2) << defaults;
+
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+    std::optional<FileModeHeld> held;
+    held.emplace(core::AppHome::preferences(), 0500);
+    setNetwork(true);
+    setNow("2026-03-02 12:00:00");
+    sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure());
+    uploadFromTheList();
+    sandbox->clearFaults();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+    pass(1.5);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    if (!stillReadOnly) {
+        held.reset();
+        ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    }
+    // The sign-out goes from the store, and its entry from the list.
+    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
+    auto list = core::parseJson(core::files::read(listPath).value_or(""));
+    ASSERT_TRUE(list && list->is_array()) << core::files::read(listPath).value_or("");
+    auto recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
+    core::Value cut = core::Value::array();
+    for (const auto& entry : *list)
+        if (core::textAt(entry, "pk_kestro_syllabus_user") != recordKey)
+            cut.push_back(entry);
+    ASSERT_LT(cut.size(), list->size()) << list->dump();
+    ASSERT_TRUE(core::files::writeAtomically(listPath, cut.dump()));
+
+    startOnTheStudyTab();
+    confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, StaleCountTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "WhileTheDefaultsStillCountTwo" : "OnceTheyWereWrittenAgain"); });
+
+// One app per home: the program started on the home of this test's app (on this test's sandbox)
+// holds it while it runs. The English sign-in made offline at 10:00 waits; a second start on the home
+// comes while the first shows the offline list, or while its upload is held at the server: it says
+// the app runs there already (naming the first's process) and how to start another phone, exits
+// with its own status and changes nothing in the home. The first uploads the sign as it was made and
+// nothing tells it lost afterwards. A first killed outright before its upload holds nobody back: the
+// next start on the home uploads the sign.
+enum class SecondStart { OnTheOfflineList, DuringTheUpload, AfterTheFirstWasKilled };
+
+class TwoAppsTest : public LessonSignTest, public ::testing::WithParamInterface<SecondStart> {
+protected:
+    // The process that holds the home, as the kernel tells it; 0 when none does.
+    static pid_t homeHolder()
+    {
+        int fd = ::open((core::AppHome::root() / "kestro.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int rc = ::fcntl(fd, F_GETLK, &whole);
+        ::close(fd);
+        return rc == 0 && whole.l_type != F_UNLCK ? whole.l_pid : 0;
+    }
+    // The first program started on the computer's day, where it was shown the day's headline: this
+    // test's day has had its headline, as at the test's start.
+    static void headlineSeenOnTheTestsDay()
+    {
+        ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+    }
+    // Every file of the home, by its path in it, with what it holds.
+    static std::map<std::string, std::string> homeFiles()
+    {
+        std::map<std::string, std::string> files;
+        auto root = core::AppHome::root();
+        for (const auto& entry : core::fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file())
+                files[core::fs::relative(entry.path(), root).string()] = core::files::read(entry.path()).value_or("?");
+        return files;
+    }
+};
+
+TEST_P(TwoAppsTest, ASecondStartOnAHomeInUseTouchesNothingAndTheSignIsUploadedOnce)
+{
+    SecondStart second = GetParam();
     signInOfflineToEnglishAtTen();
     setNetwork(true);
     setNow("2026-03-02 10:40:00");
-    tapId("offlineList");
-    settleAll();
-    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
-    ASSERT_TRUE(driver.sees(kEnglish));
-    // What this app keeps is on the disk, as when it went to the background.
-    core::UserDefaults::standard().synchronize();
+    // This app ends, leaving what it keeps on the disk.
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
 
     TempDir dir;
     auto configPath = (dir.path() / "kestro.json").string();
     std::ofstream(configPath) << config.toJson().dump(2);
-    auto script = (dir.path() / "other.txt").string();
+    auto home = core::AppHome::root().string();
+    auto script = (dir.path() / "upload.txt").string();
     std::ofstream(script) << "now 2026-03-02 10:40:00\n"
                              "tab 2\n"
                              "tap id:offlineList\n"
@@ -960,45 +1139,88 @@ TEST_P(TwoAppsTest, TheSameOfflineSignUploadedByBothIsNeverToldLost)
                              "tap id:offlineList\n"
                              "expect "
                           << word("CP_NETGOOD") << "\n";
-    ProgramRun other;
-    std::atomic<bool> otherDone { false };
-    std::thread otherApp([&] {
-        other = runKestro("--home " + core::AppHome::root().string() + " --config " + configPath + " --script " + script);
-        otherDone = true;
-    });
-    if (otherFirst) {
-        otherApp.join();
+
+    // The first, driven line by line; its headline of the day closed when it shows one. (What a
+    // command that only looks prints reaches the pipe with the next screen: each echo has one.)
+    auto first = std::make_unique<PipedProgram>(home, std::vector<std::string> {}, std::vector<std::string> { "--config", configPath });
+    ASSERT_TRUE(first->started());
+    std::string seen;
+    ASSERT_TRUE(first->write("now 2026-03-02 10:40:00\necho started\nwait 0\n"));
+    ASSERT_TRUE(first->readUntil(seen, "\nstarted\n")) << seen;
+    if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
+        ASSERT_TRUE(first->write("tap id:closeBtn\n"));
+    }
+    ASSERT_TRUE(first->write("tab 2\ntap id:offlineList\necho offline list shown\nwait 0\n"));
+    ASSERT_TRUE(first->readUntil(seen, "\noffline list shown\n")) << seen;
+    ASSERT_NE(seen.rfind("Screen: OffLineSignViewController"), std::string::npos) << seen;
+    pid_t holder = homeHolder();
+    ASSERT_GT(holder, 0) << "the first holds the home";
+
+    if (second == SecondStart::AfterTheFirstWasKilled) {
+        ASSERT_EQ(::kill(holder, SIGKILL), 0);
+        std::string rest;
+        EXPECT_FALSE(first->finish(rest));
+        first.reset();
+        headlineSeenOnTheTestsDay();
+        ProgramRun next = runKestro("--home " + home + " --config " + configPath + " --script " + script);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_NE(next.output.find(word("CP_SIGN_SUCCESS")), std::string::npos) << next.output;
     } else {
-        // The other app's upload waits at the server until this one's is in.
-        sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
-        while (sandbox->heldRequests() == 0 && !otherDone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        sandbox->clearFault("RollCall_SignInSource");
+        if (second == SecondStart::DuringTheUpload) {
+            sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+            ASSERT_TRUE(first->write("tap id:startUpload\n"));
+            ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 60)) << "the first's upload reached the server";
+        }
+        auto before = homeFiles();
+        ProgramRun other = runKestro("--home " + home + " --config " + configPath + " --script " + script);
+        EXPECT_EQ(other.status, 3) << other.output;
+        EXPECT_THAT(other.output, ::testing::HasSubstr("kestro: the app already runs on this home, " + home + " (process "
+                                                        + std::to_string(holder) + ")")) << other.output;
+        EXPECT_THAT(other.output, ::testing::HasSubstr("--home DIR")) << other.output;
+        EXPECT_EQ(other.output.find("Screen:"), std::string::npos) << other.output;
+        EXPECT_EQ(homeFiles(), before);
+
+        if (second == SecondStart::DuringTheUpload) {
+            sandbox->clearFault("RollCall_SignInSource");
+            sandbox->releaseHeld();
+        } else {
+            ASSERT_TRUE(first->write("tap id:startUpload\n"));
+        }
+        ASSERT_TRUE(first->write("wait 2\necho uploaded\nwait 0\n"));
+        ASSERT_TRUE(first->readUntil(seen, "\nuploaded\n")) << seen;
+        EXPECT_NE(seen.find(word("CP_SIGN_SUCCESS")), std::string::npos) << seen;
+        ASSERT_TRUE(first->write("tap id:offlineList\nexpect " + word("CP_NETGOOD") + "\n"));
+        std::string rest;
+        EXPECT_TRUE(first->finish(rest)) << seen << rest;
+        first.reset();
+        headlineSeenOnTheTestsDay();
     }
-    ui::ToastLog::shared().clear();
-    tapId("startUpload");
-    settleAll();
-    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
-    pass(1.5);
-    if (!otherFirst) {
-        sandbox->releaseHeld();
-        otherApp.join();
-    }
-    EXPECT_EQ(other.status, 0) << other.output;
-    // The other app prints each screen with the alert it shows.
-    EXPECT_EQ(other.output.find("Alert: \"" + word("CP_OFFLINE_UNREADABLE_TITLE")), std::string::npos) << other.output;
-    EXPECT_EQ(signIns(), 2u);
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(requestsOf("RollCall_SignInSource")[0].param, "u_begin_time"), "10:00");
     EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
 
+    // This test's app on the home again: nothing is told lost, nothing waits, nothing is sent again.
+    expectNothingToldAtTheNextStarts();
     tapId("offlineList");
     settleAll();
     EXPECT_FALSE(alert());
     EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
-    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothUpload, TwoAppsTest, ::testing::Bool(),
-    [](const auto& info) { return std::string(info.param ? "TheOtherFirst" : "ThisOneFirst"); });
+INSTANTIATE_TEST_SUITE_P(OneHome, TwoAppsTest,
+    ::testing::Values(SecondStart::OnTheOfflineList, SecondStart::DuringTheUpload, SecondStart::AfterTheFirstWasKilled),
+    [](const auto& info) {
+        switch (info.param) {
+        case SecondStart::OnTheOfflineList:
+            return std::string("WhileTheFirstShowsTheOfflineList");
+        case SecondStart::DuringTheUpload:
+            return std::string("WhileTheFirstsUploadIsAtTheServer");
+        case SecondStart::AfterTheFirstWasKilled:
+            return std::string("AfterTheFirstWasKilled");
+        }
+        return std::string();
+    });
 
 // A lesson signed in and then out without a network, whose sign-out the lesson database loses while
 // its sign-in still waits there (its flag cleared, or the file put back as it was before the

@@ -250,6 +250,61 @@ TEST_F(ScriptTest, ExpectFindsATextByTheRuleATapFollows)
     EXPECT_TRUE(runner.runLine("tap 连不上消息服务")) << runner.lastError();
 }
 
+// expect looks at what a person sees: the screen and the alert or sheet in front of it, its title and
+// message as well as its buttons. What the alert stands in front of still shows, dimmed around its box;
+// `in PLACE` keeps to PLACE's row or card, which is the alert when PLACE is part of it.
+TEST_F(ScriptTest, ExpectSeesTheAlertOrSheetInFrontOfTheScreen)
+{
+    auto notice = make<Label>(Rect { 20, 260, 300, 30 });
+    notice->setText("连不上消息服务，请检查网络");
+    home->view()->addSubview(notice);
+    ScriptRunner runner(out);
+    ASSERT_TRUE(runner.runLine("tap 登录")); // 提示 / 请输入学号 / 确定
+    ASSERT_TRUE(driver.alert());
+    const struct {
+        const char* line;
+        bool holds;
+        const char* error;
+    } cases[] = {
+        { "expect 请输入学号", true, nullptr },
+        { "expect 输入学", true, nullptr },
+        { "expect 提示", true, nullptr },
+        { "expect 确定", true, nullptr },
+        { "expect no 请输入学号", false, "is visible: alert message \"请输入学号\"" },
+        { "expect no 输入学", false, "is visible: alert message \"请输入学号\"" },
+        { "expect no 提示", false, "is visible: alert title \"提示\"" },
+        { "expect no 确定", false, "is visible: button \"确定\"" },
+        { "expect no 请输入密码", true, nullptr },
+        // Behind the alert, dimmed.
+        { "expect 连不上消息服务", true, nullptr },
+        { "expect no 连不上消息服务", false, "is visible: label" },
+        // A place on the screen holds nothing of the alert; a place in the alert holds what it says.
+        { "expect 请输入学号 in 连不上消息服务", false, "is not shown in label" },
+        { "expect no 请输入学号 in 连不上消息服务", true, nullptr },
+        { "expect 请输入学号 in 确定", true, nullptr },
+        { "expect no 提示 in 确定", false, "which holds alert title \"提示\", alert message \"请输入学号\", button \"确定\"" },
+        { "expect no 连不上消息服务 in 确定", true, nullptr },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runner.runLine(c.line), c.holds) << c.line << ": " << runner.lastError();
+        if (c.error) {
+            EXPECT_NE(runner.lastError().find(c.error), std::string::npos) << c.line << ": " << runner.lastError();
+        }
+    }
+    ASSERT_TRUE(runner.runLine("alert 确定"));
+    EXPECT_TRUE(runner.runLine("expect no 请输入学号")) << runner.lastError();
+    EXPECT_TRUE(runner.runLine("expect no 提示")) << runner.lastError();
+
+    // A sheet's title, the same way.
+    auto sheet = std::make_shared<ActionSheet>("选择身份", "取消", std::nullopt, std::vector<std::string> { "学生" });
+    sheet->showInView(home->view());
+    EXPECT_TRUE(runner.runLine("expect 选择身份")) << runner.lastError();
+    EXPECT_FALSE(runner.runLine("expect no 身份"));
+    EXPECT_NE(runner.lastError().find("sheet title \"选择身份\""), std::string::npos) << runner.lastError();
+    ASSERT_TRUE(runner.runLine("alert 取消"));
+    EXPECT_TRUE(runner.runLine("expect no 选择身份")) << runner.lastError();
+}
+
 TEST_F(ScriptTest, TextTypedIntoASecureFieldIsMaskedInTheEchoAndTheDump)
 {
     auto field = driver.find<TextField>(Query::text("学号"));

@@ -1,4 +1,5 @@
-// The messaging contacts screen, the group blacklist, the emoji grid and the sample contact screens.
+// The messaging contacts screen, the group blacklist and the words for the messaging service's errors, the emoji grid
+// and the sample contact screens.
 
 #include "Message/ChatTestSupport.h"
 #include "support/FrontRelay.h"
@@ -9,6 +10,7 @@
 #include "Unreached/PlaceholderContactScreens.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/ChatViewController.h"
+#include "UI/MessagingErrorText.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Device/Environment.h"
@@ -266,6 +268,50 @@ TEST_F(UnreachedContactsTest, ABlacklistThatCannotBeFetchedSaysWhyInOurOwnWords)
         driver.settle();
     }
     device::Environment::current().setNetworkReachable(true);
+}
+
+// Every code of the messaging service's errors against the words a person reads for it: the network,
+// the two that mean a group is out of reach, the one of a member who is not the owner, and our general
+// words for the rest, also for a code the service adds later. The service's own description never
+// shows.
+TEST(MessagingErrorText, EveryErrorCodeReadsInOurOwnWords)
+{
+    const struct {
+        int code;
+        const char* key;
+    } cases[] = {
+        { im::kErrorGeneral, "CP_IM_FAILED" },
+        { im::kErrorServerNotReachable, "CP_IM_UNREACHABLE" },
+        { im::kErrorNotLoggedIn, "CP_IM_FAILED" },
+        { im::kErrorNotRegistered, "CP_IM_FAILED" },
+        { im::kErrorInvalidUsername, "CP_IM_FAILED" },
+        { im::kErrorUserNotFound, "CP_IM_FAILED" },
+        { im::kErrorInvalidPassword, "CP_IM_FAILED" },
+        { im::kErrorAlreadyLoggedIn, "CP_IM_FAILED" },
+        { im::kErrorSessionExpired, "CP_IM_FAILED" },
+        { im::kErrorInvalidMessage, "CP_IM_FAILED" },
+        { im::kErrorGroupNotFound, "CP_IM_GROUPGONE" },
+        { im::kErrorNotGroupMember, "CP_IM_GROUPGONE" },
+        { im::kErrorNotGroupOwner, "CP_IM_NOTGROUPOWNER" },
+        { im::kErrorBannedInGroup, "CP_IM_FAILED" },
+        { im::kErrorMessageRejected, "CP_IM_FAILED" },
+        { im::kErrorReceiverQueueFull, "CP_IM_FAILED" },
+        { im::kErrorBuddyRequestNotFound, "CP_IM_FAILED" },
+        { im::kErrorAlreadyBuddies, "CP_IM_FAILED" },
+        { im::kErrorUserBlocked, "CP_IM_FAILED" },
+        { im::kErrorChatroomNotFound, "CP_IM_FAILED" },
+        { im::kErrorChatroomAlreadyJoined, "CP_IM_FAILED" },
+        { im::kErrorNotInChatroom, "CP_IM_FAILED" },
+        { im::kErrorAttachmentNotFound, "CP_IM_FAILED" },
+        { im::kErrorFileWrite, "CP_IM_FAILED" },
+        { 9999, "CP_IM_FAILED" },
+    };
+    for (const auto& c : cases) {
+        std::string text = messagingErrorText(im::makeError(c.code, "group not found"));
+        EXPECT_EQ(text, core::L(c.key)) << c.code;
+        EXPECT_NE(text, c.key) << c.code << ": the table has the key's words";
+        EXPECT_EQ(text.find("group"), std::string::npos) << c.code;
+    }
 }
 
 class RecordingFacialDelegate : public FacialViewDelegate {

@@ -4,7 +4,6 @@
 #include "Class/Service/AppConfig.h"
 
 #include "Platform/Core/Localization.h"
-#include "Platform/Device/Environment.h"
 #include "Platform/UI/Image.h"
 
 namespace kestro {
@@ -53,18 +52,15 @@ void CPRegistrationController::clickLeftBarButton()
 
 void CPRegistrationController::viewDidLoad()
 {
-    CPBaseViewController::viewDidLoad();
-    auto size = device::Environment::current().screenSize();
-    m_webView = ui::make<ui::WebView>(ui::Rect { 0, 64, size.width, size.height - 64 });
-    m_webView->accessibilityIdentifier = "webView";
-    view()->addSubview(m_webView);
-    titleLabel()->setText(pageTitle());
+    // The screen's title for the page stays, whatever the page's own title says.
+    setTitle(pageTitle());
     std::string url = pageURL();
     // A page address from outside (the admission guide) must not open files or other schemes.
     m_loadedURL = registrationPageIsWebAddress(url) ? url : std::string();
-    // No delegate: no loading indicator, no error view and no retry on this screen.
-    if (!m_loadedURL.empty())
-        m_webView->loadRequest(ui::URLRequest::requestWithURL(m_loadedURL));
+    urlStr = m_loadedURL;
+    CPBaseWebViewController::viewDidLoad();
+    webView()->accessibilityIdentifier = "webView";
+    titleLabel()->setText(title());
 }
 
 KESTRO_REGISTER_SCREEN(CPRegistrationController)

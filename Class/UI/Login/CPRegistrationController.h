@@ -2,18 +2,18 @@
 // One fixed web page chosen by an index: 1 the service agreement ("privacy.html" of the fixed web
 // site), 2 the site's home page, 3 the product page ("phone.html"), 4 an address the opener gives
 // (the admission guide). Openers present it modally; its back button dismisses it. Only http and
-// https addresses are loaded; anything else leaves the page empty.
+// https addresses are loaded; anything else leaves the page empty. While the page loads the loading
+// overlay shows under the bar, and a page that fails (a site that does not answer in time included)
+// gives way to the retry view, as on every web page screen.
 
-#include "Class/App/CPBaseViewController.h"
-
-#include "Platform/UI/WebView.h"
+#include "Class/App/CPBaseWebViewController.h"
 
 #include <memory>
 #include <string>
 
 namespace kestro {
 
-class CPRegistrationController : public CPBaseViewController {
+class CPRegistrationController : public CPBaseWebViewController {
 public:
     CPRegistrationController() = default;
 
@@ -27,7 +27,6 @@ public:
     std::string pageTitle() const;
     // The address actually requested: the page's address when it is http or https, else "".
     const std::string& loadedURL() const { return m_loadedURL; }
-    std::shared_ptr<ui::WebView> webView() const { return m_webView; }
 
     void layoutNavigationBar() override;
     void clickLeftBarButton() override;
@@ -38,7 +37,6 @@ private:
     int m_btnIndex = 0;
     std::string m_unKownUrl;
     std::string m_loadedURL;
-    std::shared_ptr<ui::WebView> m_webView;
 };
 
 } // namespace kestro

@@ -10,8 +10,6 @@ namespace kestro {
 namespace {
 constexpr const char* kCPMapManagerArea = "map";
 constexpr double kHundredMetres = 100;
-constexpr double kSingleFixTimeout = 30;
-constexpr double kReGeocodeTimeout = 30;
 } // namespace
 
 std::shared_ptr<CPMapManager> CPMapManager::create()

@@ -27,6 +27,9 @@ public:
 class CPMapManager : public device::LocationManagerDelegate, public std::enable_shared_from_this<CPMapManager> {
 public:
     using Completion = device::LocationCompletion;
+    // How long a fix, and then its address, may take before the location service gives it up.
+    static constexpr double kSingleFixTimeout = 30;
+    static constexpr double kReGeocodeTimeout = 30;
 
     // A new helper without a delegate, its location manager set up for single fixes of about a
     // hundred metres' accuracy with 30 s limits on the fix and on its address.

@@ -13,6 +13,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/NavigationController.h"
@@ -22,6 +23,20 @@ namespace kestro {
 namespace {
 constexpr double kLongToast = 3.0;
 constexpr const char* kWaitTime = "3000";
+
+// Why a face request failed, in the app's words: the client's own description is the transport's
+// (or the service's) English and is only logged.
+std::string faceFailureText(int code)
+{
+    switch (code) {
+    case net::kNotConnected:
+        return core::L("CP_FACE_NONETWORK");
+    case net::kTimedOut:
+        return core::L("CP_FACE_NOANSWER");
+    default:
+        return core::L("CP_FACE_SERVICEFAIL");
+    }
+}
 } // namespace
 
 DJCameraViewController::DJCameraViewController() = default;
@@ -316,8 +331,9 @@ void DJCameraViewController::onCompleted(const face::FaceError& error)
     m_requestOut = false;
     hideLoading();
     if (error.code != 0) {
+        core::log::info("face", "request failed: " + std::to_string(error.code) + " " + error.description);
         auto alert = std::make_shared<ui::AlertView>(core::L("CP_RESULT"),
-            core::LF("CP_ERRORCODE_DESCRI", { static_cast<long long>(error.code), error.description }), core::L("CP_CONFIRM"));
+            core::LF("CP_ERRORCODE_DESCRI", { static_cast<long long>(error.code), faceFailureText(error.code) }), core::L("CP_CONFIRM"));
         alert->show();
         return;
     }

@@ -4,22 +4,19 @@
 #include "Class/Service/AppConfig.h"
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
 
-void GameViewController::layoutNavigationBar()
-{
-    titleLabel()->setText(core::L(gameType == 1 ? "CP_GOLDEN_EGGS" : "CP_GAME"));
-    showBackButton();
-}
-
 void GameViewController::viewDidLoad()
 {
-    CPBaseViewController::viewDidLoad();
-    m_webView = ui::make<ui::WebView>(ui::Rect { 0, kBarHeight, screenWidth(), screenHeight() - kBarHeight });
-    view()->addSubview(m_webView);
-    m_webView->loadRequest(ui::URLRequest::requestWithURL(pageURL()));
+    // The game's title stays, whatever the page's own title says.
+    setTitle(core::L(gameType == 1 ? "CP_GOLDEN_EGGS" : "CP_GAME"));
+    // Without the campus host's address there is no page: nothing is asked of a made-up host.
+    if (std::string url = pageURL(); net::HttpClient::isHttpURL(url))
+        urlStr = url;
+    CPBaseWebViewController::viewDidLoad();
 }
 
 std::string GameViewController::pageURL() const

@@ -22,6 +22,19 @@ constexpr size_t kMaxFileReplyBytes = 14 * 1024 * 1024 + 64 * 1024;
 constexpr int kUnreadableRetries = 8;
 // Every request's time-out when set (seconds; 0: each its own).
 std::atomic<double> s_requestTimeout { 0 };
+std::mutex s_requestSeenMutex;
+HttpTransport::RequestSeen s_requestSeen;
+
+// Sends one request to the relay, telling a test that asked what time-out it waits with.
+std::variant<net::Response, net::HttpError> sendToRelay(const std::string& operation, const net::Request& request)
+{
+    {
+        std::lock_guard lock(s_requestSeenMutex);
+        if (s_requestSeen)
+            s_requestSeen(operation, request.timeout > 0 ? request.timeout : net::HttpClient::shared().timeout());
+    }
+    return net::HttpClient::shared().sendSync(request);
+}
 
 // The relay's answer: a whole JSON object with a success status. No answer, another status (a
 // gateway's error), a body that is not a JSON object (a proxy's page) or one cut short is none: what
@@ -84,6 +97,12 @@ void HttpTransport::setRequestTimeout(double seconds)
     s_requestTimeout = seconds > 0 ? seconds : 0;
 }
 
+void HttpTransport::setRequestSeenForTesting(RequestSeen seen)
+{
+    std::lock_guard lock(s_requestSeenMutex);
+    s_requestSeen = std::move(seen);
+}
+
 std::optional<core::Value> HttpTransport::call(const std::string& operation, const core::Value& body, OptionalError* error,
     const std::string& explicitSession, double timeout)
 {
@@ -101,7 +120,7 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
     if (!s.empty())
         request.headers.push_back({ "Authorization", "Bearer " + s });
     request.body = body.dump();
-    auto result = net::HttpClient::shared().sendSync(request);
+    auto result = sendToRelay(operation, request);
     auto fail = [&](Error e) -> std::optional<core::Value> {
         if (error)
             *error = std::move(e);
@@ -459,7 +478,7 @@ void HttpTransport::startPolling(TransportListener* client, const std::string& u
             if (next == Next::SkipOne)
                 body["skip"] = true;
             request.body = body.dump();
-            auto result = net::HttpClient::shared().sendSync(request);
+            auto result = sendToRelay("events", request);
             if (cancel->load())
                 break;
             auto reply = relayAnswer(result);

@@ -50,9 +50,15 @@ public:
     const std::string& baseUrl() const { return m_base; }
 
     // How long every request waits for the relay's answer, in seconds, for every transport of the
-    // program: 0 (the default) lets each wait its own time (20 s, a file 60 s). Tests shorten it to
-    // see a relay that never answers. The poll keeps its own time.
+    // program: 0 (the default) lets each wait its own time (20 s, a message sent with its files or a
+    // file fetched 60 s). Tests shorten it to see a relay that never answers. The poll keeps its own
+    // time.
     static void setRequestTimeout(double seconds);
+    // For tests: told of each request any transport sends, its operation ("login", "send", "events"
+    // for the poll...) and the time-out it waits with, in seconds, as it goes to the HTTP client. It
+    // runs on the request's thread. Empty (the default): nobody is told.
+    using RequestSeen = std::function<void(const std::string& operation, double timeout)>;
+    static void setRequestSeenForTesting(RequestSeen seen);
 
 private:
     struct Poll;
