@@ -192,7 +192,8 @@ void Client::routeAccepted(const MessagePtr& message)
         // No answer of the service came (it could not be reached, or the request was cut short):
         // whether it took the message is not known here.
         bool unanswered = handedOver && error && error->code == kErrorServerNotReachable;
-        if (unanswered)
+        // A send cut short by its process's end says nothing of the service to the next process's.
+        if (unanswered && !ending->load())
             ++m_unansweredSends;
         unanswered = unanswered || behindSilence;
         core::RunLoop::main().post([this, message, copy = std::move(copy), error, unanswered, alive] {
