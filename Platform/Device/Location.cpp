@@ -31,6 +31,12 @@ bool grants(AuthorizationStatus s)
     return s == AuthorizationStatus::Always || s == AuthorizationStatus::WhenInUse;
 }
 
+// The permission as the phone reports it to managers: none while the services are off.
+AuthorizationStatus reported(bool servicesEnabled, AuthorizationStatus status)
+{
+    return servicesEnabled ? status : AuthorizationStatus::Denied;
+}
+
 } // namespace
 
 const char* toString(AuthorizationStatus status)
@@ -161,10 +167,11 @@ bool LocationService::apply(const core::Value& d, std::string* error)
         else
             s.fixFailure = LocationError { kLocationErrorLocateFailed, core::textOf(*v) };
     }
-    bool moved = core::member(d, "fix") || core::member(d, "servicesEnabled") || core::member(d, "authorization");
+    bool tell = core::member(d, "fix") || core::member(d, "servicesEnabled") || core::member(d, "authorization")
+        || (core::member(d, "fixError") && s.fixFailure);
     m_settings = s;
-    if (moved)
-        positionChanged();
+    if (tell)
+        tellManagers();
     return true;
 }
 
@@ -177,9 +184,14 @@ bool LocationService::servicesEnabled() const
 
 void LocationService::setServicesEnabled(bool enabled)
 {
-    std::lock_guard lock(m_mutex);
-    checkHomeLocked();
-    m_settings.servicesEnabled = enabled;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        if (m_settings.servicesEnabled == enabled)
+            return;
+        m_settings.servicesEnabled = enabled;
+    }
+    tellManagers();
 }
 
 AuthorizationStatus LocationService::authorizationStatus() const
@@ -191,9 +203,14 @@ AuthorizationStatus LocationService::authorizationStatus() const
 
 void LocationService::setAuthorizationStatus(AuthorizationStatus status)
 {
-    std::lock_guard lock(m_mutex);
-    checkHomeLocked();
-    m_settings.status = status;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        if (m_settings.status == status)
+            return;
+        m_settings.status = status;
+    }
+    tellManagers();
 }
 
 void LocationService::setPromptAnswer(AuthorizationStatus answer)
@@ -212,14 +229,22 @@ int LocationService::promptsShown() const
 
 AuthorizationStatus LocationService::requestAuthorization()
 {
-    std::lock_guard lock(m_mutex);
-    checkHomeLocked();
-    auto& s = m_settings;
-    if (s.servicesEnabled && s.status == AuthorizationStatus::NotDetermined) {
-        ++s.prompts;
-        s.status = s.promptAnswer;
+    AuthorizationStatus status;
+    bool answered = false;
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        auto& s = m_settings;
+        if (s.servicesEnabled && s.status == AuthorizationStatus::NotDetermined) {
+            ++s.prompts;
+            s.status = s.promptAnswer;
+            answered = s.status != AuthorizationStatus::NotDetermined;
+        }
+        status = s.status;
     }
-    return s.status;
+    if (answered)
+        tellManagers();
+    return status;
 }
 
 void LocationService::setFix(std::optional<LocationFix> fix)
@@ -229,7 +254,7 @@ void LocationService::setFix(std::optional<LocationFix> fix)
         checkHomeLocked();
         m_settings.fix = fix;
     }
-    positionChanged();
+    tellManagers();
 }
 
 void LocationService::setCoordinate(double latitude, double longitude, double accuracy)
@@ -284,9 +309,15 @@ void LocationService::setReGeocodeDelay(double seconds)
 
 void LocationService::setFixFailure(std::optional<LocationError> error)
 {
-    std::lock_guard lock(m_mutex);
-    checkHomeLocked();
-    m_settings.fixFailure = std::move(error);
+    bool failing = error.has_value();
+    {
+        std::lock_guard lock(m_mutex);
+        checkHomeLocked();
+        m_settings.fixFailure = std::move(error);
+    }
+    // Managers following the position hear of a fix that fails; one that works again needs no word.
+    if (failing)
+        tellManagers();
 }
 
 void LocationService::setApiKey(const std::string& key)
@@ -392,6 +423,7 @@ bool LocationManager::requestLocation(bool withReGeocode, LocationCompletion com
         auto& service = LocationService::current();
         bool enabled;
         AuthorizationStatus status;
+        bool answered = false;
         {
             std::lock_guard lock(service.m_mutex);
             service.checkHomeLocked();
@@ -399,10 +431,13 @@ bool LocationManager::requestLocation(bool withReGeocode, LocationCompletion com
             if (s.servicesEnabled && s.status == AuthorizationStatus::NotDetermined) {
                 ++s.prompts;
                 s.status = s.promptAnswer;
+                answered = s.status != AuthorizationStatus::NotDetermined;
             }
             enabled = s.servicesEnabled;
             status = s.status;
         }
+        if (answered)
+            service.tellManagers();
         if (!enabled) {
             self->finish(active, std::nullopt, std::nullopt,
                 LocationError { kLocationErrorLocateFailed, "location services are switched off" });
@@ -540,16 +575,21 @@ void LocationManager::stopUpdatingLocation()
 void LocationManager::startUpdatingLocation()
 {
     m_updating = true;
+    // Changes of the permission are told from here on.
+    if (!m_toldStatus)
+        m_toldStatus = reported(locationServicesEnabled(), authorizationStatus());
     LocationService::current().enroll(shared_from_this());
-    LocationService::current().positionChanged();
+    LocationService::current().tellManagers();
 }
 
 void LocationManager::startMonitoringForRegion(const CircularRegion& region)
 {
     stopMonitoringForRegion(region.identifier);
     m_regions.push_back({ region, std::nullopt });
+    if (!m_toldStatus)
+        m_toldStatus = reported(locationServicesEnabled(), authorizationStatus());
     LocationService::current().enroll(shared_from_this());
-    LocationService::current().positionChanged();
+    LocationService::current().tellManagers();
 }
 
 void LocationManager::stopMonitoringForRegion(const std::string& identifier)
@@ -565,10 +605,29 @@ std::vector<CircularRegion> LocationManager::monitoredRegions() const
     return out;
 }
 
-void LocationManager::positionChanged(const std::optional<LocationFix>& fix, bool allowed)
+void LocationManager::serviceChanged(const Report& report)
 {
-    if (!allowed || !fix)
+    bool changed = m_toldStatus && *m_toldStatus != report.status;
+    m_toldStatus = report.status;
+    bool allowed = grants(report.status);
+    if (changed) {
+        if (auto d = delegate())
+            d->locationManagerDidChangeAuthorization(*this, report.status);
+        // Looked up again: the delegate may have stopped the updates or let go of the manager.
+        if (auto d = delegate(); d && m_updating && !allowed)
+            d->locationManagerDidFail(*this,
+                LocationError { kLocationErrorDenied,
+                    !report.servicesEnabled ? "location services are switched off"
+                        : std::string("the app may not use the location (") + toString(report.status) + ")" });
+    }
+    if (!allowed)
         return;
+    if (!report.fix) {
+        if (auto d = delegate(); d && m_updating && report.failure)
+            d->locationManagerDidFail(*this, *report.failure);
+        return;
+    }
+    const auto& fix = report.fix;
     auto d = delegate();
     if (m_updating && d)
         d->locationManagerDidUpdateLocation(*this, *fix);
@@ -611,22 +670,24 @@ std::vector<std::shared_ptr<LocationManager>> LocationService::enrolled() const
     return out;
 }
 
-void LocationService::positionChanged()
+void LocationService::tellManagers()
 {
     core::RunLoop::main().post([] {
         auto& service = LocationService::current();
-        std::optional<LocationFix> fix;
-        bool allowed;
+        LocationManager::Report report { std::nullopt, true, AuthorizationStatus::NotDetermined, std::nullopt };
         {
             std::lock_guard lock(service.m_mutex);
             service.checkHomeLocked();
-            fix = service.m_settings.fix;
-            allowed = service.m_settings.servicesEnabled && grants(service.m_settings.status);
-            if (fix)
-                fix->timestamp = core::Date::now();
+            const auto& s = service.m_settings;
+            report.fix = s.fix;
+            report.servicesEnabled = s.servicesEnabled;
+            report.status = reported(s.servicesEnabled, s.status);
+            report.failure = s.fixFailure;
+            if (report.fix)
+                report.fix->timestamp = core::Date::now();
         }
         for (const auto& m : service.enrolled())
-            m->positionChanged(fix, allowed);
+            m->serviceChanged(report);
     });
 }
 

@@ -59,6 +59,9 @@ inline constexpr int kLocationErrorUnknown = 1;
 inline constexpr int kLocationErrorLocateFailed = 2;    // no position (refused, failed or timed out)
 inline constexpr int kLocationErrorReGeocodeFailed = 3; // a position, but no address
 inline constexpr int kLocationErrorCanceled = 5;        // the request was stopped
+// Continuous updates that lost the use of the location: the services were switched off or the
+// permission withdrawn while they ran.
+inline constexpr int kLocationErrorDenied = 6;
 
 struct LocationError {
     int code = kLocationErrorUnknown;
@@ -145,9 +148,10 @@ public:
 private:
     friend class LocationManager;
     LocationService() = default;
-    // Tells the managers that follow the position or watch regions about the current position, on
-    // the main loop.
-    void positionChanged();
+    // Tells the managers that follow the position or watch regions, on the main loop, about the
+    // current position, a fix that fails while no position is known, and a change of the services
+    // or the permission.
+    void tellManagers();
     void enroll(const std::shared_ptr<LocationManager>& manager);
     std::vector<std::shared_ptr<LocationManager>> enrolled() const;
     void resetLocked();
@@ -184,7 +188,12 @@ class LocationManagerDelegate {
 public:
     virtual ~LocationManagerDelegate() = default;
     virtual void locationManagerDidUpdateLocation(LocationManager&, const LocationFix&) { }
+    // A single fix failed, or, during continuous updates, a fix fails while no position is known
+    // (the error of the fix) or the use of the location was lost (kLocationErrorDenied).
     virtual void locationManagerDidFail(LocationManager&, const LocationError&) { }
+    // The permission, as the phone reports it, changed while the manager follows the position or
+    // watches regions: Denied while the location services are off, whatever the app's own.
+    virtual void locationManagerDidChangeAuthorization(LocationManager&, AuthorizationStatus) { }
     virtual void locationManagerDidEnterRegion(LocationManager&, const CircularRegion&) { }
     virtual void locationManagerDidExitRegion(LocationManager&, const CircularRegion&) { }
 };
@@ -227,7 +236,9 @@ public:
     void stopUpdatingLocation();
 
     // Continuous updates: the delegate hears the current position (when the phone may use it and
-    // knows one) now and each time it changes, until stopUpdatingLocation().
+    // knows one) now and each time it changes, until stopUpdatingLocation(). Without a known
+    // position, a failing fix is reported as a failure; losing the use of the location meanwhile as
+    // a change of the permission followed by a failure with kLocationErrorDenied.
     void startUpdatingLocation();
     bool isUpdatingLocation() const { return m_updating; }
 
@@ -253,8 +264,17 @@ private:
     double m_locationTimeout { 30 };
     double m_reGeocodeTimeout { 30 };
     std::shared_ptr<Active> m_active;
-    void positionChanged(const std::optional<LocationFix>& fix, bool allowed);
+    // What the service tells a manager that follows the position or watches regions.
+    struct Report {
+        std::optional<LocationFix> fix;
+        bool servicesEnabled;
+        AuthorizationStatus status; // as the phone reports it (Denied while the services are off)
+        std::optional<LocationError> failure;
+    };
+    void serviceChanged(const Report& report);
     bool m_updating { false };
+    // The permission this manager was last told of; none before it follows or watches anything.
+    std::optional<AuthorizationStatus> m_toldStatus;
     struct Watched {
         CircularRegion region;
         std::optional<bool> inside; // unknown until a position is known

@@ -366,6 +366,7 @@ namespace {
 // meets there, and what the student is told.
 enum class Waiting {
     PlacePicker,            // a chat's "location" entry: the map locates the phone
+    ChatSend,               // a chat's text, typed and sent with return: the mark beside its bubble
     CoursesFromTheReminder, // the reminder's bubble asks the server for the lessons
     ChatRoom,               // a chat room's chat joins the room
     Picture,                // a picture's bubble downloads it
@@ -388,6 +389,9 @@ enum class Waiting {
 enum class Failure {
     NoPosition,
     LocationOff,
+    LocationOffMidway,   // the location services are switched off during the wait
+    PermissionWithdrawn, // the location permission is withdrawn during the wait
+    FixFails,            // every fix fails, and no position is known
     ServerSilent,
     RelaySilent,
     NoNetwork,
@@ -405,7 +409,8 @@ struct Wait {
     Waiting screen;
     Failure failure;
     // What the student is told, in a toast or an alert: a key of the table (its text with "%@" filled
-    // by `toldWith`, itself a key or a text), or a text of its own.
+    // by `toldWith`, itself a key or a text), or a text of its own; "" where the screen shows it
+    // itself (the waiter's `says`).
     const char* told;
     const char* toldWith = "";
     friend void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
@@ -424,6 +429,8 @@ protected:
         std::function<bool()> goBack;
         // The screen whose toast tells the student ("": any).
         std::string host;
+        // What the screen itself shows once the wait failed, where no toast or alert tells it.
+        std::function<bool()> says = {};
     };
 
     void TearDown() override
@@ -445,6 +452,7 @@ protected:
     bool onRelay() const
     {
         switch (row().screen) {
+        case Waiting::ChatSend:
         case Waiting::ChatRoom:
         case Waiting::Picture:
         case Waiting::Video:
@@ -461,6 +469,7 @@ protected:
     {
         switch (row().failure) {
         case Failure::LocationOff:
+        case Failure::FixFails:
         case Failure::NoNetwork:
         case Failure::BluetoothOff:
         case Failure::CameraDenied:
@@ -477,6 +486,7 @@ protected:
     std::string relayOperation() const
     {
         switch (row().screen) {
+        case Waiting::ChatSend: return "send";
         case Waiting::ChatRoom: return "chatroom/join";
         case Waiting::Picture:
         case Waiting::Video: return "file";
@@ -498,6 +508,8 @@ protected:
     }
     bool told(const Waiter& w) const
     {
+        if (w.says)
+            return w.says();
         std::string text = toldText();
         auto toasts = driver.toasts();
         return std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t.text == text && (w.host.empty() || t.host == w.host); })
@@ -587,6 +599,15 @@ protected:
             break;
         case Failure::LocationOff:
             device::LocationService::current().setServicesEnabled(false);
+            break;
+        case Failure::LocationOffMidway:
+        case Failure::PermissionWithdrawn:
+            // No position comes until the switch (untilTheBound).
+            device::LocationService::current().setFix(std::nullopt);
+            break;
+        case Failure::FixFails:
+            device::LocationService::current().setFix(std::nullopt);
+            device::LocationService::current().setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "failed" });
             break;
         case Failure::ServerSilent:
             // Held until released, then answered with a server error (a login let through would
@@ -689,6 +710,15 @@ protected:
                     : row().screen == Waiting::PracticeDetail ? CPMapManager::kSingleFixTimeout
                                                              : PracticeLocationViewController::kFixTimeout);
             break;
+        // Known at once: no time passes.
+        case Failure::LocationOffMidway:
+            device::LocationService::current().setServicesEnabled(false);
+            break;
+        case Failure::PermissionWithdrawn:
+            device::LocationService::current().setAuthorizationStatus(device::AuthorizationStatus::Denied);
+            break;
+        case Failure::FixFails:
+            break;
         case Failure::BluetoothOff:
         case Failure::BluetoothDenied:
             driver.wait(CiBeacons::kScanSeconds);
@@ -719,6 +749,25 @@ protected:
             },
             screen->className(),
         };
+    }
+    // A chat's newest message on its way: the mark beside its bubble, a resend button once it failed.
+    Waiter sending(const std::shared_ptr<ChatViewController>& chat)
+    {
+        Waiter w = pushed(chat);
+        std::weak_ptr<ChatViewController> weak = chat;
+        auto marked = [this, weak](bool failed) {
+            auto c = weak.lock();
+            if (!c)
+                return false;
+            // The chat draws its rows on its own queue.
+            settleChat(*c);
+            auto cell = lastCell(*c);
+            return cell && !cell->activityView()->isHidden()
+                && !(failed ? cell->retryButton()->isHidden() : cell->activtiy()->isHidden());
+        };
+        w.waiting = [marked] { return marked(false); };
+        w.says = [marked] { return marked(true); };
+        return w;
     }
     // The way away from a tab's screen: another tab.
     Waiter tab(const std::shared_ptr<ui::ViewController>& screen, size_t index)
@@ -809,6 +858,13 @@ protected:
             EXPECT_TRUE(driver.tap(ui::Query::id("moreLocation")));
             driver.settle();
             return pushed(top());
+        }
+        case Waiting::ChatSend: {
+            auto chat = openChat(kPeer);
+            arrange();
+            typeInto("chatInputText", "明天见");
+            driver.pressReturn();
+            return sending(chat);
         }
         case Waiting::CoursesFromTheReminder: {
             auto chat = ChatViewController::initWithChatter(kReminderAccount, 0);
@@ -1047,6 +1103,10 @@ TEST_P(WaitsEndTest, TheWaitEndsSaysWhyAndLeavesTheWayBack)
 INSTANTIATE_TEST_SUITE_P(Screens, WaitsEndTest,
     ::testing::Values(Wait { "PlacePickerWithoutAPosition", Waiting::PlacePicker, Failure::NoPosition, "CP_LOCATION_TIMEOUT" },
         Wait { "PlacePickerWithLocationOff", Waiting::PlacePicker, Failure::LocationOff, "CP_LOCATION_OFF" },
+        Wait { "PlacePickerWithLocationSwitchedOffMidway", Waiting::PlacePicker, Failure::LocationOffMidway, "CP_LOCATION_OFF" },
+        Wait { "PlacePickerWithPermissionWithdrawnMidway", Waiting::PlacePicker, Failure::PermissionWithdrawn, "CP_OPENGPS" },
+        Wait { "PlacePickerWithEveryFixFailing", Waiting::PlacePicker, Failure::FixFails, "CP_LACATION_FAIL" },
+        Wait { "ChatSendToASilentRelay", Waiting::ChatSend, Failure::RelaySilent, "" },
         Wait { "BaseScreenRequestToASilentServer", Waiting::CoursesFromTheReminder, Failure::ServerSilent, "CP_DATAEXCEPTION" },
         Wait { "BaseScreenRequestWithoutNetwork", Waiting::CoursesFromTheReminder, Failure::NoNetwork, "CP_DATAEXCEPTION" },
         Wait { "ChatRoomJoinToASilentRelay", Waiting::ChatRoom, Failure::RelaySilent, "chatroom.joinFailed", kRoom },

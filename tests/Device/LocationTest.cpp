@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestro::testing;
 using device::AuthorizationStatus;
 
@@ -257,6 +259,14 @@ public:
     {
         events.push_back("exit " + r.identifier);
     }
+    void locationManagerDidFail(device::LocationManager&, const device::LocationError& e) override
+    {
+        events.push_back("fail " + std::to_string(e.code));
+    }
+    void locationManagerDidChangeAuthorization(device::LocationManager&, AuthorizationStatus status) override
+    {
+        events.push_back(std::string("authorization ") + device::toString(status));
+    }
     std::vector<device::Coordinate> updates;
     std::vector<std::string> events;
 };
@@ -288,6 +298,82 @@ TEST_F(LocationTest, ContinuousUpdatesFollowThePositionUntilStopped)
     service().setCoordinate(30.3, 120.2);
     core::RunLoop::main().runUntilIdle();
     EXPECT_EQ(listener->updates.size(), 2u);
+}
+
+// As a phone's continuous updates do: a fix that fails while no position is known is a failure, and
+// losing the use of the location meanwhile is a change of the permission and a failure, told at once
+// rather than left to whoever waits for a position to time out.
+TEST_F(LocationTest, ContinuousUpdatesReportAFailingFixAndTheLossOfTheLocation)
+{
+    const device::LocationError failing { device::kLocationErrorLocateFailed, "failed" };
+    service().setAuthorizationStatus(AuthorizationStatus::WhenInUse);
+    service().setFix(std::nullopt);
+    service().setFixFailure(failing);
+    core::RunLoop::main().runUntilIdle();
+    auto listener = std::make_shared<Listener>();
+    manager->setDelegate(listener);
+    manager->startUpdatingLocation();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->events, (std::vector<std::string> { "fail 2" })) << "as the updates start";
+    listener->events.clear();
+    service().setFixFailure(std::nullopt);
+    service().setFixFailure(failing);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->events, (std::vector<std::string> { "fail 2" })) << "as fixes start failing";
+    // With a position known, that is what is reported.
+    listener->events.clear();
+    service().setCoordinate(30.27, 120.15);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(listener->events.empty());
+    EXPECT_EQ(listener->updates.size(), 1u);
+    service().setFixFailure(std::nullopt);
+    core::RunLoop::main().runUntilIdle();
+
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+        std::function<void()> regain;
+        std::vector<std::string> lost;
+        std::vector<std::string> regained;
+    };
+    const std::vector<Case> cases {
+        { "services switched off", [] { service().setServicesEnabled(false); }, [] { service().setServicesEnabled(true); },
+            { "authorization denied", "fail 6" }, { "authorization whenInUse" } },
+        { "permission withdrawn", [] { service().setAuthorizationStatus(AuthorizationStatus::Denied); },
+            [] { service().setAuthorizationStatus(AuthorizationStatus::WhenInUse); }, { "authorization denied", "fail 6" },
+            { "authorization whenInUse" } },
+        { "permission restricted", [] { service().setAuthorizationStatus(AuthorizationStatus::Restricted); },
+            [] { service().setAuthorizationStatus(AuthorizationStatus::WhenInUse); }, { "authorization restricted", "fail 6" },
+            { "authorization whenInUse" } },
+    };
+    // A manager that only watches a region hears the change, and no failure.
+    auto watcher = device::LocationManager::create();
+    auto watching = std::make_shared<Listener>();
+    watcher->setDelegate(watching);
+    watcher->startMonitoringForRegion({ "circleRegion", { 30.27, 120.15 }, 500 });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::RunLoop::main().runUntilIdle();
+        listener->events.clear();
+        listener->updates.clear();
+        watching->events.clear();
+        c.lose();
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(listener->events, c.lost);
+        EXPECT_EQ(watching->events, std::vector<std::string>(c.lost.begin(), c.lost.begin() + 1));
+        EXPECT_TRUE(listener->updates.empty());
+        // Told once: the phone moving meanwhile says nothing more.
+        service().setCoordinate(30.28, 120.16);
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(listener->events, c.lost);
+        listener->events.clear();
+        c.regain();
+        core::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(listener->events, c.regained);
+        ASSERT_EQ(listener->updates.size(), 1u) << "the position, once it may be used again";
+        EXPECT_EQ(listener->updates[0], (device::Coordinate { 30.28, 120.16 }));
+        service().setCoordinate(30.27, 120.15);
+    }
 }
 
 TEST_F(LocationTest, RegionsReportCrossingsAndEndWithTheirManager)

@@ -897,6 +897,10 @@ TEST_F(ChatScreenFixture, APlaceIsSentFromTheMapAndShownFromItsBubble)
     EXPECT_TRUE(map->rightBarButton()->isEnabled());
     ASSERT_TRUE(map->annotation());
     EXPECT_EQ(map->annotation()->coordinate, (device::Coordinate { 30.5, 114.3 }));
+    // The place found ends the wait: its overlay goes, and no time-out follows.
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*map->view()), 0);
+    driver.wait(LocationViewController::kLocatingTimeout);
+    EXPECT_FALSE(alert()) << alert()->message;
     ASSERT_TRUE(driver.tap(map->rightBarButton()));
     driver.settle();
     settleChat(*chat);
@@ -920,8 +924,9 @@ TEST_F(ChatScreenFixture, APlaceIsSentFromTheMapAndShownFromItsBubble)
     EXPECT_EQ(shown->annotation()->coordinate, (device::Coordinate { 30.5, 114.3 }));
 }
 
-// Every way locating can fail ends the picker's wait: the overlay goes, an alert says why, Send stays
-// disabled and the back button takes the student back to the chat.
+// Every way locating can fail ends the picker's wait: the overlay goes, an alert says why (once: the
+// lookups of later positions that fail say nothing more), Send stays disabled and the back button
+// takes the student back to the chat.
 TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGoBack)
 {
     struct Case {
@@ -936,6 +941,12 @@ TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGo
         { "no position", [](auto& l) { l.setFix(std::nullopt); }, "CP_LOCATION_TIMEOUT" },
         { "every fix fails",
             [](auto& l) { l.setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "failed" }); },
+            "CP_LACATION_FAIL" },
+        { "every fix fails, no position known",
+            [](auto& l) {
+                l.setFix(std::nullopt);
+                l.setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "failed" });
+            },
             "CP_LACATION_FAIL" },
     };
     launchAs("20150101");
@@ -959,6 +970,13 @@ TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGo
         EXPECT_EQ(told->message, core::L(c.told));
         EXPECT_FALSE(map->rightBarButton()->isEnabled());
         ASSERT_TRUE(driver.pressAlertButton(core::L("ok")));
+        location.setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "failed" });
+        for (double north : { 30.6, 30.7 }) {
+            location.setCoordinate(north, 114.3);
+            driver.settle();
+            EXPECT_FALSE(alert()) << alert()->message;
+        }
+        EXPECT_FALSE(map->rightBarButton()->isEnabled());
         ASSERT_TRUE(driver.tap(map->leftBarButton()));
         driver.settle();
         EXPECT_EQ(topOfMessages(), chat);

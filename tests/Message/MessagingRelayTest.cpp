@@ -300,6 +300,53 @@ TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendI
     EXPECT_EQ(receivedByLi(1), (std::vector<std::string> { "明天见" }));
 }
 
+// While the relay keeps a message unanswered the chat stays the student's: another message can be
+// written and sent, and the chat left and opened again. When the wait ends without an answer, what
+// was sent behind the message ends with it, offered to be sent again rather than sent into the same
+// silence for a wait of its own.
+TEST_F(MessagingRelayTest, WhatIsSentBehindAMessageTheRelayLeavesUnansweredEndsWithIt)
+{
+    launchAs("20150101");
+    ASSERT_FALSE(sendHeld(false).empty());
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(topOfMessages());
+    ASSERT_TRUE(chat);
+    typeInto("chatInputText", "八点见");
+    driver.pressReturn();
+    settleChat(*chat);
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell && cell->messageModel());
+    EXPECT_EQ(cell->messageModel()->content, "八点见");
+    EXPECT_EQ(markOf(*cell), Mark::Sending);
+    ASSERT_TRUE(driver.tap(chat->leftBarButton()));
+    driver.settle();
+    EXPECT_EQ(topOfMessages(), std::static_pointer_cast<ui::ViewController>(chatList()));
+    chat = openChat("imdemo2015");
+    auto rows = static_cast<int>(chat->dataSource().size());
+    ASSERT_GE(rows, 2);
+    EXPECT_EQ(markOf(*cellAt(*chat, rows - 2)), Mark::Sending);
+    EXPECT_EQ(markOf(*cellAt(*chat, rows - 1)), Mark::Sending);
+
+    // The wait ends without the relay's answer (its gateway gives up).
+    front->release();
+    ASSERT_TRUE(waitFor([&] { return front->held() == 0 && core::dispatch::pendingJobs() == 0; }));
+    settle();
+    settleChat(*chat);
+    EXPECT_EQ(front->asked("send"), 1u) << "the message behind it went into the silence too";
+    auto first = cellAt(*chat, rows - 2);
+    EXPECT_EQ(markOf(*first), Mark::Resend);
+    auto second = cellAt(*chat, rows - 1);
+    EXPECT_EQ(markOf(*second), Mark::Resend);
+
+    // Sent again by hand, in order, each arrives once.
+    ASSERT_TRUE(driver.tap(first->retryButton()));
+    waitUntil([&] { return chat->messages().at(chat->messages().size() - 2)->deliveryState == im::DeliveryState::Delivered; });
+    settleChat(*chat);
+    second = cellAt(*chat, rows - 1);
+    ASSERT_TRUE(driver.tap(second->retryButton()));
+    waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
+    EXPECT_EQ(receivedByLi(2), (std::vector<std::string> { "明天见", "八点见" }));
+}
+
 TEST_F(MessagingRelayTest, ThePhonesConversationsShowWhileTheRelayCannotBeReachedAndCatchUpWhenItAnswers)
 {
     launchAs("20150101");

@@ -877,6 +877,131 @@ TEST_F(IMClientTest, AMessageWhoseAnswerDidNotComeShowsFailedAndTheNextProcessSe
     EXPECT_EQ(service.waitingMessageCount("bob"), 1u);
 }
 
+// A hub that holds each message it is handed (numbered from 1 in the order handed over) until the
+// test lets it go: taken, or with its answer lost on the way back.
+class HeldAnswersHub : public im::Hub {
+public:
+    im::OptionalError accept(const std::string& sender, im::Message& message, const std::vector<std::string>& files,
+        const std::vector<std::string>& thumbnails) override
+    {
+        bool lost;
+        {
+            std::unique_lock lock(m_mutex);
+            int ticket = ++m_handed;
+            m_changed.wait(lock, [&] { return m_all || m_released.contains(ticket); });
+            lost = m_released[ticket];
+        }
+        if (lost)
+            return im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+        return im::Hub::accept(sender, message, files, thumbnails);
+    }
+    void release(int ticket, bool lost)
+    {
+        std::lock_guard lock(m_mutex);
+        m_released[ticket] = lost;
+        m_changed.notify_all();
+    }
+    // Lets every message go, taken, from now on.
+    void releaseAll()
+    {
+        std::lock_guard lock(m_mutex);
+        m_all = true;
+        m_changed.notify_all();
+    }
+    int handed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handed;
+    }
+    ~HeldAnswersHub() override { releaseAll(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_handed = 0;
+    bool m_all = false;
+    std::map<int, bool> m_released; // ticket -> its answer lost
+};
+
+// Messages go one after the other: one sent behind a message whose answer did not come ends with it
+// (not handed to the service for a wait of its own), offered to be sent again, and kept as on its
+// way, so the next process sends both.
+TEST_F(IMClientTest, AMessageSentBehindOneLeftUnansweredEndsWithItAndTheNextProcessSendsBoth)
+{
+    HeldAnswersHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    auto dir = m_home->path() / "held-phone";
+    auto phone = std::make_unique<im::Client>(service, dir);
+    // Whatever fails below, nothing stays held for the phone's end to wait for.
+    struct Open {
+        HeldAnswersHub& service;
+        ~Open() { service.releaseAll(); }
+    } open { service };
+    ASSERT_EQ(code(login(*phone, "alice")), 0);
+    auto first = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("明天见"), im::ChatType::Chat));
+    ASSERT_TRUE(waitFor([&] { return service.handed() == 1; }));
+    auto behind = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("八点见"), im::ChatType::Chat));
+    service.release(1, true);
+    settle();
+    EXPECT_EQ(first->deliveryState, im::DeliveryState::Failed);
+    EXPECT_EQ(behind->deliveryState, im::DeliveryState::Failed);
+    EXPECT_EQ(service.handed(), 1) << "the message behind went to the silent service too";
+    // Sent after the wait ended, a message goes to the service.
+    auto after = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("收到"), im::ChatType::Chat));
+    ASSERT_TRUE(waitFor([&] { return service.handed() == 2; }));
+    service.release(2, false);
+    settle();
+    EXPECT_EQ(after->deliveryState, im::DeliveryState::Delivered);
+
+    service.releaseAll();
+    phone.reset();
+    im::Client next(service, dir);
+    ASSERT_EQ(code(login(next, "alice")), 0);
+    settle();
+    EXPECT_EQ(service.handed(), 4);
+    EXPECT_EQ(next.messageWithId(first->messageId)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(next.messageWithId(behind->messageId)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(service.waitingMessageCount("bob"), 3u);
+}
+
+// A send of the last process left unanswered says nothing of the service to the next process: held
+// until the next has queued a message behind its own send, it ends without ending that message.
+TEST_F(IMClientTest, ASendTheLastProcessLeftUnansweredEndsNoSendOfTheNext)
+{
+    auto service = std::make_shared<HeldAnswersHub>();
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service->registerAccount(name, std::string(name) + "-pw"));
+    struct Restore {
+        std::shared_ptr<HeldAnswersHub> service;
+        ~Restore()
+        {
+            service->releaseAll();
+            im::Client::shared().setTransport(nullptr);
+        }
+    } restore { service };
+    alice().setTransport(service);
+    ASSERT_EQ(code(login(alice(), "alice")), 0);
+    alice().sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("明天见"), im::ChatType::Chat));
+    ASSERT_TRUE(waitFor([&] { return service->handed() == 1; }));
+
+    // The process ends with the send held; the next one sends it again, and another behind it.
+    relaunch();
+    alice().registerSDKWithAppKey(kAppKey);
+    alice().asyncLogin("alice", "alice-pw", [](const im::LoginInfo&, const im::OptionalError&) { });
+    ASSERT_TRUE(waitFor([&] { return service->handed() == 2; }));
+    auto behind = alice().sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("八点见"), im::ChatType::Chat));
+    // The last process's send ends unanswered, and its job is over, before the next process's
+    // queue moves on: the resend waiting and the message behind it are all that is left.
+    service->release(1, true);
+    ASSERT_TRUE(waitFor([] { return core::dispatch::pendingJobs() == 2; }));
+    service->release(2, false);
+    EXPECT_TRUE(waitFor([&] { return service->handed() == 3; })) << "the message behind the resend was not sent";
+    service->release(3, false);
+    settle();
+    EXPECT_EQ(behind->deliveryState, im::DeliveryState::Delivered);
+}
+
 TEST_F(IMClientTest, AMessageLeftDeliveringWhereNothingSendsItCanBeSentAgain)
 {
     ASSERT_EQ(code(login(alice(), "alice")), 0);

@@ -95,7 +95,7 @@ void LocationViewController::geocode(const device::LocationFix& fix)
         const std::optional<device::LocationFix>&, const std::optional<device::ReGeocode>& address,
         const std::optional<device::LocationError>& error) {
         if (error && error->code == device::kLocationErrorLocateFailed) {
-            s.failLocating(core::L("CP_LACATION_FAIL"));
+            s.failLocating(whyNoPlace());
             return;
         }
         if (error || !address || address->formattedAddress.empty())
@@ -107,7 +107,25 @@ void LocationViewController::geocode(const device::LocationFix& fix)
 
 void LocationViewController::locationManagerDidFail(device::LocationManager&, const device::LocationError&)
 {
-    failLocating(core::L("CP_LACATION_FAIL"));
+    failLocating(whyNoPlace());
+}
+
+void LocationViewController::locationManagerDidChangeAuthorization(device::LocationManager&, device::AuthorizationStatus status)
+{
+    if (status != device::AuthorizationStatus::WhenInUse && status != device::AuthorizationStatus::Always)
+        failLocating(whyNoPlace());
+}
+
+std::string LocationViewController::whyNoPlace()
+{
+    // Asked when the failure is told: a fix that failed because the services went off, or the
+    // permission was withdrawn, meanwhile says so.
+    if (!device::LocationManager::locationServicesEnabled())
+        return core::L("CP_LOCATION_OFF");
+    auto status = device::LocationManager::authorizationStatus();
+    if (status != device::AuthorizationStatus::WhenInUse && status != device::AuthorizationStatus::Always)
+        return core::L("CP_OPENGPS");
+    return core::L("CP_LACATION_FAIL");
 }
 
 void LocationViewController::endLocating()

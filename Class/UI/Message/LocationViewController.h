@@ -3,9 +3,9 @@
 // hands both to the delegate on "发送"; show mode centres a received coordinate with a pin.
 //
 // Locating ends one way or another: with the first place found, or, when the location services are
-// off, the permission is refused, locating fails or no place is found within kLocatingTimeout, with
-// the overlay gone and an alert saying why. Send stays disabled then, so the student can only go back
-// (a place found later still enables it).
+// off, the permission is refused (also when either happens during the wait), locating fails or no
+// place is found within kLocatingTimeout, with the overlay gone and one alert saying why. Send stays
+// disabled then, so the student can only go back (a place found later still enables it).
 
 #include "App/CPBaseViewController.h"
 #include "Platform/Core/RunLoop.h"
@@ -43,6 +43,7 @@ public:
 
     void locationManagerDidUpdateLocation(device::LocationManager&, const device::LocationFix&) override;
     void locationManagerDidFail(device::LocationManager&, const device::LocationError&) override;
+    void locationManagerDidChangeAuthorization(device::LocationManager&, device::AuthorizationStatus status) override;
 
     bool isSendLocation() const { return m_isSendLocation; }
     device::Coordinate currentLocationCoordinate() const { return m_coordinate; }
@@ -59,6 +60,9 @@ private:
     void endLocating();
     // Ends the wait for the first place: the overlay goes and the alert says `reason`.
     void failLocating(const std::string& reason);
+    // Why no place can be found: the location cannot be used (services off, no permission), else
+    // locating failed.
+    static std::string whyNoPlace();
 
     bool m_isSendLocation = true;
     bool m_locating = false;

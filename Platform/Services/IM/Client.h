@@ -343,6 +343,9 @@ private:
     mutable std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
     // Sends wait for the service's answer here, in order; made at the first send of each process.
     mutable std::shared_ptr<core::dispatch::Queue> m_sendQueue;
+    // How many sends the service left unanswered: a send queued before one of them ended is not
+    // made, since it would wait for the same silence again.
+    std::atomic<uint64_t> m_unansweredSends { 0 };
     // The session's requests and the others wait here; made at first use, kept for the client's life
     // (a new process's login waits for the answer to the last one's).
     mutable std::shared_ptr<core::dispatch::Queue> m_sessionQueue;

@@ -140,6 +140,7 @@ void Client::routeAccepted(const MessagePtr& message)
     std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
+    uint64_t unansweredBefore = m_unansweredSends.load();
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
@@ -149,14 +150,22 @@ void Client::routeAccepted(const MessagePtr& message)
             m_sendQueue = core::dispatch::makeSerial("im.send");
         queue = m_sendQueue;
     }
-    client::handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service]() mutable {
+    client::handOver(*queue, *service, [this, message, copy = std::move(copy), alive, ending, service, unansweredBefore]() mutable {
         // A process that ended (or is ending) meanwhile sends nothing more.
         checkProcess();
         if (!alive.lock() || ending->load())
             return;
         OptionalError error;
         bool handedOver = false;
-        std::string username = requester(error);
+        std::string username;
+        // A send the service left unanswered while this one waited behind it: this one ends too, as
+        // unanswered, rather than wait for the same silence again (each send's wait ends within its
+        // time-out). It can be sent again by hand, and the next process sends it as on its way.
+        bool behindSilence = m_unansweredSends.load() != unansweredBefore;
+        if (behindSilence)
+            error = makeError(kErrorServerNotReachable, "the messaging service did not answer the message sent before it");
+        else
+            username = requester(error);
         if (!error) {
             std::vector<std::string> files(copy.bodies.size());
             std::vector<std::string> thumbnails(copy.bodies.size());
@@ -183,6 +192,10 @@ void Client::routeAccepted(const MessagePtr& message)
         // No answer of the service came (it could not be reached, or the request was cut short):
         // whether it took the message is not known here.
         bool unanswered = handedOver && error && error->code == kErrorServerNotReachable;
+        // A send cut short by its process's end says nothing of the service to the next process's.
+        if (unanswered && !ending->load())
+            ++m_unansweredSends;
+        unanswered = unanswered || behindSilence;
         core::RunLoop::main().post([this, message, copy = std::move(copy), error, unanswered, alive] {
             // Nothing is left of a client that went, or of the process that sent it.
             if (!alive.lock())
