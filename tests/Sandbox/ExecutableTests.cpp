@@ -70,6 +70,19 @@ bool spawn(Child& child, std::vector<std::string> args, bool withErrors = false)
     return child.pid > 0;
 }
 
+// All the program writes until it ends, and how it ended (its wait status).
+std::string outputToTheEnd(Child& child, int& status)
+{
+    std::string printed;
+    char buf[512];
+    while (fgets(buf, sizeof buf, child.out))
+        printed += buf;
+    status = 0;
+    waitpid(child.pid, &status, 0);
+    child.pid = -1;
+    return printed;
+}
+
 std::string programPath()
 {
     return (buildDir() / "Sandbox" / "kestro-sandbox").string();
@@ -322,13 +335,8 @@ TEST(SandboxProgram, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
     for (const char* option : { "--help", "-h" }) {
         Child child;
         ASSERT_TRUE(spawn(child, { programPath(), option }));
-        std::string printed;
-        char buf[512];
-        while (fgets(buf, sizeof buf, child.out))
-            printed += buf;
         int status = 0;
-        waitpid(child.pid, &status, 0);
-        child.pid = -1;
+        std::string printed = outputToTheEnd(child, status);
         ASSERT_TRUE(WIFEXITED(status)) << option;
         EXPECT_EQ(WEXITSTATUS(status), 0) << option;
         EXPECT_THAT(printed, ::testing::StartsWith("usage: kestro-sandbox --port P --data DIR")) << option;
@@ -381,13 +389,8 @@ TEST(SandboxProgram, ASecondSandboxOnADataFolderInUseStopsAndTouchesNothing)
 
     Child second;
     ASSERT_TRUE(spawn(second, { programPath(), "--port", "0", "--data", data.path().string() }, true));
-    std::string said;
-    char buf[512];
-    while (fgets(buf, sizeof buf, second.out))
-        said += buf;
     int status = 0;
-    waitpid(second.pid, &status, 0);
-    second.pid = -1;
+    std::string said = outputToTheEnd(second, status);
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 3) << said;
     EXPECT_THAT(said, ::testing::HasSubstr("a sandbox already runs on the data folder " + data.path().string() + " (process "

@@ -1024,11 +1024,7 @@ TEST_P(StaleCountTest, ASignLostWithItsCopyIsToldThoughAnotherWentUpWhileTheDefa
     bool stillReadOnly = GetParam();
     signInOfflineToEnglishAtTen();
     setNow("2026-03-02 11:41:00");
-    press("CP_SIGNOUT");
-    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
-    typeInto("signOutComment", "讲得清楚");
-    tapId("signOutButton");
-    pass(2);
+    signOut("讲得清楚");
     ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
     ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
     pass(1.5);
@@ -1236,11 +1232,7 @@ TEST_P(LostSignOutTest, AnOfflineSignOutLostWhileItsSignInWaitsIsPutBackAndUploa
     auto path = LessonStore::databasePath();
     auto beforeSignOut = core::files::read(path).value_or("");
     setNow("2026-03-02 11:41:00");
-    press("CP_SIGNOUT");
-    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
-    typeInto("signOutComment", "讲得清楚");
-    tapId("signOutButton");
-    pass(2);
+    signOut("讲得清楚");
     auto made = record(kEnglish);
     ASSERT_EQ(core::intAt(made, "course_signed_out_off_line"), 1);
     ASSERT_EQ(core::intAt(made, "course_signed_in_off_line"), 1);
