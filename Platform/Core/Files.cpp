@@ -72,8 +72,8 @@ pid_t temporaryWriter(const std::string& name)
 }
 
 // A write killed between creating its temporary file and renaming it leaves the temporary file behind;
-// nothing will ever rename it, so it goes. A process that is still running (another instance on the
-// same home) keeps its own.
+// nothing will ever rename it, so it goes. One whose writer still runs (a process that ended and
+// whose id was taken again, or a tool of the same user's writing there) is left alone.
 void removeStaleTemporaries(const fs::path& home)
 {
     std::error_code ec;
