@@ -370,18 +370,23 @@ bool Driver::reaches(const std::shared_ptr<View>& view, Point p)
 
 bool Driver::tap(const Query& q) { return tap(pressTarget(q)); }
 
-bool Driver::tap(const std::shared_ptr<View>& view, int taps)
+Point Driver::fingerOn(const std::shared_ptr<View>& view, const std::string& touch) const
 {
     if (!view || !view->window() || !view->isVisibleInTree())
-        throw DriverError("tap: the view is not on screen");
+        throw DriverError(touch + ": the view is not on screen");
     auto w = window();
     w->layoutPass();
     Rect f = shownRect(*view, *w);
     if (f.isEmpty())
-        throw DriverError("tap: the view is outside the screen");
-    Point p = f.center();
+        throw DriverError(touch + ": the view is outside the screen");
+    return f.center();
+}
+
+bool Driver::tap(const std::shared_ptr<View>& view, int taps)
+{
+    Point p = fingerOn(view, "tap");
     bool reached = reaches(view, p);
-    events::tap(*w, p, taps);
+    events::tap(*window(), p, taps);
     return reached;
 }
 
@@ -403,31 +408,17 @@ bool Driver::longPress(const Query& q, double seconds) { return longPress(pressT
 
 bool Driver::longPress(const std::shared_ptr<View>& view, double seconds)
 {
-    if (!view || !view->window() || !view->isVisibleInTree())
-        throw DriverError("longPress: the view is not on screen");
-    auto w = window();
-    w->layoutPass();
-    Rect f = shownRect(*view, *w);
-    if (f.isEmpty())
-        throw DriverError("longPress: the view is outside the screen");
-    Point p = f.center();
+    Point p = fingerOn(view, "longPress");
     bool reached = reaches(view, p);
-    events::longPress(*w, p, seconds);
+    events::longPress(*window(), p, seconds);
     return reached;
 }
 
 bool Driver::hold(const std::shared_ptr<Control>& control, double seconds)
 {
-    if (!control || !control->window() || !control->isVisibleInTree())
-        throw DriverError("hold: the control is not on screen");
-    auto w = window();
-    w->layoutPass();
-    Rect f = shownRect(*control, *w);
-    if (f.isEmpty())
-        throw DriverError("hold: the control is outside the screen");
-    Point p = f.center();
+    Point p = fingerOn(control, "hold");
     if (!reaches(control, p)) {
-        events::longPress(*w, p, seconds);
+        events::longPress(*window(), p, seconds);
         return false;
     }
     control->setHighlighted(true);

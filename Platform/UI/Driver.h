@@ -191,6 +191,9 @@ public:
 
 private:
     bool matches(const View& v, const Query& q) const;
+    // Where a finger on the view lands, once the screen is laid out: the centre of what of it shows. A
+    // DriverError naming `touch` when it is not on screen or lies outside it.
+    Point fingerOn(const std::shared_ptr<View>& view, const std::string& touch) const;
     // Whether a touch at p reaches the view; when not, notes what takes it instead.
     bool reaches(const std::shared_ptr<View>& view, Point p);
     std::vector<std::weak_ptr<View>> m_numbered;
