@@ -421,24 +421,9 @@ bool LocationManager::requestLocation(bool withReGeocode, LocationCompletion com
         if (!self || self->m_active != active)
             return;
         auto& service = LocationService::current();
-        bool enabled;
-        AuthorizationStatus status;
-        bool answered = false;
-        {
-            std::lock_guard lock(service.m_mutex);
-            service.checkHomeLocked();
-            auto& s = service.m_settings;
-            if (s.servicesEnabled && s.status == AuthorizationStatus::NotDetermined) {
-                ++s.prompts;
-                s.status = s.promptAnswer;
-                answered = s.status != AuthorizationStatus::NotDetermined;
-            }
-            enabled = s.servicesEnabled;
-            status = s.status;
-        }
-        if (answered)
-            service.tellManagers();
-        if (!enabled) {
+        // A permission not decided yet is asked for first.
+        AuthorizationStatus status = service.requestAuthorization();
+        if (!service.servicesEnabled()) {
             self->finish(active, std::nullopt, std::nullopt,
                 LocationError { kLocationErrorLocateFailed, "location services are switched off" });
             return;
