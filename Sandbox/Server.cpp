@@ -95,8 +95,7 @@ bool Server::start(const Options& options)
             auto hold = core::holdFolderForLife(m->dataDir, "sandbox.lock");
             if (hold.outcome == core::FolderHold::Outcome::InUse) {
                 m->dataFolderInUse = true;
-                return fail("a sandbox already runs on the data folder " + m->dataDir.string() + " ("
-                    + (hold.holder ? "process " + std::to_string(hold.holder) : std::string("another process")) + ")");
+                return fail("a sandbox already runs on the data folder " + m->dataDir.string() + " (" + hold.holderText() + ")");
             }
             if (hold.outcome == core::FolderHold::Outcome::Failed)
                 core::log::warning("sandbox", "the data folder cannot be locked against a second sandbox on it: " + hold.error);

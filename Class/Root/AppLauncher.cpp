@@ -139,8 +139,7 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     auto hold = core::holdFolderForLife(m_home, kHomeLockFile);
     if (hold.outcome == core::FolderHold::Outcome::InUse) {
         m_inUse = true;
-        return fail(error, "the app already runs on this home, " + m_home + " ("
-                + (hold.holder ? "process " + std::to_string(hold.holder) : std::string("another process"))
+        return fail(error, "the app already runs on this home, " + m_home + " (" + hold.holderText()
                 + "): a home is one phone; give another with --home DIR");
     }
     if (hold.outcome == core::FolderHold::Outcome::Failed)

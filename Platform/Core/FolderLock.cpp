@@ -57,6 +57,11 @@ FolderHold failed(const std::string& why)
 
 } // namespace
 
+std::string FolderHold::holderText() const
+{
+    return holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+}
+
 FolderHold holdFolderForLife(const fs::path& folder, const std::string& lockName)
 {
     struct stat dir {};

@@ -16,6 +16,8 @@ struct FolderHold {
     // InUse: the process that holds the folder, as it wrote its id into the lock file; 0 when that
     // cannot be read (it is taking the lock this moment).
     long holder = 0;
+    // The holder as a message names it: "process N", or "another process" when it is not known.
+    std::string holderText() const;
     // Failed: why no lock could be taken (no lock file can be made there, something else stands at
     // its place).
     std::string error;
