@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace kestro::testing;
 using ::testing::ElementsAre;
@@ -925,44 +928,60 @@ private:
 
 // Messages go one after the other: one sent behind a message whose answer did not come ends with it
 // (not handed to the service for a wait of its own), offered to be sent again, and kept as on its
-// way, so the next process sends both.
+// way, so the next process sends both. It is behind from the moment it is sent, whether the main
+// loop routes it to the line of sends before the first's wait ends or only after.
 TEST_F(IMClientTest, AMessageSentBehindOneLeftUnansweredEndsWithItAndTheNextProcessSendsBoth)
 {
-    HeldAnswersHub service;
-    for (const char* name : { "alice", "bob" })
-        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
-    auto dir = m_home->path() / "held-phone";
-    auto phone = std::make_unique<im::Client>(service, dir);
-    // Whatever fails below, nothing stays held for the phone's end to wait for.
-    struct Open {
-        HeldAnswersHub& service;
-        ~Open() { service.releaseAll(); }
-    } open { service };
-    ASSERT_EQ(code(login(*phone, "alice")), 0);
-    auto first = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("明天见"), im::ChatType::Chat));
-    ASSERT_TRUE(waitFor([&] { return service.handed() == 1; }));
-    auto behind = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("八点见"), im::ChatType::Chat));
-    service.release(1, true);
-    settle();
-    EXPECT_EQ(first->deliveryState, im::DeliveryState::Failed);
-    EXPECT_EQ(behind->deliveryState, im::DeliveryState::Failed);
-    EXPECT_EQ(service.handed(), 1) << "the message behind went to the silent service too";
-    // Sent after the wait ended, a message goes to the service.
-    auto after = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("收到"), im::ChatType::Chat));
-    ASSERT_TRUE(waitFor([&] { return service.handed() == 2; }));
-    service.release(2, false);
-    settle();
-    EXPECT_EQ(after->deliveryState, im::DeliveryState::Delivered);
+    // Waits without running the main loop, so that what the send posted to it stays unrun.
+    auto waitOffTheLoop = [](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    for (bool routedBeforeTheFirstEnds : { true, false }) {
+        SCOPED_TRACE(routedBeforeTheFirstEnds ? "routed before the first send's wait ends" : "routed after it ends");
+        HeldAnswersHub service;
+        for (const char* name : { "alice", "bob" })
+            ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+        auto dir = m_home->path() / (routedBeforeTheFirstEnds ? "held-phone-early" : "held-phone-late");
+        auto phone = std::make_unique<im::Client>(service, dir);
+        // Whatever fails below, nothing stays held for the phone's end to wait for.
+        struct Open {
+            HeldAnswersHub& service;
+            ~Open() { service.releaseAll(); }
+        } open { service };
+        ASSERT_EQ(code(login(*phone, "alice")), 0);
+        auto first = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("明天见"), im::ChatType::Chat));
+        ASSERT_TRUE(waitFor([&] { return service.handed() == 1; }));
+        auto behind = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("八点见"), im::ChatType::Chat));
+        if (routedBeforeTheFirstEnds)
+            core::RunLoop::main().runUntilIdle();
+        service.release(1, true);
+        // The first's wait ends while the main loop is held; routed late, the message behind reaches
+        // the line of sends only now.
+        ASSERT_TRUE(waitOffTheLoop([] { return core::dispatch::pendingJobs() == 0; }));
+        settle();
+        EXPECT_EQ(first->deliveryState, im::DeliveryState::Failed);
+        EXPECT_EQ(behind->deliveryState, im::DeliveryState::Failed);
+        EXPECT_EQ(service.handed(), 1) << "the message behind went to the silent service too";
+        // Sent after the wait ended, a message goes to the service.
+        auto after = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("收到"), im::ChatType::Chat));
+        ASSERT_TRUE(waitFor([&] { return service.handed() == 2; }));
+        service.release(2, false);
+        settle();
+        EXPECT_EQ(after->deliveryState, im::DeliveryState::Delivered);
 
-    service.releaseAll();
-    phone.reset();
-    im::Client next(service, dir);
-    ASSERT_EQ(code(login(next, "alice")), 0);
-    settle();
-    EXPECT_EQ(service.handed(), 4);
-    EXPECT_EQ(next.messageWithId(first->messageId)->deliveryState, im::DeliveryState::Delivered);
-    EXPECT_EQ(next.messageWithId(behind->messageId)->deliveryState, im::DeliveryState::Delivered);
-    EXPECT_EQ(service.waitingMessageCount("bob"), 3u);
+        service.releaseAll();
+        phone.reset();
+        im::Client next(service, dir);
+        ASSERT_EQ(code(login(next, "alice")), 0);
+        settle();
+        EXPECT_EQ(service.handed(), 4);
+        EXPECT_EQ(next.messageWithId(first->messageId)->deliveryState, im::DeliveryState::Delivered);
+        EXPECT_EQ(next.messageWithId(behind->messageId)->deliveryState, im::DeliveryState::Delivered);
+        EXPECT_EQ(service.waitingMessageCount("bob"), 3u);
+    }
 }
 
 // A send of the last process left unanswered says nothing of the service to the next process: held

@@ -286,7 +286,8 @@ private:
     core::Value readSessionFile() const;
     void deliverWaiting(const std::string& username);
     // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
-    void routeAccepted(const MessagePtr& message);
+    // unansweredBefore: the count of unanswered sends when the message was given to send.
+    void routeAccepted(const MessagePtr& message, uint64_t unansweredBefore);
     // unanswered: it was handed to the service, whose answer did not come.
     void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered);
 

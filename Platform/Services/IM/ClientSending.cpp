@@ -83,7 +83,10 @@ MessagePtr Client::sendMessage(const MessagePtr& message)
         m_live[message->messageId] = message;
         m_sending.insert(message->messageId);
     }
-    post([this, message] { routeAccepted(message); });
+    // Counted now, as the person sends it: a send ahead of it that the service leaves unanswered
+    // before it reaches the line still ends it, though the main loop routes it later.
+    uint64_t unansweredBefore = m_unansweredSends.load();
+    post([this, message, unansweredBefore] { routeAccepted(message, unansweredBefore); });
     return message;
 }
 
@@ -106,7 +109,8 @@ bool Client::resendMessage(const MessagePtr& message)
         m_live[message->messageId] = message;
         m_sending.insert(message->messageId);
     }
-    post([this, message] { routeAccepted(message); });
+    uint64_t unansweredBefore = m_unansweredSends.load();
+    post([this, message, unansweredBefore] { routeAccepted(message, unansweredBefore); });
     return true;
 }
 
@@ -128,11 +132,12 @@ void Client::resendInterrupted()
         if (!again.empty())
             m_log.record("resendInterrupted", { { "count", again.size() } });
     }
+    uint64_t unansweredBefore = m_unansweredSends.load();
     for (const auto& m : again)
-        routeAccepted(m);
+        routeAccepted(m, unansweredBefore);
 }
 
-void Client::routeAccepted(const MessagePtr& message)
+void Client::routeAccepted(const MessagePtr& message, uint64_t unansweredBefore)
 {
     // On the main loop, where the shared message may be read: the service gets a copy.
     Message copy = *message;
@@ -140,7 +145,6 @@ void Client::routeAccepted(const MessagePtr& message)
     std::shared_ptr<std::atomic<bool>> ending;
     std::shared_ptr<Transport> service;
     std::shared_ptr<core::dispatch::Queue> queue;
-    uint64_t unansweredBefore = m_unansweredSends.load();
     {
         std::lock_guard lock(m_mutex);
         alive = m_alive;
