@@ -86,14 +86,6 @@ bool drawnTextMatches(const std::string& text, const Query& q)
     }
 }
 
-std::string inQuotes(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text)
-        out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
-    return out + "\"";
-}
-
 // What a person sees in a view, as the screen dump names it: what could be pressed first, then the
 // rest, each in reading order.
 std::string shownInside(Window& window, const View& container)
@@ -120,7 +112,7 @@ std::string shownInside(Window& window, const View& container)
     // What an alert says comes before its buttons.
     for (auto& a : alertsIn(container))
         for (auto& [part, text] : drawnTexts(*a))
-            names.push_back(part + " " + inQuotes(text));
+            names.push_back(part + " " + quote(text));
     for (auto* v : pressable)
         names.push_back(dumpName(*v));
     constexpr size_t kMostNamed = 12;
@@ -238,7 +230,7 @@ bool Driver::shows(const Query& q, std::string* where) const
         for (auto& [part, text] : drawnTexts(**a))
             if (drawnTextMatches(text, q)) {
                 if (where)
-                    *where = part + " " + inQuotes(text);
+                    *where = part + " " + quote(text);
                 return true;
             }
     return false;

@@ -31,20 +31,6 @@ void collect(const std::shared_ptr<View>& v, const Rect& clip, std::vector<std::
         collect(c, inner, out);
 }
 
-std::string quote(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
 // Whether the view is part of a control that is listed itself (a button's own label).
 bool insideListedControl(const View& v)
 {
@@ -82,6 +68,20 @@ std::string nameForUntitled(const View& v)
 }
 
 } // namespace
+
+std::string quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
 
 std::vector<std::shared_ptr<View>> visibleViewsOf(Window& window)
 {

@@ -39,5 +39,7 @@ std::string dumpName(const View& view);
 // belongs to (`button "确定"`, `field id:pwdField`), else the nearest listed view holding it
 // (`overlay`), else its class (`view FrontView`). Secure text stays bullets.
 std::string touchedElementName(const View& view);
+// A text as the dump shows it: in double quotes, its quotes and line breaks escaped.
+std::string quote(const std::string& s);
 
 } // namespace ui
