@@ -560,6 +560,11 @@ void LocationManager::stopUpdatingLocation()
 void LocationManager::startUpdatingLocation()
 {
     m_updating = true;
+    follow();
+}
+
+void LocationManager::follow()
+{
     // Changes of the permission are told from here on.
     if (!m_toldStatus)
         m_toldStatus = reported(locationServicesEnabled(), authorizationStatus());
@@ -571,10 +576,7 @@ void LocationManager::startMonitoringForRegion(const CircularRegion& region)
 {
     stopMonitoringForRegion(region.identifier);
     m_regions.push_back({ region, std::nullopt });
-    if (!m_toldStatus)
-        m_toldStatus = reported(locationServicesEnabled(), authorizationStatus());
-    LocationService::current().enroll(shared_from_this());
-    LocationService::current().tellManagers();
+    follow();
 }
 
 void LocationManager::stopMonitoringForRegion(const std::string& identifier)

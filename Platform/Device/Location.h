@@ -272,6 +272,8 @@ private:
         std::optional<LocationError> failure;
     };
     void serviceChanged(const Report& report);
+    // Enrolls with the service, which tells the manager what it knows now and every change after.
+    void follow();
     bool m_updating { false };
     // The permission this manager was last told of; none before it follows or watches anything.
     std::optional<AuthorizationStatus> m_toldStatus;
