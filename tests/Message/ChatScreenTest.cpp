@@ -983,6 +983,50 @@ TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGo
     }
 }
 
+// What a script says of the phone's location while the picker waits for a first position reaches
+// the picker at once, as a phone's location manager tells it: the wait ends there with why, not at
+// its time-out.
+TEST_F(ChatScreenFixture, APlacePickerHearsAScriptsLocationChangeWhileItWaits)
+{
+    struct Case {
+        const char* line;
+        const char* told;
+    };
+    const std::vector<Case> cases {
+        { R"(device json {"location":{"fixError":"failed"}})", "CP_LACATION_FAIL" },
+        { R"(device json {"location":{"servicesEnabled":false}})", "CP_LOCATION_OFF" },
+        { R"(device json {"location":{"authorization":"denied"}})", "CP_OPENGPS" },
+    };
+    launchAs("20150101");
+    auto chat = openChat("imdemo2015");
+    std::ostringstream log;
+    ui::ScriptRunner script(log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto& location = device::LocationService::current();
+        location.reset();
+        location.setAuthorizationStatus(device::AuthorizationStatus::WhenInUse);
+        location.setFix(std::nullopt);
+        driver.tap(chat->chatToolBar()->moreButton());
+        ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
+        driver.settle();
+        auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+        ASSERT_TRUE(map);
+        driver.wait(1);
+        ASSERT_FALSE(alert()) << alert()->message;
+        EXPECT_EQ(ui::LoadingOverlay::countFor(*map->view()), 1);
+        ASSERT_TRUE(script.runLine(c.line)) << script.lastError();
+        auto told = alert();
+        ASSERT_TRUE(told) << "still waiting";
+        EXPECT_EQ(told->message, core::L(c.told));
+        EXPECT_EQ(ui::LoadingOverlay::countFor(*map->view()), 0);
+        ASSERT_TRUE(driver.pressAlertButton(core::L("ok")));
+        ASSERT_TRUE(driver.tap(map->leftBarButton()));
+        driver.settle();
+        EXPECT_EQ(topOfMessages(), chat);
+    }
+}
+
 TEST_F(ChatScreenFixture, LeavingAnEmptyConversationTakesItOffTheList)
 {
     launchAs("20150101");
