@@ -215,4 +215,25 @@ TEST_F(ListAndWebScreensTest, TheRewardPageOfASilentSiteEndsItsWaitWithTheRetryV
     EXPECT_NE(driver.topController(), game);
 }
 
+// Without the campus host's address the reward page has no address: it asks no host at all (the
+// points alone would read as one), and the way back works.
+TEST_F(ListAndWebScreensTest, TheRewardPageWithoutACampusAddressAsksNoHostAndKeepsTheWayBack)
+{
+    auto none = config;
+    none.campusBaseURL = "";
+    AppConfig::setCurrent(none);
+    auto game = std::make_shared<GameViewController>();
+    game->points = "5";
+    game->gameType = 1;
+    nav = show(game);
+    driver.settle();
+    EXPECT_FALSE(game->webView()->request()) << "asked " << game->webView()->request()->url;
+    EXPECT_EQ(net::HttpClient::shared().inFlight(), 0u);
+    EXPECT_EQ(ui::LoadingOverlay::countFor(*game->view()), 0);
+    EXPECT_EQ(game->titleLabel()->text(), core::L("CP_GOLDEN_EGGS"));
+    ASSERT_TRUE(driver.tap(game->leftBarButton())) << "taken by " << driver.touchTakenBy();
+    driver.settle();
+    EXPECT_NE(driver.topController(), game);
+}
+
 } // namespace
