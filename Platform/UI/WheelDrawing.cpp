@@ -1,6 +1,7 @@
 #include "Platform/UI/WheelDrawing.h"
 
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AttributedString.h"
 #include "Platform/UI/Font.h"
 
 #include <algorithm>

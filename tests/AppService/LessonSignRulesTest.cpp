@@ -13,7 +13,7 @@ using kestro::LessonSign;
 
 namespace {
 
-core::Value lessonRow()
+core::Value signRulesLessonRow()
 {
     return core::Value {
         { "pk_kestro_syllabus_user", "R1" },
@@ -47,7 +47,7 @@ TEST(LessonSignRules, ASignInIsBuiltOnlyInsideTheLessonsWindow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
-        auto parameter = LessonSign::signInParameter(lessonRow(), c.time);
+        auto parameter = LessonSign::signInParameter(signRulesLessonRow(), c.time);
         ASSERT_EQ(parameter.has_value(), c.lateMinutes.has_value());
         if (!parameter)
             continue;
@@ -63,11 +63,11 @@ TEST(LessonSignRules, ARowWithoutAReadableOpeningHasNoSignIn)
 {
     for (const char* opening : { "", "7:50", "later" }) {
         SCOPED_TRACE(opening);
-        auto row = lessonRow();
+        auto row = signRulesLessonRow();
         row["before_class_time"] = opening;
         EXPECT_FALSE(LessonSign::signInParameter(row, "08:00:00"));
     }
-    auto row = lessonRow();
+    auto row = signRulesLessonRow();
     row.erase("before_class_time");
     EXPECT_FALSE(LessonSign::signInParameter(row, "08:00:00"));
     row["before_class_time"] = nullptr;

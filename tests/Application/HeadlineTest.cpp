@@ -8,6 +8,7 @@
 #include "Class/UI/Application/GoHeadLineViewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/Utf16.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 

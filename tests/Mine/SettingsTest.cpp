@@ -4,6 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Root/CPTabBarController.h"
+#include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"

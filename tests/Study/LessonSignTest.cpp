@@ -27,6 +27,7 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
 #include "Platform/Core/Files.h"
 #include "Platform/UI/BluetoothCommands.h"
 #include "Platform/UI/LoadingOverlay.h"

@@ -13,6 +13,7 @@
 #include "UI/MessagingErrorText.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/AlertView.h"

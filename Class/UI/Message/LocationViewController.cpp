@@ -7,6 +7,7 @@
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
