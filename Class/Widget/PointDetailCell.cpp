@@ -5,7 +5,7 @@
 namespace kestro {
 namespace {
 
-double screenWidth()
+double pointDetailScreenWidth()
 {
     return device::Environment::current().screenSize().width;
 }
@@ -46,7 +46,7 @@ const std::shared_ptr<ui::Label>& PointDetailCell::nameL()
 const std::shared_ptr<ui::Label>& PointDetailCell::pointL()
 {
     if (!m_pointL) {
-        m_pointL = std::make_shared<ui::Label>(ui::Rect { 130, 0, screenWidth() - 150, 44 });
+        m_pointL = std::make_shared<ui::Label>(ui::Rect { 130, 0, pointDetailScreenWidth() - 150, 44 });
         m_pointL->font = ui::Font::system(14);
         m_pointL->textColor = ui::Color::black();
         m_pointL->textAlignment = ui::TextAlignment::Right;
@@ -58,7 +58,7 @@ const std::shared_ptr<ui::Label>& PointDetailCell::pointL()
 const std::shared_ptr<ui::View>& PointDetailCell::lineV()
 {
     if (!m_lineV) {
-        m_lineV = std::make_shared<ui::View>(ui::Rect { 15, 43, screenWidth() - 15, 0.5 });
+        m_lineV = std::make_shared<ui::View>(ui::Rect { 15, 43, pointDetailScreenWidth() - 15, 0.5 });
         m_lineV->setBackgroundColor(ui::Color::rgb(210, 210, 210));
         contentView()->addSubview(m_lineV);
     }

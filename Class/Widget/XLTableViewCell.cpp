@@ -8,7 +8,7 @@ namespace kestro {
 
 namespace {
 
-double screenWidth() { return device::Environment::current().screenSize().width; }
+double xlCellScreenWidth() { return device::Environment::current().screenSize().width; }
 
 const ui::Color kDarkText = ui::Color::rgb(51, 51, 51);
 const ui::Color kXLTableViewGreyText = ui::Color::rgb(85, 85, 85);
@@ -63,7 +63,7 @@ XLTableViewCell::XLTableViewCell(ui::TableViewCellStyle style, int cellStyle, st
 std::shared_ptr<ui::View> XLTableViewCell::bgView()
 {
     if (!m_bgView) {
-        m_bgView = ui::make<ui::View>(ui::Rect { 0, 0, screenWidth(), 45 });
+        m_bgView = ui::make<ui::View>(ui::Rect { 0, 0, xlCellScreenWidth(), 45 });
         m_bgView->setBackgroundColor(ui::Color::white());
     }
     return m_bgView;
@@ -133,7 +133,7 @@ void XLTableViewCell::configCell(const core::Value& dict)
 void XLTableViewCell::layoutSubviews()
 {
     ui::TableViewCell::layoutSubviews();
-    const double W = screenWidth();
+    const double W = xlCellScreenWidth();
     switch (m_myStyle) {
     case 1: {
         bgView()->setFrame({ 0, 0, W, 45 });
@@ -198,7 +198,7 @@ std::shared_ptr<ui::Label> EditCell::contentLabel()
 {
     if (!m_contentLabel) {
         double x = right(titleLabel()) + 10;
-        m_contentLabel = label14({ x, 0, screenWidth() - right(titleLabel()) - 40, 44 }, kDarkText, ui::TextAlignment::Right);
+        m_contentLabel = label14({ x, 0, xlCellScreenWidth() - right(titleLabel()) - 40, 44 }, kDarkText, ui::TextAlignment::Right);
     }
     return m_contentLabel;
 }
@@ -258,7 +258,7 @@ std::shared_ptr<ui::ImageView> SchoolSurveyCell::rowV()
 {
     if (!m_rowV) {
         auto arrow = ui::Image::named("yjt");
-        m_rowV = ui::make<ui::ImageView>(ui::Rect { screenWidth() - 30, 0, arrow->size().width, arrow->size().height });
+        m_rowV = ui::make<ui::ImageView>(ui::Rect { xlCellScreenWidth() - 30, 0, arrow->size().width, arrow->size().height });
         m_rowV->setImage(arrow);
         setTop(m_rowV, 36 - kestro::height(m_rowV) / 2);
     }

@@ -31,8 +31,8 @@ constexpr double kRowHeight = 40;
 // What makes a code complete.
 constexpr size_t kCodeUnits = 6;
 
-double screenWidth() { return device::Environment::current().screenSize().width; }
-double screenHeight() { return device::Environment::current().screenSize().height; }
+double frontScreenWidth() { return device::Environment::current().screenSize().width; }
+double frontScreenHeight() { return device::Environment::current().screenSize().height; }
 
 // Points of one line of text in a font.
 ui::Size textSize(const std::string& text, const ui::Font& font)
@@ -48,7 +48,7 @@ ui::Size textSize(const std::string& text, const ui::Font& font)
 // ---- the card view --------------------------------------------------------------------------
 
 FrontView::FrontView(FrontStyle style, std::optional<std::string> str)
-    : View(Rect { 0, 0, screenWidth() - 40, kCardHeight })
+    : View(Rect { 0, 0, frontScreenWidth() - 40, kCardHeight })
     , m_style(style)
     , m_str(std::move(str))
 {
@@ -115,7 +115,7 @@ bool FrontView::isWaiting() const
 
 void FrontView::fieldDidBeginEditing()
 {
-    double s = screenWidth(), h = screenHeight();
+    double s = frontScreenWidth(), h = frontScreenHeight();
     std::optional<Rect> to;
     if (h < 500)
         to = Rect { 20, 0, s - 80, 208 };
@@ -135,7 +135,7 @@ void FrontView::fieldDidEndEditing()
 
 void FrontView::moveToCentre()
 {
-    Rect centred { 20, screenHeight() / 2 - 124, screenWidth() - 40, kCardHeight };
+    Rect centred { 20, frontScreenHeight() / 2 - 124, frontScreenWidth() - 40, kCardHeight };
     View::animate(kMoveDuration, 0, ui::CurveEaseInOut, [&] { setFrame(centred); });
 }
 
@@ -144,7 +144,7 @@ void FrontView::moveToCentre()
 Color FrontCard::green() { return Color::rgb(0, 201, 69); }
 Color FrontCard::lightGrey() { return Color::rgb(245, 245, 245); }
 
-double FrontCard::panelWidth() const { return screenWidth() - 80; }
+double FrontCard::panelWidth() const { return frontScreenWidth() - 80; }
 
 std::shared_ptr<ui::View> FrontCard::addPanel(Corner corner)
 {

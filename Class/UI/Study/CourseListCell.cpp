@@ -11,7 +11,7 @@ namespace kestro {
 namespace {
 const ui::Color kCourseListGreyText = ui::Color::rgb(85, 85, 85);
 
-double screenWidth()
+double courseCellScreenWidth()
 {
     return device::Environment::current().screenSize().width;
 }
@@ -182,7 +182,7 @@ void CourseListCell::configCourseCellWithInfo(const core::Value& info)
 void CourseListCell::layoutSubviews()
 {
     ui::TableViewCell::layoutSubviews();
-    double w = screenWidth();
+    double w = courseCellScreenWidth();
     if (m_isShowTime) {
         auto box = timeView();
         box->setFrame(ui::Rect { w / 4, 5, w / 2, 50 });
