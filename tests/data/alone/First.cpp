@@ -1,0 +1,3 @@
+#include "Shape.h"
+
+int firstSides() { return Shape { 3 }.sides; }

@@ -1,0 +1,3 @@
+#include "Shape.h"
+
+int thirdSides() { return Shape { 5 }.sides; }
