@@ -43,7 +43,7 @@ struct flock wholeFile()
 }
 
 // The folder opened for its lock; -1 with errno set when it cannot be. Reading a folder is what its
-// descriptor needs: one its owner took the read permission from is given `ownersMode` first, when
+// descriptor needs: one of this user's without the read permission is given `ownersMode` first, when
 // asked to.
 int openFolder(const fs::path& folder, mode_t ownersMode)
 {
@@ -191,6 +191,9 @@ FolderHold holdFolderForLife(const fs::path& folder, const std::string& noteName
         ::close(fd);
         return inUse(*holder);
     }
+    // Held: the folder is made what its program makes it, before the note is put in it.
+    if (ownersMode != 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != ownersMode)
+        ::fchmod(fd, ownersMode);
     if (held.heldBeforeNamed)
         held.heldBeforeNamed();
     nameHolder(held, fd, noteName);

@@ -35,13 +35,13 @@ struct FolderHold {
 // Once held, the file `noteName` in the folder names this process, for the next start's message and
 // for a person who looks: a new regular file, locked and written before it is renamed into place, so
 // that a note is never read half written nor taken for the holder's while it is a left-over of an
-// ended one. It takes the place of what stood at that name (a link is replaced, never followed); where
-// nothing can (a folder stands there, an unchangeable file) the folder is held all the same, unnamed. The note's
-// lock also keeps off a copy of a program that locks only the note.
+// ended one. It takes the place of what stood at that name (a link is replaced, never followed);
+// where nothing can (a folder stands there, an unchangeable file) the folder is held all the same,
+// unnamed. The note's lock also keeps off a copy of a program that locks only the note.
 //
-// `ownersMode`, when not 0: a folder of this user that cannot be opened for want of its read
-// permission is given this mode first, as its owner may, for a program that makes its folder its own
-// anyway.
+// `ownersMode`, when not 0, is the mode a program makes its folder anyway: a folder of this user is
+// given it once held (before the note is put in it), or first, when it cannot be opened for want of
+// its read permission.
 FolderHold holdFolderForLife(const fs::path& folder, const std::string& noteName, mode_t ownersMode = 0);
 
 // A test's seam: runs in holdFolderForLife once the folder's lock is taken, before the note names the
