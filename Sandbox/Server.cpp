@@ -97,8 +97,9 @@ bool Server::start(const Options& options)
                 m->dataFolderInUse = true;
                 return fail("a sandbox already runs on the data folder " + m->dataDir.string() + " (" + hold.holderText() + ")");
             }
+            // Nor on one that cannot be locked: nothing would keep a second one off it.
             if (hold.outcome == core::FolderHold::Outcome::Failed)
-                core::log::warning("sandbox", "the data folder cannot be locked against a second sandbox on it: " + hold.error);
+                return fail("cannot lock the data folder " + m->dataDir.string() + " against a second sandbox on it: " + hold.error);
         }
         std::string why;
         m->keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;

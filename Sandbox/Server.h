@@ -64,9 +64,10 @@ struct Options {
     // Where the database, the key pair and the pictures live. Empty: a new temporary folder that
     // is removed again by stop().
     std::filesystem::path dataDir;
-    // One process at a time on the data folder: start() takes the kernel's lock on it (through
-    // "sandbox.lock" there, which names the process) and the process holds it until it ends. When
-    // another process holds it, start() fails having written nothing (dataFolderInUse()).
+    // One process at a time on the data folder: start() takes the kernel's lock on the folder itself
+    // ("sandbox.lock" there names the process) and the process holds it until it ends. When another
+    // process holds it, start() fails having written nothing (dataFolderInUse()); so it does when no
+    // lock can be taken on the folder at all (it cannot be opened, the system refuses one).
     bool holdDataFolder = false;
     // Listening address; loopback unless told otherwise.
     std::string host = "127.0.0.1";

@@ -6,7 +6,7 @@
 //                  [--school N]
 //
 // One sandbox at a time on a data folder: a second one started on it exits with status 3 (1 is a
-// failed start, 2 a wrong command line).
+// failed start, also on a folder that cannot be locked; 2 a wrong command line).
 
 #include "Sandbox/Server.h"
 #include "Sandbox/base/SchoolClock.h"

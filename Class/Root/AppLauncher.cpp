@@ -35,7 +35,7 @@ namespace {
 const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150103", "20160101", "20150201", "T20100001",
     "C20100001", "admin" };
 const char* const kAssistantRoom = "kefu_room_01";
-// The file in the home whose lock the app holds while it runs, naming its process.
+// The file in the home that names the process running the app on it.
 const char* const kHomeLockFile = "kestro.lock";
 
 bool fail(std::string* error, std::string message)
@@ -136,14 +136,16 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
     // copy of the records over the other's. Taken before anything of the home is touched (setting the
     // home clears what looks like the leftovers of killed writes), and held until the process ends.
-    auto hold = core::holdFolderForLife(m_home, kHomeLockFile);
+    // A home that cannot be locked is not worked in: nothing would keep a second start off it. The
+    // home is made its owner's only (0700) anyway, so one its owner shut is opened so first.
+    auto hold = core::holdFolderForLife(m_home, kHomeLockFile, 0700);
     if (hold.outcome == core::FolderHold::Outcome::InUse) {
         m_inUse = true;
         return fail(error, "the app already runs on this home, " + m_home + " (" + hold.holderText()
                 + "): a home is one phone; give another with --home DIR");
     }
     if (hold.outcome == core::FolderHold::Outcome::Failed)
-        core::log::warning("app", "the app home cannot be locked against a second start on it: " + hold.error);
+        return fail(error, "cannot lock the app home " + m_home + " against a second start on it: " + hold.error);
     core::AppHome::set(m_home);
 
     if (!settings.deviceFile.empty()) {

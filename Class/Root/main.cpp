@@ -6,7 +6,7 @@
 // screen is printed as text and commands are read from the terminal ("help" lists them); with
 // --script the commands come from a file, each screen is printed, and the first command that cannot
 // be carried out ends the program with an error. One program at a time runs on a home: a second start
-// on it writes nothing and exits with status 3.
+// on it writes nothing and exits with status 3 (on a home that cannot be locked, with status 1).
 
 #include "Root/AppLauncher.h"
 #include "Root/MessagingScriptCommands.h"
