@@ -1254,6 +1254,51 @@ INSTANTIATE_TEST_SUITE_P(Defaults, UnreadableDefaultsTest,
         UnreadableDefaultsCase { "FileShutThenWritable", UnreadableWay::FileShut, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A start of another process (the program itself) on the home, while the defaults' folder is already
+// read-only, uploads the sign-in made offline at 10:00: what the defaults' file holds, and the next
+// start reads, is what that process read from it, so the list beside the store keeps what they still
+// count, and no later start tells the sign lost.
+TEST_F(LessonSignTest, ASignUploadedByAStartOnReadOnlyDefaultsIsNeverToldLost)
+{
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+
+    TempDir dir;
+    auto configPath = (dir.path() / "kestro.json").string();
+    std::ofstream(configPath) << config.toJson().dump(2);
+    auto script = (dir.path() / "upload.txt").string();
+    std::ofstream(script) << "now 2026-03-02 10:40:00\n"
+                             "tab 2\n"
+                             "tap id:offlineList\n"
+                             "tap id:startUpload\n"
+                             "wait 2\n";
+    ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+    {
+        FileModeHeld held(core::AppHome::preferences(), 0500);
+        ProgramRun upload = runKestro("--home " + core::AppHome::root().string() + " --config " + configPath + " --script " + script,
+            {}, {}, 150, FileModes::AsAnOrdinaryUser);
+        EXPECT_EQ(upload.status, 0) << upload.output;
+        EXPECT_NE(upload.output.find(word("CP_SIGN_SUCCESS")), std::string::npos) << upload.output;
+        EXPECT_TRUE(core::files::read(listPath)) << "the list keeps what the defaults still count";
+    }
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+
+    expectNothingToldAtTheNextStarts();
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_FALSE(core::fs::exists(listPath)) << "the count has followed";
+}
+
 // One app per home: the program started on the home of this test's app (on this test's sandbox)
 // holds it while it runs. The English sign-in made offline at 10:00 waits; a second start on the home
 // comes while the first shows the offline list, or while its upload is held at the server: it says
