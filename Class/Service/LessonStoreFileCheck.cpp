@@ -259,8 +259,10 @@ sqlite3* openStore(const core::fs::path& path)
     case Integrity::Sound:
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;
-        rememberSound(path, signature);
-        checkWaiting(db, path);
+        // Stamped only when compared with the count of waiting signs too: a start that could not
+        // read it leaves the comparison to the next.
+        if (checkWaiting(db, path))
+            rememberSound(path, signature);
         return db;
     case Integrity::Unknown:
         return db;

@@ -28,7 +28,9 @@
 // follows every change of a flag even when the list cannot be written. When the defaults cannot be
 // written instead, the count the next start reads still names signs that went up since: the list then
 // says which count stands in the defaults and how many signs wait in its stead, so that a sign the
-// server holds is never told lost, until the count can follow again.
+// server holds is never told lost, until the count can follow again. A run that cannot even read the
+// defaults does not know the count they hold: the list alone vouches for what waits then, and keeps
+// what it says of their count for the start that can read them again.
 
 namespace kestro::lessonstore {
 
@@ -126,7 +128,19 @@ std::optional<KeptList> keptWaiting(const core::fs::path& path)
     return kept;
 }
 
-void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
+// The count the user defaults' file holds as the list `kept` tells it, for a run that could not read
+// them: the one the list stands in for, else the list's own (written with it), else none.
+long long countByTheList(const std::optional<KeptList>& kept)
+{
+    if (!kept)
+        return 0;
+    return kept->countInDefaults ? *kept->countInDefaults : static_cast<long long>(waitingCount(kept->signs));
+}
+
+// Writes the list naming `signs` in the place of `before` (the list as read before the change).
+// `lossTold`: the change follows a loss just told (fewer signs than the list or the count vouched for).
+void keepWaiting(const core::fs::path& path, const WaitingSigns& signs, const std::optional<KeptList>& before,
+    bool lossTold = false)
 {
     // How many signs it names, kept apart from it: a list gone, emptied or cut short names fewer.
     // Written at once: a count left higher by a crash would tell the signs that went up as lost.
@@ -137,13 +151,26 @@ void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
     // the count the next start reads is the one written last. When it names more than wait now (signs
     // went up meanwhile), the list says so, and stays while it does.
     std::optional<long long> stale;
+    size_t vouched = n;
     if (!defaults.synchronize()) {
-        auto stored = defaults.storedObjectForKey(kWaitingSignsKey);
-        if (long long counted = stored ? core::intOf(*stored) : 0; counted > static_cast<long long>(n)) {
-            stale = counted;
-            core::log::warning(kLogArea, "the user defaults cannot be written: they still count " + std::to_string(counted)
-                                         + " sign(s) waiting for upload, and the list beside the lesson database says "
-                                         + std::to_string(n));
+        if (defaults.storedKnown()) {
+            auto stored = defaults.storedObjectForKey(kWaitingSignsKey);
+            if (long long counted = stored ? core::intOf(*stored) : 0; counted > static_cast<long long>(n))
+                stale = counted;
+        } else if (!lossTold) {
+            // This run could not even read them: they hold the count the list stood for as it was.
+            if (long long counted = countByTheList(before); counted > static_cast<long long>(n))
+                stale = counted;
+        } else if (before && before->countInDefaults) {
+            // A loss told by a run that cannot keep it told (the defaults keep what is to be told):
+            // what the list said of their count stays, so that the start that can read them tells it.
+            stale = before->countInDefaults;
+            vouched = std::max(n, before->count);
+        }
+        if (stale) {
+            core::log::warning(kLogArea, std::string("the user defaults cannot be ") + (defaults.storedKnown() ? "written" : "read")
+                                         + ": they still count " + std::to_string(*stale) + " sign(s) waiting for upload, "
+                                         "and the list beside the lesson database says " + std::to_string(vouched));
         }
     }
     if (signs.empty() && !stale) {
@@ -161,16 +188,21 @@ void keepWaiting(const core::fs::path& path, const WaitingSigns& signs)
         list.push_back(std::move(entry));
     }
     if (stale)
-        list.push_back(core::Value { { kCountInDefaults, *stale }, { kCount, static_cast<long long>(n) } });
+        list.push_back(core::Value { { kCountInDefaults, *stale }, { kCount, static_cast<long long>(vouched) } });
     if (!core::files::writeAtomically(waitingListPath(path), list.dump(), core::files::Mode::Secret))
         core::log::error(kLogArea, "cannot keep the list of signs waiting for upload beside the lesson database");
 }
 
 // How many signs waited when the list was last written, as the user defaults count them; the list's
-// own count while the defaults still hold the one that could not follow it.
+// own count while the defaults still hold the one that could not follow it, or while this run cannot
+// read them (the count they hold is not known: the list alone vouches, and a start that can read them
+// compares).
 size_t countedWaiting(const std::optional<KeptList>& kept)
 {
-    long long counted = core::UserDefaults::standard().integerForKey(kWaitingSignsKey);
+    auto& defaults = core::UserDefaults::standard();
+    if (!defaults.storedKnown())
+        return kept ? (kept->countInDefaults ? kept->count : waitingCount(kept->signs)) : 0;
+    long long counted = defaults.integerForKey(kWaitingSignsKey);
     if (kept && kept->countInDefaults == counted)
         return kept->count;
     return static_cast<size_t>(std::max(0LL, counted));
@@ -411,11 +443,12 @@ void recover(sqlite3* db, const core::fs::path& path, const std::optional<KeptLi
         core::log::warning(kLogArea, std::to_string(stillLost - waitingBack) + " sign(s) made offline and not uploaded are "
                                      "no longer in the lesson database and have no copy to put back");
     }
-    if (!kept || !gone.empty() || waitingCount(list) < counted)
+    bool lossTold = !kept || !gone.empty() || waitingCount(list) < counted;
+    if (lossTold)
         tellStartedAnew(keptAside.value_or(""));
     downloadTodayAgain();
     if (!kept || kept->signs != list || kept->countInDefaults || waitingCount(list) != counted)
-        keepWaiting(path, list);
+        keepWaiting(path, list, kept, lossTold);
     // What is to be told outlives a crash right after.
     core::UserDefaults::standard().synchronize();
 }
@@ -456,7 +489,7 @@ void noteOfflineFlags(sqlite3* db, const core::Value& flags, WaitingSign copy)
     if (!sign.signIn && !sign.signOut)
         signs.erase(key);
     if (!kept || signs != kept->signs)
-        keepWaiting(path, signs);
+        keepWaiting(path, signs, kept);
 }
 
 // The database was started anew, or lost signs it cannot give back: the study tab tells the user
@@ -487,16 +520,17 @@ void downloadTodayAgain()
 
 } // namespace
 
-void checkWaiting(sqlite3* db, const core::fs::path& path)
+bool checkWaiting(sqlite3* db, const core::fs::path& path)
 {
     auto stored = waitingInStore(db);
     if (!stored)
-        return;
+        return false;
     std::lock_guard lock(waitingListMutex());
+    bool countKnown = core::UserDefaults::standard().storedKnown();
     auto kept = keptWaiting(path);
     if (kept && lostSigns(kept->signs, *stored)) {
         recover(db, path, kept, std::nullopt);
-        return;
+        return countKnown;
     }
     // However the list reads (gone, emptied, cut short), the store and the list together hold at
     // least as many waiting signs as it named when it was written.
@@ -506,13 +540,15 @@ void checkWaiting(sqlite3* db, const core::fs::path& path)
                                           : "signs made offline and not uploaded are no longer in the lesson database, "
                                             "nor is the list kept beside it");
         recover(db, path, kept, std::nullopt);
-        return;
+        return countKnown;
     }
     storeHoldsEverySign();
     // A list that stands in for a count the user defaults could not follow is written anew: once they
-    // can be written, the count follows and the list's stand-in goes.
-    if (kept ? kept->signs != *stored || kept->countInDefaults : !stored->empty())
-        keepWaiting(path, *stored);
+    // can be written, the count follows and the list's stand-in goes. (Not by a run that could not
+    // read them: it cannot write them either.)
+    if (kept ? kept->signs != *stored || (kept->countInDefaults && countKnown) : !stored->empty())
+        keepWaiting(path, *stored, kept);
+    return countKnown;
 }
 
 void storeCannotBeOpened(const core::fs::path& path)
@@ -530,7 +566,7 @@ bool listToWriteAnew(const core::fs::path& path)
     std::lock_guard lock(waitingListMutex());
     auto kept = keptWaiting(path);
     return kept
-        && (kept->countInDefaults
+        && ((kept->countInDefaults && core::UserDefaults::standard().storedKnown())
             || std::any_of(kept->signs.begin(), kept->signs.end(), [](const auto& entry) { return entry.second.record.is_null(); }));
 }
 

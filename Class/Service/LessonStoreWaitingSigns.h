@@ -20,8 +20,10 @@ RunResult runWrite(const SqlStatement& statement);
 // are put back from their copies (told as recovered), kept on the list while the store cannot take
 // them (told as unreadable for now) or told as lost. Fewer signs in the store and the list together
 // than the count in the user defaults are told as lost (the list went with them, or was emptied).
-// The list then names what the store holds and what it could not take.
-void checkWaiting(sqlite3* db, const core::fs::path& path);
+// The list then names what the store holds and what it could not take. False when the count could
+// not be compared (the user defaults cannot be read now, or the store): a start that can compare
+// is to check again.
+bool checkWaiting(sqlite3* db, const core::fs::path& path);
 
 // The store at `path` cannot be opened now: when the list beside it (or the count in the user
 // defaults) names signs waiting, the user is told they cannot be read now. The list stays as it is.

@@ -1,8 +1,12 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace core {
@@ -11,6 +15,17 @@ namespace {
 fs::path defaultsFile()
 {
     return AppHome::preferences() / "kestro.defaults.json";
+}
+
+// Whether a file that gave nothing to read is there all the same, shut to this user (the file or its
+// folder) or something other than a file: not when it is absent, nor when it is only too large (read
+// as damaged, as one that does not parse).
+bool thereButUnreadable(const fs::path& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) <= files::kLargestRecord;
 }
 }
 
@@ -39,9 +54,14 @@ void UserDefaults::ensureLoaded() const
     m_generation = gen;
     m_file = defaultsFile().string();
     m_values = Value::object();
+    m_unreadable = false;
     if (auto text = files::read(m_file, files::kLargestRecord)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_values = std::move(*parsed);
+    } else if (thereButUnreadable(m_file)) {
+        m_unreadable = true;
+        log::warning("defaults", "the user defaults cannot be read (" + m_file + "): this run starts without them and "
+                                 "leaves the file as it is");
     }
     m_stored = m_values;
 }
@@ -102,6 +122,13 @@ std::optional<Value> UserDefaults::storedObjectForKey(const std::string& key) co
     return *it;
 }
 
+bool UserDefaults::storedKnown() const
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return !m_unreadable;
+}
+
 void UserDefaults::scheduleSave()
 {
     // A burst of changes (a login stores several keys in a row) becomes one write at the main loop's
@@ -147,6 +174,8 @@ Value UserDefaults::dictionaryRepresentation() const
 
 bool UserDefaults::save()
 {
+    if (m_unreadable)
+        return false;
     if (m_file.empty())
         m_file = defaultsFile().string();
     bool ok = files::writeAtomically(m_file, m_values.dump(2), files::Mode::Secret);

@@ -41,8 +41,14 @@ public:
 
     // The value of `key` as the file holds it: as this process last read or wrote it there. It
     // differs from objectForKey while a change waits for its write, or when the write failed (the
-    // folder cannot be written): what the next start would read.
+    // folder cannot be written): what the next start would read. Nothing said while !storedKnown().
     std::optional<Value> storedObjectForKey(const std::string& key) const;
+    // False while the file is there but could not be read at the start of this run (its folder or
+    // the file itself shut to this user, a folder at its place): the run starts without what it
+    // holds, knows nothing of it, and never writes over it (a write would put this run's few values
+    // in the place of everything it holds), so a later start that can read it finds it as it was.
+    // Changes are kept for the run alone meanwhile: synchronize() says false.
+    bool storedKnown() const;
 
 private:
     void ensureLoaded() const;
@@ -57,6 +63,8 @@ private:
     bool m_saveScheduled { false };
     // What the file holds, as last read or written.
     mutable Value m_stored = Value::object();
+    // The file could not be read at the start of this run (see storedKnown).
+    mutable bool m_unreadable { false };
 };
 
 } // namespace core

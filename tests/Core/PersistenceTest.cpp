@@ -6,6 +6,7 @@
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "support/FileModeHeld.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -77,6 +78,60 @@ TEST_F(PersistenceTest, WhatTheFileHoldsStaysTheLastWrittenWhileAWriteFails)
     relaunch();
     EXPECT_FALSE(d.hasKey("count"));
     EXPECT_EQ(d.storedObjectForKey("other"), Value("x"));
+}
+
+// The defaults' file is there at a start but cannot be read: its folder shut, a folder at its place,
+// the file shut in a folder that can be written. The run starts without what it holds, says that it
+// does not know what the file holds, and never writes over it: its own changes live for the run
+// alone, and a start that can read the file again finds every value in it as it was.
+TEST_F(PersistenceTest, AFileThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
+{
+    enum class Way { FolderShut, AFolderInItsPlace, FileShut };
+    auto& d = UserDefaults::standard();
+    auto file = AppHome::preferences() / "kestro.defaults.json";
+    for (auto [way, name] : { std::pair { Way::FolderShut, "folder shut" }, std::pair { Way::AFolderInItsPlace, "a folder at its place" },
+             std::pair { Way::FileShut, "file shut" } }) {
+        SCOPED_TRACE(name);
+        d.setString("20150101", "login_username");
+        d.setInteger(1, "count");
+        d.removeObjectForKey("version");
+        ASSERT_TRUE(d.synchronize());
+        auto asWritten = files::read(file);
+        ASSERT_TRUE(asWritten);
+        {
+            std::optional<kestro::testing::FileModeHeld> held;
+            if (way == Way::FolderShut) {
+                held.emplace(AppHome::preferences(), 0000);
+            } else if (way == Way::AFolderInItsPlace) {
+                fs::remove(file);
+                fs::create_directories(file / "inside");
+            } else {
+                held.emplace(file, 0000);
+            }
+            ASSERT_FALSE(files::read(file));
+            relaunch();
+            EXPECT_FALSE(d.storedKnown());
+            EXPECT_FALSE(d.hasKey("login_username"));
+            EXPECT_FALSE(d.storedObjectForKey("count"));
+            d.setString("2.0", "version");
+            EXPECT_EQ(d.stringForKey("version"), "2.0");
+            core::RunLoop::main().runUntilIdle();
+            EXPECT_FALSE(d.synchronize());
+            // The process ends; a new one starts without what it could not write.
+            relaunch();
+            EXPECT_TRUE(d.synchronize());
+        }
+        if (way == Way::AFolderInItsPlace) {
+            fs::remove_all(file);
+            ASSERT_TRUE(files::writeAtomically(file, *asWritten, files::Mode::Secret));
+        }
+        EXPECT_EQ(files::read(file), asWritten);
+        relaunch();
+        EXPECT_TRUE(d.storedKnown());
+        EXPECT_EQ(d.stringForKey("login_username"), "20150101");
+        EXPECT_EQ(d.storedObjectForKey("count"), Value(1));
+        EXPECT_FALSE(d.hasKey("version"));
+    }
 }
 
 TEST_F(PersistenceTest, StringForKeyAnswersTextAndNumbersOnly)

@@ -1070,6 +1070,236 @@ TEST_P(StaleCountTest, ASignLostWithItsCopyIsToldThoughAnotherWentUpWhileTheDefa
 INSTANTIATE_TEST_SUITE_P(Defaults, StaleCountTest, ::testing::Bool(),
     [](const auto& info) { return std::string(info.param ? "WhileTheDefaultsStillCountTwo" : "OnceTheyWereWrittenAgain"); });
 
+// The sign-in made offline at 10:00 waits (the user defaults count it) and the defaults' folder turns
+// read-only. Then one start cannot even read the defaults: their folder shut, a folder at their file's
+// place, or the file shut. That start begins as on a new phone and changes nothing that the count's
+// truth depends on: once the file is back as it was (still read-only, or writable again) a sign the
+// server got is never told lost, and one lost meanwhile with the list beside the store is told at the
+// next start that can read the count, once.
+enum class UnreadableWay { FolderShut, AFolderInItsPlace, FileShut };
+struct UnreadableDefaultsCase {
+    const char* name;
+    UnreadableWay way;
+    bool writableAgain;
+    friend void PrintTo(const UnreadableDefaultsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableDefaultsTest : public LessonSignTest, public ::testing::WithParamInterface<UnreadableDefaultsCase> {
+protected:
+    static core::fs::path defaultsFile() { return core::AppHome::preferences() / "kestro.defaults.json"; }
+    static core::fs::path listPath()
+    {
+        auto list = LessonStore::databasePath();
+        list += "-waiting";
+        return list;
+    }
+    // The defaults' folder read-only, as the student's phone has it from now on.
+    void readOnly() { m_folder.emplace(core::AppHome::preferences(), 0500); }
+    // One start while the defaults (counting `counted` signs waiting) cannot be read, the way of this
+    // case; then the file back as it was.
+    void startWhileTheDefaultsCannotBeRead(long long counted = 1)
+    {
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        m_asWritten = core::files::read(defaultsFile()).value_or("");
+        ASSERT_EQ(core::intAt(core::parseJson(m_asWritten).value_or(core::Value()), kWaitingSignsKey), counted) << m_asWritten;
+        m_folder.reset();
+        switch (GetParam().way) {
+        case UnreadableWay::FolderShut:
+            m_folder.emplace(core::AppHome::preferences(), 0000);
+            break;
+        case UnreadableWay::AFolderInItsPlace:
+            core::fs::remove(defaultsFile());
+            core::fs::create_directories(defaultsFile() / "inside");
+            readOnly();
+            break;
+        case UnreadableWay::FileShut:
+            readOnly();
+            m_file.emplace(defaultsFile(), 0000);
+            break;
+        }
+        ASSERT_FALSE(core::files::read(defaultsFile())) << "the defaults can be read";
+        auto list = core::files::read(listPath());
+        relaunch();
+        launchApp();
+        settleAll();
+        EXPECT_FALSE(alert());
+        EXPECT_EQ(core::files::read(listPath()), list) << "the list beside the store as it was";
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        // Its process ends: what it could not write goes with it, as a new process starts without it.
+        relaunch();
+        core::UserDefaults::standard().synchronize();
+        // The file back as it was; its folder read-only still, or writable again.
+        m_file.reset();
+        m_folder.reset();
+        if (GetParam().way == UnreadableWay::AFolderInItsPlace) {
+            core::fs::remove_all(defaultsFile());
+            ASSERT_TRUE(core::files::writeAtomically(defaultsFile(), m_asWritten, core::files::Mode::Secret));
+        }
+        EXPECT_EQ(core::files::read(defaultsFile()), m_asWritten) << "the start wrote the defaults";
+        if (!GetParam().writableAgain)
+            readOnly();
+    }
+    void TearDown() override
+    {
+        m_file.reset();
+        m_folder.reset();
+        LessonSignTest::TearDown();
+    }
+
+private:
+    std::optional<FileModeHeld> m_folder, m_file;
+    std::string m_asWritten;
+};
+
+TEST_P(UnreadableDefaultsTest, ASignUploadedIsNeverToldLostAfterAStartThatCouldNotReadTheDefaults)
+{
+    signInOfflineToEnglishAtTen();
+    readOnly();
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    uploadFromTheList();
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    pass(1.5);
+    ASSERT_TRUE(core::files::read(listPath())) << "the list keeps what the defaults still count";
+    startWhileTheDefaultsCannotBeRead();
+
+    expectNothingToldAtTheNextStarts();
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    driver.goBack();
+    settleAll();
+    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    if (GetParam().writableAgain) {
+        // The count has followed: nothing waits, and the list's word on it is gone.
+        EXPECT_FALSE(core::fs::exists(listPath())) << core::files::read(listPath()).value_or("");
+        auto defaults = core::parseJson(core::files::read(defaultsFile()).value_or("")).value_or(core::Value());
+        EXPECT_FALSE(core::member(defaults, kWaitingSignsKey)) << defaults.dump();
+    }
+}
+
+TEST_P(UnreadableDefaultsTest, ASignLostMeanwhileIsToldOnceTheDefaultsCanBeReadAgain)
+{
+    signInOfflineToEnglishAtTen();
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    readOnly();
+    // The sign goes from the store with the rows around it, and the list beside it goes too.
+    for (const char* sql : { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" })
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { sql })) << sql;
+    ASSERT_TRUE(core::fs::remove(listPath()));
+    startWhileTheDefaultsCannotBeRead();
+
+    startOnTheStudyTab();
+    confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
+    settleAll();
+    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 0u);
+}
+
+// A sign-in and a sign-out made offline wait (counted 2) and only the sign-in goes up while the
+// defaults are read-only (the list keeps that they count 2, and 1 waits). The sign-out is then lost
+// from the store with its entry on the list, before the start that cannot read the defaults: the loss
+// that start finds is found again by the next start that can read them, and told there.
+TEST_P(UnreadableDefaultsTest, ASignLostAfterAnotherWentUpIsToldOnceTheDefaultsCanBeReadAgain)
+{
+    signInOfflineToEnglishAtTen();
+    setNow("2026-03-02 11:41:00");
+    signOut("讲得清楚");
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    readOnly();
+    setNetwork(true);
+    setNow("2026-03-02 12:00:00");
+    sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure());
+    uploadFromTheList();
+    sandbox->clearFaults();
+    ASSERT_EQ(signIns(), 1u);
+    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+    pass(1.5);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
+    auto list = core::parseJson(core::files::read(listPath()).value_or(""));
+    ASSERT_TRUE(list && list->is_array());
+    auto recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
+    core::Value cut = core::Value::array();
+    for (const auto& entry : *list)
+        if (core::textAt(entry, "pk_kestro_syllabus_user") != recordKey)
+            cut.push_back(entry);
+    ASSERT_LT(cut.size(), list->size()) << list->dump();
+    ASSERT_TRUE(core::files::writeAtomically(listPath(), cut.dump()));
+    startWhileTheDefaultsCannotBeRead(2);
+
+    startOnTheStudyTab();
+    confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
+    settleAll();
+    expectNothingToldAtTheNextStarts();
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(countOf("RollCall_SignOutSource"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, UnreadableDefaultsTest,
+    ::testing::Values(UnreadableDefaultsCase { "FolderShutThenReadOnly", UnreadableWay::FolderShut, false },
+        UnreadableDefaultsCase { "FolderShutThenWritable", UnreadableWay::FolderShut, true },
+        UnreadableDefaultsCase { "AFolderInItsPlaceThenReadOnly", UnreadableWay::AFolderInItsPlace, false },
+        UnreadableDefaultsCase { "AFolderInItsPlaceThenWritable", UnreadableWay::AFolderInItsPlace, true },
+        UnreadableDefaultsCase { "FileShutThenReadOnly", UnreadableWay::FileShut, false },
+        UnreadableDefaultsCase { "FileShutThenWritable", UnreadableWay::FileShut, true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A start of another process (the program itself) on the home, while the defaults' folder is already
+// read-only, uploads the sign-in made offline at 10:00: what the defaults' file holds, and the next
+// start reads, is what that process read from it, so the list beside the store keeps what they still
+// count, and no later start tells the sign lost.
+TEST_F(LessonSignTest, ASignUploadedByAStartOnReadOnlyDefaultsIsNeverToldLost)
+{
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    auto listPath = LessonStore::databasePath();
+    listPath += "-waiting";
+
+    TempDir dir;
+    auto configPath = (dir.path() / "kestro.json").string();
+    std::ofstream(configPath) << config.toJson().dump(2);
+    auto script = (dir.path() / "upload.txt").string();
+    std::ofstream(script) << "now 2026-03-02 10:40:00\n"
+                             "tab 2\n"
+                             "tap id:offlineList\n"
+                             "tap id:startUpload\n"
+                             "wait 2\n";
+    ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+    {
+        FileModeHeld held(core::AppHome::preferences(), 0500);
+        ProgramRun upload = runKestro("--home " + core::AppHome::root().string() + " --config " + configPath + " --script " + script,
+            {}, {}, 150, FileModes::AsAnOrdinaryUser);
+        EXPECT_EQ(upload.status, 0) << upload.output;
+        EXPECT_NE(upload.output.find(word("CP_SIGN_SUCCESS")), std::string::npos) << upload.output;
+        EXPECT_TRUE(core::files::read(listPath)) << "the list keeps what the defaults still count";
+    }
+    ASSERT_EQ(signIns(), 1u);
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+    ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+
+    expectNothingToldAtTheNextStarts();
+    tapId("offlineList");
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_FALSE(core::fs::exists(listPath)) << "the count has followed";
+}
+
 // One app per home: the program started on the home of this test's app (on this test's sandbox)
 // holds it while it runs. The English sign-in made offline at 10:00 waits; a second start on the home
 // comes while the first shows the offline list, or while its upload is held at the server: it says

@@ -20,13 +20,21 @@ struct ProgramRun {
     std::string output; // what it printed, errors included
 };
 
+// How a program is run for a file's mode to hold for it as for an ordinary user: a test run as root
+// reads and writes past every mode, and a child of it takes root's powers up again when it starts,
+// whatever the test's thread set aside (FileModeHeld), so the child starts without the powers to
+// pass over a file's mode, never to take them up again.
+enum class FileModes { AsTheTestRuns, AsAnOrdinaryUser };
+
 // Runs the program with `arguments` in the folder `cwd` (where a script's relative file names land)
 // when given, with extra environment assignments ("NAME=value ..."), ended after `timeoutSeconds`.
 inline ProgramRun runKestro(const std::string& arguments, const std::string& cwd = {}, const std::string& environment = {},
-    int timeoutSeconds = 150)
+    int timeoutSeconds = 150, FileModes modes = FileModes::AsTheTestRuns)
 {
     std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
     command += environment.empty() ? "" : "env " + environment + " ";
+    if (modes == FileModes::AsAnOrdinaryUser && ::geteuid() == 0)
+        command += "setpriv --bounding-set -dac_override,-dac_read_search ";
     command += "timeout " + std::to_string(timeoutSeconds) + " " + (buildDir() / "Class" / "kestro").string() + " " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
