@@ -305,6 +305,14 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
     // What was sent: the day's sign-in first, then the sign itself only once the server's time came.
     size_t sent = (c.signOut ? 1u : 0u) + (std::string(c.held) == "RollCall_Practice_Sign" ? 1u : 0u);
     EXPECT_EQ(countOf("RollCall_Practice_Sign"), sent);
+
+    // Told once: the screens further back, shown again, tell nothing more.
+    ui::ToastLog::shared().clear();
+    while (topScreenName() != "PracticeBaseController") {
+        ASSERT_TRUE(driver.goBack());
+        driver.settle();
+    }
+    EXPECT_TRUE(driver.toasts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
