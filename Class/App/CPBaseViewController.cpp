@@ -13,6 +13,8 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Toast.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 namespace {
@@ -185,6 +187,49 @@ void CPBaseViewController::showToast(const core::Value& object)
 void CPBaseViewController::showToast(const std::string& text, double duration)
 {
     ui::Toast::show(view(), text, duration);
+}
+
+void CPBaseViewController::tellWhenShown(std::function<void()> tell)
+{
+    if (!tell)
+        return;
+    // Behind others still untold it waits its turn.
+    if (isVisible() && m_untold.empty()) {
+        tell();
+        return;
+    }
+    m_untold.push_back(std::move(tell));
+}
+
+void CPBaseViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    auto untold = std::exchange(m_untold, {});
+    auto self = core::sharedFrom(*this);
+    for (size_t i = 0; i < untold.size(); ++i) {
+        // One that led away (it opened another screen) leaves the rest for the next appearance.
+        if (!isVisible()) {
+            m_untold.insert(m_untold.begin(), untold.begin() + static_cast<std::ptrdiff_t>(i), untold.end());
+            return;
+        }
+        untold[i]();
+    }
+}
+
+std::vector<std::shared_ptr<CPBaseViewController>> CPBaseViewController::screensBelow() const
+{
+    std::vector<std::shared_ptr<CPBaseViewController>> below;
+    auto* nav = navigationController();
+    if (!nav)
+        return below;
+    const auto& stack = nav->viewControllers();
+    auto at = std::find_if(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; });
+    while (at != stack.begin()) {
+        --at;
+        if (auto screen = std::dynamic_pointer_cast<CPBaseViewController>(*at))
+            below.push_back(screen);
+    }
+    return below;
 }
 
 void CPBaseViewController::showNoDataWithContent(const std::string& content)

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 class LoadingOverlay;
@@ -138,6 +139,32 @@ public:
     void showToast(const core::Value& object);
     void showToast(const std::string& text, double duration);
 
+    // Tells the person something on this screen: at once while it is shown, else as it next appears
+    // (a toast drawn on a screen out of sight is never seen). Each is told once, in order.
+    void tellWhenShown(std::function<void()> tell);
+    void viewDidAppear(bool animated) override;
+    // The screens the back button leads to, nearest first: the base screens below this one on its
+    // navigation stack.
+    std::vector<std::shared_ptr<CPBaseViewController>> screensBelow() const;
+    // Has the screens below this one stand in for it with `flow` (a LessonSignFlow or a
+    // PracticeSignFlow), which may end after this screen is gone: the nearest of them still there then
+    // hears each change, and what `news` makes of it (nothing for a change the person need not know
+    // of) is told on it when it is shown.
+    template <class Flow>
+    void letScreensBelowTell(Flow& flow, std::function<std::function<void(CPBaseViewController&)>(const Flow&)> news)
+    {
+        for (const auto& below : screensBelow())
+            flow.standIn(below, [weak = std::weak_ptr<CPBaseViewController>(below), news](const Flow& f) {
+                auto screen = weak.lock();
+                auto tell = screen && news ? news(f) : nullptr;
+                if (tell)
+                    screen->tellWhenShown([weak, tell] {
+                        if (auto s = weak.lock())
+                            tell(*s);
+                    });
+            });
+    }
+
     // Replaces any empty-state view by one showing `content` (grey 12-point text at a third of the
     // screen height); hideNoDataView removes it.
     void showNoDataWithContent(const std::string& content);
@@ -179,6 +206,8 @@ private:
     std::shared_ptr<ui::View> m_noDataView;
     int m_networkStatus = 1;
     bool m_observingTheme = false;
+    // What tellWhenShown keeps until the screen appears.
+    std::vector<std::function<void()>> m_untold;
 };
 
 } // namespace kestro

@@ -46,6 +46,11 @@ void LessonSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
     m_observers.add(owner, std::move(fn));
 }
 
+void LessonSignFlow::standIn(const std::shared_ptr<void>& owner, Observer fn)
+{
+    m_observers.addStandIn(owner, std::move(fn));
+}
+
 void LessonSignFlow::stopObserving(const void* owner)
 {
     m_observers.remove(owner);

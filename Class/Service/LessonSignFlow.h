@@ -3,7 +3,8 @@
 // the signs kept on the phone. Whoever shows it (the study tab, the sign-out screen, the offline list)
 // starts it, observes its state and shows what each state means; the decisions, the requests and the
 // local record are the flow's. A record is written before any observer hears of it, and a flow whose
-// screen has gone still finishes: leaving a screen never loses a sign.
+// screen has gone still finishes: leaving a screen never loses a sign, and its stand-ins (the screens
+// the student went back to) tell how it ended.
 //
 //   sign-in    start(): FetchingTime -> [Face] -> Ranging -> Sending -> Stored
 //              (offline: Ranging -> Stored with offline(); no request is sent)
@@ -84,6 +85,11 @@ public:
 
     // Calls `fn` after every change of state, for as long as `owner` lives.
     void observe(const std::shared_ptr<void>& owner, Observer fn);
+    // Calls `fn` after a change that no observer heard (their owners have gone), for as long as
+    // `owner` lives, unless an earlier stand-in still does: the screen a student went back to tells
+    // what the screen that showed the flow, gone, cannot.
+    void standIn(const std::shared_ptr<void>& owner, Observer fn);
+    // Lets go of the observer and the stand-in of `owner`.
     void stopObserving(const void* owner);
 
     // Whether the phone counts itself offline, read at each step that decides it; the phone's

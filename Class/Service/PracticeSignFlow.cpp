@@ -42,6 +42,11 @@ void PracticeSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
     m_observers.add(owner, std::move(fn));
 }
 
+void PracticeSignFlow::standIn(const std::shared_ptr<void>& owner, Observer fn)
+{
+    m_observers.addStandIn(owner, std::move(fn));
+}
+
 void PracticeSignFlow::enter(State state)
 {
     m_state = state;

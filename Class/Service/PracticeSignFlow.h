@@ -4,7 +4,8 @@
 // the position lies inside the project's circle, the log handed over by the log screen), starts the
 // flow, observes its states and shows what each means; the flow asks the server's time without
 // blocking the main loop, judges the sign by it and sends it. While the time is asked or the sign is
-// out the flow holds itself, so a screen that goes away loses no sign that was under way.
+// out the flow holds itself, so a screen that goes away loses no sign that was under way; its
+// stand-ins (the screens the student went back to) tell how it ended.
 //
 //   sign-in              signIn():  FetchingTime -> Sending -> Signed
 //   sign-out             signOut(): FetchingTime -> Sending -> Signed           (on time inside the circle)
@@ -75,6 +76,10 @@ public:
 
     // Calls `fn` after every change of state, for as long as `owner` lives.
     void observe(const std::shared_ptr<void>& owner, Observer fn);
+    // Calls `fn` after a change that no observer heard (their owners have gone), for as long as
+    // `owner` lives, unless an earlier stand-in still does: the screen the student went back to tells
+    // how a sign ended whose screen has gone.
+    void standIn(const std::shared_ptr<void>& owner, Observer fn);
 
     State state() const { return m_state; }
     Kind kind() const { return m_kind; }

@@ -235,6 +235,99 @@ TEST_F(PracticeTest, TheServersTimeIsAskedWithoutHoldingTheLoopAndTheSignOutlive
     EXPECT_TRUE(toasts().empty()) << "nothing shows on a screen that is gone";
 }
 
+// A sign whose request waits at a server that does not answer (held there, then answered as usual or
+// failing as a request that timed out) goes on when the student leaves the attendance screen, and its
+// end is told once, on the screen the student went back to: the list, or the home when the list is
+// gone too.
+enum class Away { Stays, OnTheList, OnTheHome };
+struct AwaySignCase {
+    const char* name;
+    const char* project;
+    bool signOut; // a sign-out after the day's sign-in (else the sign-in)
+    const char* held;
+    bool answered;
+    Away where;
+    const char* told; // a key of the table, or the text itself
+    friend void PrintTo(const AwaySignCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PracticeAwayTest : public PracticeTest, public ::testing::WithParamInterface<AwaySignCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        PracticeTest::TearDown();
+    }
+};
+
+TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    show(std::make_shared<PracticeBaseController>());
+    ASSERT_TRUE(driver.tap("实习考勤"));
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    ASSERT_TRUE(driver.tap(c.project));
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    std::weak_ptr<PracticeDetailController> detail = std::dynamic_pointer_cast<PracticeDetailController>(driver.topController());
+    ASSERT_FALSE(detail.expired());
+    if (c.signOut) {
+        ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+        settle();
+        setNow("2026-03-02 18:00:00");
+    }
+    sandbox->setFault(c.held, sandbox::Fault { 0, c.answered ? 0 : 500, nullptr, true });
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id(c.signOut ? "signOutBtn" : "signInBtn")));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    // The way back works in front of the overlay.
+    for (int back = 0; back < static_cast<int>(c.where); ++back) {
+        auto top = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+        ASSERT_TRUE(top && driver.tap(top->leftBarButton()));
+        driver.settle();
+    }
+    EXPECT_EQ(detail.expired(), c.where != Away::Stays);
+    std::string where = driver.topController()->className();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+
+    std::string text = core::L(c.told);
+    std::vector<std::string> hosts;
+    for (const auto& t : driver.toasts())
+        hosts.push_back(t.text + " on " + t.host);
+    EXPECT_EQ(hosts, std::vector<std::string> { text + " on " + where });
+    EXPECT_TRUE(driver.sees(text));
+    EXPECT_FALSE(alert());
+    // What was sent: the day's sign-in first, then the sign itself only once the server's time came.
+    size_t sent = (c.signOut ? 1u : 0u) + (std::string(c.held) == "RollCall_Practice_Sign" ? 1u : 0u);
+    EXPECT_EQ(countOf("RollCall_Practice_Sign"), sent);
+
+    // Told once: the screens further back, shown again, tell nothing more.
+    ui::ToastLog::shared().clear();
+    while (topScreenName() != "PracticeBaseController") {
+        ASSERT_TRUE(driver.goBack());
+        driver.settle();
+    }
+    EXPECT_TRUE(driver.toasts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
+    ::testing::Values(AwaySignCase { "SignedStayingOnTheScreen", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::Stays,
+                          "签到成功 ^_^" },
+        AwaySignCase { "SignedBackOnTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::OnTheList, "签到成功 ^_^" },
+        AwaySignCase { "FailedBackOnTheHome", "软件开发岗位实习", false, "RollCall_Practice_Sign", false, Away::OnTheHome,
+            "CP_DATAEXCEPTION" },
+        AwaySignCase { "WithoutTheServersTimeBackOnTheList", "软件开发岗位实习", false, "System_DateTime", false, Away::OnTheList,
+            "CP_TIME_UNAVAILABLE" },
+        // The sign-out without the circle check waits for the day's log, which only the screen asks.
+        AwaySignCase { "SignOutWaitingForItsLogBackOnTheList", "企业管理实习", true, "System_DateTime", true, Away::OnTheList,
+            "CP_PRACTICE_SIGNOUT_UNSENT" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
 {
     setNow("2026-03-02 08:30:00");

@@ -13,7 +13,9 @@
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
+#include "Class/UI/CourseSignStatus.h"
 #include "Class/UI/Study/CPCourseViewController.h"
+#include "Class/UI/Study/CourseListCell.h"
 #include "Class/UI/Study/CrouseSignOutController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
 #include "Class/UI/Study/GameViewController.h"
@@ -2005,6 +2007,230 @@ TEST_F(LessonSignTest, TheCommentKeepsAtMostAHundredUnitsCutOnACharacterBoundary
             EXPECT_NE(lastToast().find("100"), std::string::npos);
         }
     }
+}
+
+// ---- A sign that ends after its screen is gone ---------------------------------------------------
+
+// The sign-in, the sign-out and the upload of the offline signs each wait at a server that does not
+// answer (held there, then answered as usual or failing as a request that timed out), while the
+// student stays, goes back to the study tab, to another tab or to a screen above the tab. However the
+// sign ends, the student is told once, where they are: at once on the screen they look at, else as
+// the study tab appears again; and the day's row shows what the phone holds.
+enum class Sign { In, Out, Upload };
+enum class Where {
+    Stays,    // on the screen the sign runs on (the tab itself for a sign-in)
+    OnTheTab, // back on the study tab
+    OtherTab, // on the messages tab, then back on the study tab
+    Above,    // on the offline list opened over the study tab, then back
+};
+struct AwayCase {
+    const char* name;
+    Sign sign;
+    const char* held; // the function the server holds
+    bool answered;    // it then answers as usual (else it fails, as a request that timed out)
+    Where where;
+    const char* toast; // the key of what the toast says (a count in it is 1)
+    const char* alert; // the key of the alert's message; "" for none
+    friend void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignAwayTest : public LessonSignTest, public ::testing::WithParamInterface<AwayCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        LessonSignTest::TearDown();
+    }
+    // Lets the flow go on (virtual time for the beacon scan, real time for the requests before the
+    // held one) until the server holds its request.
+    void untilHeld()
+    {
+        for (int i = 0; i < 100 && sandbox->heldRequests() == 0; ++i)
+            if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
+                driver.wait(0.5);
+        ASSERT_EQ(sandbox->heldRequests(), 1u);
+    }
+    // The status word of the lesson's row on the study tab.
+    std::string rowWord()
+    {
+        auto table = tab()->listView();
+        for (int i = 0; i < table->numberOfRowsInSection(0); ++i) {
+            table->scrollToRowAtIndexPath(ui::IndexPath { 0, i }, ui::TableViewScrollPosition::None, false);
+            auto cell = std::dynamic_pointer_cast<CourseListCell>(table->cellForRowAtIndexPath(ui::IndexPath { 0, i }));
+            if (cell && cell->courseNameLabel()->text() == kLesson)
+                return cell->statusLabel()->text();
+        }
+        return "no row";
+    }
+    // The toasts that said `text`, by the screen that showed each.
+    static std::vector<std::string> toastHosts(const std::string& text)
+    {
+        std::vector<std::string> hosts;
+        for (const auto& t : ui::ToastLog::shared().records())
+            if (t.text == text)
+                hosts.push_back(t.host);
+        return hosts;
+    }
+};
+
+TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRecord)
+{
+    const auto& c = GetParam();
+    openTab(c.sign == Sign::In ? "07:55:00" : "09:41:00");
+    if (c.sign == Sign::Upload) {
+        // A sign-out kept on the phone waits for its upload.
+        setNetwork(false);
+        signOut();
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        pass(1.5);
+        setNetwork(true);
+        tapId("offlineList");
+        settleAll();
+    }
+    if (c.sign == Sign::Out) {
+        press("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "好");
+        driver.endEditing();
+    }
+    // Held weakly: a screen the student leaves goes.
+    std::weak_ptr<CPBaseViewController> screen = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+    std::string screenName = driver.topController()->className();
+    sandbox->setFault(c.held, sandbox::Fault { 0, c.answered ? 0 : 500, nullptr, true });
+    ui::ToastLog::shared().clear();
+    switch (c.sign) {
+    case Sign::In:
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+        break;
+    case Sign::Out:
+        tapId("signOutButton");
+        break;
+    case Sign::Upload:
+        tapId("startUpload");
+        break;
+    }
+    untilHeld();
+
+    // Where the student goes while the server is silent: the ways away work in front of the overlay.
+    if (c.where != Where::Stays && c.sign != Sign::In) {
+        ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
+        driver.settle();
+        ASSERT_EQ(driver.topController(), tab());
+        EXPECT_TRUE(screen.expired());
+    }
+    if (c.where == Where::OtherTab)
+        ASSERT_TRUE(driver.selectTab(0));
+    if (c.where == Where::Above)
+        ASSERT_TRUE(driver.tap(tab()->rightBarButton()));
+    driver.settle();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    pass(2);
+
+    std::string text = std::string(c.toast) == "CP_UPLOAD_FAILCOUNT" ? core::LF(c.toast, { 1LL }) : word(c.toast);
+    bool away = c.where == Where::OtherTab || c.where == Where::Above;
+    if (away) {
+        // Out of sight nothing is told: neither the tab's toast nor its alert.
+        EXPECT_TRUE(toastHosts(text).empty());
+        EXPECT_FALSE(alert());
+        if (c.where == Where::OtherTab)
+            ASSERT_TRUE(driver.selectTab(1));
+        else
+            ASSERT_TRUE(driver.goBack());
+        driver.settle();
+        EXPECT_TRUE(driver.sees(text)) << "told as the tab appears";
+    }
+    std::string host = c.where == Where::Stays && c.sign != Sign::In ? screenName : "CPCourseViewController";
+    EXPECT_EQ(toastHosts(text), std::vector<std::string> { host });
+    if (*c.alert) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, word(c.alert));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    } else {
+        EXPECT_FALSE(alert());
+    }
+    settleAll();
+    // The sign-out screen and the list close by themselves after a success.
+    pass(1.5);
+    EXPECT_EQ(rowWord(), core::L(CourseSignStatus::ofRecord(record()).key));
+
+    // Told once: the tab appearing again tells nothing more.
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(toastHosts(text).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, SignAwayTest,
+    ::testing::Values(
+        // The server's time does not come: the sign-out is kept on the phone for the upload.
+        AwayCase { "SignOutKeptStayingOnItsScreen", Sign::Out, "System_DateTime", false, Where::Stays, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" },
+        AwayCase { "SignOutKeptBackOnTheTab", Sign::Out, "System_DateTime", false, Where::OnTheTab, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" },
+        AwayCase { "SignOutKeptOnAnotherTab", Sign::Out, "System_DateTime", false, Where::OtherTab, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" },
+        AwayCase { "SignOutKeptAboveTheTab", Sign::Out, "System_DateTime", false, Where::Above, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" },
+        // The sign-out's own request.
+        AwayCase { "SignOutAcceptedLateOnAnotherTab", Sign::Out, "RollCall_SignOutSource", true, Where::OtherTab,
+            "CP_SIGNOUT_SUCCESS", "" },
+        AwayCase { "SignOutFailedBackOnTheTab", Sign::Out, "RollCall_SignOutSource", false, Where::OnTheTab, "CP_DATAEXCEPTION", "" },
+        // The sign-in's request, the tab under its overlay.
+        AwayCase { "SignInAcceptedStayingOnTheTab", Sign::In, "RollCall_SignInSource", true, Where::Stays, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "SignInAcceptedOnAnotherTab", Sign::In, "RollCall_SignInSource", true, Where::OtherTab, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "SignInFailedOnAnotherTab", Sign::In, "RollCall_SignInSource", false, Where::OtherTab, "CP_DATAEXCEPTION", "" },
+        AwayCase { "SignInFailedAboveTheTab", Sign::In, "RollCall_SignInSource", false, Where::Above, "CP_DATAEXCEPTION", "" },
+        // The upload of the sign-out kept on the phone.
+        AwayCase { "UploadStayingOnTheList", Sign::Upload, "RollCall_SignOutSource", true, Where::Stays, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "UploadBackOnTheTab", Sign::Upload, "RollCall_SignOutSource", true, Where::OnTheTab, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "UploadFailedOnAnotherTab", Sign::Upload, "RollCall_SignOutSource", false, Where::OtherTab,
+            "CP_UPLOAD_FAILCOUNT", "" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While a sign-out waits at a silent server (the student has left its screen), the menu's 签退 says
+// that one is under way and starts nothing; once it has ended, the lesson is signed out.
+TEST_F(LessonSignTest, ASecondSignOutWhileOneWaitsSaysSo)
+{
+    openTab("09:41:00");
+    press("CP_SIGNOUT");
+    std::weak_ptr<CrouseSignOutController> screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    ASSERT_FALSE(screen.expired());
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    sandbox->setFault("System_DateTime", sandbox::Fault { 0, 500, nullptr, true });
+    sandbox->clearRequests();
+    tapId("signOutButton");
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    ASSERT_TRUE(driver.tap(screen.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_TRUE(screen.expired());
+    for (int tap = 0; tap < 2; ++tap) {
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNOUT")));
+        driver.settle();
+        EXPECT_EQ(driver.toasts().size(), 1u);
+        EXPECT_EQ(lastToast(), word("CP_SIGNOUT_UNDERWAY"));
+        EXPECT_EQ(driver.topController(), tab());
+        EXPECT_FALSE(alert());
+    }
+    EXPECT_EQ(sandbox->heldRequests(), 1u) << "nothing more is asked";
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    pass(2);
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    settleAll();
+    EXPECT_EQ(countOf("System_DateTime"), 1u);
+    ui::ToastLog::shared().clear();
+    menu(1);
+    EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
 }
 
 // ---- The documented script sessions ------------------------------------------------------------

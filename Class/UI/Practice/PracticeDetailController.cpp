@@ -333,12 +333,60 @@ std::optional<PracticeSignFlow::Sign> PracticeDetailController::signToStart(int 
     return sign;
 }
 
+namespace {
+// What the student who left the screen must know of a change of the sign: how it ended, or that a
+// sign-out waits for what only this screen asks (the early sign-out's confirmation, the day's log)
+// and was not sent. Nothing for a step on the way.
+std::function<void(CPBaseViewController&)> newsOfSignAway(const PracticeSignFlow& flow)
+{
+    using State = PracticeSignFlow::State;
+    using Refusal = PracticeSignFlow::Refusal;
+    auto toast = [](std::string text) {
+        return [text = std::move(text)](CPBaseViewController& s) { s.showToast(core::Value(text)); };
+    };
+    bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
+    switch (flow.state()) {
+    case State::Refused:
+        switch (flow.refusal()) {
+        case Refusal::NoServerTime:
+            return toast(core::L("CP_TIME_UNAVAILABLE"));
+        case Refusal::NoHours:
+            return toast(core::L("CP_DATAERROR"));
+        case Refusal::NoPractice:
+            return toast(core::L("PRACTICE_INFO_ERROR"));
+        case Refusal::Outside:
+            return [signIn](CPBaseViewController&) {
+                auto alert = std::make_shared<ui::AlertView>(core::L(signIn ? "SIGNIN_ERROR" : "SIGNOUT_ERROR"),
+                    core::L("SCOPE_OUT_SIGNIN"), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+                alert->show();
+            };
+        case Refusal::Server:
+            return toast(core::formatString("%@ ^_^", { flow.reply().info() }));
+        case Refusal::None:
+            return nullptr;
+        }
+        return nullptr;
+    case State::Confirming:
+    case State::WritingLog:
+        return toast(core::L("CP_PRACTICE_SIGNOUT_UNSENT"));
+    case State::Signed:
+        return toast(core::formatString("%@ ^_^", { flow.reply().info() }));
+    case State::Failed:
+        return toast(core::L("CP_DATAEXCEPTION"));
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
 const std::shared_ptr<PracticeSignFlow>& PracticeDetailController::signFlow()
 {
     if (!m_signFlow) {
         m_signFlow = PracticeSignFlow::make();
         auto self = core::sharedFrom(*this);
         m_signFlow->observe(self, ui::weakly(self, &PracticeDetailController::signChanged));
+        // The student may leave while the sign waits: the screen back leads to then tells its end.
+        letScreensBelowTell<PracticeSignFlow>(*m_signFlow, newsOfSignAway);
     }
     return m_signFlow;
 }

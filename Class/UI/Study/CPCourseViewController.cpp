@@ -624,6 +624,22 @@ void CPCourseViewController::sendResult(int result)
         answer(result == 1 ? Result::Matched : result == kNoFaceEnrolled ? Result::NoFaceEnrolled : Result::NotMatched);
 }
 
+namespace {
+// A toast of the tab.
+std::function<void(CPCourseViewController&)> tabToast(std::string text)
+{
+    return [text = std::move(text)](CPCourseViewController& s) { s.showToast(core::Value(text)); };
+}
+} // namespace
+
+void CPCourseViewController::tell(std::function<void(CPCourseViewController&)> news)
+{
+    // The student may have gone to another tab or a screen above this one while a flow waited: a
+    // toast drawn out of sight is never seen, and an alert's way on starts from this tab.
+    if (news)
+        tellWhenShown([this, news = std::move(news)] { news(*this); });
+}
+
 void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
 {
     using State = LessonSignFlow::State;
@@ -633,50 +649,54 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
     case State::Refused:
         switch (flow.refusal()) {
         case Refusal::FaceMismatch:
-            showToast(core::Value(core::L("CP_FACENOMATCH_USER")));
+            tell(tabToast(core::L("CP_FACENOMATCH_USER")));
             break;
         case Refusal::NoFace:
             // The camera has said that no face is enrolled; that stays.
             break;
         case Refusal::NoBeacons:
-            showToast(core::Value(core::L("CP_NOBEACON_LESSON")));
+            tell(tabToast(core::L("CP_NOBEACON_LESSON")));
             break;
         case Refusal::Server:
-            showToast(core::Value(flow.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : flow.reply().info()));
+            tell(tabToast(flow.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : flow.reply().info()));
             break;
         default:
-            showToast(core::Value(core::L("CP_NEWCOURSE_NOSIGN")));
+            tell(tabToast(core::L("CP_NEWCOURSE_NOSIGN")));
             break;
         }
         break;
     case State::Failed:
         switch (flow.failure()) {
         case Failure::Store:
-            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
+            tell(tabToast(core::L("CP_SIGN_SAVEFAIL")));
             break;
         case Failure::Request:
-            showToast(core::Value(core::L("CP_DATAEXCEPTION")));
+            tell(tabToast(core::L("CP_DATAEXCEPTION")));
             break;
         case Failure::ScanError:
-            showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
-            // A radio that stayed off is said by the toast alone.
-            if (flow.scanError() != core::L("CP_FAILOPEN_BLUETOOTH"))
-                showTabAlert(4001, core::L("CP_SCANERROR"), core::L("CP_NOACCESS_BLUETOOTH"), core::L("CP_NEWSET"), core::L("CP_OK"));
+            tell([radioOff = flow.scanError() == core::L("CP_FAILOPEN_BLUETOOTH")](CPCourseViewController& s) {
+                s.showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+                // A radio that stayed off is said by the toast alone.
+                if (!radioOff)
+                    s.showTabAlert(4001, core::L("CP_SCANERROR"), core::L("CP_NOACCESS_BLUETOOTH"), core::L("CP_NEWSET"), core::L("CP_OK"));
+            });
             break;
         default:
-            showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));
+            tell(tabToast(core::L("CP_NOSEARCH_CALLGOD")));
             break;
         }
         break;
     case State::Stored:
-        if (flow.offline()) {
+        // The day list follows the phone's record at once, whoever looks.
+        if (flow.offline() || flow.recordStored())
             applyRecordToDayList(flow.record());
-            showTabAlert(30001, core::L("CP_SIGNSUCCESS"), core::L("CP_NONET_SIGN"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+        if (flow.offline()) {
+            tell([](CPCourseViewController& s) {
+                s.showTabAlert(30001, core::L("CP_SIGNSUCCESS"), core::L("CP_NONET_SIGN"), core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+            });
             break;
         }
-        if (flow.recordStored())
-            applyRecordToDayList(flow.record());
-        showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
+        tell(tabToast(core::L("CP_SIGN_SUCCESS")));
         break;
     default:
         break;
@@ -695,9 +715,12 @@ void CPCourseViewController::applyRecordToDayList(const core::Value& record)
 
 void CPCourseViewController::startSignOut()
 {
-    // A sign-out already asking for its time answers first.
-    if (m_signOut && m_signOut->busy())
+    // A sign-out under way (its time asked, its beacon looked for or its request out, maybe on the
+    // sign-out screen the student has left) answers first.
+    if (m_signOut && m_signOut->busy()) {
+        showToast(core::Value(core::L("CP_SIGNOUT_UNDERWAY")));
         return;
+    }
     m_signOut = makeFlow(LessonSignFlow::Kind::SignOut);
     m_signOut->start();
 }
@@ -706,15 +729,17 @@ void CPCourseViewController::signOutChanged(const LessonSignFlow& flow)
 {
     switch (flow.state()) {
     case LessonSignFlow::State::Refused:
-        showToast(core::Value(core::L("CP_COURSE_SIGNOUTSUCCESS")));
+        tell(tabToast(core::L("CP_COURSE_SIGNOUTSUCCESS")));
         break;
     case LessonSignFlow::State::Rating:
         if (flow.beforeLessonEnd()) {
-            showTabAlert(998, core::L("CP_SIGNOUT"), core::LF("CP_SIGNOUT_TIP", { core::textAt(flow.lesson(), "lesson_name") }),
-                core::L("CP_CANCLE"), core::L("CP_CONFIRMS"));
+            tell([lesson = core::textAt(flow.lesson(), "lesson_name")](CPCourseViewController& s) {
+                s.showTabAlert(998, core::L("CP_SIGNOUT"), core::LF("CP_SIGNOUT_TIP", { lesson }), core::L("CP_CANCLE"),
+                    core::L("CP_CONFIRMS"));
+            });
             break;
         }
-        openSignOutScreen();
+        tell([](CPCourseViewController& s) { s.openSignOutScreen(); });
         break;
     default:
         break;
@@ -730,7 +755,8 @@ void CPCourseViewController::openSignOutScreen()
     screen->delegate = std::static_pointer_cast<CrouseSignOutControllerDelegate>(
         core::sharedFrom(*this));
     screen->canBeSignedCourseDic = m_signOut->lesson();
-    // The sign-out screen shows the rest of the flow; the tab hears of it through the delegate.
+    // The sign-out screen shows the rest of the flow; the tab hears of it through the delegate, and
+    // stands in for the screen once the student has left it.
     screen->flow = m_signOut;
     m_signOut->stopObserving(this);
     if (auto* nav = navigationController())
@@ -744,6 +770,8 @@ void CPCourseViewController::upDateDBAfterSignOutOK(const core::Value& report)
     if (auto* row = getCourseBeSignedOK(core::textAt(record, "pk_kestro_syllabus_user")))
         for (auto it = record.begin(); it != record.end(); ++it)
             (*row)[it.key()] = it.value();
+    // Drawn at once: the student may be looking at the tab (having left the sign-out screen).
+    reloadList();
     // Kept on the phone: without a network, or with one but no answer from the server.
     if (core::intAt(record, "course_signed_out_off_line") == 1)
         showTabAlert(30001, core::L("CP_SIGNOUTSUCCESS"), core::L(networkStatus() == 0 ? "CP_NONET_SIGNOUT" : "CP_NOSERVER_SIGNOUT"),

@@ -89,9 +89,11 @@ public:
     bool checkDevice();
     // What the menu's actions start: the sign-in and sign-out flows (LessonSignFlow has their order
     // of checks), which the tab observes and shows: the overlay while a flow is busy, a toast or an
-    // alert for each outcome, the day list row of a stored sign. The sign-out flow ends on the tab
+    // alert for each outcome (told when the tab is shown: the student may have gone to another tab
+    // or screen meanwhile), the day list row of a stored sign. The sign-out flow ends on the tab
     // with the lesson open for sign-out: a confirmation before the lesson's end, then the sign-out
-    // screen takes the flow over. Leave waits for the leave form.
+    // screen takes the flow over, and the tab tells its end once the student has left that screen.
+    // A second sign-out while one is under way says so. Leave waits for the leave form.
     virtual void startSignIn();
     virtual void startSignOut();
     // Pushes the leave form (bottom bar hidden).
@@ -159,6 +161,8 @@ private:
     void showSignBusy(bool busy);
     void signInChanged(const LessonSignFlow& flow);
     void signOutChanged(const LessonSignFlow& flow);
+    // What a flow of the tab came to, told on the tab when it is shown.
+    void tell(std::function<void(CPCourseViewController&)> news);
 
     std::shared_ptr<ui::View> m_headView;
     std::shared_ptr<ui::Label> m_weekLabel;

@@ -18,6 +18,43 @@ namespace kestro {
 
 namespace {
 constexpr int kRewardAlertTag = 1;
+
+// What the student is told of an end of the sign-out: "" for a step on the way, or a refusal the
+// screen has nothing to say about.
+std::string signOutEndText(const LessonSignFlow& f)
+{
+    using State = LessonSignFlow::State;
+    switch (f.state()) {
+    case State::Refused:
+        switch (f.refusal()) {
+        case LessonSignFlow::Refusal::NoBeacons:
+            return core::L("CP_NOBEACON_SIGNOUT");
+        case LessonSignFlow::Refusal::Closed:
+            return core::L("CP_SIGNOUT_CLOSED");
+        case LessonSignFlow::Refusal::Server:
+            return f.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : f.reply().info();
+        default:
+            return "";
+        }
+    case State::Failed:
+        switch (f.failure()) {
+        case LessonSignFlow::Failure::NoBeaconSeen:
+            return core::L("CP_NOSCAN_DEVICE");
+        case LessonSignFlow::Failure::ScanError:
+            // The time-out of the same scan follows, unless a new tap starts another first.
+            return core::L("CP_SCAN_FAIL");
+        case LessonSignFlow::Failure::Store:
+            return core::L("CP_SIGN_SAVEFAIL");
+        default:
+            return core::L("CP_DATAEXCEPTION");
+        }
+    case State::Stored:
+        // Success is said only once the phone has the record (or the server took it).
+        return core::L("CP_SIGNOUT_SUCCESS");
+    default:
+        return "";
+    }
+}
 } // namespace
 
 void CrouseSignOutController::layoutNavigationBar()
@@ -137,6 +174,21 @@ void CrouseSignOutController::signOutClick()
     }
     if (!flow)
         return;
+    // The student may leave before the sign-out ends: the screen back leads to (the study tab) then
+    // tells the same, the stored record through the delegate.
+    letScreensBelowTell<LessonSignFlow>(*flow,
+        [delegate = std::weak_ptr<CrouseSignOutControllerDelegate>(delegate)](
+            const LessonSignFlow& f) -> std::function<void(CPBaseViewController&)> {
+            std::string text = signOutEndText(f);
+            if (text.empty())
+                return nullptr;
+            core::Value record = f.state() == LessonSignFlow::State::Stored ? f.record() : core::Value();
+            return [text, record, delegate](CPBaseViewController& below) {
+                below.showToast(core::Value(text));
+                if (auto d = delegate.lock(); d && !record.is_null())
+                    d->upDateDBAfterSignOutOK(record);
+            };
+        });
     flow->signOutOf(canBeSignedCourseDic, m_rView->score(), m_textView->text());
 }
 
@@ -150,42 +202,9 @@ void CrouseSignOutController::flowChanged(const LessonSignFlow& f)
         else
             hideLoading();
     }
+    showToast(core::Value(signOutEndText(f)));
     switch (f.state()) {
-    case State::Refused:
-        switch (f.refusal()) {
-        case LessonSignFlow::Refusal::NoBeacons:
-            showToast(core::Value(core::L("CP_NOBEACON_SIGNOUT")));
-            break;
-        case LessonSignFlow::Refusal::Closed:
-            showToast(core::Value(core::L("CP_SIGNOUT_CLOSED")));
-            break;
-        case LessonSignFlow::Refusal::Server:
-            showToast(core::Value(f.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : f.reply().info()));
-            break;
-        default:
-            break;
-        }
-        break;
-    case State::Failed:
-        switch (f.failure()) {
-        case LessonSignFlow::Failure::NoBeaconSeen:
-            showToast(core::Value(core::L("CP_NOSCAN_DEVICE")));
-            break;
-        case LessonSignFlow::Failure::ScanError:
-            // The time-out of the same scan follows, unless a new tap starts another first.
-            showToast(core::Value(core::L("CP_SCAN_FAIL")));
-            break;
-        case LessonSignFlow::Failure::Store:
-            showToast(core::Value(core::L("CP_SIGN_SAVEFAIL")));
-            break;
-        default:
-            showToast(core::Value(core::L("CP_DATAEXCEPTION")));
-            break;
-        }
-        break;
     case State::Stored:
-        // Success is said only once the phone has the record (or the server took it).
-        showToast(core::Value(core::L("CP_SIGNOUT_SUCCESS")));
         if (delegate)
             delegate->upDateDBAfterSignOutOK(f.record());
         if (!f.offline() && f.reward().type != 0)

@@ -106,12 +106,35 @@ void OffLineSignViewController::showNoDataView()
     m_noDataLabel->setText(unreadable > 0 ? core::LF("CP_OFFLINE_WAITING_LATER", { unreadable }) : core::L("CP_NETGOOD"));
 }
 
+namespace {
+// What the student is told of the upload's end; "" before it.
+std::string uploadEndText(const LessonSignFlow& flow)
+{
+    switch (flow.state()) {
+    case LessonSignFlow::State::Stored:
+        return core::L("CP_SIGN_SUCCESS");
+    case LessonSignFlow::State::Failed:
+        return core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(flow.waiting()) });
+    default:
+        return "";
+    }
+}
+} // namespace
+
 void OffLineSignViewController::clickRightBarButton()
 {
     if (!m_upload) {
         m_upload = LessonSignFlow::make(LessonSignFlow::Kind::Upload);
         auto self = core::sharedFrom(*this);
         m_upload->observe(self, ui::weakly(self, &OffLineSignViewController::uploadChanged));
+        // The student may leave the list while the upload waits: the screen back leads to then tells
+        // how it ended.
+        letScreensBelowTell<LessonSignFlow>(*m_upload, [](const LessonSignFlow& f) -> std::function<void(CPBaseViewController&)> {
+            std::string text = uploadEndText(f);
+            if (text.empty())
+                return nullptr;
+            return [text](CPBaseViewController& below) { below.showToast(core::Value(text)); };
+        });
     }
     m_upload->upload(dataArray);
 }
@@ -124,7 +147,7 @@ void OffLineSignViewController::uploadChanged(const LessonSignFlow& flow)
         break;
     case LessonSignFlow::State::Stored:
         hideLoading();
-        showToast(core::Value(core::L("CP_SIGN_SUCCESS")));
+        showToast(core::Value(uploadEndText(flow)));
         core::dispatch::after(1.0, ui::weakly(*this, [](OffLineSignViewController& s) {
             if (auto* nav = s.navigationController())
                 nav->popViewController(true);
@@ -132,8 +155,8 @@ void OffLineSignViewController::uploadChanged(const LessonSignFlow& flow)
         break;
     case LessonSignFlow::State::Failed:
         hideLoading();
+        showToast(core::Value(uploadEndText(flow)));
         // What was refused or not answered keeps its flag and stays listed for the next try.
-        showToast(core::Value(core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(flow.waiting()) })));
         loadRows();
         break;
     default:
