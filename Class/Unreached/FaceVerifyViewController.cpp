@@ -28,7 +28,7 @@ void FaceVerifyViewController::layoutNavigationBar()
 
 void FaceVerifyViewController::viewDidAppear(bool animated)
 {
-    ui::ViewController::viewDidAppear(animated);
+    CPBaseViewController::viewDidAppear(animated);
     if (m_cameraAsked)
         return;
     m_cameraAsked = true;

@@ -3,6 +3,7 @@
 // client addresses.
 
 #include "SandboxFixture.h"
+#include "Sandbox/base/Memory.h"
 #include "Sandbox/http/Connections.h"
 #include "Sandbox/http/RequestHead.h"
 
@@ -337,7 +338,14 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     const std::string upload = "POST /campus/SerApi/v01 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                "Content-Length: "
         + std::to_string(kDeclared) + "\r\n\r\ninterface=" + std::string(kSent - 10, 'A');
-    const size_t before = residentBytes();
+    // What the process holds, without the pages of freed blocks the allocator keeps for reuse (the
+    // sandbox gives them back after a flood; until then each of the threads' arenas keeps a few MB
+    // that nothing holds, more the more the threads were interleaved).
+    auto holding = [] {
+        sandbox::giveBackFreeMemory();
+        return residentBytes();
+    };
+    const size_t before = holding();
     std::vector<std::unique_ptr<RawConnection>> uploads;
     for (int i = 0; i < kUploads; ++i) {
         uploads.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0." + std::to_string(2 + i % 6)));
@@ -367,7 +375,7 @@ TEST_F(SandboxBodyBudget, BodiesBeingReceivedHoldNoMoreMemoryThanTheBudget)
     };
     // Every upload but one refused, and that one taken in whole.
     EXPECT_TRUE(waitFor([&] { return refused == kUploads - 1 && held() >= kSent; }, 120)) << refused << " refused, " << held() << " bytes held";
-    const size_t during = residentBytes();
+    const size_t during = holding();
     EXPECT_EQ(core::intAt(call("System_DateTime"), "state"), 1);
     // A chunked body takes its share as it comes: beyond what is left it is refused as well.
     auto chunked = rawExchange(m_server->port(),
