@@ -224,6 +224,51 @@ protected:
         tapId("startUpload");
         settleAll();
     }
+    // The list of signs waiting for upload, kept beside the store.
+    static core::fs::path waitingListPath()
+    {
+        auto list = LessonStore::databasePath();
+        list += "-waiting";
+        return list;
+    }
+    // English is signed in (10:00) and out (11:41) offline, the defaults counting 2; then `meanwhile`
+    // (what becomes of the defaults), and only the sign-in goes up (the sign-out's request fails)
+    // before the app ends.
+    void uploadTheSignInOfTwoWaiting(const std::function<void()>& meanwhile)
+    {
+        signInOfflineToEnglishAtTen();
+        setNow("2026-03-02 11:41:00");
+        signOut("讲得清楚");
+        ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        pass(1.5);
+        meanwhile();
+        setNetwork(true);
+        setNow("2026-03-02 12:00:00");
+        sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure());
+        uploadFromTheList();
+        sandbox->clearFaults();
+        ASSERT_EQ(signIns(), 1u);
+        ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+        ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
+        pass(1.5);
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+    }
+    // The sign-out still waiting goes from the store, and its entry from the list beside it.
+    void loseTheWaitingSignOutWithItsEntry()
+    {
+        ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
+        auto list = core::parseJson(core::files::read(waitingListPath()).value_or(""));
+        ASSERT_TRUE(list && list->is_array()) << core::files::read(waitingListPath()).value_or("");
+        auto recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
+        core::Value cut = core::Value::array();
+        for (const auto& entry : *list)
+            if (core::textAt(entry, "pk_kestro_syllabus_user") != recordKey)
+                cut.push_back(entry);
+        ASSERT_LT(cut.size(), list->size()) << list->dump();
+        ASSERT_TRUE(core::files::writeAtomically(waitingListPath(), cut.dump()));
+    }
 };
 
 // ---- Sign-in windows and classes ---------------------------------------------------------------
@@ -1025,45 +1070,17 @@ class StaleCountTest : public LessonSignTest, public ::testing::WithParamInterfa
 TEST_P(StaleCountTest, ASignLostWithItsCopyIsToldThoughAnotherWentUpWhileTheDefaultsCouldNotBeWritten)
 {
     bool stillReadOnly = GetParam();
-    signInOfflineToEnglishAtTen();
-    setNow("2026-03-02 11:41:00");
-    signOut("讲得清楚");
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
-    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
-    pass(1.5);
-    auto defaults = core::files::read(core::AppHome::preferences() / "kestro.defaults.json").value_or("");
-    ASSERT_EQ(core::intAt(core::parseJson(defaults).value_or(core::Value()), kWaitingSignsKey), 2) << defaults;
-
-    auto listPath = LessonStore::databasePath();
-    listPath += "-waiting";
     std::optional<FileModeHeld> held;
-    held.emplace(core::AppHome::preferences(), 0500);
-    setNetwork(true);
-    setNow("2026-03-02 12:00:00");
-    sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure());
-    uploadFromTheList();
-    sandbox->clearFaults();
-    ASSERT_EQ(signIns(), 1u);
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
-    pass(1.5);
-    ui::Application::shared().terminate();
-    ui::Application::shared().reset();
+    ASSERT_NO_FATAL_FAILURE(uploadTheSignInOfTwoWaiting([&] {
+        auto defaults = core::files::read(core::AppHome::preferences() / "kestro.defaults.json").value_or("");
+        ASSERT_EQ(core::intAt(core::parseJson(defaults).value_or(core::Value()), kWaitingSignsKey), 2) << defaults;
+        held.emplace(core::AppHome::preferences(), 0500);
+    }));
     if (!stillReadOnly) {
         held.reset();
         ASSERT_TRUE(core::UserDefaults::standard().synchronize());
     }
-    // The sign-out goes from the store, and its entry from the list.
-    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
-    auto list = core::parseJson(core::files::read(listPath).value_or(""));
-    ASSERT_TRUE(list && list->is_array()) << core::files::read(listPath).value_or("");
-    auto recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
-    core::Value cut = core::Value::array();
-    for (const auto& entry : *list)
-        if (core::textAt(entry, "pk_kestro_syllabus_user") != recordKey)
-            cut.push_back(entry);
-    ASSERT_LT(cut.size(), list->size()) << list->dump();
-    ASSERT_TRUE(core::files::writeAtomically(listPath, cut.dump()));
+    ASSERT_NO_FATAL_FAILURE(loseTheWaitingSignOutWithItsEntry());
 
     startOnTheStudyTab();
     confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
@@ -1089,12 +1106,7 @@ struct UnreadableDefaultsCase {
 class UnreadableDefaultsTest : public LessonSignTest, public ::testing::WithParamInterface<UnreadableDefaultsCase> {
 protected:
     static core::fs::path defaultsFile() { return core::AppHome::preferences() / "kestro.defaults.json"; }
-    static core::fs::path listPath()
-    {
-        auto list = LessonStore::databasePath();
-        list += "-waiting";
-        return list;
-    }
+    static core::fs::path listPath() { return waitingListPath(); }
     // The defaults' folder read-only, as the student's phone has it from now on.
     void readOnly() { m_folder.emplace(core::AppHome::preferences(), 0500); }
     // One start while the defaults (counting `counted` signs waiting) cannot be read, the way of this
@@ -1211,33 +1223,8 @@ TEST_P(UnreadableDefaultsTest, ASignLostMeanwhileIsToldOnceTheDefaultsCanBeReadA
 // that start finds is found again by the next start that can read them, and told there.
 TEST_P(UnreadableDefaultsTest, ASignLostAfterAnotherWentUpIsToldOnceTheDefaultsCanBeReadAgain)
 {
-    signInOfflineToEnglishAtTen();
-    setNow("2026-03-02 11:41:00");
-    signOut("讲得清楚");
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
-    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
-    pass(1.5);
-    readOnly();
-    setNetwork(true);
-    setNow("2026-03-02 12:00:00");
-    sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::failure());
-    uploadFromTheList();
-    sandbox->clearFaults();
-    ASSERT_EQ(signIns(), 1u);
-    ASSERT_EQ(core::intAt(record(kEnglish), "course_signed_out_off_line"), 1);
-    pass(1.5);
-    ui::Application::shared().terminate();
-    ui::Application::shared().reset();
-    ASSERT_TRUE(LessonStore::operateDBWithData(SqlStatement { "UPDATE kestro_syllabus_user SET course_signed_out_off_line = 0" }));
-    auto list = core::parseJson(core::files::read(listPath()).value_or(""));
-    ASSERT_TRUE(list && list->is_array());
-    auto recordKey = core::textAt(record(kEnglish), "pk_kestro_syllabus_user");
-    core::Value cut = core::Value::array();
-    for (const auto& entry : *list)
-        if (core::textAt(entry, "pk_kestro_syllabus_user") != recordKey)
-            cut.push_back(entry);
-    ASSERT_LT(cut.size(), list->size()) << list->dump();
-    ASSERT_TRUE(core::files::writeAtomically(listPath(), cut.dump()));
+    ASSERT_NO_FATAL_FAILURE(uploadTheSignInOfTwoWaiting([this] { readOnly(); }));
+    ASSERT_NO_FATAL_FAILURE(loseTheWaitingSignOutWithItsEntry());
     startWhileTheDefaultsCannotBeRead(2);
 
     startOnTheStudyTab();
