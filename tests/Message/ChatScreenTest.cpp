@@ -61,6 +61,15 @@ protected:
         auto c = peer(account).conversationForChatter("im20150101", im::ChatType::Chat);
         return c ? c->latestMessage() : nullptr;
     }
+    // The place picker, opened from the chat's more panel as a person opens it; null when it did not open.
+    std::shared_ptr<LocationViewController> openPlacePicker(ChatViewController& chat)
+    {
+        driver.tap(chat.chatToolBar()->moreButton());
+        if (!driver.tap(ui::Query::id("moreLocation")))
+            return nullptr;
+        driver.settle();
+        return std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+    }
 };
 
 TEST_F(ChatScreenFixture, TimeRowsSeparateMessagesMoreThanAMinuteApart)
@@ -888,10 +897,7 @@ TEST_F(ChatScreenFixture, APlaceIsSentFromTheMapAndShownFromItsBubble)
     location.setFormattedAddress("湖北省武汉市洪山区珞喻路1号");
     launchAs("20150101");
     auto chat = openChat("imdemo2015");
-    driver.tap(chat->chatToolBar()->moreButton());
-    ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
-    driver.settle();
-    auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+    auto map = openPlacePicker(*chat);
     ASSERT_TRUE(map);
     waitUntil([&] { return map->addressString().has_value(); });
     EXPECT_TRUE(map->rightBarButton()->isEnabled());
@@ -958,10 +964,7 @@ TEST_F(ChatScreenFixture, APlacePickerThatCannotLocateSaysWhyAndLetsTheStudentGo
         location.setCoordinate(30.5, 114.3);
         location.setFormattedAddress("湖北省武汉市洪山区珞喻路1号");
         c.arrange(location);
-        driver.tap(chat->chatToolBar()->moreButton());
-        ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
-        driver.settle();
-        auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+        auto map = openPlacePicker(*chat);
         ASSERT_TRUE(map);
         driver.wait(LocationViewController::kLocatingTimeout);
         EXPECT_EQ(ui::LoadingOverlay::countFor(*map->view()), 0);
@@ -1007,10 +1010,7 @@ TEST_F(ChatScreenFixture, APlacePickerHearsAScriptsLocationChangeWhileItWaits)
         location.reset();
         location.setAuthorizationStatus(device::AuthorizationStatus::WhenInUse);
         location.setFix(std::nullopt);
-        driver.tap(chat->chatToolBar()->moreButton());
-        ASSERT_TRUE(driver.tap(ui::Query::id("moreLocation")));
-        driver.settle();
-        auto map = std::dynamic_pointer_cast<LocationViewController>(topOfMessages());
+        auto map = openPlacePicker(*chat);
         ASSERT_TRUE(map);
         driver.wait(1);
         ASSERT_FALSE(alert()) << alert()->message;
