@@ -334,48 +334,58 @@ std::optional<PracticeSignFlow::Sign> PracticeDetailController::signToStart(int 
 }
 
 namespace {
+// What a toast says of an end of the sign; "" for a step on the way, and for what is not a toast's.
+std::string signEndText(const PracticeSignFlow& flow)
+{
+    using State = PracticeSignFlow::State;
+    using Refusal = PracticeSignFlow::Refusal;
+    switch (flow.state()) {
+    case State::Refused:
+        switch (flow.refusal()) {
+        case Refusal::NoServerTime:
+            return core::L("CP_TIME_UNAVAILABLE");
+        case Refusal::NoHours:
+            return core::L("CP_DATAERROR");
+        case Refusal::NoPractice:
+            return core::L("PRACTICE_INFO_ERROR");
+        case Refusal::Server:
+            return core::formatString("%@ ^_^", { flow.reply().info() });
+        case Refusal::Outside:
+        case Refusal::None:
+            return "";
+        }
+        return "";
+    case State::Signed:
+        return core::formatString("%@ ^_^", { flow.reply().info() });
+    case State::Failed:
+        return core::L("CP_DATAEXCEPTION");
+    default:
+        return "";
+    }
+}
+
 // What the student who left the screen must know of a change of the sign: how it ended, or that a
 // sign-out waits for what only this screen asks (the early sign-out's confirmation, the day's log)
 // and was not sent. Nothing for a step on the way.
 std::function<void(CPBaseViewController&)> newsOfSignAway(const PracticeSignFlow& flow)
 {
     using State = PracticeSignFlow::State;
-    using Refusal = PracticeSignFlow::Refusal;
-    auto toast = [](std::string text) {
+    auto toast = [](std::string text) -> std::function<void(CPBaseViewController&)> {
+        if (text.empty())
+            return nullptr;
         return [text = std::move(text)](CPBaseViewController& s) { s.showToast(core::Value(text)); };
     };
-    bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
-    switch (flow.state()) {
-    case State::Refused:
-        switch (flow.refusal()) {
-        case Refusal::NoServerTime:
-            return toast(core::L("CP_TIME_UNAVAILABLE"));
-        case Refusal::NoHours:
-            return toast(core::L("CP_DATAERROR"));
-        case Refusal::NoPractice:
-            return toast(core::L("PRACTICE_INFO_ERROR"));
-        case Refusal::Outside:
-            return [signIn](CPBaseViewController&) {
-                auto alert = std::make_shared<ui::AlertView>(core::L(signIn ? "SIGNIN_ERROR" : "SIGNOUT_ERROR"),
-                    core::L("SCOPE_OUT_SIGNIN"), core::L("CP_CONFIRMS"), std::vector<std::string> {});
-                alert->show();
-            };
-        case Refusal::Server:
-            return toast(core::formatString("%@ ^_^", { flow.reply().info() }));
-        case Refusal::None:
-            return nullptr;
-        }
-        return nullptr;
-    case State::Confirming:
-    case State::WritingLog:
-        return toast(core::L("CP_PRACTICE_SIGNOUT_UNSENT"));
-    case State::Signed:
-        return toast(core::formatString("%@ ^_^", { flow.reply().info() }));
-    case State::Failed:
-        return toast(core::L("CP_DATAEXCEPTION"));
-    default:
-        return nullptr;
+    if (flow.state() == State::Refused && flow.refusal() == PracticeSignFlow::Refusal::Outside) {
+        bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
+        return [signIn](CPBaseViewController&) {
+            auto alert = std::make_shared<ui::AlertView>(core::L(signIn ? "SIGNIN_ERROR" : "SIGNOUT_ERROR"),
+                core::L("SCOPE_OUT_SIGNIN"), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+            alert->show();
+        };
     }
+    if (flow.state() == State::Confirming || flow.state() == State::WritingLog)
+        return toast(core::L("CP_PRACTICE_SIGNOUT_UNSENT"));
+    return toast(signEndText(flow));
 }
 } // namespace
 
@@ -426,29 +436,14 @@ void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
             hideLoading();
     }
     bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
+    showToast(core::Value(signEndText(flow)));
     switch (flow.state()) {
     case State::Refused:
-        switch (flow.refusal()) {
-        case Refusal::NoServerTime:
-            showToast(core::Value(core::L("CP_TIME_UNAVAILABLE")));
-            break;
-        case Refusal::NoHours:
-            showToast(core::Value(core::L("CP_DATAERROR")));
-            break;
-        case Refusal::NoPractice:
-            showToast(core::Value(core::L("PRACTICE_INFO_ERROR")));
-            break;
-        case Refusal::Outside:
+        if (flow.refusal() == Refusal::Outside) {
             if (signIn)
                 showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
             else
                 showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
-            break;
-        case Refusal::Server:
-            showToast(core::Value(core::formatString("%@ ^_^", { flow.reply().info() })));
-            break;
-        case Refusal::None:
-            break;
         }
         break;
     case State::Confirming:
@@ -467,12 +462,8 @@ void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
             styleSignButton(*m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kPracticeDetailOrange);
         }
         m_s = 0;
-        showToast(core::Value(core::formatString("%@ ^_^", { flow.reply().info() })));
         break;
     }
-    case State::Failed:
-        showToast(core::Value(core::L("CP_DATAEXCEPTION")));
-        break;
     default:
         break;
     }
