@@ -300,6 +300,14 @@ bool remove(const fs::path& path)
     return fs::remove(path, ec);
 }
 
+bool thereButUnreadable(const fs::path& record)
+{
+    struct stat st {};
+    if (::stat(record.c_str(), &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) <= kLargestRecord;
+}
+
 bool isInside(const fs::path& path, const fs::path& dir)
 {
     auto p = fs::absolute(path).lexically_normal();

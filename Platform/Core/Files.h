@@ -49,6 +49,11 @@ std::optional<std::string> read(const fs::path& path);
 std::optional<std::string> read(const fs::path& path, size_t limit);
 // The limit for the app's own records: user defaults, keychain, keyed archives, the calendar.
 inline constexpr size_t kLargestRecord = 8 * 1024 * 1024;
+// Whether a record that gave nothing to read is there all the same, shut to this user (the file or
+// its folder) or something other than a file: a later start that can read it finds it as it was, so
+// nothing is to be written over it meanwhile. Not when it is absent, nor when it is only too large
+// (read as damaged, as one that does not parse).
+bool thereButUnreadable(const fs::path& record);
 bool exists(const fs::path& path);
 bool remove(const fs::path& path);
 bool ensureDirectory(const fs::path& dir);

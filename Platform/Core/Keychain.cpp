@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Log.h"
 
 namespace core {
 
@@ -31,9 +32,15 @@ void Keychain::ensureLoaded() const
         return;
     m_generation = gen;
     m_items = Value::object();
+    m_unreadable = false;
     if (auto text = files::read(keychainFile(), files::kLargestRecord)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_items = std::move(*parsed);
+    } else if (files::thereButUnreadable(keychainFile())) {
+        // Shut to this run: what it holds (the phone's identity, the stored sign-in) is not known,
+        // and a write would put this run's items in the place of all of them.
+        m_unreadable = true;
+        log::warning("keychain", "the keychain cannot be read: this run starts without it and leaves the file as it is");
     }
 }
 
@@ -51,7 +58,7 @@ bool Keychain::store(const std::string& service, const std::string& account, con
 {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    if (m_failWrites)
+    if (m_failWrites || m_unreadable)
         return false;
     Value items = m_items;
     items[itemKey(service, account)] = Value { { "service", service }, { "account", account }, { "data", base64Encode(bytes) } };
@@ -65,7 +72,7 @@ bool Keychain::remove(const std::string& service, const std::string& account)
 {
     std::lock_guard lock(m_mutex);
     ensureLoaded();
-    if (m_failWrites)
+    if (m_failWrites || m_unreadable)
         return false;
     Value items = m_items;
     if (items.erase(itemKey(service, account)) == 0)

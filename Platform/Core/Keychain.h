@@ -15,7 +15,9 @@ public:
     static Keychain& standard();
 
     std::optional<std::string> read(const std::string& service, const std::string& account) const;
-    // Stores or replaces the item. False when the keychain file cannot be written.
+    // Stores or replaces the item. False when the keychain file cannot be written, and while the run
+    // could not read it (it is there, but shut to this user): nothing is written over it then, so a
+    // later start that can read it finds every item as it was.
     bool store(const std::string& service, const std::string& account, const std::string& bytes);
     bool remove(const std::string& service, const std::string& account);
 
@@ -30,6 +32,8 @@ private:
     mutable Value m_items = Value::object();
     mutable uint64_t m_generation { UINT64_MAX };
     bool m_failWrites { false };
+    // The file is there but could not be read at the start of this run.
+    mutable bool m_unreadable { false };
 };
 
 } // namespace core

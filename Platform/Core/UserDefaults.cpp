@@ -4,9 +4,6 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 namespace core {
@@ -15,17 +12,6 @@ namespace {
 fs::path defaultsFile()
 {
     return AppHome::preferences() / "kestro.defaults.json";
-}
-
-// Whether a file that gave nothing to read is there all the same, shut to this user (the file or its
-// folder) or something other than a file: not when it is absent, nor when it is only too large (read
-// as damaged, as one that does not parse).
-bool thereButUnreadable(const fs::path& file)
-{
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return errno != ENOENT && errno != ENOTDIR;
-    return !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) <= files::kLargestRecord;
 }
 }
 
@@ -58,7 +44,7 @@ void UserDefaults::ensureLoaded() const
     if (auto text = files::read(m_file, files::kLargestRecord)) {
         if (auto parsed = parseJson(*text); parsed && parsed->is_object())
             m_values = std::move(*parsed);
-    } else if (thereButUnreadable(m_file)) {
+    } else if (files::thereButUnreadable(m_file)) {
         m_unreadable = true;
         log::warning("defaults", "the user defaults cannot be read (" + m_file + "): this run starts without them and "
                                  "leaves the file as it is");

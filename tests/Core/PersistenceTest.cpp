@@ -228,6 +228,49 @@ TEST_F(PersistenceTest, KeychainWriteFailureKeepsTheStoredItem)
     EXPECT_EQ(k.read("s", "a"), "kept");
 }
 
+// A keychain that one start cannot read (its folder or file shut, a folder in its place) is not
+// written over by that start: the next start that can read it finds the phone's identity as it was.
+TEST_F(PersistenceTest, AKeychainThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
+{
+    enum class Way { FolderShut, AFolderInItsPlace, FileShut };
+    auto& k = Keychain::standard();
+    auto folder = AppHome::library() / "Keychains";
+    auto file = folder / "keychain.json";
+    for (auto [way, name] : { std::pair { Way::FolderShut, "folder shut" }, std::pair { Way::AFolderInItsPlace, "a folder at its place" },
+             std::pair { Way::FileShut, "file shut" } }) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(k.store("kestro.device", "uuid", "0123456781"));
+        auto asWritten = files::read(file);
+        ASSERT_TRUE(asWritten);
+        {
+            std::optional<kestro::testing::FileModeHeld> held;
+            if (way == Way::FolderShut) {
+                held.emplace(folder, 0000);
+            } else if (way == Way::AFolderInItsPlace) {
+                fs::remove(file);
+                fs::create_directories(file / "inside");
+            } else {
+                held.emplace(file, 0000);
+            }
+            ASSERT_FALSE(files::read(file));
+            relaunch();
+            EXPECT_FALSE(k.read("kestro.device", "uuid"));
+            EXPECT_FALSE(k.store("kestro.device", "uuid", "9999999999"));
+            EXPECT_FALSE(k.store("kestro.login", "20150101", "pw"));
+            relaunch();
+        }
+        if (way == Way::AFolderInItsPlace) {
+            fs::remove_all(file);
+            ASSERT_TRUE(files::writeAtomically(file, *asWritten, files::Mode::Secret));
+        }
+        EXPECT_EQ(files::read(file), asWritten);
+        relaunch();
+        EXPECT_EQ(k.read("kestro.device", "uuid"), "0123456781");
+        EXPECT_TRUE(k.store("kestro.login", "20150101", "pw"));
+        EXPECT_TRUE(k.remove("kestro.login", "20150101"));
+    }
+}
+
 TEST_F(PersistenceTest, FilesNestedTooDeeplyReadAsDamaged)
 {
     // A crafted file would take every start down if anything walked it level by level.
