@@ -80,17 +80,50 @@ TEST_F(PersistenceTest, WhatTheFileHoldsStaysTheLastWrittenWhileAWriteFails)
     EXPECT_EQ(d.storedObjectForKey("other"), Value("x"));
 }
 
+// A record of the app (the defaults' file, the keychain) shut to it one way while this lives: its
+// folder shut, a folder at its place, or the file itself shut in a folder that can be written. Then
+// the file is back as it was written.
+enum class Shut { Folder, AFolderInItsPlace, File };
+const std::pair<Shut, const char*> kShutWays[] = { { Shut::Folder, "folder shut" }, { Shut::AFolderInItsPlace, "a folder at its place" },
+    { Shut::File, "file shut" } };
+class RecordShut {
+public:
+    RecordShut(const fs::path& file, Shut way) : m_file(file), m_way(way), m_asWritten(files::read(file).value_or(""))
+    {
+        if (way == Shut::Folder) {
+            m_held.emplace(file.parent_path(), 0000);
+        } else if (way == Shut::AFolderInItsPlace) {
+            fs::remove(file);
+            fs::create_directories(file / "inside");
+        } else {
+            m_held.emplace(file, 0000);
+        }
+    }
+    ~RecordShut()
+    {
+        m_held.reset();
+        if (m_way == Shut::AFolderInItsPlace) {
+            fs::remove_all(m_file);
+            files::writeAtomically(m_file, m_asWritten, files::Mode::Secret);
+        }
+    }
+
+private:
+    fs::path m_file;
+    Shut m_way;
+    std::string m_asWritten;
+    std::optional<kestro::testing::FileModeHeld> m_held;
+};
+
 // The defaults' file is there at a start but cannot be read: its folder shut, a folder at its place,
 // the file shut in a folder that can be written. The run starts without what it holds, says that it
 // does not know what the file holds, and never writes over it: its own changes live for the run
 // alone, and a start that can read the file again finds every value in it as it was.
 TEST_F(PersistenceTest, AFileThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
 {
-    enum class Way { FolderShut, AFolderInItsPlace, FileShut };
     auto& d = UserDefaults::standard();
     auto file = AppHome::preferences() / "kestro.defaults.json";
-    for (auto [way, name] : { std::pair { Way::FolderShut, "folder shut" }, std::pair { Way::AFolderInItsPlace, "a folder at its place" },
-             std::pair { Way::FileShut, "file shut" } }) {
+    for (auto [way, name] : kShutWays) {
         SCOPED_TRACE(name);
         d.setString("20150101", "login_username");
         d.setInteger(1, "count");
@@ -99,15 +132,7 @@ TEST_F(PersistenceTest, AFileThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
         auto asWritten = files::read(file);
         ASSERT_TRUE(asWritten);
         {
-            std::optional<kestro::testing::FileModeHeld> held;
-            if (way == Way::FolderShut) {
-                held.emplace(AppHome::preferences(), 0000);
-            } else if (way == Way::AFolderInItsPlace) {
-                fs::remove(file);
-                fs::create_directories(file / "inside");
-            } else {
-                held.emplace(file, 0000);
-            }
+            RecordShut shut(file, way);
             ASSERT_FALSE(files::read(file));
             relaunch();
             EXPECT_FALSE(d.storedKnown());
@@ -120,10 +145,6 @@ TEST_F(PersistenceTest, AFileThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
             // The process ends; a new one starts without what it could not write.
             relaunch();
             EXPECT_TRUE(d.synchronize());
-        }
-        if (way == Way::AFolderInItsPlace) {
-            fs::remove_all(file);
-            ASSERT_TRUE(files::writeAtomically(file, *asWritten, files::Mode::Secret));
         }
         EXPECT_EQ(files::read(file), asWritten);
         relaunch();
@@ -232,36 +253,21 @@ TEST_F(PersistenceTest, KeychainWriteFailureKeepsTheStoredItem)
 // written over by that start: the next start that can read it finds the phone's identity as it was.
 TEST_F(PersistenceTest, AKeychainThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
 {
-    enum class Way { FolderShut, AFolderInItsPlace, FileShut };
     auto& k = Keychain::standard();
-    auto folder = AppHome::library() / "Keychains";
-    auto file = folder / "keychain.json";
-    for (auto [way, name] : { std::pair { Way::FolderShut, "folder shut" }, std::pair { Way::AFolderInItsPlace, "a folder at its place" },
-             std::pair { Way::FileShut, "file shut" } }) {
+    auto file = AppHome::library() / "Keychains" / "keychain.json";
+    for (auto [way, name] : kShutWays) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(k.store("kestro.device", "uuid", "0123456781"));
         auto asWritten = files::read(file);
         ASSERT_TRUE(asWritten);
         {
-            std::optional<kestro::testing::FileModeHeld> held;
-            if (way == Way::FolderShut) {
-                held.emplace(folder, 0000);
-            } else if (way == Way::AFolderInItsPlace) {
-                fs::remove(file);
-                fs::create_directories(file / "inside");
-            } else {
-                held.emplace(file, 0000);
-            }
+            RecordShut shut(file, way);
             ASSERT_FALSE(files::read(file));
             relaunch();
             EXPECT_FALSE(k.read("kestro.device", "uuid"));
             EXPECT_FALSE(k.store("kestro.device", "uuid", "9999999999"));
             EXPECT_FALSE(k.store("kestro.login", "20150101", "pw"));
             relaunch();
-        }
-        if (way == Way::AFolderInItsPlace) {
-            fs::remove_all(file);
-            ASSERT_TRUE(files::writeAtomically(file, *asWritten, files::Mode::Secret));
         }
         EXPECT_EQ(files::read(file), asWritten);
         relaunch();
