@@ -224,6 +224,14 @@ protected:
         tapId("startUpload");
         settleAll();
     }
+    // The tab's offline list opens with nothing to upload, and no alert says a sign was lost.
+    void expectTheOfflineListEmpty()
+    {
+        tapId("offlineList");
+        settleAll();
+        EXPECT_FALSE(alert());
+        EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    }
     // The list of signs waiting for upload, kept beside the store.
     static core::fs::path waitingListPath()
     {
@@ -968,10 +976,7 @@ TEST_F(LessonSignTest, ASignUploadedWhileTheListBesideTheStoreCannotBeWrittenIsN
     EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
     pass(1.5);
 
-    tapId("offlineList");
-    settleAll();
-    EXPECT_FALSE(alert());
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectTheOfflineListEmpty();
     driver.goBack();
     settleAll();
     expectNothingToldAtTheNextStarts();
@@ -1044,10 +1049,7 @@ TEST_P(UnwritableDefaultsTest, ASignUploadedWhileTheDefaultsCannotBeWrittenIsNev
     }
     expectNothingToldAtTheNextStarts();
     EXPECT_EQ(signIns(), 1u);
-    tapId("offlineList");
-    settleAll();
-    EXPECT_FALSE(alert());
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectTheOfflineListEmpty();
     auto listPath = LessonStore::databasePath();
     listPath += "-waiting";
     EXPECT_FALSE(core::fs::exists(listPath)) << core::files::read(listPath).value_or("");
@@ -1181,10 +1183,7 @@ TEST_P(UnreadableDefaultsTest, ASignUploadedIsNeverToldLostAfterAStartThatCouldN
     startWhileTheDefaultsCannotBeRead();
 
     expectNothingToldAtTheNextStarts();
-    tapId("offlineList");
-    settleAll();
-    EXPECT_FALSE(alert());
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectTheOfflineListEmpty();
     driver.goBack();
     settleAll();
     expectNothingToldAtTheNextStarts();
@@ -1281,10 +1280,7 @@ TEST_F(LessonSignTest, ASignUploadedByAStartOnReadOnlyDefaultsIsNeverToldLost)
     ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
 
     expectNothingToldAtTheNextStarts();
-    tapId("offlineList");
-    settleAll();
-    EXPECT_FALSE(alert());
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectTheOfflineListEmpty();
     EXPECT_EQ(signIns(), 1u);
     EXPECT_FALSE(core::fs::exists(listPath)) << "the count has followed";
 }
@@ -1417,10 +1413,7 @@ TEST_P(TwoAppsTest, ASecondStartOnAHomeInUseTouchesNothingAndTheSignIsUploadedOn
 
     // This test's app on the home again: nothing is told lost, nothing waits, nothing is sent again.
     expectNothingToldAtTheNextStarts();
-    tapId("offlineList");
-    settleAll();
-    EXPECT_FALSE(alert());
-    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    expectTheOfflineListEmpty();
     EXPECT_EQ(signIns(), 1u);
 }
 
