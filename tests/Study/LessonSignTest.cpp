@@ -2101,10 +2101,12 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
         ASSERT_EQ(driver.topController(), tab());
         EXPECT_TRUE(screen.expired());
     }
-    if (c.where == Where::OtherTab)
+    if (c.where == Where::OtherTab) {
         ASSERT_TRUE(driver.selectTab(0));
-    if (c.where == Where::Above)
+    }
+    if (c.where == Where::Above) {
         ASSERT_TRUE(driver.tap(tab()->rightBarButton()));
+    }
     driver.settle();
     sandbox->clearFaults();
     sandbox->releaseHeld();
