@@ -5,6 +5,7 @@
 // sandbox holds its data folder against a kestro-sandbox started on it, and the other way round.
 
 #include "TestSupport.h"
+#include "ProgramRun.h"
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Files.h"
@@ -26,7 +27,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestro::testing {
@@ -93,43 +93,14 @@ class Program {
 public:
     Program(std::vector<std::string> arguments, const fs::path& studentsHome)
     {
-        int toProgram[2], fromProgram[2];
-        if (::pipe(toProgram) != 0 || ::pipe(fromProgram) != 0)
-            return;
-        // Made before the fork: after it only system calls are safe.
-        std::vector<std::string> entries;
-        for (char** e = environ; *e; ++e) {
-            std::string_view entry = *e;
-            if (!entry.starts_with("KESTRO_LOG=") && !entry.starts_with("HOME="))
-                entries.emplace_back(entry);
-        }
-        entries.push_back("HOME=" + studentsHome.string());
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         User user = student();
-        bool otherUser = user.uid != ::geteuid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toProgram[0], STDIN_FILENO);
-            ::dup2(fromProgram[1], STDOUT_FILENO);
-            ::dup2(fromProgram[1], STDERR_FILENO);
-            for (int fd : { toProgram[0], toProgram[1], fromProgram[0], fromProgram[1] })
-                ::close(fd);
-            if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
-                ::_exit(126);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(toProgram[0]);
-        ::close(fromProgram[1]);
-        m_in = toProgram[1];
-        m_out = fromProgram[0];
+        std::optional<std::pair<uid_t, gid_t>> asUser;
+        if (user.uid != ::geteuid())
+            asUser = std::pair { user.uid, user.gid };
+        auto child = startPiped(std::move(arguments), environmentWith({ "HOME=" + studentsHome.string() }, { "KESTRO_LOG=" }), true, asUser);
+        m_pid = child.pid;
+        m_in = child.in;
+        m_out = child.out;
     }
     ~Program()
     {

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +67,70 @@ inline std::string signInScript(const std::string& user, const std::string& pass
            "tap id:closeBtn\n";
 }
 
+// This process's environment with `entries` ("NAME=value") in place of its own of those names, and
+// without the ones `dropped` names ("NAME=").
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& entries, const std::vector<std::string>& dropped = {})
+{
+    auto named = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return x.starts_with(name); });
+    };
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        if (!named(entries, name) && !named(dropped, name))
+            environment.push_back(std::move(entry));
+    }
+    environment.insert(environment.end(), entries.begin(), entries.end());
+    return environment;
+}
+
+// A program started with its input from a pipe and its output (its errors too, with `errorsToo`)
+// into another; as the user `asUser` names (its user and group id) when given.
+struct PipedChild {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+};
+inline PipedChild startPiped(std::vector<std::string> argv, std::vector<std::string> environment, bool errorsToo,
+    std::optional<std::pair<uid_t, gid_t>> asUser = std::nullopt)
+{
+    PipedChild child;
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0)
+        return child;
+    if (::pipe(fromChild) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return child;
+    }
+    // Everything the child needs is made before the fork: after it only system calls are safe.
+    std::vector<char*> args, envp;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        if (errorsToo)
+            ::dup2(fromChild[1], STDERR_FILENO);
+        for (int fd : { toChild[0], toChild[1], fromChild[0], fromChild[1] })
+            ::close(fd);
+        if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(asUser->second) != 0 || ::setuid(asUser->first) != 0))
+            ::_exit(126);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    child.in = toChild[1];
+    child.out = fromChild[0];
+    return child;
+}
+
 // The program on a fresh home, reading its script from a pipe and printing into another, so a test
 // can write a line, read what came out, and time the end.
 class PipedProgram {
@@ -74,40 +140,12 @@ public:
     explicit PipedProgram(const std::string& homeDir, const std::vector<std::string>& environment = {},
         const std::vector<std::string>& arguments = {})
     {
-        int toApp[2], fromApp[2];
-        if (::pipe(toApp) != 0 || ::pipe(fromApp) != 0)
-            return;
-        std::string program = (buildDir() / "Class" / "kestro").string();
-        // Everything the child needs is made before the fork: after it only system calls are safe.
-        std::vector<std::string> entries;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(environment.begin(), environment.end(), [&](const std::string& x) { return x.starts_with(name); }))
-                entries.push_back(std::move(entry));
-        }
-        entries.insert(entries.end(), environment.begin(), environment.end());
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<const char*> argv { program.c_str(), "--home", homeDir.c_str(), "--script", "/dev/stdin" };
-        for (const auto& a : arguments)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toApp[0], 0);
-            ::dup2(fromApp[1], 1);
-            for (int fd : { toApp[0], toApp[1], fromApp[0], fromApp[1] })
-                ::close(fd);
-            ::execve(program.c_str(), const_cast<char* const*>(argv.data()), envp.data());
-            ::_exit(127);
-        }
-        ::close(toApp[0]);
-        ::close(fromApp[1]);
-        m_in = toApp[1];
-        m_out = fromApp[0];
+        std::vector<std::string> argv { (buildDir() / "Class" / "kestro").string(), "--home", homeDir, "--script", "/dev/stdin" };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto child = startPiped(std::move(argv), environmentWith(environment), false);
+        m_pid = child.pid;
+        m_in = child.in;
+        m_out = child.out;
     }
     ~PipedProgram()
     {
