@@ -1,0 +1,95 @@
+cmake_minimum_required(VERSION 3.20)
+# Checks that the build in BUILD_DIR and one configured with the files of each compile unit in the
+# other order (KESTRO_UNITY_REVERSED flipped) cut the same units: every unit of every target holds
+# the same files in both, in reverse order. Only then does a file that leans on an earlier file of its
+# unit fail one of the two builds (it meets that file after itself in the other one).
+#
+#   cmake -DBUILD_DIR=build [-DOTHER_DIR=DIR] -P scripts/check_unity_order.cmake
+#
+# OTHER_DIR (default BUILD_DIR/unity-order-check) is configured afresh each time, with the compiler,
+# generator and KESTRO_ settings of BUILD_DIR; only its unit files are compared, nothing is built.
+if(NOT BUILD_DIR OR NOT EXISTS "${BUILD_DIR}/CMakeCache.txt")
+  message(FATAL_ERROR "unity order check: BUILD_DIR must name a configured build folder")
+endif()
+get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE)
+if(NOT OTHER_DIR)
+  set(OTHER_DIR "${BUILD_DIR}/unity-order-check")
+endif()
+
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX cache_
+  CMAKE_HOME_DIRECTORY CMAKE_GENERATOR CMAKE_BUILD_TYPE CMAKE_C_COMPILER CMAKE_CXX_COMPILER)
+file(STRINGS "${BUILD_DIR}/CMakeCache.txt" kestro_entries REGEX "^KESTRO_[A-Z_]+:[A-Z]+=")
+set(settings)
+set(reversed OFF)
+foreach(entry IN LISTS kestro_entries)
+  string(REGEX MATCH "^([A-Z_]+):([A-Z]+)=(.*)$" _ "${entry}")
+  if(CMAKE_MATCH_1 STREQUAL "KESTRO_UNITY_REVERSED")
+    set(reversed ${CMAKE_MATCH_3})
+  else()
+    list(APPEND settings "-D${CMAKE_MATCH_1}:${CMAKE_MATCH_2}=${CMAKE_MATCH_3}")
+  endif()
+endforeach()
+if(reversed)
+  set(other_order OFF)
+else()
+  set(other_order ON)
+endif()
+
+file(REMOVE_RECURSE "${OTHER_DIR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${cache_CMAKE_HOME_DIRECTORY}" -B "${OTHER_DIR}" -G "${cache_CMAKE_GENERATOR}"
+    "-DCMAKE_BUILD_TYPE=${cache_CMAKE_BUILD_TYPE}" "-DCMAKE_C_COMPILER=${cache_CMAKE_C_COMPILER}"
+    "-DCMAKE_CXX_COMPILER=${cache_CMAKE_CXX_COMPILER}" ${settings} "-DKESTRO_UNITY_REVERSED=${other_order}"
+  RESULT_VARIABLE configured OUTPUT_VARIABLE configure_output ERROR_VARIABLE configure_output)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "unity order check: configuring ${OTHER_DIR} failed:\n${configure_output}")
+endif()
+
+# The units of a build, by their path under the folder; a folder of a check's own (this one's, the
+# fixtures of other checks) is not the build's.
+function(units_of dir out)
+  file(GLOB_RECURSE found RELATIVE "${dir}" "${dir}/unity_*_cxx.cxx")
+  list(FILTER found INCLUDE REGEX "/Unity/unity_[^/]*_cxx\\.cxx$")
+  list(FILTER found EXCLUDE REGEX "^(unity-order-check|tests/alone_fixture)/")
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+function(files_of unit out)
+  file(STRINGS "${unit}" lines REGEX "^#include \"")
+  list(TRANSFORM lines REPLACE "^#include \"([^\"]+)\".*$" "\\1")
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+units_of("${BUILD_DIR}" ours)
+units_of("${OTHER_DIR}" theirs)
+set(faults 0)
+if(NOT ours STREQUAL theirs)
+  message("unity order check: the two builds do not make the same unit files")
+  math(EXPR faults "${faults} + 1")
+endif()
+list(LENGTH ours count)
+set(multi 0)
+foreach(unit IN LISTS ours)
+  if(NOT EXISTS "${OTHER_DIR}/${unit}")
+    continue()
+  endif()
+  files_of("${BUILD_DIR}/${unit}" a)
+  files_of("${OTHER_DIR}/${unit}" b)
+  list(REVERSE b)
+  list(LENGTH a files)
+  if(files GREATER 1)
+    math(EXPR multi "${multi} + 1")
+  endif()
+  if(NOT a STREQUAL b)
+    message("unity order check: ${unit} does not hold the same files as in the other order, reversed")
+    math(EXPR faults "${faults} + 1")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "unity order check: no compile units in ${BUILD_DIR}")
+endif()
+if(faults GREATER 0)
+  message(FATAL_ERROR "unity order check: ${faults} fault(s)")
+endif()
+file(REMOVE_RECURSE "${OTHER_DIR}")
+message("unity order check: the ${count} units (${multi} of several files) hold the same files in both orders")
