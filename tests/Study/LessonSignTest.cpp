@@ -45,6 +45,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -1112,8 +1113,9 @@ protected:
     // The defaults' folder read-only, as the student's phone has it from now on.
     void readOnly() { m_folder.emplace(core::AppHome::preferences(), 0500); }
     // One start while the defaults (counting `counted` signs waiting) cannot be read, the way of this
-    // case; then the file back as it was.
-    void startWhileTheDefaultsCannotBeRead(long long counted = 1)
+    // case, in which the student does `there` (by default nothing, which leaves the list beside the
+    // store as it was); then the file back as it was.
+    void startWhileTheDefaultsCannotBeRead(long long counted = 1, const std::function<void()>& there = {})
     {
         ui::Application::shared().terminate();
         ui::Application::shared().reset();
@@ -1139,8 +1141,12 @@ protected:
         relaunch();
         launchApp();
         settleAll();
-        EXPECT_FALSE(alert());
-        EXPECT_EQ(core::files::read(listPath()), list) << "the list beside the store as it was";
+        if (there) {
+            there();
+        } else {
+            EXPECT_FALSE(alert());
+            EXPECT_EQ(core::files::read(listPath()), list) << "the list beside the store as it was";
+        }
         ui::Application::shared().terminate();
         ui::Application::shared().reset();
         // Its process ends: what it could not write goes with it, as a new process starts without it.
@@ -2419,6 +2425,62 @@ TEST_F(SignsTheServerHoldsTest, ASignOutTheServerTookUnheardShowsOnceRefusedAndA
     EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
     EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "09:50");
     EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+}
+
+} // namespace
+
+// ---- A start that cannot read the defaults, where the student signs in again --------------------
+
+namespace {
+
+// The student of a start that begins as on a new phone: through the guide pages and the login card as
+// 20150101, then to the study tab. What failed, with the screens on the way; "" when all went.
+std::string signInAgainOnTheStudyTab()
+{
+    std::ostringstream out;
+    ui::ScriptRunner runner(out);
+    for (const char* line : { "swipe left", "swipe left", "tap id:guideEnter", "tap 登录", "type 20150101 into 学号",
+             "type abc123 into 密码", "done", "tap 登录", "wait 2", "tab 2", "wait 2" })
+        if (!runner.runLine(line))
+            return std::string(line) + ": " + runner.lastError() + "\n" + out.str();
+    return "";
+}
+
+// The English sign-in made offline waits (the defaults count it). The start that cannot read the
+// defaults is where the student signs in again and uploads it: what the defaults still count is kept
+// beside the store, and no start that can read them tells the sign lost.
+TEST_P(UnreadableDefaultsTest, ASignUploadedByTheStartThatCannotReadTheDefaultsIsNeverToldLost)
+{
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    startWhileTheDefaultsCannotBeRead(1, [this] {
+        ASSERT_EQ(signInAgainOnTheStudyTab(), "");
+        EXPECT_FALSE(alert());
+        uploadFromTheList();
+        ASSERT_EQ(signIns(), 1u);
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+        pass(1.5);
+    });
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+
+    expectNothingToldAtTheNextStarts();
+    expectTheOfflineListEmpty();
+    EXPECT_EQ(signIns(), 1u);
+}
+
+// A sign-in and a sign-out made offline wait (counted 2); only the sign-in goes up while the defaults
+// are read-only, and then the sign-out is lost from the store with its entry on the list. The start
+// that cannot read the defaults finds the loss from what the list kept of their count, and tells it
+// there, on the study tab the student signs in to.
+TEST_P(UnreadableDefaultsTest, ALossFoundByTheStartThatCannotReadTheDefaultsIsToldThere)
+{
+    ASSERT_NO_FATAL_FAILURE(uploadTheSignInOfTwoWaiting([this] { readOnly(); }));
+    ASSERT_NO_FATAL_FAILURE(loseTheWaitingSignOutWithItsEntry());
+    startWhileTheDefaultsCannotBeRead(2, [this] {
+        ASSERT_EQ(signInAgainOnTheStudyTab(), "");
+        confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
+    });
 }
 
 } // namespace
