@@ -9,6 +9,7 @@
 #include "Platform/Core/PrivateFiles.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace kestro {
 
