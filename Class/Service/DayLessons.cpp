@@ -4,7 +4,10 @@
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
+
+#include <algorithm>
 
 namespace kestro {
 
@@ -43,7 +46,7 @@ bool DayLessons::hasStoredRecords(const std::string& day)
     return rows.is_array() && !rows.empty();
 }
 
-bool DayLessons::storeRows(const core::Value& rows, const char* table, const char* keyColumn)
+bool DayLessons::storeRows(const core::Value& rows, const char* table, const char* keyColumn, core::Value* signsTaken)
 {
     if (!rows.is_array())
         return rows.is_null();
@@ -56,9 +59,26 @@ bool DayLessons::storeRows(const core::Value& rows, const char* table, const cha
         auto stored = key.empty() ? core::Value::array()
                                   : LessonStore::selectData(LessonStore::createSelectSql(
                                       core::Value { { "key", keyColumn }, { "value", key } }, table));
-        if (!stored.is_array() || stored.empty())
+        if (!stored.is_array() || stored.empty()) {
             all = false;
+            continue;
+        }
+        // A sign record kept as it is, but for a sign the server holds and it lacks.
+        if (signsTaken && LessonStore::takeServerSigns(row)) {
+            core::Value day = core::textAt(stored[0], "lesson_date");
+            if (std::find(signsTaken->begin(), signsTaken->end(), day) == signsTaken->end())
+                signsTaken->push_back(std::move(day));
+        }
     }
+    return all;
+}
+
+bool DayLessons::saveRecords(const core::Value& records)
+{
+    core::Value days = core::Value::array();
+    bool all = storeRows(records, LessonStore::kRecordTable, "pk_kestro_syllabus_user", &days);
+    if (!days.empty())
+        core::NotificationCenter::defaultCenter().post(kSignsFromServerNotification, nullptr, core::Value { { "days", days } });
     return all;
 }
 
@@ -78,7 +98,7 @@ bool DayLessons::saveSourceList(const core::Value& reply, const std::string& sel
 bool DayLessons::saveRecordList(const core::Value& reply, bool todayStamp, core::Date now)
 {
     const core::Value* list = core::member(reply, "sign_record_list");
-    bool all = storeRows(list ? *list : core::Value(), LessonStore::kRecordTable, "pk_kestro_syllabus_user");
+    bool all = saveRecords(list ? *list : core::Value());
     if (all && todayStamp) {
         auto& defaults = core::UserDefaults::standard();
         defaults.setString(dayText(now), kTodayRecordKey);

@@ -1,9 +1,11 @@
 #pragma once
 // The rules of the study tab's day list on the local lesson store: which day is today, a past or a
 // future day; storing downloaded lessons and sign records without replacing what is stored (a sign
-// made on the phone is never overwritten by a later download); the two day stamps that say today's
-// lessons and today's sign records are stored already; today's order (lessons that are over go last,
-// an open lesson's absence mark is cleared); and finding a row by its record key.
+// made on the phone is never overwritten by a later download, while a sign the server holds and the
+// phone's record lacks is taken into it: a sign whose reply never came back, the app killed while it
+// waited, shows as the server holds it); the two day stamps that say today's lessons and today's sign
+// records are stored already; today's order (lessons that are over go last, an open lesson's absence
+// mark is cleared); and finding a row by its record key.
 //
 // A day stamp is written only once every downloaded row is in the store (stored now or already
 // there): when an insert fails the stamp stays old, so the next load downloads the day again instead
@@ -23,6 +25,10 @@ namespace kestro {
 class DayLessons {
 public:
     enum class Day { Today, Past, Future };
+
+    // Posted on the main loop when downloaded sign records brought signs the stored records lacked,
+    // with {"days": ["yyyy-MM-dd", ...]}: a day list showing one of them reads it again.
+    static constexpr const char* kSignsFromServerNotification = "kestro_signs_from_server";
 
     DayLessons() = delete;
 
@@ -44,15 +50,21 @@ public:
     // in the store and the day downloaded for is today, "kestro_today_course" becomes today's text
     // (also for an empty list). True when every row is in the store.
     static bool saveSourceList(const core::Value& reply, const std::string& selectedDay, core::Date now);
-    // Stores the "sign_record_list" of a sign-record reply, keeping records stored already. With
-    // `todayStamp` and every record in the store, "kestro_today_record" becomes today's text.
+    // Stores the "sign_record_list" of a sign-record reply (saveRecords). With `todayStamp` and every
+    // record in the store, "kestro_today_record" becomes today's text.
     static bool saveRecordList(const core::Value& reply, bool todayStamp, core::Date now);
+    // Stores downloaded sign records, keeping the records stored already; into a stored one go the
+    // signs the server holds and it lacks (LessonStore::takeServerSigns), and when any did,
+    // kSignsFromServerNotification tells their days. True when every record is in the store.
+    static bool saveRecords(const core::Value& records);
 
     // Downloads the lessons of a day ("RollCall_SourceListDay") and stores an accepted list
     // (saveSourceList, for the day then selected) before `done` sees the reply.
     static void downloadLessons(const std::string& day, const std::string& selectedDay, std::function<void(const Reply&)> done);
     // Downloads the user's sign records of a day ("RollCall_SourceSignList") and stores an accepted
-    // list (saveRecordList, stamping today's when `todayStamp`) before `done` sees the reply.
+    // list (saveRecordList, stamping today's when `todayStamp`) before `done` sees the reply. Also what
+    // follows a sign the server refused: the refusal may mean it holds that sign already (taken from a
+    // request whose reply never came back), and the day's records say so.
     static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done);
 
     // Today's order at `now`: the lessons whose sign-out has closed (now strictly after their
@@ -65,7 +77,9 @@ public:
     static core::Value* getCourseBeSignedOK(core::Value& rows, const std::string& key);
 
 private:
-    static bool storeRows(const core::Value& rows, const char* table, const char* keyColumn);
+    // Stores rows of `table`, keeping rows stored already; true when every row is in the store. For
+    // sign records, the days of the stored ones that took signs from the server are added to `signsTaken`.
+    static bool storeRows(const core::Value& rows, const char* table, const char* keyColumn, core::Value* signsTaken = nullptr);
 };
 
 } // namespace kestro

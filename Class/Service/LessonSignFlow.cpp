@@ -242,6 +242,9 @@ void LessonSignFlow::sendSignIn()
                 self->m_recordStored = stored;
                 self->enter(State::Stored);
             } else if (reply.refused()) {
+                // The server may hold this sign already (a request it took whose reply never came
+                // back): the day's records bring what it holds into the day list.
+                DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
                 self->refuse(Refusal::Server);
             } else {
                 self->fail(Failure::Request);
@@ -321,6 +324,7 @@ void LessonSignFlow::sendSignOut()
             self->m_reward = Reward { core::intAt(reply.json(), "sign_result"), core::textAt(reply.json(), "sign_coin") };
             self->enter(State::Stored);
         } else if (reply.refused()) {
+            DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
             self->refuse(Refusal::Server);
         } else {
             self->fail(Failure::Request);

@@ -9,6 +9,7 @@
 #include "Platform/Core/PrivateFiles.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace kestro {
 
@@ -290,6 +291,43 @@ core::Value LessonStore::selectData(const std::optional<SqlStatement>& query)
     if (rc != SQLITE_DONE)
         core::log::warning(lessonstore::kLogArea, std::string("query stopped: ") + sqlite3_errmsg(db.handle()));
     return rows;
+}
+
+bool LessonStore::takeServerSigns(const core::Value& serverRecord)
+{
+    struct Sign {
+        const char* time;
+        const char* waits;
+        std::initializer_list<const char*> columns;
+    };
+    // What a sign-in and a sign-out write to a record (as the server's sign-record list has them).
+    static const Sign signs[] = {
+        { "u_begin_time", "course_signed_in_off_line",
+            { "u_begin_time", "sign_in_type", "late_time_length", "late_num", "ok_num", "course_signed_in_status" } },
+        { "u_end_time", "course_signed_out_off_line",
+            { "u_end_time", "sign_out_type", "leave_num", "leave_ago_time_length", "course_signed_out_status", "reviewscore",
+                "reviewcontent" } },
+    };
+    std::string key = core::textAt(serverRecord, "pk_kestro_syllabus_user");
+    if (key.empty())
+        return false;
+    bool changed = false;
+    for (const auto& sign : signs) {
+        if (core::textAt(serverRecord, sign.time).empty())
+            continue;
+        core::Value record { { "pk_kestro_syllabus_user", key } };
+        for (const char* column : sign.columns)
+            if (const auto* v = core::member(serverRecord, column))
+                record[column] = *v;
+        auto update = createUpdateSql(record, kRecordTable);
+        if (!update)
+            continue;
+        // Only where the phone has no such sign: the condition is part of the statement, so nothing
+        // written between a look at the row and the write can be lost.
+        update->sql += std::string(" AND ifnull(\"") + sign.time + "\", '') = '' AND ifnull(\"" + sign.waits + "\", 0) != 1";
+        changed = lessonstore::runWrite(*update) == lessonstore::RunResult::Done || changed;
+    }
+    return changed;
 }
 
 core::Value LessonStore::getCourseInfo(const std::string& day, bool isFuture)

@@ -96,6 +96,13 @@ public:
     // present (a NULL as null). Empty when nothing matches or the query cannot run.
     static core::Value selectData(const std::optional<SqlStatement>& query);
 
+    // Writes into the session user's stored copy of a sign record what the server's copy of it
+    // (`serverRecord`, a row of a sign-record reply) holds and the phone does not: the sign-in when the
+    // phone's record has no sign-in time, the sign-out when it has no sign-out time. A sign the phone
+    // holds (sent, or kept for the upload) is never written over, nor are the offline flags. True when
+    // the stored record changed.
+    static bool takeServerSigns(const core::Value& serverRecord);
+
     // The lessons of a day ("yyyy-MM-dd") joined with their sign records. For a student and a day
     // that is not in the future, only the lessons with a record of this user.
     static core::Value getCourseInfo(const std::string& day, bool isFuture);

@@ -1,7 +1,7 @@
 #include "Class/Service/SessionService.h"
 
+#include "Class/Service/DayLessons.h"
 #include "Class/Service/DeviceIDManager.h"
-#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -43,20 +43,6 @@ std::optional<Reply> unlessStudent(const Reply& reply)
     if (role == kRoleAdministrator)
         return Reply::refusal(reply.json(), SessionService::kAdministratorRefused);
     return std::nullopt;
-}
-
-// Stores one sign record; true when it is in the table afterwards (stored now or before).
-bool storeSignRecord(const core::Value& row)
-{
-    auto insert = LessonStore::createInsertSql(row, LessonStore::kRecordTable);
-    if (LessonStore::insertData(insert))
-        return true;
-    std::string key = core::textAt(row, "pk_kestro_syllabus_user");
-    if (key.empty())
-        return false;
-    auto query = LessonStore::createSelectSql(
-        { { "key", "pk_kestro_syllabus_user" }, { "value", key } }, LessonStore::kRecordTable);
-    return !LessonStore::selectData(query).empty();
 }
 
 void tell(const SessionService::Notice& notice, const std::string& text)
@@ -138,11 +124,9 @@ void SessionService::fetchAfterSignIn(Notice notice)
         if (!list || !list->is_array() || list->empty())
             return;
         // The day counts as downloaded only when every record is in the store; otherwise the next
-        // sign-in asks again.
-        bool allStored = true;
-        for (const auto& row : *list)
-            allStored = storeSignRecord(row) && allStored;
-        if (allStored)
+        // sign-in asks again. A stored record keeps what the phone holds and takes the signs the
+        // server holds that it lacks.
+        if (DayLessons::saveRecords(*list))
             core::UserDefaults::standard().setString(day, kTodayRecordKey);
     });
 }

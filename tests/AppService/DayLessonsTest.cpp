@@ -1,6 +1,7 @@
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/UserDefaultsKeys.h"
+#include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -167,4 +168,92 @@ TEST_F(DayLessonsTest, AnOpenLessonLosesItsAbsenceMarkInTheListAndInTheStore)
     (*row)["u_begin_time"] = "10:00:00";
     EXPECT_EQ(core::textAt((*ordered)[0], "u_begin_time"), "10:00:00");
     EXPECT_FALSE(DayLessons::getCourseBeSignedOK(*ordered, "nope"));
+}
+
+// A record downloaded again keeps what the phone's record holds and takes the signs the server holds
+// that the phone's record lacks (the server took a sign whose reply never came back): each sign on
+// its own, the flags of a sign waiting for upload untouched. The day is told when a record changed.
+TEST_F(DayLessonsTest, ADownloadBringsTheServersSignsThePhonesRecordLacksAndNeverOverwritesOneItHolds)
+{
+    struct Signs {
+        const char* in = "";      // "u_begin_time"
+        const char* out = "";     // "u_end_time"
+        int inWaits = 0;          // "course_signed_in_off_line"
+        int outWaits = 0;         // "course_signed_out_off_line"
+    };
+    struct Case {
+        const char* name;
+        Signs phone;
+        Signs server;
+        Signs after;
+        bool told;
+    } cases[] = {
+        { "nothing anywhere", {}, {}, {}, false },
+        { "the server's sign-in", {}, { "08:05" }, { "08:05" }, true },
+        { "the server's sign-in and sign-out", {}, { "08:05", "09:31" }, { "08:05", "09:31" }, true },
+        { "a sign-in sent from the phone", { "08:02" }, { "08:05" }, { "08:02" }, false },
+        { "a sign-in waiting, none on the server", { "08:02:10", "", 1 }, {}, { "08:02:10", "", 1 }, false },
+        { "a sign-in waiting, the server's another", { "08:02:10", "", 1 }, { "08:03" }, { "08:02:10", "", 1 }, false },
+        { "a sign-out waiting, the server's sign-in", { "", "09:31:00", 0, 1 }, { "08:05" }, { "08:05", "09:31:00", 0, 1 }, true },
+        { "a sign-in sent, the server's sign-out too", { "08:02" }, { "08:05", "09:36" }, { "08:02", "09:36" }, true },
+    };
+    std::vector<core::Value> told;
+    auto listener = std::make_shared<int>(0);
+    core::NotificationCenter::defaultCenter().addObserver(listener, DayLessons::kSignsFromServerNotification,
+        [&told](const core::Notification& n) { told.push_back(n.userInfo); });
+    LessonStore::insertData(LessonStore::createInsertSql(lessonRow("L1", kDay), LessonStore::kCourseTable));
+    auto signed_ = [](core::Value row, const Signs& s, bool server) {
+        row["u_begin_time"] = s.in;
+        row["u_end_time"] = s.out;
+        if (*s.in) {
+            row["course_signed_in_status"] = 2;
+            row["late_num"] = 1;
+            row["late_time_length"] = 3;
+        }
+        if (*s.out) {
+            row["course_signed_out_status"] = 1;
+            row["reviewscore"] = 8;
+            row["reviewcontent"] = server ? "from the server" : "from the phone";
+        }
+        if (!server) {
+            row["course_signed_in_off_line"] = s.inWaits;
+            row["course_signed_out_off_line"] = s.outWaits;
+        }
+        return row;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        ASSERT_TRUE(LessonStore::operateDBWithData(kestro::SqlStatement { "DELETE FROM kestro_syllabus_user" }));
+        auto phone = signed_(recordRow("R1", "L1", "u1", kDay), c.phone, false);
+        ASSERT_TRUE(LessonStore::insertData(LessonStore::createInsertSql(phone, LessonStore::kRecordTable)));
+
+        auto server = signed_(recordRow("R1", "L1", "u1", kDay), c.server, true);
+        EXPECT_TRUE(DayLessons::saveRecordList(reply("sign_record_list", { server }), true, shanghai("2026-03-02 10:00:00")));
+
+        auto rows = DayLessons::storedRows(kDay, false);
+        ASSERT_EQ(rows.size(), 1u);
+        const auto& row = rows[0];
+        EXPECT_EQ(core::textAt(row, "u_begin_time"), c.after.in);
+        EXPECT_EQ(core::textAt(row, "u_end_time"), c.after.out);
+        EXPECT_EQ(core::intAt(row, "course_signed_in_off_line"), c.after.inWaits);
+        EXPECT_EQ(core::intAt(row, "course_signed_out_off_line"), c.after.outWaits);
+        // A sign comes whole, with its class, from where it was made.
+        const Signs& inFrom = std::string(c.phone.in).empty() ? c.server : c.phone;
+        EXPECT_EQ(core::intAt(row, "course_signed_in_status"), *c.after.in ? 2 : 0);
+        EXPECT_EQ(core::intAt(row, "late_time_length"), *inFrom.in ? 3 : 0);
+        if (*c.after.out) {
+            bool fromServer = std::string(c.phone.out).empty();
+            EXPECT_EQ(core::textAt(row, "reviewcontent"), fromServer ? "from the server" : "from the phone");
+            EXPECT_EQ(core::intAt(row, "course_signed_out_status"), 1);
+        }
+        // What waits for upload still does.
+        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), c.after.inWaits || c.after.outWaits ? 1u : 0u);
+        if (c.told) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0], (core::Value { { "days", core::Value::array({ kDay }) } }));
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+    }
 }

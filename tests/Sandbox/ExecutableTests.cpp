@@ -7,12 +7,16 @@
 #include "Platform/Services/IM/Types.h"
 #include "Platform/Services/IM/Wire.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -70,15 +74,46 @@ bool spawn(Child& child, std::vector<std::string> args, bool withErrors = false)
     return child.pid > 0;
 }
 
-// All the program writes until it ends, and how it ended (its wait status).
-std::string outputToTheEnd(Child& child, int& status)
+// All the program writes until it ends, and how it ended (its wait status); nothing of its output may
+// have been read before. A program that should end at once and is still running `seconds` after the
+// call (a start that serves on instead of stopping) is ended outright, and what is returned says so:
+// the test fails on its status, by its name, instead of holding its ctest entry until that gives up.
+std::string outputToTheEnd(Child& child, int& status, int seconds = 60)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    auto msLeft = [&] {
+        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
     std::string printed;
+    int fd = fileno(child.out);
     char buf[512];
-    while (fgets(buf, sizeof buf, child.out))
-        printed += buf;
+    // Its output up to its end, or up to the limit.
+    while (long long left = msLeft()) {
+        pollfd ready { fd, POLLIN, 0 };
+        int polled = poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno != EINTR)
+            break;
+        if (polled <= 0)
+            continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        printed.append(buf, static_cast<size_t>(n));
+    }
+    // Its end, within the same limit (its output may close before it ends).
     status = 0;
-    waitpid(child.pid, &status, 0);
+    pid_t ended = 0;
+    while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 && msLeft() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        // Not waited for yet, so the process number is still this child's.
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        printed += "\n[still running " + std::to_string(seconds) + " s after it was started: killed]\n";
+    }
     child.pid = -1;
     return printed;
 }
@@ -319,11 +354,10 @@ TEST(SandboxProgram, RefusesBadOptions)
              { program, "--data", "/tmp/x", "--fault", "System_DateTime" }, { program, "--data", "/tmp/x", "--fault", "System_DateTime=boom" },
              { program, "--data", "/tmp/x", "--session-lifetime", "soon" } }) {
         Child child;
-        ASSERT_TRUE(spawn(child, args));
+        ASSERT_TRUE(spawn(child, args, true));
         int status = 0;
-        waitpid(child.pid, &status, 0);
-        child.pid = -1;
-        EXPECT_TRUE(WIFEXITED(status));
+        std::string said = outputToTheEnd(child, status);
+        EXPECT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
     }
 }
@@ -360,11 +394,10 @@ TEST(SandboxProgram, MakesTheFunctionsNamedByFaultOptionsFail)
     // A function outside the catalogue stops the start.
     TempDir otherData;
     Child wrong;
-    ASSERT_TRUE(spawn(wrong, { programPath(), "--port", "0", "--data", otherData.path().string(), "--fault", "System_Nothing=fail" }));
+    ASSERT_TRUE(spawn(wrong, { programPath(), "--port", "0", "--data", otherData.path().string(), "--fault", "System_Nothing=fail" }, true));
     int status = 0;
-    waitpid(wrong.pid, &status, 0);
-    wrong.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    std::string said = outputToTheEnd(wrong, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << said;
 }
 
 // One sandbox at a time on a data folder: a second one started on it says which process holds the

@@ -45,6 +45,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -1112,8 +1113,9 @@ protected:
     // The defaults' folder read-only, as the student's phone has it from now on.
     void readOnly() { m_folder.emplace(core::AppHome::preferences(), 0500); }
     // One start while the defaults (counting `counted` signs waiting) cannot be read, the way of this
-    // case; then the file back as it was.
-    void startWhileTheDefaultsCannotBeRead(long long counted = 1)
+    // case, in which the student does `there` (by default nothing, which leaves the list beside the
+    // store as it was); then the file back as it was.
+    void startWhileTheDefaultsCannotBeRead(long long counted = 1, const std::function<void()>& there = {})
     {
         ui::Application::shared().terminate();
         ui::Application::shared().reset();
@@ -1139,8 +1141,12 @@ protected:
         relaunch();
         launchApp();
         settleAll();
-        EXPECT_FALSE(alert());
-        EXPECT_EQ(core::files::read(listPath()), list) << "the list beside the store as it was";
+        if (there) {
+            there();
+        } else {
+            EXPECT_FALSE(alert());
+            EXPECT_EQ(core::files::read(listPath()), list) << "the list beside the store as it was";
+        }
         ui::Application::shared().terminate();
         ui::Application::shared().reset();
         // Its process ends: what it could not write goes with it, as a new process starts without it.
@@ -2303,3 +2309,178 @@ TEST_F(DocumentedSessionTest, TheReadmesStudyTabSessionSignsTheDemoStudentIn)
 
 } // namespace
 
+
+// ---- Signs the server holds that the phone never heard of --------------------------------------
+
+namespace {
+
+// The server took a sign whose reply never reached the phone (the app was killed while it waited, a
+// proxy answered late): the phone's record of the lesson has no such sign, and today's records were
+// downloaded already. Whenever the server says it holds the sign (refusing it as held already, or in
+// the day's records), the day's row shows what it holds, the same day; a sign the phone keeps for
+// its upload stays as it is and still goes up.
+class SignsTheServerHoldsTest : public LessonSignTest {
+protected:
+    // The status word of a lesson's row on the study tab.
+    std::string wordOfRow(const std::string& lesson)
+    {
+        auto table = tab()->listView();
+        for (int i = 0; i < table->numberOfRowsInSection(0); ++i) {
+            table->scrollToRowAtIndexPath(ui::IndexPath { 0, i }, ui::TableViewScrollPosition::None, false);
+            auto cell = std::dynamic_pointer_cast<CourseListCell>(table->cellForRowAtIndexPath(ui::IndexPath { 0, i }));
+            if (cell && cell->courseNameLabel()->text() == lesson)
+                return cell->statusLabel()->text();
+        }
+        return "no row";
+    }
+    // The server takes the request as the phone would have sent it, and the phone hears nothing of it.
+    void serverTakes(const char* function, std::vector<std::string> arguments)
+    {
+        Reply reply = CPHttpManager::requestFunctionSync(function, std::move(arguments));
+        ASSERT_TRUE(reply.ok()) << reply.info();
+    }
+};
+
+TEST_F(SignsTheServerHoldsTest, ASignInTheServerTookUnheardShowsOnTheRowOnceTheServerRefusesItAgain)
+{
+    openTab("07:55:00");
+    std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignInSource", { key, "2", "07:55:00", "0", "0", "0", "", "" }));
+    // The next start: today's records are stored already, and the row knows nothing of the sign.
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    device::BeaconService::current().add(device::Beacon { firstBeacon(), 1, 1 });
+    setNow("2026-03-02 07:58:00");
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_STAYIN"));
+
+    menu(0);
+    pass(2);
+    EXPECT_EQ(lastToast(), "已经签到过了，不能重复签到");
+    // Drawn at once on the tab the student looks at, and kept.
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
+    auto row = record();
+    EXPECT_EQ(core::textAt(row, "u_begin_time"), "07:55");
+    EXPECT_EQ(core::intAt(row, "course_signed_in_status"), 1);
+    EXPECT_EQ(core::intAt(row, "course_signed_in_off_line"), 0);
+    // Nothing is left to sign in, and nothing waits for an upload.
+    size_t sent = signIns();
+    menu(0);
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_NEWCOURSE_NOSIGN"));
+    EXPECT_EQ(signIns(), sent);
+    expectTheOfflineListEmpty();
+    driver.goBack();
+    settleAll();
+    relaunchApp();
+    driver.selectTab(1);
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
+}
+
+// The sign-out of 高等数学 reached the server unheard (09:45), and the student signed in to 大学英语
+// without a network at 09:50 (kept for the upload). Signing out of 高等数学 again, the server refuses it:
+// the day's records bring its sign-out to the row, while the English sign-in the server does not hold
+// stays waiting, and goes up from the offline list as it was made.
+TEST_F(SignsTheServerHoldsTest, ASignOutTheServerTookUnheardShowsOnceRefusedAndASignWaitingForUploadStays)
+{
+    openTab("07:55:00");
+    menu(0);
+    pass(2);
+    ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+    std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    setNow("2026-03-02 09:45:00");
+    ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignOutSource",
+        { key, "2", "09:45:00", "0", "0", "0", "", "", "8", "讲得清楚", "2", "07:55", "0", "0", "", "" }));
+
+    device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+    setNow("2026-03-02 09:50:20");
+    ASSERT_NO_FATAL_FAILURE(signInOffline(kEnglish));
+    setNetwork(true);
+    setNow("2026-03-02 09:51:00");
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
+
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "好");
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(lastToast(), "已经签退过了，不能重复签退");
+    ASSERT_TRUE(driver.goBack());
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_NORMAL"));
+    auto row = record();
+    EXPECT_EQ(core::textAt(row, "u_end_time"), "09:45");
+    EXPECT_EQ(core::textAt(row, "reviewcontent"), "讲得清楚");
+    EXPECT_EQ(core::textAt(row, "u_begin_time"), "07:55");
+    EXPECT_EQ(core::intAt(row, "course_signed_out_off_line"), 0);
+    press("CP_SIGNOUT");
+    EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
+
+    // The English sign-in the server does not hold is the phone's still, waiting.
+    EXPECT_EQ(core::textAt(record(kEnglish), "u_begin_time"), "09:50");
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 1);
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "");
+    uploadFromTheList();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "09:50");
+    EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
+}
+
+} // namespace
+
+// ---- A start that cannot read the defaults, where the student signs in again --------------------
+
+namespace {
+
+// The student of a start that begins as on a new phone: through the guide pages and the login card as
+// 20150101, then to the study tab. What failed, with the screens on the way; "" when all went.
+std::string signInAgainOnTheStudyTab()
+{
+    std::ostringstream out;
+    ui::ScriptRunner runner(out);
+    for (const char* line : { "swipe left", "swipe left", "tap id:guideEnter", "tap 登录", "type 20150101 into 学号",
+             "type abc123 into 密码", "done", "tap 登录", "wait 2", "tab 2", "wait 2" })
+        if (!runner.runLine(line))
+            return std::string(line) + ": " + runner.lastError() + "\n" + out.str();
+    return "";
+}
+
+// The English sign-in made offline waits (the defaults count it). The start that cannot read the
+// defaults is where the student signs in again and uploads it: what the defaults still count is kept
+// beside the store, and no start that can read them tells the sign lost.
+TEST_P(UnreadableDefaultsTest, ASignUploadedByTheStartThatCannotReadTheDefaultsIsNeverToldLost)
+{
+    signInOfflineToEnglishAtTen();
+    setNetwork(true);
+    setNow("2026-03-02 10:40:00");
+    startWhileTheDefaultsCannotBeRead(1, [this] {
+        ASSERT_EQ(signInAgainOnTheStudyTab(), "");
+        EXPECT_FALSE(alert());
+        uploadFromTheList();
+        ASSERT_EQ(signIns(), 1u);
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+        pass(1.5);
+    });
+    EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "10:00");
+
+    expectNothingToldAtTheNextStarts();
+    expectTheOfflineListEmpty();
+    EXPECT_EQ(signIns(), 1u);
+}
+
+// A sign-in and a sign-out made offline wait (counted 2); only the sign-in goes up while the defaults
+// are read-only, and then the sign-out is lost from the store with its entry on the list. The start
+// that cannot read the defaults finds the loss from what the list kept of their count, and tells it
+// there, on the study tab the student signs in to.
+TEST_P(UnreadableDefaultsTest, ALossFoundByTheStartThatCannotReadTheDefaultsIsToldThere)
+{
+    ASSERT_NO_FATAL_FAILURE(uploadTheSignInOfTwoWaiting([this] { readOnly(); }));
+    ASSERT_NO_FATAL_FAILURE(loseTheWaitingSignOutWithItsEntry());
+    startWhileTheDefaultsCannotBeRead(2, [this] {
+        ASSERT_EQ(signInAgainOnTheStudyTab(), "");
+        confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), word("CP_OFFLINE_LOST"));
+    });
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
 #include "Platform/UI/Action.h"
@@ -25,6 +26,7 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestro {
@@ -122,6 +124,11 @@ void CPCourseViewController::viewDidLoad()
     }
     m_selectedDate = now();
     m_selectedDateStr = dayStr(m_selectedDate);
+    core::NotificationCenter::defaultCenter().observe<CPCourseViewController>(self, DayLessons::kSignsFromServerNotification,
+        [](CPCourseViewController& s, const core::Notification& n) {
+            if (const auto* days = core::member(n.userInfo, "days"))
+                s.readDayAgain(*days);
+        });
 
     // The calendar lies in a container hidden under the bar until it slides down.
     double w = screenWidth();
@@ -399,6 +406,27 @@ void CPCourseViewController::requestUserSourceSignListInfo(const std::string& da
                     s.reloadList();
                 } },
         { .loading = true });
+}
+
+void CPCourseViewController::readDayAgain(const core::Value& days)
+{
+    // A list still loading reads the store when its downloads are done; a future day has no records.
+    if (!dateArray.is_array() || dateArray.empty() || !days.is_array()
+        || std::find(days.begin(), days.end(), core::Value(m_selectedDateStr)) == days.end())
+        return;
+    switch (DayLessons::dayOf(m_selectedDate, now())) {
+    case DayLessons::Day::Today:
+        dateArray = DayLessons::storedRows(m_selectedDateStr, false);
+        if (auto ordered = DayLessons::sequenceCourseList(dateArray, now()))
+            dateArray = std::move(*ordered);
+        break;
+    case DayLessons::Day::Past:
+        dateArray = DayLessons::storedRows(m_selectedDateStr, false);
+        break;
+    case DayLessons::Day::Future:
+        return;
+    }
+    reloadList();
 }
 
 core::Value* CPCourseViewController::getCourseBeSignedOK(const std::string& key)

@@ -156,6 +156,9 @@ private:
     void openOfflineList();
     // Merges a stored sign record into its day list row and redraws.
     void applyRecordToDayList(const core::Value& record);
+    // Downloaded records brought signs the stored ones lacked on `days`: the day shown, one of them,
+    // is read from the store again.
+    void readDayAgain(const core::Value& days);
     std::shared_ptr<LessonSignFlow> makeFlow(LessonSignFlow::Kind kind);
     // The overlay follows whether a sign flow of the tab is busy.
     void showSignBusy(bool busy);
