@@ -248,6 +248,10 @@ struct AwaySignCase {
     bool answered;
     Away where;
     const char* told; // a key of the table, or the text itself
+    // The phone stands this far north of the project's base point (in metres) when the student signs.
+    double metres = 100;
+    // What is told is an alert with that title and `told` as its message, not a toast.
+    const char* alertTitle = nullptr;
     friend void PrintTo(const AwaySignCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -279,6 +283,8 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
         settle();
         setNow("2026-03-02 18:00:00");
     }
+    auto at = north(detail.lock()->basePoint(), c.metres);
+    phone().setCoordinate(at.latitude, at.longitude);
     sandbox->setFault(c.held, sandbox::Fault { 0, c.answered ? 0 : 500, nullptr, true });
     ui::ToastLog::shared().clear();
     ASSERT_TRUE(driver.tap(ui::Query::id(c.signOut ? "signOutBtn" : "signInBtn")));
@@ -299,8 +305,18 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
     std::vector<std::string> hosts;
     for (const auto& t : driver.toasts())
         hosts.push_back(t.text + " on " + t.host);
-    EXPECT_EQ(hosts, std::vector<std::string> { text + " on " + where });
-    EXPECT_TRUE(driver.sees(text));
+    if (c.alertTitle) {
+        EXPECT_TRUE(hosts.empty());
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, text);
+        EXPECT_EQ(topScreenName(), where) << "told where the student is";
+        ASSERT_TRUE(driver.pressAlertButton(0));
+        settle();
+    } else {
+        EXPECT_EQ(hosts, std::vector<std::string> { text + " on " + where });
+        EXPECT_TRUE(driver.sees(text));
+    }
     EXPECT_FALSE(alert());
     // What was sent: the day's sign-in first, then the sign itself only once the server's time came.
     size_t sent = (c.signOut ? 1u : 0u) + (std::string(c.held) == "RollCall_Practice_Sign" ? 1u : 0u);
@@ -325,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
             "CP_TIME_UNAVAILABLE" },
         // The sign-out without the circle check waits for the day's log, which only the screen asks.
         AwaySignCase { "SignOutWaitingForItsLogBackOnTheList", "企业管理实习", true, "System_DateTime", true, Away::OnTheList,
-            "CP_PRACTICE_SIGNOUT_UNSENT" }),
+            "CP_PRACTICE_SIGNOUT_UNSENT" },
+        // The circle is judged once the server's time has come: nothing is sent, the list says why.
+        AwaySignCase { "OutsideTheCircleBackOnTheList", "软件开发岗位实习", false, "System_DateTime", true, Away::OnTheList,
+            "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
