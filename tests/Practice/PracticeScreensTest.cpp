@@ -18,7 +18,9 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Toast.h"
 
 #include "Platform/Core/Dates.h"
@@ -345,6 +347,148 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
         // The circle is judged once the server's time has come: nothing is sent, the list says why.
         AwaySignCase { "OutsideTheCircleBackOnTheList", "软件开发岗位实习", false, "System_DateTime", true, Away::OnTheList,
             "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign whose end comes while its own screen is out of sight (the student went deeper to 统计, or
+// to another tab, while the server was silent) is told as that screen is next seen, once, and the
+// buttons show what the end left: nothing is drawn on the screen while nobody sees it.
+enum class OutOfSight { Deeper, OnAnotherTab };
+struct HiddenSignCase {
+    const char* name;
+    OutOfSight where;
+    const char* held;
+    sandbox::Fault fault;
+    double metres;    // the phone's distance north of the base point as the student signs
+    const char* told; // a key of the table or the text itself; with alertTitle, the alert's message
+    const char* alertTitle;
+    bool signedIn;
+    friend void PrintTo(const HiddenSignCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PracticeOutOfSightTest : public PracticeTest, public ::testing::WithParamInterface<HiddenSignCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        PracticeTest::TearDown();
+    }
+};
+
+TEST_P(PracticeOutOfSightTest, TheEndIsToldAsTheSignScreenIsNextSeen)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    // The internship on the first of two tabs.
+    auto home = std::make_shared<ui::NavigationController>(std::make_shared<PracticeBaseController>());
+    home->setNavigationBarHidden(true);
+    auto other = std::make_shared<ui::NavigationController>(std::make_shared<PracticeBaseController>());
+    other->setNavigationBarHidden(true);
+    auto tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({ home, other });
+    window->setRootViewController(tabs);
+    settle();
+    ASSERT_TRUE(driver.tap("实习考勤"));
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    auto detail = std::dynamic_pointer_cast<PracticeDetailController>(driver.topController());
+    ASSERT_TRUE(detail);
+    auto at = north(detail->basePoint(), c.metres);
+    phone().setCoordinate(at.latitude, at.longitude);
+
+    sandbox->setFault(c.held, c.fault);
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    // Away while the server is silent; the way there works in front of the overlay.
+    if (c.where == OutOfSight::Deeper) {
+        ASSERT_TRUE(driver.tap(detail->rightBarButton()));
+        driver.settle();
+        ASSERT_EQ(topScreenName(), "PracticeRecordController");
+    } else {
+        ASSERT_TRUE(driver.selectTab(1));
+        driver.settle();
+        ASSERT_EQ(topScreenName(), "PracticeBaseController");
+    }
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    EXPECT_TRUE(driver.toasts().empty()) << "told on a screen out of sight: " << driver.toasts().front().text;
+    EXPECT_FALSE(alert());
+
+    // Back on the sign screen: told there, once.
+    if (c.where == OutOfSight::Deeper)
+        ASSERT_TRUE(driver.goBack());
+    else
+        ASSERT_TRUE(driver.selectTab(0));
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "PracticeDetailController");
+    std::string text = core::L(c.told);
+    std::vector<std::string> hosts;
+    for (const auto& t : driver.toasts())
+        hosts.push_back(t.text + " on " + t.host);
+    if (c.alertTitle) {
+        EXPECT_TRUE(hosts.empty());
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, text);
+        ASSERT_TRUE(driver.pressAlertButton(0));
+        settle();
+    } else {
+        EXPECT_EQ(hosts, std::vector<std::string> { text + " on PracticeDetailController" });
+        EXPECT_TRUE(driver.sees(text));
+    }
+    EXPECT_FALSE(alert());
+    ui::ToastLog::shared().clear();
+    if (c.where == OutOfSight::Deeper) {
+        ASSERT_TRUE(driver.tap(detail->rightBarButton()));
+        settle();
+        driver.settle();
+        ASSERT_TRUE(driver.goBack());
+    } else {
+        ASSERT_TRUE(driver.selectTab(1));
+        settle();
+        ASSERT_TRUE(driver.selectTab(0));
+    }
+    driver.settle();
+    settle();
+    EXPECT_TRUE(driver.toasts().empty()) << "told twice";
+    EXPECT_FALSE(alert());
+
+    // The buttons show the end: signed in, or the 签到 that works again (now inside the circle).
+    if (c.signedIn) {
+        EXPECT_EQ(detail->signInBtn()->title(), core::LF("HAVE_SIGNIN_V", { std::string("08:30") }));
+        EXPECT_FALSE(detail->signInBtn()->isEnabled());
+        EXPECT_TRUE(detail->signOutBtn()->isEnabled());
+        return;
+    }
+    EXPECT_EQ(detail->signInBtn()->title(), core::L("CP_SIGNIN"));
+    auto inside = north(detail->basePoint(), 100);
+    phone().setCoordinate(inside.latitude, inside.longitude);
+    size_t sent = countOf("RollCall_Practice_Sign");
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    waitForReplies("RollCall_Practice_Sign", sent + 1);
+    settle();
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+    EXPECT_FALSE(detail->signInBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeOutOfSightTest,
+    ::testing::Values(
+        HiddenSignCase { "SignedWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign", sandbox::Fault::held(), 100,
+            "签到成功 ^_^", nullptr, true },
+        HiddenSignCase { "FailedWhileOnAnotherTab", OutOfSight::OnAnotherTab, "RollCall_Practice_Sign",
+            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_DATAEXCEPTION", nullptr, false },
+        HiddenSignCase { "RefusedByTheServerWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign",
+            sandbox::Fault { 0, 200, core::Value { { "state", -1 }, { "info", "签到已关闭" } }, true }, 100, "签到已关闭 ^_^", nullptr,
+            false },
+        HiddenSignCase { "WithoutTheServersTimeOnAnotherTab", OutOfSight::OnAnotherTab, "System_DateTime",
+            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_TIME_UNAVAILABLE", nullptr, false },
+        HiddenSignCase { "OutsideTheCircleWhileDeeper", OutOfSight::Deeper, "System_DateTime", sandbox::Fault::held(), 2938,
+            "SCOPE_OUT_SIGNIN", "SIGNIN_ERROR", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
