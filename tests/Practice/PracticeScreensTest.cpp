@@ -161,6 +161,106 @@ INSTANTIATE_TEST_SUITE_P(Practice, SignInTest,
         SignInCase { "FarAway", "08:30:00", 5000, "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sign takes where the phone is now, not where the screen first found it: the phone moved after the
+// screen opened (into the circle, out of it), or lost its position or the use of the location.
+struct MovedCase {
+    const char* name;
+    double metresAtOpening, metresAtSign; // north of the base point
+    const char* phoneState;                // "" (it finds itself), "nofix", "off"
+    bool sent;
+    const char* told;       // a toast (key or text), or with alertTitle the alert's message
+    const char* alertTitle;
+    friend void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignWherePhoneIsTest : public PracticeTest, public ::testing::WithParamInterface<MovedCase> { };
+
+TEST_P(SignWherePhoneIsTest, TheSignTakesThePositionOfTheMoment)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    auto screen = std::make_shared<PracticeDetailController>();
+    screen->setPracticepk(projectPk("circle"));
+    // The detail gives the base point; the phone stands where the case says before the screen opens.
+    auto base = device::convertToMapCoordinate(device::CoordinateSystem::BD09, device::gcj02ToBd09({ 30.27, 120.15 }));
+    auto opening = north(base, c.metresAtOpening);
+    phone().setCoordinate(opening.latitude, opening.longitude);
+    show(screen);
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    ASSERT_TRUE(screen->latitude());
+
+    auto now = north(screen->basePoint(), c.metresAtSign);
+    phone().setCoordinate(now.latitude, now.longitude);
+    phone().setFormattedAddress("浙江省杭州市西湖区文三路100号");
+    if (std::string(c.phoneState) == "nofix")
+        phone().setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "no position" });
+    if (std::string(c.phoneState) == "off")
+        phone().setServicesEnabled(false);
+    ui::ToastLog::shared().clear();
+    tapSignIn(screen);
+
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+        EXPECT_NEAR(core::doubleValue(core::textAt(signs[0].param, "latitude")), now.latitude, 1e-6);
+        EXPECT_EQ(core::textAt(signs[0].param, "addr"), "浙江省杭州市西湖区文三路100号");
+        // The screen shows the position the sign was made at.
+        EXPECT_EQ(screen->positionBtn()->title(), "浙江省杭州市西湖区文三路100号");
+        EXPECT_NEAR(core::doubleValue(*screen->latitude()), now.latitude, 1e-6);
+    }
+    if (c.alertTitle) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, core::L(c.told));
+    } else {
+        EXPECT_FALSE(alert());
+        EXPECT_EQ(toasts(), std::vector<std::string> { core::L(c.told) });
+    }
+    EXPECT_EQ(screen->signInBtn()->isEnabled(), !c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Practice, SignWherePhoneIsTest,
+    ::testing::Values(MovedCase { "MovedIntoTheCircle", 2938, 100, "", true, "签到成功 ^_^", nullptr },
+        MovedCase { "MovedOutOfTheCircle", 100, 2938, "", false, "SCOPE_OUT_SIGNIN", "SIGNIN_ERROR" },
+        MovedCase { "NoPositionNow", 100, 100, "nofix", false, "CP_LACATION_FAIL", nullptr },
+        MovedCase { "LocationSwitchedOffSince", 100, 100, "off", false, "CP_OPENGPS", "CP_POSIT_NOPERMISS" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The map follows the phone while it is shown: its distance and its pin move with it, and the sign
+// made after it is the phone's position at that moment.
+TEST_F(PracticeTest, TheMapFollowsThePhoneAndTheSignUsesWhereItIs)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    auto far = north(screen->basePoint(), 2938.5);
+    phone().setCoordinate(far.latitude, far.longitude);
+    driver.tap(ui::Query::id("positionBtn"));
+    core::RunLoop::main().advance(1); // the push animation ends: the map has appeared
+    settle();
+    auto map = std::dynamic_pointer_cast<PracticeLocationViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->distanceLabel()->text(), core::LF("CP_DISTANCE_SIGN", { std::string("2938") }));
+
+    auto near = north(screen->basePoint(), 120.5);
+    phone().setCoordinate(near.latitude, near.longitude);
+    settle();
+    EXPECT_EQ(map->distanceLabel()->text(), core::LF("CP_DISTANCE_SIGN", { std::string("120") }));
+    ASSERT_EQ(map->mapView()->annotations().size(), 1u);
+    EXPECT_EQ(map->mapView()->annotations()[0]->coordinate, near);
+    EXPECT_EQ(phone().requests().size(), 1u) << "following the phone asks for no fix of its own";
+
+    driver.goBack();
+    core::RunLoop::main().advance(1);
+    settle();
+    EXPECT_EQ(phone().updatingManagers(), 0) << "nothing follows the phone once the map is gone";
+    tapSignIn(screen);
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_NEAR(core::doubleValue(core::textAt(signs[0].param, "latitude")), near.latitude, 1e-6);
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+}
+
 TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
 {
     auto screen = openSignScreen("circle");
