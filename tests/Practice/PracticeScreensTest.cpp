@@ -591,6 +591,41 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeOutOfSightTest,
             "SCOPE_OUT_SIGNIN", "SIGNIN_ERROR", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The sign holds itself while the phone looks for its position too: the student who leaves meanwhile
+// loses no sign, and the list tells how it ended.
+TEST_F(PracticeTest, ASignWaitingForItsPositionGoesOnWhenTheStudentLeaves)
+{
+    setNow("2026-03-02 08:30:00");
+    show(std::make_shared<PracticeBaseController>());
+    ASSERT_TRUE(driver.tap("实习考勤"));
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    std::weak_ptr<ui::ViewController> detail = driver.topController();
+    phone().setFixDelay(10);
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    settle();
+    {
+        auto top = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+        ASSERT_TRUE(top && driver.tap(top->leftBarButton()));
+    }
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "PracticeListController");
+    EXPECT_TRUE(detail.expired());
+    EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
+
+    core::RunLoop::main().advance(10);
+    waitForReplies("RollCall_Practice_Sign");
+    settle();
+    EXPECT_EQ(countOf("RollCall_Practice_Sign"), 1u);
+    ASSERT_EQ(driver.toasts().size(), 1u);
+    EXPECT_EQ(driver.toasts()[0].text, "签到成功 ^_^");
+    EXPECT_EQ(driver.toasts()[0].host, "PracticeListController");
+}
+
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
 {
     setNow("2026-03-02 08:30:00");
