@@ -215,7 +215,9 @@ void PracticeDetailController::fillDetail()
 
 void PracticeDetailController::startSingleLocaitonAlone(bool reGeocode)
 {
-    showLoading();
+    // A fix under way answers this one too: its one answer hides the one overlay.
+    if (!m_locating)
+        showLoading();
     m_locating = true;
     m_map->setDelegate(core::sharedFrom(*this));
     m_map->startLocationAction(reGeocode);
