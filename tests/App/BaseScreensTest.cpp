@@ -237,7 +237,7 @@ TEST_F(BaseScreensTest, ToastsShowTextsOnlyForTheirTime)
 }
 
 // A screen whose 提交 asks the server's time and whose 保存 leads deeper.
-class AskingScreen : public CPBaseViewController {
+class OutOfSightScreen : public CPBaseViewController {
 public:
     void layoutNavigationBar() override
     {
@@ -252,7 +252,7 @@ public:
         ask->setFrame({ 20, 200, 120, 44 });
         ask->setTitle("提交");
         ask->addTarget([this] {
-            request<AskingScreen>([](auto done) { CPHttpManager::getSystemDateTime(done); }, {}, { .failureText = "数据异常" });
+            request<OutOfSightScreen>([](auto done) { CPHttpManager::getSystemDateTime(done); }, {}, { .failureText = "数据异常" });
         }, ui::TouchUpInside);
         view()->addSubview(ask);
     }
@@ -269,7 +269,7 @@ TEST_F(BaseScreensTest, WhatEndsOutOfSightIsToldAsTheScreenIsNextSeen)
 {
     window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
-    auto screen = std::make_shared<AskingScreen>();
+    auto screen = std::make_shared<OutOfSightScreen>();
     auto nav = std::make_shared<ui::NavigationController>(screen);
     nav->setNavigationBarHidden(true);
     window->setRootViewController(nav);
@@ -291,7 +291,7 @@ TEST_F(BaseScreensTest, WhatEndsOutOfSightIsToldAsTheScreenIsNextSeen)
     std::vector<std::string> told;
     for (const auto& t : driver.toasts())
         told.push_back(t.text + " on " + t.host);
-    EXPECT_EQ(told, (std::vector<std::string> { "数据异常 on AskingScreen", "再试一次 on AskingScreen" }));
+    EXPECT_EQ(told, (std::vector<std::string> { "数据异常 on OutOfSightScreen", "再试一次 on OutOfSightScreen" }));
     ASSERT_TRUE(driver.tap(screen->rightBarButton()));
     driver.settle();
     ASSERT_TRUE(driver.goBack());
