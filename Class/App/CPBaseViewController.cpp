@@ -186,7 +186,12 @@ void CPBaseViewController::showToast(const core::Value& object)
 
 void CPBaseViewController::showToast(const std::string& text, double duration)
 {
-    ui::Toast::show(view(), text, duration);
+    if (text.empty())
+        return;
+    // Whatever ends while the screen is out of sight (the student went deeper or to another tab) is
+    // told as the screen is next seen, in turn with what else waits there.
+    // Kept by the screen itself until then, so it runs only while the screen is there.
+    tellWhenShown([this, text, duration] { ui::Toast::show(view(), text, duration); });
 }
 
 void CPBaseViewController::tellWhenShown(std::function<void()> tell)

@@ -135,7 +135,8 @@ public:
     // The text a failed request shows under these options.
     static std::string failureTextOf(const RequestOptions& options);
 
-    // A text is shown as a toast for 1.5 s; anything else is ignored.
+    // A text is shown as a toast for 1.5 s; anything else is ignored. Like everything told on a screen
+    // (tellWhenShown), a toast of a screen out of sight is shown as the screen next appears.
     void showToast(const core::Value& object);
     void showToast(const std::string& text, double duration);
 

@@ -4,10 +4,32 @@
 
 #include "Platform/Core/Dates.h"
 
+#include <cstdio>
+
 namespace kestro {
 
 namespace {
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
+// As the screens' own location helper asks: about a hundred metres, 30 s for the fix and 30 s for
+// its address.
+constexpr double kSignFixAccuracy = 100;
+constexpr double kSignFixTimeout = 30;
+
+std::string coordinateText(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", v);
+    return text;
+}
+
+// Whether the location may be asked for as the screens' helper asks: the services on and the
+// permission "always" (or not asked yet, when the phone asks the student first).
+bool mayLocate()
+{
+    auto status = device::LocationManager::authorizationStatus();
+    return device::LocationManager::locationServicesEnabled()
+        && (status == device::AuthorizationStatus::Always || status == device::AuthorizationStatus::NotDetermined);
+}
 
 // The time of day ("HH:mm:ss") of a "yyyy-MM-dd HH:mm:ss" text; nothing when it cannot be read.
 std::optional<std::string> timeOfDay(const std::string& text)
@@ -35,6 +57,15 @@ std::optional<std::string> PracticeSignFlow::signStatus(const core::Value& detai
     if (kind == Kind::SignIn)
         return now < *start ? "1" : "2";
     return now > *end ? "1" : "3";
+}
+
+bool PracticeSignFlow::insideCircle(const core::Value& detail, const device::Coordinate& at)
+{
+    device::Coordinate base = device::convertToMapCoordinate(device::CoordinateSystem::BD09,
+        { core::doubleValue(core::textAt(detail, "latitude")), core::doubleValue(core::textAt(detail, "longitude")) });
+    double distance = device::distanceInMeters(base, at);
+    double radius = core::doubleValue(core::textAt(detail, "scope"));
+    return radius > 0 && distance >= 0 && distance <= radius;
 }
 
 void PracticeSignFlow::observe(const std::shared_ptr<void>& owner, Observer fn)
@@ -86,6 +117,50 @@ void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
     m_refusal = Refusal::None;
     m_status.clear();
     m_reply = Reply();
+    m_located = false;
+    m_inside = false;
+    enter(State::Locating);
+    if (!mayLocate()) {
+        refuse(Refusal::NoLocation);
+        return;
+    }
+    // Where the phone is now, not where the screen last found it: the student may have walked into
+    // (or out of) the circle since.
+    m_locator = device::LocationManager::create();
+    m_locator->setDesiredAccuracy(kSignFixAccuracy);
+    m_locator->setPausesLocationUpdatesAutomatically(false);
+    m_locator->setAllowsBackgroundLocationUpdates(false);
+    m_locator->setLocationTimeout(kSignFixTimeout);
+    m_locator->setReGeocodeTimeout(kSignFixTimeout);
+    // The request holds the flow until it answers (within its time-outs): the sign goes on when the
+    // screen that started it is gone.
+    m_locator->requestLocation(true, [self = shared_from_this()](const std::optional<device::LocationFix>& fix,
+                                         const std::optional<device::ReGeocode>& address, const std::optional<device::LocationError>&) {
+        if (self->m_state == State::Locating)
+            self->positioned(fix, address);
+    });
+}
+
+void PracticeSignFlow::positioned(const std::optional<device::LocationFix>& fix, const std::optional<device::ReGeocode>& address)
+{
+    if (!fix) {
+        // The services switched off or the permission withdrawn meanwhile say so; else none was found.
+        refuse(mayLocate() ? Refusal::NoPosition : Refusal::NoLocation);
+        return;
+    }
+    m_located = true;
+    m_coordinate = fix->coordinate;
+    m_sign.latitude = coordinateText(fix->coordinate.latitude);
+    m_sign.longitude = coordinateText(fix->coordinate.longitude);
+    // Without an address for the new position the screen's last one goes with it.
+    if (address && !address->formattedAddress.empty())
+        m_sign.address = address->formattedAddress;
+    m_inside = insideCircle(m_sign.detail, fix->coordinate);
+    fetchTime();
+}
+
+void PracticeSignFlow::fetchTime()
+{
     enter(State::FetchingTime);
     // The request holds the flow: the sign goes on when the screen that started it is gone.
     CPHttpManager::getSystemDateTime([self = shared_from_this()](const Reply& reply) {
@@ -115,7 +190,7 @@ void PracticeSignFlow::timed(const Reply& time)
         return;
     }
     bool checksCircle = core::intValue(core::textAt(m_sign.detail, "ctrl_scope")) != 0;
-    if (checksCircle && !m_sign.inside) {
+    if (checksCircle && !m_inside) {
         refuse(Refusal::Outside);
         return;
     }

@@ -1,29 +1,31 @@
 #pragma once
 // One internship sign-in or sign-out as an object with an explicit state. The attendance screen
-// gathers what only it can know (the project's detail, the student's position and address, whether
-// the position lies inside the project's circle, the log handed over by the log screen), starts the
-// flow, observes its states and shows what each means; the flow asks the server's time without
-// blocking the main loop, judges the sign by it and sends it. While the time is asked or the sign is
-// out the flow holds itself, so a screen that goes away loses no sign that was under way; its
-// stand-ins (the screens the student went back to) tell how it ended.
+// gathers what only it can know (the project's detail, the student's last position and address, the
+// log handed over by the log screen), starts the flow, observes its states and shows what each means;
+// the flow takes where the phone is now (with its address), judges by it whether the sign lies inside
+// the project's circle, asks the server's time without blocking the main loop, judges the sign by it
+// and sends it. While the position or the time is asked or the sign is out the flow holds itself, so
+// a screen that goes away loses no sign that was under way; its stand-ins (the screens the student
+// went back to) tell how it ended.
 //
-//   sign-in              signIn():  FetchingTime -> Sending -> Signed
-//   sign-out             signOut(): FetchingTime -> Sending -> Signed           (on time inside the circle)
-//                                   FetchingTime -> Confirming, confirm() -> Sending -> Signed
+//   sign-in              signIn():  Locating -> FetchingTime -> Sending -> Signed
+//   sign-out             signOut(): Locating -> FetchingTime -> Sending -> Signed  (on time inside the circle)
+//                                   ... FetchingTime -> Confirming, confirm() -> Sending -> Signed
 //                                                   (early inside the circle: the student is asked)
-//                                   FetchingTime -> WritingLog              (without the circle check:
+//                                   ... FetchingTime -> WritingLog          (without the circle check:
 //                                                   the day's log is written first)
-//   sign-out with a log  signOutWithLog(): FetchingTime -> Sending -> Signed
+//   sign-out with a log  signOutWithLog(): Locating -> FetchingTime -> Sending -> Signed
 //
-// Any step may end in Refused (refusal(): no server time, no hours in the detail, no project key,
-// outside the circle, the server's no: reply().info()) or Failed (the request). Everything runs on
-// the main loop.
+// Any step may end in Refused (refusal(): the location cannot be used, no position found, no server
+// time, no hours in the detail, no project key, outside the circle, the server's no: reply().info())
+// or Failed (the request). Everything runs on the main loop.
 
 #include "Class/Service/FlowObservers.h"
 #include "Class/Service/Reply.h"
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
+#include "Platform/Device/Location.h"
 
 #include <functional>
 #include <memory>
@@ -37,9 +39,11 @@ namespace kestro {
 class PracticeSignFlow : public std::enable_shared_from_this<PracticeSignFlow> {
 public:
     enum class Kind { SignIn, SignOut };
-    enum class State { Idle, FetchingTime, Confirming, WritingLog, Sending, Signed, Refused, Failed };
+    enum class State { Idle, Locating, FetchingTime, Confirming, WritingLog, Sending, Signed, Refused, Failed };
     enum class Refusal {
         None,
+        NoLocation,   // the location services are off, or the app may not use them ("always" is needed)
+        NoPosition,   // the phone found no position in time
         NoServerTime, // the server gave no time: a status would be a guess
         NoHours,      // the detail has no readable "starttime" or "endtime"
         NoPractice,   // the detail has no "practicepk"
@@ -49,11 +53,11 @@ public:
 
     // What the screen knows of the sign.
     struct Sign {
-        core::Value detail;    // the project's detail ("practicepk", "starttime", "endtime", "ctrl_scope")
-        std::string longitude; // the position as sent ("%f" texts) and its address
-        std::string latitude;
-        std::string address;
-        bool inside = false;   // the position lies inside the project's circle (read with "ctrl_scope" only)
+        core::Value detail;    // the project's detail ("practicepk", "starttime", "endtime", "ctrl_scope",
+                               // the circle: "latitude", "longitude" and "scope")
+        std::string longitude; // the position as sent ("%f" texts) and its address: the screen's last
+        std::string latitude;  // ones, replaced by those the flow takes (an address only when one is
+        std::string address;   // found for the new position)
         // The day's log that goes with a sign-out: its text, its company's key, its pictures' addresses.
         std::string workVote, pkWorkCorp, workPic;
     };
@@ -65,6 +69,10 @@ public:
     // "1" before "starttime", else "2" (late); a sign-out "1" after "endtime", else "3" (early).
     // Nothing when the hours cannot be read.
     static std::optional<std::string> signStatus(const core::Value& detail, core::Date at, Kind kind);
+    // Whether `at` (in the map's system) lies inside the circle of the detail: its "latitude" and
+    // "longitude" (BD-09) converted into the map's system, "scope" metres round it. Standing on the
+    // base point is inside too; with no radius nothing is.
+    static bool insideCircle(const core::Value& detail, const device::Coordinate& at);
 
     // Each does nothing while the flow is busy.
     void signIn(Sign sign);
@@ -84,14 +92,21 @@ public:
     State state() const { return m_state; }
     Kind kind() const { return m_kind; }
     Refusal refusal() const { return m_refusal; }
-    // Asking the server's time or waiting for the sign's reply.
-    bool busy() const { return m_state == State::FetchingTime || m_state == State::Sending; }
+    // Taking the position, asking the server's time or waiting for the sign's reply.
+    bool busy() const { return m_state == State::Locating || m_state == State::FetchingTime || m_state == State::Sending; }
+    // What the sign goes with: the screen's, and from the end of Locating on the position the flow
+    // took (located()) with its address when one was found.
+    const Sign& sign() const { return m_sign; }
+    bool located() const { return m_located; }
+    const device::Coordinate& coordinate() const { return m_coordinate; }
     // The status the sign is (or was) sent with; "" before it is known.
     const std::string& status() const { return m_status; }
     const Reply& reply() const { return m_reply; }
 
 private:
     void start(Kind kind, Sign sign, bool sendAtOnce);
+    void positioned(const std::optional<device::LocationFix>& fix, const std::optional<device::ReGeocode>& address);
+    void fetchTime();
     void timed(const Reply& time);
     void send();
     void enter(State state);
@@ -102,6 +117,11 @@ private:
     Refusal m_refusal = Refusal::None;
     Sign m_sign;
     bool m_sendAtOnce = false;
+    bool m_located = false;
+    device::Coordinate m_coordinate;
+    bool m_inside = false;
+    // The flow's own: a position is never shared with what else asks the phone for one.
+    std::shared_ptr<device::LocationManager> m_locator;
     std::string m_status;
     Reply m_reply;
     FlowObservers<PracticeSignFlow> m_observers;

@@ -231,8 +231,9 @@ public:
     // one is refused and its completion never runs).
     bool requestLocation(bool withReGeocode, LocationCompletion completion);
     bool isRequesting() const { return m_active != nullptr; }
-    // Stops updating: the running request, if any, ends with code 5 (canceled), and continuous
-    // updates end.
+    // Stops updating: the running request, if any, ends without an answer (its owner stopped it),
+    // and continuous updates end. Another owner's request is never stopped so: each asks through a
+    // manager of its own.
     void stopUpdatingLocation();
 
     // Continuous updates: the delegate hears the current position (when the phone may use it and

@@ -10,6 +10,7 @@
 #include "App/CPBaseWebViewController.h"
 #include "App/LoadingIndicator.h"
 #include "App/ThemeManager.h"
+#include "Service/CPHttpManager.h"
 #include "Service/CiBeacons.h"
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
@@ -233,6 +234,69 @@ TEST_F(BaseScreensTest, ToastsShowTextsOnlyForTheirTime)
 
     screen->showToast("稍候", 3);
     EXPECT_EQ(driver.toasts().back().duration, 3);
+}
+
+// A screen whose 提交 asks the server's time and whose 保存 leads deeper.
+class OutOfSightScreen : public CPBaseViewController {
+public:
+    void layoutNavigationBar() override
+    {
+        titleLabel()->setText("询问");
+        rightBarButton()->setTitle("保存");
+        rightBarButton()->setHidden(false);
+    }
+    void viewDidLoad() override
+    {
+        CPBaseViewController::viewDidLoad();
+        auto ask = ui::Button::create(ui::ButtonType::Custom);
+        ask->setFrame({ 20, 200, 120, 44 });
+        ask->setTitle("提交");
+        ask->addTarget([this] {
+            request<OutOfSightScreen>([](auto done) { CPHttpManager::getSystemDateTime(done); }, {}, { .failureText = "数据异常" });
+        }, ui::TouchUpInside);
+        view()->addSubview(ask);
+    }
+    void clickRightBarButton() override
+    {
+        auto deeper = std::make_shared<SampleScreen>();
+        navigationController()->pushViewController(deeper, true);
+    }
+};
+
+// What a screen tells while it is out of sight (the student went deeper while its request waited)
+// is told as it is next seen, once and in order, never drawn where nobody looks.
+TEST_F(BaseScreensTest, WhatEndsOutOfSightIsToldAsTheScreenIsNextSeen)
+{
+    window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto screen = std::make_shared<OutOfSightScreen>();
+    auto nav = std::make_shared<ui::NavigationController>(screen);
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    driver.settle();
+    sandbox->setFault("System_DateTime", sandbox::Fault { 0, 500, nullptr, true });
+    ASSERT_TRUE(driver.tap("提交"));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    ASSERT_TRUE(driver.tap(screen->rightBarButton()));
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "SampleScreen");
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    screen->showToast("再试一次", 1.5);
+    EXPECT_TRUE(driver.toasts().empty()) << driver.toasts().front().text << " drawn out of sight";
+
+    ASSERT_TRUE(driver.goBack());
+    driver.settle();
+    std::vector<std::string> told;
+    for (const auto& t : driver.toasts())
+        told.push_back(t.text + " on " + t.host);
+    EXPECT_EQ(told, (std::vector<std::string> { "数据异常 on OutOfSightScreen", "再试一次 on OutOfSightScreen" }));
+    ASSERT_TRUE(driver.tap(screen->rightBarButton()));
+    driver.settle();
+    ASSERT_TRUE(driver.goBack());
+    driver.settle();
+    EXPECT_EQ(driver.toasts().size(), 2u) << "told once";
 }
 
 TEST_F(BaseScreensTest, EmptyStateIsShownOnceAtAThirdOfTheScreen)

@@ -134,6 +134,23 @@ TEST_F(MapManagerTest, AHelperWithoutDelegateOrWithAGoneOneAsksHarmlessly)
     core::RunLoop::main().advance(3);
 }
 
+// A second start while a fix runs asks nothing more: the running fix answers, once, and a later start
+// asks anew.
+TEST_F(MapManagerTest, AStartWhileAFixRunsIsAnsweredOnceByIt)
+{
+    phone().setFixDelay(2);
+    helper->startLocationAction(true);
+    core::RunLoop::main().advance(1);
+    helper->startLocationAction(true);
+    core::RunLoop::main().advance(5);
+    EXPECT_THAT(listener->heard, ElementsAre("address 珞喻路1号", "location 30"));
+    EXPECT_EQ(phone().requests().size(), 1u);
+    listener->heard.clear();
+    helper->startLocationAction(false);
+    core::RunLoop::main().advance(2);
+    EXPECT_THAT(listener->heard, ElementsAre("error nil", "location 30"));
+}
+
 TEST_F(MapManagerTest, StoppingKeepsLaterFixesWorking)
 {
     phone().setFixDelay(2);

@@ -18,7 +18,9 @@
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Toast.h"
 
 #include "Platform/Core/Dates.h"
@@ -159,6 +161,106 @@ INSTANTIATE_TEST_SUITE_P(Practice, SignInTest,
         SignInCase { "FarAway", "08:30:00", 5000, "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sign takes where the phone is now, not where the screen first found it: the phone moved after the
+// screen opened (into the circle, out of it), or lost its position or the use of the location.
+struct MovedCase {
+    const char* name;
+    double metresAtOpening, metresAtSign; // north of the base point
+    const char* phoneState;                // "" (it finds itself), "nofix", "off"
+    bool sent;
+    const char* told;       // a toast (key or text), or with alertTitle the alert's message
+    const char* alertTitle;
+    friend void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignWherePhoneIsTest : public PracticeTest, public ::testing::WithParamInterface<MovedCase> { };
+
+TEST_P(SignWherePhoneIsTest, TheSignTakesThePositionOfTheMoment)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    auto screen = std::make_shared<PracticeDetailController>();
+    screen->setPracticepk(projectPk("circle"));
+    // The detail gives the base point; the phone stands where the case says before the screen opens.
+    auto base = device::convertToMapCoordinate(device::CoordinateSystem::BD09, device::gcj02ToBd09({ 30.27, 120.15 }));
+    auto opening = north(base, c.metresAtOpening);
+    phone().setCoordinate(opening.latitude, opening.longitude);
+    show(screen);
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    ASSERT_TRUE(screen->latitude());
+
+    auto now = north(screen->basePoint(), c.metresAtSign);
+    phone().setCoordinate(now.latitude, now.longitude);
+    phone().setFormattedAddress("浙江省杭州市西湖区文三路100号");
+    if (std::string(c.phoneState) == "nofix")
+        phone().setFixFailure(device::LocationError { device::kLocationErrorLocateFailed, "no position" });
+    if (std::string(c.phoneState) == "off")
+        phone().setServicesEnabled(false);
+    ui::ToastLog::shared().clear();
+    tapSignIn(screen);
+
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+        EXPECT_NEAR(core::doubleValue(core::textAt(signs[0].param, "latitude")), now.latitude, 1e-6);
+        EXPECT_EQ(core::textAt(signs[0].param, "addr"), "浙江省杭州市西湖区文三路100号");
+        // The screen shows the position the sign was made at.
+        EXPECT_EQ(screen->positionBtn()->title(), "浙江省杭州市西湖区文三路100号");
+        EXPECT_NEAR(core::doubleValue(*screen->latitude()), now.latitude, 1e-6);
+    }
+    if (c.alertTitle) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, core::L(c.told));
+    } else {
+        EXPECT_FALSE(alert());
+        EXPECT_EQ(toasts(), std::vector<std::string> { core::L(c.told) });
+    }
+    EXPECT_EQ(screen->signInBtn()->isEnabled(), !c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Practice, SignWherePhoneIsTest,
+    ::testing::Values(MovedCase { "MovedIntoTheCircle", 2938, 100, "", true, "签到成功 ^_^", nullptr },
+        MovedCase { "MovedOutOfTheCircle", 100, 2938, "", false, "SCOPE_OUT_SIGNIN", "SIGNIN_ERROR" },
+        MovedCase { "NoPositionNow", 100, 100, "nofix", false, "CP_LACATION_FAIL", nullptr },
+        MovedCase { "LocationSwitchedOffSince", 100, 100, "off", false, "CP_OPENGPS", "CP_POSIT_NOPERMISS" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The map follows the phone while it is shown: its distance and its pin move with it, and the sign
+// made after it is the phone's position at that moment.
+TEST_F(PracticeTest, TheMapFollowsThePhoneAndTheSignUsesWhereItIs)
+{
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    auto far = north(screen->basePoint(), 2938.5);
+    phone().setCoordinate(far.latitude, far.longitude);
+    driver.tap(ui::Query::id("positionBtn"));
+    core::RunLoop::main().advance(1); // the push animation ends: the map has appeared
+    settle();
+    auto map = std::dynamic_pointer_cast<PracticeLocationViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->distanceLabel()->text(), core::LF("CP_DISTANCE_SIGN", { std::string("2938") }));
+
+    auto near = north(screen->basePoint(), 120.5);
+    phone().setCoordinate(near.latitude, near.longitude);
+    settle();
+    EXPECT_EQ(map->distanceLabel()->text(), core::LF("CP_DISTANCE_SIGN", { std::string("120") }));
+    ASSERT_EQ(map->mapView()->annotations().size(), 1u);
+    EXPECT_EQ(map->mapView()->annotations()[0]->coordinate, near);
+    EXPECT_EQ(phone().requests().size(), 1u) << "following the phone asks for no fix of its own";
+
+    driver.goBack();
+    core::RunLoop::main().advance(1);
+    settle();
+    EXPECT_EQ(phone().updatingManagers(), 0) << "nothing follows the phone once the map is gone";
+    tapSignIn(screen);
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_NEAR(core::doubleValue(core::textAt(signs[0].param, "latitude")), near.latitude, 1e-6);
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+}
+
 TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
 {
     auto screen = openSignScreen("circle");
@@ -248,6 +350,10 @@ struct AwaySignCase {
     bool answered;
     Away where;
     const char* told; // a key of the table, or the text itself
+    // The phone stands this far north of the project's base point (in metres) when the student signs.
+    double metres = 100;
+    // What is told is an alert with that title and `told` as its message, not a toast.
+    const char* alertTitle = nullptr;
     friend void PrintTo(const AwaySignCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -279,6 +385,8 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
         settle();
         setNow("2026-03-02 18:00:00");
     }
+    auto at = north(detail.lock()->basePoint(), c.metres);
+    phone().setCoordinate(at.latitude, at.longitude);
     sandbox->setFault(c.held, sandbox::Fault { 0, c.answered ? 0 : 500, nullptr, true });
     ui::ToastLog::shared().clear();
     ASSERT_TRUE(driver.tap(ui::Query::id(c.signOut ? "signOutBtn" : "signInBtn")));
@@ -299,8 +407,18 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
     std::vector<std::string> hosts;
     for (const auto& t : driver.toasts())
         hosts.push_back(t.text + " on " + t.host);
-    EXPECT_EQ(hosts, std::vector<std::string> { text + " on " + where });
-    EXPECT_TRUE(driver.sees(text));
+    if (c.alertTitle) {
+        EXPECT_TRUE(hosts.empty());
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, text);
+        EXPECT_EQ(topScreenName(), where) << "told where the student is";
+        ASSERT_TRUE(driver.pressAlertButton(0));
+        settle();
+    } else {
+        EXPECT_EQ(hosts, std::vector<std::string> { text + " on " + where });
+        EXPECT_TRUE(driver.sees(text));
+    }
     EXPECT_FALSE(alert());
     // What was sent: the day's sign-in first, then the sign itself only once the server's time came.
     size_t sent = (c.signOut ? 1u : 0u) + (std::string(c.held) == "RollCall_Practice_Sign" ? 1u : 0u);
@@ -325,8 +443,188 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
             "CP_TIME_UNAVAILABLE" },
         // The sign-out without the circle check waits for the day's log, which only the screen asks.
         AwaySignCase { "SignOutWaitingForItsLogBackOnTheList", "企业管理实习", true, "System_DateTime", true, Away::OnTheList,
-            "CP_PRACTICE_SIGNOUT_UNSENT" }),
+            "CP_PRACTICE_SIGNOUT_UNSENT" },
+        // The circle is judged once the server's time has come: nothing is sent, the list says why.
+        AwaySignCase { "OutsideTheCircleBackOnTheList", "软件开发岗位实习", false, "System_DateTime", true, Away::OnTheList,
+            "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sign whose end comes while its own screen is out of sight (the student went deeper to 统计, or
+// to another tab, while the server was silent) is told as that screen is next seen, once, and the
+// buttons show what the end left: nothing is drawn on the screen while nobody sees it.
+enum class OutOfSight { Deeper, OnAnotherTab };
+struct HiddenSignCase {
+    const char* name;
+    OutOfSight where;
+    const char* held;
+    sandbox::Fault fault;
+    double metres;    // the phone's distance north of the base point as the student signs
+    const char* told; // a key of the table or the text itself; with alertTitle, the alert's message
+    const char* alertTitle;
+    bool signedIn;
+    friend void PrintTo(const HiddenSignCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PracticeOutOfSightTest : public PracticeTest, public ::testing::WithParamInterface<HiddenSignCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        PracticeTest::TearDown();
+    }
+};
+
+TEST_P(PracticeOutOfSightTest, TheEndIsToldAsTheSignScreenIsNextSeen)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    // The internship on the first of two tabs.
+    auto home = std::make_shared<ui::NavigationController>(std::make_shared<PracticeBaseController>());
+    home->setNavigationBarHidden(true);
+    auto other = std::make_shared<ui::NavigationController>(std::make_shared<PracticeBaseController>());
+    other->setNavigationBarHidden(true);
+    auto tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers({ home, other });
+    window->setRootViewController(tabs);
+    settle();
+    ASSERT_TRUE(driver.tap("实习考勤"));
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    auto detail = std::dynamic_pointer_cast<PracticeDetailController>(driver.topController());
+    ASSERT_TRUE(detail);
+    auto at = north(detail->basePoint(), c.metres);
+    phone().setCoordinate(at.latitude, at.longitude);
+
+    sandbox->setFault(c.held, c.fault);
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    // Away while the server is silent; the way there works in front of the overlay.
+    if (c.where == OutOfSight::Deeper) {
+        ASSERT_TRUE(driver.tap(detail->rightBarButton()));
+        driver.settle();
+        ASSERT_EQ(topScreenName(), "PracticeRecordController");
+    } else {
+        ASSERT_TRUE(driver.selectTab(1));
+        driver.settle();
+        ASSERT_EQ(topScreenName(), "PracticeBaseController");
+    }
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    EXPECT_TRUE(driver.toasts().empty()) << "told on a screen out of sight: " << driver.toasts().front().text;
+    EXPECT_FALSE(alert());
+
+    // Back on the sign screen: told there, once.
+    if (c.where == OutOfSight::Deeper)
+        ASSERT_TRUE(driver.goBack());
+    else
+        ASSERT_TRUE(driver.selectTab(0));
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "PracticeDetailController");
+    std::string text = core::L(c.told);
+    std::vector<std::string> hosts;
+    for (const auto& t : driver.toasts())
+        hosts.push_back(t.text + " on " + t.host);
+    if (c.alertTitle) {
+        EXPECT_TRUE(hosts.empty());
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L(c.alertTitle));
+        EXPECT_EQ(alert()->message, text);
+        ASSERT_TRUE(driver.pressAlertButton(0));
+        settle();
+    } else {
+        EXPECT_EQ(hosts, std::vector<std::string> { text + " on PracticeDetailController" });
+        EXPECT_TRUE(driver.sees(text));
+    }
+    EXPECT_FALSE(alert());
+    ui::ToastLog::shared().clear();
+    if (c.where == OutOfSight::Deeper) {
+        ASSERT_TRUE(driver.tap(detail->rightBarButton()));
+        settle();
+        driver.settle();
+        ASSERT_TRUE(driver.goBack());
+    } else {
+        ASSERT_TRUE(driver.selectTab(1));
+        settle();
+        ASSERT_TRUE(driver.selectTab(0));
+    }
+    driver.settle();
+    settle();
+    EXPECT_TRUE(driver.toasts().empty()) << "told twice";
+    EXPECT_FALSE(alert());
+
+    // The buttons show the end: signed in, or the 签到 that works again (now inside the circle).
+    if (c.signedIn) {
+        EXPECT_EQ(detail->signInBtn()->title(), core::LF("HAVE_SIGNIN_V", { std::string("08:30") }));
+        EXPECT_FALSE(detail->signInBtn()->isEnabled());
+        EXPECT_TRUE(detail->signOutBtn()->isEnabled());
+        return;
+    }
+    EXPECT_EQ(detail->signInBtn()->title(), core::L("CP_SIGNIN"));
+    auto inside = north(detail->basePoint(), 100);
+    phone().setCoordinate(inside.latitude, inside.longitude);
+    size_t sent = countOf("RollCall_Practice_Sign");
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    waitForReplies("RollCall_Practice_Sign", sent + 1);
+    settle();
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+    EXPECT_FALSE(detail->signInBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeOutOfSightTest,
+    ::testing::Values(
+        HiddenSignCase { "SignedWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign", sandbox::Fault::held(), 100,
+            "签到成功 ^_^", nullptr, true },
+        HiddenSignCase { "FailedWhileOnAnotherTab", OutOfSight::OnAnotherTab, "RollCall_Practice_Sign",
+            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_DATAEXCEPTION", nullptr, false },
+        HiddenSignCase { "RefusedByTheServerWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign",
+            sandbox::Fault { 0, 200, core::Value { { "state", -1 }, { "info", "签到已关闭" } }, true }, 100, "签到已关闭 ^_^", nullptr,
+            false },
+        HiddenSignCase { "WithoutTheServersTimeOnAnotherTab", OutOfSight::OnAnotherTab, "System_DateTime",
+            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_TIME_UNAVAILABLE", nullptr, false },
+        HiddenSignCase { "OutsideTheCircleWhileDeeper", OutOfSight::Deeper, "System_DateTime", sandbox::Fault::held(), 2938,
+            "SCOPE_OUT_SIGNIN", "SIGNIN_ERROR", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sign holds itself while the phone looks for its position too: the student who leaves meanwhile
+// loses no sign, and the list tells how it ended.
+TEST_F(PracticeTest, ASignWaitingForItsPositionGoesOnWhenTheStudentLeaves)
+{
+    setNow("2026-03-02 08:30:00");
+    show(std::make_shared<PracticeBaseController>());
+    ASSERT_TRUE(driver.tap("实习考勤"));
+    waitForReplies("RollCall_Practice_List");
+    settle();
+    ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+    waitForReplies("RollCall_Practice_Detail");
+    settle();
+    std::weak_ptr<ui::ViewController> detail = driver.topController();
+    phone().setFixDelay(10);
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+    settle();
+    {
+        auto top = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+        ASSERT_TRUE(top && driver.tap(top->leftBarButton()));
+    }
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "PracticeListController");
+    EXPECT_TRUE(detail.expired());
+    EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
+
+    core::RunLoop::main().advance(10);
+    waitForReplies("RollCall_Practice_Sign");
+    settle();
+    EXPECT_EQ(countOf("RollCall_Practice_Sign"), 1u);
+    ASSERT_EQ(driver.toasts().size(), 1u);
+    EXPECT_EQ(driver.toasts()[0].text, "签到成功 ^_^");
+    EXPECT_EQ(driver.toasts()[0].host, "PracticeListController");
+}
 
 TEST_F(PracticeTest, SignOutInsideTheCircleEarlyAsksAndOnTimeSendsAtOnce)
 {

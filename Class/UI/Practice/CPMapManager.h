@@ -41,7 +41,9 @@ public:
 
     // Asks for one fix, with its address when reGeocode is set. Returns at once; the results reach
     // the delegate later. Without location services or with any permission other than "always"
-    // (or not yet asked) the delegate hears ifOpenPower(false) and nothing is asked.
+    // (or not yet asked) the delegate hears ifOpenPower(false) and nothing is asked. While a fix of
+    // this helper runs a new one is not asked: the running fix answers for both, once, to whoever is
+    // the delegate when it answers (each owner keeps a helper of its own).
     void startLocationAction(bool reGeocode);
     // Stops the location manager and stops listening to it; a later fix still reports.
     void stopLocationAction();

@@ -215,7 +215,9 @@ void PracticeDetailController::fillDetail()
 
 void PracticeDetailController::startSingleLocaitonAlone(bool reGeocode)
 {
-    showLoading();
+    // A fix under way answers this one too: its one answer hides the one overlay.
+    if (!m_locating)
+        showLoading();
     m_locating = true;
     m_map->setDelegate(core::sharedFrom(*this));
     m_map->startLocationAction(reGeocode);
@@ -295,12 +297,8 @@ void PracticeDetailController::locationBtnClick()
 
 bool PracticeDetailController::calculateDistance()
 {
-    device::Coordinate base = m_map->makeCoordinateConvert2Map(0, core::doubleValue(core::textAt(m_dict, "latitude")),
-        core::doubleValue(core::textAt(m_dict, "longitude")));
-    double distance = m_map->makeCoordinateConvert(base, m_userCoordinate);
-    double radius = core::doubleValue(core::textAt(m_dict, "scope"));
-    // Standing on the base point is inside too.
-    return radius > 0 && distance >= 0 && distance <= radius;
+    // The rule the sign flow judges by, on the screen's last position.
+    return PracticeSignFlow::insideCircle(m_dict, m_userCoordinate);
 }
 
 // ---- signing ----------------------------------------------------------------------------------
@@ -324,7 +322,6 @@ std::optional<PracticeSignFlow::Sign> PracticeDetailController::signToStart(int 
     sign.longitude = *m_longitude;
     sign.latitude = *m_latitude;
     sign.address = *m_address;
-    sign.inside = m_isCtrlScope != 0 && calculateDistance();
     // The log handed over last (none with the circle check, whose sign-out opens no log screen).
     auto field = [&](size_t i) { return i < m_array2.size() ? m_array2[i] : std::string(); };
     sign.workVote = field(0);
@@ -342,6 +339,8 @@ std::string signEndText(const PracticeSignFlow& flow)
     switch (flow.state()) {
     case State::Refused:
         switch (flow.refusal()) {
+        case Refusal::NoPosition:
+            return core::L("CP_LACATION_FAIL");
         case Refusal::NoServerTime:
             return core::L("CP_TIME_UNAVAILABLE");
         case Refusal::NoHours:
@@ -350,6 +349,7 @@ std::string signEndText(const PracticeSignFlow& flow)
             return core::L("PRACTICE_INFO_ERROR");
         case Refusal::Server:
             return core::formatString("%@ ^_^", { flow.reply().info() });
+        case Refusal::NoLocation:
         case Refusal::Outside:
         case Refusal::None:
             return "";
@@ -380,6 +380,13 @@ std::function<void(CPBaseViewController&)> newsOfSignAway(const PracticeSignFlow
         return [signIn](CPBaseViewController&) {
             auto alert = std::make_shared<ui::AlertView>(core::L(signIn ? "SIGNIN_ERROR" : "SIGNOUT_ERROR"),
                 core::L("SCOPE_OUT_SIGNIN"), core::L("CP_CONFIRMS"), std::vector<std::string> {});
+            alert->show();
+        };
+    }
+    if (flow.state() == State::Refused && flow.refusal() == PracticeSignFlow::Refusal::NoLocation) {
+        return [](CPBaseViewController&) {
+            auto alert = std::make_shared<ui::AlertView>(core::L("CP_POSIT_NOPERMISS"), core::L("CP_OPENGPS"), core::L("CP_OK"),
+                std::vector<std::string> {});
             alert->show();
         };
     }
@@ -426,7 +433,8 @@ void PracticeDetailController::signOutAfterLog()
 void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
 {
     using State = PracticeSignFlow::State;
-    using Refusal = PracticeSignFlow::Refusal;
+    // What the screen shows follows the flow at once, whether it is seen or not: the overlay while the
+    // flow waits, the position it took, the buttons after a sign.
     bool busy = flow.busy();
     if (busy != m_signBusy) {
         m_signBusy = busy;
@@ -435,38 +443,85 @@ void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
         else
             hideLoading();
     }
-    bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
-    showToast(core::Value(signEndText(flow)));
-    switch (flow.state()) {
-    case State::Refused:
-        if (flow.refusal() == Refusal::Outside) {
-            if (signIn)
-                showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
-            else
-                showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
-        }
-        break;
-    case State::Confirming:
-        showAlert(kAlertEarlySignOut, core::L("CP_SIGNOUT"), core::L("NOTTO_SIGNOUTTIME"), { core::L("CP_CANCLE"), core::L("CP_CONFIRMS") });
-        break;
-    case State::WritingLog:
-        if (auto* nav = navigationController())
-            nav->pushViewController(std::make_shared<PublishLogController>(), true);
-        break;
-    case State::Signed: {
+    if (flow.state() == State::FetchingTime && flow.located())
+        takePositionOf(flow);
+    if (flow.state() == State::Signed) {
         std::string hm = core::DateFormatter::format(core::Date::now(), "HH:mm");
-        if (signIn) {
+        if (flow.kind() == PracticeSignFlow::Kind::SignIn) {
             styleSignButton(*m_signInBtn, true, core::LF("HAVE_SIGNIN_V", { hm }), false, kPracticeDetailOrange);
             styleSignButton(*m_signOutBtn, false, core::L("CP_SIGNOUT"), true, kPracticeDetailOrange);
         } else {
             styleSignButton(*m_signOutBtn, true, core::LF("HAVE_SIGNOUT_V", { hm }), false, kPracticeDetailOrange);
         }
         m_s = 0;
-        break;
     }
+    // What the student is told waits until the screen is seen: the student may have gone deeper (统计)
+    // or to another tab while the flow waited.
+    if (auto news = newsOfSign(flow))
+        tellWhenShown(ui::weakly(*this, [news](PracticeDetailController& s) { news(s); }));
+}
+
+std::function<void(PracticeDetailController&)> PracticeDetailController::newsOfSign(const PracticeSignFlow& flow)
+{
+    using State = PracticeSignFlow::State;
+    using Refusal = PracticeSignFlow::Refusal;
+    bool signIn = flow.kind() == PracticeSignFlow::Kind::SignIn;
+    std::string text = signEndText(flow);
+    auto withToast = [text](std::function<void(PracticeDetailController&)> then) -> std::function<void(PracticeDetailController&)> {
+        if (text.empty() && !then)
+            return nullptr;
+        return [text, then](PracticeDetailController& s) {
+            s.showToast(core::Value(text));
+            if (then)
+                then(s);
+        };
+    };
+    switch (flow.state()) {
+    case State::Refused:
+        if (flow.refusal() == Refusal::Outside)
+            return withToast([signIn](PracticeDetailController& s) {
+                if (signIn)
+                    s.showAlert(kAlertSignInOutside, core::L("SIGNIN_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
+                else
+                    s.showAlert(kAlertSignOutOutside, core::L("SIGNOUT_ERROR"), core::L("SCOPE_OUT_SIGNIN"), { core::L("CP_CONFIRMS") });
+            });
+        if (flow.refusal() == Refusal::NoLocation)
+            return withToast([](PracticeDetailController& s) {
+                s.showAlert(kAlertNoPermission, core::L("CP_POSIT_NOPERMISS"), core::L("CP_OPENGPS"),
+                    { core::L("CP_OK"), core::L("CP_SET_BTN") });
+            });
+        return withToast(nullptr);
+    case State::Confirming:
+        return withToast([](PracticeDetailController& s) {
+            // Asked only while the sign-out still waits for it.
+            if (s.m_signFlow && s.m_signFlow->state() == State::Confirming)
+                s.showAlert(kAlertEarlySignOut, core::L("CP_SIGNOUT"), core::L("NOTTO_SIGNOUTTIME"),
+                    { core::L("CP_CANCLE"), core::L("CP_CONFIRMS") });
+        });
+    case State::WritingLog:
+        return withToast([](PracticeDetailController& s) {
+            if (!s.m_signFlow || s.m_signFlow->state() != State::WritingLog)
+                return;
+            if (auto* nav = s.navigationController())
+                nav->pushViewController(std::make_shared<PublishLogController>(), true);
+        });
     default:
-        break;
+        return withToast(nullptr);
     }
+}
+
+void PracticeDetailController::takePositionOf(const PracticeSignFlow& flow)
+{
+    const auto& sign = flow.sign();
+    m_userCoordinate = flow.coordinate();
+    m_latitude = sign.latitude;
+    m_longitude = sign.longitude;
+    m_address = sign.address;
+    m_positionBtn->setTitle(sign.address);
+    m_annotation->coordinate = flow.coordinate();
+    m_annotation->title = core::L("CP_MYLOCATION");
+    if (!sign.address.empty())
+        m_annotation->subtitle = sign.address;
 }
 
 // ---- alerts -----------------------------------------------------------------------------------

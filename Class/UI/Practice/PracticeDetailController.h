@@ -1,9 +1,11 @@
 #pragma once
 // The internship attendance screen of one project: today's date, the project's detail, the day's
 // sign-in and sign-out with their status judged by the server's time of day and, where the project
-// asks for it, by the student's position inside its circle (PracticeSignFlow asks, judges and sends;
-// this screen shows its states). A sign-out without the circle check first opens the log screen,
-// whose log comes back here (s = 3, array2) and goes with the sign-out.
+// asks for it, by the student's position inside its circle (PracticeSignFlow takes the position,
+// asks, judges and sends; this screen shows its states, and takes the position the sign was made at
+// as its own). A sign-out without the circle check first opens the log screen, whose log comes back
+// here (s = 3, array2) and goes with the sign-out. What a sign's end tells the student waits until the
+// screen is seen again when it ended out of sight; the screens back stand in once this one is gone.
 
 #include "Class/App/CPBaseViewController.h"
 #include "Class/Service/PracticeSignFlow.h"
@@ -17,6 +19,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ScrollView.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +94,10 @@ private:
     // The screen's sign flow, made on first use; its states are shown by signChanged.
     const std::shared_ptr<PracticeSignFlow>& signFlow();
     void signChanged(const PracticeSignFlow& flow);
+    // What the student is told of a change of the sign on this screen (nothing for a step on the way).
+    std::function<void(PracticeDetailController&)> newsOfSign(const PracticeSignFlow& flow);
+    // The position the sign was taken at becomes the screen's.
+    void takePositionOf(const PracticeSignFlow& flow);
     void showAlert(int tag, const std::string& title, const std::string& message, std::vector<std::string> buttons);
     void buildViews();
 

@@ -73,11 +73,17 @@ std::string PracticeLocationViewController::distanceText(double metres)
     return core::LF("CP_DISTANCE_SIGN", { std::to_string(whole) });
 }
 
+void PracticeLocationViewController::showDistanceTo(const device::Coordinate& student)
+{
+    m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, student)));
+}
+
 void PracticeLocationViewController::viewDidAppear(bool animated)
 {
     CPBaseMapViewController::viewDidAppear(animated);
-    device::Coordinate student = annotation ? annotation->coordinate : device::Coordinate {};
-    m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, student)));
+    if (!m_pin)
+        m_pin = annotation;
+    showDistanceTo(m_pin ? m_pin->coordinate : device::Coordinate {});
 
     m_locationManager->startMonitoringForRegion({ kRegionIdentifier, centerPoint, radius });
     if (m_circle)
@@ -87,15 +93,44 @@ void PracticeLocationViewController::viewDidAppear(bool animated)
     m_circle->radius = radius;
     mapView()->addOverlay(m_circle);
     mapView()->setRegion({ centerPoint, radius, radius }, true);
-    if (annotation)
-        showAnnotation(annotation);
+    if (m_pin)
+        showAnnotation(m_pin);
+    // Where the phone is now, and wherever it goes while the map is shown.
+    if (!m_follower) {
+        m_follower = device::LocationManager::create();
+        m_follower->setDesiredAccuracy(100);
+        m_follower->setDelegate(core::sharedFrom(*this));
+    }
+    m_follower->startUpdatingLocation();
 }
 
 void PracticeLocationViewController::viewWillDisappear(bool animated)
 {
     CPBaseMapViewController::viewWillDisappear(animated);
-    // Nothing watches the circle once the map is gone.
+    // Nothing watches the circle or follows the phone once the map is gone.
     m_locationManager->stopMonitoringForRegion(kRegionIdentifier);
+    if (m_follower)
+        m_follower->stopUpdatingLocation();
+}
+
+void PracticeLocationViewController::locationManagerDidUpdateLocation(device::LocationManager& manager, const device::LocationFix& fix)
+{
+    // The fresh positions asked for by "refresh" answer through their completion.
+    if (&manager != m_follower.get() || (m_pin && m_pin->coordinate == fix.coordinate))
+        return;
+    // The map's own pin: the sign screen's stays where the sign screen put it. The address looked up
+    // for the earlier position is not this one's: the pin shows the coordinate until a refresh.
+    auto pin = std::make_shared<maps::PointAnnotation>();
+    pin->coordinate = fix.coordinate;
+    pin->title = core::L("CP_MYLOCATION");
+    char text[64];
+    std::snprintf(text, sizeof text, "lat:%f;lon:%f;", fix.coordinate.latitude, fix.coordinate.longitude);
+    pin->subtitle = text;
+    if (m_pin)
+        mapView()->removeAnnotation(m_pin);
+    m_pin = pin;
+    showAnnotation(pin);
+    showDistanceTo(fix.coordinate);
 }
 
 void PracticeLocationViewController::showAnnotation(const std::shared_ptr<maps::PointAnnotation>& a)
@@ -146,8 +181,9 @@ void PracticeLocationViewController::freshPosition(const std::optional<device::L
     }
     if (auto d = delegate.lock())
         d->updateLocationInfo(reGeocode, location->coordinate);
+    m_pin = pin;
     showAnnotation(pin);
-    m_distanceLabel->setText(distanceText(m_map->makeCoordinateConvert(centerPoint, location->coordinate)));
+    showDistanceTo(location->coordinate);
 }
 
 KESTRO_REGISTER_SCREEN(PracticeLocationViewController)

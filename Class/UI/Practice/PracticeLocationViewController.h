@@ -1,7 +1,8 @@
 #pragma once
 // The internship location map: the project's circle, the student's pin with its address and the
 // distance between them in whole metres; "refresh" takes a fresh position and reports it to the
-// sign screen. The circle's region is watched while the screen is shown.
+// sign screen. The circle's region is watched, and the phone followed, while the screen is shown:
+// the pin and the distance follow the phone as it moves.
 
 #include "Class/App/CPBaseViewController.h"
 #include "Class/UI/Practice/CPMapManager.h"
@@ -59,6 +60,9 @@ public:
     const std::shared_ptr<ui::Label>& distanceLabel() const { return m_distanceLabel; }
     const std::shared_ptr<device::LocationManager>& locationManager() const { return m_locationManager; }
 
+    // The phone's position while the screen is shown (its follower's reports).
+    void locationManagerDidUpdateLocation(device::LocationManager& manager, const device::LocationFix& fix) override;
+
     // The helper is used for distances only.
     void sendLocationReGeocode(const device::ReGeocode&) override { }
     void sendLocationData(const device::LocationFix&) override { }
@@ -67,11 +71,17 @@ public:
 
 private:
     void showAnnotation(const std::shared_ptr<maps::PointAnnotation>& a);
+    void showDistanceTo(const device::Coordinate& student);
     void freshPosition(const std::optional<device::LocationFix>& location, const std::optional<device::ReGeocode>& reGeocode,
         const std::optional<device::LocationError>& error);
 
     std::shared_ptr<CPMapManager> m_map;
     std::shared_ptr<device::LocationManager> m_locationManager;
+    // Follows the phone while the screen is shown; a manager of its own, so that stopping it never
+    // ends a fresh position the student asked for.
+    std::shared_ptr<device::LocationManager> m_follower;
+    // The pin shown: the sign screen's at first, then the map's own.
+    std::shared_ptr<maps::PointAnnotation> m_pin;
     device::LocationCompletion m_completionBlock;
     std::shared_ptr<ui::View> m_topView;
     std::shared_ptr<ui::Label> m_distanceLabel;

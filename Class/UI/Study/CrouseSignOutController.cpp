@@ -207,10 +207,11 @@ void CrouseSignOutController::flowChanged(const LessonSignFlow& f)
     case State::Stored:
         if (delegate)
             delegate->upDateDBAfterSignOutOK(f.record());
+        // After the toast, as the screen is seen: the student may be away on a screen above it.
         if (!f.offline() && f.reward().type != 0)
-            showAlert();
+            tellWhenShown(ui::weakly(*this, [](CrouseSignOutController& s) { s.showAlert(); }));
         else
-            goBackSoon();
+            tellWhenShown(ui::weakly(*this, [](CrouseSignOutController& s) { s.goBackSoon(); }));
         break;
     default:
         break;

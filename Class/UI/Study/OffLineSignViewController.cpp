@@ -148,9 +148,12 @@ void OffLineSignViewController::uploadChanged(const LessonSignFlow& flow)
     case LessonSignFlow::State::Stored:
         hideLoading();
         showToast(core::Value(uploadEndText(flow)));
-        core::dispatch::after(1.0, ui::weakly(*this, [](OffLineSignViewController& s) {
-            if (auto* nav = s.navigationController())
-                nav->popViewController(true);
+        // After the toast, as the list is seen: the student may be on another tab meanwhile.
+        tellWhenShown(ui::weakly(*this, [](OffLineSignViewController& s) {
+            core::dispatch::after(1.0, ui::weakly(s, [](OffLineSignViewController& list) {
+                if (auto* nav = list.navigationController())
+                    nav->popViewController(true);
+            }));
         }));
         break;
     case LessonSignFlow::State::Failed:
