@@ -92,7 +92,9 @@ public:
     // When the server accepts, `messagingLogout` logs off the messaging service and reports whether it
     // did; only then are the password, the messaging account, the day stamps and both session records
     // forgotten. Without the messaging step (empty) the server's ok is enough. A session record
-    // without a user number sends nothing to the server and signs out on this phone alone.
+    // without a user number sends nothing to the server and signs out on this phone alone. A phone
+    // that could keep no logout (LoginCredentials::canForget) sends nothing and comes back refused
+    // with "CP_LOGOUT_NOT_KEPT".
     using MessagingLogout = std::function<void(std::function<void(bool loggedOut)>)>;
     static void signOut(MessagingLogout messagingLogout, Completion done);
 };

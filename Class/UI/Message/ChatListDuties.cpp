@@ -104,6 +104,9 @@ void ChatListViewController::runDuties()
         core::dispatch::after(0.4, ui::weakly(*this, [](ChatListViewController& s) { s.m_initPasswordAlert->show(); }));
 
     silentLogin();
+    // A sign-in the keychain did not keep holds for this run only: said once, over whatever is shown.
+    if (LoginCredentials::tellNotKeptOnce())
+        std::make_shared<ui::AlertView>(core::L("prompt"), core::L("CP_SIGNIN_NOT_KEPT"), core::L("CP_CONFIRMS"))->show();
     fetchUserDetail();
     fetchPowerCheck();
     fetchFaceKey();
@@ -123,7 +126,8 @@ void ChatListViewController::runDuties()
 
 void ChatListViewController::silentLogin()
 {
-    // The password comes from the keychain, where the login keeps it.
+    // The password of this run's sign-in: from the keychain, or held for the run when the keychain
+    // did not keep it.
     std::string user = LoginCredentials::userName().value_or("");
     std::string password = LoginCredentials::password().value_or("");
     request<ChatListViewController>([user, password](auto done) { CPHttpManager::loginWithUserName(user, password, "", done); },
