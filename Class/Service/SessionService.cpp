@@ -24,6 +24,8 @@ namespace {
 
 constexpr long long kRoleAdministrator = 0;
 constexpr long long kRoleTeacher = 1;
+// Faces bound in this process (main loop only).
+uint64_t g_faceBindings = 0;
 
 std::string sessionToday()
 {
@@ -208,10 +210,21 @@ void SessionService::bindDevice(const std::string& deviceCode, Completion done)
 void SessionService::bindFace(const std::string& faceKey, Completion done)
 {
     CPHttpManager::updateUserFaceWithKey(faceKey, [faceKey, done = std::move(done)](const Reply& reply) {
-        if (reply.ok())
+        if (reply.ok()) {
             LoginUserInfo::setValue("face_id", faceKey);
+            // The face a sign-in verifies against: the one bound now, not the one fetched at sign-in.
+            ++g_faceBindings;
+            auto& defaults = core::UserDefaults::standard();
+            defaults.setString(faceKey, kCheckFaceIdKey);
+            defaults.synchronize();
+        }
         finish(done, reply);
     });
+}
+
+uint64_t SessionService::faceBindings()
+{
+    return g_faceBindings;
 }
 
 void SessionService::bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,

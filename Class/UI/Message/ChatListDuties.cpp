@@ -7,6 +7,7 @@
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/LoginUserInfo.h"
+#include "Service/SessionService.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/LoginRoutes.h"
 #include "UI/Mine/MineRoutes.h"
@@ -27,6 +28,7 @@
 #include "Platform/UI/Window.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace kestro {
 
@@ -181,8 +183,12 @@ void ChatListViewController::fetchPowerCheck()
 void ChatListViewController::fetchFaceKey()
 {
     std::string device = DeviceIDManager::getSSID();
+    uint64_t bindings = SessionService::faceBindings();
     request<ChatListViewController>([device](auto done) { CPHttpManager::getUserFaceWithDeviceCode(device, done); },
-        { .ok = [](ChatListViewController&, const Reply& reply) {
+        { .ok = [bindings](ChatListViewController&, const Reply& reply) {
+            // A face bound on this phone while the question was out is newer than the answer.
+            if (SessionService::faceBindings() != bindings)
+                return;
             auto& defaults = core::UserDefaults::standard();
             const core::Value& json = reply.json();
             if (json.is_object() && json.contains("face_key") && !json["face_key"].is_null())
