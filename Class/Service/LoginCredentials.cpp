@@ -59,10 +59,10 @@ std::optional<std::optional<std::string>> heldForThisRun()
     return g_held->password;
 }
 
-// A session record a logout emptied: there, readable, and without a session token.
+// A session record a logout emptied: there, readable, and an empty dictionary (nothing else writes one).
 bool sessionRecordEmptied(const core::Value& record)
 {
-    return record.is_object() && core::textAt(record, "token").empty();
+    return record.is_object() && record.empty();
 }
 }
 
