@@ -15,6 +15,8 @@
 #include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/Value.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/TableView.h"
 
 namespace kestro::testing {
@@ -99,10 +101,20 @@ TEST_P(SignInWithTheKeychainShutTest, HoldsForTheRunIsToldOnceAndLeavesTheKeycha
         EXPECT_EQ(topScreenName(), "ChatListViewController");
         EXPECT_TRUE(everySignInAccepted());
         EXPECT_FALSE(alert());
+        // The app ends before the keychain is given back.
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
     }
-    EXPECT_EQ(core::files::read(core::Keychain::file()), asWritten) << "never written over";
+    // Never written over: every item is there as it was (the modes hold back the test's main thread
+    // only, so the messaging client's own writes from its threads may have joined them).
+    auto before = core::parseJson(*asWritten);
+    auto after = core::parseJson(core::files::read(core::Keychain::file()).value_or(""));
+    ASSERT_TRUE(before && after);
+    for (const auto& [key, item] : before->items())
+        EXPECT_EQ(core::member(*after, key) ? *core::member(*after, key) : core::Value(), item) << key;
     // The next start can read it: the phone is the same, and the sign-in was not kept.
-    relaunchApp();
+    relaunch();
+    launchApp();
     EXPECT_EQ(DeviceIDManager::getSSID(), phone);
     EXPECT_EQ(topScreenName(), "CPLoginViewController");
 }
