@@ -8,8 +8,6 @@
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"
-#include "Service/CacheUtil.h"
-#include "Service/LoginUserInfo.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "Platform/UI/Action.h"
@@ -40,17 +38,6 @@ std::vector<std::string> AppDelegate::guideImageNames(double screenHeight)
     return { "组1.png", "组2.png", "组3.png" };
 }
 
-namespace {
-// A session record is stored but cannot be read as one (a damaged file): the session it held is lost.
-bool sessionRecordIsDamaged()
-{
-    if (!core::files::exists(CacheUtil::documentPath() / kLoginUserInfoKey))
-        return false;
-    auto record = LoginUserInfo::read();
-    return !record || !record->is_object();
-}
-}
-
 bool AppDelegate::didFinishLaunching(ui::Application& application, const core::Value& launchOptions)
 {
     // Screens shown from here on reach this delegate and the tab root through the navigator.
@@ -73,9 +60,11 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     std::string version = core::Bundle::shortVersion();
     auto storedVersion = defaults.stringForKey(kAppVersionKey);
     bool sameVersion = storedVersion && *storedVersion == version;
+    // The tabs work with the session's token: a damaged session record, or one a logout emptied, counts
+    // as signed out.
+    bool resume = sameVersion && LoginCredentials::storedSignIn();
     if (sameVersion) {
-        // The tabs work with the session's token: a damaged session record counts as signed out.
-        if (LoginCredentials::userName() && LoginCredentials::password() && !sessionRecordIsDamaged())
+        if (resume)
             goToHomeView();
         else
             goToLoginView();
@@ -104,7 +93,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     core::NotificationCenter::defaultCenter().observe<AppDelegate>(self, kLoginSuccessNotification,
         [](AppDelegate& s, const core::Notification& n) { s.messagingLogon(n); });
 
-    if (sameVersion && LoginCredentials::userName() && LoginCredentials::password() && !sessionRecordIsDamaged()) {
+    if (resume) {
         if (auto account = LoginCredentials::messagingAccount()) {
             core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
                 core::Value { { "emuserid", *account }, { "empwd", *account } });

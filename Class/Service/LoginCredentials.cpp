@@ -1,12 +1,21 @@
 #include "Class/Service/LoginCredentials.h"
 
 #include "Class/Service/AppConfig.h"
+#include "Class/Service/CacheUtil.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
 
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Keychain.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/UserDefaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
 
 namespace kestro {
 
@@ -14,6 +23,46 @@ namespace {
 std::string credentialsService()
 {
     return AppConfig::current()->keychainService;
+}
+
+// What this run holds in the keychain's stead, for the run it was set in (a launch starts afresh): a
+// password of this run's sign-in that the keychain did not keep, or none after a logout whose password
+// the keychain would not let go.
+struct HeldPassword {
+    uint64_t generation;
+    std::optional<std::string> password;
+};
+std::mutex g_heldMutex;
+std::optional<HeldPassword> g_held;
+// The run whose person is still to hear that the phone did not keep the sign-in, and the one that heard.
+std::optional<uint64_t> g_untold;
+std::optional<uint64_t> g_told;
+
+void holdForThisRun(std::optional<std::string> password)
+{
+    std::lock_guard lock(g_heldMutex);
+    g_held = HeldPassword { core::AppHome::generation(), std::move(password) };
+}
+
+void dropHeld()
+{
+    std::lock_guard lock(g_heldMutex);
+    g_held.reset();
+}
+
+// Set: the run holds a password (or none) in the keychain's stead.
+std::optional<std::optional<std::string>> heldForThisRun()
+{
+    std::lock_guard lock(g_heldMutex);
+    if (!g_held || g_held->generation != core::AppHome::generation())
+        return std::nullopt;
+    return g_held->password;
+}
+
+// A session record a logout emptied: there, readable, and an empty dictionary (nothing else writes one).
+bool sessionRecordEmptied(const core::Value& record)
+{
+    return record.is_object() && record.empty();
 }
 }
 
@@ -29,6 +78,8 @@ void LoginCredentials::setUserName(const std::string& userName)
 
 std::optional<std::string> LoginCredentials::password()
 {
+    if (auto held = heldForThisRun())
+        return *held;
     auto& defaults = core::UserDefaults::standard();
     if (auto legacy = defaults.stringForKey(kLoginUserpwdKey)) {
         if (core::Keychain::standard().store(credentialsService(), kLoginUserpwdKey, *legacy))
@@ -41,13 +92,34 @@ std::optional<std::string> LoginCredentials::password()
 bool LoginCredentials::setPassword(const std::string& password)
 {
     core::UserDefaults::standard().removeObjectForKey(kLoginUserpwdKey);
-    return core::Keychain::standard().store(credentialsService(), kLoginUserpwdKey, password);
+    auto& keychain = core::Keychain::standard();
+    if (keychain.store(credentialsService(), kLoginUserpwdKey, password)) {
+        dropHeld();
+        return true;
+    }
+    // The run goes on signed in with it; a later start asks for it again.
+    holdForThisRun(password);
+    {
+        std::lock_guard lock(g_heldMutex);
+        if (g_told != core::AppHome::generation())
+            g_untold = core::AppHome::generation();
+    }
+    core::log::warning("login", "the keychain did not keep the password, so this sign-in holds until the app ends: "
+            + keychain.lastProblem());
+    return false;
 }
 
-void LoginCredentials::removePassword()
+bool LoginCredentials::removePassword()
 {
     core::UserDefaults::standard().removeObjectForKey(kLoginUserpwdKey);
-    core::Keychain::standard().remove(credentialsService(), kLoginUserpwdKey);
+    auto& keychain = core::Keychain::standard();
+    bool gone = keychain.remove(credentialsService(), kLoginUserpwdKey)
+        || (keychain.storedKnown() && !keychain.read(credentialsService(), kLoginUserpwdKey));
+    if (gone)
+        dropHeld();
+    else
+        holdForThisRun(std::nullopt);
+    return gone;
 }
 
 std::optional<std::string> LoginCredentials::messagingAccount()
@@ -60,16 +132,67 @@ void LoginCredentials::setMessagingAccount(const std::string& account)
     core::UserDefaults::standard().setString(account, kLoginEmidKey);
 }
 
-void LoginCredentials::clearAtLogout()
+bool LoginCredentials::clearAtLogout()
 {
-    removePassword();
+    bool forgotten = removePassword();
+    std::string problem = forgotten ? "" : core::Keychain::standard().lastProblem();
     auto& defaults = core::UserDefaults::standard();
     // The messaging account name doubles as its password: it goes with the session.
     defaults.removeObjectForKey(kLoginEmidKey);
     defaults.removeObjectForKey(kTodayCourseKey);
     defaults.removeObjectForKey(kTodayRecordKey);
-    LoginUserInfo::clear();
+    bool emptied = LoginUserInfo::clear();
     LoginUserDetail::clear();
+    if (forgotten)
+        return true;
+    if (emptied) {
+        core::log::warning("login", "the password could not be removed from the keychain (" + problem
+                + "): the emptied session record keeps the next start signed out");
+        return true;
+    }
+    core::log::error("login", "the password could not be removed from the keychain (" + problem
+            + ") and the session record could not be emptied: the next start signs in again");
+    return false;
+}
+
+bool LoginCredentials::canForget()
+{
+    auto& keychain = core::Keychain::standard();
+    if (keychain.writable())
+        return true;
+    // Nothing in the keychain to forget.
+    if (keychain.storedKnown() && !keychain.read(credentialsService(), kLoginUserpwdKey))
+        return true;
+    // The session record is written anew (temporary file and rename) in its folder.
+    return ::faccessat(AT_FDCWD, CacheUtil::documentPath().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool LoginCredentials::storedSignIn()
+{
+    if (!userName() || !password())
+        return false;
+    // A session record stored but not readable as one (a damaged file): the session it held is lost.
+    if (!core::files::exists(CacheUtil::documentPath() / kLoginUserInfoKey))
+        return true;
+    auto record = LoginUserInfo::read();
+    if (!record || !record->is_object())
+        return false;
+    if (!sessionRecordEmptied(*record))
+        return true;
+    // A logout whose password the keychain would not let go: it goes now, when the keychain lets it.
+    if (removePassword())
+        core::log::info("login", "the password a logout left in the keychain is removed");
+    return false;
+}
+
+bool LoginCredentials::tellNotKeptOnce()
+{
+    std::lock_guard lock(g_heldMutex);
+    if (g_untold != core::AppHome::generation())
+        return false;
+    g_untold.reset();
+    g_told = core::AppHome::generation();
+    return true;
 }
 
 } // namespace kestro

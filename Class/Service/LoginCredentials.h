@@ -2,6 +2,11 @@
 // What the next launch needs to sign in again: the user number ("login_username") and messaging
 // account name ("login_emid") in the user defaults, and the password ("login_userpwd") in the keychain,
 // never in the defaults file. Everything that reads, writes or removes the password goes through here.
+//
+// A keychain that a run cannot change (shut to this user, or read-only) does not change what the run
+// does: a password it did not keep is held in memory for the run (the silent logins need it), and
+// one it could not forget at a logout is forgotten for the run. What the next start does is told by
+// the files: a logout leaves its emptied session record, which no start resumes.
 
 #include <optional>
 #include <string>
@@ -13,20 +18,38 @@ public:
     static std::optional<std::string> userName();
     static void setUserName(const std::string& userName);
 
-    // The stored password, or nothing. A password an older build left in the user defaults is moved
-    // into the keychain on first read.
+    // The password of this run's sign-in, else the stored one, else nothing. A password an older
+    // build left in the user defaults is moved into the keychain on first read.
     static std::optional<std::string> password();
-    // False when the keychain cannot keep it (nothing is written elsewhere then).
+    // False when the keychain cannot keep it (nothing is written elsewhere then): the password is
+    // held for this run, said on standard error with the keychain's file and why, and the person is
+    // to be told (tellNotKeptOnce).
     static bool setPassword(const std::string& password);
-    static void removePassword();
+    // True when no later start finds the password: removed from the keychain, or none there. It is
+    // forgotten for this run in any case.
+    static bool removePassword();
 
     static std::optional<std::string> messagingAccount();
     static void setMessagingAccount(const std::string& account);
 
     // After the server and the messaging service accepted a logout: forgets the password, the
     // messaging account name and the two download day stamps and empties both session records; the
-    // user number stays.
-    static void clearAtLogout();
+    // user number stays. False when the phone keeps the sign-in all the same (the password and the
+    // session record both stay): only when canForget() said no.
+    static bool clearAtLogout();
+    // Whether a logout can be kept on this phone: the keychain can let go of the password, or the
+    // session record can be emptied (the start resumes no emptied record). Asked before the server
+    // is told, since a logout the next start would undo is no logout.
+    static bool canForget();
+
+    // What a start resumes: a user number and a password stored, and a session record that is not
+    // damaged and was not emptied by a logout (a missing one is resumed, as before there were any).
+    // A password a logout could not remove is removed here when the keychain now lets it.
+    static bool storedSignIn();
+
+    // True once a run, after a password the keychain did not keep: the caller tells the person that
+    // this phone could not keep the sign-in ("CP_SIGNIN_NOT_KEPT").
+    static bool tellNotKeptOnce();
 };
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #include "Class/Service/SessionService.h"
 
+#include "Class/Service/CacheUtil.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/LoginCredentials.h"
@@ -11,6 +12,7 @@
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr long long kRoleAdministrator = 0;
 constexpr long long kRoleTeacher = 1;
+// Faces bound in this process (main loop only).
+uint64_t g_faceBindings = 0;
 
 std::string sessionToday()
 {
@@ -72,8 +76,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
             LoginUserInfo::store(reply.json());
             fetchAfterSignIn(notice);
             LoginCredentials::setUserName(userName);
-            if (!LoginCredentials::setPassword(password))
-                core::log::warning("login", "the keychain did not keep the password");
+            // One the keychain does not keep holds for this run (LoginCredentials says so).
+            LoginCredentials::setPassword(password);
             LoginCredentials::setMessagingAccount(model.user_singlekey);
             core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
                 core::Value { { "emuserid", model.user_singlekey }, { "empwd", model.user_singlekey } });
@@ -164,9 +168,9 @@ void SessionService::changePassword(const std::string& oldPassword, const std::s
 {
     CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
         if (reply.ok()) {
-            // The server has the new password now: the next launch must sign in with it.
-            if (!LoginCredentials::setPassword(newPassword))
-                core::log::warning("login", "the keychain did not keep the new password");
+            // The server has the new password now: the next launch must sign in with it, and this run's
+            // silent logins too when the keychain does not keep it.
+            LoginCredentials::setPassword(newPassword);
             if (auto record = LoginUserInfo::read(); record && record->is_object()) {
                 (*record)["initUser"] = 1;
                 LoginUserInfo::store(*record);
@@ -190,10 +194,21 @@ void SessionService::bindDevice(const std::string& deviceCode, Completion done)
 void SessionService::bindFace(const std::string& faceKey, Completion done)
 {
     CPHttpManager::updateUserFaceWithKey(faceKey, [faceKey, done = std::move(done)](const Reply& reply) {
-        if (reply.ok())
+        if (reply.ok()) {
             LoginUserInfo::setValue("face_id", faceKey);
+            // The face a sign-in verifies against: the one bound now, not the one fetched at sign-in.
+            ++g_faceBindings;
+            auto& defaults = core::UserDefaults::standard();
+            defaults.setString(faceKey, kCheckFaceIdKey);
+            defaults.synchronize();
+        }
         finish(done, reply);
     });
+}
+
+uint64_t SessionService::faceBindings()
+{
+    return g_faceBindings;
 }
 
 void SessionService::bindPhone(const std::string& smsType, const std::string& phone, const std::string& code,
@@ -238,6 +253,15 @@ void SessionService::submitFreshmanInfo(const std::string& highSchool, const std
 
 void SessionService::signOut(MessagingLogout messagingLogout, Completion done)
 {
+    if (!LoginCredentials::canForget()) {
+        // Neither the password nor the session record can go: the next start would sign in again, so
+        // the session stays, on the server as here.
+        core::log::warning("login", "a logout cannot be kept on this phone: neither the keychain "
+                + core::Keychain::file().string() + " nor the session record's folder " + CacheUtil::documentPath().string()
+                + " can be changed");
+        finish(done, Reply::refusal(core::Value { { "state", -1 }, { "info", "" } }, core::L("CP_LOGOUT_NOT_KEPT")));
+        return;
+    }
     std::string userCode = LoginUserInfo::text("user_code");
     if (userCode.empty()) {
         // No user number to end a session with on the server: the sign-out stays on this phone.

@@ -14,6 +14,7 @@
 
 #include "Class/Service/CPHttpManager.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -79,8 +80,12 @@ public:
     // "client_id" and "client_local_id" are the code.
     static void bindDevice(const std::string& deviceCode, Completion done);
     // "Member_Update_Face": binds an enrolled face group to the account. On ok the session record's
-    // "face_id" is the group id.
+    // "face_id" and the user defaults' "check_face_id" (the face a lesson sign-in verifies against)
+    // are the group id.
     static void bindFace(const std::string& faceKey, Completion done);
+    // How many faces this process bound: a face key asked of the server before the latest binding
+    // is older than it.
+    static uint64_t faceBindings();
 
     // "Member_Rookie_PersonInfo": a freshman's personal data. On ok the session record loses
     // "new_join", so the first run is not offered again.
@@ -92,7 +97,9 @@ public:
     // When the server accepts, `messagingLogout` logs off the messaging service and reports whether it
     // did; only then are the password, the messaging account, the day stamps and both session records
     // forgotten. Without the messaging step (empty) the server's ok is enough. A session record
-    // without a user number sends nothing to the server and signs out on this phone alone.
+    // without a user number sends nothing to the server and signs out on this phone alone. A phone
+    // that could keep no logout (LoginCredentials::canForget) sends nothing and comes back refused
+    // with "CP_LOGOUT_NOT_KEPT".
     using MessagingLogout = std::function<void(std::function<void(bool loggedOut)>)>;
     static void signOut(MessagingLogout messagingLogout, Completion done);
 };

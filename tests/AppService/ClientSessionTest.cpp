@@ -168,8 +168,14 @@ TEST_F(ClientSessionTest, PasswordTheKeychainRefusesIsNotWrittenElsewhere)
 {
     core::Keychain::standard().setFailWritesForTesting(true);
     EXPECT_FALSE(LoginCredentials::setPassword("abc123"));
-    EXPECT_FALSE(LoginCredentials::password());
+    // Held for this run in memory (the silent logins need it), and nowhere else.
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
     EXPECT_FALSE(core::UserDefaults::standard().hasKey(kLoginUserpwdKey));
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    EXPECT_EQ(fileText(core::AppHome::preferences() / "kestro.defaults.json").find("abc123"), std::string::npos);
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::password());
+    core::Keychain::standard().setFailWritesForTesting(false);
 }
 
 TEST_F(ClientSessionTest, DeviceIdentifierIsTenDigitsWithoutNineAndStable)

@@ -251,12 +251,16 @@ TEST_F(PersistenceTest, KeychainWriteFailureKeepsTheStoredItem)
 
 // A keychain that one start cannot read (its folder or file shut, a folder in its place) is not
 // written over by that start: the next start that can read it finds the phone's identity as it was.
+// The start says it does not know what the file holds, that it cannot change it, and why, naming it.
 TEST_F(PersistenceTest, AKeychainThatCannotBeReadIsLeftAsItWasForTheStartThatCan)
 {
     auto& k = Keychain::standard();
     auto file = AppHome::library() / "Keychains" / "keychain.json";
-    for (auto [way, name] : kShutWays) {
-        SCOPED_TRACE(name);
+    ASSERT_EQ(Keychain::file(), file);
+    const std::pair<Shut, const char*> reasons[] = { { Shut::Folder, "(Permission denied)" },
+        { Shut::AFolderInItsPlace, "(Is a directory)" }, { Shut::File, "(Permission denied)" } };
+    for (auto [way, reason] : reasons) {
+        SCOPED_TRACE(reason);
         ASSERT_TRUE(k.store("kestro.device", "uuid", "0123456781"));
         auto asWritten = files::read(file);
         ASSERT_TRUE(asWritten);
@@ -264,17 +268,48 @@ TEST_F(PersistenceTest, AKeychainThatCannotBeReadIsLeftAsItWasForTheStartThatCan
             RecordShut shut(file, way);
             ASSERT_FALSE(files::read(file));
             relaunch();
+            EXPECT_FALSE(k.storedKnown());
+            EXPECT_FALSE(k.writable());
             EXPECT_FALSE(k.read("kestro.device", "uuid"));
             EXPECT_FALSE(k.store("kestro.device", "uuid", "9999999999"));
+            EXPECT_EQ(k.lastProblem(), "the keychain " + file.string() + " cannot be read " + reason);
             EXPECT_FALSE(k.store("kestro.login", "20150101", "pw"));
+            EXPECT_FALSE(k.remove("kestro.device", "uuid"));
             relaunch();
         }
         EXPECT_EQ(files::read(file), asWritten);
         relaunch();
+        EXPECT_TRUE(k.storedKnown());
+        EXPECT_TRUE(k.writable());
         EXPECT_EQ(k.read("kestro.device", "uuid"), "0123456781");
         EXPECT_TRUE(k.store("kestro.login", "20150101", "pw"));
+        EXPECT_EQ(k.lastProblem(), "");
         EXPECT_TRUE(k.remove("kestro.login", "20150101"));
     }
+}
+
+// A keychain read at the start whose folder takes no new file (read-only): what it holds is known,
+// a change is refused and says why, and the file keeps every item.
+TEST_F(PersistenceTest, AKeychainThatCanBeReadButNotWrittenSaysSoAndKeepsItsItems)
+{
+    auto& k = Keychain::standard();
+    auto file = Keychain::file();
+    ASSERT_TRUE(k.store("kestro.login", "login_userpwd", "abc123"));
+    auto asWritten = files::read(file);
+    {
+        kestro::testing::FileModeHeld readOnly(file.parent_path(), 0500);
+        relaunch();
+        EXPECT_TRUE(k.storedKnown());
+        EXPECT_FALSE(k.writable());
+        EXPECT_EQ(k.read("kestro.login", "login_userpwd"), "abc123");
+        EXPECT_FALSE(k.remove("kestro.login", "login_userpwd"));
+        EXPECT_EQ(k.lastProblem(), "the keychain " + file.string() + " cannot be written (its folder takes no new file)");
+        EXPECT_FALSE(k.store("kestro.login", "login_userpwd", "xyz789"));
+        EXPECT_EQ(k.read("kestro.login", "login_userpwd"), "abc123");
+    }
+    EXPECT_EQ(files::read(file), asWritten);
+    relaunch();
+    EXPECT_TRUE(k.writable());
 }
 
 TEST_F(PersistenceTest, FilesNestedTooDeeplyReadAsDamaged)

@@ -4,15 +4,26 @@
 #include "ScreenTest.h"
 
 #include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/Login/BindDeviceAndIDViewController.h"
+#include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
+#include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 #include "Class/UI/Study/DJCameraViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
 #include "Platform/Device/Camera.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/FaceRequest.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/Toast.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -251,6 +262,98 @@ TEST_F(BindDeviceTest, LeavingTheCameraBeforeTheReplyStillKeepsTheFace)
     auto next = openBinding();
     EXPECT_EQ(next->bindFaceBtn()->currentTitle(), bindWord("CP_HAVEBOUND"));
     EXPECT_NE(next->bindFaceBtn()->tag(), BindDeviceAndIDViewController::kTagEnrolFace);
+}
+
+// With the face check on, a face enrolled and bound from the settings (我的 → 设置 → 绑定设备) is the
+// face the next lesson sign-in verifies against, in the same run: the messages tab asked the server
+// for the face key when the student signed in, before there was one.
+TEST_F(BindDeviceTest, AFaceBoundNowIsTheOneTheNextLessonSignInVerifiesAgainst)
+{
+    setNow("2026-03-02 07:55:00");
+    sandbox->setFaceCheck(true);
+    signIn("20150101", "abc123");
+    // Today's lessons and records are downloaded once the tabs are up.
+    core::UserDefaults::standard().setString("2026-03-01", kTodayCourseKey);
+    core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
+    signedInAs("20150101", "abc123");
+    launchApp();
+    ASSERT_EQ(countOf("Member_Get_Face"), 2u) << "each tab root's messages tab asked";
+    device::Camera::current().usePortrait("alice");
+
+    // 我的 → 设置 → 绑定设备: this phone first (the screen leaves), then the face.
+    ASSERT_TRUE(driver.selectTab(3));
+    settleBinding();
+    auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
+    ASSERT_TRUE(mine);
+    driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
+    settleBinding();
+    auto settings = std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
+    ASSERT_TRUE(settings);
+    auto openBindingRow = [&] {
+        driver.tapRow(*settings->tableView(), ui::IndexPath::forRow(SystemSetViewController::BindRow, 0));
+        settleBinding();
+        return std::dynamic_pointer_cast<BindDeviceAndIDViewController>(driver.topController());
+    };
+    auto binding = openBindingRow();
+    ASSERT_TRUE(binding);
+    driver.tap(binding->bindDeviceBtn());
+    settleBinding();
+    core::RunLoop::main().advance(1.1);
+    settleBinding();
+    ASSERT_EQ(driver.topController(), settings) << lastToast();
+    binding = openBindingRow();
+    ASSERT_TRUE(binding);
+    driver.tap(binding->bindFaceBtn());
+    settleBinding();
+    auto camera = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+    ASSERT_TRUE(camera);
+    takeEnrolmentPictures(*camera);
+    ASSERT_EQ(camera->rightBtn()->tag(), DJCameraViewController::kTagBind) << lastToast();
+    driver.tap(camera->rightBtn());
+    waitForReplies("Member_Update_Face");
+    settleBinding();
+    std::string gid = core::textAt(requestsOf("Member_Update_Face").at(0).param, "face_key");
+    ASSERT_FALSE(gid.empty());
+
+    // Back to the tabs, 学习 → the menu's 签到: the face screen, a photo, 验证.
+    for (int screens = 0; screens < 4 && driver.topController() != mine; ++screens) {
+        ASSERT_TRUE(driver.goBack()) << topScreenName();
+        settleBinding();
+    }
+    ASSERT_TRUE(driver.selectTab(1));
+    settleBinding();
+    // The classroom's beacon of 高等数学 (open for sign-in from 07:50) in range.
+    std::string beacons;
+    for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
+        if (core::textAt(row, "lesson_name") == "高等数学")
+            for (const auto& record : LessonStore::selectData(LessonStore::createSelectSql(
+                     core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
+                     LessonStore::kRecordTable)))
+                beacons = core::textAt(record, "uuid");
+    ASSERT_FALSE(beacons.empty());
+    device::BeaconService::current().add(device::Beacon { beacons.substr(0, beacons.find(',')), 1, 1 });
+    face::FaceRequest::shared().reset();
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    settleBinding();
+    ASSERT_TRUE(driver.tap(core::L("CP_SIGNIN")));
+    settleBinding();
+    auto verify = std::dynamic_pointer_cast<DJCameraViewController>(driver.topController());
+    ASSERT_TRUE(verify);
+    ASSERT_EQ(verify->style, DJCameraViewController::kStyleVerify);
+    driver.tap(verify->pickButton());
+    settleBinding();
+    driver.tap(verify->rightBtn());
+    settleBinding();
+    EXPECT_THAT(toasts(), ::testing::Not(::testing::Contains(core::L("CP_NOFACEID"))));
+    auto sent = face::FaceRequest::shared().sentRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    std::map<std::string, std::string> parameters(sent[0].parameters.begin(), sent[0].parameters.end());
+    EXPECT_EQ(parameters["gid"], gid);
+    core::RunLoop::main().advance(2);
+    settleBinding();
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    EXPECT_EQ(lastToast(), core::L("CP_SIGN_SUCCESS"));
 }
 
 } // namespace

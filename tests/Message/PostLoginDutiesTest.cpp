@@ -3,8 +3,10 @@
 
 #include "ChatTestSupport.h"
 
+#include "Root/AppDelegate.h"
 #include "Service/HeadlineDayStamp.h"
 #include "Service/LoginUserDetail.h"
+#include "Service/SessionService.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Application/CPHeadLineController.h"
 #include "UI/Login/CPLoginViewController.h"
@@ -12,11 +14,17 @@
 #include "UI/Login/PhoneVerificationController.h"
 #include "UI/Message/MessageRoutes.h"
 #include "UI/Mine/ViewControllers/PersonDetailController.h"
+#include "UI/Study/DJCameraViewController.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Services/FaceRequest.h"
 #include "Platform/UI/Application.h"
+
+#include <map>
+#include <optional>
 
 namespace kestro::testing {
 namespace {
@@ -145,6 +153,49 @@ TEST_F(PostLoginDutiesTest, APasswordResetElsewhereLeadsBackToTheLoginScreen)
     EXPECT_TRUE(std::dynamic_pointer_cast<CPLoginViewController>(presented.back()));
     // Nothing stored is dropped.
     EXPECT_TRUE(LoginUserInfo::read());
+}
+
+// The face key asked for after the sign-in is answered only after a face was bound on this phone:
+// the answer, the server's word from before the binding, does not take the place of the face just
+// bound, which the next lesson sign-in verifies against.
+TEST_F(PostLoginDutiesTest, AFaceKeyAnsweredAfterABindingLeavesTheFaceJustBound)
+{
+    sandbox->setFaceCheck(true);
+    sandbox->setFault("Member_Get_Face",
+        sandbox::Fault { 0, 200, core::Value { { "state", 1 }, { "info", "获取成功" }, { "face_key", "" } }, true });
+    auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", "abc123", "" });
+    ASSERT_TRUE(reply.ok());
+    LoginUserInfo::store(reply.json());
+    signedInAs("20150101", "abc123");
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 2; }, 20)) << "each tab root's messages tab asks";
+
+    // Bound meanwhile (the face service's group taken as the server takes it).
+    sandbox->setFault("Member_Update_Face", sandbox::Fault::answer({ { "state", 1 }, { "info", "人脸信息绑定成功" } }));
+    std::optional<Reply> bound;
+    SessionService::bindFace("0123456789ab", [&](const Reply& r) { bound = r; });
+    ASSERT_TRUE(waitFor([&] { return bound.has_value(); }, 20)) << "the binding was not answered";
+    ASSERT_TRUE(bound->ok());
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    ASSERT_EQ(countOf("Member_Get_Face"), 2u);
+
+    size_t faceRequests = face::FaceRequest::shared().sentRequests().size();
+    device::Camera::current().usePortrait("alice");
+    auto camera = std::make_shared<DJCameraViewController>();
+    camera->style = DJCameraViewController::kStyleVerify;
+    camera->hidesBottomBarWhenPushed = true;
+    messagesStack().pushViewController(camera, false);
+    settleUntilIdle();
+    ASSERT_TRUE(driver.tap(camera->pickButton()));
+    settleUntilIdle();
+    ASSERT_TRUE(driver.tap(camera->rightBtn()));
+    settleUntilIdle();
+    auto sent = face::FaceRequest::shared().sentRequests();
+    ASSERT_EQ(sent.size(), faceRequests + 1) << "the face was verified against nothing: " << lastToast();
+    std::map<std::string, std::string> parameters(sent.back().parameters.begin(), sent.back().parameters.end());
+    EXPECT_EQ(parameters["gid"], "0123456789ab");
 }
 
 TEST_F(PostLoginDutiesTest, AFailedDutyShowsTheFailureTextAndKeepsWhatWasStored)

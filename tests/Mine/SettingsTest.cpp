@@ -2,8 +2,10 @@
 // a link out of it), the binding row's role gate, and logout from the mine tab to the login screen.
 
 #include "ScreenTest.h"
+#include "KeychainShut.h"
 
 #include "Class/Root/CPTabBarController.h"
+#include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
@@ -14,10 +16,12 @@
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 
 #include "Platform/Core/Files.h"
+#include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
+#include "Platform/UI/Window.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -46,6 +50,11 @@ protected:
         LoginCredentials::setMessagingAccount("im" + user);
         markVersionSeen();
         launchApp();
+        return openSettings();
+    }
+    // The settings opened from the mine tab of the app launched.
+    std::shared_ptr<SystemSetViewController> openSettings()
+    {
         EXPECT_TRUE(driver.selectTab(3));
         settle();
         auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
@@ -301,6 +310,64 @@ TEST_F(SettingsTest, LogoutWithoutAUserNumberEndsOnThePhoneAlone)
     EXPECT_EQ(topScreenName(), "CPLoginViewController");
     EXPECT_FALSE(LoginCredentials::password());
     EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+}
+
+// The keychain read at the start but read-only (the password cannot be removed): the logout goes
+// through, and no later start signs the student back in with the password left in it, neither one on
+// the same keychain nor the first that can change it again, which removes the password.
+TEST_F(SettingsTest, ALogoutWhosePasswordStaysInTheKeychainIsNotUndoneByALaterStart)
+{
+    signIn("20150101", "abc123");
+    LoginCredentials::setMessagingAccount("im20150101");
+    markVersionSeen();
+    {
+        KeychainShut readOnly(KeychainShutWay::ReadOnly);
+        relaunch();
+        launchApp();
+        ASSERT_TRUE(openSettings());
+        tapId("logoutBtn");
+        waitForReplies("Member_LoginOut");
+        settle();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_FALSE(LoginCredentials::password()) << "forgotten for the run";
+
+        relaunchApp();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_EQ(core::Keychain::standard().read(AppConfig::current()->keychainService, kLoginUserpwdKey), "abc123")
+            << "still in the keychain, which cannot let it go";
+    }
+    relaunchApp();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_FALSE(core::Keychain::standard().read(AppConfig::current()->keychainService, kLoginUserpwdKey));
+    relaunchApp();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+}
+
+// Neither the keychain nor the session record's folder can be changed: a logout would be undone by
+// the next start, so none is made. The server is not told, the student stays signed in, and the
+// toast says why.
+TEST_F(SettingsTest, ALogoutThisPhoneCannotKeepIsNotMade)
+{
+    signIn("20150101", "abc123");
+    LoginCredentials::setMessagingAccount("im20150101");
+    markVersionSeen();
+    {
+        KeychainShut readOnly(KeychainShutWay::ReadOnly);
+        FileModeHeld documents(core::AppHome::documents(), 0500);
+        relaunch();
+        launchApp();
+        auto screen = openSettings();
+        ASSERT_TRUE(screen);
+        tapId("logoutBtn");
+        settle();
+        EXPECT_EQ(lastToast(), core::L("CP_LOGOUT_NOT_KEPT"));
+        EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+        EXPECT_EQ(driver.topController(), screen);
+        EXPECT_FALSE(screen->isLoggingOut()) << "the button works again";
+        EXPECT_FALSE(LoginUserInfo::token().empty());
+    }
+    relaunchApp();
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/NavigationController.h"
 
 namespace kestro {
@@ -165,6 +166,8 @@ void ModifyPwdController::modifyBtnClick()
         { .ok =
                 [newPassword](ModifyPwdController& s, const Reply&) {
                     s.m_oldpwd = newPassword;
+                    if (LoginCredentials::tellNotKeptOnce())
+                        std::make_shared<ui::AlertView>(core::L("prompt"), core::L("CP_SIGNIN_NOT_KEPT"), core::L("CP_CONFIRMS"))->show();
                     core::dispatch::after(1.0, ui::weakly(s, [](ModifyPwdController& screen) {
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);

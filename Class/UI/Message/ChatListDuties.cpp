@@ -7,6 +7,7 @@
 #include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/LoginUserInfo.h"
+#include "Service/SessionService.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/LoginRoutes.h"
 #include "UI/Mine/MineRoutes.h"
@@ -27,6 +28,7 @@
 #include "Platform/UI/Window.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace kestro {
 
@@ -104,6 +106,9 @@ void ChatListViewController::runDuties()
         core::dispatch::after(0.4, ui::weakly(*this, [](ChatListViewController& s) { s.m_initPasswordAlert->show(); }));
 
     silentLogin();
+    // A sign-in the keychain did not keep holds for this run only: said once, over whatever is shown.
+    if (LoginCredentials::tellNotKeptOnce())
+        std::make_shared<ui::AlertView>(core::L("prompt"), core::L("CP_SIGNIN_NOT_KEPT"), core::L("CP_CONFIRMS"))->show();
     fetchUserDetail();
     fetchPowerCheck();
     fetchFaceKey();
@@ -123,7 +128,8 @@ void ChatListViewController::runDuties()
 
 void ChatListViewController::silentLogin()
 {
-    // The password comes from the keychain, where the login keeps it.
+    // The password of this run's sign-in: from the keychain, or held for the run when the keychain
+    // did not keep it.
     std::string user = LoginCredentials::userName().value_or("");
     std::string password = LoginCredentials::password().value_or("");
     request<ChatListViewController>([user, password](auto done) { CPHttpManager::loginWithUserName(user, password, "", done); },
@@ -177,8 +183,12 @@ void ChatListViewController::fetchPowerCheck()
 void ChatListViewController::fetchFaceKey()
 {
     std::string device = DeviceIDManager::getSSID();
+    uint64_t bindings = SessionService::faceBindings();
     request<ChatListViewController>([device](auto done) { CPHttpManager::getUserFaceWithDeviceCode(device, done); },
-        { .ok = [](ChatListViewController&, const Reply& reply) {
+        { .ok = [bindings](ChatListViewController&, const Reply& reply) {
+            // A face bound on this phone while the question was out is newer than the answer.
+            if (SessionService::faceBindings() != bindings)
+                return;
             auto& defaults = core::UserDefaults::standard();
             const core::Value& json = reply.json();
             if (json.is_object() && json.contains("face_key") && !json["face_key"].is_null())
