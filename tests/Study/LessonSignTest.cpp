@@ -8,6 +8,7 @@
 #include "ScreenTest.h"
 
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CiBeacons.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
@@ -40,6 +41,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -2214,6 +2216,126 @@ TEST_F(LessonSignTest, ASecondSignOutWhileOneWaitsSaysSo)
     menu(1);
     EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
 }
+
+// ---- Two signs whose waits overlap -------------------------------------------------------------
+
+// At 09:51 高等数学 (over at 09:40) is open for sign-out until 09:55, and 大学英语 for sign-in from 09:50:
+// the student taps 签退 of the one, leaves its screen while it waits, and signs in to the other.
+struct OverlapCase {
+    const char* name;
+    // The server holds the sign-out's time request until the sign-in scans, then fails it: the
+    // sign-out then scans, with the phone's clock, beside the sign-in (else it scans first, and the
+    // sign-in starts during that scan).
+    bool silent;
+    friend void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignOverlapTest : public LessonSignTest, public ::testing::WithParamInterface<OverlapCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        LessonSignTest::TearDown();
+    }
+    static void inRange(const std::string& uuid) { device::BeaconService::current().add(device::Beacon { uuid, 1, 1 }); }
+    // The toasts the study tab showed, in order.
+    static std::vector<std::string> tabToasts()
+    {
+        std::vector<std::string> out;
+        for (const auto& t : ui::ToastLog::shared().records())
+            if (t.host == "CPCourseViewController")
+                out.push_back(t.text);
+        return out;
+    }
+};
+
+TEST_P(SignOverlapTest, BothSignsEndAndAreToldAndNeitherIsLost)
+{
+    const auto& c = GetParam();
+    openTab("09:51:00", false);
+    const std::string english = firstBeacon(kEnglish), maths = firstBeacon();
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    std::weak_ptr<CrouseSignOutController> screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    if (c.silent)
+        sandbox->setFault("System_DateTime", sandbox::Fault { 0, 500, nullptr, true });
+    tapId("signOutButton");
+    if (c.silent) {
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+        // Only the sign-out's request is held; the sign-in's time comes.
+        sandbox->clearFaults();
+    } else {
+        driver.wait(2);
+    }
+    // Back on the tab while the sign-out waits: it goes on without its screen.
+    ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_TRUE(screen.expired());
+    ASSERT_EQ(driver.topController(), tab());
+
+    ui::ToastLog::shared().clear();
+    if (!c.silent)
+        inRange(english);
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    waitUntil([&] { return tab()->signInFlow() && tab()->signInFlow()->state() != LessonSignFlow::State::FetchingTime; });
+    if (c.silent) {
+        // The sign-in looks for its beacon when the sign-out's time fails; both beacons come into range.
+        ASSERT_EQ(tab()->signInFlow()->state(), LessonSignFlow::State::Ranging);
+        sandbox->releaseHeld();
+        waitUntil([&] { return tab()->signOutFlow()->state() != LessonSignFlow::State::FetchingTime; });
+        inRange(english);
+        inRange(maths);
+    }
+    pass(2);
+    auto told = tabToasts();
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(core::textAt(serverRecord(kEnglish), "u_begin_time").empty()) << "the sign-in reached the server";
+
+    if (c.silent) {
+        // The sign-out saw its beacon in the same moment, without the server's time: kept on the
+        // phone, and said so.
+        std::sort(told.begin(), told.end());
+        auto both = std::vector<std::string> { word("CP_SIGN_SUCCESS"), word("CP_SIGNOUT_SUCCESS") };
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(told, both);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, word("CP_NOSERVER_SIGNOUT"));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        settleAll();
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u) << "the offline list holds the sign-out";
+    } else {
+        // The sign-out's own 20 s end with its own outcome, told on the tab.
+        EXPECT_EQ(told, std::vector<std::string> { word("CP_SIGN_SUCCESS") });
+        pass(CiBeacons::kScanSeconds);
+        EXPECT_EQ(tabToasts(), (std::vector<std::string> { word("CP_SIGN_SUCCESS"), word("CP_NOSCAN_DEVICE") }));
+        EXPECT_FALSE(alert());
+        // With its classroom's beacon the student then signs out.
+        inRange(maths);
+        signOut();
+        EXPECT_EQ(lastToast(), word("CP_SIGNOUT_SUCCESS"));
+        EXPECT_EQ(core::textAt(serverRecord(), "u_end_time").substr(0, 5), "09:51");
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+        // The sign-out screen closes by itself after its success.
+        pass(1.5);
+    }
+    ASSERT_EQ(driver.topController(), tab());
+    EXPECT_FALSE(busy()) << "nothing is left waiting on the tab";
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    ui::ToastLog::shared().clear();
+    menu(1);
+    EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS")) << "signed out; no sign-out still under way";
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, SignOverlapTest,
+    ::testing::Values(OverlapCase { "SignInDuringTheSignOutsScan", false },
+        OverlapCase { "SignOutsTimeHeldUntilTheSignInScans", true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The documented script sessions ------------------------------------------------------------
 
