@@ -7,6 +7,7 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/DeviceIDManager.h"
@@ -30,6 +31,7 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/Services/FaceRequest.h"
 #include "Platform/UI/Application.h"
 #include "Platform/Core/Files.h"
 #include "Platform/UI/BluetoothCommands.h"
@@ -37,6 +39,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
 
 #include <fcntl.h>
@@ -44,10 +47,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -551,6 +556,142 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 }
 
 // ---- Offline sign-in and the upload ------------------------------------------------------------
+
+// A face service that holds every photo until the test answers them all with one body.
+class FaceServiceHeldForAnswer {
+public:
+    FaceServiceHeldForAnswer()
+    {
+        m_http.server.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(m_mutex);
+            ++m_held;
+            unsigned long long releases = m_releases;
+            m_changed.wait(lock, [&] { return m_releases != releases || m_ending; });
+            --m_held;
+            res.set_content(m_body, "application/json");
+        });
+        m_http.start();
+    }
+    ~FaceServiceHeldForAnswer()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_changed.notify_all();
+    }
+    std::string url() const { return m_http.url("/face"); }
+    int held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void answer(std::string body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_body = std::move(body);
+        ++m_releases;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    unsigned long long m_releases = 0;
+    bool m_ending = false;
+    std::string m_body;
+    // Declared last, so it ends first, while what its held requests wait on lives.
+    LoopbackServer m_http;
+};
+
+// The face service silent on a photo of the enrolled student, who leaves that camera; another person
+// taps 签到 again. The new camera sends nothing while the first photo is out (it says so), and the
+// first photo's late match is nobody's answer: only the new camera's own photo decides.
+TEST_F(LessonSignTest, ALateFaceAnswerForACameraTheStudentLeftAnswersNoOtherCamera)
+{
+    auto course = openTab("07:55:00");
+    ASSERT_TRUE(course);
+    // 20150101 enrols alice's face, as the binding screen does.
+    device::Camera::current().usePortrait("alice");
+    auto enrol = std::make_shared<DJCameraViewController>();
+    enrol->style = DJCameraViewController::kStyleEnrol;
+    enrol->hidesBottomBarWhenPushed = true;
+    course->navigationController()->pushViewController(enrol, false);
+    settleAll();
+    driver.tap(enrol->pickButton());
+    settleAll();
+    driver.tap(enrol->rightBtn());
+    settleAll();
+    course->navigationController()->popViewController(false);
+    enrol.reset();
+    settleAll();
+    auto gid = core::UserDefaults::standard().stringForKey(kGidKey);
+    ASSERT_TRUE(gid && !gid->empty()) << lastToast();
+    core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+
+    FaceServiceHeldForAnswer slow;
+    AppConfig silentFace = config;
+    silentFace.faceServiceURL = slow.url();
+    AppConfig::setCurrent(silentFace);
+    auto camera = [&] { return std::dynamic_pointer_cast<DJCameraViewController>(driver.topController()); };
+    auto tapSignIn = [&] {
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+        waitUntil([&] { return camera() != nullptr; });
+    };
+    tapSignIn();
+    std::weak_ptr<DJCameraViewController> first = camera();
+    ASSERT_TRUE(driver.tap(first.lock()->pickButton()));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(first.lock()->rightBtn()));
+    waitUntil([&] { return slow.held() == 1; });
+    ASSERT_TRUE(driver.tap(first.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    AppConfig::setCurrent(config);
+    device::Camera::current().usePortrait("mallory");
+    tapSignIn();
+    auto second = camera();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first.lock());
+    ASSERT_TRUE(driver.tap(second->pickButton()));
+    driver.settle();
+    size_t sent = face::FaceRequest::shared().sentRequests().size();
+    ASSERT_TRUE(driver.tap(second->rightBtn()));
+    driver.settle();
+    EXPECT_EQ(lastToast(), word("CP_FACE_LASTSTILLOUT"));
+    EXPECT_EQ(face::FaceRequest::shared().sentRequests().size(), sent) << "nothing sent while the first photo is out";
+
+    slow.answer(R"({"sst":"verify","ret":0,"rst":"success","verf":true})");
+    waitUntil([&] { return slow.held() == 0 && net::HttpClient::shared().inFlight() == 0; });
+    pass(2);
+    EXPECT_EQ(driver.topController(), second) << "the first photo's answer closed the second camera";
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(signIns(), 0u);
+    EXPECT_TRUE(first.expired()) << "the camera left is let go once its answer came";
+
+    // Now the second camera's own photo goes out: not the enrolled face.
+    ASSERT_TRUE(driver.tap(second->rightBtn()));
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_FACENOMATCH_USER"));
+    EXPECT_EQ(driver.topController(), tab());
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+
+    // The enrolled student signs in.
+    device::Camera::current().usePortrait("alice");
+    tapSignIn();
+    ASSERT_TRUE(driver.tap(camera()->pickButton()));
+    settleAll();
+    ASSERT_TRUE(driver.tap(camera()->rightBtn()));
+    settleAll();
+    pass(2);
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+}
 
 TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassTheServerWouldHaveSent)
 {
