@@ -2371,7 +2371,8 @@ struct OverlapCase {
     friend void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SignOverlapTest : public LessonSignTest, public ::testing::WithParamInterface<OverlapCase> {
+// Whatever the server holds is let go when the test ends, however it ends.
+class HeldServerSignTest : public LessonSignTest {
 protected:
     void TearDown() override
     {
@@ -2379,6 +2380,10 @@ protected:
         sandbox->releaseHeld();
         LessonSignTest::TearDown();
     }
+};
+
+class SignOverlapTest : public HeldServerSignTest, public ::testing::WithParamInterface<OverlapCase> {
+protected:
     static void inRange(const std::string& uuid) { device::BeaconService::current().add(device::Beacon { uuid, 1, 1 }); }
     // The toasts the study tab showed, in order.
     static std::vector<std::string> tabToasts()
@@ -2477,6 +2482,59 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, SignOverlapTest,
     ::testing::Values(OverlapCase { "SignInDuringTheSignOutsScan", false },
         OverlapCase { "SignOutsTimeHeldUntilTheSignInScans", true }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An upload of a sign-in kept on the phone waits at the server while the student, back on the tab,
+// signs out of the same lesson (the sign-out carries that sign-in): both write the lesson's row, both
+// end and are told, and the server holds the sign-in as it was made and the sign-out; nothing waits.
+TEST_F(HeldServerSignTest, ASignOutWhileTheUploadOfItsSignInWaitsLosesNeither)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    auto list = driver.topController();
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    tapId("startUpload");
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    sandbox->clearFaults();
+    ASSERT_TRUE(driver.tap(std::dynamic_pointer_cast<CPBaseViewController>(list)->leftBarButton()));
+    list.reset();
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNOUT")));
+    waitUntil([&] { return driver.topController()->className() == "CrouseSignOutController"; });
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    tapId("signOutButton");
+    // The scan's and the screen's seconds pass on the clock while the upload's request stays out.
+    waitUntil([&] { return tab()->signOutFlow()->state() == LessonSignFlow::State::Ranging; });
+    core::RunLoop::main().advance(2);
+    waitUntil([&] { return tab()->signOutFlow()->state() == LessonSignFlow::State::Stored; });
+    // A punctual lesson: the reward is offered and declined.
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    sandbox->releaseHeld();
+    pass(2);
+    auto told = toasts();
+    EXPECT_NE(std::find(told.begin(), told.end(), word("CP_SIGNOUT_SUCCESS")), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), word("CP_SIGN_SUCCESS")), told.end()) << "the upload's end is told";
+    EXPECT_FALSE(busy());
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time").substr(0, 5), "07:55");
+    EXPECT_EQ(core::textAt(server, "u_end_time").substr(0, 5), "09:41");
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+}
 
 // ---- The documented script sessions ------------------------------------------------------------
 
