@@ -1990,6 +1990,52 @@ TEST_F(LessonSignTest, AfterABluetoothErrorTheNextTapScansAnewAtOnce)
         EXPECT_NE(t.text, word("CP_NOSCAN_DEVICE"));
 }
 
+// The beacon scanner stopped for everyone while a sign looks for its beacon: the sign ends, says so
+// where the student is, leaves nothing waiting, and the next tap signs.
+TEST_F(LessonSignTest, AScanStoppedFromOutsideIsToldAndTheNextTapSigns)
+{
+    struct Case {
+        const char* name;
+        const char* time;
+        bool signOut;
+        const char* told;
+        const char* afterwards;
+    } cases[] = {
+        { "sign-in on the tab", "07:55:00", false, "CP_SIGNIN_SCANSTOPPED", "CP_SIGN_SUCCESS" },
+        { "sign-out on its screen", "09:41:00", true, "CP_SIGNOUT_SCANSTOPPED", "CP_SIGNOUT_SUCCESS" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        device::BeaconService::current().clear();
+        openTab(c.time, false);
+        if (c.signOut) {
+            press("CP_SIGNOUT");
+            ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+            typeInto("signOutComment", "好");
+            tapId("signOutButton");
+        } else {
+            press("CP_SIGNIN");
+        }
+        pass(2);
+        ASSERT_TRUE(busy());
+        ui::ToastLog::shared().clear();
+        CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+        settleAll();
+        EXPECT_EQ(lastToast(), word(c.told));
+        EXPECT_FALSE(busy());
+
+        device::BeaconService::current().add(device::Beacon { firstBeacon(), 1, 1 });
+        if (c.signOut)
+            tapId("signOutButton");
+        else
+            press("CP_SIGNIN");
+        pass(2);
+        EXPECT_EQ(lastToast(), word(c.afterwards));
+        EXPECT_EQ(countOf(c.signOut ? "RollCall_SignOutSource" : "RollCall_SignInSource"), 1u);
+    }
+}
+
 TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
 {
     openTab("07:55:00");
