@@ -32,11 +32,21 @@ std::shared_ptr<CiBeacons> CiBeacons::standardCiBeacons()
     static uint64_t generation = 0;
     if (!shared || generation != core::AppHome::generation()) {
         if (shared)
-            shared->stopScanningAdvertising();
+            shared->abandon();
         shared = std::shared_ptr<CiBeacons>(new CiBeacons());
         generation = core::AppHome::generation();
     }
     return shared;
+}
+
+bool CiBeacons::sameDelegate(const std::weak_ptr<CiBeaconsDelegate>& a, const std::weak_ptr<CiBeaconsDelegate>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool CiBeacons::isScanningFor(const CiBeaconsDelegate* delegate) const
+{
+    return delegate && std::any_of(m_scans.begin(), m_scans.end(), [&](const Scan& s) { return s.delegate.lock().get() == delegate; });
 }
 
 void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
@@ -45,63 +55,146 @@ void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::str
 {
     auto scanner = standardCiBeacons();
     scanner->setDelegate(std::move(delegate));
-    // What the scan it replaces kept alive goes once the new one holds its own.
-    auto replaced = std::exchange(scanner->m_keepAlive, std::move(keepAlive));
+    scanner->m_keepAlive = std::move(keepAlive);
     scanner->startScanningAdvertisingWithUUIDArray(uuids, majors, minors);
 }
 
 void CiBeacons::startScanningAdvertisingWithUUIDArray(const std::vector<std::string>& uuids,
     const std::vector<std::string>& majors, const std::vector<std::string>& minors)
 {
-    m_UUIDArray = uuids;
-    m_majorArray = majors;
-    m_minorArray = minors;
-    if (m_majorArray.size() < m_UUIDArray.size())
-        m_majorArray.resize(m_UUIDArray.size());
-    if (m_minorArray.size() < m_UUIDArray.size())
-        m_minorArray.resize(m_UUIDArray.size());
-
-    if (m_locationManager) {
-        for (size_t i = 0; i < m_UUIDArray.size(); ++i)
-            addStartAdvertisingWithUUIDString(m_UUIDArray[i], m_majorArray[i], m_minorArray[i]);
+    auto it = std::find_if(m_scans.begin(), m_scans.end(), [&](const Scan& s) { return sameDelegate(s.delegate, m_delegate); });
+    // What a restarted scan kept alive goes once the new one holds its own.
+    std::shared_ptr<void> replaced;
+    if (it == m_scans.end()) {
+        m_scans.push_back(Scan {});
+        it = std::prev(m_scans.end());
+        it->id = ++m_nextScan;
+        it->delegate = m_delegate;
     } else {
-        createCBPeripheralManager();
-        m_isAutoOpenBluetooth = false;
+        replaced = std::move(it->keepAlive);
+        if (it->timer)
+            it->timer->invalidate();
+        it->heardError = false;
     }
-
-    m_isScanningAdvertising = true;
-    if (m_timer)
-        m_timer->invalidate();
-    m_timer = core::RunLoop::main().postAfter(kScanSeconds, [weak = weak_from_this()] {
+    Scan& scan = *it;
+    scan.keepAlive = std::move(m_keepAlive);
+    scan.uuids = uuids;
+    scan.majors = majors;
+    scan.minors = minors;
+    scan.majors.resize(std::max(scan.majors.size(), scan.uuids.size()));
+    scan.minors.resize(std::max(scan.minors.size(), scan.uuids.size()));
+    scan.timer = core::RunLoop::main().postAfter(kScanSeconds, [weak = weak_from_this(), id = scan.id] {
         if (auto self = weak.lock())
-            self->locationManagerNotToScan();
+            self->scanTimedOut(id);
     });
+
+    followScans();
+    if (!m_locationManager && !m_checkingRadio) {
+        // Nothing ranges and nobody is asking: the power state is asked (anew after a failed attempt).
+        m_isAutoOpenBluetooth = false;
+        m_checkingRadio = true;
+        ++m_radioRun;
+        createCBPeripheralManager();
+    }
 }
 
-void CiBeacons::stopScanningAdvertising()
+void CiBeacons::followScans()
 {
-    // Let go at the end, once the scanner is idle again.
-    auto released = std::move(m_keepAlive);
-    if (!m_isScanningAdvertising)
+    m_UUIDArray.clear();
+    std::vector<std::string> identifiers;
+    for (const auto& scan : m_scans)
+        for (size_t i = 0; i < scan.uuids.size(); ++i) {
+            m_UUIDArray.push_back(scan.uuids[i]);
+            identifiers.push_back(scan.uuids[i] + scan.majors[i] + scan.minors[i]);
+        }
+    if (m_scans.empty()) {
+        stopRadio();
         return;
-    if (m_timer)
-        m_timer->invalidate();
-    m_timer.reset();
+    }
+    if (!m_locationManager)
+        return;
+    // Regions no running scan lists any more stop; those of a new list start.
+    for (auto it = m_beaconRegionArray.begin(); it != m_beaconRegionArray.end();) {
+        if (std::find(identifiers.begin(), identifiers.end(), it->identifier) != identifiers.end()) {
+            ++it;
+            continue;
+        }
+        m_locationManager->stopMonitoringForRegion(*it);
+        m_locationManager->stopRangingBeaconsInRegion(*it);
+        it = m_beaconRegionArray.erase(it);
+    }
+    for (const auto& scan : m_scans)
+        for (size_t i = 0; i < scan.uuids.size(); ++i)
+            addStartAdvertisingWithUUIDString(scan.uuids[i], scan.majors[i], scan.minors[i]);
+}
+
+void CiBeacons::stopRadio()
+{
     if (m_locationManager) {
         for (const auto& region : m_beaconRegionArray) {
             m_locationManager->stopMonitoringForRegion(region);
             m_locationManager->stopRangingBeaconsInRegion(region);
         }
-    }
-    m_beaconRegionArray.clear();
-    m_UUIDArray.clear();
-    m_majorArray.clear();
-    m_minorArray.clear();
-    if (m_locationManager) {
         m_locationManager->setDelegate({});
         m_locationManager.reset();
     }
-    m_isScanningAdvertising = false;
+    m_beaconRegionArray.clear();
+    m_UUIDArray.clear();
+    // An attempt to get the radio going is given up with the last scan; the next scan asks anew.
+    if (m_peripheralManager) {
+        m_peripheralManager->setDelegate({});
+        m_peripheralManager.reset();
+    }
+    if (m_centralManager) {
+        m_centralManager->setDelegate({});
+        m_centralManager.reset();
+    }
+    m_checkingRadio = false;
+    ++m_radioRun;
+}
+
+CiBeacons::Report CiBeacons::remove(size_t index)
+{
+    Scan scan = std::move(m_scans[index]);
+    m_scans.erase(m_scans.begin() + static_cast<std::ptrdiff_t>(index));
+    if (scan.timer)
+        scan.timer->invalidate();
+    followScans();
+    return Report { scan.delegate.lock(), std::move(scan.keepAlive) };
+}
+
+void CiBeacons::stopScanningAdvertising()
+{
+    if (m_scans.empty())
+        return;
+    // Everything is stopped before anyone hears of it; what the scans kept alive goes afterwards.
+    std::vector<Report> reports;
+    while (!m_scans.empty())
+        reports.push_back(remove(m_scans.size() - 1));
+    std::reverse(reports.begin(), reports.end());
+    for (const auto& r : reports)
+        if (r.delegate)
+            r.delegate->ciBeaconsStopped();
+}
+
+void CiBeacons::stopScanningAdvertisingOf(const CiBeaconsDelegate* delegate)
+{
+    for (size_t i = 0; i < m_scans.size(); ++i)
+        if (m_scans[i].delegate.lock().get() == delegate) {
+            // Let go at the end, once the scanner follows the scans that remain.
+            auto released = remove(i);
+            return;
+        }
+}
+
+void CiBeacons::abandon()
+{
+    for (auto& scan : m_scans)
+        if (scan.timer)
+            scan.timer->invalidate();
+    auto released = std::move(m_scans);
+    m_scans.clear();
+    stopRadio();
 }
 
 void CiBeacons::addStartAdvertisingWithUUIDString(const std::string& uuid, const std::string& major, const std::string& minor)
@@ -114,10 +207,13 @@ void CiBeacons::addStartAdvertisingWithUUIDString(const std::string& uuid, const
         core::log::debug(kCiBeaconArea, "not a beacon identifier: " + uuid);
         return;
     }
+    // Two lists naming the same beacon range it once.
+    for (const auto& r : m_beaconRegionArray)
+        if (r.identifier == region->identifier)
+            return;
     m_beaconRegionArray.push_back(*region);
     m_locationManager->startMonitoringForRegion(*region);
     m_locationManager->startRangingBeaconsInRegion(*region);
-    m_isScanningAdvertising = true;
 }
 
 void CiBeacons::createCBPeripheralManager()
@@ -125,18 +221,28 @@ void CiBeacons::createCBPeripheralManager()
     m_peripheralManager = device::PeripheralManager::create(core::sharedFrom(*this));
 }
 
-void CiBeacons::locationManagerNotToScan()
+void CiBeacons::scanTimedOut(uint64_t id)
 {
-    // Taken before the stop lets go of what the scan kept alive.
-    auto d = m_delegate.lock();
-    stopScanningAdvertising();
-    if (d)
-        d->ciBeaconsNotToScan();
+    for (size_t i = 0; i < m_scans.size(); ++i)
+        if (m_scans[i].id == id) {
+            auto report = remove(i);
+            if (report.delegate)
+                report.delegate->ciBeaconsNotToScan();
+            return;
+        }
 }
 
 void CiBeacons::locationManagerErrorScan()
 {
-    if (auto d = m_delegate.lock())
+    std::vector<std::shared_ptr<CiBeaconsDelegate>> told;
+    for (auto& scan : m_scans) {
+        if (scan.heardError)
+            continue;
+        scan.heardError = true;
+        if (auto d = scan.delegate.lock())
+            told.push_back(std::move(d));
+    }
+    for (const auto& d : told)
         d->ciBeaconsErrorScan();
 }
 
@@ -148,15 +254,19 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
     switch (manager.state()) {
     case device::BluetoothState::Unknown:
         m_error = "未知错误!";
+        m_checkingRadio = false;
         break;
     case device::BluetoothState::Resetting:
         core::log::info(kCiBeaconArea, "蓝牙状态重置");
+        m_checkingRadio = false;
         break;
     case device::BluetoothState::Unsupported:
         m_error = "设备不支持!";
+        m_checkingRadio = false;
         break;
     case device::BluetoothState::Unauthorized:
         m_error = "设备未授权!";
+        m_checkingRadio = false;
         break;
     case device::BluetoothState::PoweredOff:
         core::log::info(kCiBeaconArea, "蓝牙关闭");
@@ -165,8 +275,8 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
         if (!m_isAutoOpenBluetooth) {
             // Ask once more through a fresh manager.
             m_isAutoOpenBluetooth = true;
-            core::RunLoop::main().post([weak = weak_from_this()] {
-                if (auto self = weak.lock())
+            core::RunLoop::main().post([weak = weak_from_this(), run = m_radioRun] {
+                if (auto self = weak.lock(); self && self->m_radioRun == run)
                     self->createCBPeripheralManager();
             });
         } else {
@@ -176,9 +286,10 @@ void CiBeacons::peripheralManagerDidUpdateState(device::PeripheralManager& manag
     case device::BluetoothState::PoweredOn:
         core::log::info(kCiBeaconArea, "蓝牙开启");
         m_isAutoOpenBluetooth = true;
+        m_checkingRadio = false;
         manager.stopAdvertising();
         m_peripheralManager.reset();
-        if (!m_locationManager)
+        if (!m_locationManager && !m_scans.empty())
             startRanging();
         break;
     }
@@ -189,8 +300,7 @@ void CiBeacons::startRanging()
     m_locationManager = device::BeaconManager::create();
     m_locationManager->requestAlwaysAuthorization();
     m_locationManager->setDelegate(core::sharedFrom(*this));
-    for (size_t i = 0; i < m_UUIDArray.size(); ++i)
-        addStartAdvertisingWithUUIDString(m_UUIDArray[i], m_majorArray[i], m_minorArray[i]);
+    followScans();
 }
 
 void CiBeacons::centralManagerDidUpdateState(device::CentralManager& manager)
@@ -199,6 +309,7 @@ void CiBeacons::centralManagerDidUpdateState(device::CentralManager& manager)
         return;
     m_centralManager->setDelegate({});
     m_centralManager.reset();
+    m_checkingRadio = false;
     m_error = kFailOpenBluetooth;
     locationManagerErrorScan();
 }
@@ -208,19 +319,32 @@ void CiBeacons::beaconManagerDidRangeBeacons(device::BeaconManager& manager, con
 {
     if (m_locationManager.get() != &manager)
         return;
-    for (const auto& beacon : beacons) {
-        for (const auto& entry : m_UUIDArray) {
-            // The same identifier in either case is the same beacon.
-            auto wanted = device::canonicalUUID(entry);
-            if (wanted && *wanted == beacon.proximityUUID) {
-                auto d = m_delegate.lock();
-                stopScanningAdvertising();
-                if (d)
-                    d->ciBeaconsScanTo();
-                return;
+    // Each scan whose list names a beacon of the report ends with one sighting; the scanner follows
+    // the scans that remain before any delegate hears.
+    std::vector<uint64_t> seen;
+    for (const auto& beacon : beacons)
+        for (const auto& scan : m_scans) {
+            if (std::find(seen.begin(), seen.end(), scan.id) != seen.end())
+                continue;
+            for (const auto& entry : scan.uuids) {
+                // The same identifier in either case is the same beacon.
+                auto wanted = device::canonicalUUID(entry);
+                if (wanted && *wanted == beacon.proximityUUID) {
+                    seen.push_back(scan.id);
+                    break;
+                }
             }
         }
-    }
+    std::vector<Report> reports;
+    for (auto id : seen)
+        for (size_t i = 0; i < m_scans.size(); ++i)
+            if (m_scans[i].id == id) {
+                reports.push_back(remove(i));
+                break;
+            }
+    for (const auto& r : reports)
+        if (r.delegate)
+            r.delegate->ciBeaconsScanTo();
 }
 
 } // namespace kestro

@@ -343,12 +343,9 @@ void LessonSignFlow::scan()
         m_scanning = false;
         return;
     }
-    // The shared scanner now reports here: a flow whose scan this replaces hears no more of it.
-    if (auto previous = std::dynamic_pointer_cast<LessonSignFlow>(CiBeacons::standardCiBeacons()->delegate());
-        previous && previous != self)
-        previous->m_scanning = false;
     // The scanner holds its delegate weakly; the flow goes on when its screen lets go of it, so the
-    // scan keeps it alive until the scan is over, however it ends.
+    // scan keeps it alive until the scan is over, however it ends. A scan of another flow running
+    // meanwhile goes on beside this one.
     CiBeacons::startScanningAdvertisingWithUUIDArray(CiBeacons::identifiersOf(core::textAt(m_lesson, "uuid")), {}, {},
         self, self);
 }
@@ -360,16 +357,15 @@ void LessonSignFlow::dropScan()
     m_scanning = false;
     // Stopping the scan lets go of this flow.
     auto self = shared_from_this();
-    auto scanner = CiBeacons::standardCiBeacons();
-    if (scanner->delegate().get() == static_cast<CiBeaconsDelegate*>(this))
-        scanner->stopScanningAdvertising();
+    CiBeacons::standardCiBeacons()->stopScanningAdvertisingOf(this);
 }
 
 void LessonSignFlow::ciBeaconsScanTo()
 {
+    // The scanner has let go of this scan, whatever the flow makes of it.
+    m_scanning = false;
     if (m_state != State::Ranging)
         return;
-    m_scanning = false;
     if (m_kind == Kind::SignIn)
         sendSignIn();
     else
@@ -378,10 +374,10 @@ void LessonSignFlow::ciBeaconsScanTo()
 
 void LessonSignFlow::ciBeaconsNotToScan()
 {
+    m_scanning = false;
     bool afterError = m_state == State::Failed && m_failure == Failure::ScanError;
     if (m_state != State::Ranging && !afterError)
         return;
-    m_scanning = false;
     fail(Failure::NoBeaconSeen);
 }
 
@@ -392,6 +388,14 @@ void LessonSignFlow::ciBeaconsErrorScan()
     m_scanError = CiBeacons::standardCiBeacons()->error();
     // Still held: the scan's time-out report follows.
     fail(Failure::ScanError);
+}
+
+void LessonSignFlow::ciBeaconsStopped()
+{
+    m_scanning = false;
+    // A flow that already said why scanning could not go on has nothing more to say.
+    if (m_state == State::Ranging)
+        fail(Failure::ScanStopped);
 }
 
 // ---- Upload ------------------------------------------------------------------------------------

@@ -14,9 +14,13 @@
 //
 // Any step may end in Refused (refusal() says why: nothing open, the face, no beacon list, a time
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
-// the request, the store). After a scanner error the scan's time-out still follows as a second
-// Failed. FetchingTime also covers downloading the lessons of the server's day when it is not the
-// phone's. Everything runs on the main loop; the server's time is asked without blocking it.
+// the scan stopped from outside, the request, the store). After a scanner error the scan's time-out
+// still follows as a second Failed. FetchingTime also covers downloading the lessons of the server's
+// day when it is not the phone's. Everything runs on the main loop; the server's time is asked
+// without blocking it.
+//
+// Flows share the beacon scanner without taking it from each other: a sign-in started while a
+// sign-out still looks for its classroom's beacon scans beside it, and each hears its own outcome.
 
 #include "Class/Service/FlowObservers.h"
 #include "Class/Service/CiBeacons.h"
@@ -58,6 +62,7 @@ public:
         None,
         NoBeaconSeen, // no listed beacon within the scan time
         ScanError,    // scanning cannot go on (scanError()); the time-out follows
+        ScanStopped,  // the whole scanner was stopped before the scan had an outcome
         Request,      // no usable reply: reply()
         Store,        // the phone could not keep the offline record
         Upload,       // some offline signs were refused or not answered: waiting()
@@ -125,6 +130,7 @@ public:
     void ciBeaconsScanTo() override;
     void ciBeaconsNotToScan() override;
     void ciBeaconsErrorScan() override;
+    void ciBeaconsStopped() override;
 
     explicit LessonSignFlow(Kind kind) : m_kind(kind) { }
 

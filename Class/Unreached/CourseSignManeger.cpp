@@ -188,10 +188,10 @@ void CourseSignManeger::ciBeaconsNotToScan()
 
 void CourseSignManeger::ciBeaconsErrorScan()
 {
-    // The scanner's time-out report follows; stopping here ends the sign-in at once.
+    // The scanner's time-out report follows; stopping this scan here ends the sign-in at once.
     if (!m_signing)
         return;
-    CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+    CiBeacons::standardCiBeacons()->stopScanningAdvertisingOf(this);
     finish(core::L("CP_SCAN_FAIL"));
 }
 

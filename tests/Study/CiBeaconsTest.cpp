@@ -24,12 +24,13 @@ struct ScanLog : CiBeaconsDelegate {
     void note(const char* what) { events.push_back(std::string(what) + "@" + std::to_string(std::lround(core::Date::now().seconds - start.seconds))); }
     void ciBeaconsScanTo() override
     {
-        // Sent after the scan has stopped.
-        EXPECT_FALSE(CiBeacons::standardCiBeacons()->isScanningAdvertising());
+        // Sent after this delegate's scan has stopped.
+        EXPECT_FALSE(CiBeacons::standardCiBeacons()->isScanningFor(this));
         note("scanTo");
     }
     void ciBeaconsNotToScan() override { note("notToScan"); }
     void ciBeaconsErrorScan() override { note("errorScan"); }
+    void ciBeaconsStopped() override { note("stopped"); }
 };
 
 class CiBeaconsTest : public KestroTest {
@@ -41,10 +42,11 @@ protected:
         device::LocationService::current().reset();
         log = std::make_shared<ScanLog>();
     }
-    void scan(std::vector<std::string> uuids)
+    void scan(std::vector<std::string> uuids) { scanFor(log, std::move(uuids)); }
+    static void scanFor(const std::shared_ptr<ScanLog>& who, std::vector<std::string> uuids)
     {
-        log->start = core::Date::now();
-        CiBeacons::startScanningAdvertisingWithUUIDArray(uuids, {}, {}, log);
+        who->start = core::Date::now();
+        CiBeacons::startScanningAdvertisingWithUUIDArray(uuids, {}, {}, who);
         core::RunLoop::main().runUntilIdle();
     }
     static void addBeacon(const char* uuid, int major = 1, int minor = 1)
@@ -150,6 +152,95 @@ TEST_F(CiBeaconsTest, ARestartReplacesTheTimeLimitAndAGoneDelegateHearsNothing)
     addBeacon(kRoom);
     advance(2);
     EXPECT_FALSE(CiBeacons::standardCiBeacons()->isScanningAdvertising());
+}
+
+// A sign-out still looking for its classroom's beacon and a sign-in started meanwhile: neither scan
+// takes the other's place. Each hears the outcome of its own list within its own 20 seconds, once.
+TEST_F(CiBeaconsTest, ScansOfTwoDelegatesRunSideBySideEachHearingItsOwnOutcome)
+{
+    using Events = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<const char*> inRange;
+        std::vector<std::string> first, second; // the lists; the second starts 10 s after the first
+        Events firstHears, secondHears;         // seconds since each one's own start
+    } cases[] = {
+        { "only the second's beacon in range", { kRoom }, { kOtherRoom }, { kRoom }, { "notToScan@20" }, { "scanTo@1" } },
+        { "only the first's beacon in range", { kOtherRoom }, { kOtherRoom }, { kRoom }, { "scanTo@11" }, { "notToScan@20" } },
+        { "none in range", {}, { kOtherRoom }, { kRoom }, { "notToScan@20" }, { "notToScan@20" } },
+        { "the same beacon for both", { kRoom }, { kRoom }, { "b0702880-a295-a8ab-f734-031a98a512de" }, { "scanTo@11" },
+            { "scanTo@1" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshPhone();
+        // The first one's beacon comes into range only after the second has started.
+        auto second = std::make_shared<ScanLog>();
+        scan(c.first);
+        advance(10);
+        scanFor(second, c.second);
+        EXPECT_TRUE(CiBeacons::standardCiBeacons()->isScanningFor(log.get()));
+        for (auto* u : c.inRange)
+            addBeacon(u);
+        advance(40);
+        EXPECT_EQ(log->events, c.firstHears);
+        EXPECT_EQ(second->events, c.secondHears);
+        EXPECT_FALSE(CiBeacons::standardCiBeacons()->isScanningAdvertising());
+        EXPECT_FALSE(CiBeacons::standardCiBeacons()->locationManager());
+    }
+}
+
+// While both range, each list has its region; the one whose scan ended stops being ranged. A delegate
+// that stops its own scan leaves the other's running; the scanner stopped for everyone tells each
+// delegate still waiting, and nothing comes after.
+TEST_F(CiBeaconsTest, EndingOneScanLeavesTheOtherAndStoppingTheScannerTellsEveryoneWaiting)
+{
+    auto second = std::make_shared<ScanLog>();
+    scan({ kOtherRoom });
+    scanFor(second, { kRoom });
+    auto scanner = CiBeacons::standardCiBeacons();
+    EXPECT_EQ(scanner->beaconRegionArray().size(), 2u);
+    scanner->stopScanningAdvertisingOf(log.get());
+    EXPECT_EQ(scanner->beaconRegionArray().size(), 1u);
+    EXPECT_TRUE(scanner->isScanningFor(second.get()));
+    addBeacon(kRoom);
+    advance(2);
+    EXPECT_TRUE(log->events.empty()) << "the one that stopped its own scan hears nothing";
+    EXPECT_EQ(second->events, (std::vector<std::string> { "scanTo@1" }));
+
+    log->events.clear();
+    second->events.clear();
+    device::BeaconService::current().clear();
+    scan({ kOtherRoom });
+    scanFor(second, { kRoom });
+    advance(5);
+    scanner->stopScanningAdvertising();
+    advance(30);
+    EXPECT_EQ(log->events, (std::vector<std::string> { "stopped@5" }));
+    EXPECT_EQ(second->events, (std::vector<std::string> { "stopped@5" }));
+    EXPECT_FALSE(scanner->locationManager());
+}
+
+// A scan that starts while the power state is asked hears the same answer; one that starts after a
+// failed attempt asks anew and hears its own error. Every time-out still comes, each at its own time.
+TEST_F(CiBeaconsTest, AScanJoiningWhileTheRadioIsAskedSharesTheAnswerAndALaterOneAsksAnew)
+{
+    using BS = BluetoothState;
+    freshPhone();
+    device::BluetoothRadio::current().setNextStates({ BS::PoweredOff, BS::PoweredOff, BS::PoweredOff, BS::PoweredOff,
+        BS::PoweredOff, BS::PoweredOff });
+    auto second = std::make_shared<ScanLog>();
+    auto third = std::make_shared<ScanLog>();
+    log->start = core::Date::now();
+    CiBeacons::startScanningAdvertisingWithUUIDArray({ kRoom }, {}, {}, log);
+    scanFor(second, { kOtherRoom });
+    advance(5);
+    scanFor(third, { kRoom });
+    advance(30);
+    EXPECT_EQ(log->events, (std::vector<std::string> { "errorScan@0", "notToScan@20" }));
+    EXPECT_EQ(second->events, (std::vector<std::string> { "errorScan@0", "notToScan@20" }));
+    EXPECT_EQ(third->events, (std::vector<std::string> { "errorScan@0", "notToScan@20" }));
+    EXPECT_EQ(CiBeacons::standardCiBeacons()->error(), CiBeacons::kFailOpenBluetooth);
 }
 
 TEST_F(CiBeaconsTest, WithoutLocationPermissionNothingIsRangedAndTheLimitEndsTheScan)

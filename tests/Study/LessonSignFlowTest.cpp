@@ -317,7 +317,8 @@ TEST_F(LessonSignFlowTest, AFlowLetGoByItsScreenStillStoresItsSign)
 }
 
 // The scan keeps a flow its screen let go of until the scan is over, however it ends: no beacon
-// answers in time, another scan takes the scanner, or the app starts again with a fresh scanner.
+// answers in time, the scanner is stopped for everyone, or the app starts again with a fresh scanner.
+// Another scan started beside it ends nothing.
 TEST_F(LessonSignFlowTest, AFlowLetGoWhileItScansIsFreedOnceTheScanIsOver)
 {
     openDay("07:55:00");
@@ -328,8 +329,12 @@ TEST_F(LessonSignFlowTest, AFlowLetGoWhileItScansIsFreedOnceTheScanIsOver)
         std::function<void()> endScan;
     } cases[] = {
         { "no beacon answers", [&] { pass(CiBeacons::kScanSeconds + 1); } },
-        { "another scan takes the scanner",
-            [&] { CiBeacons::startScanningAdvertisingWithUUIDArray({ core::textAt(record(), "uuid") }, {}, {}, other); } },
+        { "the scanner is stopped", [&] {
+             CiBeacons::startScanningAdvertisingWithUUIDArray({ core::textAt(record(), "uuid") }, {}, {}, other);
+             pass(1);
+             EXPECT_TRUE(CiBeacons::standardCiBeacons()->isScanningFor(other.get()));
+             CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+         } },
         { "the app starts again", [&] {
              relaunch();
              CiBeacons::standardCiBeacons();
@@ -349,6 +354,32 @@ TEST_F(LessonSignFlowTest, AFlowLetGoWhileItScansIsFreedOnceTheScanIsOver)
         EXPECT_TRUE(weak.expired()) << c.name << ": still held after its scan was over";
         CiBeacons::standardCiBeacons()->stopScanningAdvertising();
     }
+}
+
+// The scanner stopped from outside while a sign-in looks for its beacon: the flow ends and says why,
+// is no longer busy, and the next start scans anew and signs in.
+TEST_F(LessonSignFlowTest, AScanStoppedFromOutsideEndsTheFlowAndTheNextStartSignsIn)
+{
+    openDay("07:55:00");
+    device::BeaconService::current().clear();
+    auto flow = watch(Kind::SignIn);
+    flow->start();
+    settleUntilIdle();
+    ASSERT_EQ(flow->state(), State::Ranging);
+    CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+    EXPECT_EQ(seen, (std::vector<std::string> { "FetchingTime", "Ranging", "Failed" }));
+    EXPECT_EQ(flow->failure(), Failure::ScanStopped);
+    EXPECT_FALSE(flow->busy());
+    pass(CiBeacons::kScanSeconds + 1);
+    EXPECT_EQ(seen.size(), 3u) << "nothing more after the end";
+
+    std::string list = core::textAt(record(), "uuid");
+    device::BeaconService::current().add(device::Beacon { list.substr(0, list.find(',')), 1, 1 });
+    seen.clear();
+    flow->start();
+    pass(2);
+    EXPECT_EQ(seen, (std::vector<std::string> { "FetchingTime", "Ranging", "Sending", "Stored" }));
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
 }
 
 // The phone's zone behind the school's: at 07:55 in Shanghai it is still Sunday 15:55 in Los Angeles,

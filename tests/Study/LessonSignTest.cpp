@@ -7,7 +7,9 @@
 
 #include "ScreenTest.h"
 
+#include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CiBeacons.h"
 #include "Class/Service/DeviceIDManager.h"
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
@@ -29,6 +31,7 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/Services/FaceRequest.h"
 #include "Platform/UI/Application.h"
 #include "Platform/Core/Files.h"
 #include "Platform/UI/BluetoothCommands.h"
@@ -36,17 +39,21 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -550,6 +557,142 @@ TEST_F(LessonSignTest, TheFaceCheckIsReadAtEachSignInAndANoMatchEndsIt)
 }
 
 // ---- Offline sign-in and the upload ------------------------------------------------------------
+
+// A face service that holds every photo until the test answers them all with one body.
+class FaceServiceHeldForAnswer {
+public:
+    FaceServiceHeldForAnswer()
+    {
+        m_http.server.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(m_mutex);
+            ++m_held;
+            unsigned long long releases = m_releases;
+            m_changed.wait(lock, [&] { return m_releases != releases || m_ending; });
+            --m_held;
+            res.set_content(m_body, "application/json");
+        });
+        m_http.start();
+    }
+    ~FaceServiceHeldForAnswer()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_changed.notify_all();
+    }
+    std::string url() const { return m_http.url("/face"); }
+    int held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void answer(std::string body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_body = std::move(body);
+        ++m_releases;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    unsigned long long m_releases = 0;
+    bool m_ending = false;
+    std::string m_body;
+    // Declared last, so it ends first, while what its held requests wait on lives.
+    LoopbackServer m_http;
+};
+
+// The face service silent on a photo of the enrolled student, who leaves that camera; another person
+// taps 签到 again. The new camera sends nothing while the first photo is out (it says so), and the
+// first photo's late match is nobody's answer: only the new camera's own photo decides.
+TEST_F(LessonSignTest, ALateFaceAnswerForACameraTheStudentLeftAnswersNoOtherCamera)
+{
+    auto course = openTab("07:55:00");
+    ASSERT_TRUE(course);
+    // 20150101 enrols alice's face, as the binding screen does.
+    device::Camera::current().usePortrait("alice");
+    auto enrol = std::make_shared<DJCameraViewController>();
+    enrol->style = DJCameraViewController::kStyleEnrol;
+    enrol->hidesBottomBarWhenPushed = true;
+    course->navigationController()->pushViewController(enrol, false);
+    settleAll();
+    driver.tap(enrol->pickButton());
+    settleAll();
+    driver.tap(enrol->rightBtn());
+    settleAll();
+    course->navigationController()->popViewController(false);
+    enrol.reset();
+    settleAll();
+    auto gid = core::UserDefaults::standard().stringForKey(kGidKey);
+    ASSERT_TRUE(gid && !gid->empty()) << lastToast();
+    core::UserDefaults::standard().setString(*gid, kCheckFaceIdKey);
+    core::UserDefaults::standard().setInteger(1, kCheckFaceKey);
+
+    FaceServiceHeldForAnswer slow;
+    AppConfig silentFace = config;
+    silentFace.faceServiceURL = slow.url();
+    AppConfig::setCurrent(silentFace);
+    auto camera = [&] { return std::dynamic_pointer_cast<DJCameraViewController>(driver.topController()); };
+    auto tapSignIn = [&] {
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+        waitUntil([&] { return camera() != nullptr; });
+    };
+    tapSignIn();
+    std::weak_ptr<DJCameraViewController> first = camera();
+    ASSERT_TRUE(driver.tap(first.lock()->pickButton()));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(first.lock()->rightBtn()));
+    waitUntil([&] { return slow.held() == 1; });
+    ASSERT_TRUE(driver.tap(first.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    AppConfig::setCurrent(config);
+    device::Camera::current().usePortrait("mallory");
+    tapSignIn();
+    auto second = camera();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first.lock());
+    ASSERT_TRUE(driver.tap(second->pickButton()));
+    driver.settle();
+    size_t sent = face::FaceRequest::shared().sentRequests().size();
+    ASSERT_TRUE(driver.tap(second->rightBtn()));
+    driver.settle();
+    EXPECT_EQ(lastToast(), word("CP_FACE_LASTSTILLOUT"));
+    EXPECT_EQ(face::FaceRequest::shared().sentRequests().size(), sent) << "nothing sent while the first photo is out";
+
+    slow.answer(R"({"sst":"verify","ret":0,"rst":"success","verf":true})");
+    waitUntil([&] { return slow.held() == 0 && net::HttpClient::shared().inFlight() == 0; });
+    pass(2);
+    EXPECT_EQ(driver.topController(), second) << "the first photo's answer closed the second camera";
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(signIns(), 0u);
+    EXPECT_TRUE(first.expired()) << "the camera left is let go once its answer came";
+
+    // Now the second camera's own photo goes out: not the enrolled face.
+    ASSERT_TRUE(driver.tap(second->rightBtn()));
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_FACENOMATCH_USER"));
+    EXPECT_EQ(driver.topController(), tab());
+    pass(25);
+    EXPECT_EQ(signIns(), 0u);
+
+    // The enrolled student signs in.
+    device::Camera::current().usePortrait("alice");
+    tapSignIn();
+    ASSERT_TRUE(driver.tap(camera()->pickButton()));
+    settleAll();
+    ASSERT_TRUE(driver.tap(camera()->rightBtn()));
+    settleAll();
+    pass(2);
+    EXPECT_EQ(signIns(), 1u);
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+}
 
 TEST_F(LessonSignTest, AnOfflineSignInIsStoredFlaggedThenUploadedWithTheClassTheServerWouldHaveSent)
 {
@@ -1853,6 +1996,52 @@ TEST_F(LessonSignTest, AfterABluetoothErrorTheNextTapScansAnewAtOnce)
         EXPECT_NE(t.text, word("CP_NOSCAN_DEVICE"));
 }
 
+// The beacon scanner stopped for everyone while a sign looks for its beacon: the sign ends, says so
+// where the student is, leaves nothing waiting, and the next tap signs.
+TEST_F(LessonSignTest, AScanStoppedFromOutsideIsToldAndTheNextTapSigns)
+{
+    struct Case {
+        const char* name;
+        const char* time;
+        bool signOut;
+        const char* told;
+        const char* afterwards;
+    } cases[] = {
+        { "sign-in on the tab", "07:55:00", false, "CP_SIGNIN_SCANSTOPPED", "CP_SIGN_SUCCESS" },
+        { "sign-out on its screen", "09:41:00", true, "CP_SIGNOUT_SCANSTOPPED", "CP_SIGNOUT_SUCCESS" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        device::BeaconService::current().clear();
+        openTab(c.time, false);
+        if (c.signOut) {
+            press("CP_SIGNOUT");
+            ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+            typeInto("signOutComment", "好");
+            tapId("signOutButton");
+        } else {
+            press("CP_SIGNIN");
+        }
+        pass(2);
+        ASSERT_TRUE(busy());
+        ui::ToastLog::shared().clear();
+        CiBeacons::standardCiBeacons()->stopScanningAdvertising();
+        settleAll();
+        EXPECT_EQ(lastToast(), word(c.told));
+        EXPECT_FALSE(busy());
+
+        device::BeaconService::current().add(device::Beacon { firstBeacon(), 1, 1 });
+        if (c.signOut)
+            tapId("signOutButton");
+        else
+            press("CP_SIGNIN");
+        pass(2);
+        EXPECT_EQ(lastToast(), word(c.afterwards));
+        EXPECT_EQ(countOf(c.signOut ? "RollCall_SignOutSource" : "RollCall_SignInSource"), 1u);
+    }
+}
+
 TEST_F(LessonSignTest, APunctualLessonEarnsTheRewardPageAndBackLeadsToTheTab)
 {
     openTab("07:55:00");
@@ -2219,6 +2408,184 @@ TEST_F(LessonSignTest, ASecondSignOutWhileOneWaitsSaysSo)
     ui::ToastLog::shared().clear();
     menu(1);
     EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS"));
+}
+
+// ---- Two signs whose waits overlap -------------------------------------------------------------
+
+// At 09:51 高等数学 (over at 09:40) is open for sign-out until 09:55, and 大学英语 for sign-in from 09:50:
+// the student taps 签退 of the one, leaves its screen while it waits, and signs in to the other.
+struct OverlapCase {
+    const char* name;
+    // The server holds the sign-out's time request until the sign-in scans, then fails it: the
+    // sign-out then scans, with the phone's clock, beside the sign-in (else it scans first, and the
+    // sign-in starts during that scan).
+    bool silent;
+    friend void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Whatever the server holds is let go when the test ends, however it ends.
+class HeldServerSignTest : public LessonSignTest {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        LessonSignTest::TearDown();
+    }
+};
+
+class SignOverlapTest : public HeldServerSignTest, public ::testing::WithParamInterface<OverlapCase> {
+protected:
+    static void inRange(const std::string& uuid) { device::BeaconService::current().add(device::Beacon { uuid, 1, 1 }); }
+    // The toasts the study tab showed, in order.
+    static std::vector<std::string> tabToasts()
+    {
+        std::vector<std::string> out;
+        for (const auto& t : ui::ToastLog::shared().records())
+            if (t.host == "CPCourseViewController")
+                out.push_back(t.text);
+        return out;
+    }
+};
+
+TEST_P(SignOverlapTest, BothSignsEndAndAreToldAndNeitherIsLost)
+{
+    const auto& c = GetParam();
+    openTab("09:51:00", false);
+    const std::string english = firstBeacon(kEnglish), maths = firstBeacon();
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    std::weak_ptr<CrouseSignOutController> screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    if (c.silent)
+        sandbox->setFault("System_DateTime", sandbox::Fault { 0, 500, nullptr, true });
+    tapId("signOutButton");
+    if (c.silent) {
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+        // Only the sign-out's request is held; the sign-in's time comes.
+        sandbox->clearFaults();
+    } else {
+        driver.wait(2);
+    }
+    // Back on the tab while the sign-out waits: it goes on without its screen.
+    ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_TRUE(screen.expired());
+    ASSERT_EQ(driver.topController(), tab());
+
+    ui::ToastLog::shared().clear();
+    if (!c.silent)
+        inRange(english);
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    waitUntil([&] { return tab()->signInFlow() && tab()->signInFlow()->state() != LessonSignFlow::State::FetchingTime; });
+    if (c.silent) {
+        // The sign-in looks for its beacon when the sign-out's time fails; both beacons come into range.
+        ASSERT_EQ(tab()->signInFlow()->state(), LessonSignFlow::State::Ranging);
+        sandbox->releaseHeld();
+        waitUntil([&] { return tab()->signOutFlow()->state() != LessonSignFlow::State::FetchingTime; });
+        inRange(english);
+        inRange(maths);
+    }
+    pass(2);
+    auto told = tabToasts();
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(core::textAt(serverRecord(kEnglish), "u_begin_time").empty()) << "the sign-in reached the server";
+
+    if (c.silent) {
+        // The sign-out saw its beacon in the same moment, without the server's time: kept on the
+        // phone, and said so.
+        std::sort(told.begin(), told.end());
+        auto both = std::vector<std::string> { word("CP_SIGN_SUCCESS"), word("CP_SIGNOUT_SUCCESS") };
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(told, both);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, word("CP_NOSERVER_SIGNOUT"));
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        settleAll();
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+        EXPECT_EQ(LessonStore::selectCourseOffLineSign().size(), 1u) << "the offline list holds the sign-out";
+    } else {
+        // The sign-out's own 20 s end with its own outcome, told on the tab.
+        EXPECT_EQ(told, std::vector<std::string> { word("CP_SIGN_SUCCESS") });
+        pass(CiBeacons::kScanSeconds);
+        EXPECT_EQ(tabToasts(), (std::vector<std::string> { word("CP_SIGN_SUCCESS"), word("CP_NOSCAN_DEVICE") }));
+        EXPECT_FALSE(alert());
+        // With its classroom's beacon the student then signs out.
+        inRange(maths);
+        signOut();
+        EXPECT_EQ(lastToast(), word("CP_SIGNOUT_SUCCESS"));
+        EXPECT_EQ(core::textAt(serverRecord(), "u_end_time").substr(0, 5), "09:51");
+        EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+        // The sign-out screen closes by itself after its success.
+        pass(1.5);
+    }
+    ASSERT_EQ(driver.topController(), tab());
+    EXPECT_FALSE(busy()) << "nothing is left waiting on the tab";
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 1u);
+    ui::ToastLog::shared().clear();
+    menu(1);
+    EXPECT_EQ(lastToast(), word("CP_COURSE_SIGNOUTSUCCESS")) << "signed out; no sign-out still under way";
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, SignOverlapTest,
+    ::testing::Values(OverlapCase { "SignInDuringTheSignOutsScan", false },
+        OverlapCase { "SignOutsTimeHeldUntilTheSignInScans", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An upload of a sign-in kept on the phone waits at the server while the student, back on the tab,
+// signs out of the same lesson (the sign-out carries that sign-in): both write the lesson's row, both
+// end and are told, and the server holds the sign-in as it was made and the sign-out; nothing waits.
+TEST_F(HeldServerSignTest, ASignOutWhileTheUploadOfItsSignInWaitsLosesNeither)
+{
+    openTab("07:55:00");
+    signInOffline();
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    tapId("offlineList");
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+    auto list = driver.topController();
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    tapId("startUpload");
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    sandbox->clearFaults();
+    ASSERT_TRUE(driver.tap(std::dynamic_pointer_cast<CPBaseViewController>(list)->leftBarButton()));
+    list.reset();
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNOUT")));
+    waitUntil([&] { return driver.topController()->className() == "CrouseSignOutController"; });
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    tapId("signOutButton");
+    // The scan's and the screen's seconds pass on the clock while the upload's request stays out.
+    waitUntil([&] { return tab()->signOutFlow()->state() == LessonSignFlow::State::Ranging; });
+    core::RunLoop::main().advance(2);
+    waitUntil([&] { return tab()->signOutFlow()->state() == LessonSignFlow::State::Stored; });
+    // A punctual lesson: the reward is offered and declined.
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+
+    sandbox->releaseHeld();
+    pass(2);
+    auto told = toasts();
+    EXPECT_NE(std::find(told.begin(), told.end(), word("CP_SIGNOUT_SUCCESS")), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), word("CP_SIGN_SUCCESS")), told.end()) << "the upload's end is told";
+    EXPECT_FALSE(busy());
+    auto server = serverRecord();
+    EXPECT_EQ(core::textAt(server, "u_begin_time").substr(0, 5), "07:55");
+    EXPECT_EQ(core::textAt(server, "u_end_time").substr(0, 5), "09:41");
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
 }
 
 // ---- The documented script sessions ------------------------------------------------------------

@@ -701,6 +701,9 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
         case Failure::Request:
             tell(tabToast(core::L("CP_DATAEXCEPTION")));
             break;
+        case Failure::ScanStopped:
+            tell(tabToast(core::L("CP_SIGNIN_SCANSTOPPED")));
+            break;
         case Failure::ScanError:
             tell([radioOff = flow.scanError() == core::L("CP_FAILOPEN_BLUETOOTH")](CPCourseViewController& s) {
                 s.showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));

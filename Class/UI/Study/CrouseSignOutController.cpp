@@ -43,6 +43,8 @@ std::string signOutEndText(const LessonSignFlow& f)
         case LessonSignFlow::Failure::ScanError:
             // The time-out of the same scan follows, unless a new tap starts another first.
             return core::L("CP_SCAN_FAIL");
+        case LessonSignFlow::Failure::ScanStopped:
+            return core::L("CP_SIGNOUT_SCANSTOPPED");
         case LessonSignFlow::Failure::Store:
             return core::L("CP_SIGN_SAVEFAIL");
         default:

@@ -61,11 +61,9 @@ void DJCameraViewController::setNaviTitle(const std::string& title)
 void DJCameraViewController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    auto& client = face::FaceRequest::shared();
     if (auto config = AppConfig::current())
-        client.configure(config->faceServiceURL, config->faceAppKey);
-    client.setDelegate(std::static_pointer_cast<face::FaceRequestDelegate>(
-        core::sharedFrom(*this)));
+        face::FaceRequest::shared().configure(config->faceServiceURL, config->faceAppKey);
+    takeFaceClient();
     m_step = 1;
     m_userPk = LoginUserInfo::text("pk_user");
     initLayout();
@@ -292,13 +290,17 @@ void DJCameraViewController::sendFaceRequest(bool registration, const std::strin
         answerResult(DJCameraViewControllerDelegate::kNoFaceEnrolled);
         return;
     }
+    // The client may have been taken by another face screen since this one loaded; while that one
+    // still waits for the service, its answer would come here as this photo's.
+    if (!takeFaceClient()) {
+        showToast(core::L("CP_FACE_LASTSTILLOUT"), kToastDuration);
+        return;
+    }
     showLoading();
     m_requestOut = true;
+    m_asking = self();
     m_resultStings.clear();
     auto& client = face::FaceRequest::shared();
-    // The client may have been taken by another face screen since this one loaded.
-    client.setDelegate(std::static_pointer_cast<face::FaceRequestDelegate>(
-        core::sharedFrom(*this)));
     if (auto config = AppConfig::current())
         client.configure(config->faceServiceURL, config->faceAppKey);
     // The service lets only the signed-in user replace their enrolled face.
@@ -323,12 +325,21 @@ void DJCameraViewController::onEvent(int event, const core::Value& bundle)
 
 void DJCameraViewController::onData(const std::string& chunk)
 {
-    m_resultStings += chunk;
+    if (m_asking)
+        m_resultStings += chunk;
 }
 
 void DJCameraViewController::onCompleted(const face::FaceError& error)
 {
+    // Let go at the end, once the answer is handled.
+    auto asked = std::move(m_asking);
+    if (!asked)
+        return;
     m_requestOut = false;
+    // The student left this screen while the service was silent: what it says of that photo is
+    // nobody's answer any more (a sign-in started again has a camera of its own).
+    if (!navigationController())
+        return;
     hideLoading();
     if (error.code != 0) {
         core::log::info("face", "request failed: " + std::to_string(error.code) + " " + error.description);
@@ -478,6 +489,21 @@ void DJCameraViewController::requestUserUpdateFaceWithKey(const std::string& gid
         self.hideLoading();
         self.showToast(core::L(reply.refused() ? "CP_BOUND_FAIL" : "CP_DATAEXCEPTION"), kToastDuration);
     }));
+}
+
+bool DJCameraViewController::takeFaceClient()
+{
+    auto& client = face::FaceRequest::shared();
+    auto holder = std::dynamic_pointer_cast<DJCameraViewController>(client.delegate());
+    if (holder && holder.get() != this && holder->m_asking)
+        return false;
+    client.setDelegate(std::static_pointer_cast<face::FaceRequestDelegate>(self()));
+    return true;
+}
+
+std::shared_ptr<DJCameraViewController> DJCameraViewController::self()
+{
+    return core::sharedFrom(*this);
 }
 
 void DJCameraViewController::answerResult(int result)

@@ -5,7 +5,10 @@
 // registers a face (a new face group), verifies it twice with new photos, and binds the group to the
 // account with "Member_Update_Face" (SessionService::bindFace, which keeps it as the session record's
 // "face_id" even when the screen has gone); the delegate then gets the group id and the screen closes.
-// Every photo goes to the face service through the shared face client.
+// Every photo goes to the face service through the shared face client, which hands an answer to the
+// screen it serves when the answer comes: while one face screen waits for the service (even one the
+// student has left, which then ignores the answer), another sends nothing and says so, so that no
+// screen takes another's answer for its own photo.
 
 #include "App/CPBaseViewController.h"
 #include "Class/UI/Study/DJCameraManager.h"
@@ -93,6 +96,9 @@ private:
     void sendFaceRequest(bool registration, const std::string& gid);
     void close();
     void answerResult(int result);
+    // Makes this screen the face client's delegate, unless another face screen waits for its answer.
+    bool takeFaceClient();
+    std::shared_ptr<DJCameraViewController> self();
 
     int m_step = 1;
     std::string m_userPk;
@@ -105,6 +111,9 @@ private:
     std::shared_ptr<ui::ImageView> m_imgToUse;
     std::string m_resultStings;
     bool m_requestOut = false;
+    // This screen, held while its photo is with the face service: the answer comes here, whether
+    // or not the student is still on the screen.
+    std::shared_ptr<DJCameraViewController> m_asking;
     bool m_answered = false;
 };
 
