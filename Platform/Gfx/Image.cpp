@@ -8,13 +8,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <jpeglib.h>
 #include <png.h>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace gfx {
 
@@ -249,12 +247,11 @@ ImagePtr Image::fromData(const std::string& bytes, double scale)
 
 ImagePtr Image::fromFile(const std::string& path, double scale)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return fromData(ss.str(), scale);
+    // A picture a message or a device description names may be anything: what is no regular file (a
+    // pipe, a device) is never waited on, and no picture the app handles comes near this size.
+    constexpr size_t kLargestPictureFile = 64 * 1024 * 1024;
+    auto bytes = core::files::read(path, kLargestPictureFile);
+    return bytes ? fromData(*bytes, scale) : nullptr;
 }
 
 ImagePtr Image::blank(gfx::Size points, double scale, gfx::Color fill)
