@@ -87,7 +87,11 @@ bool Server::start(const Options& options)
     try {
         m->dataDir = options.dataDir;
         if (m->dataDir.empty()) {
-            m->dataDir = std::filesystem::temp_directory_path() / ("kestro-sandbox-" + randomHex(8));
+            std::error_code ec;
+            auto temporary = std::filesystem::temp_directory_path(ec);
+            if (ec)
+                return fail("no folder for temporary data ($TMPDIR): " + ec.message());
+            m->dataDir = temporary / ("kestro-sandbox-" + randomHex(8));
             m->ownsDataDir = true;
         }
         std::string why;

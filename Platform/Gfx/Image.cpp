@@ -18,6 +18,10 @@ namespace gfx {
 
 namespace {
 
+// A picture a message or a device description names may be anything: what is no regular file (a
+// pipe, a device) is never waited on, and no picture the app handles comes near this size.
+constexpr size_t kLargestPictureFile = 64 * 1024 * 1024;
+
 struct Reader {
     const std::string* data;
     size_t pos = 0;
@@ -247,9 +251,6 @@ ImagePtr Image::fromData(const std::string& bytes, double scale)
 
 ImagePtr Image::fromFile(const std::string& path, double scale)
 {
-    // A picture a message or a device description names may be anything: what is no regular file (a
-    // pipe, a device) is never waited on, and no picture the app handles comes near this size.
-    constexpr size_t kLargestPictureFile = 64 * 1024 * 1024;
     auto bytes = core::files::read(path, kLargestPictureFile);
     return bytes ? fromData(*bytes, scale) : nullptr;
 }
@@ -298,7 +299,7 @@ ImagePtr Image::fromPixels(int width, int height, const std::vector<uint8_t>& rg
 
 ImagePtr Image::lazyFromFile(const std::string& path, double scale)
 {
-    auto bytes = core::files::read(path);
+    auto bytes = core::files::read(path, kLargestPictureFile);
     int width = 0, height = 0, orientation = 1;
     if (!bytes || !readHeader(*bytes, &width, &height, &orientation))
         return nullptr;

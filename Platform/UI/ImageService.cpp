@@ -90,7 +90,8 @@ void RemoteImageService::clearMemory()
 
 ImagePtr RemoteImageService::imageFromDiskCache(const std::string& url)
 {
-    auto bytes = core::files::read(cachePathForURL(url));
+    // Nothing larger was ever kept there.
+    auto bytes = core::files::read(cachePathForURL(url), maxDownloadBytes);
     if (!bytes)
         return nullptr;
     auto image = Image::fromData(*bytes);
