@@ -22,6 +22,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ bool Server::start(const Options& options)
         core::log::error("sandbox", why);
         m->tellPublicKey("");
         stop();
+        // Nothing is left of a start that did not happen: a database it made goes again.
+        m->removeFreshDatabase();
         {
             std::lock_guard lock(m->phaseMutex);
             m->error = why;
@@ -84,11 +87,16 @@ bool Server::start(const Options& options)
     try {
         m->dataDir = options.dataDir;
         if (m->dataDir.empty()) {
-            m->dataDir = std::filesystem::temp_directory_path() / ("kestro-sandbox-" + randomHex(8));
+            std::error_code ec;
+            auto temporary = std::filesystem::temp_directory_path(ec);
+            if (ec)
+                return fail("no folder for temporary data ($TMPDIR): " + ec.message());
+            m->dataDir = temporary / ("kestro-sandbox-" + randomHex(8));
             m->ownsDataDir = true;
         }
-        if (!core::files::ensureDirectory(m->dataDir))
-            return fail("cannot create the data folder " + m->dataDir.string());
+        std::string why;
+        if (!core::files::ensureDirectory(m->dataDir, &why))
+            return fail("cannot create the data folder " + m->dataDir.string() + ": " + why);
         if (options.holdDataFolder) {
             // Before anything in it is read or made: two sandboxes on one database and key pair
             // would each hand out sessions and codes the other does not know.
@@ -101,12 +109,28 @@ bool Server::start(const Options& options)
             if (hold.outcome == core::FolderHold::Outcome::Failed)
                 return fail("cannot lock the data folder " + m->dataDir.string() + " against a second sandbox on it: " + hold.error);
         }
-        std::string why;
         m->keyFile = options.keyFile.empty() ? m->dataDir / "sandbox_rsa.pem" : options.keyFile;
         // A key made before is read at once. A missing one is made on another thread while the
         // database is prepared; sandboxes on a temporary folder share one key per process.
         std::future<std::unique_ptr<KeyPair>> newKey;
-        if (options.keyFile.empty() && !std::filesystem::exists(m->keyFile)) {
+        bool keyMissing = false;
+        if (options.keyFile.empty()) {
+            auto entry = core::files::entryAt(m->keyFile, &why);
+            if (entry == core::files::Entry::Unknown)
+                return fail("cannot read the key file " + m->keyFile.string() + ": " + why);
+            keyMissing = entry == core::files::Entry::Missing;
+        }
+        // The new key is written once the data is open, perhaps after the start has returned: a
+        // folder at its public key's name, which no file can replace, stops the start now.
+        if (auto publicPath = KeyPair::publicKeyPathFor(m->keyFile);
+            keyMissing && core::files::entryAt(publicPath) == core::files::Entry::Folder)
+            return fail("cannot write the public key file " + publicPath.string() + ": it is a folder");
+        // The database's file is opened before the start returns, also when the rest of the opening
+        // goes on in the background: whatever stands at its name, it is told now, as the start's
+        // failure, rather than to every request.
+        if (!m->openDatabase(why))
+            return fail(why);
+        if (keyMissing) {
             newKey = std::async(std::launch::async, [temporary = m->ownsDataDir, told = m->publicTold]() -> std::unique_ptr<KeyPair> {
                 std::unique_ptr<KeyPair> made;
                 try {
@@ -214,18 +238,43 @@ void Server::Impl::tellPublicKey(const std::string& text)
     }
 }
 
+bool Server::Impl::openDatabase(std::string& why)
+{
+    auto path = dataDir / "sandbox.sqlite";
+    auto entry = core::files::entryAt(path, &why);
+    if (entry == core::files::Entry::Unknown) {
+        why = "cannot open the database " + path.string() + ": " + why;
+        return false;
+    }
+    fresh = entry == core::files::Entry::Missing;
+    db = Database::open(path, !ownsDataDir && !fresh, &why);
+    if (db)
+        return true;
+    why = "cannot open the database " + path.string() + ": " + why;
+    removeFreshDatabase();
+    return false;
+}
+
+void Server::Impl::removeFreshDatabase()
+{
+    if (!fresh)
+        return;
+    db.reset();
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        auto file = dataDir / ("sandbox.sqlite" + std::string(suffix));
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(file.c_str());
+    }
+    fresh = false;
+}
+
 bool Server::Impl::open(Server& self, std::string& why)
 {
     // A new database is made and seeded without waiting for the disk, which a power cut would only
     // send back to empty (and the next start seeds it again); it is kept safe from then on. Its
     // syncs would otherwise hold up those of whoever shares the disk meanwhile, such as the app
     // starting beside its embedded sandbox.
-    bool fresh = !std::filesystem::exists(dataDir / "sandbox.sqlite");
-    db = Database::open(dataDir / "sandbox.sqlite", !ownsDataDir && !fresh, &why);
-    if (!db) {
-        why = "cannot open the database: " + why;
-        return false;
-    }
     clock = std::make_unique<SchoolClock>(options.timeZone);
     if (options.clock)
         clock->set(*options.clock, options.clockRunning);

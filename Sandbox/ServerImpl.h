@@ -126,7 +126,14 @@ struct Server::Impl {
     void setPhase(Phase next);
     // Waits while the data is being opened; the members it makes may be used once this returns.
     void awaitOpened() const;
-    // Opens (creating and seeding) the data and installs the routes; false with `why`.
+    // Opens the database's file (creating it when missing); false with `why`.
+    bool openDatabase(std::string& why);
+    // The database was made by this start.
+    bool fresh = false;
+    // Closes and removes the database this start made (a start that failed leaves none behind).
+    void removeFreshDatabase();
+    // Prepares (on a new database, seeds) the data opened by openDatabase and installs the routes;
+    // false with `why`.
     bool open(Server& self, std::string& why);
     // Accepts connections on the bound ports.
     void serve();

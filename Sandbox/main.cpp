@@ -9,6 +9,7 @@
 // failed start, also on a folder that cannot be locked; 2 a wrong command line).
 
 #include "Sandbox/Server.h"
+#include "Platform/Core/Files.h"
 #include "Sandbox/base/SchoolClock.h"
 #include "Sandbox/relay/AssistantAccount.h"
 
@@ -126,7 +127,9 @@ int main(int argc, char** argv)
         return usage("--data DIR is required");
     // A school is seeded with a new database only: asked of a folder that holds one, it would
     // silently not be there.
-    if (options.schoolClasses > 0 && std::filesystem::exists(std::filesystem::path(options.dataDir) / "sandbox.sqlite"))
+    // (What cannot be looked at there is left to the start, which says why it cannot open it.)
+    if (auto database = core::files::entryAt(std::filesystem::path(options.dataDir) / "sandbox.sqlite");
+        options.schoolClasses > 0 && database != core::files::Entry::Missing && database != core::files::Entry::Unknown)
         return usage("--school needs a new data folder (this one holds a school already)");
     if (!clockText.empty()) {
         auto moment = sandbox::SchoolClock(options.timeZone).parseDateTime(clockText);

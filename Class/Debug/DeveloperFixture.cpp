@@ -33,7 +33,8 @@ std::optional<core::Value> DeveloperFixture::load()
     const std::string& path = AppConfig::current()->developerFixture;
     if (path.empty())
         return std::nullopt;
-    auto text = core::files::read(path);
+    // A few test values: a file far larger is not them, and is not read whole.
+    auto text = core::files::read(path, core::files::kLargestRecord);
     if (!text)
         return std::nullopt;
     auto json = core::parseJson(*text);

@@ -37,6 +37,8 @@ const char* const kSandboxUsers[] = { "20150101", "demo2015", "20150102", "20150
 const char* const kAssistantRoom = "kefu_room_01";
 // The file in the home that names the process running the app on it.
 const char* const kHomeLockFile = "kestro.lock";
+// The configuration a home may hold, used when none is given.
+const char* const kHomeConfigFile = "kestro.json";
 
 bool fail(std::string* error, std::string message)
 {
@@ -168,8 +170,18 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     }
 
     std::string configFile = settings.configFile;
-    if (configFile.empty() && core::fs::exists(core::fs::path(m_home) / "kestro.json"))
-        configFile = (core::fs::path(m_home) / "kestro.json").string();
+    if (configFile.empty()) {
+        // The home's configuration, when it has one. What stands there and cannot be looked at (a
+        // link round in a loop, or into a folder this user may not search) may be one: it is not
+        // passed over for the embedded sandbox.
+        auto homeConfig = core::fs::path(m_home) / kHomeConfigFile;
+        std::string why;
+        auto entry = core::files::entryAt(homeConfig, &why);
+        if (entry == core::files::Entry::Unknown)
+            return fail(error, "cannot look for the configuration " + homeConfig.string() + ": " + why);
+        if (entry != core::files::Entry::Missing)
+            configFile = homeConfig.string();
+    }
     if (!configFile.empty()) {
         std::string message;
         auto config = AppConfig::load(configFile, &message);

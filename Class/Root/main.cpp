@@ -106,8 +106,13 @@ bool checkInputFile(const std::string& option, const std::string& path, bool all
 {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
+    if (status.type() == std::filesystem::file_type::not_found) {
         error = option + " " + path + ": no such file";
+        return false;
+    }
+    // A link round in a loop, a folder on the way this user may not search.
+    if (ec || status.type() == std::filesystem::file_type::none) {
+        error = option + " " + path + ": " + (ec ? ec.message() : std::string("cannot be looked at"));
         return false;
     }
     bool pipe = status.type() == std::filesystem::file_type::fifo;

@@ -183,9 +183,10 @@ constexpr size_t kLargestConfigFile = 1 << 20;
 std::optional<AppConfig> AppConfig::load(const std::string& path, std::string* error)
 {
     // A configuration is a few hundred bytes; one in the home that grew huge is refused, not parsed.
-    auto text = core::files::read(path, kLargestConfigFile);
+    std::string why;
+    auto text = core::files::read(path, kLargestConfigFile, &why);
     if (!text) {
-        fail(error, "cannot read the configuration file " + path + " (or it is over 1 MB)");
+        fail(error, "cannot read the configuration file " + path + ": " + why);
         return std::nullopt;
     }
     auto json = core::parseJson(*text);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -141,11 +140,10 @@ bool foundSoundAsItIs(const core::fs::path& path, const std::string& signature)
 
 void rememberSound(const core::fs::path& path, const std::string& signature)
 {
-    auto stamp = soundStampPath(path);
-    if (signature.empty() || !core::files::preparePrivateFile(stamp))
-        return;
-    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
-    out << signature;
+    // Nothing else than a file of its own is written at the stamp's name: what stands there (a pipe,
+    // a link) is left, and the next opening checks the file again.
+    if (!signature.empty())
+        core::files::writePrivateFileInPlace(soundStampPath(path), signature);
 }
 
 // Whether the file is empty (or was missing and made anew by this opening) while its stamp says a
@@ -216,6 +214,14 @@ bool isNoFile(const core::fs::path& path)
 
 sqlite3* openStore(const core::fs::path& path)
 {
+    // SQLite opens its journal without looking at it: a pipe there would hold the app for ever, a link
+    // would have it roll another file into the records. The store is not opened while one stands
+    // there; what waits in it is told as in one that cannot be opened.
+    if (std::string why; !core::files::databaseSideFilesAreFiles(path, &why)) {
+        core::log::error(kLogArea, "the lesson database cannot be opened: " + why);
+        storeCannotBeOpened(path);
+        return nullptr;
+    }
     sqlite3* db = openFile(path);
     auto& checked = checkedFiles();
     if (!db && isNoFile(path)) {
@@ -284,11 +290,8 @@ sqlite3* openStore(const core::fs::path& path)
 void rememberSizeOfNew(const core::fs::path& path)
 {
     struct stat st {};
-    auto stamp = soundStampPath(path);
-    if (::stat(path.c_str(), &st) != 0 || !core::files::preparePrivateFile(stamp))
-        return;
-    std::ofstream out(stamp, std::ios::binary | std::ios::trunc);
-    out << "- - " << st.st_size;
+    if (::stat(path.c_str(), &st) == 0)
+        core::files::writePrivateFileInPlace(soundStampPath(path), "- - " + std::to_string(st.st_size));
 }
 
 bool setAsideUnreadable(const core::fs::path& path, const std::string& message)

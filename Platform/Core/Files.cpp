@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -32,9 +33,9 @@ mode_t g_startMask = 022;
 fs::path AppHome::resolve(const std::optional<std::string>& homeFlag)
 {
     if (homeFlag && !homeFlag->empty())
-        return fs::absolute(*homeFlag);
+        return files::absolutePath(*homeFlag);
     if (const char* env = std::getenv("KESTRO_HOME"); env && *env)
-        return fs::absolute(env);
+        return files::absolutePath(env);
     // A relative XDG_DATA_HOME is not one: it would name another folder from every working folder.
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         return fs::path(xdg) / "kestro";
@@ -47,7 +48,7 @@ fs::path AppHome::resolve(const std::optional<std::string>& homeFlag)
     }
     if (user.empty())
         return {};
-    return fs::absolute(user) / ".local" / "share" / "kestro";
+    return files::absolutePath(user) / ".local" / "share" / "kestro";
 }
 
 namespace {
@@ -93,7 +94,7 @@ void removeStaleTemporaries(const fs::path& home)
 
 void AppHome::set(const fs::path& dir)
 {
-    fs::path home = fs::absolute(dir);
+    fs::path home = files::absolutePath(dir);
     // The same home as the app left it: the folder set last, not made anew since (its identity on the
     // disk) and still holding the app's folders.
     struct stat before {};
@@ -144,6 +145,34 @@ uint64_t AppHome::identity() { return g_identity.load(); }
 namespace files {
 
 namespace {
+// What a file's mode says it is, in words.
+std::string fileKindText(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "a file";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a link";
+    return "something unknown";
+}
+
+// A limit in the largest whole unit it is given in: "1 MB", "256 bytes".
+std::string limitText(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
 bool inAppHome(const fs::path& path)
 {
     fs::path home;
@@ -153,22 +182,33 @@ bool inAppHome(const fs::path& path)
     }
     if (home.empty())
         return false;
-    auto p = fs::absolute(path).lexically_normal();
+    auto p = absolutePath(path).lexically_normal();
     return p == home.lexically_normal() || isInside(p, home);
 }
 }
 
-bool ensureDirectory(const fs::path& dir)
+bool ensureDirectory(const fs::path& dir, std::string* why)
 {
     std::error_code ec;
     if (fs::is_directory(dir, ec))
         return true;
+    // Why there is no folder in the end: what stands there instead, or the system's reason.
+    auto noFolder = [&](int error) {
+        if (!why)
+            return false;
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            *why = "it is " + fileKindText(st.st_mode) + ", not a folder";
+        else
+            *why = std::strerror(error ? error : errno);
+        return false;
+    };
     if (!inAppHome(dir)) {
         fs::create_directories(dir, ec);
-        return fs::is_directory(dir, ec);
+        return fs::is_directory(dir, ec) || noFolder(ec.value());
     }
     // Folders of the app home are created owner-only, one level at a time from the first missing one.
-    auto target = fs::absolute(dir).lexically_normal();
+    auto target = absolutePath(dir).lexically_normal();
     std::vector<fs::path> missing;
     for (auto p = target; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
         missing.push_back(p);
@@ -177,34 +217,107 @@ bool ensureDirectory(const fs::path& dir)
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+            return noFolder(errno);
     }
-    return fs::is_directory(dir, ec);
+    return fs::is_directory(dir, ec) || noFolder(ec.value());
 }
 
-bool preparePrivateFile(const fs::path& path)
+namespace {
+// The regular file at `path` (not a link), made owner-only, opened for writing; created when missing.
+// -1 for anything else, never waited on (a pipe).
+int openPrivateFile(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && (st.st_mode & 0777) != 0600)
         ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 }
 
-bool preparePrivateDatabase(const fs::path& path)
+bool preparePrivateFile(const fs::path& path)
 {
-    if (!preparePrivateFile(path))
+    int fd = openPrivateFile(path);
+    if (fd < 0)
         return false;
-    // The journal and write-ahead files take the database's permissions when created; ones left by
-    // an older version are tightened too.
-    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
-        fs::path side = path;
+    ::close(fd);
+    return true;
+}
+
+bool writePrivateFileInPlace(const fs::path& path, std::string_view bytes)
+{
+    int fd = openPrivateFile(path);
+    if (fd < 0)
+        return false;
+    bool ok = ::ftruncate(fd, 0) == 0;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+namespace {
+const char* const kDatabaseSideSuffixes[] = { "-journal", "-wal", "-shm" };
+}
+
+bool databaseSideFilesAreFiles(const fs::path& database, std::string* why)
+{
+    for (const char* suffix : kDatabaseSideSuffixes) {
+        fs::path side = database;
         side += suffix;
         struct stat st {};
+        if (::lstat(side.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            if (why)
+                *why = side.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            if (why)
+                *why = side.string() + ": it is " + fileKindText(st.st_mode) + ", not a file";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool preparePrivateDatabase(const fs::path& path, std::string* why)
+{
+    if (!databaseSideFilesAreFiles(path, why))
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "it is " + fileKindText(st.st_mode) + ", not a file";
+        return false;
+    }
+    if (!preparePrivateFile(path)) {
+        if (why)
+            *why = std::strerror(errno);
+        return false;
+    }
+    // The journal and write-ahead files take the database's permissions when created; ones left by
+    // an older version are tightened too.
+    for (const char* suffix : kDatabaseSideSuffixes) {
+        fs::path side = path;
+        side += suffix;
         if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600)
             ::chmod(side.c_str(), 0600);
     }
@@ -221,7 +334,14 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
     // Everything in the app home is the user's own; elsewhere (a screenshot the user asked for) the
     // usual permissions apply unless the file is a secret.
     bool ownerOnly = mode == Mode::Secret || inAppHome(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644);
+    // A file of its own: whatever stands at the temporary name (left by a killed process of the same
+    // number, or put there: a pipe would hold the write, a link would send it elsewhere) goes first.
+    auto openTemporary = [&] {
+        return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0644);
+    };
+    int fd = openTemporary();
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = openTemporary();
     if (fd < 0)
         return false;
     ::fchmod(fd, ownerOnly ? 0600 : 0644 & ~g_startMask);
@@ -252,33 +372,61 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
 
 std::optional<std::string> read(const fs::path& path)
 {
-    return read(path, std::string().max_size());
+    return read(path, std::string().max_size(), nullptr);
 }
 
 std::optional<std::string> read(const fs::path& path, size_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    return read(path, limit, nullptr);
+}
+
+std::optional<std::string> read(const fs::path& path, size_t limit, std::string* why)
+{
+    auto fail = [why](std::string reason) -> std::optional<std::string> {
+        if (why)
+            *why = std::move(reason);
         return std::nullopt;
+    };
+    // Looked at before it is opened: opening a device may do something (a tape winds back), and what
+    // is no regular file (a pipe nobody writes into, a device that never ends) would be waited on or
+    // read for ever.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > limit) {
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("it is " + fileKindText(st.st_mode) + ", not a file");
+    // Opened without waiting, in case a pipe took its place meanwhile, and looked at again.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
         ::close(fd);
-        return std::nullopt;
+        return fail(std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("it is " + fileKindText(st.st_mode) + ", not a file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return fail("it holds over " + limitText(limit));
     }
     std::string out;
     char buf[65536];
     for (;;) {
-        // A file that grows while it is read (or is no regular file) is held to the limit too.
+        // A file that grows while it is read is held to the limit too.
         if (out.size() > limit) {
             ::close(fd);
-            return std::nullopt;
+            return fail("it holds over " + limitText(limit));
         }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            int error = errno;
             ::close(fd);
-            return std::nullopt;
+            return fail(std::strerror(error));
         }
         if (n == 0)
             break;
@@ -286,6 +434,30 @@ std::optional<std::string> read(const fs::path& path, size_t limit)
     }
     ::close(fd);
     return out;
+}
+
+Entry entryAt(const fs::path& path, std::string* why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Entry::Missing;
+        if (why)
+            *why = std::strerror(errno);
+        return Entry::Unknown;
+    }
+    if (S_ISREG(st.st_mode))
+        return Entry::File;
+    if (why)
+        *why = "it is " + fileKindText(st.st_mode) + ", not a file";
+    return S_ISDIR(st.st_mode) ? Entry::Folder : Entry::Other;
+}
+
+fs::path absolutePath(const fs::path& path)
+{
+    std::error_code ec;
+    auto made = fs::absolute(path, ec);
+    return ec ? path : made;
 }
 
 bool exists(const fs::path& path)
@@ -310,8 +482,8 @@ bool thereButUnreadable(const fs::path& record)
 
 bool isInside(const fs::path& path, const fs::path& dir)
 {
-    auto p = fs::absolute(path).lexically_normal();
-    auto d = fs::absolute(dir).lexically_normal();
+    auto p = absolutePath(path).lexically_normal();
+    auto d = absolutePath(dir).lexically_normal();
     auto rel = p.lexically_relative(d);
     if (rel.empty())
         return false;

@@ -8,17 +8,19 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <jpeglib.h>
 #include <png.h>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace gfx {
 
 namespace {
+
+// A picture a message or a device description names may be anything: what is no regular file (a
+// pipe, a device) is never waited on, and no picture the app handles comes near this size.
+constexpr size_t kLargestPictureFile = 64 * 1024 * 1024;
 
 struct Reader {
     const std::string* data;
@@ -249,12 +251,8 @@ ImagePtr Image::fromData(const std::string& bytes, double scale)
 
 ImagePtr Image::fromFile(const std::string& path, double scale)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return fromData(ss.str(), scale);
+    auto bytes = core::files::read(path, kLargestPictureFile);
+    return bytes ? fromData(*bytes, scale) : nullptr;
 }
 
 ImagePtr Image::blank(gfx::Size points, double scale, gfx::Color fill)
@@ -301,7 +299,7 @@ ImagePtr Image::fromPixels(int width, int height, const std::vector<uint8_t>& rg
 
 ImagePtr Image::lazyFromFile(const std::string& path, double scale)
 {
-    auto bytes = core::files::read(path);
+    auto bytes = core::files::read(path, kLargestPictureFile);
     int width = 0, height = 0, orientation = 1;
     if (!bytes || !readHeader(*bytes, &width, &height, &orientation))
         return nullptr;

@@ -1,4 +1,5 @@
 #include "Platform/Media/Video.h"
+#include "Platform/Core/Files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -570,6 +571,12 @@ bool VideoReader::open(const std::string& path, std::string* error)
 {
     if (!movieLibrariesLoaded(error))
         return false;
+    // A movie is a file: the libraries would wait for ever on a pipe, and take other names for
+    // addresses to fetch.
+    if (std::string why; core::files::entryAt(path, &why) != core::files::Entry::File) {
+        fail(error, "cannot open " + path + ": " + (why.empty() ? std::string("no such file") : why));
+        return false;
+    }
     quietLibraries();
     d = std::make_unique<Impl>();
     int rc = av().avformat_open_input(&d->input.ctx, path.c_str(), nullptr, nullptr);

@@ -210,9 +210,9 @@ std::vector<core::fs::path> Reporter::pendingReports() const
 {
     std::vector<core::fs::path> out;
     std::error_code ec;
-    for (const auto& entry : core::fs::directory_iterator(reportsDirectory(), ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".log")
-            out.push_back(entry.path());
+    for (auto it = core::fs::directory_iterator(reportsDirectory(), ec); !ec && it != core::fs::directory_iterator(); it.increment(ec))
+        if (std::error_code entryError; it->is_regular_file(entryError) && it->path().extension() == ".log")
+            out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -90,7 +90,8 @@ void RemoteImageService::clearMemory()
 
 ImagePtr RemoteImageService::imageFromDiskCache(const std::string& url)
 {
-    auto bytes = core::files::read(cachePathForURL(url));
+    // Nothing larger was ever kept there.
+    auto bytes = core::files::read(cachePathForURL(url), maxDownloadBytes);
     if (!bytes)
         return nullptr;
     auto image = Image::fromData(*bytes);
@@ -124,7 +125,7 @@ size_t RemoteImageService::diskCount() const
     size_t n = 0;
     std::error_code ec;
     for (auto it = fs::directory_iterator(cacheDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
+        if (std::error_code entryError; it->is_regular_file(entryError))
             ++n;
     return n;
 }
@@ -134,8 +135,10 @@ size_t RemoteImageService::diskSize() const
     size_t n = 0;
     std::error_code ec;
     for (auto it = fs::directory_iterator(cacheDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            n += it->file_size();
+        if (std::error_code entryError; it->is_regular_file(entryError)) {
+            auto size = it->file_size(entryError);
+            n += entryError ? 0 : size;
+        }
     return n;
 }
 

@@ -27,6 +27,8 @@ constexpr int kKeyBits = 1024;
 constexpr size_t kBlockBytes = kKeyBits / 8;
 constexpr size_t kChunkBytes = 117;
 constexpr int kHashIterations = 4096;
+// A 1024-bit key's PEM is under a kilobyte; a file far larger is not one, and is not read whole.
+constexpr size_t kLargestKeyFile = 64 * 1024;
 
 struct CtxFree {
     void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
@@ -147,13 +149,23 @@ bool KeyPair::save(const std::filesystem::path& keyFile, std::string* error)
     return writePublic(keyFile, error);
 }
 
-bool KeyPair::writePublic(const std::filesystem::path& keyFile, std::string* error)
+std::filesystem::path KeyPair::publicKeyPathFor(const std::filesystem::path& keyFile)
 {
     auto pubPath = keyFile;
     pubPath.replace_filename(keyFile.stem().string() + ".pub.txt");
+    return pubPath;
+}
+
+bool KeyPair::writePublic(const std::filesystem::path& keyFile, std::string* error)
+{
+    auto pubPath = publicKeyPathFor(keyFile);
     if (!core::files::writeAtomically(pubPath, m_publicText + "\n")) {
-        if (error)
-            *error = "cannot write the public key file " + pubPath.string();
+        if (error) {
+            std::string why;
+            // A file is written in its place; what cannot be replaced so is a folder.
+            *error = "cannot write the public key file " + pubPath.string()
+                + (core::files::entryAt(pubPath, &why) == core::files::Entry::Folder ? ": it is a folder" : "");
+        }
         return false;
     }
     m_publicPath = pubPath;
@@ -167,7 +179,11 @@ std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyF
             *error = why;
         return nullptr;
     };
-    if (!core::files::exists(keyFile)) {
+    std::string why;
+    auto entry = core::files::entryAt(keyFile, &why);
+    if (entry == core::files::Entry::Unknown)
+        return fail("cannot read the key file " + keyFile.string() + ": " + why);
+    if (entry == core::files::Entry::Missing) {
         if (!create)
             return fail("no key file at " + keyFile.string());
         auto pair = generate();
@@ -177,9 +193,9 @@ std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyF
             return nullptr;
         return pair;
     }
-    auto pem = core::files::read(keyFile);
+    auto pem = core::files::read(keyFile, kLargestKeyFile, &why);
     if (!pem)
-        return fail("cannot read the key file " + keyFile.string());
+        return fail("cannot read the key file " + keyFile.string() + ": " + why);
     Pkey key = readPem(*pem);
     if (!isRsa1024(key.get()))
         return fail("the key file " + keyFile.string() + " holds no 1024-bit RSA private key");

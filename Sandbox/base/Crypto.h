@@ -25,6 +25,8 @@ public:
     // then says why.
     static std::unique_ptr<KeyPair> loadOrCreate(const std::filesystem::path& keyFile, bool create,
         std::string* error = nullptr);
+    // Where loadOrCreate and save write the public key of the key at `keyFile`.
+    static std::filesystem::path publicKeyPathFor(const std::filesystem::path& keyFile);
     // A fresh key that lives in memory only.
     static std::unique_ptr<KeyPair> generate();
     // Writes this key to `keyFile` (0600) and its public key beside it, as loadOrCreate does.

@@ -1,10 +1,8 @@
 #include "Sandbox/base/Database.h"
 
-#include <sqlite3.h>
+#include "Platform/Core/PrivateFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -49,25 +47,6 @@ void bindAll(sqlite3* db, sqlite3_stmt* stmt, const Database::Params& params)
     }
 }
 
-// Creates the file for its owner only before SQLite opens it; SQLite gives its WAL and shared
-// memory files the same permissions.
-bool makePrivate(const std::filesystem::path& path, std::string* error)
-{
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = "cannot create " + path.string();
-        return false;
-    }
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && (st.st_mode & 0777) != 0600)
-        ::fchmod(fd, 0600);
-    ::close(fd);
-    if (!regular && error)
-        *error = path.string() + " is not a regular file";
-    return regular;
-}
 } // namespace
 
 struct Database::Connection {
@@ -260,8 +239,15 @@ Database::~Database()
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool durable, std::string* error)
 {
-    if (!makePrivate(path, error))
+    // Made for its owner only before SQLite opens it (SQLite gives its log and shared memory files the
+    // same permissions); never waited on, nor followed out of its folder: a pipe, a link or a folder at
+    // its name or at one of its side files is refused.
+    std::string why;
+    if (!core::files::preparePrivateDatabase(path, &why)) {
+        if (error)
+            *error = why;
         return nullptr;
+    }
     auto out = std::unique_ptr<Database>(new Database(path, durable));
     out->m_writer = Connection::open(path, false, durable, error);
     if (!out->m_writer)

@@ -212,6 +212,7 @@ TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
     std::ofstream(dir / "big.json") << "{\"webSiteURL\":\"" << std::string(2 << 20, 'x') << "\"}";
     std::ofstream(dir / "yes.json") << R"({"network":"yes"})";
     std::ofstream(dir / "eight.json") << R"({"timeZone":8})";
+    std::filesystem::create_symlink("loop.json", dir / "loop.json");
     std::string script = writeScript("screen\n");
     struct Case {
         std::string arguments;
@@ -222,6 +223,10 @@ TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
              { "--config " + (dir / "folder").string(), "not a regular file" },
              { "--config " + (dir / "big.json").string(), "too large" },
              { "--config " + (dir / "missing.json").string(), "no such file" },
+             { "--config " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
+             { "--device " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
+             { "--script " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
+             { "--home " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
              { "--script " + (dir / "folder").string(), "--script" },
              { "--script /dev/zero", "not a regular file" },
              { "--device /dev/zero", "not a regular file" },

@@ -1,6 +1,7 @@
 // The kestro-sandbox program: options, the addresses it prints, a clock that runs from --clock.
 
 #include "SandboxFixture.h"
+#include "ProgramRun.h"
 
 #include "Platform/Core/Files.h"
 #include "Sandbox/relay/AssistantAccount.h"
@@ -12,11 +13,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -360,6 +363,113 @@ TEST(SandboxProgram, RefusesBadOptions)
         EXPECT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
     }
+}
+
+// What stands at the name of a file the sandbox reads at its start, in place of the file.
+enum class InPlaceOfTheFile { LinkLoop, Pipe, Folder, LinkToADatabaseOutside, HugeFile };
+
+struct SandboxStartFileCase {
+    const char* name;
+    const char* file;
+    InPlaceOfTheFile what;
+    // What the program says of it, after the file's path.
+    const char* says;
+};
+
+const SandboxStartFileCase kSandboxStartFiles[] = {
+    { "DatabaseLinkLoop", "sandbox.sqlite", InPlaceOfTheFile::LinkLoop, ": Too many levels of symbolic links" },
+    { "DatabasePipe", "sandbox.sqlite", InPlaceOfTheFile::Pipe, ": it is a pipe, not a file" },
+    { "DatabaseFolder", "sandbox.sqlite", InPlaceOfTheFile::Folder, ": it is a folder, not a file" },
+    { "DatabaseLinkOutside", "sandbox.sqlite", InPlaceOfTheFile::LinkToADatabaseOutside, ": it is a link, not a file" },
+    { "LogPipe", "sandbox.sqlite-wal", InPlaceOfTheFile::Pipe, ": it is a pipe, not a file" },
+    { "JournalLinkLoop", "sandbox.sqlite-journal", InPlaceOfTheFile::LinkLoop, ": it is a link, not a file" },
+    { "KeyLinkLoop", "sandbox_rsa.pem", InPlaceOfTheFile::LinkLoop, ": Too many levels of symbolic links" },
+    { "KeyPipe", "sandbox_rsa.pem", InPlaceOfTheFile::Pipe, ": it is a pipe, not a file" },
+    { "KeyFolder", "sandbox_rsa.pem", InPlaceOfTheFile::Folder, ": it is a folder, not a file" },
+    { "KeyHuge", "sandbox_rsa.pem", InPlaceOfTheFile::HugeFile, ": it holds over 64 KB" },
+    { "PublicKeyFolder", "sandbox_rsa.pub.txt", InPlaceOfTheFile::Folder, ": it is a folder" },
+};
+
+void PrintTo(const SandboxStartFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Every entry of a folder (links not followed): its kind, size and the time of its last change.
+std::map<std::string, std::string> dataFolderEntries(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0)
+            entries[it->path().filename().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
+                + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return entries;
+}
+
+class SandboxStartFileTest : public ::testing::TestWithParam<SandboxStartFileCase> { };
+
+// Whatever stands there, the sandbox ends its start within its time limit with status 1, naming the
+// file and why, and writes nothing in its data folder but its lock's note (a link is not followed
+// out of the folder: the database it points to is left as it was).
+TEST_P(SandboxStartFileTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWritesNothing)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    auto data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    auto file = data / c.file;
+    auto outside = dir.path() / "elsewhere.sqlite";
+    switch (c.what) {
+    case InPlaceOfTheFile::LinkLoop:
+        std::filesystem::create_symlink(file.filename(), file);
+        break;
+    case InPlaceOfTheFile::Pipe:
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        break;
+    case InPlaceOfTheFile::Folder:
+        std::filesystem::create_directory(file);
+        break;
+    case InPlaceOfTheFile::LinkToADatabaseOutside:
+        std::ofstream(outside) << "SQLite format 3";
+        std::filesystem::create_symlink(outside, file);
+        break;
+    case InPlaceOfTheFile::HugeFile:
+        std::ofstream(file) << std::string(128 << 10, '-');
+        break;
+    }
+    auto before = dataFolderEntries(data);
+    auto outsideBefore = core::files::read(outside);
+
+    auto run = runWithin(60, { programPath(), "--port", "0", "--data", data.string() }, { "KESTRO_LOG=" });
+    ASSERT_FALSE(run.timedOut) << "the start waited on " << c.file << "\n" << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro-sandbox: ")) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(file.string() + c.says)) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("campus web host:"))) << run.output;
+    auto after = dataFolderEntries(data);
+    after.erase("sandbox.lock");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(core::files::read(outside), outsideBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceOfAFile, SandboxStartFileTest, ::testing::ValuesIn(kSandboxStartFiles),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A key named on the command line that is a pipe is refused at once, not waited on.
+TEST(SandboxProgram, AKeyFileOptionNamingAPipeIsRefusedAtOnce)
+{
+    TempDir dir;
+    auto key = dir.path() / "key.pem";
+    ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+    auto run = runWithin(60, { programPath(), "--port", "0", "--data", (dir.path() / "data").string(), "--key", key.string() },
+        { "KESTRO_LOG=" });
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro-sandbox: cannot read the key file " + key.string() + ": it is a pipe, not a file"))
+        << run.output;
 }
 
 // Help asked for is not a wrong command line: the usage goes to standard output and the program

@@ -7,6 +7,8 @@
 #include "Sandbox/base/Database.h"
 #include "Sandbox/base/Pictures.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <set>
 #include <thread>
@@ -555,11 +557,11 @@ TEST(SandboxOpening, AFailedOpeningInTheBackgroundIsToldToEveryRequest)
     sandbox::Options options;
     options.dataDir = dir.path() / "sandbox";
     options.openInBackground = true;
-    // A folder where the database file should be: it cannot be opened.
-    ASSERT_TRUE(core::fs::create_directories(options.dataDir / "sandbox.sqlite"));
+    // A fault for a function there is not: found while the data is prepared.
+    options.faults = { { "System_Nothing", sandbox::Fault::failure() } };
     sandbox::Server server;
     ASSERT_TRUE(server.start(options));
-    EXPECT_NE(server.error().find("cannot open the database"), std::string::npos) << server.error();
+    EXPECT_NE(server.error().find("System_Nothing"), std::string::npos) << server.error();
     auto reply = postInterface(server.campusBaseUrl(), interfaceField("System_GetVersion", { { "Source_PlatForm", "1" } }));
     EXPECT_EQ(reply.status, 503);
     EXPECT_EQ(core::intAt(reply.json, "state"), -1);
@@ -571,6 +573,39 @@ TEST(SandboxOpening, AFailedOpeningInTheBackgroundIsToldToEveryRequest)
         o.openInBackground = false;
         return o;
     }()));
+}
+
+// The database's file is opened before start() returns also when the rest of the opening goes on in
+// the background: what stands at its name and cannot be opened is start's answer, as in the
+// foreground, and no database is left behind by the start that did not happen.
+TEST(SandboxOpening, ADatabaseFileThatCannotBeOpenedIsStartsAnswerInEitherWay)
+{
+    for (bool background : { true, false }) {
+        SCOPED_TRACE(background);
+        TempDir dir;
+        sandbox::Options options;
+        options.dataDir = dir.path() / "sandbox";
+        options.openInBackground = background;
+        ASSERT_TRUE(core::fs::create_directories(options.dataDir / "sandbox.sqlite"));
+        sandbox::Server server;
+        EXPECT_FALSE(server.start(options));
+        EXPECT_EQ(server.error(), "cannot open the database " + (options.dataDir / "sandbox.sqlite").string()
+                + ": it is a folder, not a file");
+
+        // A pipe beside it.
+        core::fs::remove(options.dataDir / "sandbox.sqlite");
+        ASSERT_EQ(::mkfifo((options.dataDir / "sandbox.sqlite-wal").c_str(), 0600), 0);
+        EXPECT_FALSE(server.start(options));
+        EXPECT_NE(server.error().find("sandbox.sqlite-wal: it is a pipe, not a file"), std::string::npos) << server.error();
+        core::fs::remove(options.dataDir / "sandbox.sqlite-wal");
+
+        // A key file that holds no key, read once the new database is made: the new one goes again.
+        ASSERT_TRUE(core::files::writeAtomically(options.dataDir / "sandbox_rsa.pem", "no key"));
+        EXPECT_FALSE(server.start(options));
+        EXPECT_NE(server.error().find("holds no 1024-bit RSA private key"), std::string::npos) << server.error();
+        for (const char* name : { "sandbox.sqlite", "sandbox.sqlite-wal", "sandbox.sqlite-shm" })
+            EXPECT_FALSE(core::fs::exists(options.dataDir / name)) << name;
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -129,6 +132,66 @@ inline PipedChild startPiped(std::vector<std::string> argv, std::vector<std::str
     child.in = toChild[1];
     child.out = fromChild[0];
     return child;
+}
+
+// A program run to its end within a time limit.
+struct TimedRun {
+    int status = -1;       // its exit status; -1 when it ended otherwise
+    bool timedOut = false; // it still ran at the time limit, and was killed
+    std::string output;    // what it printed, errors included
+};
+
+// Runs `argv` with this process's environment and `environment` over it ("NAME=value"; "NAME="
+// drops one), as the user `asUser` names when given, with nothing on its input: ended and told so
+// after `seconds`, so that a program that waits for ever fails its test by name.
+inline TimedRun runWithin(int seconds, std::vector<std::string> argv, const std::vector<std::string>& environment = {},
+    std::optional<std::pair<uid_t, gid_t>> asUser = std::nullopt)
+{
+    std::vector<std::string> set, dropped;
+    for (const auto& entry : environment)
+        (entry.ends_with("=") ? dropped : set).push_back(entry);
+    TimedRun run;
+    auto child = startPiped(std::move(argv), environmentWith(set, dropped), true, asUser);
+    if (child.pid <= 0)
+        return run;
+    ::close(child.in);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd ready { child.out, POLLIN, 0 };
+        if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0) {
+            run.timedOut = true;
+            ::kill(child.pid, SIGKILL);
+            break;
+        }
+        ssize_t n = ::read(child.out, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(child.out);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A user whom a file's mode holds back, to run the programs as: when the test runs as root, nobody
+// (if nobody may run them from where they lie); nothing when the test's own user is one already, or
+// when root has no such user to run them as.
+inline std::optional<std::pair<uid_t, gid_t>> ordinaryUserToRunAs()
+{
+    static const std::optional<std::pair<uid_t, gid_t>> other = []() -> std::optional<std::pair<uid_t, gid_t>> {
+        if (::geteuid() != 0)
+            return std::nullopt;
+        std::pair<uid_t, gid_t> nobody { 65534, 65534 };
+        auto run = runWithin(60, { (buildDir() / "Class" / "kestro").string(), "--help" }, {}, nobody);
+        return run.status == 0 ? std::optional(nobody) : std::nullopt;
+    }();
+    return other;
 }
 
 // The program on a fresh home, reading its script from a pipe and printing into another, so a test

@@ -116,8 +116,13 @@ core::Value groupMembers(const Group& g)
 std::unique_ptr<Store> Store::open(const core::fs::path& file, std::string* error)
 {
     core::files::ensureDirectory(file.parent_path());
-    // The user's conversations: owner-only, as everything in the app home.
-    core::files::preparePrivateDatabase(file);
+    // The user's conversations: owner-only, as everything in the app home. Nothing else than files of
+    // its own at its names is opened (SQLite would wait for ever on a pipe beside it).
+    if (std::string why; !core::files::preparePrivateDatabase(file, &why)) {
+        if (error)
+            *error = file.string() + ": " + why;
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
         nullptr);

@@ -48,8 +48,8 @@ uint64_t CacheFolder::clear(const core::fs::path& folder)
     if (ec)
         return before;
     std::vector<core::fs::path> items;
-    for (const auto& entry : core::fs::directory_iterator(root, ec))
-        items.push_back(entry.path());
+    for (auto it = core::fs::directory_iterator(root, ec); !ec && it != core::fs::directory_iterator(); it.increment(ec))
+        items.push_back(it->path());
     for (const auto& item : items) {
         // remove_all takes a link away as a link; the item must still sit directly in the folder.
         std::error_code itemError;

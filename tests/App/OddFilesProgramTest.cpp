@@ -1,0 +1,359 @@
+// The kestro program started, as a student starts it, on a home where something other than the file
+// it reads at its start stands at that file's name: a link round in a loop, a pipe nobody writes
+// into, a folder, a device, a file far too large, one the student may not read, a link into a folder
+// the student may not search. Where the start cannot go on without the file (the configuration, the
+// embedded sandbox's database and key), it ends with status 1 within its time limit, saying which
+// file and why, having written nothing; where the app starts without the file (the keychain, the
+// defaults, the lesson database's notes), it starts at once, never waiting on what stands there.
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+#include "Platform/Core/Files.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestro::testing {
+namespace {
+
+namespace fs = core::fs;
+
+// A start that ends at once takes well under a second; one that waits is ended here and fails by name.
+constexpr int kStartSeconds = 60;
+
+enum class Odd {
+    LinkLoop,
+    Pipe,
+    Folder,
+    Device,
+    // Random bytes past the largest such file the app reads.
+    Huge,
+    // The student's own file at mode 0000: only the student is held back by it.
+    Unreadable,
+    // A link to a file in a folder the student may not search.
+    LinkIntoShutFolder,
+};
+
+const char* oddName(Odd odd)
+{
+    switch (odd) {
+    case Odd::LinkLoop:
+        return "ALinkLoop";
+    case Odd::Pipe:
+        return "APipe";
+    case Odd::Folder:
+        return "AFolder";
+    case Odd::Device:
+        return "ADevice";
+    case Odd::Huge:
+        return "AHugeFile";
+    case Odd::Unreadable:
+        return "AnUnreadableFile";
+    case Odd::LinkIntoShutFolder:
+        return "ALinkIntoAShutFolder";
+    }
+    return "?";
+}
+
+bool needsAnOrdinaryUser(Odd odd)
+{
+    return odd == Odd::Unreadable || odd == Odd::LinkIntoShutFolder;
+}
+
+// Who the program runs as: for a file's mode to hold it back, an ordinary user (nobody, when the
+// test runs as root); otherwise the test's own user.
+std::optional<std::pair<uid_t, gid_t>> runnerFor(Odd odd)
+{
+    return needsAnOrdinaryUser(odd) ? ordinaryUserToRunAs() : std::nullopt;
+}
+
+bool canRun(Odd odd)
+{
+    return !needsAnOrdinaryUser(odd) || ::geteuid() != 0 || ordinaryUserToRunAs();
+}
+
+void giveTo(const fs::path& path, const std::optional<std::pair<uid_t, gid_t>>& user)
+{
+    if (user) {
+        ASSERT_EQ(::lchown(path.c_str(), user->first, user->second), 0) << path;
+    }
+}
+
+// Puts `odd` at `path` (its folders made first), all of it the runner's. False when this machine or
+// user cannot make it (a device needs root).
+bool putAt(Odd odd, const fs::path& path, const fs::path& outside, size_t hugeBytes,
+    const std::optional<std::pair<uid_t, gid_t>>& runner)
+{
+    fs::create_directories(path.parent_path());
+    switch (odd) {
+    case Odd::LinkLoop:
+        fs::create_symlink(path.filename(), path);
+        break;
+    case Odd::Pipe:
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return false;
+        break;
+    case Odd::Folder:
+        fs::create_directory(path);
+        break;
+    case Odd::Device:
+        // The null device's numbers: nothing is read from it, it is only looked at.
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            return false;
+        break;
+    case Odd::Huge: {
+        std::mt19937 random(7);
+        std::string bytes(hugeBytes, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        std::ofstream(path, std::ios::binary) << bytes;
+        // Owner-only, as the program would make it.
+        ::chmod(path.c_str(), 0600);
+        break;
+    }
+    case Odd::Unreadable:
+        std::ofstream(path) << "{}\n";
+        ::chmod(path.c_str(), 0000);
+        break;
+    case Odd::LinkIntoShutFolder: {
+        fs::create_directories(outside);
+        std::ofstream(outside / "target") << "{}\n";
+        // Another user's folder when the program runs as nobody; the test's own, shut, otherwise.
+        ::chmod(outside.c_str(), runner ? 0700 : 0000);
+        fs::create_symlink(outside / "target", path);
+        break;
+    }
+    }
+    return true;
+}
+
+// Every entry under `folder` (links not followed): its kind and mode, and for a file its size and
+// the time of its last change.
+std::map<std::string, std::string> snapshotOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        std::string what = S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : S_ISFIFO(st.st_mode) ? "pipe"
+            : S_ISCHR(st.st_mode)                                                                       ? "device"
+                                                                                                        : "file";
+        what += " " + std::to_string(st.st_mode & 07777);
+        if (!S_ISDIR(st.st_mode))
+            what += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        entries[it->path().lexically_relative(folder).string()] = what;
+    }
+    return entries;
+}
+
+// What a start may make before it reads any file of the home: its folders and the notes of its locks.
+bool madeBeforeAnythingIsRead(const std::string& entry, const std::string& what)
+{
+    static const std::vector<std::string> folders { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp", "Sandbox" };
+    if (what.starts_with("folder"))
+        return std::find(folders.begin(), folders.end(), entry) != folders.end();
+    return entry == "kestro.lock" || entry == "Sandbox/sandbox.lock";
+}
+
+struct StopsTheStartCase {
+    const char* file;
+    Odd odd;
+    // What the program says of it.
+    const char* says;
+};
+
+// Past the largest configuration (1 MB) and key file (64 KB); for the database, not one at all.
+size_t hugeSizeFor(const std::string& file)
+{
+    return file == "kestro.json" ? (2u << 20) : file.ends_with(".pem") ? (128u << 10) : (1u << 20);
+}
+
+const StopsTheStartCase kStopsTheStart[] = {
+    { "kestro.json", Odd::LinkLoop, "Too many levels of symbolic links" },
+    { "kestro.json", Odd::Pipe, "it is a pipe, not a file" },
+    { "kestro.json", Odd::Folder, "it is a folder, not a file" },
+    { "kestro.json", Odd::Device, "it is a device, not a file" },
+    { "kestro.json", Odd::Huge, "it holds over 1 MB" },
+    { "kestro.json", Odd::Unreadable, "Permission denied" },
+    { "kestro.json", Odd::LinkIntoShutFolder, "Permission denied" },
+    { "Sandbox/sandbox.sqlite", Odd::LinkLoop, "Too many levels of symbolic links" },
+    { "Sandbox/sandbox.sqlite", Odd::Pipe, "it is a pipe, not a file" },
+    { "Sandbox/sandbox.sqlite", Odd::Folder, "it is a folder, not a file" },
+    { "Sandbox/sandbox.sqlite", Odd::Device, "it is a device, not a file" },
+    { "Sandbox/sandbox.sqlite", Odd::Huge, "file is not a database" },
+    { "Sandbox/sandbox.sqlite", Odd::Unreadable, "Permission denied" },
+    { "Sandbox/sandbox.sqlite", Odd::LinkIntoShutFolder, "Permission denied" },
+    { "Sandbox/sandbox.sqlite-wal", Odd::LinkLoop, "it is a link, not a file" },
+    { "Sandbox/sandbox.sqlite-wal", Odd::Pipe, "it is a pipe, not a file" },
+    { "Sandbox/sandbox.sqlite-journal", Odd::Folder, "it is a folder, not a file" },
+    { "Sandbox/sandbox.sqlite-shm", Odd::Device, "it is a device, not a file" },
+    { "Sandbox/sandbox_rsa.pem", Odd::LinkLoop, "Too many levels of symbolic links" },
+    { "Sandbox/sandbox_rsa.pem", Odd::Pipe, "it is a pipe, not a file" },
+    { "Sandbox/sandbox_rsa.pem", Odd::Folder, "it is a folder, not a file" },
+    { "Sandbox/sandbox_rsa.pem", Odd::Device, "it is a device, not a file" },
+    { "Sandbox/sandbox_rsa.pem", Odd::Huge, "it holds over 64 KB" },
+    { "Sandbox/sandbox_rsa.pem", Odd::Unreadable, "Permission denied" },
+    { "Sandbox/sandbox_rsa.pem", Odd::LinkIntoShutFolder, "Permission denied" },
+    { "Sandbox/sandbox_rsa.pub.txt", Odd::Folder, "it is a folder" },
+};
+
+void PrintTo(const StopsTheStartCase& c, std::ostream* os)
+{
+    *os << c.file << " " << oddName(c.odd);
+}
+
+class OddFileStopsTheStartTest : public ::testing::TestWithParam<StopsTheStartCase> { };
+
+TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWritesNothing)
+{
+    const auto& c = GetParam();
+    if (!canRun(c.odd))
+        GTEST_SKIP() << "needs a user whom a file's mode holds back; the test runs as root and nobody cannot run the program";
+    auto runner = runnerFor(c.odd);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto home = dir.path() / "home";
+    auto file = home / c.file;
+    fs::create_directories(home);
+    if (!putAt(c.odd, file, dir.path() / "shut", hugeSizeFor(c.file), runner))
+        GTEST_SKIP() << "cannot make " << oddName(c.odd) << " here";
+    for (auto p = file; p != dir.path(); p = p.parent_path())
+        giveTo(p, runner);
+    std::ofstream(dir.path() / "script.txt") << "screen\n";
+    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+    auto before = snapshotOf(home);
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" }, runner);
+    ASSERT_FALSE(run.timedOut) << "the start waited on " << c.file << "\n" << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: ")) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(file.string())) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.says)) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Screen:"))) << run.output;
+
+    auto after = snapshotOf(home);
+    for (const auto& [entry, what] : before)
+        EXPECT_EQ(after[entry], what) << entry;
+    for (const auto& [entry, what] : after) {
+        if (!before.contains(entry)) {
+            EXPECT_TRUE(madeBeforeAnythingIsRead(entry, what)) << entry << " (" << what << ") was written";
+        }
+    }
+    ::chmod((dir.path() / "shut").c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheName, OddFileStopsTheStartTest, ::testing::ValuesIn(kStopsTheStart), [](const auto& info) {
+    std::string name = std::string(info.param.file) + "_" + oddName(info.param.odd);
+    for (auto& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+// Records the app starts without when it cannot read them (as it does with a folder in their place):
+// a pipe there is not waited on.
+const char* const kStartsWithout[] = {
+    "Library/Keychains/keychain.json",
+    "Library/Preferences/kestro.defaults.json",
+    "Documents/login_userinfo",
+    "Documents/kestro_db.sqlite-checked",
+    "Documents/kestro_db.sqlite-journal",
+    "Library/Cookies/cookies.txt",
+};
+
+class PipeTheAppStartsWithoutTest : public ::testing::TestWithParam<const char*> {
+protected:
+    // A home signed in once, as a student's is after the first day.
+    static const fs::path& signedInHome()
+    {
+        static TempDir dir;
+        static const fs::path home = [] {
+            auto made = dir.path() / "home";
+            std::ofstream(dir.path() / "sign-in.txt") << signInScript("20150101");
+            auto run = runWithin(kStartSeconds, { (buildDir() / "Class" / "kestro").string(), "--home", made.string(), "--script",
+                                                    (dir.path() / "sign-in.txt").string() });
+            EXPECT_EQ(run.status, 0) << run.output;
+            return made;
+        }();
+        return home;
+    }
+};
+
+TEST_P(PipeTheAppStartsWithoutTest, TheStartGoesOnAtOnceAndLeavesThePipe)
+{
+    TempDir dir;
+    auto home = dir.path() / "home";
+    fs::copy(signedInHome(), home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(home / "kestro.lock");
+    fs::remove(home / "Sandbox" / "sandbox.lock");
+    auto file = home / GetParam();
+    fs::remove(file);
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::ofstream(dir.path() / "script.txt") << "screen\n";
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" });
+    ASSERT_FALSE(run.timedOut) << "the start waited on " << GetParam() << "\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Screen:")) << run.output;
+    // Nothing was written into it (that would have waited for a reader): it is there as it was, or a
+    // write of the record replaced it with a file.
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheName, PipeTheAppStartsWithoutTest, ::testing::ValuesIn(kStartsWithout), [](const auto& info) {
+    std::string name = info.param;
+    for (auto& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+// Another user's home the student may read but not enter (0444): where its configuration would be
+// cannot be looked at, and the start says so.
+TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStatus1)
+{
+    auto runner = ordinaryUserToRunAs();
+    if (!runner)
+        GTEST_SKIP() << "needs another user than the test's (the test runs as root for that)";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto home = dir.path() / "theirs";
+    fs::create_directories(home);
+    ::chmod(home.c_str(), 0444);
+    std::ofstream(dir.path() / "script.txt") << "screen\n";
+    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" }, runner);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
+                                                 + ": Permission denied")) << run.output;
+    EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
+}
+
+} // namespace
+} // namespace kestro::testing
