@@ -148,6 +148,29 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     }
     if (hold.outcome == core::FolderHold::Outcome::Failed)
         return fail(error, "cannot lock the app home " + m_home + " against a second start on it: " + hold.error);
+    // The configuration is read before the home is worked in: one that cannot be read ends the start
+    // with nothing of the home made or cleared.
+    std::string configFile = settings.configFile;
+    if (configFile.empty()) {
+        // The home's configuration, when it has one. What stands there and cannot be looked at (a
+        // link round in a loop, or into a folder this user may not search) may be one: it is not
+        // passed over for the embedded sandbox.
+        auto homeConfig = core::fs::path(m_home) / kHomeConfigFile;
+        std::string why;
+        auto entry = core::files::entryAt(homeConfig, &why);
+        if (entry == core::files::Entry::Unknown)
+            return fail(error, "cannot look for the configuration " + homeConfig.string() + ": " + why);
+        if (entry != core::files::Entry::Missing)
+            configFile = homeConfig.string();
+    }
+    bool configured = !configFile.empty();
+    if (configured) {
+        std::string message;
+        auto config = AppConfig::load(configFile, &message);
+        if (!config)
+            return fail(error, "configuration " + configFile + ": " + message);
+        AppConfig::setCurrent(*config);
+    }
     core::AppHome::set(m_home);
 
     if (!settings.deviceFile.empty()) {
@@ -169,26 +192,7 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         manual->set(*moment);
     }
 
-    std::string configFile = settings.configFile;
-    if (configFile.empty()) {
-        // The home's configuration, when it has one. What stands there and cannot be looked at (a
-        // link round in a loop, or into a folder this user may not search) may be one: it is not
-        // passed over for the embedded sandbox.
-        auto homeConfig = core::fs::path(m_home) / kHomeConfigFile;
-        std::string why;
-        auto entry = core::files::entryAt(homeConfig, &why);
-        if (entry == core::files::Entry::Unknown)
-            return fail(error, "cannot look for the configuration " + homeConfig.string() + ": " + why);
-        if (entry != core::files::Entry::Missing)
-            configFile = homeConfig.string();
-    }
-    if (!configFile.empty()) {
-        std::string message;
-        auto config = AppConfig::load(configFile, &message);
-        if (!config)
-            return fail(error, "configuration " + configFile + ": " + message);
-        AppConfig::setCurrent(*config);
-    } else {
+    if (!configured) {
         m_embedded = std::make_unique<Embedded>();
         auto& server = m_embedded->server;
         sandbox::Options options;

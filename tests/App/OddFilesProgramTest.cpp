@@ -160,9 +160,13 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder)
     return entries;
 }
 
-// What a start may make before it reads any file of the home: its folders and the notes of its locks.
-bool madeBeforeAnythingIsRead(const std::string& entry, const std::string& what)
+// What a start may make before it reads the file that stops it: the note of the home's lock, and for
+// the embedded sandbox's files, which are read once the home is set up, its folders and the sandbox's
+// lock too. The configuration is read before anything of the home is made.
+bool madeBeforeAnythingIsRead(const std::string& stopper, const std::string& entry, const std::string& what)
 {
+    if (stopper == "kestro.json")
+        return entry == "kestro.lock";
     static const std::vector<std::string> folders { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp", "Sandbox" };
     if (what.starts_with("folder"))
         return std::find(folders.begin(), folders.end(), entry) != folders.end();
@@ -252,7 +256,7 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
         EXPECT_EQ(after[entry], what) << entry;
     for (const auto& [entry, what] : after) {
         if (!before.contains(entry)) {
-            EXPECT_TRUE(madeBeforeAnythingIsRead(entry, what)) << entry << " (" << what << ") was written";
+            EXPECT_TRUE(madeBeforeAnythingIsRead(c.file, entry, what)) << entry << " (" << what << ") was written";
         }
     }
     ::chmod((dir.path() / "shut").c_str(), 0700);
