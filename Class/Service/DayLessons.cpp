@@ -63,8 +63,12 @@ bool DayLessons::storeRows(const core::Value& rows, const char* table, const cha
             all = false;
             continue;
         }
-        // A sign record kept as it is, but for a sign the server holds and it lacks.
-        if (signsTaken && LessonStore::takeServerSigns(row)) {
+        // A sign record kept as it is, but for a sign the server holds and it lacks (asked of the
+        // store only then: the write itself checks again).
+        auto lacks = [&](const char* time) {
+            return !core::textAt(row, time).empty() && core::textAt(stored[0], time).empty();
+        };
+        if (signsTaken && (lacks("u_begin_time") || lacks("u_end_time")) && LessonStore::takeServerSigns(row)) {
             core::Value day = core::textAt(stored[0], "lesson_date");
             if (std::find(signsTaken->begin(), signsTaken->end(), day) == signsTaken->end())
                 signsTaken->push_back(std::move(day));
