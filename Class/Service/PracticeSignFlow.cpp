@@ -15,13 +15,6 @@ constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
 constexpr double kSignFixAccuracy = 100;
 constexpr double kSignFixTimeout = 30;
 
-std::string coordinateText(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%f", v);
-    return text;
-}
-
 // Whether the location may be asked for as the screens' helper asks: the services on and the
 // permission "always" (or not asked yet, when the phone asks the student first).
 bool mayLocate()
@@ -57,6 +50,13 @@ std::optional<std::string> PracticeSignFlow::signStatus(const core::Value& detai
     if (kind == Kind::SignIn)
         return now < *start ? "1" : "2";
     return now > *end ? "1" : "3";
+}
+
+std::string PracticeSignFlow::coordinateText(double degrees)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", degrees);
+    return text;
 }
 
 bool PracticeSignFlow::insideCircle(const core::Value& detail, const device::Coordinate& at)

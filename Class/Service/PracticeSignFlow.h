@@ -69,6 +69,8 @@ public:
     // "1" before "starttime", else "2" (late); a sign-out "1" after "endtime", else "3" (early).
     // Nothing when the hours cannot be read.
     static std::optional<std::string> signStatus(const core::Value& detail, core::Date at, Kind kind);
+    // A latitude or longitude as a sign sends it ("%f").
+    static std::string coordinateText(double degrees);
     // Whether `at` (in the map's system) lies inside the circle of the detail: its "latitude" and
     // "longitude" (BD-09) converted into the map's system, "scope" metres round it. Standing on the
     // base point is inside too; with no radius nothing is.

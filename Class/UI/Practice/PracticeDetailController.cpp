@@ -15,8 +15,6 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/NavigationController.h"
 
-#include <cstdio>
-
 namespace kestro {
 
 namespace {
@@ -24,13 +22,6 @@ const ui::Color kPracticeDetailOrange = ui::Color::rgb(255, 150, 0);
 const ui::Color kPracticeDetailGreyText = ui::Color::rgb(85, 85, 85);
 const ui::Color kDisabled = ui::Color::rgb(210, 210, 210);
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
-
-std::string coordinateText(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%f", v);
-    return text;
-}
 
 std::shared_ptr<ui::Label> label(double x, double y, double w, double h, double size, ui::Color colour = ui::Color::rgb(51, 51, 51))
 {
@@ -245,8 +236,8 @@ void PracticeDetailController::sendLocationData(const device::LocationFix& locat
 {
     stopSingleLocaitonAlone();
     m_userCoordinate = location.coordinate;
-    m_latitude = coordinateText(location.coordinate.latitude);
-    m_longitude = coordinateText(location.coordinate.longitude);
+    m_latitude = PracticeSignFlow::coordinateText(location.coordinate.latitude);
+    m_longitude = PracticeSignFlow::coordinateText(location.coordinate.longitude);
     m_annotation->coordinate = location.coordinate;
     m_annotation->title = core::L("CP_MYLOCATION");
 }
@@ -266,8 +257,8 @@ void PracticeDetailController::ifOpenPower(bool)
 void PracticeDetailController::updateLocationInfo(const std::optional<device::ReGeocode>& reGeocode, const device::Coordinate& location)
 {
     m_userCoordinate = location;
-    m_latitude = coordinateText(location.latitude);
-    m_longitude = coordinateText(location.longitude);
+    m_latitude = PracticeSignFlow::coordinateText(location.latitude);
+    m_longitude = PracticeSignFlow::coordinateText(location.longitude);
     if (reGeocode)
         m_address = reGeocode->formattedAddress;
     else

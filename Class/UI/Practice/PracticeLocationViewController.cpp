@@ -120,17 +120,28 @@ void PracticeLocationViewController::locationManagerDidUpdateLocation(device::Lo
         return;
     // The map's own pin: the sign screen's stays where the sign screen put it. The address looked up
     // for the earlier position is not this one's: the pin shows the coordinate until a refresh.
-    auto pin = std::make_shared<maps::PointAnnotation>();
-    pin->coordinate = fix.coordinate;
-    pin->title = core::L("CP_MYLOCATION");
-    char text[64];
-    std::snprintf(text, sizeof text, "lat:%f;lon:%f;", fix.coordinate.latitude, fix.coordinate.longitude);
-    pin->subtitle = text;
+    auto pin = pinAt(fix.coordinate, std::nullopt);
     if (m_pin)
         mapView()->removeAnnotation(m_pin);
     m_pin = pin;
     showAnnotation(pin);
     showDistanceTo(fix.coordinate);
+}
+
+std::shared_ptr<maps::PointAnnotation> PracticeLocationViewController::pinAt(const device::Coordinate& at,
+    const std::optional<device::ReGeocode>& address)
+{
+    auto pin = std::make_shared<maps::PointAnnotation>();
+    pin->coordinate = at;
+    pin->title = core::L("CP_MYLOCATION");
+    if (address) {
+        pin->subtitle = address->formattedAddress;
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "lat:%f;lon:%f;", at.latitude, at.longitude);
+        pin->subtitle = text;
+    }
+    return pin;
 }
 
 void PracticeLocationViewController::showAnnotation(const std::shared_ptr<maps::PointAnnotation>& a)
@@ -169,16 +180,7 @@ void PracticeLocationViewController::freshPosition(const std::optional<device::L
     }
     if (error)
         core::log::debug("map", "fresh position without its address: " + error->description);
-    auto pin = std::make_shared<maps::PointAnnotation>();
-    pin->coordinate = location->coordinate;
-    pin->title = core::L("CP_MYLOCATION");
-    if (reGeocode) {
-        pin->subtitle = reGeocode->formattedAddress;
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "lat:%f;lon:%f;", location->coordinate.latitude, location->coordinate.longitude);
-        pin->subtitle = text;
-    }
+    auto pin = pinAt(location->coordinate, reGeocode);
     if (auto d = delegate.lock())
         d->updateLocationInfo(reGeocode, location->coordinate);
     m_pin = pin;

@@ -70,6 +70,8 @@ public:
     void ifOpenPower(bool) override { }
 
 private:
+    // The student's pin at `at`, under its address, or under the coordinate when none is known.
+    static std::shared_ptr<maps::PointAnnotation> pinAt(const device::Coordinate& at, const std::optional<device::ReGeocode>& address);
     void showAnnotation(const std::shared_ptr<maps::PointAnnotation>& a);
     void showDistanceTo(const device::Coordinate& student);
     void freshPosition(const std::optional<device::LocationFix>& location, const std::optional<device::ReGeocode>& reGeocode,
