@@ -359,9 +359,7 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
     switch (DayLessons::dayOf(date, now())) {
     case DayLessons::Day::Today:
         if (DayLessons::todayRecordStamp() == day) {
-            dateArray = DayLessons::storedRows(day, false);
-            if (auto ordered = DayLessons::sequenceCourseList(dateArray, now()))
-                dateArray = std::move(*ordered);
+            readStoredDay(day, true);
             m_calendarManager->addMyEventWithArray(dateArray, day);
             endRefreshing();
             reloadList();
@@ -393,10 +391,7 @@ void CPCourseViewController::requestUserSourceSignListInfo(const std::string& da
                 [load, today, day](Screen& s, const Reply&) {
                     if (load != s.m_load)
                         return;
-                    s.dateArray = DayLessons::storedRows(today ? day : s.m_selectedDateStr, false);
-                    if (today)
-                        if (auto ordered = DayLessons::sequenceCourseList(s.dateArray, now()))
-                            s.dateArray = std::move(*ordered);
+                    s.readStoredDay(today ? day : s.m_selectedDateStr, today);
                 },
             .done =
                 [load](Screen& s, const Reply&) {
@@ -414,19 +409,19 @@ void CPCourseViewController::readDayAgain(const core::Value& days)
     if (!dateArray.is_array() || dateArray.empty() || !days.is_array()
         || std::find(days.begin(), days.end(), core::Value(m_selectedDateStr)) == days.end())
         return;
-    switch (DayLessons::dayOf(m_selectedDate, now())) {
-    case DayLessons::Day::Today:
-        dateArray = DayLessons::storedRows(m_selectedDateStr, false);
+    auto shown = DayLessons::dayOf(m_selectedDate, now());
+    if (shown == DayLessons::Day::Future)
+        return;
+    readStoredDay(m_selectedDateStr, shown == DayLessons::Day::Today);
+    reloadList();
+}
+
+void CPCourseViewController::readStoredDay(const std::string& day, bool today)
+{
+    dateArray = DayLessons::storedRows(day, false);
+    if (today)
         if (auto ordered = DayLessons::sequenceCourseList(dateArray, now()))
             dateArray = std::move(*ordered);
-        break;
-    case DayLessons::Day::Past:
-        dateArray = DayLessons::storedRows(m_selectedDateStr, false);
-        break;
-    case DayLessons::Day::Future:
-        return;
-    }
-    reloadList();
 }
 
 core::Value* CPCourseViewController::getCourseBeSignedOK(const std::string& key)

@@ -159,6 +159,8 @@ private:
     // Downloaded records brought signs the stored ones lacked on `days`: the day shown, one of them,
     // is read from the store again.
     void readDayAgain(const core::Value& days);
+    // The day list of a past day or today (in today's order) as the store holds it.
+    void readStoredDay(const std::string& day, bool today);
     std::shared_ptr<LessonSignFlow> makeFlow(LessonSignFlow::Kind kind);
     // The overlay follows whether a sign flow of the tab is busy.
     void showSignBusy(bool busy);
