@@ -83,42 +83,12 @@ bool spawn(Child& child, std::vector<std::string> args, bool withErrors = false)
 // the test fails on its status, by its name, instead of holding its ctest entry until that gives up.
 std::string outputToTheEnd(Child& child, int& status, int seconds = 60)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    auto msLeft = [&] {
-        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    };
-    std::string printed;
-    int fd = fileno(child.out);
-    char buf[512];
-    // Its output up to its end, or up to the limit.
-    while (long long left = msLeft()) {
-        pollfd ready { fd, POLLIN, 0 };
-        int polled = poll(&ready, 1, static_cast<int>(left));
-        if (polled < 0 && errno != EINTR)
-            break;
-        if (polled <= 0)
-            continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        printed.append(buf, static_cast<size_t>(n));
-    }
-    // Its end, within the same limit (its output may close before it ends).
-    status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 && msLeft() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == 0) {
-        // Not waited for yet, so the process number is still this child's.
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, &status, 0);
-        printed += "\n[still running " + std::to_string(seconds) + " s after it was started: killed]\n";
-    }
+    auto run = finishWithin(child.pid, fileno(child.out), seconds);
     child.pid = -1;
-    return printed;
+    status = run.waitStatus;
+    if (run.timedOut)
+        run.output += "\n[still running " + std::to_string(seconds) + " s after it was started: killed]\n";
+    return run.output;
 }
 
 std::string programPath()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <grp.h>
 #include <poll.h>
@@ -137,45 +138,65 @@ inline PipedChild startPiped(std::vector<std::string> argv, std::vector<std::str
 // A program run to its end within a time limit.
 struct TimedRun {
     int status = -1;       // its exit status; -1 when it ended otherwise
+    int waitStatus = 0;    // how it ended, as waitpid says
     bool timedOut = false; // it still ran at the time limit, and was killed
     std::string output;    // what it printed, errors included
 };
 
-// Runs `argv` with this process's environment and `environment` over it ("NAME=value"; "NAME="
-// drops one), as the user `asUser` names when given, with nothing on its input: ended and told so
-// after `seconds`, so that a program that waits for ever fails its test by name.
-inline TimedRun runWithin(int seconds, std::vector<std::string> argv, const std::vector<std::string>& environment = {},
-    std::optional<std::pair<uid_t, gid_t>> asUser = std::nullopt)
+// Reads what the started program `pid` prints into `out` until it ends: ended outright when it still
+// runs `seconds` after the call (its output may close before it ends), so that a program that waits
+// for ever fails its test by name. Nothing of its output may have been read before.
+inline TimedRun finishWithin(pid_t pid, int out, int seconds)
 {
-    std::vector<std::string> set, dropped;
-    for (const auto& entry : environment)
-        (entry.ends_with("=") ? dropped : set).push_back(entry);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    auto msLeft = [&] {
+        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
     TimedRun run;
-    auto child = startPiped(std::move(argv), environmentWith(set, dropped), true, asUser);
-    if (child.pid <= 0)
-        return run;
-    ::close(child.in);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char buffer[4096];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd ready { child.out, POLLIN, 0 };
-        if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0) {
-            run.timedOut = true;
-            ::kill(child.pid, SIGKILL);
+    while (long long left = msLeft()) {
+        pollfd ready { out, POLLIN, 0 };
+        int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno != EINTR)
             break;
-        }
-        ssize_t n = ::read(child.out, buffer, sizeof buffer);
+        if (polled <= 0)
+            continue;
+        ssize_t n = ::read(out, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         run.output.append(buffer, static_cast<size_t>(n));
     }
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &run.waitStatus, WNOHANG)) == 0 && msLeft() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        // Not waited for yet, so the process number is still this child's.
+        run.timedOut = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &run.waitStatus, 0);
+    }
+    run.status = !run.timedOut && WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+    return run;
+}
+
+// Runs `argv` with this process's environment and `environment` over it ("NAME=value"; "NAME="
+// drops one), as the user `asUser` names when given, with nothing on its input, to its end within
+// `seconds` (finishWithin).
+inline TimedRun runWithin(int seconds, std::vector<std::string> argv, const std::vector<std::string>& environment = {},
+    std::optional<std::pair<uid_t, gid_t>> asUser = std::nullopt)
+{
+    std::vector<std::string> set, dropped;
+    for (const auto& entry : environment)
+        (entry.ends_with("=") ? dropped : set).push_back(entry);
+    auto child = startPiped(std::move(argv), environmentWith(set, dropped), true, asUser);
+    if (child.pid <= 0)
+        return TimedRun {};
+    ::close(child.in);
+    auto run = finishWithin(child.pid, child.out, seconds);
     ::close(child.out);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
