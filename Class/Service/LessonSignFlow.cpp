@@ -132,12 +132,13 @@ void LessonSignFlow::start()
 void LessonSignFlow::loadSignDay(std::function<void(LessonSignFlow&)> then)
 {
     // The lookup reads the lessons and the user's records of the sign time's day from the phone.
-    // They are downloaded first unless today's stamps say the phone holds them: the day may be another
-    // than the phone's (its zone ahead of or behind the school's), or a new one that no screen has
-    // loaded yet (an app left open overnight).
+    // They are downloaded first unless today's stamps say the phone holds them and no sign of the
+    // day waits for its answer: the day may be another than the phone's (its zone ahead of or behind
+    // the school's), or a new one that no screen has loaded yet (an app left open overnight).
     std::string day = m_time.day();
     std::string today = DayLessons::dayText(core::Clock::current().now());
-    if (day == today && DayLessons::todayCourseStamp() == today && DayLessons::todayRecordStamp() == today) {
+    if (day == today && DayLessons::todayCourseStamp() == today && DayLessons::todayRecordStamp() == today
+        && !DayLessons::hasUnheardSigns(day)) {
         then(*this);
         return;
     }

@@ -16,8 +16,8 @@
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
 // the scan stopped from outside, the request, the store). After a scanner error the scan's time-out
 // still follows as a second Failed. FetchingTime also covers downloading the lessons and records of
-// the sign time's day when the phone does not hold them yet (another day than the phone's, a new
-// day). Everything runs on the main loop; the server's
+// the sign time's day when the phone does not hold them yet (another day than the phone's, a new day,
+// a sign of the day whose answer was never heard). Everything runs on the main loop; the server's
 // time is asked without blocking it.
 //
 // Flows share the beacon scanner without taking it from each other: a sign-in started while a

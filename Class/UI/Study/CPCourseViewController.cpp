@@ -392,7 +392,7 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
     std::string day = dayStr(date);
     switch (DayLessons::dayOf(date, now())) {
     case DayLessons::Day::Today:
-        if (DayLessons::todayRecordStamp() == day) {
+        if (DayLessons::todayRecordStamp() == day && !DayLessons::hasUnheardSigns(day)) {
             readStoredDay(day, true);
             m_calendarManager->addMyEventWithArray(dateArray, day);
             endRefreshing();
@@ -402,7 +402,7 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
         }
         break;
     case DayLessons::Day::Past:
-        if (DayLessons::hasStoredRecords(day)) {
+        if (DayLessons::hasStoredRecords(day) && !DayLessons::hasUnheardSigns(day)) {
             endRefreshing();
             reloadList();
         } else {

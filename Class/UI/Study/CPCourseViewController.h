@@ -8,7 +8,8 @@
 //
 // Each appearance loads the selected day (DayLessons has the store and stamp rules): today from the
 // store when today's lessons and records are stored already, else from the server; other days from
-// the store, asking the server only when it holds none.
+// the store, asking the server only when it holds none. A day with a sign whose answer the phone
+// never heard asks the server for its records whatever is stored.
 //
 // The tab follows the date: when the day changes (at midnight while the tab is shown, as the app
 // comes back to the front, or when the tab next appears or is pulled down), a tab whose day was
