@@ -5,6 +5,7 @@
 #include "Root/CPTabBarController.h"
 #include "Root/GuidePagesView.h"
 #include "Service/AppConfig.h"
+#include "Service/DayLessons.h"
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"
@@ -94,6 +95,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
         [](AppDelegate& s, const core::Notification& n) { s.messagingLogon(n); });
 
     if (resume) {
+        // Signs this account sent before the app ended, whose answers it never heard, are settled
+        // from the server's records.
+        DayLessons::settleUnheardSigns();
         if (auto account = LoginCredentials::messagingAccount()) {
             core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
                 core::Value { { "emuserid", *account }, { "empwd", *account } });

@@ -10,6 +10,14 @@
 // A day stamp is written only once every downloaded row is in the store (stored now or already
 // there): when an insert fails the stamp stays old, so the next load downloads the day again instead
 // of hiding the lesson for the rest of the day.
+//
+// A sign whose answer the phone never heard (the app was killed while it waited, or the answer was
+// lost on the way back) may be held by the server while the phone's record lacks it, and the day's
+// stamp says its records are stored already. So each sign is noted before its request goes out, per
+// account and lesson day, and stays noted until its answer was an accepted sign stored on the phone,
+// or a download of the day's records sent after its answer (or after the run that sent it ended) was
+// stored: until then a showing of the day, a sign's look-up and a start download that day's records
+// despite the stamp.
 
 #include "Class/Service/Reply.h"
 
@@ -17,6 +25,7 @@
 #include "Platform/Core/Value.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +75,29 @@ public:
     // follows a sign the server refused: the refusal may mean it holds that sign already (taken from a
     // request whose reply never came back), and the day's records say so.
     static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done);
+
+    // A sign of the lesson record `key` on `day` about to be sent, noted (on the disk) before its
+    // request goes out; the handler of its answer holds it. It counts as out until answered(), or
+    // until the handler is dropped unanswered (the run ended).
+    class SentSign {
+    public:
+        SentSign(std::string day, std::string key);
+        ~SentSign();
+        SentSign(const SentSign&) = delete;
+        SentSign& operator=(const SentSign&) = delete;
+        // The answer came; `settled` when the server accepted the sign and the phone stored it (the
+        // note goes), else the note waits for the day's records.
+        void answered(bool settled);
+
+    private:
+        std::string m_day, m_key;
+        bool m_out = true;
+    };
+    static std::shared_ptr<SentSign> signSent(const std::string& day, const std::string& key);
+    // Whether the signed-in account has a sign noted on the day.
+    static bool hasUnheardSigns(const std::string& day);
+    // Downloads the records of each day the signed-in account has a sign noted on (at a start).
+    static void settleUnheardSigns();
 
     // Today's order at `now`: the lessons whose sign-out has closed (now strictly after their
     // "after_class_over_time" minute) go last with "isCourseTimeOut" 1; the others keep the list

@@ -1,6 +1,7 @@
 #include "Class/Service/LessonSign.h"
 
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonStore.h"
 
 #include "Platform/Core/Dates.h"
@@ -183,10 +184,13 @@ bool LessonSign::storeRecord(const core::Value& record)
 void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter,
     std::function<void(const Reply&, const core::Value& record, bool stored)> done)
 {
-    CPHttpManager::sendUserSignInSourceWithPk(core::textAt(parameter, kKey), core::textAt(parameter, "sign_in_type"),
+    // Until its answer is heard the server may hold the sign while the phone's record does not.
+    std::string key = core::textAt(parameter, kKey);
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key);
+    CPHttpManager::sendUserSignInSourceWithPk(key, core::textAt(parameter, "sign_in_type"),
         core::textAt(parameter, "u_begin_time"), core::textAt(parameter, "late_time_length"),
         core::textAt(parameter, "late_num"), core::textAt(parameter, "ask_leave_num"), core::textAt(parameter, "in_longitude"),
-        core::textAt(parameter, "in_latitude"), [row, parameter, done = std::move(done)](const Reply& reply) {
+        core::textAt(parameter, "in_latitude"), [row, parameter, sent, done = std::move(done)](const Reply& reply) {
             core::Value record;
             bool stored = false;
             if (reply.ok()) {
@@ -198,6 +202,7 @@ void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter
                 if (!stored)
                     core::log::error(kLessonSignArea, "an accepted sign-in could not be stored on the phone");
             }
+            sent->answered(stored);
             if (done)
                 done(reply, record, stored);
         });
@@ -263,11 +268,14 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
         signInType = "2";
     }
     auto score = static_cast<long long>(std::trunc(core::doubleAt(record, "reviewscore")));
-    CPHttpManager::sendUserSignOutSourceWithPk(core::textAt(row, kKey), "2", time,
+    std::string key = core::textAt(row, kKey);
+    // Until its answer is heard the server may hold the sign while the phone's record does not.
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key);
+    CPHttpManager::sendUserSignOutSourceWithPk(key, "2", time,
         core::textAt(record, "leave_ago_time_length"), core::textAt(record, "leave_num"), "", "", std::to_string(score),
         core::textAt(record, "reviewcontent"), signInType, beginTime, countText(row, "late_time_length"), lateNum,
         countText(row, "ask_leave_num"), "", "",
-        [record, carriesOfflineSignIn = present(row, "u_begin_time") && signInWaitsForUpload(core::textAt(row, kKey)),
+        [record, sent, carriesOfflineSignIn = present(row, "u_begin_time") && signInWaitsForUpload(core::textAt(row, kKey)),
             done = std::move(done)](const Reply& reply) {
             bool stored = false;
             if (reply.ok()) {
@@ -280,6 +288,7 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
                 if (!stored)
                     core::log::error(kLessonSignArea, "an accepted sign-out could not be stored on the phone");
             }
+            sent->answered(stored);
             if (done)
                 done(reply, stored);
         });

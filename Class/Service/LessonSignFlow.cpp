@@ -131,19 +131,22 @@ void LessonSignFlow::start()
 
 void LessonSignFlow::loadSignDay(std::function<void(LessonSignFlow&)> then)
 {
-    // The phone holds the day the study tab loads, the phone's today. When the server's day is
-    // another (the phone's zone is ahead of or behind the school's), its lessons and the user's
-    // records of it are downloaded before the lookup.
+    // The lookup reads the lessons and the user's records of the sign time's day from the phone.
+    // They are downloaded first unless today's stamps say the phone holds them and no sign of the
+    // day waits for its answer: the day may be another than the phone's (its zone ahead of or behind
+    // the school's), or a new one that no screen has loaded yet (an app left open overnight).
     std::string day = m_time.day();
-    if (day == DayLessons::dayText(core::Clock::current().now())) {
+    std::string today = DayLessons::dayText(core::Clock::current().now());
+    if (day == today && DayLessons::todayCourseStamp() == today && DayLessons::todayRecordStamp() == today
+        && !DayLessons::hasUnheardSigns(day)) {
         then(*this);
         return;
     }
     auto stale = [run = m_run](const LessonSignFlow& flow) { return flow.m_run != run || flow.m_state != State::FetchingTime; };
-    DayLessons::downloadLessons(day, day, [self = shared_from_this(), day, stale, then](const Reply&) {
+    DayLessons::downloadLessons(day, day, [self = shared_from_this(), day, today, stale, then](const Reply&) {
         if (stale(*self))
             return;
-        DayLessons::downloadRecords(day, false, [self, stale, then](const Reply&) {
+        DayLessons::downloadRecords(day, day == today, [self, stale, then](const Reply&) {
             if (!stale(*self))
                 then(*self);
         });

@@ -15,9 +15,10 @@
 // Any step may end in Refused (refusal() says why: nothing open, the face, no beacon list, a time
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
 // the scan stopped from outside, the request, the store). After a scanner error the scan's time-out
-// still follows as a second Failed. FetchingTime also covers downloading the lessons of the server's
-// day when it is not the phone's. Everything runs on the main loop; the server's time is asked
-// without blocking it.
+// still follows as a second Failed. FetchingTime also covers downloading the lessons and records of
+// the sign time's day when the phone does not hold them yet (another day than the phone's, a new day,
+// a sign of the day whose answer was never heard). Everything runs on the main loop; the server's
+// time is asked without blocking it.
 //
 // Flows share the beacon scanner without taking it from each other: a sign-in started while a
 // sign-out still looks for its classroom's beacon scans beside it, and each hears its own outcome.

@@ -112,6 +112,8 @@ void SessionService::fetchAfterSignIn(Notice notice)
         }
     });
 
+    // Signs of this account whose answers the phone never heard (before a logout, or the app ended).
+    DayLessons::settleUnheardSigns();
     if (core::UserDefaults::standard().stringForKey(kTodayRecordKey).value_or("") == day)
         return;
     CPHttpManager::getUserSourceSignListWithDate(day, "", [notice, day](const Reply& reply) {

@@ -14,6 +14,9 @@ inline constexpr const char* kFirstKey = "first";
 // Days ("yyyy-MM-dd") on which today's lessons and today's sign records were last downloaded.
 inline constexpr const char* kTodayCourseKey = "kestro_today_course";
 inline constexpr const char* kTodayRecordKey = "kestro_today_record";
+// Signs sent whose answer the phone has not heard, by account and lesson day:
+// {pk_user: {"yyyy-MM-dd": [pk_kestro_syllabus_user, ...]}} (DayLessons).
+inline constexpr const char* kUnheardSignsKey = "kestro_unheard_signs";
 // The name the lesson database was kept under when it could not be read, until the user was told.
 inline constexpr const char* kUnreadableLessonsKey = "kestro_unreadable_lessons";
 // How many signs made offline the lesson database lost and had put back from the list kept beside

@@ -1,6 +1,8 @@
 #include "Platform/UI/Application.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Gfx/Image.h"
 #include "Platform/UI/AlertView.h"
@@ -9,6 +11,8 @@
 #include "Platform/UI/PopupPresenter.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
+
+#include <algorithm>
 
 namespace ui {
 
@@ -20,6 +24,13 @@ Application& Application::shared()
 
 void Application::post(const char* name) { core::NotificationCenter::defaultCenter().post(name, this); }
 
+namespace {
+std::string today()
+{
+    return core::DateFormatter::format(core::Clock::current().now(), "yyyy-MM-dd");
+}
+} // namespace
+
 bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const core::Value& launchOptions)
 {
     m_delegate = std::move(delegate);
@@ -29,6 +40,9 @@ bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const co
         ok = m_delegate->didFinishLaunching(*this, launchOptions);
     post(kApplicationDidFinishLaunchingNotification);
     becomeActive();
+    // The day the app was built on is the one its screens show.
+    m_dayTold = today();
+    watchTheDay();
     return ok;
 }
 
@@ -74,6 +88,34 @@ void Application::enterForeground()
         m_delegate->willEnterForeground(*this);
     post(kApplicationWillEnterForegroundNotification);
     becomeActive();
+    // A day that began in the background is told now, in front.
+    if (!m_dayTold.empty())
+        watchTheDay();
+}
+
+void Application::timeWasSet()
+{
+    if (!m_dayTold.empty())
+        watchTheDay();
+}
+
+void Application::watchTheDay()
+{
+    std::string day = today();
+    if (day != m_dayTold && applicationState() != device::AppState::Background) {
+        m_dayTold = day;
+        if (m_delegate)
+            m_delegate->significantTimeChange(*this);
+        post(kApplicationSignificantTimeChangeNotification);
+    }
+    if (m_midnight)
+        m_midnight->invalidate();
+    // Timers run on the uptime, which setting the date back does not move: timeWasSet sets this one
+    // anew. A millisecond past midnight, so that the clock reads the new day when it fires.
+    core::Date now = core::Clock::current().now();
+    core::Calendar calendar;
+    double left = calendar.addingDays(calendar.startOfDay(now), 1).secondsSince(now) + 0.001;
+    m_midnight = core::RunLoop::main().postAfter(std::max(left, 0.001), [this] { watchTheDay(); });
 }
 
 void Application::terminate()
@@ -131,6 +173,10 @@ void Application::reset()
     m_registeredRemote = false;
     m_statusStyle = StatusBarStyle::Default;
     m_statusHidden = false;
+    m_dayTold.clear();
+    if (m_midnight)
+        m_midnight->invalidate();
+    m_midnight.reset();
     networkActivityIndicatorVisible = false;
     resetFirstResponder();
     Keyboard::reset();

@@ -1,7 +1,13 @@
 #pragma once
 // The application: its delegate's life cycle (launch, active, background, foreground, terminate),
 // the windows and the key window, the icon badge, remote-notification registration, the status
-// bar, and opening URLs in other apps (recorded by the simulated device).
+// bar, opening URLs in other apps (recorded by the simulated device), and the change of the day.
+//
+// A phone keeps an app alive for days: what a screen shows of "today" from the moment it was built
+// goes stale at midnight. Once launched, the application watches the day in the phone's zone and
+// tells the delegate and kApplicationSignificantTimeChangeNotification when it has become another:
+// as the clock crosses midnight while the app is in front, when the app comes back to the front on
+// another day than it last told, and when the date or the zone is set to another day.
 
 #include "Platform/Core/Value.h"
 #include "Platform/Device/Environment.h"
@@ -10,6 +16,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace core {
+class Timer;
+}
 
 namespace ui {
 
@@ -23,6 +33,8 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplic
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+// The day in the phone's zone is another than the one last told (see above).
+inline constexpr const char* kApplicationSignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
 
 class ApplicationDelegate {
 public:
@@ -33,6 +45,7 @@ public:
     virtual void didEnterBackground(Application&) { }
     virtual void willEnterForeground(Application&) { }
     virtual void willTerminate(Application&) { }
+    virtual void significantTimeChange(Application&) { }
     virtual void didRegisterForRemoteNotifications(Application&, const std::string& deviceToken) { (void)deviceToken; }
     virtual void didFailToRegisterForRemoteNotifications(Application&, const std::string& error) { (void)error; }
     virtual void didReceiveRemoteNotification(Application&, const core::Value& userInfo) { (void)userInfo; }
@@ -51,8 +64,13 @@ public:
     void resignActive();
     void becomeActive();
     void enterBackground();  // resign active (when active), then did-enter-background
-    void enterForeground();  // will-enter-foreground, then did-become-active
+    void enterForeground();  // will-enter-foreground, then did-become-active (then the day, when another)
     void terminate();
+    // The date or the phone's zone was set (scripts' `now` and `device timezone`): another day is
+    // told at once when the app is in front, and the next midnight is watched anew.
+    void timeWasSet();
+    // The day ("yyyy-MM-dd", phone's zone) last told; "" before the launch.
+    const std::string& dayTold() const { return m_dayTold; }
 
     // Windows.
     std::shared_ptr<Window> keyWindow() const { return m_keyWindow; }
@@ -88,6 +106,9 @@ public:
 private:
     Application() = default;
     void post(const char* name);
+    // Tells the day when it is another than the one told (and the app in front), then sets a timer
+    // for the next midnight.
+    void watchTheDay();
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
     std::vector<std::shared_ptr<Window>> m_windows;
@@ -97,6 +118,8 @@ private:
     bool m_registeredRemote = false;
     StatusBarStyle m_statusStyle = StatusBarStyle::Default;
     bool m_statusHidden = false;
+    std::string m_dayTold;
+    std::shared_ptr<core::Timer> m_midnight;
 };
 
 } // namespace ui

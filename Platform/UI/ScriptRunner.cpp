@@ -908,6 +908,9 @@ bool ScriptRunner::deviceCommand(const std::string& args)
         std::string error;
         if (!env.apply(core::Value { { "timeZone", words[1] } }, &error))
             return fail(error);
+        // The phone's day may be another in its new zone.
+        Application::shared().timeWasSet();
+        m_driver.idle();
         return true;
     }
     if (what == "json") {
@@ -917,6 +920,8 @@ bool ScriptRunner::deviceCommand(const std::string& args)
             return fail(kScreenIsFixed);
         if (!v || !env.apply(*v, &error))
             return fail(v ? error : "device json: not JSON");
+        if (v->contains("timeZone"))
+            Application::shared().timeWasSet();
         m_driver.idle();
         return true;
     }
@@ -936,6 +941,8 @@ bool ScriptRunner::nowCommand(const std::string& args)
         manual->set(*date);
     else
         core::RunLoop::main().advance(date->secondsSince(manual->now()));
+    // Forward, the app heard of each midnight on the way; back, the day is told now.
+    Application::shared().timeWasSet();
     m_driver.idle();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "Class/UI/Practice/PracticeLogListController.h"
 #include "Class/UI/Practice/PracticeRecordController.h"
 #include "Class/UI/Practice/PublishLogController.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
@@ -303,6 +304,63 @@ TEST(PracticeSignStatusTest, EachLimitToTheSecond)
     EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "" }, { "endtime", "2026-06-30 17:30:00" } }, now, Kind::SignIn));
     EXPECT_FALSE(PracticeSignFlow::signStatus(core::Value { { "starttime", "2026-02-01 09:00:00" } }, now, Kind::SignOut));
 }
+
+// The attendance screen left open from Monday's sign-in (08:30) to Tuesday 08:40: shown all night,
+// the app sent to the background and back, or a screen above it (the map) left open. The date and
+// the buttons become Tuesday's, with 签到 open again, and it signs in for Tuesday.
+enum class Night { Shown, InTheBackground, UnderTheMap };
+struct NightCase {
+    const char* name;
+    Night how;
+    friend void PrintTo(const NightCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PracticeNightTest : public PracticeTest, public ::testing::WithParamInterface<NightCase> { };
+
+TEST_P(PracticeNightTest, TheNextMorningTheScreenIsTheNewDaysAndSignsIn)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 08:30:00");
+    // The platform's application, which tells the change of the day.
+    ui::Application::shared().launch(std::make_shared<ui::ApplicationDelegate>());
+    auto screen = openSignScreen("log");
+    tapSignIn(screen);
+    ASSERT_EQ(lastToast(), "签到成功 ^_^");
+    ASSERT_FALSE(screen->signInBtn()->isEnabled());
+    ASSERT_TRUE(driver.sees("2026年03月02日"));
+    size_t details = countOf("RollCall_Practice_Detail");
+
+    if (c.how == Night::UnderTheMap) {
+        driver.tap(ui::Query::id("positionBtn"));
+        settle();
+        ASSERT_EQ(topScreenName(), "PracticeLocationViewController");
+    }
+    leaveUntil("2026-03-03 08:40:00", c.how == Night::InTheBackground);
+    if (c.how == Night::UnderTheMap)
+        driver.goBack();
+    settle();
+    driver.settle();
+    EXPECT_EQ(countOf("RollCall_Practice_Detail"), details + 1);
+    EXPECT_TRUE(driver.sees("2026年03月03日"));
+    EXPECT_TRUE(driver.sees(core::L("CP_TUESDAY")));
+    EXPECT_TRUE(screen->signInBtn()->isEnabled());
+    EXPECT_EQ(screen->signInBtn()->currentTitle(), core::L("CP_SIGNIN"));
+    EXPECT_FALSE(screen->signOutBtn()->isEnabled());
+
+    ui::ToastLog::shared().clear();
+    tapSignIn(screen);
+    EXPECT_EQ(lastToast(), "签到成功 ^_^");
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(core::textAt(signs[1].param, "signtype"), "1");
+    EXPECT_EQ(core::textAt(signs[1].param, "signstatus"), "1");
+    EXPECT_FALSE(screen->signInBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(MorningAfter, PracticeNightTest,
+    ::testing::Values(NightCase { "ShownAllNight", Night::Shown }, NightCase { "InTheBackground", Night::InTheBackground },
+        NightCase { "UnderTheMap", Night::UnderTheMap }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Asking the server's time leaves the loop turning, a second tap meanwhile sends nothing more, and a
 // screen that goes away before the answer loses no sign.

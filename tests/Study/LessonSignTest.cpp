@@ -39,6 +39,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/LosingProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
 
@@ -161,6 +162,15 @@ protected:
         settleAll();
         ASSERT_TRUE(driver.tap(word(entryKey)));
         settleAll();
+    }
+    // Lets a sign go on (virtual time for the beacon scan, real time for the requests before the held
+    // one) until `held` counts its request held, by the server or on the way.
+    void untilOneHeld(const std::function<size_t()>& held)
+    {
+        for (int i = 0; i < 100 && held() == 0; ++i)
+            if (!waitFor([&] { return held() > 0; }, 0.1))
+                driver.wait(0.5);
+        ASSERT_EQ(held(), 1u);
     }
     // Signs in to the lesson without a network and dismisses the offline alert.
     void signInOffline(const std::string& lesson = kLesson)
@@ -2217,15 +2227,7 @@ protected:
         sandbox->releaseHeld();
         LessonSignTest::TearDown();
     }
-    // Lets the flow go on (virtual time for the beacon scan, real time for the requests before the
-    // held one) until the server holds its request.
-    void untilHeld()
-    {
-        for (int i = 0; i < 100 && sandbox->heldRequests() == 0; ++i)
-            if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
-                driver.wait(0.5);
-        ASSERT_EQ(sandbox->heldRequests(), 1u);
-    }
+    void untilHeld() { untilOneHeld([this] { return sandbox->heldRequests(); }); }
     // The status word of the lesson's row on the study tab.
     std::string rowWord()
     {
@@ -2793,6 +2795,139 @@ TEST_F(SignsTheServerHoldsTest, ASignOutTheServerTookUnheardShowsOnceRefusedAndA
     EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "09:50");
     EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 0);
 }
+
+// A sign whose answer the phone never heard: a proxy on the way holds its request, then hands it on
+// (the server takes it) and loses the answer. Meanwhile the day is shown again (its records, asked
+// before the server has the sign, hold none of it). Then the app is ended before it hears anything
+// (as by a kill) and started again, or it stays and hears that the request failed. Without another
+// tap the row shows what the server holds: at the start, or the next time the day is shown; and once
+// settled, the day is read from the phone again. The English sign-in kept on the phone for its upload,
+// which the server does not hold, stays as it is.
+enum class Unheard { AppEnded, AnswerLost };
+struct UnheardCase {
+    const char* name;
+    Sign sign;
+    Unheard how;
+    friend void PrintTo(const UnheardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnheardSignTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<UnheardCase> {
+protected:
+    void SetUp() override
+    {
+        SignsTheServerHoldsTest::SetUp();
+        std::string base = sandbox->campusBaseUrl();
+        proxy = std::make_unique<LosingProxy>(base.substr(0, base.find('/', base.find("://") + 3)));
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+    }
+    void TearDown() override
+    {
+        proxy->loseAnswersOf("");
+        proxy->letGo();
+        SignsTheServerHoldsTest::TearDown();
+    }
+    void untilHeld() { untilOneHeld([this] { return static_cast<size_t>(proxy->held()); }); }
+    std::unique_ptr<LosingProxy> proxy;
+};
+
+TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
+{
+    const auto& c = GetParam();
+    bool in = c.sign == Sign::In;
+    openTab("07:55:00");
+    if (!in) {
+        menu(0);
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+        device::BeaconService::current().add(device::Beacon { firstBeacon(kEnglish), 1, 1 });
+        setNow("2026-03-02 09:50:20");
+        ASSERT_NO_FATAL_FAILURE(signInOffline(kEnglish));
+        setNetwork(true);
+        setNow("2026-03-02 09:51:00");
+    }
+    const std::string before = word(in ? "CP_STAYIN" : "CP_ALREADY_SIGN"), after = word(in ? "CP_ALREADY_SIGN" : "CP_NORMAL");
+    const char* function = in ? "RollCall_SignInSource" : "RollCall_SignOutSource";
+    const char* time = in ? "u_begin_time" : "u_end_time";
+    ASSERT_EQ(wordOfRow(kLesson), before);
+    if (!in) {
+        press("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "讲得清楚");
+        driver.endEditing();
+    }
+    proxy->loseAnswersOf(function);
+    ui::ToastLog::shared().clear();
+    if (in) {
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    } else {
+        tapId("signOutButton");
+    }
+    ASSERT_NO_FATAL_FAILURE(untilHeld());
+
+    // The day shown again while the request waits at the proxy, before the server has it.
+    size_t asked = countOf("RollCall_SourceSignList");
+    if (!in)
+        ASSERT_TRUE(driver.goBack());
+    ASSERT_TRUE(driver.selectTab(0));
+    driver.settle();
+    ASSERT_TRUE(driver.selectTab(1));
+    driver.settle();
+    waitUntil([&] { return countOf("RollCall_SourceSignList") > asked && net::HttpClient::shared().inFlight() == 1; });
+    EXPECT_EQ(wordOfRow(kLesson), before);
+
+    proxy->letGo();
+    waitUntil([&] { return proxy->answersLost() == 1; });
+    ASSERT_FALSE(core::textAt(serverRecord(), time).empty()) << "the server took the sign";
+    if (c.how == Unheard::AppEnded) {
+        // Ended before the answer (lost) is handled, as by a kill: the next start.
+        ASSERT_TRUE(net::HttpClient::shared().waitForIdle(20));
+        ui::Application::shared().reset();
+        relaunch();
+        launchApp();
+        settleAll();
+        EXPECT_FALSE(core::textAt(record(), time).empty()) << "settled by the start, before the tab is shown";
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+    } else {
+        settleAll();
+        EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+        EXPECT_EQ(wordOfRow(kLesson), before) << "as the phone knows it, until the day is shown again";
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+    }
+    EXPECT_EQ(wordOfRow(kLesson), after);
+    EXPECT_EQ(countOf(function), 1u) << "no second tap";
+    auto row = record();
+    EXPECT_EQ(core::textAt(row, time).substr(0, 5), in ? "07:55" : "09:51");
+    EXPECT_EQ(core::intAt(row, in ? "course_signed_in_off_line" : "course_signed_out_off_line"), 0);
+
+    // Settled: the day is the phone's again.
+    asked = countOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), asked);
+    EXPECT_EQ(wordOfRow(kLesson), after);
+    if (!in) {
+        EXPECT_EQ(core::textAt(record(kEnglish), "u_begin_time"), "09:50");
+        EXPECT_EQ(core::intAt(record(kEnglish), "course_signed_in_off_line"), 1);
+        EXPECT_EQ(core::textAt(serverRecord(kEnglish), "u_begin_time"), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LostOnTheWay, UnheardSignTest,
+    ::testing::Values(UnheardCase { "SignInAppEnded", Sign::In, Unheard::AppEnded },
+        UnheardCase { "SignInAnswerLost", Sign::In, Unheard::AnswerLost },
+        UnheardCase { "SignOutAppEnded", Sign::Out, Unheard::AppEnded },
+        UnheardCase { "SignOutAnswerLost", Sign::Out, Unheard::AnswerLost }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -18,10 +18,12 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/EventStore.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/Refresh.h"
 #include "Platform/UI/Toast.h"
@@ -503,3 +505,98 @@ INSTANTIATE_TEST_SUITE_P(Zones, StudyTabZoneTest,
                 ch = '_';
         return name;
     });
+
+// ---- The morning after ---------------------------------------------------------------------------
+
+namespace {
+
+// The app is left open from Monday 15:00 until Tuesday 07:52, when 线性代数 (A102, 08:00) is open for
+// sign-in: the study tab stays shown, the app goes to the background and comes back, or the student
+// is on another tab and comes back. A tab whose day was today follows the new day (band, calendar,
+// list, the day's downloads) and Monday's reminders go; a day picked in the calendar stays picked.
+// Either way 签到 signs in to 线性代数.
+enum class Overnight { Shown, InTheBackground, OnAnotherTab };
+struct OvernightCase {
+    const char* name;
+    Overnight how;
+    const char* picked; // a day picked in the calendar before the night ("" for none)
+    friend void PrintTo(const OvernightCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr const char* kA102Beacon = "904AC522-75C6-5936-AFA8-EFC9C216AA43";
+
+class OvernightTest : public StudyTabTest, public ::testing::WithParamInterface<OvernightCase> { };
+
+TEST_P(OvernightTest, ATabWhoseDayWasTodayFollowsTheNewDayAndTheSignInFindsItsLesson)
+{
+    const auto& c = GetParam();
+    setNow("2026-03-02 15:00:00");
+    auto tab = openStudyTab("demo2015");
+    ASSERT_TRUE(tab);
+    reappear(); // Monday's reminders are put into the calendar
+    ASSERT_EQ(device::EventStore().allEvents().size(), 3u);
+    std::vector<std::string> pickedRows;
+    if (*c.picked) {
+        ASSERT_TRUE(driver.tap(ui::Query::id("weekChoose")));
+        settleAll();
+        // Last month's page, then the day.
+        ASSERT_TRUE(driver.tap(ui::Query::id("calendar-previous")));
+        settleAll();
+        ASSERT_TRUE(driver.tap(ui::Query::id(c.picked)));
+        settleAll();
+        pickedRows = rows();
+        ASSERT_FALSE(pickedRows.empty());
+    }
+    lessonRequests();
+
+    if (c.how == Overnight::OnAnotherTab) {
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+    }
+    leaveUntil("2026-03-03 07:52:00", c.how == Overnight::InTheBackground);
+    if (c.how == Overnight::OnAnotherTab)
+        ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+
+    if (*c.picked) {
+        EXPECT_EQ(tab->selectedDateStr(), c.picked);
+        EXPECT_EQ(rows(), pickedRows);
+    } else {
+        EXPECT_EQ(tab->selectedDateStr(), "2026-03-03");
+        EXPECT_EQ(tab->weekLabel()->text(), "03-03 (" + word("CP_TUESDAY") + ")");
+        ASSERT_TRUE(tab->calendar()->selectedDate());
+        EXPECT_EQ(*tab->calendar()->selectedDate(), shanghai("2026-03-03 00:00:00"));
+        EXPECT_EQ(lessonRequests(), (std::vector<std::string> { "RollCall_SourceListDay 2026-03-03", "RollCall_SourceSignList 2026-03-03" }));
+        EXPECT_EQ(rows(), (std::vector<std::string> { "线性代数 " + word("CP_STAYIN"), "大学物理 " + word("CP_STAYIN"),
+                              "数据结构 " + word("CP_STAYIN") }));
+    }
+    for (const auto& event : device::EventStore().allEvents())
+        EXPECT_GE(event.startDate, shanghai("2026-03-03 00:00:00")) << event.title << " of Monday is still a reminder";
+
+    device::BeaconService::current().add(device::Beacon { kA102Beacon, 1, 1 });
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    // The server's time (and the day's lessons when the phone lacks them), then the beacon's seconds.
+    settle();
+    driver.wait(2);
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    ASSERT_EQ(countOf("RollCall_SignInSource"), 1u);
+    if (!*c.picked)
+        EXPECT_EQ(rows().front(), "线性代数 " + word("CP_ALREADY_SIGN"));
+    else
+        EXPECT_EQ(rows(), pickedRows) << "the picked day stays shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(MorningAfter, OvernightTest,
+    ::testing::Values(OvernightCase { "ShownAllNight", Overnight::Shown, "" },
+        OvernightCase { "InTheBackground", Overnight::InTheBackground, "" },
+        OvernightCase { "OnAnotherTab", Overnight::OnAnotherTab, "" },
+        OvernightCase { "PickedDayShownAllNight", Overnight::Shown, "2026-02-26" },
+        OvernightCase { "PickedDayInTheBackground", Overnight::InTheBackground, "2026-02-26" },
+        OvernightCase { "PickedDayOnAnotherTab", Overnight::OnAnotherTab, "2026-02-26" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -183,6 +183,15 @@ void ScreenTest::settle()
     driver.idle();
 }
 
+void ScreenTest::leaveUntil(const std::string& moment, bool inTheBackground)
+{
+    if (inTheBackground)
+        ui::Application::shared().enterBackground();
+    core::RunLoop::main().advance(shanghai(moment).secondsSince(core::Clock::current().now()));
+    if (inTheBackground)
+        ui::Application::shared().enterForeground();
+}
+
 void ScreenTest::waitUntil(const std::function<bool()>& pred)
 {
     EXPECT_TRUE(waitFor(pred, 20));

@@ -90,6 +90,10 @@ protected:
     // Settles the app and its animations over and over until `idle` holds (by default: no request
     // out), letting replies arrive in between; for flows whose replies send further requests.
     void settleUntilIdle(const std::function<bool()>& idle = {});
+    // Lets the clock run to `moment` ("yyyy-MM-dd HH:mm:ss", Asia/Shanghai) as a phone's does, the
+    // timers due on the way (a midnight's among them) firing at their times; with `inTheBackground`
+    // the app is in the background meanwhile and comes back to the front at the end.
+    void leaveUntil(const std::string& moment, bool inTheBackground = false);
     // Runs the main loop until `pred` holds (replies arrive on it), then what is due.
     void waitUntil(const std::function<bool()>& pred);
     // Waits until the sandbox answered `count` requests of the function and their replies were handled.

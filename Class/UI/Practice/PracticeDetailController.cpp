@@ -9,6 +9,7 @@
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
+#include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/Application.h"
@@ -47,6 +48,22 @@ void PracticeDetailController::viewDidLoad()
     m_map = CPMapManager::create();
     m_map->setDelegate(core::sharedFrom(*this));
     m_annotation = std::make_shared<maps::PointAnnotation>();
+    m_day = core::DateFormatter::format(core::Date::now(), "yyyy-MM-dd");
+    requestUserPracticeDetailInfo(m_practicepk);
+    // Out of sight the next appearance asks.
+    core::NotificationCenter::defaultCenter().observe<PracticeDetailController>(core::sharedFrom(*this),
+        ui::kApplicationSignificantTimeChangeNotification, [](PracticeDetailController& s, const core::Notification&) {
+            if (s.isVisible())
+                s.followToday();
+        });
+}
+
+void PracticeDetailController::followToday()
+{
+    std::string today = core::DateFormatter::format(core::Date::now(), "yyyy-MM-dd");
+    if (today == m_day)
+        return;
+    m_day = today;
     requestUserPracticeDetailInfo(m_practicepk);
 }
 
@@ -144,6 +161,7 @@ void PracticeDetailController::clickRightBarButton()
 void PracticeDetailController::viewWillAppear(bool animated)
 {
     CPBaseViewController::viewWillAppear(animated);
+    followToday();
     if (m_s == 3)
         signOutAfterLog();
 }

@@ -6,6 +6,9 @@
 // as its own). A sign-out without the circle check first opens the log screen, whose log comes back
 // here (s = 3, array2) and goes with the sign-out. What a sign's end tells the student waits until the
 // screen is seen again when it ended out of sight; the screens back stand in once this one is gone.
+// The screen shows one day: when the date changes (at midnight while it is shown, as the app comes
+// back to the front, or when it next appears) it asks for the detail again, so the date and the
+// buttons are the new day's; a log handed over for a sign-out stays.
 
 #include "Class/App/CPBaseViewController.h"
 #include "Class/Service/PracticeSignFlow.h"
@@ -83,6 +86,8 @@ public:
 
 private:
     void requestUserPracticeDetailInfo(const std::string& pk);
+    // Asks for the detail again when the day is another than the one it was asked on.
+    void followToday();
     void startSingleLocaitonAlone(bool reGeocode);
     void stopSingleLocaitonAlone();
     void fillDetail();
@@ -102,6 +107,8 @@ private:
     void buildViews();
 
     std::string m_practicepk;
+    // The day ("yyyy-MM-dd") the detail was asked on.
+    std::string m_day;
     core::Value m_dict = core::Value::object();
     int m_isCtrlScope = 0;
     device::Coordinate m_basePoint;

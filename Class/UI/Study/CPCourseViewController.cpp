@@ -124,10 +124,18 @@ void CPCourseViewController::viewDidLoad()
     }
     m_selectedDate = now();
     m_selectedDateStr = dayStr(m_selectedDate);
+    m_today = m_selectedDateStr;
     core::NotificationCenter::defaultCenter().observe<CPCourseViewController>(self, DayLessons::kSignsFromServerNotification,
         [](CPCourseViewController& s, const core::Notification& n) {
             if (const auto* days = core::member(n.userInfo, "days"))
                 s.readDayAgain(*days);
+        });
+    // A new day while the tab is shown (or as the app comes back to the front with it): the day is
+    // loaded again, the new today when the tab's day was today. Out of sight, its next appearance loads.
+    core::NotificationCenter::defaultCenter().observe<CPCourseViewController>(self, ui::kApplicationSignificantTimeChangeNotification,
+        [](CPCourseViewController& s, const core::Notification&) {
+            if (s.followToday() && s.isVisible())
+                s.getUserDaySourceListInfo(s.m_selectedDate);
         });
 
     // The calendar lies in a container hidden under the bar until it slides down.
@@ -200,6 +208,7 @@ void CPCourseViewController::viewWillAppear(bool animated)
         m_rightBtn->updateUserheader();
         m_rightBtn->setIsOpen(false);
     }
+    followToday();
     getUserDaySourceListInfo(m_selectedDate);
     OffLineSignViewController::tellOfUnreadableRecords();
 }
@@ -226,7 +235,32 @@ void CPCourseViewController::openOfflineList()
 
 void CPCourseViewController::loadNewData()
 {
+    followToday();
     getUserDaySourceListInfo(m_selectedDate);
+}
+
+bool CPCourseViewController::followToday()
+{
+    std::string today = dayStr(now());
+    if (today == m_today)
+        return false;
+    bool wasToday = m_selectedDateStr == m_today;
+    m_today = today;
+    // Reminders are today's only.
+    if (m_calendarManager)
+        m_calendarManager->deleteMyEvents();
+    auto calendar = m_calendar.lock();
+    if (wasToday) {
+        m_selectedDate = now();
+        m_selectedDateStr = today;
+        setWeekLabel(m_selectedDate);
+        if (calendar)
+            calendar->selectDate(m_selectedDate);
+    } else if (calendar) {
+        // The picked day stays; the calendar marks the new today.
+        calendar->reloadData();
+    }
+    return true;
 }
 
 // ---- Calendar ----------------------------------------------------------------------------------
@@ -358,7 +392,7 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
     std::string day = dayStr(date);
     switch (DayLessons::dayOf(date, now())) {
     case DayLessons::Day::Today:
-        if (DayLessons::todayRecordStamp() == day) {
+        if (DayLessons::todayRecordStamp() == day && !DayLessons::hasUnheardSigns(day)) {
             readStoredDay(day, true);
             m_calendarManager->addMyEventWithArray(dateArray, day);
             endRefreshing();
@@ -368,7 +402,7 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
         }
         break;
     case DayLessons::Day::Past:
-        if (DayLessons::hasStoredRecords(day)) {
+        if (DayLessons::hasStoredRecords(day) && !DayLessons::hasUnheardSigns(day)) {
             endRefreshing();
             reloadList();
         } else {

@@ -8,7 +8,13 @@
 //
 // Each appearance loads the selected day (DayLessons has the store and stamp rules): today from the
 // store when today's lessons and records are stored already, else from the server; other days from
-// the store, asking the server only when it holds none.
+// the store, asking the server only when it holds none. A day with a sign whose answer the phone
+// never heard asks the server for its records whatever is stored.
+//
+// The tab follows the date: when the day changes (at midnight while the tab is shown, as the app
+// comes back to the front, or when the tab next appears or is pulled down), a tab whose day was
+// today moves to the new today (band, calendar and list), and the day shown is loaded again; a day
+// the student picked in the calendar stays picked. Calendar reminders of the day before go.
 
 #include "App/CPBaseViewController.h"
 #include "Class/Service/LessonSignFlow.h"
@@ -143,6 +149,9 @@ public:
 private:
     void configView();
     void setWeekLabel(core::Date date);
+    // When the day is another than the one the tab last knew as today: a selected day that was
+    // today becomes the new one. True when the day changed.
+    bool followToday();
     void reloadList();
     void endRefreshing();
     void requestUserDaySourceListInfo(const std::string& day, bool future);
@@ -179,6 +188,8 @@ private:
     bool m_isShowCanlendarView = false;
     core::Date m_selectedDate;
     std::string m_selectedDateStr;
+    // The day the tab last knew as today.
+    std::string m_today;
     std::unique_ptr<CalendarAndEventsManager> m_calendarManager;
     // One ticker per lesson key.
     std::map<std::string, core::TimerRef> m_tickers;
