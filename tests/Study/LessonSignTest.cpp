@@ -2197,6 +2197,7 @@ enum class Where {
     OnTheTab, // back on the study tab
     OtherTab, // on the messages tab, then back on the study tab
     Above,    // on the offline list opened over the study tab, then back
+    GoingBack, // back to the study tab, the answer coming while the screen is still being taken away
 };
 struct AwayCase {
     const char* name;
@@ -2292,9 +2293,10 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
     // Where the student goes while the server is silent: the ways away work in front of the overlay.
     if (c.where != Where::Stays && c.sign != Sign::In) {
         ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
-        driver.settle();
+        if (c.where != Where::GoingBack)
+            driver.settle();
         ASSERT_EQ(driver.topController(), tab());
-        EXPECT_TRUE(screen.expired());
+        EXPECT_EQ(screen.expired(), c.where != Where::GoingBack);
     }
     if (c.where == Where::OtherTab) {
         ASSERT_TRUE(driver.selectTab(0));
@@ -2302,9 +2304,15 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
     if (c.where == Where::Above) {
         ASSERT_TRUE(driver.tap(tab()->rightBarButton()));
     }
-    driver.settle();
+    if (c.where != Where::GoingBack)
+        driver.settle();
     sandbox->clearFaults();
     sandbox->releaseHeld();
+    if (c.where == Where::GoingBack) {
+        // The answer is heard before the clock lets the animation end.
+        settle();
+        EXPECT_FALSE(screen.expired()) << "the screen is still being taken away";
+    }
     pass(2);
 
     std::string text = std::string(c.toast) == "CP_UPLOAD_FAILCOUNT" ? core::LF(c.toast, { 1LL }) : word(c.toast);
@@ -2367,7 +2375,15 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, SignAwayTest,
         AwayCase { "UploadStayingOnTheList", Sign::Upload, "RollCall_SignOutSource", true, Where::Stays, "CP_SIGN_SUCCESS", "" },
         AwayCase { "UploadBackOnTheTab", Sign::Upload, "RollCall_SignOutSource", true, Where::OnTheTab, "CP_SIGN_SUCCESS", "" },
         AwayCase { "UploadFailedOnAnotherTab", Sign::Upload, "RollCall_SignOutSource", false, Where::OtherTab,
-            "CP_UPLOAD_FAILCOUNT", "" }),
+            "CP_UPLOAD_FAILCOUNT", "" },
+        // The answer comes while the screen left is still being taken away.
+        AwayCase { "UploadWhileGoingBack", Sign::Upload, "RollCall_SignOutSource", true, Where::GoingBack, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "UploadFailedWhileGoingBack", Sign::Upload, "RollCall_SignOutSource", false, Where::GoingBack,
+            "CP_UPLOAD_FAILCOUNT", "" },
+        AwayCase { "SignOutAcceptedWhileGoingBack", Sign::Out, "RollCall_SignOutSource", true, Where::GoingBack,
+            "CP_SIGNOUT_SUCCESS", "" },
+        AwayCase { "SignOutKeptWhileGoingBack", Sign::Out, "System_DateTime", false, Where::GoingBack, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While a sign-out waits at a silent server (the student has left its screen), the menu's 签退 says
