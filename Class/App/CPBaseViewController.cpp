@@ -151,30 +151,65 @@ std::string CPBaseViewController::failureTextOf(const RequestOptions& options)
     return options.failureText.empty() ? core::L("CP_DATAEXCEPTION") : options.failureText;
 }
 
+namespace {
+
+using Below = std::vector<std::weak_ptr<CPBaseViewController>>;
+
+// The first of `below` still there (a screen below may have been taken off too).
+std::shared_ptr<CPBaseViewController> nearestStillThere(const Below& below)
+{
+    for (const auto& weak : below)
+        if (auto screen = weak.lock(); screen && !screen->isTakenOff())
+            return screen;
+    return nullptr;
+}
+
+Below weakList(const std::vector<std::shared_ptr<CPBaseViewController>>& screens)
+{
+    return Below(screens.begin(), screens.end());
+}
+
+// What a reply toasts under `options` ("" for nothing).
+std::string toastOf(const RequestOptions& options, const Reply& reply)
+{
+    if (reply.otherState() && options.otherState != OtherState::Failure)
+        return options.otherState == OtherState::ShowInfo ? reply.info() : "";
+    if (reply.ok() && options.toastSuccess)
+        return options.successText.empty() ? reply.info() : options.successText;
+    if (reply.refused() && options.toastRefusal)
+        return reply.info().empty() ? CPBaseViewController::failureTextOf(options) : reply.info();
+    if (reply.failed() && options.toastFailure)
+        return CPBaseViewController::failureTextOf(options);
+    return "";
+}
+
+} // namespace
+
 void CPBaseViewController::sendRequest(const Sender& send, RequestOptions options, std::function<void(const Reply&)> handle)
 {
     if (options.loading)
         showLoading();
-    // Once the screen is gone nothing is done: its overlay went with its view.
-    send(ui::weakly(*this, [options = std::move(options), handle = std::move(handle)](CPBaseViewController& screen, const Reply& reply) {
-        if (options.loading)
-            screen.hideLoading();
-        std::string toast;
-        if (reply.otherState() && options.otherState != OtherState::Failure) {
-            if (options.otherState == OtherState::ShowInfo)
-                toast = reply.info();
-        } else if (reply.ok() && options.toastSuccess) {
-            toast = reply.info();
-        } else if (reply.refused() && options.toastRefusal) {
-            toast = reply.info().empty() ? failureTextOf(options) : reply.info();
-        } else if (reply.failed() && options.toastFailure) {
-            toast = failureTextOf(options);
+    // Where the person went back to, for an end they must know of once this screen is gone.
+    Below below;
+    if (options.mustBeTold)
+        below = navigationController() ? weakList(screensBelow()) : m_below;
+    std::weak_ptr<CPBaseViewController> weak = core::sharedFrom<CPBaseViewController>(*this);
+    send([weak, below = std::move(below), options = std::move(options), handle = std::move(handle)](const Reply& reply) {
+        std::string toast = toastOf(options, reply);
+        auto screen = weak.lock();
+        // Once the screen is gone nothing is done on it: its overlay went with its view.
+        if (!screen) {
+            if (auto there = nearestStillThere(below); there && !toast.empty())
+                there->showToast(toast, kToastDuration);
+            return;
         }
+        if (options.loading)
+            screen->hideLoading();
         if (!toast.empty())
-            screen.showToast(toast, kToastDuration);
+            screen->showToast(toast, kToastDuration);
         if (handle)
             handle(reply);
-    }));
+    });
 }
 
 void CPBaseViewController::showToast(const core::Value& object)
@@ -188,6 +223,12 @@ void CPBaseViewController::showToast(const std::string& text, double duration)
 {
     if (text.empty())
         return;
+    // A screen taken off is never seen again: the student is on the screen it went back to.
+    if (isTakenOff()) {
+        if (auto there = nearestStillThere(m_below))
+            there->showToast(text, duration);
+        return;
+    }
     // Whatever ends while the screen is out of sight (the student went deeper or to another tab) is
     // told as the screen is next seen, in turn with what else waits there.
     // Kept by the screen itself until then, so it runs only while the screen is there.
@@ -204,6 +245,16 @@ void CPBaseViewController::tellWhenShown(std::function<void()> tell)
         return;
     }
     m_untold.push_back(std::move(tell));
+}
+
+void CPBaseViewController::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    // From its first appearance on (the push's animation may still run when the student goes back),
+    // where the screen would be taken off to.
+    m_shown = true;
+    if (navigationController())
+        m_below = weakList(screensBelow());
 }
 
 void CPBaseViewController::viewDidAppear(bool animated)
@@ -235,6 +286,37 @@ std::vector<std::shared_ptr<CPBaseViewController>> CPBaseViewController::screens
             below.push_back(screen);
     }
     return below;
+}
+
+bool CPBaseViewController::isTakenOff()
+{
+    if (!m_shown)
+        return false;
+    // On screen or below others, a screen's outermost container is presented or the window's root.
+    ui::ViewController* outermost = this;
+    while (outermost->parentViewController())
+        outermost = outermost->parentViewController();
+    if (outermost->presentingViewController())
+        return false;
+    return !(outermost->isViewLoaded() && outermost->view()->window());
+}
+
+std::shared_ptr<CPBaseViewController> CPBaseViewController::placeOfTelling()
+{
+    if (!isTakenOff())
+        return core::sharedFrom<CPBaseViewController>(*this);
+    return nearestStillThere(m_below);
+}
+
+void CPBaseViewController::tellOn(const std::shared_ptr<CPBaseViewController>& screen, std::function<void(CPBaseViewController&)> tell)
+{
+    auto place = screen && tell ? screen->placeOfTelling() : nullptr;
+    if (!place)
+        return;
+    place->tellWhenShown([weak = std::weak_ptr<CPBaseViewController>(place), tell = std::move(tell)] {
+        if (auto s = weak.lock())
+            tell(*s);
+    });
 }
 
 void CPBaseViewController::showNoDataWithContent(const std::string& content)

@@ -22,6 +22,9 @@
 // The options default to: no overlay, the server's info toasted on a refusal, "CP_DATAEXCEPTION" on
 // a failure (a reply with a state other than 1 and -1 included), nothing on success. What must outlive the screen (a new password, a phone number) is
 // stored by a service in Class/Service before the reply reaches the screen, never in these handlers.
+// A request whose end the person must know of (a form's submit: sent or not) says `.mustBeTold`:
+// its toast is then told where the person is when the screen has been left meanwhile (on the screen
+// the back button led to), where another request's reply is dropped with its screen.
 
 #include "Class/Service/Reply.h"
 
@@ -63,10 +66,14 @@ struct RequestOptions {
     bool toastFailure = true;
     // Toast the server's info on a refusal (the failure text when the refusal has none).
     bool toastRefusal = true;
-    // Toast the server's info on success (nothing when it has none).
+    // Toast the server's info on success (nothing when it has none), or the screen's own text.
     bool toastSuccess = false;
+    std::string successText {};
     // A reply with another state.
     OtherState otherState = OtherState::Failure;
+    // The person must know how it ended (it sends what they made): its toast is told on the screen
+    // they went back to when this one has been taken off or is gone by then.
+    bool mustBeTold = false;
 };
 
 // The handlers of request(), each called with the screen (only while it exists) and the reply. `done`
@@ -136,17 +143,28 @@ public:
     static std::string failureTextOf(const RequestOptions& options);
 
     // A text is shown as a toast for 1.5 s; anything else is ignored. Like everything told on a screen
-    // (tellWhenShown), a toast of a screen out of sight is shown as the screen next appears.
+    // (tellWhenShown), a toast of a screen out of sight is shown as the screen next appears; one of a
+    // screen taken off (back pressed, its animation still running) is told on the screen the student
+    // went back to.
     void showToast(const core::Value& object);
     void showToast(const std::string& text, double duration);
 
     // Tells the person something on this screen: at once while it is shown, else as it next appears
     // (a toast drawn on a screen out of sight is never seen). Each is told once, in order.
     void tellWhenShown(std::function<void()> tell);
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     // The screens the back button leads to, nearest first: the base screens below this one on its
     // navigation stack.
     std::vector<std::shared_ptr<CPBaseViewController>> screensBelow() const;
+    // Whether the screen, once shown, has been taken off: popped (also while the animation that takes
+    // it away runs), or its stack dismissed or replaced. It is never seen again.
+    bool isTakenOff();
+    // Where what this screen tells reaches the student: this screen, or once it is taken off the
+    // nearest of the screens below it (as it was last shown) that is still there; none when all went.
+    std::shared_ptr<CPBaseViewController> placeOfTelling();
+    // Tells `tell` on `screen`'s place of telling, when it is shown (at once while it is), once.
+    static void tellOn(const std::shared_ptr<CPBaseViewController>& screen, std::function<void(CPBaseViewController&)> tell);
     // Has the screens below this one stand in for it with `flow` (a LessonSignFlow or a
     // PracticeSignFlow), which may end after this screen is gone: the nearest of them still there then
     // hears each change, and what `news` makes of it (nothing for a change the person need not know
@@ -157,12 +175,8 @@ public:
         for (const auto& below : screensBelow())
             flow.standIn(below, [weak = std::weak_ptr<CPBaseViewController>(below), news](const Flow& f) {
                 auto screen = weak.lock();
-                auto tell = screen && news ? news(f) : nullptr;
-                if (tell)
-                    screen->tellWhenShown([weak, tell] {
-                        if (auto s = weak.lock())
-                            tell(*s);
-                    });
+                if (screen && news)
+                    tellOn(screen, news(f));
             });
     }
 
@@ -209,6 +223,9 @@ private:
     bool m_observingTheme = false;
     // What tellWhenShown keeps until the screen appears.
     std::vector<std::function<void()>> m_untold;
+    // Shown at least once; the screens below it as it was last shown, nearest first.
+    bool m_shown = false;
+    std::vector<std::weak_ptr<CPBaseViewController>> m_below;
 };
 
 } // namespace kestro

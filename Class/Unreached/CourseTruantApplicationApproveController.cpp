@@ -104,7 +104,6 @@ void CourseTruantApplicationApproveController::requestCommitAgree(bool agree)
         [code, type](auto done) { CPHttpManager::sendUserExplainDealWithId(code, type, done); },
         { .ok =
                 [](CourseTruantApplicationApproveController& s, const Reply&) {
-                    s.showToast(core::L("CP_DEAL_SUCCESS"), kToastDuration);
                     core::dispatch::after(1.0, ui::weakly(s, [](CourseTruantApplicationApproveController& screen) {
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
@@ -112,7 +111,7 @@ void CourseTruantApplicationApproveController::requestCommitAgree(bool agree)
                 },
             .refused = [](CourseTruantApplicationApproveController& s, const Reply&) { s.setButtonsEnabled(true); },
             .failed = [](CourseTruantApplicationApproveController& s, const Reply&) { s.setButtonsEnabled(true); } },
-        { .loading = true });
+        { .loading = true, .toastSuccess = true, .successText = core::L("CP_DEAL_SUCCESS"), .mustBeTold = true });
 }
 
 void CourseTruantApplicationApproveController::backToSomeControlelr()

@@ -368,7 +368,7 @@ void InitUserInfoViewController::refreshUserInfo()
                     s.m_submitting = false;
                     s.rightBarButton()->setEnabled(true);
                 } },
-        { .failureText = kFailureText, .toastSuccess = true });
+        { .failureText = kFailureText, .toastSuccess = true, .mustBeTold = true });
 }
 
 void InitUserInfoViewController::requestUserDetailInfoWithUserPk(const std::string& userPk, const std::string& emId)

@@ -182,6 +182,7 @@ void Application::reset()
     Keyboard::reset();
     AnimationLog::shared().reset();
     ToastLog::shared().clear();
+    Toast::reset();
 }
 
 } // namespace ui

@@ -680,6 +680,26 @@ std::optional<std::string> Driver::lastToast() const
     return last->text;
 }
 
+std::vector<std::string> Driver::toastsInTurn() const
+{
+    std::vector<std::string> out;
+    auto w = Window::keyWindow();
+    if (!w)
+        return out;
+    std::function<void(const View&)> collect = [&](const View& v) {
+        for (const auto& sub : v.subviews()) {
+            if (auto* t = dynamic_cast<const Toast*>(sub.get()))
+                out.push_back(t->text());
+            else
+                collect(*sub);
+        }
+    };
+    collect(*w);
+    for (const auto& t : Toast::waitingOn(*w))
+        out.push_back(t->text());
+    return out;
+}
+
 std::vector<std::string> Driver::openedURLs() const
 {
     std::vector<std::string> out;

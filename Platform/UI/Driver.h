@@ -175,9 +175,11 @@ public:
     std::optional<AlertInfo> alert() const;
     bool pressAlertButton(const std::string& title);
     bool pressAlertButton(int index);
-    // Toasts.
+    // Toasts: every one told (also those still waiting for their turn), the last one told, and the
+    // texts of the one on the key window and of those waiting there, in the order they show.
     std::vector<ToastRecord> toasts() const;
     std::optional<std::string> lastToast() const;
+    std::vector<std::string> toastsInTurn() const;
     std::vector<std::string> openedURLs() const;
 
     // Time: runs what is due now / moves the clock / until pending animations are done.

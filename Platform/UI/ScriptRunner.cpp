@@ -201,7 +201,7 @@ ScriptRunner::ScriptRunner(std::ostream& out)
     addBuiltin("shot", &ScriptRunner::shotCommand, "shot FILE.png", "save a screenshot");
     addBuiltin("expect", &ScriptRunner::expectCommand, "expect [no|toast|screen|alert] TEXT [in PLACE]",
                "fail unless TEXT is visible on the screen or an alert in front of it, in PLACE's row or card when "
-               "given (or not, the last toast, the top screen's class, the alert's title)");
+               "given (or not, the last toast or one shown or waiting, the top screen's class, the alert's title)");
     addBuiltin("device", &ScriptRunner::deviceCommand,
                "device network on|off | screen WxH | background | foreground | timezone ZONE | json {...}",
                "change the simulated phone");
@@ -828,8 +828,19 @@ bool ScriptRunner::expectCommand(const std::string& args)
         return fail("expect what?");
     std::string rest = words.size() > 1 ? oneText(afterWord(args, words[0])) : "";
     if (words[0] == "toast" && words.size() > 1) {
+        // The last one told, or one on the screen or waiting for its turn: toasts told together
+        // show one after another, and each of them was told.
         auto last = d.lastToast();
-        return last && *last == rest ? true : fail("expected toast \"" + rest + "\", last toast: " + (last ? "\"" + *last + "\"" : "none"));
+        auto inTurn = d.toastsInTurn();
+        if ((last && *last == rest) || std::find(inTurn.begin(), inTurn.end(), rest) != inTurn.end())
+            return true;
+        std::string seen = last ? "\"" + *last + "\"" : "none";
+        if (!inTurn.empty()) {
+            seen += ", shown or waiting:";
+            for (const auto& t : inTurn)
+                seen += " \"" + t + "\"";
+        }
+        return fail("expected toast \"" + rest + "\", last toast: " + seen);
     }
     if (words[0] == "screen" && words.size() > 1) {
         auto top = d.topController();

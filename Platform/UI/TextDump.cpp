@@ -235,13 +235,19 @@ TextDump dumpWindow(Window& window)
             out << " [" << i << "] " << quote(alert->buttonTitleAtIndex(i));
         out << "\n";
     }
-    if (auto last = ToastLog::shared().last()) {
-        bool onScreen = false;
-        for (auto& v : views)
-            if (v->dumpKind() == "toast" && v->textContent() == last->text)
-                onScreen = true;
-        out << "Toast: " << quote(last->text) << (onScreen ? "" : " (gone)") << "\n";
+    // The toast on the window and those waiting for their turn there; with none, the last one told.
+    bool toastShown = false;
+    for (auto& v : views)
+        if (v->dumpKind() == "toast") {
+            out << "Toast: " << quote(v->textContent()) << "\n";
+            toastShown = true;
+        }
+    for (auto& t : Toast::waitingOn(window)) {
+        out << "Toast: " << quote(t->text()) << " (waiting)\n";
+        toastShown = true;
     }
+    if (auto last = ToastLog::shared().last(); last && !toastShown)
+        out << "Toast: " << quote(last->text) << " (gone)\n";
     dump.text = out.str();
     return dump;
 }

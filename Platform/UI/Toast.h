@@ -1,7 +1,10 @@
 #pragma once
 // Toasts: a short text in a dark box in the centre of a view (or at its top or bottom), removed
-// after 1.5 s or a given duration of clock time. Every toast is recorded with its text, host and
-// duration, so tests and scripts can read what was shown even after it went away.
+// after 1.5 s or a given duration of clock time. A window shows one toast at a time, as a phone
+// queues its toasts: one told while another is on the window (or waits there), or while the app is
+// in the background, waits its turn and then shows for its whole duration, so that every text told
+// can be read. Every toast is recorded with its text, host and duration as it is told, so tests and
+// scripts can read what was told even before its turn or after it went away.
 
 #include "Platform/Core/Clock.h"
 #include "Platform/UI/Label.h"
@@ -38,13 +41,20 @@ class Toast : public View {
 public:
     static constexpr double kDefaultDuration = 1.5;
 
-    // Shows `text` over `host`; nothing for an empty text or no host.
+    // Shows `text` over `host` at once, or when its turn comes on the host's window (over the
+    // window itself when the host has left it, or is hidden, by then); nothing for an empty text
+    // or no host. A host outside any window shows it at once.
     static std::shared_ptr<Toast> show(const std::shared_ptr<View>& host, const std::string& text,
                                        double duration = kDefaultDuration, ToastPosition position = ToastPosition::Center);
+    // The toasts waiting for their turn on `window`, in the order they will show.
+    static std::vector<std::shared_ptr<Toast>> waitingOn(const View& window);
+    // Forgets every toast still waiting (the application's reset).
+    static void reset();
 
-    Toast(std::string text, double duration);
+    Toast(std::string text, double duration, ToastPosition position = ToastPosition::Center);
     const std::string& text() const { return m_text; }
     double duration() const { return m_duration; }
+    ToastPosition position() const { return m_position; }
 
     void draw(gfx::Painter& painter, const Rect& bounds) const override;
     std::string dumpKind() const override { return "toast"; }
@@ -53,6 +63,7 @@ public:
 private:
     std::string m_text;
     double m_duration;
+    ToastPosition m_position;
 };
 
 } // namespace ui

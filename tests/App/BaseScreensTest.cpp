@@ -16,7 +16,10 @@
 #include "Service/LessonStore.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Application/CPApplicationViewController.h"
+#include "Service/CommunityModels.h"
 #include "UI/Application/Community/PublishTopicController.h"
+#include "UI/Login/ModifyPwdController.h"
+#include "UI/Record/AskLeaveViewController.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "UI/Login/CPRegistrationController.h"
 #include "UI/Login/FrontCards.h"
@@ -43,6 +46,7 @@
 #include "Platform/Device/Location.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/PopupPresenter.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
@@ -298,6 +302,148 @@ TEST_F(BaseScreensTest, WhatEndsOutOfSightIsToldAsTheScreenIsNextSeen)
     driver.settle();
     EXPECT_EQ(driver.toasts().size(), 2u) << "told once";
 }
+
+// ---- A form left while what it sent is out ----------------------------------------------------
+
+// The student sends a form and goes back while the server has not answered (held there, then
+// answering as usual or failing as a request that timed out). The platform may take it: how it
+// ended is told once, on the screen back led to, whether the answer comes while the form is still
+// being taken away or after it has gone; the student does not send it again unknowing.
+enum class Form { Leave, Topic, Password };
+struct LeftFormCase {
+    const char* name;
+    Form form;
+    const char* held;
+    bool answered;
+    bool goingBack; // the answer comes during the back's animation (else once the form has gone)
+    const char* told; // a key of the table, or the text itself
+    friend void PrintTo(const LeftFormCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The screen under the form.
+class UnderTheForm : public CPBaseViewController { };
+
+class LeftFormTest : public ScreenTest, public ::testing::WithParamInterface<LeftFormCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        ScreenTest::TearDown();
+    }
+    // Opens the form over the screen under it and fills it as a person does.
+    std::shared_ptr<CPBaseViewController> openFilled(Form form)
+    {
+        std::shared_ptr<CPBaseViewController> screen;
+        switch (form) {
+        case Form::Leave: {
+            auto leave = std::make_shared<AskLeaveViewController>();
+            push(leave);
+            driver.type(leave->reasonView(), "发烧");
+            std::ostringstream out;
+            ui::ScriptRunner script(out);
+            for (const char* line : { "tap id:leave.start", "pick \"2026-03-03 09:00\"", "tap id:leave.date.confirm", "tap id:leave.end",
+                     "pick \"2026-03-03 18:00\"", "tap id:leave.date.confirm", "tap id:leave.type", "tap id:leave.type.confirm" })
+                EXPECT_TRUE(script.runLine(line)) << line << ": " << script.lastError();
+            screen = leave;
+            break;
+        }
+        case Form::Topic: {
+            auto topic = std::make_shared<PublishTopicController>();
+            auto columns = CPHttpManager::requestFunctionSync("Activity_Find_UserTopicType", {}).model<TopicTypeInfoList>().list;
+            EXPECT_FALSE(columns.empty());
+            if (!columns.empty()) {
+                topic->setPkType(columns.at(0).pk_type);
+                topic->setPkName(columns.at(0).type_name);
+            }
+            push(topic);
+            driver.type(topic->titleTV(), "周末一起打球");
+            driver.type(topic->contentTV(), "周六下午三点体育馆见");
+            screen = topic;
+            break;
+        }
+        case Form::Password: {
+            auto change = std::make_shared<ModifyPwdController>();
+            push(change);
+            driver.type(change->oldPwdT(), "abc123");
+            driver.type(change->newPwdT(), "xyz789");
+            driver.type(change->surePwdT(), "xyz789");
+            screen = change;
+            break;
+        }
+        }
+        driver.endEditing();
+        driver.settle();
+        return screen;
+    }
+    void push(const std::shared_ptr<CPBaseViewController>& form)
+    {
+        nav->pushViewController(form, true);
+        driver.settle();
+    }
+    // What sends the form: its bar's right button, or the password screen's own.
+    void send(Form form, CPBaseViewController& screen)
+    {
+        if (form == Form::Password)
+            EXPECT_TRUE(driver.tap(dynamic_cast<ModifyPwdController&>(screen).modifyBtn()));
+        else
+            EXPECT_TRUE(driver.tap(screen.rightBarButton()));
+    }
+};
+
+TEST_P(LeftFormTest, HowItEndedIsToldOnceOnTheScreenBackLedTo)
+{
+    const auto& c = GetParam();
+    signIn("20150101", "abc123");
+    showAsRoot<UnderTheForm>();
+    auto form = openFilled(c.form);
+    std::weak_ptr<CPBaseViewController> weak = form;
+    sandbox->setFault(c.held, sandbox::Fault { 0, c.answered ? 0 : 500, nullptr, true });
+    ui::ToastLog::shared().clear();
+    send(c.form, *form);
+    form.reset();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    // Back, in front of the overlay.
+    ASSERT_TRUE(weak.lock() && driver.tap(weak.lock()->leftBarButton()));
+    if (!c.goingBack) {
+        driver.settle();
+        ASSERT_TRUE(weak.expired()) << "the request holds the form";
+    }
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    // The answer is heard before the clock lets the animation end.
+    settle();
+    if (c.goingBack)
+        EXPECT_FALSE(weak.expired()) << "the form is still being taken away";
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "UnderTheForm");
+
+    std::string text = core::L(c.told);
+    std::vector<std::string> told;
+    for (const auto& t : driver.toasts())
+        told.push_back(t.text + " on " + t.host);
+    EXPECT_EQ(told, std::vector<std::string> { text + " on UnderTheForm" });
+    EXPECT_TRUE(driver.sees(text));
+    EXPECT_EQ(countOf(c.held), 1u);
+
+    // Told once: the screen shown again tells nothing more.
+    nav->pushViewController(std::make_shared<UnderTheForm>(), false);
+    driver.settle();
+    ASSERT_TRUE(driver.goBack());
+    driver.wait(2);
+    EXPECT_EQ(driver.toasts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, LeftFormTest,
+    ::testing::Values(LeftFormCase { "LeaveTakenWhileGoingBack", Form::Leave, "RollCall_LeaveApply", true, true, "请假申请已提交，等待老师审批" },
+        LeftFormCase { "LeaveTakenAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", true, false, "请假申请已提交，等待老师审批" },
+        LeftFormCase { "LeaveFailedAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", false, false, "CP_DATAEXCEPTION" },
+        LeftFormCase { "TopicTakenWhileGoingBack", Form::Topic, "Activity_Add_Topic", true, true, "发布成功" },
+        LeftFormCase { "TopicTakenAfterTheFormWent", Form::Topic, "Activity_Add_Topic", true, false, "发布成功" },
+        LeftFormCase { "TopicFailedWhileGoingBack", Form::Topic, "Activity_Add_Topic", false, true, "数据异常！" },
+        LeftFormCase { "PasswordChangedAfterTheFormWent", Form::Password, "Member_ChangePassWord", true, false, "密码修改成功" },
+        LeftFormCase { "PasswordChangeFailedWhileGoingBack", Form::Password, "Member_ChangePassWord", false, true, "CP_DATAEXCEPTION" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaseScreensTest, EmptyStateIsShownOnceAtAThirdOfTheScreen)
 {

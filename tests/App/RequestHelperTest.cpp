@@ -123,6 +123,62 @@ TEST_F(RequestHelperTest, AReplyToAScreenThatIsGoneDoesNothing)
     EXPECT_TRUE(ui::ToastLog::shared().texts().empty());
 }
 
+// A screen the person went back to: what it is told, in order.
+class BelowScreen : public CPBaseViewController { };
+
+// The end of a request the person must know of (a form's submit) is told on the screen they went back
+// to, once, whether the reply comes while the screen is taken away or after it has gone; another
+// request's reply still changes nothing once its screen is off.
+TEST_F(RequestHelperTest, AnEndThePersonMustKnowOfIsToldWhereTheyWentBack)
+{
+    enum class When { DuringTheBackAnimation, AfterTheScreenWent };
+    struct Case {
+        const char* what;
+        When when;
+        bool mustBeTold;
+        Reply reply;
+        std::string told; // "" for nothing
+    };
+    const std::vector<Case> cases {
+        { "accepted during the animation", When::DuringTheBackAnimation, true, ok({ { "state", 1 }, { "info", "已提交" } }), "已提交" },
+        { "accepted after", When::AfterTheScreenWent, true, ok({ { "state", 1 }, { "info", "已提交" } }), "已提交" },
+        { "refused after", When::AfterTheScreenWent, true, refused("时间不对"), "时间不对" },
+        { "failed during the animation", When::DuringTheBackAnimation, true, transportFailure(), core::L("CP_DATAEXCEPTION") },
+        { "failed after", When::AfterTheScreenWent, true, transportFailure(), core::L("CP_DATAEXCEPTION") },
+        { "what only redraws, after", When::AfterTheScreenWent, false, ok({ { "state", 1 }, { "info", "已提交" } }), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto below = showAsRoot<BelowScreen>();
+        auto form = std::make_shared<AskingScreen>();
+        nav->pushViewController(form, false);
+        driver.settle();
+        ui::ToastLog::shared().clear();
+        form->ask({ .loading = true, .toastSuccess = true, .mustBeTold = c.mustBeTold });
+        auto pending = form->pending;
+        std::weak_ptr<AskingScreen> weak = form;
+        form.reset();
+        ASSERT_TRUE(driver.goBack());
+        if (c.when == When::AfterTheScreenWent) {
+            driver.settle();
+            ASSERT_TRUE(weak.expired());
+        } else {
+            ASSERT_FALSE(weak.expired()) << "the back animation still runs";
+        }
+        pending[0](c.reply);
+        driver.settle();
+        auto told = ui::ToastLog::shared().records();
+        if (c.told.empty()) {
+            EXPECT_TRUE(told.empty()) << told.front().text;
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, c.told);
+        EXPECT_EQ(told[0].host, "BelowScreen");
+        EXPECT_TRUE(driver.sees(c.told));
+    }
+}
+
 TEST_F(RequestHelperTest, WithoutLoadingNoOverlayIsShownOrTakenAway)
 {
     auto screen = show<AskingScreen>();

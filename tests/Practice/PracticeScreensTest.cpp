@@ -412,6 +412,8 @@ struct AwaySignCase {
     double metres = 100;
     // What is told is an alert with that title and `told` as its message, not a toast.
     const char* alertTitle = nullptr;
+    // The answer comes while the screen left is still being taken away (the back's animation).
+    bool goingBack = false;
     friend void PrintTo(const AwaySignCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -453,13 +455,19 @@ TEST_P(PracticeAwayTest, TheSignsEndIsToldOnceOnTheScreenTheStudentWentBackTo)
     for (int back = 0; back < static_cast<int>(c.where); ++back) {
         auto top = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
         ASSERT_TRUE(top && driver.tap(top->leftBarButton()));
-        driver.settle();
+        if (!c.goingBack || back + 1 < static_cast<int>(c.where))
+            driver.settle();
     }
-    EXPECT_EQ(detail.expired(), c.where != Away::Stays);
+    EXPECT_EQ(detail.expired(), c.where != Away::Stays && !c.goingBack);
     std::string where = driver.topController()->className();
     sandbox->clearFaults();
     sandbox->releaseHeld();
+    // The answer is heard before the clock lets an animation end.
     settle();
+    if (c.goingBack) {
+        EXPECT_FALSE(detail.expired()) << "the screen is still being taken away";
+        driver.settle();
+    }
 
     std::string text = core::L(c.told);
     std::vector<std::string> hosts;
@@ -504,7 +512,13 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
             "CP_PRACTICE_SIGNOUT_UNSENT" },
         // The circle is judged once the server's time has come: nothing is sent, the list says why.
         AwaySignCase { "OutsideTheCircleBackOnTheList", "软件开发岗位实习", false, "System_DateTime", true, Away::OnTheList,
-            "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR" }),
+            "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR" },
+        AwaySignCase { "SignedWhileGoingBackToTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::OnTheList,
+            "签到成功 ^_^", 100, nullptr, true },
+        AwaySignCase { "FailedWhileGoingBackToTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", false, Away::OnTheList,
+            "CP_DATAEXCEPTION", 100, nullptr, true },
+        AwaySignCase { "OutsideTheCircleWhileGoingBackToTheList", "软件开发岗位实习", false, "System_DateTime", true,
+            Away::OnTheList, "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A sign whose end comes while its own screen is out of sight (the student went deeper to 统计, or

@@ -283,7 +283,10 @@ TEST_F(AppealTest, LeavingTheFormBeforeTheServerAcceptsStillMarksTheRecord)
     core::RunLoop::main().advance(1.0);
     settle();
     EXPECT_EQ(core::textAt(storedRecord(info.pk_kestro_syllabus_user), "syllabus_status"), "1");
-    EXPECT_TRUE(toasts().empty()) << "nothing shows on a form that is gone";
+    // The student, back on the detail, is told once that it was sent.
+    ASSERT_EQ(driver.toasts().size(), 1u);
+    EXPECT_EQ(driver.toasts()[0].text, word("CP_SUBMIT_SUCCESS"));
+    EXPECT_EQ(driver.toasts()[0].host, "CourseDetail2ndViewController");
     EXPECT_EQ(driver.topController(), detail);
 
     // The lesson as the day list reads it from the phone now opens the appeal sent, not a form the

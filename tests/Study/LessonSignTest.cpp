@@ -2207,6 +2207,7 @@ enum class Where {
     OnTheTab, // back on the study tab
     OtherTab, // on the messages tab, then back on the study tab
     Above,    // on the offline list opened over the study tab, then back
+    GoingBack, // back to the study tab, the answer coming while the screen is still being taken away
 };
 struct AwayCase {
     const char* name;
@@ -2294,9 +2295,10 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
     // Where the student goes while the server is silent: the ways away work in front of the overlay.
     if (c.where != Where::Stays && c.sign != Sign::In) {
         ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
-        driver.settle();
+        if (c.where != Where::GoingBack)
+            driver.settle();
         ASSERT_EQ(driver.topController(), tab());
-        EXPECT_TRUE(screen.expired());
+        EXPECT_EQ(screen.expired(), c.where != Where::GoingBack);
     }
     if (c.where == Where::OtherTab) {
         ASSERT_TRUE(driver.selectTab(0));
@@ -2304,9 +2306,15 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
     if (c.where == Where::Above) {
         ASSERT_TRUE(driver.tap(tab()->rightBarButton()));
     }
-    driver.settle();
+    if (c.where != Where::GoingBack)
+        driver.settle();
     sandbox->clearFaults();
     sandbox->releaseHeld();
+    if (c.where == Where::GoingBack) {
+        // The answer is heard before the clock lets the animation end.
+        settle();
+        EXPECT_FALSE(screen.expired()) << "the screen is still being taken away";
+    }
     pass(2);
 
     std::string text = std::string(c.toast) == "CP_UPLOAD_FAILCOUNT" ? core::LF(c.toast, { 1LL }) : word(c.toast);
@@ -2369,7 +2377,15 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, SignAwayTest,
         AwayCase { "UploadStayingOnTheList", Sign::Upload, "RollCall_SignOutSource", true, Where::Stays, "CP_SIGN_SUCCESS", "" },
         AwayCase { "UploadBackOnTheTab", Sign::Upload, "RollCall_SignOutSource", true, Where::OnTheTab, "CP_SIGN_SUCCESS", "" },
         AwayCase { "UploadFailedOnAnotherTab", Sign::Upload, "RollCall_SignOutSource", false, Where::OtherTab,
-            "CP_UPLOAD_FAILCOUNT", "" }),
+            "CP_UPLOAD_FAILCOUNT", "" },
+        // The answer comes while the screen left is still being taken away.
+        AwayCase { "UploadWhileGoingBack", Sign::Upload, "RollCall_SignOutSource", true, Where::GoingBack, "CP_SIGN_SUCCESS", "" },
+        AwayCase { "UploadFailedWhileGoingBack", Sign::Upload, "RollCall_SignOutSource", false, Where::GoingBack,
+            "CP_UPLOAD_FAILCOUNT", "" },
+        AwayCase { "SignOutAcceptedWhileGoingBack", Sign::Out, "RollCall_SignOutSource", true, Where::GoingBack,
+            "CP_SIGNOUT_SUCCESS", "" },
+        AwayCase { "SignOutKeptWhileGoingBack", Sign::Out, "System_DateTime", false, Where::GoingBack, "CP_SIGNOUT_SUCCESS",
+            "CP_NOSERVER_SIGNOUT" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While a sign-out waits at a silent server (the student has left its screen), the menu's 签退 says
@@ -2678,6 +2694,190 @@ TEST_F(DocumentedSessionTest, TheReadmesStudyTabSessionSignsTheDemoStudentIn)
 
 } // namespace
 
+
+// ---- Ends told at the same moment, or while the app is away -------------------------------------
+
+namespace {
+
+// The toasts on the window now, as a person sees them.
+std::vector<std::string> toastsOnScreen()
+{
+    std::vector<std::string> shown;
+    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+        for (const auto& sub : v.subviews()) {
+            if (auto* t = dynamic_cast<const ui::Toast*>(sub.get()); t && t->isVisibleInTree())
+                shown.push_back(t->text());
+            look(*sub);
+        }
+    };
+    if (auto w = ui::Window::keyWindow())
+        look(*w);
+    return shown;
+}
+
+// What the window shows, moment by moment, until nothing is left to show: each text as it comes.
+// Two toasts at once (one drawn over the other) fail the test.
+std::vector<std::string> readInTurn(ui::Driver& driver)
+{
+    std::vector<std::string> read;
+    for (int moment = 0; moment < 30; ++moment) {
+        auto shown = toastsOnScreen();
+        EXPECT_LE(shown.size(), 1u) << "drawn over each other: " << ::testing::PrintToString(shown);
+        for (const auto& text : shown)
+            if (read.empty() || read.back() != text)
+                read.push_back(text);
+        driver.wait(0.5);
+    }
+    return read;
+}
+
+} // namespace
+
+// Two signs end in the same moment (the student signed out, went back and signed in to the next
+// lesson while the sign-out still looked for its beacon): both are told on the study tab, and the
+// window shows one toast after the other, each for its time, so that both can be read.
+enum class Together {
+    NeitherBeacon, // neither finds its beacon; the tab is on another tab meanwhile and tells both as it appears
+    BothBeacons,   // both beacons come into range in the same second
+    SameLesson,    // one lesson signed out and in at once; the server holds its sign-in already
+};
+struct TogetherCase {
+    const char* name;
+    Together how;
+    const char* at;
+    std::vector<std::string> told; // keys of the table, or the texts themselves
+    friend void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TwoEndsTest : public HeldServerSignTest, public ::testing::WithParamInterface<TogetherCase> {
+protected:
+    static void inRange(const std::string& uuid) { device::BeaconService::current().add(device::Beacon { uuid, 1, 1 }); }
+};
+
+TEST_P(TwoEndsTest, BothEndsAreToldAndEachCanBeRead)
+{
+    const auto& c = GetParam();
+    openTab(c.at, false);
+    if (c.how == Together::SameLesson) {
+        // The server took the sign-in; the phone's row, downloaded before, does not know it.
+        std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+        Reply reply = CPHttpManager::requestFunctionSync("RollCall_SignInSource", { key, "2", "07:55:00", "0", "0", "0", "", "" });
+        ASSERT_TRUE(reply.ok()) << reply.info();
+    }
+    press("CP_SIGNOUT");
+    // Before the lesson's end the sign-out is confirmed first.
+    if (alert())
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    settleAll();
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    auto screen = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    tapId("signOutButton");
+    waitUntil([&] { return tab()->signOutFlow() && tab()->signOutFlow()->state() == LessonSignFlow::State::Ranging; });
+    ASSERT_TRUE(driver.tap(screen->leftBarButton()));
+    screen.reset();
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    waitUntil([&] { return tab()->signInFlow() && tab()->signInFlow()->state() == LessonSignFlow::State::Ranging; });
+
+    if (c.how == Together::NeitherBeacon) {
+        ASSERT_TRUE(driver.selectTab(0));
+        pass(CiBeacons::kScanSeconds + 5);
+        EXPECT_TRUE(ui::ToastLog::shared().records().empty()) << "nothing is told out of sight";
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+    } else {
+        inRange(firstBeacon(kEnglish));
+        inRange(firstBeacon());
+        driver.wait(1);
+        settleAll();
+    }
+    std::vector<std::string> told;
+    for (const auto& t : ui::ToastLog::shared().records()) {
+        EXPECT_EQ(t.host, "CPCourseViewController") << t.text;
+        told.push_back(t.text);
+    }
+    std::vector<std::string> expected;
+    for (const auto& key : c.told)
+        expected.push_back(core::L(key));
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(told), sorted(expected));
+    EXPECT_EQ(readInTurn(driver), told) << "each shown in its turn";
+    while (alert())
+        ASSERT_TRUE(driver.pressAlertButton(alert()->buttons.at(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, TwoEndsTest,
+    ::testing::Values(TogetherCase { "NeitherBeaconTellsBothAsTheTabAppears", Together::NeitherBeacon, "09:51:00",
+                          { "CP_NOSCAN_DEVICE", "CP_NOSEARCH_CALLGOD" } },
+        TogetherCase { "BothBeaconsInTheSameSecond", Together::BothBeacons, "09:51:00", { "CP_SIGNOUT_SUCCESS", "CP_SIGN_SUCCESS" } },
+        TogetherCase { "TheSameLessonSignedInAlready", Together::SameLesson, "09:36:00",
+            { "CP_SIGNOUT_SUCCESS", "已经签到过了，不能重复签到" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign that ends while the app is in the background (no beacon found, or its request answered
+// late) is told as the app comes back to the front, once, for its whole time.
+struct BackgroundCase {
+    const char* name;
+    bool held; // the sign-in's request is held until the app is away (else no beacon is in range)
+    const char* told;
+    friend void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BackgroundEndTest : public HeldServerSignTest, public ::testing::WithParamInterface<BackgroundCase> { };
+
+TEST_P(BackgroundEndTest, TheEndIsToldAsTheAppComesBack)
+{
+    const auto& c = GetParam();
+    openTab("07:55:00", c.held);
+    if (c.held)
+        sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    ui::ToastLog::shared().clear();
+    ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    // The scan hears the beacon within a second of the clock; then the request goes out.
+    for (int i = 0; c.held && i < 100 && sandbox->heldRequests() == 0; ++i)
+        if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
+            driver.wait(0.5);
+    ASSERT_EQ(sandbox->heldRequests(), c.held ? 1u : 0u);
+    auto& app = ui::Application::shared();
+    app.enterBackground();
+    if (c.held) {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+    }
+    pass(30);
+    std::string text = word(c.told);
+    ASSERT_EQ(ui::ToastLog::shared().texts(), std::vector<std::string> { text });
+    EXPECT_TRUE(toastsOnScreen().empty()) << "nobody looks at a phone's app in the background";
+
+    app.enterForeground();
+    driver.idle();
+    EXPECT_EQ(toastsOnScreen(), std::vector<std::string> { text });
+    driver.wait(1.4);
+    EXPECT_EQ(toastsOnScreen(), std::vector<std::string> { text }) << "shown for its whole time";
+    driver.wait(0.2);
+    EXPECT_TRUE(toastsOnScreen().empty());
+    app.enterBackground();
+    app.enterForeground();
+    driver.wait(1);
+    EXPECT_TRUE(toastsOnScreen().empty()) << "told once";
+    EXPECT_EQ(ui::ToastLog::shared().records().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, BackgroundEndTest,
+    ::testing::Values(BackgroundCase { "NoBeacon", false, "CP_NOSEARCH_CALLGOD" },
+        BackgroundCase { "RequestAnsweredLate", true, "CP_SIGN_SUCCESS" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Signs the server holds that the phone never heard of --------------------------------------
 

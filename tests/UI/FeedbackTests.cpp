@@ -184,7 +184,9 @@ TEST_F(FeedbackTest, AlertWithATextFieldCanBeTypedInto)
     alert->onButton = nullptr;
 }
 
-TEST_F(FeedbackTest, ToastsAreRecordedAndLeaveAfterTheirDuration)
+// A window shows one toast at a time: what is told while one is shown waits for its turn, then
+// shows for its whole time, so that every text told can be read; each is recorded as it is told.
+TEST_F(FeedbackTest, ToastsToldTogetherShowOneAfterAnotherEachForItsWholeTime)
 {
     Toast::show(vc->view(), "已保存");
     Toast::show(vc->view(), "慢", 3);
@@ -195,13 +197,59 @@ TEST_F(FeedbackTest, ToastsAreRecordedAndLeaveAfterTheirDuration)
     EXPECT_DOUBLE_EQ(toasts[0].duration, 1.5);
     EXPECT_EQ(toasts[0].host, "ViewController");
     EXPECT_EQ(driver.lastToast(), "慢");
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "已保存", "慢" }));
     EXPECT_TRUE(driver.sees("已保存"));
+    EXPECT_FALSE(driver.sees("慢")) << "drawn over the first";
+    auto dump = driver.dump();
+    EXPECT_NE(dump.find("Toast: \"已保存\"\nToast: \"慢\" (waiting)\n"), std::string::npos) << dump;
+
     driver.wait(1.5);
     EXPECT_FALSE(driver.sees("已保存"));
     EXPECT_TRUE(driver.sees("慢"));
-    driver.wait(1.5);
+    driver.wait(2.9);
+    EXPECT_TRUE(driver.sees("慢")) << "shown for its whole time from its turn on";
+    driver.wait(0.1);
     EXPECT_FALSE(driver.sees("慢"));
+    EXPECT_TRUE(driver.toastsInTurn().empty());
     EXPECT_NE(driver.dump().find("Toast: \"慢\" (gone)"), std::string::npos);
+    EXPECT_EQ(driver.toasts().size(), 2u);
+
+    // The turn of a toast whose host has left the window by then comes over the window itself.
+    auto other = std::make_shared<ViewController>();
+    Toast::show(vc->view(), "第一");
+    Toast::show(vc->view(), "第二");
+    window->setRootViewController(other);
+    driver.wait(1.5);
+    EXPECT_TRUE(driver.sees("第二"));
+    driver.wait(1.5);
+    EXPECT_FALSE(driver.sees("第二"));
+}
+
+// What is told while the app is in the background waits for it to come back, then shows for its
+// whole time, once.
+TEST_F(FeedbackTest, AToastToldInTheBackgroundShowsWhenTheAppComesBack)
+{
+    auto& app = Application::shared();
+    app.enterBackground();
+    driver.idle();
+    Toast::show(vc->view(), "签到成功");
+    EXPECT_EQ(driver.lastToast(), "签到成功");
+    driver.wait(30);
+    EXPECT_FALSE(driver.sees("签到成功"));
+    EXPECT_EQ(driver.toastsInTurn(), std::vector<std::string> { "签到成功" });
+
+    app.enterForeground();
+    driver.idle();
+    EXPECT_TRUE(driver.sees("签到成功"));
+    driver.wait(1.4);
+    EXPECT_TRUE(driver.sees("签到成功"));
+    driver.wait(0.2);
+    EXPECT_FALSE(driver.sees("签到成功"));
+    app.enterBackground();
+    app.enterForeground();
+    driver.wait(1);
+    EXPECT_FALSE(driver.sees("签到成功")) << "told once";
+    EXPECT_EQ(driver.toasts().size(), 1u);
 }
 
 TEST_F(FeedbackTest, PopupShowsOneCardAndReportsBackgroundTaps)

@@ -88,6 +88,26 @@ screen
     EXPECT_EQ(driver.topController(), home);
 }
 
+// Toasts told together show one after another; `expect toast` finds each of them while it is shown
+// or waits for its turn, and the dump lists the one waiting; `wait` lets the next one show.
+TEST_F(ScriptTest, ExpectToastFindsEachOfToastsToldTogether)
+{
+    ScriptRunner runner(out);
+    Toast::show(home->view(), "签退未完成");
+    Toast::show(home->view(), "请靠近教室后重试");
+    std::istringstream script(R"(expect toast 签退未完成
+expect toast 请靠近教室后重试
+screen
+wait 1.5
+expect toast 请靠近教室后重试
+expect 请靠近教室后重试
+)");
+    EXPECT_TRUE(runner.run(script)) << runner.lastError() << "\n" << out.str();
+    EXPECT_NE(out.str().find("Toast: \"签退未完成\"\nToast: \"请靠近教室后重试\" (waiting)"), std::string::npos) << out.str();
+    EXPECT_FALSE(runner.runLine("expect toast 签退未完成")) << "gone, and not the last one told";
+    EXPECT_NE(runner.lastError().find("last toast: \"请靠近教室后重试\""), std::string::npos) << runner.lastError();
+}
+
 TEST_F(ScriptTest, StopsAtTheFirstFailureWithItsLineNumber)
 {
     ScriptRunner runner(out);

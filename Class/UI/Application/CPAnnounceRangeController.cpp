@@ -203,7 +203,7 @@ void CPAnnounceRangeController::requestUserPublicNotices(const std::string& type
               }
           },
             .done = [](CPAnnounceRangeController& s, const Reply&) { s.m_requesting = false; } },
-        { .toastSuccess = true });
+        { .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(CPAnnounceRangeController)

@@ -43,7 +43,6 @@ void ChangeFreshmanDataController::formAccepted()
 {
     rightBarButton()->setTitle("修改");
     scrollView()->setContentOffset({ 0, 0 });
-    showToast(std::string("资料修改成功"), kToastDuration);
     core::dispatch::after(0.3, ui::weakly(*this, [](ChangeFreshmanDataController& s) {
         if (auto* nav = s.navigationController())
             nav->popViewController(true);

@@ -17,6 +17,7 @@ public:
 
 protected:
     void formAccepted() override;
+    std::string acceptedText() const override { return "资料修改成功"; }
 };
 
 } // namespace kestro

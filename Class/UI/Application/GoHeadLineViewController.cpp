@@ -208,7 +208,7 @@ void GoHeadLineViewController::requestUserSendHeadMsg(const std::string& text)
               core::dispatch::after(0.3, ui::weakly(s, &GoHeadLineViewController::closeBtnClick));
           },
             .done = [](GoHeadLineViewController& s, const Reply&) { s.m_requesting = false; } },
-        { .loading = true, .toastSuccess = true });
+        { .loading = true, .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(GoHeadLineViewController)

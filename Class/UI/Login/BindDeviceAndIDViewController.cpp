@@ -156,13 +156,8 @@ void BindDeviceAndIDViewController::bindDevice()
                     s.refreshDeviceBtn();
                     core::RunLoop::main().postAfter(1.0, ui::weakly(s, &BindDeviceAndIDViewController::clickLeftBarButton));
                 },
-            .refused =
-                [](BindDeviceAndIDViewController& s, const Reply& reply) {
-                    if (!reply.info().empty())
-                        s.showToast(reply.info(), kToastDuration);
-                },
             .done = [](BindDeviceAndIDViewController& s, const Reply&) { s.m_binding = false; } },
-        { .toastRefusal = false, .toastSuccess = true });
+        { .toastSuccess = true, .mustBeTold = true });
 }
 
 void BindDeviceAndIDViewController::enrolFace()

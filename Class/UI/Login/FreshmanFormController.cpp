@@ -337,7 +337,8 @@ void FreshmanFormController::requestUserRookiePersonInfo()
                 v[ArrivalDate], std::to_string(isbook), v[IdCard], done);
         },
         { .ok = [](FreshmanFormController& s, const Reply&) { s.formAccepted(); } },
-        { .loading = true, .failureText = "数据异常！", .otherState = OtherState::Ignored });
+        { .loading = true, .failureText = "数据异常！", .toastSuccess = true, .successText = acceptedText(),
+            .otherState = OtherState::Ignored, .mustBeTold = true });
 }
 
 } // namespace kestro

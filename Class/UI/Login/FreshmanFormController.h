@@ -68,8 +68,10 @@ public:
     void requestUserRookiePersonInfo();
 
 protected:
-    // What follows the server's acceptance of the form.
+    // What follows the server's acceptance of the form, after its text is told (also when the
+    // student went back meanwhile).
     virtual void formAccepted() = 0;
+    virtual std::string acceptedText() const = 0;
 
 private:
     void rowTextChanged(Row row, ui::TextField& field);

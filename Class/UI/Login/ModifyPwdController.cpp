@@ -176,7 +176,7 @@ void ModifyPwdController::modifyBtnClick()
                 },
             .refused = [](ModifyPwdController& s, const Reply&) { s.finishRequest(); },
             .failed = [](ModifyPwdController& s, const Reply&) { s.finishRequest(); } },
-        { .toastSuccess = true });
+        { .toastSuccess = true, .mustBeTold = true });
 }
 
 void ModifyPwdController::finishRequest()

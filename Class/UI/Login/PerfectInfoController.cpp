@@ -20,7 +20,6 @@ void PerfectInfoController::layoutNavigationBar()
 
 void PerfectInfoController::formAccepted()
 {
-    showToast(std::string("资料完善成功"), kToastDuration);
     core::dispatch::after(0.3, ui::weakly(*this, &PerfectInfoController::presentAdmissionMenu));
 }
 

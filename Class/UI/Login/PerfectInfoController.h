@@ -12,6 +12,7 @@ public:
 
 protected:
     void formAccepted() override;
+    std::string acceptedText() const override { return "资料完善成功"; }
 
 private:
     void presentAdmissionMenu();

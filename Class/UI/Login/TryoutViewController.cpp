@@ -143,7 +143,7 @@ void TryoutViewController::requestUserTrialAppInfo(const std::string& name, cons
         { .ok = [](TryoutViewController& s, const Reply&) {
             core::RunLoop::main().postAfter(kPopDelay, ui::weakly(s, &TryoutViewController::leftTopXBtnClick));
         } },
-        { .toastRefusal = true, .toastSuccess = true });
+        { .toastRefusal = true, .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(TryoutViewController)

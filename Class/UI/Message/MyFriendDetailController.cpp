@@ -109,7 +109,6 @@ void MyFriendDetailController::requestUserUpdateFriendWithImId(const std::string
     rightBarButton()->setEnabled(false);
     request<MyFriendDetailController>([imId, updateType](auto done) { CPHttpManager::updateUserFriendWithImId(imId, updateType, done); },
         { .ok = [](MyFriendDetailController& s, const Reply&) {
-             s.showToast(core::L("CP_DELETE_SUCCESS"));
              core::dispatch::after(kPopDelay, ui::weakly(s, [](MyFriendDetailController& screen) {
                  if (auto* nav = screen.navigationController(); nav && nav->topViewController().get() == &screen)
                      nav->popViewController(true);
@@ -122,7 +121,9 @@ void MyFriendDetailController::requestUserUpdateFriendWithImId(const std::string
             .failed = [](MyFriendDetailController& s, const Reply&) {
                 s.m_deleting = false;
                 s.rightBarButton()->setEnabled(true);
-            } });
+            } },
+        // Whether the friend was deleted is told also when the student went back meanwhile.
+        { .toastSuccess = true, .successText = core::L("CP_DELETE_SUCCESS"), .mustBeTold = true });
 }
 
 bool MyFriendDetailController::isMetalHightWithTag(int tag) const

@@ -61,7 +61,7 @@ void ChangePracticeLogController::picturesUploaded(const std::string& joined)
                         nav->popViewController(true);
                     }));
                 } },
-        { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
+        { .loading = true, .failureText = "数据异常！", .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(ChangePracticeLogController)

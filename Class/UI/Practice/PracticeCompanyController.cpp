@@ -301,7 +301,7 @@ void AddPraticeCompanyController::clickRightBarButton()
             CPHttpManager::sendUserRollCallPracticeAddrsAdd(s.name, s.manager, s.dept, s.cont, s.addr, s.station, s.post, s.none, "0", done);
         },
         { .ok = [](AddPraticeCompanyController& screen, const Reply&) { popSoon(screen.shared_from_this()); } },
-        { .loading = true, .failureText = kFailure, .toastSuccess = true });
+        { .loading = true, .failureText = kFailure, .toastSuccess = true, .mustBeTold = true });
 }
 
 void EditPracticeCompanyController::viewDidLoad()
@@ -359,7 +359,7 @@ void EditPracticeCompanyController::clickRightBarButton()
                     screen.rightBarButton()->setTitle("修改");
                     popSoon(screen.shared_from_this());
                 } },
-        { .loading = true, .failureText = kFailure, .toastSuccess = true });
+        { .loading = true, .failureText = kFailure, .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(PracticeCompanyController)

@@ -465,8 +465,12 @@ void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
         m_s = 0;
     }
     // What the student is told waits until the screen is seen: the student may have gone deeper (统计)
-    // or to another tab while the flow waited.
-    if (auto news = newsOfSign(flow))
+    // or to another tab while the flow waited. A screen taken off (back pressed, the animation still
+    // running) is never seen again: the screen the student went back to tells it, as it does once
+    // this one is gone.
+    if (isTakenOff())
+        tellOn(core::sharedFrom(*this), newsOfSignAway(flow));
+    else if (auto news = newsOfSign(flow))
         tellWhenShown(ui::weakly(*this, [news](PracticeDetailController& s) { news(s); }));
 }
 

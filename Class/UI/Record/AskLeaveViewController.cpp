@@ -359,22 +359,16 @@ void AskLeaveViewController::requestUserLeaveApplyInfo(const std::string& start,
     request<AskLeaveViewController>(
         [start, end, reason, type](auto done) { CPHttpManager::sendUserLeaveApply(start, end, reason, type, done); },
         { .ok =
-                [](AskLeaveViewController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
+                [](AskLeaveViewController& s, const Reply&) {
                     core::dispatch::after(1.0, ui::weakly(s, [](AskLeaveViewController& screen) {
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
                     }));
                 },
-            .refused =
-                [again](AskLeaveViewController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
-                    again(s, r);
-                },
+            .refused = again,
             .failed = again },
-        { .loading = true, .toastRefusal = false });
+        // Whether the leave was sent is told also when the student went back meanwhile.
+        { .loading = true, .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(AskLeaveViewController)

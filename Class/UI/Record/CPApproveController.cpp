@@ -193,22 +193,16 @@ void CPApproveController::requestUserDealLeaveRecordInfo(const std::string& reco
     request<CPApproveController>(
         [recordId, action](auto done) { CPHttpManager::getUserDealLeaveWithRecordId(recordId, action, done); },
         { .ok =
-                [](CPApproveController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
+                [](CPApproveController& s, const Reply&) {
                     core::dispatch::after(1.0, ui::weakly(s, [](CPApproveController& screen) {
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
                     }));
                 },
-            .refused =
-                [again](CPApproveController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
-                    again(s, r);
-                },
+            .refused = again,
             .failed = again },
-        { .toastRefusal = false });
+        // How the record's handling ended is told also when the student went back meanwhile.
+        { .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(CPApproveController)

@@ -115,7 +115,6 @@ void CourseTruantApplicationCommitController::requestCommitAppeal()
         [lesson, reason](auto done) { AppealService::commitAppeal(lesson, reason, done); },
         { .ok =
                 [](CourseTruantApplicationCommitController& s, const Reply&) {
-                    s.showToast(core::L("CP_SUBMIT_SUCCESS"), kToastDuration);
                     // The opener hears of it even if the user has left the form meanwhile.
                     core::dispatch::after(AppealService::kMarkDelay,
                         [delegate = s.delegate, back = ui::weakly(s, &CourseTruantApplicationCommitController::backToSomeControlelr)] {
@@ -124,14 +123,10 @@ void CourseTruantApplicationCommitController::requestCommitAppeal()
                             back();
                         });
                 },
-            .refused =
-                [finish](CourseTruantApplicationCommitController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
-                    finish(s, r);
-                },
+            .refused = finish,
             .failed = finish },
-        { .loading = true, .toastRefusal = false });
+        // Whether the appeal was sent is told also when the student went back meanwhile.
+        { .loading = true, .toastSuccess = true, .successText = core::L("CP_SUBMIT_SUCCESS"), .mustBeTold = true });
 }
 
 void CourseTruantApplicationCommitController::backToSomeControlelr()

@@ -221,18 +221,13 @@ void CourseTruantApplicationController::requestUserExplainDealInfo(const std::st
     request<CourseTruantApplicationController>(
         [recordId, dealType](auto done) { CPHttpManager::sendUserExplainDealWithId(recordId, dealType, done); },
         { .ok =
-                [toastKey, name](CourseTruantApplicationController& s, const Reply&) {
-                    s.showToast(core::LF(toastKey, { name }), kToastDuration);
+                [](CourseTruantApplicationController& s, const Reply&) {
                     auto self = core::sharedFrom(s);
                     core::dispatch::after(0.3, [self] { self->requestList(); });
                 },
-            .refused =
-                [](CourseTruantApplicationController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
-                },
             .done = [](CourseTruantApplicationController& s, const Reply&) { s.m_answering = false; } },
-        { .loading = true, .toastRefusal = false });
+        // Whether the answer was sent is told also when the student went back meanwhile.
+        { .loading = true, .toastSuccess = true, .successText = core::LF(toastKey, { name }), .mustBeTold = true });
 }
 
 int CourseTruantApplicationController::tableViewNumberOfRowsInSection(ui::TableView&, int)

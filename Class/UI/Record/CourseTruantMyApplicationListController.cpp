@@ -120,20 +120,15 @@ void CourseTruantMyApplicationListController::reAppealWith(const std::string& co
         [code](auto done) { CPHttpManager::sendUserExplainReplayWithCode(code, done); },
         { .ok =
                 [](CourseTruantMyApplicationListController& s, const Reply&) {
-                    s.showToast(core::L("CP_SUBMIT_SUCCESS"), kToastDuration);
                     core::dispatch::after(1.0, ui::weakly(s, [](CourseTruantMyApplicationListController& screen) {
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
                     }));
                 },
-            .refused =
-                [](CourseTruantMyApplicationListController& s, const Reply& r) {
-                    if (!r.info().empty())
-                        s.showToast(r.info(), kToastDuration);
-                    s.m_resending = false;
-                },
+            .refused = [](CourseTruantMyApplicationListController& s, const Reply&) { s.m_resending = false; },
             .failed = [](CourseTruantMyApplicationListController& s, const Reply&) { s.m_resending = false; } },
-        { .toastRefusal = false });
+        // Whether the appeal went again is told also when the student went back meanwhile.
+        { .toastSuccess = true, .successText = core::L("CP_SUBMIT_SUCCESS"), .mustBeTold = true });
 }
 
 int CourseTruantMyApplicationListController::tableViewNumberOfRowsInSection(ui::TableView&, int)

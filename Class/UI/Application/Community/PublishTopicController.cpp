@@ -241,7 +241,8 @@ void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& 
                     s.m_publishing = false;
                     s.hideLoading();
                 } },
-        { .failureText = "数据异常！", .toastSuccess = true });
+        // Whether the topic went out is told also when the student went back meanwhile.
+        { .failureText = "数据异常！", .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(PublishTopicController)

@@ -162,7 +162,7 @@ void ReportViewController::requestUserActivityReportTopicInfo(const std::string&
                 },
             .refused = [](ReportViewController& s, const Reply&) { s.m_sending = false; },
             .failed = [](ReportViewController& s, const Reply&) { s.m_sending = false; } },
-        { .loading = true, .failureText = "数据异常！", .toastSuccess = true });
+        { .loading = true, .failureText = "数据异常！", .toastSuccess = true, .mustBeTold = true });
 }
 
 KESTRO_REGISTER_SCREEN(ReportViewController)

@@ -412,7 +412,7 @@ void SchoolTopicDetailController::requestUserActivityAddTopicCommInfo(const std:
                     s.m_placeholderL->setHidden(false);
                 },
             .done = [](SchoolTopicDetailController& s, const Reply&) { s.m_commenting = false; } },
-        { .loading = true, .failureText = kDetailFailure, .toastSuccess = true });
+        { .loading = true, .failureText = kDetailFailure, .toastSuccess = true, .mustBeTold = true });
 }
 
 void SchoolTopicDetailController::longPressAt(ui::Point inTable)

@@ -125,7 +125,7 @@ void PersonDetailController::requestUserChangeInfo()
             // Not saved: the editor stays saving with the user's values; "完成" reads the rows and
             // sends them again, and sex and birthday wait for a success.
             .done = [](PersonDetailController& s, const Reply&) { s.m_saving = false; } },
-        { .toastSuccess = true });
+        { .toastSuccess = true, .mustBeTold = true });
 }
 
 // ---- rows
