@@ -241,8 +241,11 @@ bool LoginCredentials::storedSignIn()
     }
     if (!userName() || !password())
         return false;
-    // A session record stored but not readable as one (a damaged file): the session it held is lost.
-    if (!core::files::exists(CacheUtil::documentPath() / kLoginUserInfoKey))
+    // No session record at all (an install from before there were any) is resumed. Anything else at
+    // its name that is not a record (damaged, a link round in a loop, shut) counts as signed out: a
+    // logout's emptied record may be what cannot be read.
+    struct stat st {};
+    if (::lstat((CacheUtil::documentPath() / kLoginUserInfoKey).c_str(), &st) != 0 && errno == ENOENT)
         return true;
     auto record = LoginUserInfo::read();
     if (!record || !record->is_object())
