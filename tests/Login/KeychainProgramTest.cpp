@@ -6,6 +6,7 @@
 // what the student was told: a later start asks for the password, never trying the one the keychain
 // still holds.
 
+#include "FrontRelay.h"
 #include "ProgramRun.h"
 #include "SharedSandbox.h"
 #include "TestSupport.h"
@@ -18,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestro::testing {
@@ -68,11 +71,14 @@ protected:
     std::string m_config;
 };
 
+// What ends a logout's lines: the logout ends once the messaging service has let the student go,
+// which may wait for its answer to the sign-in; `im status` waits for what the messaging client
+// still asks of the service, a `wait` does not.
+const char* const kLogoutEnds = "im status\n";
+
 // The lines of signing in on the login screen a start shows, being told that this phone could not
-// keep the sign-in, then going on to the tabs and signing out. The logout ends once the messaging
-// service has let the student go, which may wait for its answer to the sign-in: `im status` waits for
-// what the messaging client still asks of the service, a `wait` does not.
-const char* const kSignInByHandThenOut = "tap 登录\n"
+// keep the sign-in, then going on to the tabs and signing out.
+const std::string kSignInByHandThenOut = std::string("tap 登录\n"
                                          "type 20150101 into \"请输入学号\"\n"
                                          "type abc123 into \"请输入密码\"\n"
                                          "done\n"
@@ -87,9 +93,8 @@ const char* const kSignInByHandThenOut = "tap 登录\n"
                                          "expect screen CPCourseViewController\n"
                                          "tab 我的\n"
                                          "tap 设置\n"
-                                         "tap 退出\n"
-                                         "im status\n"
-                                         "expect screen CPLoginViewController\n";
+                                         "tap 退出\n")
+    + kLogoutEnds + "expect screen CPLoginViewController\n";
 
 enum class Unreadable { FileShut, AFolderInItsPlace, RecordsOfAnotherUser };
 struct UnreadableCase {
@@ -164,12 +169,11 @@ TEST_F(KeychainProgramTest, ALogoutOnAReadOnlyKeychainIsNotUndoneByALaterStart)
     auto folder = keychain().parent_path();
     ASSERT_EQ(::chmod(keychain().c_str(), 0400), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-    auto out = run("out", "expect screen ChatListViewController\n"
-                          "tab 我的\n"
-                          "tap 设置\n"
-                          "tap 退出\n"
-                          "im status\n"
-                          "expect screen CPLoginViewController\n");
+    auto out = run("out", std::string("expect screen ChatListViewController\n"
+                                      "tab 我的\n"
+                                      "tap 设置\n"
+                                      "tap 退出\n")
+            + kLogoutEnds + "expect screen CPLoginViewController\n");
     EXPECT_EQ(out.status, 0) << out.output;
     EXPECT_NE(out.output.find("the keychain " + keychain().string() + " cannot be written"), std::string::npos) << out.output;
     EXPECT_EQ(passwordStored(), true);
@@ -181,6 +185,53 @@ TEST_F(KeychainProgramTest, ALogoutOnAReadOnlyKeychainIsNotUndoneByALaterStart)
     auto writable = run("writable", "wait 2\nexpect screen CPLoginViewController\n");
     EXPECT_EQ(writable.status, 0) << writable.output;
     EXPECT_EQ(passwordStored(), false);
+}
+
+// The logout ends once the messaging service has let the student go, which waits for the service's
+// answer to the start's sign-in when it has not come yet (held here until the logout was asked of
+// the platform, as a slow relay holds it on a busy machine). The lines above that sign out wait for
+// the messaging client's answers (`im status`), so the login screen they expect is there, whatever
+// the time: a `wait` would end before the answer came.
+TEST_F(KeychainProgramTest, TheLogoutLinesWaitForTheLogoutWhileTheMessagingServiceHoldsItsAnswer)
+{
+    SharedSandbox platform;
+    auto options = platform.defaultOptions();
+    options.keepRequests = true;
+    std::string error;
+    ASSERT_TRUE(platform.start(&error, options)) << error;
+    FrontRelay relay(*platform.server().relay());
+    auto config = core::parseJson(core::files::read(platform.configPath()).value_or(""));
+    ASSERT_TRUE(config);
+    (*config)["messagingURL"] = relay.url();
+    ASSERT_TRUE(core::files::writeAtomically(platform.configPath(), config->dump(2)));
+    m_config = platform.configPath();
+    signInFirst();
+    // The start below runs on this machine's clock: no day's headline comes in front of the tabs.
+    platform.server().setFault("Organization_Get_HeadMessage", sandbox::Fault::answer({ { "state", 1 }, { "info", "" } }));
+
+    relay.holdNext("deviceToken", true);
+    PipedProgram app(home().string(), {}, { "--config", m_config });
+    ASSERT_TRUE(app.started());
+    auto loggedOut = [&] {
+        for (const auto& r : platform.server().requests())
+            if (r.function == "Member_LoginOut")
+                return true;
+        return false;
+    };
+    // Bounds of real time for what never came, not figures a fast machine must meet.
+    auto within = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(app.write("expect screen ChatListViewController\n"));
+    ASSERT_TRUE(within([&] { return relay.held() == 1; })) << "the messaging sign-in never asked";
+    ASSERT_TRUE(app.write(std::string("tab 我的\ntap 设置\ntap 退出\n") + kLogoutEnds + "expect screen CPLoginViewController\n"));
+    EXPECT_TRUE(within(loggedOut));
+    relay.release();
+    std::string seen;
+    EXPECT_TRUE(app.finish(seen)) << seen;
+    platform.stop();
 }
 
 // A keychain that keeps what it holds but takes no new password (its folder read-only, 0555), or
