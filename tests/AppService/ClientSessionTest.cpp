@@ -45,6 +45,14 @@ protected:
         KestroTest::TearDown();
     }
 
+    // A session as a sign-in whose password the keychain kept leaves it.
+    static void storeSession(const std::string& password)
+    {
+        LoginCredentials::setUserName("2016001");
+        ASSERT_TRUE(LoginCredentials::setPassword(password));
+        ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    }
+
     // The whole login reply as the server sends it.
     static core::Value loginReply()
     {
@@ -189,10 +197,8 @@ TEST_F(ClientSessionTest, PasswordTheKeychainRefusesIsNotWrittenElsewhere)
 TEST_F(ClientSessionTest, ASessionRecordIsNeverPairedWithAPasswordTheKeychainDidNotReplace)
 {
     auto& keychain = core::Keychain::standard();
-    auto service = AppConfig::current()->keychainService;
-    LoginCredentials::setUserName("2016001");
-    ASSERT_TRUE(LoginCredentials::setPassword("old-pass1"));
-    ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    const auto service = AppConfig::current()->keychainService;
+    ASSERT_NO_FATAL_FAILURE(storeSession("old-pass1"));
     relaunch();
     ASSERT_TRUE(LoginCredentials::storedSignIn());
 
@@ -237,10 +243,8 @@ TEST_F(ClientSessionTest, ASessionRecordIsNeverPairedWithAPasswordTheKeychainDid
 TEST_F(ClientSessionTest, AnOddStaleMarkIsNeverWaitedOnAndKeepsTheStartSignedOut)
 {
     auto& keychain = core::Keychain::standard();
-    auto service = AppConfig::current()->keychainService;
-    LoginCredentials::setUserName("2016001");
-    ASSERT_TRUE(LoginCredentials::setPassword("old-pass1"));
-    ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    const auto service = AppConfig::current()->keychainService;
+    ASSERT_NO_FATAL_FAILURE(storeSession("old-pass1"));
     auto mark = core::AppHome::documents() / kStalePasswordMarkKey;
     ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
     relaunch();
