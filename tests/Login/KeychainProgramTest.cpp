@@ -6,7 +6,6 @@
 // what the student was told: a later start asks for the password, never trying the one the keychain
 // still holds.
 
-#include "FrontRelay.h"
 #include "ProgramRun.h"
 #include "SharedSandbox.h"
 #include "TestSupport.h"
@@ -19,11 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kestro::testing {
@@ -72,8 +69,8 @@ protected:
 };
 
 // What ends a logout's lines: the logout ends once the messaging service has let the student go,
-// which may wait for its answer to the sign-in; `im status` waits for what the messaging client
-// still asks of the service, a `wait` does not.
+// which may wait for its answer to the start's sign-in; `im status` waits for what the messaging
+// client still asks of the service, a `wait` does not (the held-relay program test shows it).
 const char* const kLogoutEnds = "im status\n";
 
 // The lines of signing in on the login screen a start shows, being told that this phone could not
@@ -185,53 +182,6 @@ TEST_F(KeychainProgramTest, ALogoutOnAReadOnlyKeychainIsNotUndoneByALaterStart)
     auto writable = run("writable", "wait 2\nexpect screen CPLoginViewController\n");
     EXPECT_EQ(writable.status, 0) << writable.output;
     EXPECT_EQ(passwordStored(), false);
-}
-
-// The logout ends once the messaging service has let the student go, which waits for the service's
-// answer to the start's sign-in when it has not come yet (held here until the logout was asked of
-// the platform, as a slow relay holds it on a busy machine). The lines above that sign out wait for
-// the messaging client's answers (`im status`), so the login screen they expect is there, whatever
-// the time: a `wait` would end before the answer came.
-TEST_F(KeychainProgramTest, TheLogoutLinesWaitForTheLogoutWhileTheMessagingServiceHoldsItsAnswer)
-{
-    SharedSandbox platform;
-    auto options = platform.defaultOptions();
-    options.keepRequests = true;
-    std::string error;
-    ASSERT_TRUE(platform.start(&error, options)) << error;
-    FrontRelay relay(*platform.server().relay());
-    auto config = core::parseJson(core::files::read(platform.configPath()).value_or(""));
-    ASSERT_TRUE(config);
-    (*config)["messagingURL"] = relay.url();
-    ASSERT_TRUE(core::files::writeAtomically(platform.configPath(), config->dump(2)));
-    m_config = platform.configPath();
-    signInFirst();
-    // The start below runs on this machine's clock: no day's headline comes in front of the tabs.
-    platform.server().setFault("Organization_Get_HeadMessage", sandbox::Fault::answer({ { "state", 1 }, { "info", "" } }));
-
-    relay.holdNext("deviceToken", true);
-    PipedProgram app(home().string(), {}, { "--config", m_config });
-    ASSERT_TRUE(app.started());
-    auto loggedOut = [&] {
-        for (const auto& r : platform.server().requests())
-            if (r.function == "Member_LoginOut")
-                return true;
-        return false;
-    };
-    // Bounds of real time for what never came, not figures a fast machine must meet.
-    auto within = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 6000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
-    ASSERT_TRUE(app.write("expect screen ChatListViewController\n"));
-    ASSERT_TRUE(within([&] { return relay.held() == 1; })) << "the messaging sign-in never asked";
-    ASSERT_TRUE(app.write(std::string("tab 我的\ntap 设置\ntap 退出\n") + kLogoutEnds + "expect screen CPLoginViewController\n"));
-    EXPECT_TRUE(within(loggedOut));
-    relay.release();
-    std::string seen;
-    EXPECT_TRUE(app.finish(seen)) << seen;
-    platform.stop();
 }
 
 // A keychain that keeps what it holds but takes no new password (its folder read-only, 0555), or
