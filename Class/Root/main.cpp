@@ -13,6 +13,7 @@
 #include "App/ScreenScriptCommands.h"
 #include "Service/AppConfig.h"
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Driver.h"
@@ -21,8 +22,10 @@
 #include "Platform/UI/LocationCommands.h"
 #include "Platform/UI/ScriptRunner.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef KESTRO_HAVE_READLINE
@@ -53,12 +57,18 @@ struct Arguments {
     bool help = false;
 };
 
-// The exit status of a start on a home where the app runs already (1 is a failed start or script,
-// 2 a wrong command line).
+// The exit status of a start on a home where the app runs already (1 is a failed start or script, a
+// file named on the command line that cannot be read among them; 2 a wrong command line).
 constexpr int kHomeInUseStatus = 3;
+constexpr int kWrongCommandLineStatus = 2;
 
 // The largest configuration or device file read; either is a few hundred bytes of JSON.
 constexpr std::uintmax_t kLargestSettingsFile = 1 << 20;
+// The largest script file and script line read. A script is a few hundred short lines; a line
+// carries what is typed into one field. A pipe's script is bounded by its lines.
+constexpr std::uintmax_t kLargestScriptFile = 16 << 20;
+constexpr size_t kLongestScriptLine = 1 << 20;
+const char* const kLineTooLong = "the line holds over 1 MB";
 
 bool parseArguments(int argc, char** argv, Arguments& out, std::string& error)
 {
@@ -99,38 +109,42 @@ bool parseArguments(int argc, char** argv, Arguments& out, std::string& error)
     return true;
 }
 
-// A file named on the command line: it must exist and be a regular file (not a folder, a device or
-// a pipe that never ends), and settings files must be small.
+// A file named on the command line: it must be a file (not a folder, a device, a socket or a pipe
+// that never ends; a script may come through a pipe) within `largest` bytes. Otherwise `error` names
+// it and says why.
 bool checkInputFile(const std::string& option, const std::string& path, bool allowPipe, std::uintmax_t largest,
                     std::string& error)
 {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        error = option + " " + path + ": no such file";
+    auto refuse = [&](const std::string& why) {
+        error = option + " " + path + ": " + why;
         return false;
+    };
+    std::string why;
+    struct stat st {};
+    switch (core::files::entryAt(path, &why)) {
+    case core::files::Entry::Missing:
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return refuse("it is a link to a file that is not there");
+        return refuse("no such file");
+    case core::files::Entry::Unknown:
+        // A link round in a loop, a folder on the way this user may not search.
+    case core::files::Entry::Folder:
+        return refuse(why);
+    case core::files::Entry::Other:
+        if (allowPipe && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            return true;
+        return refuse(why);
+    case core::files::Entry::File:
+        break;
     }
-    // A link round in a loop, a folder on the way this user may not search.
-    if (ec || status.type() == std::filesystem::file_type::none) {
-        error = option + " " + path + ": " + (ec ? ec.message() : std::string("cannot be looked at"));
-        return false;
-    }
-    bool pipe = status.type() == std::filesystem::file_type::fifo;
-    if (!std::filesystem::is_regular_file(status) && !(allowPipe && pipe)) {
-        error = option + " " + path + ": not a regular file";
-        return false;
-    }
-    if (!pipe && largest > 0) {
-        auto size = std::filesystem::file_size(path, ec);
-        if (ec || size > largest) {
-            error = option + " " + path + ": too large for a settings file (over " + std::to_string(largest / 1024)
-                + " KB)";
-            return false;
-        }
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return refuse(std::strerror(errno));
+    if (static_cast<std::uintmax_t>(st.st_size) > largest)
+        return refuse("it holds over " + std::to_string(largest >> 20) + " MB");
     return true;
 }
 
+// The files the command line names, before anything is started.
 bool checkArguments(const Arguments& args, std::string& error)
 {
     if (!args.settings.configFile.empty()
@@ -140,7 +154,7 @@ bool checkArguments(const Arguments& args, std::string& error)
         && !checkInputFile("--device", args.settings.deviceFile, false, kLargestSettingsFile, error))
         return false;
     // A script may come through a pipe (--script /dev/stdin); it is read line by line.
-    if (!args.script.empty() && !checkInputFile("--script", args.script, true, 0, error))
+    if (!args.script.empty() && !checkInputFile("--script", args.script, true, kLargestScriptFile, error))
         return false;
     std::error_code ec;
     if (!args.settings.home.empty() && std::filesystem::exists(args.settings.home, ec)
@@ -149,6 +163,32 @@ bool checkArguments(const Arguments& args, std::string& error)
         return false;
     }
     return true;
+}
+
+// One line of `in` without its end, within kLongestScriptLine bytes; false at the end of the input,
+// and with `tooLong` set when a line runs past the limit (what follows is not read).
+bool readLineWithin(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::istream::sentry ready(in, true);
+    if (!ready)
+        return false;
+    auto* buffer = in.rdbuf();
+    for (;;) {
+        int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !line.empty();
+        }
+        if (c == '\n')
+            return true;
+        if (line.size() == kLongestScriptLine) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
 }
 
 std::string commandName(const std::string& line)
@@ -170,6 +210,9 @@ bool changesScreen(const std::string& line)
     return !looking.count(name) && name[0] != '#';
 }
 
+// Set when the terminal's input ended at a line over the limit: the program ends as a failed script does.
+bool g_inputCut = false;
+
 // One line from the person at the terminal, or from what is piped in. At a terminal the line is shown
 // as it is typed; a piped line is shown after the prompt as the script runner would show it, so what
 // goes into a password field appears as bullets in the transcript, as it does with --script. Lines
@@ -189,8 +232,15 @@ bool readLine(ui::ScriptRunner& runner, std::string& line)
     }
 #endif
     std::cout << "kestro> " << std::flush;
-    if (!std::getline(std::cin, line))
+    bool tooLong = false;
+    if (!readLineWithin(std::cin, line, tooLong))
         return false;
+    if (tooLong) {
+        // Not read further: the rest of that line would be taken for the next ones.
+        std::cerr << "kestro: " << kLineTooLong << "\n";
+        g_inputCut = true;
+        return false;
+    }
     if (!::isatty(STDIN_FILENO))
         std::cout << runner.echoOf(line) << "\n";
     return true;
@@ -202,23 +252,29 @@ int main(int argc, char** argv)
 {
     Arguments args;
     std::string error;
-    if (!parseArguments(argc, argv, args, error) || (!args.help && !checkArguments(args, error))) {
+    if (!parseArguments(argc, argv, args, error)) {
         std::cerr << "kestro: " << error << "\n" << kUsage;
-        return 2;
+        return kWrongCommandLineStatus;
     }
     if (args.help) {
         std::cout << kUsage;
         return 0;
+    }
+    // A file the command line names that cannot be read fails the start, as one in the home does.
+    if (!checkArguments(args, error)) {
+        std::cerr << "kestro: " << error << "\n";
+        return 1;
     }
     std::ifstream scriptFile;
     // Lines of the script read before the app starts (its opening comments and a first `now`), and
     // how many.
     std::vector<std::string> opening;
     if (!args.script.empty()) {
+        errno = 0;
         scriptFile.open(args.script);
         if (!scriptFile) {
-            std::cerr << "kestro: cannot read the script " << args.script << "\n";
-            return 2;
+            std::cerr << "kestro: --script " << args.script << ": " << (errno ? std::strerror(errno) : "it cannot be read") << "\n";
+            return 1;
         }
         // A script file whose first command is `now` starts the app at that moment, so what it
         // shows (the demo day, the reminders of last week's lessons) does not depend on the hour it
@@ -226,7 +282,12 @@ int main(int argc, char** argv)
         std::string line;
         std::error_code ec;
         bool regular = std::filesystem::is_regular_file(args.script, ec);
-        while (regular && std::getline(scriptFile, line)) {
+        bool tooLong = false;
+        while (regular && readLineWithin(scriptFile, line, tooLong)) {
+            if (tooLong) {
+                std::cerr << "kestro: " << args.script << ":" << opening.size() + 1 << ": " << kLineTooLong << "\n";
+                return 1;
+            }
             opening.push_back(line);
             std::string name = commandName(line);
             if (name.empty() || name[0] == '#')
@@ -274,15 +335,21 @@ int main(int argc, char** argv)
         int number = 0;
         size_t nextOpening = 0;
         bool started = !args.settings.startAt.empty();
+        bool tooLong = false;
         auto nextLine = [&] {
             if (nextOpening < opening.size()) {
                 line = opening[nextOpening++];
                 return true;
             }
-            return static_cast<bool>(std::getline(scriptFile, line));
+            return readLineWithin(scriptFile, line, tooLong);
         };
         while (nextLine()) {
             ++number;
+            if (tooLong) {
+                std::cerr << "kestro: " << args.script << ":" << number << ": " << kLineTooLong << "\n";
+                launcher.shutdown();
+                return 1;
+            }
             if (started && commandName(line) == "now") {
                 // The moment the app started at: already set.
                 started = false;
@@ -323,5 +390,5 @@ int main(int argc, char** argv)
             printScreen();
     }
     launcher.shutdown();
-    return 0;
+    return g_inputCut ? 1 : 0;
 }

@@ -149,8 +149,16 @@ WallClock wallClockNow()
 sqlite3* openFile(const core::fs::path& path)
 {
     std::error_code missing;
-    if (!core::fs::exists(path, missing))
+    if (!core::fs::exists(path, missing)) {
+        // A link that leads nowhere (or round in a loop): SQLite would make the database at its
+        // target, outside the home. What stands there is kept aside as any other no-file is.
+        std::error_code ec;
+        if (core::fs::is_symlink(core::fs::symlink_status(path, ec))) {
+            core::log::error(kLogArea, "cannot open the database: " + path.string() + " is a link to nothing that can be opened");
+            return nullptr;
+        }
         core::files::preparePrivateDatabase(path);
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         core::log::error(kLogArea, std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory"));

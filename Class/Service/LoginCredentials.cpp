@@ -12,8 +12,10 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -64,6 +66,51 @@ bool sessionRecordEmptied(const core::Value& record)
 {
     return record.is_object() && record.empty();
 }
+
+// The mark that the keychain's password is stale: a sign-in (or a password change) since could not
+// replace it there. It lives beside the session record, in the folder every sign-in writes that
+// record into, so a record stored can always be marked: the keychain's own folder may be the one
+// that takes no write.
+core::fs::path staleMarkPath()
+{
+    return CacheUtil::documentPath() / kStalePasswordMarkKey;
+}
+
+// What stands at the mark's name, only looked at (never opened, so nothing there is waited on).
+enum class Mark {
+    // Nothing there (nor a Documents folder).
+    None,
+    // Something: the mark, or whatever stands in its place.
+    There,
+    // The name cannot be looked at (Documents shut): the password may be stale.
+    Unknown,
+};
+Mark staleMark()
+{
+    struct stat st {};
+    if (::lstat(staleMarkPath().c_str(), &st) == 0)
+        return Mark::There;
+    return errno == ENOENT || errno == ENOTDIR ? Mark::None : Mark::Unknown;
+}
+
+bool markedStale()
+{
+    return staleMark() != Mark::None;
+}
+
+bool markStale()
+{
+    return CacheUtil::CacheDic(core::Value::object(), kStalePasswordMarkKey);
+}
+
+// The keychain holds this session's password, or none: the mark goes.
+void clearStaleMark()
+{
+    if (!markedStale() || core::files::remove(staleMarkPath()))
+        return;
+    core::log::warning("login", "the mark " + staleMarkPath().string()
+            + " cannot be removed: the next start asks for the password although the keychain holds it");
+}
 }
 
 std::optional<std::string> LoginCredentials::userName()
@@ -80,6 +127,9 @@ std::optional<std::string> LoginCredentials::password()
 {
     if (auto held = heldForThisRun())
         return *held;
+    // Not this session's password: it would only be refused, and count as a wrong one.
+    if (markedStale())
+        return std::nullopt;
     auto& defaults = core::UserDefaults::standard();
     if (auto legacy = defaults.stringForKey(kLoginUserpwdKey)) {
         if (core::Keychain::standard().store(credentialsService(), kLoginUserpwdKey, *legacy))
@@ -95,10 +145,15 @@ bool LoginCredentials::setPassword(const std::string& password)
     auto& keychain = core::Keychain::standard();
     if (keychain.store(credentialsService(), kLoginUserpwdKey, password)) {
         dropHeld();
+        clearStaleMark();
         return true;
     }
-    // The run goes on signed in with it; a later start asks for it again.
+    // The run goes on signed in with it; a later start asks for it again, and never tries the one
+    // the keychain still holds.
     holdForThisRun(password);
+    if (!markedStale() && !markStale())
+        core::log::error("login", "the mark " + staleMarkPath().string()
+                + " cannot be written: the next start may sign in with the password the keychain still holds");
     {
         std::lock_guard lock(g_heldMutex);
         if (g_told != core::AppHome::generation())
@@ -115,10 +170,12 @@ bool LoginCredentials::removePassword()
     auto& keychain = core::Keychain::standard();
     bool gone = keychain.remove(credentialsService(), kLoginUserpwdKey)
         || (keychain.storedKnown() && !keychain.read(credentialsService(), kLoginUserpwdKey));
-    if (gone)
+    if (gone) {
         dropHeld();
-    else
+        clearStaleMark();
+    } else {
         holdForThisRun(std::nullopt);
+    }
     return gone;
 }
 
@@ -167,12 +224,28 @@ bool LoginCredentials::canForget()
     return ::faccessat(AT_FDCWD, CacheUtil::documentPath().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+void LoginCredentials::markPasswordStale()
+{
+    markStale();
+}
+
 bool LoginCredentials::storedSignIn()
 {
+    if (auto mark = staleMark(); mark != Mark::None) {
+        // A later sign-in's session with a password the keychain did not keep: asked for again, as
+        // the person was told, and the stale one goes when the keychain lets it (not while the
+        // mark cannot be looked at: a start that can may find the password was not stale).
+        if (mark == Mark::There && removePassword())
+            core::log::info("login", "the stale password is removed from the keychain");
+        return false;
+    }
     if (!userName() || !password())
         return false;
-    // A session record stored but not readable as one (a damaged file): the session it held is lost.
-    if (!core::files::exists(CacheUtil::documentPath() / kLoginUserInfoKey))
+    // No session record at all (an install from before there were any) is resumed. Anything else at
+    // its name that is not a record (damaged, a link round in a loop, shut) counts as signed out: a
+    // logout's emptied record may be what cannot be read.
+    struct stat st {};
+    if (::lstat((CacheUtil::documentPath() / kLoginUserInfoKey).c_str(), &st) != 0 && errno == ENOENT)
         return true;
     auto record = LoginUserInfo::read();
     if (!record || !record->is_object())

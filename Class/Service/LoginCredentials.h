@@ -6,28 +6,40 @@
 // A keychain that a run cannot change (shut to this user, or read-only) does not change what the run
 // does: a password it did not keep is held in memory for the run (the silent logins need it), and
 // one it could not forget at a logout is forgotten for the run. What the next start does is told by
-// the files: a logout leaves its emptied session record, which no start resumes.
+// the files: a logout leaves its emptied session record, which no start resumes, and a sign-in whose
+// password the keychain did not keep leaves the mark Documents/login_userpwd_stale beside its
+// session record: the password the keychain still holds is an earlier one, which no start pairs
+// with that record nor tries.
 
 #include <optional>
 #include <string>
 
 namespace kestro {
 
+// The name of the stale-password mark in Documents (see above).
+inline constexpr char kStalePasswordMarkKey[] = "login_userpwd_stale";
+
 class LoginCredentials {
 public:
     static std::optional<std::string> userName();
     static void setUserName(const std::string& userName);
 
-    // The password of this run's sign-in, else the stored one, else nothing. A password an older
-    // build left in the user defaults is moved into the keychain on first read.
+    // The password of this run's sign-in, else the stored one unless it is marked stale, else
+    // nothing. A password an older build left in the user defaults is moved into the keychain on
+    // first read.
     static std::optional<std::string> password();
     // False when the keychain cannot keep it (nothing is written elsewhere then): the password is
-    // held for this run, said on standard error with the keychain's file and why, and the person is
-    // to be told (tellNotKeptOnce).
+    // held for this run, the one the keychain holds is marked stale, it is said on standard error
+    // with the keychain's file and why, and the person is to be told (tellNotKeptOnce). True clears
+    // the mark.
     static bool setPassword(const std::string& password);
-    // True when no later start finds the password: removed from the keychain, or none there. It is
-    // forgotten for this run in any case.
+    // True when no later start finds the password: removed from the keychain, or none there (the
+    // stale mark goes too). It is forgotten for this run in any case.
     static bool removePassword();
+    // Marks the stored password stale before a sign-in stores its session record, so that a start
+    // after a kill between the two never pairs the record with the earlier password; the sign-in's
+    // setPassword clears the mark once the keychain keeps the new one.
+    static void markPasswordStale();
 
     static std::optional<std::string> messagingAccount();
     static void setMessagingAccount(const std::string& account);
@@ -42,9 +54,10 @@ public:
     // is told, since a logout the next start would undo is no logout.
     static bool canForget();
 
-    // What a start resumes: a user number and a password stored, and a session record that is not
-    // damaged and was not emptied by a logout (a missing one is resumed, as before there were any).
-    // A password a logout could not remove is removed here when the keychain now lets it.
+    // What a start resumes: a user number and a password stored and not marked stale, and a session
+    // record that can be read and was not emptied by a logout (none at all is resumed, as before
+    // there were any). A password a logout could not remove, or one marked stale, is removed here
+    // when the keychain now lets it.
     static bool storedSignIn();
 
     // True once a run, after a password the keychain did not keep: the caller tells the person that

@@ -72,6 +72,9 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
                 return;
             }
             auto model = reply.model<UserInfo>();
+            // Until the keychain holds this sign-in's password (setPassword below), the one it holds
+            // belongs to an earlier session: a start after a kill in between asks for it.
+            LoginCredentials::markPasswordStale();
             // The fetches below send the session token of the stored record, so it goes first.
             LoginUserInfo::store(reply.json());
             fetchAfterSignIn(notice);

@@ -17,11 +17,14 @@
 #include <sstream>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <vector>
@@ -204,6 +207,9 @@ TEST_F(ProgramTest, BadArgumentsAndConfigurationsAreRefused)
     EXPECT_THAT(run.output, ::testing::HasSubstr("bad.json"));
 }
 
+// A command line that cannot be read as one ends with status 2 and the usage; a file it names that
+// cannot be read (or a home that is no folder) ends the start with status 1, naming the file and why,
+// as one in the home does. Neither shows a screen.
 TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
 {
     auto dir = m_dir.path();
@@ -213,36 +219,65 @@ TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
     std::ofstream(dir / "yes.json") << R"({"network":"yes"})";
     std::ofstream(dir / "eight.json") << R"({"timeZone":8})";
     std::filesystem::create_symlink("loop.json", dir / "loop.json");
+    std::filesystem::create_symlink("gone.json", dir / "dangling.json");
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    // Past the largest script (nothing of it on the disk).
+    { std::ofstream(dir / "huge.txt"); }
+    std::filesystem::resize_file(dir / "huge.txt", (16ull << 20) + 1);
+    std::ofstream(dir / "long-line.txt") << "echo " << std::string(2 << 20, 'x') << "\nscreen\n";
+    int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    auto socketPath = (dir / "socket.json").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string script = writeScript("screen\n");
     struct Case {
         std::string arguments;
-        const char* says;
+        std::string says;
+        int status;
     };
-    for (auto& c : std::vector<Case> {
-             { "--config /dev/zero", "--config /dev/zero: not a regular file" },
-             { "--config " + (dir / "folder").string(), "not a regular file" },
-             { "--config " + (dir / "big.json").string(), "too large" },
-             { "--config " + (dir / "missing.json").string(), "no such file" },
-             { "--config " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
-             { "--device " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
-             { "--script " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
-             { "--home " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links" },
-             { "--script " + (dir / "folder").string(), "--script" },
-             { "--script /dev/zero", "not a regular file" },
-             { "--device /dev/zero", "not a regular file" },
-             { "--device " + (dir / "yes.json").string(), "\"network\" must be true or false" },
-             { "--device " + (dir / "eight.json").string(), "\"timeZone\" must be a zone name" },
-             { "--home ''", "--home needs a value" },
-             { "--home " + (dir / "plain.txt").string(), "not a folder" },
-             { "--script ''", "--script needs a value" },
-             { "--script " + script + " --script " + script, "given twice" },
-         }) {
+    std::vector<Case> cases {
+        { "--home ''", "--home needs a value", 2 },
+        { "--script ''", "--script needs a value", 2 },
+        { "--script " + script + " --script " + script, "given twice", 2 },
+        { "--frobnicate", "unknown option --frobnicate", 2 },
+        { "--config " + (dir / "big.json").string(), "big.json: it holds over 1 MB", 1 },
+        { "--config " + (dir / "missing.json").string(), "missing.json: no such file", 1 },
+        { "--device " + (dir / "yes.json").string(), "\"network\" must be true or false", 1 },
+        { "--device " + (dir / "eight.json").string(), "\"timeZone\" must be a zone name", 1 },
+        { "--home " + (dir / "plain.txt").string(), "not a folder", 1 },
+        { "--home " + (dir / "loop.json").string(), "loop.json: Too many levels of symbolic links", 1 },
+        { "--script " + (dir / "huge.txt").string(), "--script " + (dir / "huge.txt").string() + ": it holds over 16 MB", 1 },
+        { "--script " + (dir / "long-line.txt").string(), "long-line.txt:1: the line holds over 1 MB", 1 },
+    };
+    // Each file the command line names, as each odd thing: neither waited on nor followed round.
+    const std::pair<std::string, std::string> odd[] = {
+        { "/dev/zero", "it is a device, not a file" },
+        { (dir / "folder").string(), "it is a folder, not a file" },
+        { (dir / "loop.json").string(), "Too many levels of symbolic links" },
+        { (dir / "dangling.json").string(), "it is a link to a file that is not there" },
+        { (dir / "pipe.json").string(), "it is a pipe, not a file" },
+        { socketPath, "it is a socket, not a file" },
+    };
+    for (const char* option : { "--config", "--device", "--script" })
+        for (const auto& [file, why] : odd) {
+            // A script may come through a pipe: one nobody writes into would be waited on.
+            if (std::string(option) == "--script" && file.ends_with("pipe.json"))
+                continue;
+            cases.push_back({ std::string(option) + " " + file, std::string(option) + " " + file + ": " + why, 1 });
+        }
+    for (auto& c : cases) {
         auto run = runKestro(c.arguments + (c.arguments.find("--script") == std::string::npos ? " --script " + script : "")
-                             + (c.arguments.find("--home") == std::string::npos ? " --home " + home() : ""));
-        EXPECT_NE(run.status, 0) << c.arguments << "\n" << run.output;
+                             + (c.arguments.find("--home") == std::string::npos ? " --home " + home() : ""),
+            {}, {}, 60);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_THAT(run.output, ::testing::HasSubstr(c.says)) << c.arguments;
+        EXPECT_EQ(run.output.find("usage:") != std::string::npos, c.status == 2) << c.arguments << "\n" << run.output;
         EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Screen:"))) << c.arguments;
     }
+    ::close(socket);
     // A script may come through a pipe.
     auto piped = runKestro("--home " + home() + " --script /dev/stdin < " + writeScript("echo 从管道来\n"));
     EXPECT_EQ(piped.status, 0) << piped.output;

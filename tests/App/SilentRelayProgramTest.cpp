@@ -1,18 +1,24 @@
 // The kestro program on a configuration whose messaging relay takes every connection and answers
 // nothing: signing in, the friend screens and the search go on while the relay holds the messaging
-// login, at the first start and at the next, and quitting does not wait for it.
+// login, at the first start and at the next, and quitting does not wait for it. And one whose relay
+// holds an answer to the start's messaging sign-in, which a logout waits for.
 
+#include "FrontRelay.h"
 #include "ProgramRun.h"
+#include "SharedSandbox.h"
 #include "SilentRelay.h"
 #include "TestSupport.h"
 
 #include "Root/AppLauncher.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/Value.h"
 #include "Sandbox/Server.h"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -125,6 +131,53 @@ TEST_F(SilentRelayProgramTest, NoLineWaitsForTheRelayAndQuittingWaitsForNone)
         },
         seen);
     EXPECT_TRUE(ok) << seen;
+}
+
+// The logout ends once the messaging service has let the student go, and the messaging logoff waits
+// behind the start's messaging sign-in while its last answer is out (held here until the logout was
+// asked of the platform, as a slow relay holds it on a busy machine). A script that signs out waits
+// for the messaging client's answers (`im status`) before it expects the login screen: a `wait`
+// would end before the answer came, with the logout still loading.
+TEST(HeldRelayProgramTest, ALogoutInAScriptEndsOnTheLoginScreenOnceTheMessagingServiceAnswers)
+{
+    SharedSandbox platform;
+    auto options = platform.defaultOptions();
+    options.keepRequests = true;
+    std::string error;
+    ASSERT_TRUE(platform.start(&error, options)) << error;
+    FrontRelay relay(*platform.server().relay());
+    auto config = core::parseJson(core::files::read(platform.configPath()).value_or(""));
+    ASSERT_TRUE(config);
+    (*config)["messagingURL"] = relay.url();
+    ASSERT_TRUE(core::files::writeAtomically(platform.configPath(), config->dump(2)));
+    auto first = runKestro(platform.phone("phone", "20150101", ""));
+    ASSERT_EQ(first.status, 0) << first.output;
+    // The start below runs on this machine's clock: no day's headline comes in front of the tabs.
+    platform.server().setFault("Organization_Get_HeadMessage", sandbox::Fault::answer({ { "state", 1 }, { "info", "" } }));
+
+    relay.holdNext("deviceToken", true);
+    PipedProgram app(platform.dir() + "/phone", {}, { "--config", platform.configPath() });
+    ASSERT_TRUE(app.started());
+    auto loggedOut = [&] {
+        for (const auto& r : platform.server().requests())
+            if (r.function == "Member_LoginOut")
+                return true;
+        return false;
+    };
+    // Bounds of real time for what never came, not figures a fast machine must meet.
+    auto within = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(app.write("expect screen ChatListViewController\n"));
+    ASSERT_TRUE(within([&] { return relay.held() == 1; })) << "the messaging sign-in never asked";
+    ASSERT_TRUE(app.write("tab 我的\ntap 设置\ntap 退出\nim status\nexpect screen CPLoginViewController\n"));
+    EXPECT_TRUE(within(loggedOut));
+    relay.release();
+    std::string seen;
+    EXPECT_TRUE(app.finish(seen)) << seen;
+    platform.stop();
 }
 
 } // namespace silent_relay_program_test

@@ -14,6 +14,7 @@
 #include "UI/Login/CPLoginViewController.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
@@ -35,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace kestro;
@@ -386,22 +388,46 @@ TEST_F(StartupTest, RelaunchAfterSignInGoesStraightToTheTabRoot)
 
 namespace {
 
-TEST_F(StartupTest, ADamagedSessionRecordStartsSignedOut)
+// A session record no start resumes, the password stored beside it: damaged, a link round in a loop
+// or to nothing, or the empty record a logout leaves (held here as the logout leaves it, whatever
+// the keychain let the logout do). Nothing is resumed nor tried.
+TEST_F(StartupTest, ASessionRecordThatIsNoSessionStartsSignedOut)
 {
-    struct Case { const char* name; std::string bytes; };
-    const Case cases[] = {
-        { "cut short", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":{"token":"t-)" },
-        { "nested too deep", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":)" + std::string(100000, '[')
-                + std::string(100000, ']') + "}" },
-        { "not a record", R"({"$archiver":"kestro.keyed-archive","$version":1,"root":[1,2]})" },
+    auto archive = [](const std::string& bytes) {
+        return [bytes](const core::fs::path& record) { ASSERT_TRUE(core::files::writeAtomically(record, bytes)); };
     };
+    struct Case {
+        const char* name;
+        std::function<void(const core::fs::path&)> put;
+    };
+    const Case cases[] = {
+        { "cut short", archive(R"({"$archiver":"kestro.keyed-archive","$version":1,"root":{"token":"t-)") },
+        { "nested too deep",
+            archive(R"({"$archiver":"kestro.keyed-archive","$version":1,"root":)" + std::string(100000, '[')
+                + std::string(100000, ']') + "}") },
+        { "not a record", archive(R"({"$archiver":"kestro.keyed-archive","$version":1,"root":[1,2]})") },
+        { "emptied by a logout", archive(R"({"$archiver":"kestro.keyed-archive","$version":1,"root":{}})") },
+        { "a link to itself", [](const core::fs::path& record) { core::fs::create_symlink(record.filename(), record); } },
+        { "a loop of two links",
+            [](const core::fs::path& record) {
+                core::fs::create_symlink("other", record);
+                core::fs::create_symlink(record.filename(), record.parent_path() / "other");
+            } },
+        { "a link to nothing", [](const core::fs::path& record) { core::fs::create_symlink("gone", record); } },
+    };
+    auto record = core::AppHome::documents() / "login_userinfo";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         signedInAs("20150101", "abc123");
-        ASSERT_TRUE(core::files::writeAtomically(core::AppHome::documents() / "login_userinfo", c.bytes));
+        for (const auto& name : { record, record.parent_path() / "other" })
+            core::fs::remove(name);
+        c.put(record);
+        sandbox->clearRequests();
         relaunchApp();
         EXPECT_EQ(topScreenName(), "CPLoginViewController");
         EXPECT_FALSE(std::dynamic_pointer_cast<CPTabBarController>(root()));
+        settle();
+        EXPECT_EQ(countOf("Member_Login"), 0u);
     }
 }
 

@@ -2,6 +2,7 @@
 // arrives on the other through the sandbox's messaging relay.
 
 #include "ProgramRun.h"
+#include "SharedSandbox.h"
 #include "TestSupport.h"
 
 #include "Root/AppLauncher.h"
@@ -26,59 +27,6 @@
 using namespace kestro::testing;
 
 namespace two_phones_test {
-
-
-// The lines that take a freshly installed app to the messages tab, signed in as `user`.
-std::string signInLines(const std::string& user)
-{
-    return signInScript(user) + "expect screen ChatListViewController\n";
-}
-
-// One sandbox and the configuration that points programs at it.
-class SharedSandbox {
-public:
-    // The sandbox's options: its data in the shared folder unless given.
-    sandbox::Options defaultOptions() const
-    {
-        sandbox::Options options;
-        options.dataDir = m_dir.path() / "sandbox";
-        return options;
-    }
-    bool start(std::string* error) { return start(error, defaultOptions()); }
-    bool start(std::string* error, const sandbox::Options& options)
-    {
-        if (!m_server.start(options)) {
-            *error = m_server.error();
-            return false;
-        }
-        auto config = kestro::AppLauncher::configForSandbox(m_server.campusBaseUrl(), m_server.rollCallBaseUrl(), m_server.publicKey(), m_server.webSiteUrl()).toJson();
-        config["messagingURL"] = m_server.messagingUrl();
-        std::ofstream(configPath()) << config.dump(2);
-        return true;
-    }
-    void stop() { m_server.stop(); }
-
-    std::string configPath() const { return (m_dir.path() / "kestro.json").string(); }
-    std::string dir() const { return m_dir.path().string(); }
-    sandbox::Server& server() { return m_server; }
-
-    // The program's arguments for a phone of its own, signed in as `user`, that then runs `then`.
-    std::string phone(const std::string& name, const std::string& user, const std::string& then)
-    {
-        return phoneRunning(name, signInLines(user) + then);
-    }
-    // The same for a phone that runs the whole `script` from a fresh home.
-    std::string phoneRunning(const std::string& name, const std::string& script)
-    {
-        auto file = (m_dir.path() / (name + ".txt")).string();
-        std::ofstream(file) << script;
-        return "--home " + (m_dir.path() / name).string() + " --config " + configPath() + " --script " + file;
-    }
-
-private:
-    TempDir m_dir;
-    sandbox::Server m_server;
-};
 
 class TwoPhonesTest : public ::testing::Test {
 protected:

@@ -13,7 +13,10 @@
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/UserDefaults.h"
 
+#include "support/FileModeHeld.h"
 #include "support/TestSupport.h"
+
+#include <sys/stat.h>
 
 #include <set>
 
@@ -40,6 +43,14 @@ protected:
         core::Keychain::standard().setFailWritesForTesting(false);
         AppConfig::setCurrent(AppConfig {});
         KestroTest::TearDown();
+    }
+
+    // A session as a sign-in whose password the keychain kept leaves it.
+    static void storeSession(const std::string& password)
+    {
+        LoginCredentials::setUserName("2016001");
+        ASSERT_TRUE(LoginCredentials::setPassword(password));
+        ASSERT_TRUE(LoginUserInfo::store(loginReply()));
     }
 
     // The whole login reply as the server sends it.
@@ -176,6 +187,80 @@ TEST_F(ClientSessionTest, PasswordTheKeychainRefusesIsNotWrittenElsewhere)
     relaunch();
     EXPECT_FALSE(LoginCredentials::password());
     core::Keychain::standard().setFailWritesForTesting(false);
+}
+
+// The steps of a sign-in as a start finds them after each: the session record stored first, then the
+// password. Until the keychain holds this sign-in's password, the one it holds is an earlier
+// session's: no start resumes the new record with it nor returns it, also after a kill between the
+// two steps; the first start that can change the keychain removes it, and a password the keychain
+// keeps again is resumed.
+TEST_F(ClientSessionTest, ASessionRecordIsNeverPairedWithAPasswordTheKeychainDidNotReplace)
+{
+    auto& keychain = core::Keychain::standard();
+    const auto service = AppConfig::current()->keychainService;
+    ASSERT_NO_FATAL_FAILURE(storeSession("old-pass1"));
+    relaunch();
+    ASSERT_TRUE(LoginCredentials::storedSignIn());
+
+    // Killed after the record of the next sign-in was stored, before its password.
+    LoginCredentials::markPasswordStale();
+    ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn());
+    EXPECT_FALSE(LoginCredentials::password());
+    EXPECT_FALSE(keychain.read(service, kLoginUserpwdKey)) << "the first start that can change the keychain removes it";
+
+    // The keychain takes no password: held for the run, never at a later start.
+    keychain.store(service, kLoginUserpwdKey, "old-pass1");
+    LoginCredentials::markPasswordStale();
+    ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    keychain.setFailWritesForTesting(true);
+    EXPECT_FALSE(LoginCredentials::setPassword("new-pass2"));
+    EXPECT_EQ(LoginCredentials::password(), "new-pass2");
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn());
+    EXPECT_FALSE(LoginCredentials::password());
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn()) << "asked at every start while the keychain cannot change";
+    EXPECT_EQ(keychain.read(service, kLoginUserpwdKey), "old-pass1");
+    keychain.setFailWritesForTesting(false);
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn());
+    EXPECT_FALSE(keychain.read(service, kLoginUserpwdKey));
+
+    // A sign-in whose password the keychain keeps is resumed, with that password.
+    LoginCredentials::markPasswordStale();
+    ASSERT_TRUE(LoginUserInfo::store(loginReply()));
+    ASSERT_TRUE(LoginCredentials::setPassword("new-pass2"));
+    relaunch();
+    EXPECT_TRUE(LoginCredentials::storedSignIn());
+    EXPECT_EQ(LoginCredentials::password(), "new-pass2");
+}
+
+// Whatever stands at the stale mark's name is only looked at, and counts as the mark; a name that
+// cannot be looked at (Documents shut) keeps the start signed out and the keychain as it is, for a
+// start that can look.
+TEST_F(ClientSessionTest, AnOddStaleMarkIsNeverWaitedOnAndKeepsTheStartSignedOut)
+{
+    auto& keychain = core::Keychain::standard();
+    const auto service = AppConfig::current()->keychainService;
+    ASSERT_NO_FATAL_FAILURE(storeSession("old-pass1"));
+    auto mark = core::AppHome::documents() / kStalePasswordMarkKey;
+    ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn());
+    EXPECT_FALSE(keychain.read(service, kLoginUserpwdKey));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark))) << "the mark goes with the password";
+
+    ASSERT_TRUE(LoginCredentials::setPassword("old-pass1"));
+    LoginCredentials::markPasswordStale();
+    relaunch();
+    {
+        testing::FileModeHeld shut(core::AppHome::documents(), 0000);
+        ASSERT_TRUE(shut.refuses(O_RDONLY)) << "this user looks past a folder's mode";
+        EXPECT_FALSE(LoginCredentials::storedSignIn());
+    }
+    EXPECT_EQ(keychain.read(service, kLoginUserpwdKey), "old-pass1") << "left for a start that can look at the mark";
 }
 
 TEST_F(ClientSessionTest, DeviceIdentifierIsTenDigitsWithoutNineAndStable)

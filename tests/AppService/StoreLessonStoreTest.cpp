@@ -688,6 +688,8 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
         bool withEveryList = false;
     };
     auto none = [] { return std::unique_ptr<LockedByAnotherProcess>(); };
+    // Outside the home: where a link at the store's name may lead, and where nothing may be made.
+    TempDir elsewhere;
     auto writeInstead = [](const core::fs::path& path, const std::string& bytes) {
         core::fs::remove(path);
         EXPECT_TRUE(core::files::writeAtomically(path, bytes));
@@ -727,6 +729,20 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
                 return none();
             },
             Told::KeptAside, 0, true },
+        { "file replaced by a link to nothing",
+            [&](const core::fs::path& path) {
+                core::fs::remove(path);
+                core::fs::create_symlink(elsewhere.path() / "kestro_db.sqlite", path);
+                return none();
+            },
+            Told::KeptAside, 0 },
+        { "file replaced by a link round in a loop",
+            [&](const core::fs::path& path) {
+                core::fs::remove(path);
+                core::fs::create_symlink(path.filename(), path);
+                return none();
+            },
+            Told::KeptAside, 0 },
         { "file emptied",
             [&](const core::fs::path& path) {
                 core::fs::resize_file(path, 0);
@@ -854,6 +870,7 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
             if (c.told == Told::KeptAside && !aside.empty() && core::fs::is_directory(aside[0])) {
                 EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
             }
+            EXPECT_TRUE(core::fs::is_empty(elsewhere.path())) << "the store was made outside the home";
 
             // Told once: the store serves, and a new sign made offline is kept as any.
             size_t held2 = listed.size();

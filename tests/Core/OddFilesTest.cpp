@@ -11,10 +11,13 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -26,7 +29,7 @@ namespace {
 namespace fs = core::fs;
 namespace files = core::files;
 
-enum class AtTheName { Nothing, File, LinkToAFile, Pipe, Device, Folder, LinkLoop, TooLarge, Shut };
+enum class AtTheName { Nothing, File, LinkToAFile, Pipe, Device, Socket, Folder, LinkLoop, LinkToNothing, TooLarge, Shut };
 
 struct ReadCase {
     const char* name;
@@ -43,8 +46,10 @@ const ReadCase kReadCases[] = {
     { "ALinkToAFile", AtTheName::LinkToAFile, files::Entry::File, "{}", "" },
     { "APipe", AtTheName::Pipe, files::Entry::Other, std::nullopt, "it is a pipe, not a file" },
     { "ADevice", AtTheName::Device, files::Entry::Other, std::nullopt, "it is a device, not a file" },
+    { "ASocket", AtTheName::Socket, files::Entry::Other, std::nullopt, "it is a socket, not a file" },
     { "AFolder", AtTheName::Folder, files::Entry::Folder, std::nullopt, "it is a folder, not a file" },
     { "ALinkLoop", AtTheName::LinkLoop, files::Entry::Unknown, std::nullopt, "Too many levels of symbolic links" },
+    { "ALinkToNothing", AtTheName::LinkToNothing, files::Entry::Missing, std::nullopt, "No such file or directory" },
     { "AFileTooLarge", AtTheName::TooLarge, files::Entry::File, std::nullopt, "it holds over 1 KB" },
     { "AShutFile", AtTheName::Shut, files::Entry::File, std::nullopt, "Permission denied" },
 };
@@ -79,11 +84,24 @@ TEST_P(OddFileReadTest, TheReadGivesTheFileOrNothingAtOnceWithTheReason)
         // A device that never ends: read, it would fill the memory.
         fs::create_symlink("/dev/zero", path);
         break;
+    case AtTheName::Socket: {
+        int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(socket);
+        break;
+    }
     case AtTheName::Folder:
         fs::create_directory(path);
         break;
     case AtTheName::LinkLoop:
         fs::create_symlink(path.filename(), path);
+        break;
+    case AtTheName::LinkToNothing:
+        fs::create_symlink(dir.path() / "gone.json", path);
         break;
     case AtTheName::TooLarge:
         std::ofstream(path) << std::string(1025, ' ');

@@ -2,13 +2,18 @@
 // meets it: the file shut (mode 000), a folder at its place, or the home's records left by a start as
 // another user (owned by that user, 0600), and the keychain read-only (0400 in a 0500 folder). A
 // sign-in by hand holds for the run, with no false reset of the password, and the student is told;
-// a logout holds at every later start, also the first that can read the keychain again.
+// a logout holds at every later start, also the first that can read the keychain again, and so does
+// what the student was told: a later start asks for the password, never trying the one the keychain
+// still holds.
 
 #include "ProgramRun.h"
+#include "SharedSandbox.h"
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Value.h"
+
+#include <gmock/gmock.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +38,8 @@ protected:
     {
         auto script = m_dir.path() / (name + ".txt");
         std::ofstream(script) << "now 2026-12-14 10:00:00\n" << lines;
-        return runKestro("--home " + home().string() + " --script " + script.string(), {}, {}, 150, modes);
+        std::string config = m_config.empty() ? "" : " --config " + m_config;
+        return runKestro("--home " + home().string() + config + " --script " + script.string(), {}, {}, 150, modes);
     }
     // The first start: a fresh install, signed in, the password kept in the keychain.
     void signInFirst()
@@ -58,11 +64,18 @@ protected:
     }
 
     TempDir m_dir;
+    // The configuration of a platform outside the program, when the test runs one.
+    std::string m_config;
 };
+
+// What ends a logout's lines: the logout ends once the messaging service has let the student go,
+// which may wait for its answer to the start's sign-in; `im status` waits for what the messaging
+// client still asks of the service, a `wait` does not (the held-relay program test shows it).
+const char* const kLogoutEnds = "im status\n";
 
 // The lines of signing in on the login screen a start shows, being told that this phone could not
 // keep the sign-in, then going on to the tabs and signing out.
-const char* const kSignInByHandThenOut = "tap 登录\n"
+const std::string kSignInByHandThenOut = std::string("tap 登录\n"
                                          "type 20150101 into \"请输入学号\"\n"
                                          "type abc123 into \"请输入密码\"\n"
                                          "done\n"
@@ -77,9 +90,8 @@ const char* const kSignInByHandThenOut = "tap 登录\n"
                                          "expect screen CPCourseViewController\n"
                                          "tab 我的\n"
                                          "tap 设置\n"
-                                         "tap 退出\n"
-                                         "wait 2\n"
-                                         "expect screen CPLoginViewController\n";
+                                         "tap 退出\n")
+    + kLogoutEnds + "expect screen CPLoginViewController\n";
 
 enum class Unreadable { FileShut, AFolderInItsPlace, RecordsOfAnotherUser };
 struct UnreadableCase {
@@ -154,12 +166,11 @@ TEST_F(KeychainProgramTest, ALogoutOnAReadOnlyKeychainIsNotUndoneByALaterStart)
     auto folder = keychain().parent_path();
     ASSERT_EQ(::chmod(keychain().c_str(), 0400), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-    auto out = run("out", "expect screen ChatListViewController\n"
-                          "tab 我的\n"
-                          "tap 设置\n"
-                          "tap 退出\n"
-                          "wait 2\n"
-                          "expect screen CPLoginViewController\n");
+    auto out = run("out", std::string("expect screen ChatListViewController\n"
+                                      "tab 我的\n"
+                                      "tap 设置\n"
+                                      "tap 退出\n")
+            + kLogoutEnds + "expect screen CPLoginViewController\n");
     EXPECT_EQ(out.status, 0) << out.output;
     EXPECT_NE(out.output.find("the keychain " + keychain().string() + " cannot be written"), std::string::npos) << out.output;
     EXPECT_EQ(passwordStored(), true);
@@ -172,6 +183,115 @@ TEST_F(KeychainProgramTest, ALogoutOnAReadOnlyKeychainIsNotUndoneByALaterStart)
     EXPECT_EQ(writable.status, 0) << writable.output;
     EXPECT_EQ(passwordStored(), false);
 }
+
+// A keychain that keeps what it holds but takes no new password (its folder read-only, 0555), or
+// one shut (the file 000) and readable again later; the password changed on another phone, or not.
+// The student signs in by hand and is told this phone could not keep the sign-in: every later start
+// asks for the password as told, says nothing of a reset, and never sends the password the keychain
+// still holds (a wrong one would count against the account); the first start that can change the
+// keychain removes it.
+enum class Keeps { NoNewPassword, NothingUntilReadableAgain };
+struct StaleCase {
+    const char* name;
+    Keeps keychain;
+    bool changedElsewhere;
+    // The lines from the start to the login screen, with the keychain as the case leaves it.
+    const char* toLogin;
+};
+
+class StalePasswordProgramTest : public KeychainProgramTest, public ::testing::WithParamInterface<StaleCase> {
+protected:
+    void SetUp() override
+    {
+        auto options = m_sandbox.defaultOptions();
+        options.keepRequests = true;
+        std::string error;
+        ASSERT_TRUE(m_sandbox.start(&error, options)) << error;
+        m_config = m_sandbox.configPath();
+    }
+    void TearDown() override { m_sandbox.stop(); }
+
+    // What the platform was asked to sign in since the last look, and whether it took each.
+    std::vector<int> signInsSent()
+    {
+        std::vector<int> states;
+        for (const auto& r : m_sandbox.server().requests())
+            if (r.function == "Member_Login")
+                states.push_back(static_cast<int>(core::intAt(r.reply, "state")));
+        m_sandbox.server().clearRequests();
+        return states;
+    }
+    static std::string byHand(const std::string& password, const char* thenExpect)
+    {
+        return "tap 登录\n"
+               "type 20150101 into \"请输入学号\"\n"
+               "type " + password + " into \"请输入密码\"\n"
+               "done\n"
+               "tap 登录\n"
+               "wait 2\n" + thenExpect;
+    }
+
+    SharedSandbox m_sandbox;
+};
+
+TEST_P(StalePasswordProgramTest, EveryLaterStartAsksAsToldAndNeverTriesTheStalePassword)
+{
+    const auto& c = GetParam();
+    signInFirst();
+    auto folder = keychain().parent_path();
+    if (c.keychain == Keeps::NoNewPassword) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    } else {
+        ASSERT_EQ(::chmod(keychain().c_str(), 0000), 0);
+    }
+    std::string password = "abc123";
+    if (c.changedElsewhere) {
+        // On the student's other phone.
+        auto other = runKestro(m_sandbox.phone("other", "20150101",
+            "tab 我的\ntap 设置\ntap 修改密码\ntype abc123 into 请输入旧密码\ntype xyz789 into 请输入新密码\n"
+            "type xyz789 into 请再次输入新密码\ndone\ntap 修改密码\nwait 2\n"));
+        ASSERT_EQ(other.status, 0) << other.output;
+        password = "xyz789";
+    }
+    m_sandbox.server().clearRequests();
+
+    auto byHandRun = run("by-hand", std::string(c.toLogin) + byHand(password, "expect 此手机未能保存登录信息\nalert 确定\n"));
+    ASSERT_EQ(byHandRun.status, 0) << byHandRun.output;
+    auto sent = signInsSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 1) << "the sign-in by hand";
+
+    if (c.keychain == Keeps::NothingUntilReadableAgain) {
+        ASSERT_EQ(::chmod(keychain().c_str(), 0600), 0);
+    }
+    for (const char* name : { "later", "later-again" }) {
+        auto later = run(name, "wait 60\nexpect screen CPLoginViewController\nexpect no 密码已重置\n");
+        EXPECT_EQ(later.status, 0) << later.output;
+        EXPECT_THAT(signInsSent(), ::testing::IsEmpty()) << name << ": the password the keychain holds was tried";
+    }
+    EXPECT_EQ(passwordStored(), c.keychain == Keeps::NoNewPassword) << "removed by the first start that can change the keychain";
+
+    // Signing in by hand again: the password is taken, and the keychain keeps it where it can now.
+    auto again = run("again", byHand(password, c.keychain == Keeps::NoNewPassword ? "expect 此手机未能保存登录信息\n" : "expect no 此手机未能保存登录信息\n"));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_THAT(signInsSent(), ::testing::Each(1));
+    if (c.keychain == Keeps::NothingUntilReadableAgain) {
+        auto resumed = run("resumed", "expect screen ChatListViewController\nwait 60\nexpect no 密码已重置\n");
+        EXPECT_EQ(resumed.status, 0) << resumed.output;
+        EXPECT_THAT(signInsSent(), ::testing::Each(1));
+    }
+    ::chmod(folder.c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keychains, StalePasswordProgramTest,
+    ::testing::Values(
+        StaleCase { "FolderReadOnlyPasswordChangedElsewhere", Keeps::NoNewPassword, true,
+            "wait 2\nexpect 密码已重置\nalert 确定\nexpect screen CPLoginViewController\n" },
+        StaleCase { "FolderReadOnlyAfterALogout", Keeps::NoNewPassword, false,
+            "expect screen ChatListViewController\ntab 我的\ntap 设置\ntap 退出\nim status\nexpect screen CPLoginViewController\n" },
+        StaleCase { "FileShutPasswordChangedElsewhereThenReadable", Keeps::NothingUntilReadableAgain, true,
+            "expect screen CPLoginViewController\n" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestro::testing
