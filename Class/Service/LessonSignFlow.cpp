@@ -239,19 +239,10 @@ void LessonSignFlow::sendSignIn()
         [self = shared_from_this(), run = m_run](const Reply& reply, const core::Value& record, bool stored) {
             if (self->m_run != run)
                 return;
-            self->m_reply = reply;
-            if (reply.ok()) {
+            self->answered(reply, [&] {
                 self->m_record = record;
                 self->m_recordStored = stored;
-                self->enter(State::Stored);
-            } else if (reply.refused()) {
-                // The server may hold this sign already (a request it took whose reply never came
-                // back): the day's records bring what it holds into the day list.
-                DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
-                self->refuse(Refusal::Server);
-            } else {
-                self->fail(Failure::Request);
-            }
+            });
         });
 }
 
@@ -321,18 +312,27 @@ void LessonSignFlow::sendSignOut()
     LessonSign::sendSignOut(m_lesson, m_record, [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
         if (self->m_run != run)
             return;
-        self->m_reply = reply;
-        if (reply.ok()) {
+        self->answered(reply, [&] {
             self->m_recordStored = stored;
             self->m_reward = Reward { core::intAt(reply.json(), "sign_result"), core::textAt(reply.json(), "sign_coin") };
-            self->enter(State::Stored);
-        } else if (reply.refused()) {
-            DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
-            self->refuse(Refusal::Server);
-        } else {
-            self->fail(Failure::Request);
-        }
+        });
     });
+}
+
+void LessonSignFlow::answered(const Reply& reply, const std::function<void()>& accepted)
+{
+    m_reply = reply;
+    if (reply.ok()) {
+        accepted();
+        enter(State::Stored);
+    } else if (reply.refused()) {
+        // The server may hold this sign already (a request it took whose reply never came back): the
+        // day's records bring what it holds into the day list.
+        DayLessons::downloadRecords(core::textAt(m_lesson, "lesson_date"), false, nullptr);
+        refuse(Refusal::Server);
+    } else {
+        fail(Failure::Request);
+    }
 }
 
 // ---- The beacon --------------------------------------------------------------------------------

@@ -154,6 +154,9 @@ private:
     void dropScan();
     void sendSignIn();
     void sendSignOut();
+    // The server's answer to the sign: accepted (`accepted` takes what the answer carries before the
+    // flow is Stored), refused or failed.
+    void answered(const Reply& reply, const std::function<void()>& accepted);
 
     Kind m_kind;
     State m_state = State::Idle;
