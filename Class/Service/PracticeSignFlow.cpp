@@ -10,10 +10,8 @@ namespace kestro {
 
 namespace {
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
-// As the screens' own location helper asks: about a hundred metres, 30 s for the fix and 30 s for
-// its address.
+// As the screens' own location helper asks: about a hundred metres.
 constexpr double kSignFixAccuracy = 100;
-constexpr double kSignFixTimeout = 30;
 
 // Whether the location may be asked for as the screens' helper asks: the services on and the
 // permission "always" (or not asked yet, when the phone asks the student first).
@@ -130,8 +128,8 @@ void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
     m_locator->setDesiredAccuracy(kSignFixAccuracy);
     m_locator->setPausesLocationUpdatesAutomatically(false);
     m_locator->setAllowsBackgroundLocationUpdates(false);
-    m_locator->setLocationTimeout(kSignFixTimeout);
-    m_locator->setReGeocodeTimeout(kSignFixTimeout);
+    m_locator->setLocationTimeout(kFixTimeout);
+    m_locator->setReGeocodeTimeout(kFixTimeout);
     // The request holds the flow until it answers (within its time-outs): the sign goes on when the
     // screen that started it is gone.
     m_locator->requestLocation(true, [self = shared_from_this()](const std::optional<device::LocationFix>& fix,

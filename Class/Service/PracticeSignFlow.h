@@ -63,6 +63,10 @@ public:
     };
     using Observer = FlowObservers<PracticeSignFlow>::Observer;
 
+    // The longest a sign waits for the phone's position, and then for its address (as the screens'
+    // own location helper waits).
+    static constexpr double kFixTimeout = 30;
+
     static std::shared_ptr<PracticeSignFlow> make();
 
     // The status of a sign at `at` by the time of day against the detail's daily hours: a sign-in
