@@ -72,12 +72,21 @@ void LessonSignFlow::reset()
     m_waiting = 0;
 }
 
+void LessonSignFlow::begin()
+{
+    reset();
+    takeTheSessionsAccount();
+    if (m_kind != Kind::Upload)
+        listForLogout(shared_from_this());
+}
+
 void LessonSignFlow::enter(State state)
 {
     m_state = state;
     // Observers may start or drop things; the flow stays alive until all of them have heard.
     auto self = shared_from_this();
     m_observers.notify(*this);
+    stateChanged();
 }
 
 void LessonSignFlow::refuse(Refusal why)
@@ -111,7 +120,7 @@ void LessonSignFlow::start()
     if (busy() || m_kind == Kind::Upload)
         return;
     dropScan();
-    reset();
+    begin();
     m_lesson = core::Value();
     fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime&) {
         flow.loadSignDay([](LessonSignFlow& flow) {
@@ -235,7 +244,7 @@ void LessonSignFlow::sendSignIn()
         return;
     }
     enter(State::Sending);
-    LessonSign::sendSignIn(m_lesson, m_parameter,
+    LessonSign::sendSignIn(m_lesson, m_parameter, account(),
         [self = shared_from_this(), run = m_run](const Reply& reply, const core::Value& record, bool stored) {
             if (self->m_run != run)
                 return;
@@ -253,7 +262,7 @@ void LessonSignFlow::signOutOf(const core::Value& row, double score, const std::
     if (busy() || m_kind != Kind::SignOut)
         return;
     dropScan();
-    reset();
+    begin();
     m_lesson = row;
     m_score = score;
     m_comment = comment;
@@ -309,7 +318,7 @@ void LessonSignFlow::sendSignOut()
         return;
     }
     enter(State::Sending);
-    LessonSign::sendSignOut(m_lesson, m_record, [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
+    LessonSign::sendSignOut(m_lesson, m_record, account(), [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
         if (self->m_run != run)
             return;
         self->answered(reply, [&] {
@@ -401,16 +410,52 @@ void LessonSignFlow::ciBeaconsStopped()
         fail(Failure::ScanStopped);
 }
 
+// ---- A logout ----------------------------------------------------------------------------------
+
+bool LessonSignFlow::onThePhone() const
+{
+    return m_state == State::FetchingTime || m_state == State::Ranging;
+}
+
+bool LessonSignFlow::sent() const
+{
+    return m_state == State::Sending;
+}
+
+void LessonSignFlow::endAtLogout()
+{
+    if (!onThePhone())
+        return;
+    // No answer to what it asked (the time, the day's lessons) is taken any more, and its scan ends.
+    ++m_run;
+    dropScan();
+    fail(Failure::LoggedOut);
+}
+
+SignUnderWay::Outcome LessonSignFlow::outcome() const
+{
+    Outcome o;
+    o.kind = m_kind == Kind::SignOut ? SignUnderWay::Kind::LessonSignOut : SignUnderWay::Kind::LessonSignIn;
+    o.lesson = core::textAt(m_lesson, "lesson_name");
+    if (m_state == State::Stored)
+        o.end = End::Made;
+    else if (m_state == State::Failed && m_failure == Failure::LoggedOut)
+        o.end = End::EndedByLogout;
+    else if (m_state == State::Refused && m_refusal == Refusal::Server)
+        o.reason = m_reply.info();
+    return o;
+}
+
 // ---- Upload ------------------------------------------------------------------------------------
 
 void LessonSignFlow::upload(const core::Value& rows)
 {
     if (busy() || m_kind != Kind::Upload)
         return;
-    reset();
+    begin();
     enter(State::Sending);
     // The upload holds the flow until its last reply: leaving the list loses no answer.
-    LessonSign::uploadOffline(rows, [self = shared_from_this(), run = m_run](int waiting) {
+    LessonSign::uploadOffline(rows, account(), [self = shared_from_this(), run = m_run](int waiting) {
         if (self->m_run != run)
             return;
         self->m_waiting = waiting;

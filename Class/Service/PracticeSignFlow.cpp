@@ -82,6 +82,7 @@ void PracticeSignFlow::enter(State state)
     // The flow stays alive until every observer has heard, whatever they drop.
     auto self = shared_from_this();
     m_observers.notify(*this);
+    stateChanged();
 }
 
 void PracticeSignFlow::refuse(Refusal why)
@@ -117,6 +118,8 @@ void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
     m_reply = Reply();
     m_located = false;
     m_inside = false;
+    takeTheSessionsAccount();
+    listForLogout(shared_from_this());
     enter(State::Locating);
     if (!mayLocate()) {
         refuse(Refusal::NoLocation);
@@ -222,7 +225,8 @@ void PracticeSignFlow::send()
     // A sign-in carries no log; a sign-out without one sends its three keys empty.
     CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(core::textAt(s.detail, "practicepk"), s.longitude, s.latitude,
         signIn ? "1" : "2", m_status, s.address, signIn ? "" : s.workVote, signIn ? "" : s.pkWorkCorp,
-        signIn ? "" : s.workPic, [self = shared_from_this()](const Reply& reply) {
+        signIn ? "" : s.workPic,
+        [self = shared_from_this()](const Reply& reply) {
             self->m_reply = reply;
             if (reply.ok())
                 self->enter(State::Signed);
@@ -230,7 +234,33 @@ void PracticeSignFlow::send()
                 self->refuse(Refusal::Server);
             else
                 self->enter(State::Failed);
-        });
+        },
+        account());
+}
+
+void PracticeSignFlow::endAtLogout()
+{
+    if (!onThePhone())
+        return;
+    // The position asked for is not waited for; an answer to the time asked is not taken (the flow
+    // is no longer in FetchingTime).
+    if (m_locator)
+        m_locator->stopUpdatingLocation();
+    m_locator.reset();
+    refuse(Refusal::LoggedOut);
+}
+
+SignUnderWay::Outcome PracticeSignFlow::outcome() const
+{
+    Outcome o;
+    o.kind = m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut;
+    if (m_state == State::Signed)
+        o.end = End::Made;
+    else if (m_state == State::Refused && m_refusal == Refusal::LoggedOut)
+        o.end = End::EndedByLogout;
+    else if (m_state == State::Refused && m_refusal == Refusal::Server)
+        o.reason = m_reply.info();
+    return o;
 }
 
 } // namespace kestro
