@@ -68,16 +68,17 @@ net::HttpError accountFailure()
     return { CPHttpManager::kNotTheAccountSignedIn, "The request was made for an account that is no longer signed in." };
 }
 
-// The form of one call made for `account` ("" for whoever is signed in), or nothing with the reason:
-// a password field that cannot be encrypted, or a session that is not that account's.
-std::optional<net::Fields> formFor(
-    const ServerFunction& function, const std::vector<std::string>& args, const std::string& account, net::HttpError& error)
+// The form of one call made for `account` (none: for whoever is signed in), or nothing with the
+// reason: a password field that cannot be encrypted, or a session that is not that account's.
+std::optional<net::Fields> formFor(const ServerFunction& function, const std::vector<std::string>& args,
+    const std::optional<std::string>& account, net::HttpError& error)
 {
     std::string token;
     if (function.userKey) {
         // The token and the account it belongs to, read together: the session may change meanwhile.
         auto session = LoginUserInfo::dictionary();
-        if (!account.empty() && core::textAt(session, "pk_user") != account) {
+        std::string signedIn = core::textAt(session, "pk_user");
+        if (account && (signedIn.empty() || signedIn != *account)) {
             error = accountFailure();
             return std::nullopt;
         }
@@ -143,7 +144,7 @@ std::string CPHttpManager::baseURL(ServerHost host)
 namespace {
 // Builds the request of one row on the background queue and sends it.
 void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
-    CPHttpManager::Completion done, std::string account = {})
+    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt)
 {
     if (!function) {
         deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
@@ -167,12 +168,6 @@ void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::stri
     requestRow(findServerFunction(comm), comm, std::move(args), std::move(done));
 }
 
-void CPHttpManager::requestFunctionFor(
-    const std::string& account, std::string_view comm, std::vector<std::string> args, Completion done)
-{
-    requestRow(findServerFunction(comm), comm, std::move(args), std::move(done), account);
-}
-
 Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std::string> args)
 {
     const ServerFunction* function = findServerFunction(comm, true);
@@ -181,7 +176,7 @@ Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std:
     if (!function)
         return Reply(net::HttpError { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
     net::HttpError error;
-    auto form = formFor(*function, args, "", error);
+    auto form = formFor(*function, args, std::nullopt, error);
     if (!form)
         return Reply(error);
     return requestWithMethodSync(1, baseURL(function->host()), kServicePath, *form);
@@ -497,10 +492,10 @@ void CPHttpManager::getUserSourceListWithDate(const std::string& date, Completio
 void CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
     const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
     const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done,
-    const std::string& account)
+    const std::optional<std::string>& account)
 {
-    requestFunctionFor(account, "RollCall_SignInSource",
-        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done));
+    requestRow(findServerFunction("RollCall_SignInSource"), "RollCall_SignInSource",
+        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done), account);
 }
 
 void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -508,12 +503,13 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Completion done, const std::string& account)
+    const std::string& inLongitude, const std::string& inLatitude, Completion done,
+    const std::optional<std::string>& account)
 {
-    requestFunctionFor(account, "RollCall_SignOutSource",
+    requestRow(findServerFunction("RollCall_SignOutSource"), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(done));
+        std::move(done), account);
 }
 
 void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -521,7 +517,8 @@ void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const 
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Completion done, const std::string& account)
+    const std::string& inLongitude, const std::string& inLatitude, Completion done,
+    const std::optional<std::string>& account)
 {
     requestRow(findServerFunction("RollCall_SignOutSource", true), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
@@ -650,11 +647,11 @@ void CPHttpManager::getUserRollCallPracticeDetailWithPracticePk(
 void CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk,
     const std::string& longitude, const std::string& latitude, const std::string& signtype,
     const std::string& signstatus, const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp,
-    const std::string& workPic, Completion done, const std::string& account)
+    const std::string& workPic, Completion done, const std::optional<std::string>& account)
 {
-    requestFunctionFor(account, "RollCall_Practice_Sign",
+    requestRow(findServerFunction("RollCall_Practice_Sign"), "RollCall_Practice_Sign",
         { practicePk, longitude, latitude, signtype, signstatus, addr, workVote, pkWorkCorp, workPic },
-        std::move(done));
+        std::move(done), account);
 }
 
 void CPHttpManager::getUserRollCallPracticeCountDataForStuWithPracticePk(

@@ -3,9 +3,8 @@
 // global background queue (reading the session token there), posts it as the form field "interface" to
 // "SerApi/v01" under the function's host, and hands the caller exactly one Reply on the main loop: ok,
 // refused (with the server's info) or failed (with the transport error). The completion may be empty.
-// The client keeps no state and never retries. A request made for an account (requestFunctionFor,
-// the signs) is built only while that account is signed in: the token it carries is always that
-// account's session.
+// The client keeps no state and never retries. A sign made for an account is built only while that
+// account is signed in: the token it carries is always that account's session.
 //
 //   CPHttpManager::getUserSourceListWithDate("2026-03-02", [](const Reply& reply) {
 //       if (reply.ok())
@@ -73,12 +72,6 @@ public:
     // Any function of the catalogue by name, the arguments in the order of its "Param" keys; missing
     // arguments are sent as "". The typed methods below are the way screens call the server.
     static void requestFunction(std::string_view comm, std::vector<std::string> args, Completion done);
-    // The same for `account` (the session record's "pk_user" when the caller began, "" for whoever is
-    // signed in): sent with the session's token only while that account is signed in, else it fails
-    // unsent with kNotTheAccountSignedIn. A sign is sent so: never under another account's session,
-    // nor without one.
-    static void requestFunctionFor(
-        const std::string& account, std::string_view comm, std::vector<std::string> args, Completion done);
     static Reply requestFunctionSync(std::string_view comm, std::vector<std::string> args);
     // The configured base URL of a host.
     static std::string baseURL(ServerHost host);
@@ -224,11 +217,14 @@ public:
     static void getUserSourceListWithDate(const std::string& date, Completion done);
     // "RollCall_SignInSource": sign type, late minutes and the two counts go as numbers (the leading
     // integer of their text, 0 without one). The signs (these three and the internship's) may name the
-    // account they are made for, as requestFunctionFor does.
+    // account they are made for (the session record's "pk_user" when the sign began): such a sign is
+    // sent with the session's token only while that account is signed in, else it fails unsent with
+    // kNotTheAccountSignedIn (also when the sign began without an account): never under another
+    // account's session, nor without one. Without an account it goes with whatever session there is.
     static void sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done,
-        const std::string& account = {});
+        const std::optional<std::string>& account = std::nullopt);
     // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
     // as numbers; the rating as text (the sign-out screen's stars).
     static void sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -237,7 +233,7 @@ public:
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
         const std::string& inLongitude, const std::string& inLatitude, Completion done,
-        const std::string& account = {});
+        const std::optional<std::string>& account = std::nullopt);
     // The same as the offline upload sends it: the stored rating goes as a number.
     static void sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
@@ -245,7 +241,7 @@ public:
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
         const std::string& inLongitude, const std::string& inLatitude, Completion done,
-        const std::string& account = {});
+        const std::optional<std::string>& account = std::nullopt);
     // "RollCall_LeaveApply"
     static void sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
         const std::string& leaveReason, const std::string& leaveType, Completion done);
@@ -305,7 +301,7 @@ public:
     static void sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk, const std::string& longitude,
         const std::string& latitude, const std::string& signtype, const std::string& signstatus,
         const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic,
-        Completion done, const std::string& account = {});
+        Completion done, const std::optional<std::string>& account = std::nullopt);
     // "RollCall_Practice_CountData_For_Stu"
     static void getUserRollCallPracticeCountDataForStuWithPracticePk(
         const std::string& practicePk, Completion done);

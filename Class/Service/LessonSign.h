@@ -57,7 +57,7 @@ public:
     // Writes a sign-in or sign-out record to the user's row in the store; true when the store took it.
     static bool storeRecord(const core::Value& record);
 
-    // Sends the sign-in for `account` (CPHttpManager::requestFunctionFor); when the server accepts, the
+    // Sends the sign-in for `account` (as CPHttpManager sends a sign); when the server accepts, the
     // record (not flagged) is stored before `done` sees the reply. `stored` tells whether the store took it.
     static void sendSignIn(const core::Value& row, const core::Value& parameter, const std::string& account,
         std::function<void(const Reply&, const core::Value& record, bool stored)> done);

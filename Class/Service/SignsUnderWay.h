@@ -1,7 +1,7 @@
 #pragma once
 // The signs of this run (a lesson sign-in or sign-out, an internship sign) and the session they belong
 // to. A sign is made for the account signed in when it starts: its requests go out under that
-// account's session only (CPHttpManager::requestFunctionFor), never under another one's, nor without
+// account's session only (see CPHttpManager's signs), never under another one's, nor without
 // one. A logout settles every sign still under way before the session ends:
 //   - one still on the phone (its time asked, its beacon or its position looked for) ends there, not
 //     made: nothing of it is sent any more;
