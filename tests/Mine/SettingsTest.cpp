@@ -24,9 +24,9 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Beacons.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 #include "Platform/UI/Label.h"
-#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
@@ -430,10 +430,10 @@ protected:
         ASSERT_TRUE(driver.tap(core::L(entry)));
         settleAll();
     }
-    static std::string lessonBeacon()
+    static std::string lessonBeacon(const std::string& lesson = "高等数学")
     {
         for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
-            if (core::textAt(row, "lesson_name") == "高等数学") {
+            if (core::textAt(row, "lesson_name") == lesson) {
                 auto full = LessonStore::selectData(LessonStore::createSelectSql(
                     core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
                     LessonStore::kRecordTable));
@@ -504,6 +504,16 @@ protected:
         backToTheTabsRoot();
     }
     // A request may be held meanwhile: nothing here waits for the requests out.
+    // Signs in to the lesson open now by its beacon without a network: kept on the phone for the upload.
+    void signInOffline(const std::string& lesson)
+    {
+        device::BeaconService::current().add(device::Beacon { lessonBeacon(lesson), 1, 1 });
+        menu("CP_SIGNIN");
+        pass(2);
+        ASSERT_TRUE(alert());
+        ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CANCLE")));
+        settleAll();
+    }
     std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
     {
         EXPECT_TRUE(driver.selectTab(3));
@@ -515,16 +525,19 @@ protected:
         driver.settle();
         return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
     }
-    // Signs in on the login screen as a person does. What failed; "" when all went.
-    static std::string signInOnTheLoginScreen(const std::string& user)
+    // Signs in on the login screen as a person does, whatever request is still out meanwhile.
+    void signInOnTheLoginScreen(const std::string& user)
     {
-        std::ostringstream out;
-        ui::ScriptRunner runner(out);
-        for (const std::string& line : std::vector<std::string> { "tap 登录", "type " + user + " into 学号", "type abc123 into 密码", "done",
-                 "tap 登录", "wait 2" })
-            if (!runner.runLine(line))
-                return line + ": " + runner.lastError() + "\n" + out.str();
-        return "";
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        ASSERT_TRUE(driver.tap("登录"));
+        driver.settle();
+        typeInto("phoneField2", user);
+        typeInto("pwdField", "abc123");
+        driver.endEditing();
+        ASSERT_TRUE(driver.tap("登录"));
+        waitUntil([&] { return std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()) != nullptr; });
+        driver.settle();
+        ASSERT_EQ(LoginCredentials::userName(), user);
     }
     static std::string told(const LogoutCase& c)
     {
@@ -598,7 +611,7 @@ TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginS
     // Whatever the sign had still to wait for passes; then the next student signs in.
     pass(30);
     EXPECT_FALSE(alert());
-    ASSERT_EQ(signInOnTheLoginScreen(c.next), "");
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen(c.next));
     ASSERT_TRUE(driver.selectTab(1));
     settleAll();
     pass(30);
@@ -633,6 +646,65 @@ TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginS
             }
     }
     EXPECT_EQ(seen, 1u);
+}
+
+// The upload of two signs kept on the phone is cut by a logout while its first request is out, and
+// demo2015 signs in before that request is answered: nothing of 20150101's goes up under demo2015's
+// session (nor after the logout without one), demo2015's list holds none of them, and both wait for
+// 20150101, whose next sign-in uploads them.
+TEST_F(SignsAtLogoutTest, AnUploadCutByALogoutLeavesItsSignsWaitingForTheirOwnAccount)
+{
+    startAt("07:55:00");
+    std::string token = LoginUserInfo::token();
+    device::Environment::current().setNetworkReachable(false);
+    settleAll();
+    ASSERT_NO_FATAL_FAILURE(signInOffline("高等数学"));
+    setNow("2026-03-02 09:55:00");
+    ASSERT_NO_FATAL_FAILURE(signInOffline("大学英语"));
+    ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 2u);
+    device::Environment::current().setNetworkReachable(true);
+    settleAll();
+
+    tapId("offlineList");
+    settleAll();
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    tapId("startUpload");
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    backToTheTabsRoot();
+    ASSERT_TRUE(settingsFromTheMineTab());
+    tapId("logoutBtn");
+    waitUntil([&] { return topScreenName() == "CPLoginViewController"; });
+    EXPECT_FALSE(alert()) << "an upload is no sign under way";
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("demo2015"));
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    pass(5);
+
+    auto uploads = requestsOf("RollCall_SignInSource");
+    ASSERT_EQ(uploads.size(), 1u) << "the second is not sent";
+    EXPECT_EQ(core::textAt(uploads[0].param, "userKey"), token);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty()) << "none is demo2015's";
+
+    // 20150101 again: both wait, and go up under the new session.
+    ASSERT_TRUE(driver.selectTab(3));
+    ASSERT_TRUE(settingsFromTheMineTab());
+    tapId("logoutBtn");
+    waitUntil([&] { return topScreenName() == "CPLoginViewController"; });
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 2u);
+    tapId("offlineList");
+    settleAll();
+    tapId("startUpload");
+    settleAll();
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    uploads = requestsOf("RollCall_SignInSource");
+    ASSERT_EQ(uploads.size(), 3u);
+    for (size_t i = 1; i < uploads.size(); ++i) {
+        EXPECT_EQ(core::textAt(uploads[i].param, "userKey"), LoginUserInfo::token());
+        EXPECT_EQ(core::intAt(uploads[i].reply, "state"), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,
