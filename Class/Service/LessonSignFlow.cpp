@@ -434,16 +434,9 @@ void LessonSignFlow::endAtLogout()
 
 SignUnderWay::Outcome LessonSignFlow::outcome() const
 {
-    Outcome o;
-    o.kind = m_kind == Kind::SignOut ? SignUnderWay::Kind::LessonSignOut : SignUnderWay::Kind::LessonSignIn;
-    o.lesson = core::textAt(m_lesson, "lesson_name");
-    if (m_state == State::Stored)
-        o.end = End::Made;
-    else if (m_state == State::Failed && m_failure == Failure::LoggedOut)
-        o.end = End::EndedByLogout;
-    else if (m_state == State::Refused && m_refusal == Refusal::Server)
-        o.reason = m_reply.info();
-    return o;
+    return outcomeOf(m_kind == Kind::SignOut ? SignUnderWay::Kind::LessonSignOut : SignUnderWay::Kind::LessonSignIn,
+        core::textAt(m_lesson, "lesson_name"), m_state == State::Stored, m_state == State::Failed && m_failure == Failure::LoggedOut,
+        m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
 }
 
 // ---- Upload ------------------------------------------------------------------------------------

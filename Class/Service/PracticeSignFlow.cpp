@@ -252,15 +252,9 @@ void PracticeSignFlow::endAtLogout()
 
 SignUnderWay::Outcome PracticeSignFlow::outcome() const
 {
-    Outcome o;
-    o.kind = m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut;
-    if (m_state == State::Signed)
-        o.end = End::Made;
-    else if (m_state == State::Refused && m_refusal == Refusal::LoggedOut)
-        o.end = End::EndedByLogout;
-    else if (m_state == State::Refused && m_refusal == Refusal::Server)
-        o.reason = m_reply.info();
-    return o;
+    return outcomeOf(m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut, "",
+        m_state == State::Signed, m_state == State::Refused && m_refusal == Refusal::LoggedOut,
+        m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
 }
 
 } // namespace kestro

@@ -70,6 +70,18 @@ void SignUnderWay::stateChanged()
         core::dispatch::main(std::move(wait));
 }
 
+SignUnderWay::Outcome SignUnderWay::outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason)
+{
+    Outcome o { kind, std::move(lesson), End::NotMade, {} };
+    if (made)
+        o.end = End::Made;
+    else if (endedByLogout)
+        o.end = End::EndedByLogout;
+    else
+        o.reason = std::move(reason);
+    return o;
+}
+
 void SignsUnderWay::settle(const std::shared_ptr<Settling>& s)
 {
     if (s->owner.expired())

@@ -41,6 +41,8 @@ protected:
     void listForLogout(const std::shared_ptr<SignUnderWay>& self);
     // After each change of the sign's state: a logout waiting for it hears.
     void stateChanged();
+    // What a sign came to: made, ended by a logout, or else not made (`reason`: the server's words).
+    static Outcome outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason);
 
 private:
     friend class SignsUnderWay;
