@@ -63,13 +63,32 @@ net::HttpError encryptionFailure()
     return { CPHttpManager::kPasswordNotEncrypted, "The password could not be encrypted with the server's key." };
 }
 
-// The form of one call, or nothing when a password field cannot be encrypted.
-std::optional<net::Fields> formFor(const ServerFunction& function, const std::vector<std::string>& args)
+net::HttpError accountFailure()
 {
-    std::string token = function.userKey ? LoginUserInfo::token() : std::string();
+    return { CPHttpManager::kNotTheAccountSignedIn, "The request was made for an account that is no longer signed in." };
+}
+
+// The form of one call made for `account` (none: for whoever is signed in), or nothing with the
+// reason: a password field that cannot be encrypted, or a session that is not that account's.
+std::optional<net::Fields> formFor(const ServerFunction& function, const std::vector<std::string>& args,
+    const std::optional<std::string>& account, net::HttpError& error)
+{
+    std::string token;
+    if (function.userKey) {
+        // The token and the account it belongs to, read together: the session may change meanwhile.
+        auto session = LoginUserInfo::dictionary();
+        std::string signedIn = core::textAt(session, "pk_user");
+        if (account && (signedIn.empty() || signedIn != *account)) {
+            error = accountFailure();
+            return std::nullopt;
+        }
+        token = core::textAt(session, "token");
+    }
     auto param = buildParam(function, args, token);
-    if (!param)
+    if (!param) {
+        error = encryptionFailure();
         return std::nullopt;
+    }
     return net::Fields { { "interface", encodeEnvelope(buildEnvelope(function.comm, std::move(*param))) } };
 }
 
@@ -125,16 +144,17 @@ std::string CPHttpManager::baseURL(ServerHost host)
 namespace {
 // Builds the request of one row on the background queue and sends it.
 void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
-    CPHttpManager::Completion done)
+    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt)
 {
     if (!function) {
         deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
         return;
     }
-    core::dispatch::global().async([function, args = std::move(args), done = std::move(done)]() mutable {
-        auto form = formFor(*function, args);
+    core::dispatch::global().async([function, args = std::move(args), done = std::move(done), account = std::move(account)]() mutable {
+        net::HttpError error;
+        auto form = formFor(*function, args, account, error);
         if (!form) {
-            deliverFailure(done, encryptionFailure());
+            deliverFailure(done, error);
             return;
         }
         CPHttpManager::requestWithMethod(1, CPHttpManager::baseURL(function->host()), CPHttpManager::kServicePath, *form,
@@ -155,9 +175,10 @@ Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std:
         function = findServerFunction(comm);
     if (!function)
         return Reply(net::HttpError { kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
-    auto form = formFor(*function, args);
+    net::HttpError error;
+    auto form = formFor(*function, args, std::nullopt, error);
     if (!form)
-        return Reply(encryptionFailure());
+        return Reply(error);
     return requestWithMethodSync(1, baseURL(function->host()), kServicePath, *form);
 }
 
@@ -470,10 +491,11 @@ void CPHttpManager::getUserSourceListWithDate(const std::string& date, Completio
 
 void CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
     const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-    const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done)
+    const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done,
+    const std::optional<std::string>& account)
 {
-    requestFunction("RollCall_SignInSource",
-        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done));
+    requestRow(findServerFunction("RollCall_SignInSource"), "RollCall_SignInSource",
+        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done), account);
 }
 
 void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -481,12 +503,13 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Completion done)
+    const std::string& inLongitude, const std::string& inLatitude, Completion done,
+    const std::optional<std::string>& account)
 {
-    requestFunction("RollCall_SignOutSource",
+    requestRow(findServerFunction("RollCall_SignOutSource"), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(done));
+        std::move(done), account);
 }
 
 void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -494,12 +517,13 @@ void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const 
     const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Completion done)
+    const std::string& inLongitude, const std::string& inLatitude, Completion done,
+    const std::optional<std::string>& account)
 {
     requestRow(findServerFunction("RollCall_SignOutSource", true), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(done));
+        std::move(done), account);
 }
 
 void CPHttpManager::sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
@@ -623,11 +647,11 @@ void CPHttpManager::getUserRollCallPracticeDetailWithPracticePk(
 void CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk,
     const std::string& longitude, const std::string& latitude, const std::string& signtype,
     const std::string& signstatus, const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp,
-    const std::string& workPic, Completion done)
+    const std::string& workPic, Completion done, const std::optional<std::string>& account)
 {
-    requestFunction("RollCall_Practice_Sign",
+    requestRow(findServerFunction("RollCall_Practice_Sign"), "RollCall_Practice_Sign",
         { practicePk, longitude, latitude, signtype, signstatus, addr, workVote, pkWorkCorp, workPic },
-        std::move(done));
+        std::move(done), account);
 }
 
 void CPHttpManager::getUserRollCallPracticeCountDataForStuWithPracticePk(

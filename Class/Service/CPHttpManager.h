@@ -3,7 +3,8 @@
 // global background queue (reading the session token there), posts it as the form field "interface" to
 // "SerApi/v01" under the function's host, and hands the caller exactly one Reply on the main loop: ok,
 // refused (with the server's info) or failed (with the transport error). The completion may be empty.
-// The client keeps no state and never retries.
+// The client keeps no state and never retries. A sign made for an account is built only while that
+// account is signed in: the token it carries is always that account's session.
 //
 //   CPHttpManager::getUserSourceListWithDate("2026-03-02", [](const Reply& reply) {
 //       if (reply.ok())
@@ -44,6 +45,9 @@ public:
     static constexpr int kPasswordNotEncrypted = -3001;
     // The failure of an unknown function name.
     static constexpr int kUnknownFunction = -3002;
+    // The failure of a request made for an account that is no longer the one signed in (a logout,
+    // or another account signed in since): it was not sent.
+    static constexpr int kNotTheAccountSignedIn = -3004;
 
     // Transport. Method 1 POSTs the form to the path resolved against the base URL, method 2 GETs it
     // with the form as the query; any other method sends nothing and calls nothing.
@@ -212,10 +216,15 @@ public:
     // "RollCall_SourceListDay"
     static void getUserSourceListWithDate(const std::string& date, Completion done);
     // "RollCall_SignInSource": sign type, late minutes and the two counts go as numbers (the leading
-    // integer of their text, 0 without one).
+    // integer of their text, 0 without one). The signs (these three and the internship's) may name the
+    // account they are made for (the session record's "pk_user" when the sign began): such a sign is
+    // sent with the session's token only while that account is signed in, else it fails unsent with
+    // kNotTheAccountSignedIn (also when the sign began without an account): never under another
+    // account's session, nor without one. Without an account it goes with whatever session there is.
     static void sendUserSignInSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uBeginTime, const std::string& lateTimeLength, const std::string& lateNum,
-        const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done);
+        const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done,
+        const std::optional<std::string>& account = std::nullopt);
     // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
     // as numbers; the rating as text (the sign-out screen's stars).
     static void sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -223,14 +232,16 @@ public:
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-        const std::string& inLongitude, const std::string& inLatitude, Completion done);
+        const std::string& inLongitude, const std::string& inLatitude, Completion done,
+        const std::optional<std::string>& account = std::nullopt);
     // The same as the offline upload sends it: the stored rating goes as a number.
     static void sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-        const std::string& inLongitude, const std::string& inLatitude, Completion done);
+        const std::string& inLongitude, const std::string& inLatitude, Completion done,
+        const std::optional<std::string>& account = std::nullopt);
     // "RollCall_LeaveApply"
     static void sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
         const std::string& leaveReason, const std::string& leaveType, Completion done);
@@ -290,7 +301,7 @@ public:
     static void sendUserRollCallPracticeSignWithPracticePk(const std::string& practicePk, const std::string& longitude,
         const std::string& latitude, const std::string& signtype, const std::string& signstatus,
         const std::string& addr, const std::string& workVote, const std::string& pkWorkCorp, const std::string& workPic,
-        Completion done);
+        Completion done, const std::optional<std::string>& account = std::nullopt);
     // "RollCall_Practice_CountData_For_Stu"
     static void getUserRollCallPracticeCountDataForStuWithPracticePk(
         const std::string& practicePk, Completion done);

@@ -181,7 +181,7 @@ bool LessonSign::storeRecord(const core::Value& record)
     return LessonStore::operateDBWithData(LessonStore::createUpdateSql(record, LessonStore::kRecordTable));
 }
 
-void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter,
+void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter, const std::string& account,
     std::function<void(const Reply&, const core::Value& record, bool stored)> done)
 {
     // Until its answer is heard the server may hold the sign while the phone's record does not.
@@ -205,7 +205,8 @@ void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter
             sent->answered(stored);
             if (done)
                 done(reply, record, stored);
-        });
+        },
+        account);
 }
 
 std::optional<core::Value> LessonSign::signOutRecord(const core::Value& row, const std::string& time, double score,
@@ -255,7 +256,8 @@ core::Value LessonSign::storedSignOut(const core::Value& report)
     return record;
 }
 
-void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, std::function<void(const Reply&, bool stored)> done)
+void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, const std::string& account,
+    std::function<void(const Reply&, bool stored)> done)
 {
     std::string time = core::textAt(record, "u_end_time");
     std::string signInType = present(row, "sign_in_type") ? core::textAt(row, "sign_in_type") : "2";
@@ -291,7 +293,8 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
             sent->answered(stored);
             if (done)
                 done(reply, stored);
-        });
+        },
+        account);
 }
 
 namespace {
@@ -300,7 +303,8 @@ namespace {
 // waiting for the reply of the one before. The object holds itself through its callbacks.
 class OfflineUpload : public std::enable_shared_from_this<OfflineUpload> {
 public:
-    OfflineUpload(core::Value rows, std::function<void(int)> done) : m_rows(std::move(rows)), m_done(std::move(done)) { }
+    OfflineUpload(core::Value rows, std::string account, std::function<void(int)> done)
+        : m_rows(std::move(rows)), m_account(std::move(account)), m_done(std::move(done)) { }
     void next();
 
 private:
@@ -323,6 +327,8 @@ private:
     }
 
     core::Value m_rows;
+    // Whose signs they are: sent under that account's session only.
+    std::string m_account;
     std::function<void(int)> m_done;
     size_t m_index = 0;
     int m_waiting = 0;
@@ -386,7 +392,8 @@ void OfflineUpload::sendSignIn()
     CPHttpManager::sendUserSignInSourceWithPk(s.pk, s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this()](const Reply& reply) {
             self->settle(reply, "u_begin_time", [self](bool taken) { self->signInDone(taken); });
-        });
+        },
+        m_account);
 }
 
 void OfflineUpload::signInDone(bool taken)
@@ -417,7 +424,8 @@ void OfflineUpload::sendSignOut()
         s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this(), carriesSignIn](const Reply& reply) {
             self->settle(reply, "u_end_time", [self, carriesSignIn](bool taken) { self->signOutDone(taken, carriesSignIn); });
-        });
+        },
+        m_account);
 }
 
 void OfflineUpload::signOutDone(bool taken, bool carriesSignIn)
@@ -443,9 +451,9 @@ void OfflineUpload::rowDone()
 
 } // namespace
 
-void LessonSign::uploadOffline(const core::Value& rows, std::function<void(int waiting)> done)
+void LessonSign::uploadOffline(const core::Value& rows, const std::string& account, std::function<void(int waiting)> done)
 {
-    std::make_shared<OfflineUpload>(rows, std::move(done))->next();
+    std::make_shared<OfflineUpload>(rows, account, std::move(done))->next();
 }
 
 } // namespace kestro

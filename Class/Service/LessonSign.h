@@ -57,9 +57,9 @@ public:
     // Writes a sign-in or sign-out record to the user's row in the store; true when the store took it.
     static bool storeRecord(const core::Value& record);
 
-    // Sends the sign-in; when the server accepts, the record (not flagged) is stored before `done`
-    // sees the reply. `stored` tells whether the store took it.
-    static void sendSignIn(const core::Value& row, const core::Value& parameter,
+    // Sends the sign-in for `account` (as CPHttpManager sends a sign); when the server accepts, the
+    // record (not flagged) is stored before `done` sees the reply. `stored` tells whether the store took it.
+    static void sendSignIn(const core::Value& row, const core::Value& parameter, const std::string& account,
         std::function<void(const Reply&, const core::Value& record, bool stored)> done);
 
     // The sign-out record of the row at T with the rating and comment: "course_signed_out_status",
@@ -70,8 +70,9 @@ public:
         const std::string& comment, bool offline);
     // The local form of a sign-out record: "leave_num" and, for an early one, "ok_num" 0.
     static core::Value storedSignOut(const core::Value& record);
-    // Sends the sign-out; when the server accepts, the record is stored before `done` sees the reply.
-    static void sendSignOut(const core::Value& row, const core::Value& record,
+    // Sends the sign-out for `account`; when the server accepts, the record is stored before `done`
+    // sees the reply.
+    static void sendSignOut(const core::Value& row, const core::Value& record, const std::string& account,
         std::function<void(const Reply&, bool stored)> done);
 
     // Uploads the offline records (rows of LessonStore::selectCourseOffLineSign) one request after
@@ -79,7 +80,9 @@ public:
     // A refused sign that the server's record shows it holds already (taken once by an upload whose
     // reply was lost, or carried by a sign-out) counts as uploaded. `done` hears on the main loop how
     // many signs still wait (refused or unanswered); the upload goes on when its caller has gone.
-    static void uploadOffline(const core::Value& rows, std::function<void(int waiting)> done);
+    // The rows are `account`'s, and go up under its session only: once it is signed out, what is
+    // left is not sent and stays waiting on the phone for that account.
+    static void uploadOffline(const core::Value& rows, const std::string& account, std::function<void(int waiting)> done);
 };
 
 } // namespace kestro

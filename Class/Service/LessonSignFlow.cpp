@@ -72,12 +72,21 @@ void LessonSignFlow::reset()
     m_waiting = 0;
 }
 
+void LessonSignFlow::begin()
+{
+    reset();
+    takeTheSessionsAccount();
+    if (m_kind != Kind::Upload)
+        listForLogout(shared_from_this());
+}
+
 void LessonSignFlow::enter(State state)
 {
     m_state = state;
     // Observers may start or drop things; the flow stays alive until all of them have heard.
     auto self = shared_from_this();
     m_observers.notify(*this);
+    stateChanged();
 }
 
 void LessonSignFlow::refuse(Refusal why)
@@ -111,7 +120,7 @@ void LessonSignFlow::start()
     if (busy() || m_kind == Kind::Upload)
         return;
     dropScan();
-    reset();
+    begin();
     m_lesson = core::Value();
     fetchTime([](LessonSignFlow& flow, const LessonSign::SignTime&) {
         flow.loadSignDay([](LessonSignFlow& flow) {
@@ -235,23 +244,14 @@ void LessonSignFlow::sendSignIn()
         return;
     }
     enter(State::Sending);
-    LessonSign::sendSignIn(m_lesson, m_parameter,
+    LessonSign::sendSignIn(m_lesson, m_parameter, account(),
         [self = shared_from_this(), run = m_run](const Reply& reply, const core::Value& record, bool stored) {
             if (self->m_run != run)
                 return;
-            self->m_reply = reply;
-            if (reply.ok()) {
+            self->answered(reply, [&] {
                 self->m_record = record;
                 self->m_recordStored = stored;
-                self->enter(State::Stored);
-            } else if (reply.refused()) {
-                // The server may hold this sign already (a request it took whose reply never came
-                // back): the day's records bring what it holds into the day list.
-                DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
-                self->refuse(Refusal::Server);
-            } else {
-                self->fail(Failure::Request);
-            }
+            });
         });
 }
 
@@ -262,7 +262,7 @@ void LessonSignFlow::signOutOf(const core::Value& row, double score, const std::
     if (busy() || m_kind != Kind::SignOut)
         return;
     dropScan();
-    reset();
+    begin();
     m_lesson = row;
     m_score = score;
     m_comment = comment;
@@ -318,21 +318,30 @@ void LessonSignFlow::sendSignOut()
         return;
     }
     enter(State::Sending);
-    LessonSign::sendSignOut(m_lesson, m_record, [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
+    LessonSign::sendSignOut(m_lesson, m_record, account(), [self = shared_from_this(), run = m_run](const Reply& reply, bool stored) {
         if (self->m_run != run)
             return;
-        self->m_reply = reply;
-        if (reply.ok()) {
+        self->answered(reply, [&] {
             self->m_recordStored = stored;
             self->m_reward = Reward { core::intAt(reply.json(), "sign_result"), core::textAt(reply.json(), "sign_coin") };
-            self->enter(State::Stored);
-        } else if (reply.refused()) {
-            DayLessons::downloadRecords(core::textAt(self->m_lesson, "lesson_date"), false, nullptr);
-            self->refuse(Refusal::Server);
-        } else {
-            self->fail(Failure::Request);
-        }
+        });
     });
+}
+
+void LessonSignFlow::answered(const Reply& reply, const std::function<void()>& accepted)
+{
+    m_reply = reply;
+    if (reply.ok()) {
+        accepted();
+        enter(State::Stored);
+    } else if (reply.refused()) {
+        // The server may hold this sign already (a request it took whose reply never came back): the
+        // day's records bring what it holds into the day list.
+        DayLessons::downloadRecords(core::textAt(m_lesson, "lesson_date"), false, nullptr);
+        refuse(Refusal::Server);
+    } else {
+        fail(Failure::Request);
+    }
 }
 
 // ---- The beacon --------------------------------------------------------------------------------
@@ -401,16 +410,45 @@ void LessonSignFlow::ciBeaconsStopped()
         fail(Failure::ScanStopped);
 }
 
+// ---- A logout ----------------------------------------------------------------------------------
+
+bool LessonSignFlow::onThePhone() const
+{
+    return m_state == State::FetchingTime || m_state == State::Ranging;
+}
+
+bool LessonSignFlow::sent() const
+{
+    return m_state == State::Sending;
+}
+
+void LessonSignFlow::endAtLogout()
+{
+    if (!onThePhone())
+        return;
+    // No answer to what it asked (the time, the day's lessons) is taken any more, and its scan ends.
+    ++m_run;
+    dropScan();
+    fail(Failure::LoggedOut);
+}
+
+SignUnderWay::Outcome LessonSignFlow::outcome() const
+{
+    return outcomeOf(m_kind == Kind::SignOut ? SignUnderWay::Kind::LessonSignOut : SignUnderWay::Kind::LessonSignIn,
+        core::textAt(m_lesson, "lesson_name"), m_state == State::Stored, m_state == State::Failed && m_failure == Failure::LoggedOut,
+        m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
+}
+
 // ---- Upload ------------------------------------------------------------------------------------
 
 void LessonSignFlow::upload(const core::Value& rows)
 {
     if (busy() || m_kind != Kind::Upload)
         return;
-    reset();
+    begin();
     enter(State::Sending);
     // The upload holds the flow until its last reply: leaving the list loses no answer.
-    LessonSign::uploadOffline(rows, [self = shared_from_this(), run = m_run](int waiting) {
+    LessonSign::uploadOffline(rows, account(), [self = shared_from_this(), run = m_run](int waiting) {
         if (self->m_run != run)
             return;
         self->m_waiting = waiting;

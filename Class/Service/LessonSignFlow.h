@@ -14,18 +14,23 @@
 //
 // Any step may end in Refused (refusal() says why: nothing open, the face, no beacon list, a time
 // outside the window, the server's no) or Failed (failure(): no beacon in time, the scanner's error,
-// the scan stopped from outside, the request, the store). After a scanner error the scan's time-out
-// still follows as a second Failed. FetchingTime also covers downloading the lessons and records of
-// the sign time's day when the phone does not hold them yet (another day than the phone's, a new day,
-// a sign of the day whose answer was never heard). Everything runs on the main loop; the server's
-// time is asked without blocking it.
+// the scan stopped from outside, the request, the store, a logout). After a scanner error the scan's
+// time-out still follows as a second Failed. FetchingTime also covers downloading the lessons and
+// records of the sign time's day when the phone does not hold them yet (another day than the phone's,
+// a new day, a sign of the day whose answer was never heard). Everything runs on the main loop; the
+// server's time is asked without blocking it.
 //
 // Flows share the beacon scanner without taking it from each other: a sign-in started while a
 // sign-out still looks for its classroom's beacon scans beside it, and each hears its own outcome.
+//
+// A sign (and an upload) belongs to the account signed in when it starts, and goes out under that
+// account's session only. A logout ends a sign still asking the time or looking for its beacon
+// (Failed, LoggedOut: the logout tells it) and waits for one whose request is out (SignsUnderWay).
 
 #include "Class/Service/FlowObservers.h"
 #include "Class/Service/CiBeacons.h"
 #include "Class/Service/LessonSign.h"
+#include "Class/Service/SignsUnderWay.h"
 
 #include <functional>
 #include <memory>
@@ -46,7 +51,7 @@ public:
     virtual void verifyFace(std::function<void(Result)> answer) = 0;
 };
 
-class LessonSignFlow : public std::enable_shared_from_this<LessonSignFlow>, public CiBeaconsDelegate {
+class LessonSignFlow : public std::enable_shared_from_this<LessonSignFlow>, public CiBeaconsDelegate, public SignUnderWay {
 public:
     enum class Kind { SignIn, SignOut, Upload };
     enum class State { Idle, FetchingTime, Face, Rating, Ranging, Sending, Stored, Refused, Failed };
@@ -67,6 +72,7 @@ public:
         Request,      // no usable reply: reply()
         Store,        // the phone could not keep the offline record
         Upload,       // some offline signs were refused or not answered: waiting()
+        LoggedOut,    // a logout ended it before anything of it was sent (the logout tells it)
     };
     // What an accepted sign-out grants: the game ("sign_result", 0 for none) and its points ("sign_coin").
     struct Reward {
@@ -136,6 +142,14 @@ public:
     explicit LessonSignFlow(Kind kind) : m_kind(kind) { }
 
 private:
+    // For a logout (SignUnderWay).
+    bool onThePhone() const override;
+    bool sent() const override;
+    void endAtLogout() override;
+    Outcome outcome() const override;
+
+    // A start: the flow is the signed-in account's from now on.
+    void begin();
     void reset();
     void enter(State state);
     void refuse(Refusal why);
@@ -154,6 +168,9 @@ private:
     void dropScan();
     void sendSignIn();
     void sendSignOut();
+    // The server's answer to the sign: accepted (`accepted` takes what the answer carries before the
+    // flow is Stored), refused or failed.
+    void answered(const Reply& reply, const std::function<void()>& accepted);
 
     Kind m_kind;
     State m_state = State::Idle;

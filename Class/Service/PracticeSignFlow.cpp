@@ -10,10 +10,8 @@ namespace kestro {
 
 namespace {
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm:ss";
-// As the screens' own location helper asks: about a hundred metres, 30 s for the fix and 30 s for
-// its address.
+// As the screens' own location helper asks: about a hundred metres.
 constexpr double kSignFixAccuracy = 100;
-constexpr double kSignFixTimeout = 30;
 
 // Whether the location may be asked for as the screens' helper asks: the services on and the
 // permission "always" (or not asked yet, when the phone asks the student first).
@@ -84,6 +82,7 @@ void PracticeSignFlow::enter(State state)
     // The flow stays alive until every observer has heard, whatever they drop.
     auto self = shared_from_this();
     m_observers.notify(*this);
+    stateChanged();
 }
 
 void PracticeSignFlow::refuse(Refusal why)
@@ -119,6 +118,8 @@ void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
     m_reply = Reply();
     m_located = false;
     m_inside = false;
+    takeTheSessionsAccount();
+    listForLogout(shared_from_this());
     enter(State::Locating);
     if (!mayLocate()) {
         refuse(Refusal::NoLocation);
@@ -130,8 +131,8 @@ void PracticeSignFlow::start(Kind kind, Sign sign, bool sendAtOnce)
     m_locator->setDesiredAccuracy(kSignFixAccuracy);
     m_locator->setPausesLocationUpdatesAutomatically(false);
     m_locator->setAllowsBackgroundLocationUpdates(false);
-    m_locator->setLocationTimeout(kSignFixTimeout);
-    m_locator->setReGeocodeTimeout(kSignFixTimeout);
+    m_locator->setLocationTimeout(kFixTimeout);
+    m_locator->setReGeocodeTimeout(kFixTimeout);
     // The request holds the flow until it answers (within its time-outs): the sign goes on when the
     // screen that started it is gone.
     m_locator->requestLocation(true, [self = shared_from_this()](const std::optional<device::LocationFix>& fix,
@@ -224,7 +225,8 @@ void PracticeSignFlow::send()
     // A sign-in carries no log; a sign-out without one sends its three keys empty.
     CPHttpManager::sendUserRollCallPracticeSignWithPracticePk(core::textAt(s.detail, "practicepk"), s.longitude, s.latitude,
         signIn ? "1" : "2", m_status, s.address, signIn ? "" : s.workVote, signIn ? "" : s.pkWorkCorp,
-        signIn ? "" : s.workPic, [self = shared_from_this()](const Reply& reply) {
+        signIn ? "" : s.workPic,
+        [self = shared_from_this()](const Reply& reply) {
             self->m_reply = reply;
             if (reply.ok())
                 self->enter(State::Signed);
@@ -232,7 +234,27 @@ void PracticeSignFlow::send()
                 self->refuse(Refusal::Server);
             else
                 self->enter(State::Failed);
-        });
+        },
+        account());
+}
+
+void PracticeSignFlow::endAtLogout()
+{
+    if (!onThePhone())
+        return;
+    // The position asked for is not waited for; an answer to the time asked is not taken (the flow
+    // is no longer in FetchingTime).
+    if (m_locator)
+        m_locator->stopUpdatingLocation();
+    m_locator.reset();
+    refuse(Refusal::LoggedOut);
+}
+
+SignUnderWay::Outcome PracticeSignFlow::outcome() const
+{
+    return outcomeOf(m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut, "",
+        m_state == State::Signed, m_state == State::Refused && m_refusal == Refusal::LoggedOut,
+        m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
 }
 
 } // namespace kestro

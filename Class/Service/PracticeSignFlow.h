@@ -17,11 +17,16 @@
 //   sign-out with a log  signOutWithLog(): Locating -> FetchingTime -> Sending -> Signed
 //
 // Any step may end in Refused (refusal(): the location cannot be used, no position found, no server
-// time, no hours in the detail, no project key, outside the circle, the server's no: reply().info())
-// or Failed (the request). Everything runs on the main loop.
+// time, no hours in the detail, no project key, outside the circle, the server's no: reply().info(),
+// a logout) or Failed (the request). Everything runs on the main loop.
+//
+// A sign belongs to the account signed in when it starts, and goes out under that account's session
+// only. A logout ends a sign still locating the phone or asking the time (Refused, LoggedOut: the
+// logout tells it) and waits for one whose request is out (SignsUnderWay).
 
 #include "Class/Service/FlowObservers.h"
 #include "Class/Service/Reply.h"
+#include "Class/Service/SignsUnderWay.h"
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
@@ -36,7 +41,7 @@
 
 namespace kestro {
 
-class PracticeSignFlow : public std::enable_shared_from_this<PracticeSignFlow> {
+class PracticeSignFlow : public std::enable_shared_from_this<PracticeSignFlow>, public SignUnderWay {
 public:
     enum class Kind { SignIn, SignOut };
     enum class State { Idle, Locating, FetchingTime, Confirming, WritingLog, Sending, Signed, Refused, Failed };
@@ -49,6 +54,7 @@ public:
         NoPractice,   // the detail has no "practicepk"
         Outside,      // the project checks the circle and the position lies outside it
         Server,       // the server said no: reply().info()
+        LoggedOut,    // a logout ended it before it was sent (the logout tells it)
     };
 
     // What the screen knows of the sign.
@@ -62,6 +68,10 @@ public:
         std::string workVote, pkWorkCorp, workPic;
     };
     using Observer = FlowObservers<PracticeSignFlow>::Observer;
+
+    // The longest a sign waits for the phone's position, and then for its address (as the screens'
+    // own location helper waits).
+    static constexpr double kFixTimeout = 30;
 
     static std::shared_ptr<PracticeSignFlow> make();
 
@@ -106,6 +116,12 @@ public:
     const Reply& reply() const { return m_reply; }
 
 private:
+    // For a logout (SignUnderWay).
+    bool onThePhone() const override { return m_state == State::Locating || m_state == State::FetchingTime; }
+    bool sent() const override { return m_state == State::Sending; }
+    void endAtLogout() override;
+    Outcome outcome() const override;
+
     void start(Kind kind, Sign sign, bool sendAtOnce);
     void positioned(const std::optional<device::LocationFix>& fix, const std::optional<device::ReGeocode>& address);
     void fetchTime();

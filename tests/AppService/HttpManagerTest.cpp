@@ -120,6 +120,50 @@ TEST_F(HttpManagerTest, SessionTokenIsReadWhenTheEnvelopeIsBuilt)
     }
 }
 
+// A sign made for an account goes out only while that account is signed in, with its session's
+// token as it is when the envelope is built (a new session of the same account too); after a logout,
+// with another account signed in, or made when nobody was signed in, nothing is sent and the caller
+// hears why. A sign made for no account in particular goes with whatever session there is.
+TEST_F(HttpManagerTest, ASignForAnAccountIsSentUnderThatAccountsSessionOnly)
+{
+    struct Step {
+        const char* what;
+        core::Value session; // null: a logout's emptied record
+        std::optional<std::string> account;
+        bool sent;
+    };
+    const std::vector<Step> steps {
+        { "the same session", { { "pk_user", "u-1" }, { "token", "tok-1" } }, "u-1", true },
+        { "the account signed in again", { { "pk_user", "u-1" }, { "token", "tok-2" } }, "u-1", true },
+        { "after logout", nullptr, "u-1", false },
+        { "another account signed in", { { "pk_user", "u-2" }, { "token", "tok-3" } }, "u-1", false },
+        { "a record without an account", { { "token", "tok-4" } }, "u-1", false },
+        { "made while nobody was signed in", { { "pk_user", "u-2" }, { "token", "tok-3" } }, "", false },
+        { "made for no account in particular", { { "pk_user", "u-2" }, { "token", "tok-3" } }, std::nullopt, true },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.session.is_null())
+            LoginCredentials::clearAtLogout();
+        else
+            LoginUserInfo::store(step.session);
+        size_t before = m_server.requests().size();
+        Outcome o;
+        CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "", "", "4", "good", "2", "08:00", "0", "0",
+            "0", "", "", record(o), step.account);
+        ASSERT_TRUE(waitFor([&] { return o.done(); }));
+        if (step.sent) {
+            ASSERT_EQ(m_server.requests().size(), before + 1);
+            EXPECT_EQ(m_server.last().param()["userKey"], core::textAt(step.session, "token"));
+            EXPECT_TRUE(o.reply);
+        } else {
+            EXPECT_EQ(m_server.requests().size(), before) << "nothing is sent";
+            ASSERT_TRUE(o.error);
+            EXPECT_EQ(o.error->code, CPHttpManager::kNotTheAccountSignedIn);
+        }
+    }
+}
+
 TEST_F(HttpManagerTest, LoginNeverCarriesTheTokenEvenWithASession)
 {
     LoginUserInfo::store({ { "token", "tok-1" } });

@@ -7,6 +7,8 @@
 #include "Class/Root/CPTabBarController.h"
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/DeviceIDManager.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
@@ -14,13 +16,19 @@
 #include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
 #include "Class/UI/Mine/ViewControllers/CacheFolder.h"
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
+#include "Class/UI/Study/CPCourseViewController.h"
 
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Platform/Device/Beacons.h"
+#include "Platform/Device/Environment.h"
+#include "Platform/Device/Location.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
+#include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
 
 #include <fcntl.h>
@@ -369,6 +377,347 @@ TEST_F(SettingsTest, ALogoutThisPhoneCannotKeepIsNotMade)
     relaunchApp();
     EXPECT_TRUE(std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()));
 }
+
+// ---- Signs under way at a logout ---------------------------------------------------------------
+
+// 20150101 (高等数学 on Monday 2026-03-02, 08:00-09:40: sign-in from 07:50, sign-out until 09:55; an
+// internship signed at 08:30) leaves a sign under way and logs out from 我的 → 设置; then signs in again,
+// or demo2015, of the same class and lessons, signs in. A sign still looking for its beacon or the
+// phone's position ends at the logout, not made, and an alert says so before the login screen shows;
+// a sign whose request is out is waited for (the session ends only after the platform has answered
+// it) and the alert says how it ended as the login screen comes. Nothing of a sign goes out after the
+// logout, under nobody's session or the next student's, and nothing more is told afterwards.
+enum class Under { SignInScanning, SignOutScanning, SignOutRequestHeld, PracticeSignLocating };
+struct LogoutCase {
+    const char* name;
+    Under sign;
+    const char* next;    // who signs in afterwards
+    const char* subject; // the sign's name in the alert: a key, filled with the lesson's name for a lesson
+    const char* verdict; // the alert's key for how it ended
+    friend void PrintTo(const LogoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignsAtLogoutTest : public SettingsTest, public ::testing::WithParamInterface<LogoutCase> {
+protected:
+    void TearDown() override
+    {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        SettingsTest::TearDown();
+    }
+    void settleAll() { settleUntilIdle(); }
+    void pass(double seconds)
+    {
+        settleAll();
+        core::RunLoop::main().advance(seconds);
+        settleAll();
+    }
+    // 20150101 on this phone at that time, the app launched on the tabs.
+    void startAt(const std::string& time)
+    {
+        setNow("2026-03-02 " + time);
+        signIn("20150101", "abc123");
+        signedInAs("20150101", "abc123");
+        launchApp();
+        LoginUserInfo::setValue("client_id", DeviceIDManager::getSSID());
+        driver.selectTab(1);
+        settleAll();
+    }
+    void menu(const char* entry)
+    {
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        settleAll();
+        ASSERT_TRUE(driver.tap(core::L(entry)));
+        settleAll();
+    }
+    static std::string lessonBeacon(const std::string& lesson = "高等数学")
+    {
+        for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false))
+            if (core::textAt(row, "lesson_name") == lesson) {
+                auto full = LessonStore::selectData(LessonStore::createSelectSql(
+                    core::Value { { "key", "pk_kestro_syllabus_user" }, { "value", core::textAt(row, "pk_kestro_syllabus_user") } },
+                    LessonStore::kRecordTable));
+                auto list = full.empty() ? std::string() : core::textAt(full[0], "uuid");
+                return list.substr(0, list.find(','));
+            }
+        return {};
+    }
+    // The student taps 签退, rates and comments, and taps 签退 on its screen.
+    void signOutOnItsScreen()
+    {
+        menu("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "好");
+        driver.endEditing();
+        tapId("signOutButton");
+        settleAll();
+    }
+    // Back from the screen on top to the root of its tab.
+    void backToTheTabsRoot()
+    {
+        while (auto top = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController())) {
+            auto* nav = top->navigationController();
+            if (!nav || nav->viewControllers().size() < 2)
+                break;
+            ASSERT_TRUE(driver.tap(top->leftBarButton()));
+            driver.settle();
+        }
+    }
+    // Starts the case's sign and leaves it under way, back on the root of a tab.
+    void startTheSign(Under sign)
+    {
+        switch (sign) {
+        case Under::SignInScanning:
+            menu("CP_SIGNIN");
+            break;
+        case Under::SignOutScanning:
+            signOutOnItsScreen();
+            break;
+        case Under::SignOutRequestHeld:
+            device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
+            sandbox->setFault("RollCall_SignOutSource", sandbox::Fault::held());
+            signOutOnItsScreen();
+            for (int i = 0; i < 40 && sandbox->heldRequests() == 0; ++i)
+                if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
+                    driver.wait(0.5);
+            ASSERT_EQ(sandbox->heldRequests(), 1u);
+            break;
+        case Under::PracticeSignLocating: {
+            auto& phone = device::LocationService::current();
+            phone.setAuthorizationStatus(device::AuthorizationStatus::Always);
+            phone.setCoordinate(30.27, 120.15);
+            phone.setFormattedAddress("浙江省杭州市西湖区文三路90号");
+            ASSERT_TRUE(driver.selectTab(2));
+            settleAll();
+            ASSERT_TRUE(driver.tap("实习管理"));
+            settleAll();
+            ASSERT_TRUE(driver.tap("实习考勤"));
+            settleAll();
+            ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+            settleAll();
+            phone.setFixDelay(10);
+            ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+            settleAll();
+            break;
+        }
+        }
+        backToTheTabsRoot();
+    }
+    // A request may be held meanwhile: nothing here waits for the requests out.
+    // Signs in to the lesson open now by its beacon without a network: kept on the phone for the upload.
+    void signInOffline(const std::string& lesson)
+    {
+        device::BeaconService::current().add(device::Beacon { lessonBeacon(lesson), 1, 1 });
+        menu("CP_SIGNIN");
+        pass(2);
+        ASSERT_TRUE(alert());
+        ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CANCLE")));
+        settleAll();
+    }
+    std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
+    {
+        EXPECT_TRUE(driver.selectTab(3));
+        driver.settle();
+        auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
+        if (!mine)
+            return nullptr;
+        driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
+        driver.settle();
+        return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
+    }
+    // Signs in on the login screen as a person does, whatever request is still out meanwhile.
+    void signInOnTheLoginScreen(const std::string& user)
+    {
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        ASSERT_TRUE(driver.tap("登录"));
+        driver.settle();
+        typeInto("phoneField2", user);
+        typeInto("pwdField", "abc123");
+        driver.endEditing();
+        ASSERT_TRUE(driver.tap("登录"));
+        waitUntil([&] { return std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()) != nullptr; });
+        driver.settle();
+        ASSERT_EQ(LoginCredentials::userName(), user);
+    }
+    static std::string told(const LogoutCase& c)
+    {
+        std::string subject = std::string(c.subject).rfind("CP_LESSON_", 0) == 0 ? core::LF(c.subject, { "高等数学" }) : core::L(c.subject);
+        return core::LF(c.verdict, { subject });
+    }
+    // The signs that reached the platform.
+    std::vector<sandbox::RecordedRequest> signsSent() const
+    {
+        std::vector<sandbox::RecordedRequest> out;
+        for (const auto& r : sandbox->requests())
+            if (r.function == "RollCall_SignInSource" || r.function == "RollCall_SignOutSource" || r.function == "RollCall_Practice_Sign")
+                out.push_back(r);
+        return out;
+    }
+    // What a sign's screens say of its end.
+    static bool aSignsEnd(const std::string& text)
+    {
+        for (const char* key : { "CP_SIGN_SUCCESS", "CP_SIGNOUT_SUCCESS", "CP_NOSEARCH_CALLGOD", "CP_NOSCAN_DEVICE", "CP_DATAEXCEPTION",
+                 "CP_LACATION_FAIL", "CP_SIGNIN_SCANSTOPPED", "CP_SIGNOUT_SCANSTOPPED" })
+            if (text == core::L(key))
+                return true;
+        return text.find("^_^") != std::string::npos || text.find("登录已失效") != std::string::npos;
+    }
+};
+
+TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginScreen)
+{
+    const auto& c = GetParam();
+    bool waited = c.sign == Under::SignOutRequestHeld;
+    startAt(c.sign == Under::SignInScanning ? "07:55:00" : c.sign == Under::PracticeSignLocating ? "08:30:00" : "09:41:00");
+    std::string token = LoginUserInfo::token();
+    ASSERT_NO_FATAL_FAILURE(startTheSign(c.sign));
+    auto settings = settingsFromTheMineTab();
+    ASSERT_TRUE(settings);
+
+    // The session ends only when the test lets the platform answer the logout.
+    sandbox->setFault("Member_LoginOut", sandbox::Fault::held());
+    ui::ToastLog::shared().clear();
+    tapId("logoutBtn");
+    driver.settle();
+    if (waited) {
+        // The sign's request is out: the logout waits for its answer before it ends the session.
+        EXPECT_EQ(sandbox->heldRequests(), 1u);
+        EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+        EXPECT_FALSE(alert());
+        sandbox->clearFaults();
+        sandbox->setFault("Member_LoginOut", sandbox::Fault::held());
+        sandbox->releaseHeld();
+        waitUntil([&] { return countOf("RollCall_SignOutSource") == 1 && sandbox->heldRequests() == 1; });
+        EXPECT_FALSE(alert()) << "told as the logout ends";
+    } else {
+        // Told at once, on the settings screen: before the login screen shows.
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L("CP_LOGOUT_SIGNS_TITLE"));
+        EXPECT_EQ(alert()->message, told(c));
+        EXPECT_EQ(driver.topController(), settings);
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+    }
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies("Member_LoginOut");
+    settleAll();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    ASSERT_TRUE(alert()) << "the alert stays in front of the login screen";
+    EXPECT_EQ(alert()->message, told(c));
+    EXPECT_TRUE(driver.toasts().empty());
+    ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CONFIRMS")));
+    settings.reset();
+
+    // Whatever the sign had still to wait for passes; then the next student signs in.
+    pass(30);
+    EXPECT_FALSE(alert());
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen(c.next));
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    pass(30);
+
+    // The platform holds the sign only when its request was out, made under its own session.
+    auto signs = signsSent();
+    ASSERT_EQ(signs.size(), waited ? 1u : 0u);
+    for (const auto& sign : signs) {
+        EXPECT_EQ(core::textAt(sign.param, "userKey"), token);
+        EXPECT_EQ(core::intAt(sign.reply, "state"), 1);
+    }
+    // Nothing more is told, to either student, and nothing waits on the phone.
+    EXPECT_FALSE(alert());
+    for (const auto& t : ui::ToastLog::shared().records())
+        EXPECT_FALSE(aSignsEnd(t.text)) << t.text << " on " << t.host;
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    // The student signed in now: the phone's record of the lesson is what the platform holds, the
+    // sign-out waited for when it was this student's own.
+    bool ownSignOut = waited && std::string(c.next) == "20150101";
+    auto reply = CPHttpManager::requestFunctionSync("RollCall_SourceSignList", { "2026-03-02", "" });
+    ASSERT_TRUE(reply.ok());
+    size_t seen = 0;
+    for (const auto& row : LessonStore::getCourseInfo("2026-03-02", false)) {
+        if (core::textAt(row, "lesson_name") != "高等数学")
+            continue;
+        for (const auto& server : reply.json()["sign_record_list"])
+            if (core::textAt(server, "pk_kestro_syllabus_user") == core::textAt(row, "pk_kestro_syllabus_user")) {
+                ++seen;
+                EXPECT_EQ(core::textAt(server, "u_end_time").empty(), !ownSignOut);
+                EXPECT_EQ(core::textAt(server, "u_begin_time").empty(), !ownSignOut);
+                EXPECT_EQ(core::textAt(row, "u_end_time").empty(), !ownSignOut);
+            }
+    }
+    EXPECT_EQ(seen, 1u);
+}
+
+// The upload of two signs kept on the phone is cut by a logout while its first request is out, and
+// demo2015 signs in before that request is answered: nothing of 20150101's goes up under demo2015's
+// session (nor after the logout without one), demo2015's list holds none of them, and both wait for
+// 20150101, whose next sign-in uploads them.
+TEST_F(SignsAtLogoutTest, AnUploadCutByALogoutLeavesItsSignsWaitingForTheirOwnAccount)
+{
+    startAt("07:55:00");
+    std::string token = LoginUserInfo::token();
+    device::Environment::current().setNetworkReachable(false);
+    settleAll();
+    ASSERT_NO_FATAL_FAILURE(signInOffline("高等数学"));
+    setNow("2026-03-02 09:55:00");
+    ASSERT_NO_FATAL_FAILURE(signInOffline("大学英语"));
+    ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 2u);
+    device::Environment::current().setNetworkReachable(true);
+    settleAll();
+
+    tapId("offlineList");
+    settleAll();
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    tapId("startUpload");
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    backToTheTabsRoot();
+    ASSERT_TRUE(settingsFromTheMineTab());
+    tapId("logoutBtn");
+    waitUntil([&] { return topScreenName() == "CPLoginViewController"; });
+    EXPECT_FALSE(alert()) << "an upload is no sign under way";
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("demo2015"));
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    pass(5);
+
+    auto uploads = requestsOf("RollCall_SignInSource");
+    ASSERT_EQ(uploads.size(), 1u) << "the second is not sent";
+    EXPECT_EQ(core::textAt(uploads[0].param, "userKey"), token);
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty()) << "none is demo2015's";
+
+    // 20150101 again: both wait, and go up under the new session.
+    ASSERT_TRUE(driver.selectTab(3));
+    ASSERT_TRUE(settingsFromTheMineTab());
+    tapId("logoutBtn");
+    waitUntil([&] { return topScreenName() == "CPLoginViewController"; });
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    ASSERT_EQ(LessonStore::selectCourseOffLineSign().size(), 2u);
+    tapId("offlineList");
+    settleAll();
+    tapId("startUpload");
+    settleAll();
+    EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
+    uploads = requestsOf("RollCall_SignInSource");
+    ASSERT_EQ(uploads.size(), 3u);
+    for (size_t i = 1; i < uploads.size(); ++i) {
+        EXPECT_EQ(core::textAt(uploads[i].param, "userKey"), LoginUserInfo::token());
+        EXPECT_EQ(core::intAt(uploads[i].reply, "state"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,
+    ::testing::Values(
+        LogoutCase { "SignInScanningThenTheSameStudent", Under::SignInScanning, "20150101", "CP_LESSON_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
+        LogoutCase { "SignInScanningThenAnotherStudent", Under::SignInScanning, "demo2015", "CP_LESSON_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
+        LogoutCase { "SignOutScanningThenTheSameStudent", Under::SignOutScanning, "20150101", "CP_LESSON_SIGNOUT_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
+        LogoutCase { "SignOutScanningThenAnotherStudent", Under::SignOutScanning, "demo2015", "CP_LESSON_SIGNOUT_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
+        LogoutCase { "SignOutRequestHeldThenTheSameStudent", Under::SignOutRequestHeld, "20150101", "CP_LESSON_SIGNOUT_OF", "CP_SIGN_MADE_AT_LOGOUT" },
+        LogoutCase { "SignOutRequestHeldThenAnotherStudent", Under::SignOutRequestHeld, "demo2015", "CP_LESSON_SIGNOUT_OF", "CP_SIGN_MADE_AT_LOGOUT" },
+        LogoutCase { "PracticeSignLocatingThenTheSameStudent", Under::PracticeSignLocating, "20150101", "CP_PRACTICE_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
+        LogoutCase { "PracticeSignLocatingThenAnotherStudent", Under::PracticeSignLocating, "demo2015", "CP_PRACTICE_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestro::testing

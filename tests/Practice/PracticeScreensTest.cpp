@@ -19,6 +19,7 @@
 #include "Class/UI/Practice/PublishLogController.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Keyboard.h"
+#include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TabBarController.h"
@@ -361,6 +362,54 @@ INSTANTIATE_TEST_SUITE_P(MorningAfter, PracticeNightTest,
     ::testing::Values(NightCase { "ShownAllNight", Night::Shown }, NightCase { "InTheBackground", Night::InTheBackground },
         NightCase { "UnderTheMap", Night::UnderTheMap }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sign waits for where the phone is within the limits of a fix and of its address, and no longer:
+// a phone that finds no position is told so as that wait runs out, and an address that does not come
+// leaves the sign to go on with the last one known as its own wait runs out. The clock is moved by
+// hand, never further than the limit.
+TEST_F(PracticeTest, TheSignsWaitForThePhonesPositionEndsAtItsLimit)
+{
+    struct Case {
+        const char* name;
+        bool fixFound; // else the phone finds no position
+        bool addressFound;
+        const char* told; // the sign ends there, told so; "" where it goes on to ask the server's time
+    } cases[] = {
+        { "no position", false, true, "CP_LACATION_FAIL" },
+        { "no address", true, false, "" },
+    };
+    setNow("2026-03-02 08:30:00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().setCoordinate(30.27, 120.15);
+        phone().setReGeocodeDelay(0);
+        auto screen = openSignScreen("circle");
+        sandbox->setFault("System_DateTime", sandbox::Fault::held());
+        if (!c.fixFound)
+            phone().setFix(std::nullopt);
+        if (!c.addressFound)
+            phone().setReGeocodeDelay(1e6);
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(screen->signInBtn()));
+        driver.idle();
+        core::RunLoop::main().advance(PracticeSignFlow::kFixTimeout - 1);
+        EXPECT_TRUE(ui::LoadingOverlay::topFor(*screen->view())) << "still looking a second before";
+        EXPECT_TRUE(toasts().empty());
+        core::RunLoop::main().advance(1);
+        if (*c.told) {
+            EXPECT_EQ(toasts(), std::vector<std::string> { core::L(c.told) });
+            EXPECT_FALSE(ui::LoadingOverlay::topFor(*screen->view()));
+        } else {
+            waitUntil([&] { return sandbox->heldRequests() == 1; });
+            EXPECT_TRUE(toasts().empty());
+        }
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        settle();
+        nav->popViewController(false);
+        settle();
+    }
+}
 
 // Asking the server's time leaves the loop turning, a second tap meanwhile sends nothing more, and a
 // screen that goes away before the answer loses no sign.

@@ -2553,6 +2553,58 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, SignOverlapTest,
         OverlapCase { "SignOutsTimeHeldUntilTheSignInScans", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Both scans failed on Bluetooth (the sign-in's, then the sign-out's beside it, each still running
+// to its time-out); with the radio back, the student taps 签退 again on its screen, goes back and
+// taps 签到, all within the first scan's 20 s. Each restart ends that sign's own scan only: each sign
+// then ends by its own time-out and is told, and neither button stays busy.
+TEST_F(SignOverlapTest, RestartingSignsAfterBluetoothFailedEndOnlyTheirOwnScans)
+{
+    openTab("09:51:00", false);
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOff);
+    press("CP_SIGNIN");
+    ASSERT_EQ(tab()->signInFlow()->failure(), LessonSignFlow::Failure::ScanError);
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    std::weak_ptr<CrouseSignOutController> screen = std::dynamic_pointer_cast<CrouseSignOutController>(driver.topController());
+    typeInto("signOutComment", "好");
+    driver.endEditing();
+    tapId("signOutButton");
+    settleAll();
+    ASSERT_EQ(tab()->signOutFlow()->failure(), LessonSignFlow::Failure::ScanError);
+    ASSERT_TRUE(CiBeacons::standardCiBeacons()->isScanningFor(tab()->signInFlow().get())) << "both scans run on";
+
+    device::BluetoothRadio::current().setState(device::BluetoothState::PoweredOn);
+    tapId("signOutButton");
+    settleAll();
+    ASSERT_EQ(tab()->signOutFlow()->state(), LessonSignFlow::State::Ranging);
+    ASSERT_TRUE(screen.lock() && driver.tap(screen.lock()->leftBarButton()));
+    driver.settle();
+    ASSERT_EQ(driver.topController(), tab());
+    press("CP_SIGNIN");
+    ASSERT_EQ(tab()->signInFlow()->state(), LessonSignFlow::State::Ranging);
+    EXPECT_TRUE(CiBeacons::standardCiBeacons()->isScanningFor(tab()->signOutFlow().get())) << "the sign-out still looks";
+
+    // No beacon comes: each scan's own 20 s end it, and the tab tells both.
+    ui::ToastLog::shared().clear();
+    pass(CiBeacons::kScanSeconds + 1);
+    EXPECT_FALSE(tab()->signInFlow()->busy());
+    EXPECT_FALSE(tab()->signOutFlow()->busy());
+    EXPECT_FALSE(CiBeacons::standardCiBeacons()->isScanningAdvertising());
+    auto told = tabToasts();
+    std::sort(told.begin(), told.end());
+    auto both = std::vector<std::string> { word("CP_NOSEARCH_CALLGOD"), word("CP_NOSCAN_DEVICE") };
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(told, both);
+    EXPECT_FALSE(busy());
+    // Both buttons start anew.
+    press("CP_SIGNOUT");
+    EXPECT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    ASSERT_TRUE(driver.goBack());
+    settleAll();
+    press("CP_SIGNIN");
+    EXPECT_EQ(tab()->signInFlow()->state(), LessonSignFlow::State::Ranging);
+}
+
 // An upload of a sign-in kept on the phone waits at the server while the student, back on the tab,
 // signs out of the same lesson (the sign-out carries that sign-in): both write the lesson's row, both
 // end and are told, and the server holds the sign-in as it was made and the sign-out; nothing waits.

@@ -361,6 +361,8 @@ std::string signEndText(const PracticeSignFlow& flow)
         case Refusal::NoLocation:
         case Refusal::Outside:
         case Refusal::None:
+        // The logout that ended it tells it.
+        case Refusal::LoggedOut:
             return "";
         }
         return "";

@@ -733,6 +733,9 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
         case Failure::ScanStopped:
             tell(tabToast(core::L("CP_SIGNIN_SCANSTOPPED")));
             break;
+        case Failure::LoggedOut:
+            // The logout that ended it tells it.
+            break;
         case Failure::ScanError:
             tell([radioOff = flow.scanError() == core::L("CP_FAILOPEN_BLUETOOTH")](CPCourseViewController& s) {
                 s.showToast(core::Value(core::L("CP_NOSEARCH_CALLGOD")));

@@ -47,6 +47,9 @@ std::string signOutEndText(const LessonSignFlow& f)
             return core::L("CP_SIGNOUT_SCANSTOPPED");
         case LessonSignFlow::Failure::Store:
             return core::L("CP_SIGN_SAVEFAIL");
+        case LessonSignFlow::Failure::LoggedOut:
+            // The logout that ended it tells it.
+            return "";
         default:
             return core::L("CP_DATAEXCEPTION");
         }

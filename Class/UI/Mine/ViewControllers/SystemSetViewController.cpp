@@ -2,6 +2,7 @@
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/App/Navigator.h"
+#include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/SessionService.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -214,7 +215,57 @@ void SystemSetViewController::registerBtnClick()
     if (m_loggingOut)
         return;
     m_loggingOut = true;
-    requestUserLogout();
+    m_signsWaited.clear();
+    // A logout this phone could not keep is not made (the service says so): the signs go on.
+    if (!LoginCredentials::canForget()) {
+        requestUserLogout();
+        return;
+    }
+    // The signs under way are this session's: they are settled before it ends.
+    showLoading();
+    SignsUnderWay::settleForLogout(core::sharedFrom(*this),
+        [](const SignsUnderWay::Outcomes& ended) { tellSigns(ended); },
+        ui::weakly(*this, [](SystemSetViewController& s, const SignsUnderWay::Outcomes& waited) {
+            s.hideLoading();
+            s.m_signsWaited = waited;
+            s.requestUserLogout();
+        }));
+}
+
+void SystemSetViewController::tellSigns(const SignsUnderWay::Outcomes& outcomes)
+{
+    if (outcomes.empty())
+        return;
+    using Kind = SignUnderWay::Kind;
+    using End = SignUnderWay::End;
+    std::string message;
+    for (const auto& o : outcomes) {
+        bool signIn = o.kind == Kind::LessonSignIn || o.kind == Kind::PracticeSignIn;
+        std::string sign;
+        if (o.kind == Kind::PracticeSignIn || o.kind == Kind::PracticeSignOut)
+            sign = core::L(signIn ? "CP_PRACTICE_SIGNIN_OF" : "CP_PRACTICE_SIGNOUT_OF");
+        else if (o.lesson.empty())
+            sign = core::L(signIn ? "CP_SIGNIN" : "CP_SIGNOUT");
+        else
+            sign = core::LF(signIn ? "CP_LESSON_SIGNIN_OF" : "CP_LESSON_SIGNOUT_OF", { o.lesson });
+        std::string line;
+        switch (o.end) {
+        case End::Made:
+            line = core::LF("CP_SIGN_MADE_AT_LOGOUT", { sign });
+            break;
+        case End::EndedByLogout:
+            line = core::LF("CP_SIGN_ENDED_BY_LOGOUT", { sign });
+            break;
+        case End::NotMade:
+            line = core::LF("CP_SIGN_NOT_MADE_AT_LOGOUT", { sign, o.reason.empty() ? core::L("CP_DATAEXCEPTION") : o.reason });
+            break;
+        }
+        message += (message.empty() ? "" : "\n") + line;
+    }
+    // Above every screen: it stays while the login screen takes the tabs' place.
+    auto alert = std::make_shared<ui::AlertView>(core::L("CP_LOGOUT_SIGNS_TITLE"), message, core::L("CP_CONFIRMS"),
+        std::vector<std::string> {});
+    alert->show();
 }
 
 void SystemSetViewController::requestUserLogout()
@@ -241,8 +292,11 @@ void SystemSetViewController::requestUserLogout()
 void SystemSetViewController::logoutEnded(bool signedOut)
 {
     m_loggingOut = false;
+    auto waited = std::exchange(m_signsWaited, {});
+    // Without a logout the screens of the signs waited for are still there, and tell them.
     if (!signedOut)
         return;
+    tellSigns(waited);
     Navigator::current().showLoginRoot();
 }
 

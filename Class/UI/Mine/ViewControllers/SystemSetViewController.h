@@ -3,9 +3,13 @@
 // user defaults; unset counts as on), the Caches folder's size with a confirmed clearing, the entry
 // to binding this phone and the face, the password change and the about page; below them the logout
 // button, which ends the session on the server and the messaging service, forgets the stored
-// credentials and records, and puts the login screen in place of the tab root.
+// credentials and records, and puts the login screen in place of the tab root. The signs under way
+// are settled first (SignsUnderWay): one still on the phone ends, not made, and an alert says so at
+// once; one whose request is out is waited for, and an alert says how it ended as the login screen
+// comes (when the logout does not go through, its own screens tell it).
 
 #include "Class/App/CPBaseTableViewController.h"
+#include "Class/Service/SignsUnderWay.h"
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Switch.h"
@@ -50,6 +54,8 @@ public:
 private:
     void requestUserLogout();
     void logoutEnded(bool signedOut);
+    // An alert of what became of the signs a logout settled.
+    static void tellSigns(const SignsUnderWay::Outcomes& outcomes);
 
     std::vector<std::string> m_tempArray;
     bool m_isSwitchON = true;
@@ -57,6 +63,8 @@ private:
     std::string m_cacheString;
     std::shared_ptr<ui::Button> m_logoutBtn;
     bool m_loggingOut = false;
+    // The signs the logout waited for, told once it has gone through.
+    SignsUnderWay::Outcomes m_signsWaited;
 };
 
 } // namespace kestro

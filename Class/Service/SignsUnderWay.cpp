@@ -1,0 +1,121 @@
+#include "Class/Service/SignsUnderWay.h"
+
+#include "Class/Service/LoginUserInfo.h"
+
+#include "Platform/Core/Dispatch.h"
+#include "Platform/Core/Files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace kestro {
+
+namespace {
+
+// The signs of the app running on this home, and what waits for one of them to change.
+struct Registry {
+    uint64_t generation = 0;
+    std::vector<std::weak_ptr<SignUnderWay>> signs;
+    std::vector<std::function<void()>> waiting;
+};
+
+Registry& registry()
+{
+    static Registry shared;
+    // A new app on the home (a test's relaunch) starts with none.
+    if (shared.generation != core::AppHome::generation())
+        shared = Registry { core::AppHome::generation(), {}, {} };
+    return shared;
+}
+
+std::vector<std::shared_ptr<SignUnderWay>> liveSigns()
+{
+    auto& signs = registry().signs;
+    std::erase_if(signs, [](const auto& s) { return s.expired(); });
+    std::vector<std::shared_ptr<SignUnderWay>> live;
+    for (const auto& s : signs)
+        if (auto sign = s.lock())
+            live.push_back(std::move(sign));
+    return live;
+}
+
+} // namespace
+
+// One logout's settling.
+struct SignsUnderWay::Settling {
+    std::weak_ptr<void> owner;
+    std::function<void(const Outcomes&)> ended;
+    std::function<void(const Outcomes&)> settled;
+    std::vector<std::shared_ptr<SignUnderWay>> waited;
+};
+
+void SignUnderWay::takeTheSessionsAccount()
+{
+    m_account = LoginUserInfo::text("pk_user");
+}
+
+void SignUnderWay::listForLogout(const std::shared_ptr<SignUnderWay>& self)
+{
+    auto& signs = registry().signs;
+    bool listed = std::any_of(signs.begin(), signs.end(), [&](const auto& s) { return s.lock() == self; });
+    if (!listed)
+        signs.push_back(self);
+}
+
+void SignUnderWay::stateChanged()
+{
+    // Heard on the loop's next turn, once the sign has told its own observers.
+    for (auto& wait : std::exchange(registry().waiting, {}))
+        core::dispatch::main(std::move(wait));
+}
+
+SignUnderWay::Outcome SignUnderWay::outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason)
+{
+    Outcome o { kind, std::move(lesson), End::NotMade, {} };
+    if (made)
+        o.end = End::Made;
+    else if (endedByLogout)
+        o.end = End::EndedByLogout;
+    else
+        o.reason = std::move(reason);
+    return o;
+}
+
+void SignsUnderWay::settle(const std::shared_ptr<Settling>& s)
+{
+    if (s->owner.expired())
+        return;
+    Outcomes ended;
+    for (const auto& sign : liveSigns())
+        if (sign->onThePhone()) {
+            sign->endAtLogout();
+            ended.push_back(sign->outcome());
+        }
+    if (!ended.empty() && s->ended)
+        s->ended(ended);
+    bool out = false;
+    for (const auto& sign : liveSigns())
+        if (sign->sent()) {
+            out = true;
+            if (std::find(s->waited.begin(), s->waited.end(), sign) == s->waited.end())
+                s->waited.push_back(sign);
+        }
+    if (out) {
+        registry().waiting.push_back([s] { settle(s); });
+        return;
+    }
+    Outcomes waited;
+    for (const auto& sign : s->waited)
+        waited.push_back(sign->outcome());
+    if (s->settled && !s->owner.expired())
+        s->settled(waited);
+}
+
+void SignsUnderWay::settleForLogout(const std::shared_ptr<void>& owner, std::function<void(const Outcomes&)> ended,
+    std::function<void(const Outcomes&)> settled)
+{
+    settle(std::make_shared<Settling>(Settling { owner, std::move(ended), std::move(settled), {} }));
+}
+
+} // namespace kestro

@@ -1,0 +1,76 @@
+#pragma once
+// The signs of this run (a lesson sign-in or sign-out, an internship sign) and the session they belong
+// to. A sign is made for the account signed in when it starts: its requests go out under that
+// account's session only (see CPHttpManager's signs), never under another one's, nor without
+// one. A logout settles every sign still under way before the session ends:
+//   - one still on the phone (its time asked, its beacon or its position looked for) ends there, not
+//     made: nothing of it is sent any more;
+//   - one whose request is out is waited for, so that the platform hears it under the session it was
+//     sent with, before that session ends.
+// What each came to goes to the logout, which tells the student before the login screen shows.
+//
+//   SignsUnderWay::settleForLogout(screen, [](const auto& ended) { ... }, [](const auto& waited) { ... });
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class SignUnderWay {
+public:
+    enum class Kind { LessonSignIn, LessonSignOut, PracticeSignIn, PracticeSignOut };
+    enum class End { Made, NotMade, EndedByLogout };
+    // What a sign came to.
+    struct Outcome {
+        Kind kind = Kind::LessonSignIn;
+        std::string lesson; // the lesson's name; "" for an internship sign
+        End end = End::NotMade;
+        std::string reason; // why it was not made: the server's words; "" when the request failed
+    };
+
+    virtual ~SignUnderWay() = default;
+    // The account ("pk_user" of the session record) the sign was started under; "" before it starts.
+    const std::string& account() const { return m_account; }
+
+protected:
+    // As the sign starts: it belongs to the account signed in now.
+    void takeTheSessionsAccount();
+    // ... and a logout settles it (the sign lists itself once).
+    void listForLogout(const std::shared_ptr<SignUnderWay>& self);
+    // After each change of the sign's state: a logout waiting for it hears.
+    void stateChanged();
+    // What a sign came to: made, ended by a logout, or else not made (`reason`: the server's words).
+    static Outcome outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason);
+
+private:
+    friend class SignsUnderWay;
+    // Under way, with nothing of it sent yet: its time asked, its beacon or its position looked for.
+    virtual bool onThePhone() const = 0;
+    // Its request is out.
+    virtual bool sent() const = 0;
+    // Ends a sign on the phone, not made (nothing of it is sent, no answer to what it asked is taken).
+    virtual void endAtLogout() = 0;
+    virtual Outcome outcome() const = 0;
+
+    std::string m_account;
+};
+
+class SignsUnderWay {
+public:
+    SignsUnderWay() = delete;
+    using Outcomes = std::vector<SignUnderWay::Outcome>;
+
+    // For as long as `owner` lives: ends the signs still on the phone (`ended` hears them at once),
+    // waits for those whose request is out (ending any sign started meanwhile in its turn), then
+    // `settled` hears what became of those it waited for (at once when none was out).
+    static void settleForLogout(const std::shared_ptr<void>& owner, std::function<void(const Outcomes&)> ended,
+        std::function<void(const Outcomes&)> settled);
+
+private:
+    struct Settling;
+    static void settle(const std::shared_ptr<Settling>& s);
+};
+
+} // namespace kestro
