@@ -274,6 +274,54 @@ TEST_F(SettingsTest, LogoutEndsTheSessionForgetsTheCredentialsAndShowsTheLoginSc
     EXPECT_EQ(topScreenName(), "CPLoginViewController");
 }
 
+// The student goes back from the settings while the logout is out: the logout is not undone by it.
+// Not gone through, the mine tab the student went back to says why and the session stays; gone
+// through, the login screen comes all the same (the credentials are gone, so the tabs must go too).
+TEST_F(SettingsTest, ALogoutLeftByBackEndsWhereTheStudentIs)
+{
+    struct Case {
+        const char* what;
+        sandbox::Fault answer;
+        const char* screen;
+        std::string toast; // "" : none
+    };
+    const Case cases[] = {
+        { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "请稍后再退出" } }), "CPMineViewController", "请稍后再退出" },
+        { "gone through", sandbox::Fault {}, "CPLoginViewController", "" },
+    };
+    bool launched = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = launched ? openSettings() : openSettingsInApp("20150101");
+        launched = true;
+        ASSERT_TRUE(screen);
+        auto held = c.answer;
+        held.hold = true;
+        sandbox->setFault("Member_LoginOut", held);
+        tapId("logoutBtn");
+        waitUntil([&] { return sandbox->heldRequests() == 1; });
+        ASSERT_TRUE(driver.goBack());
+        // The back animation ends while the logout is still out.
+        driver.settle();
+        screen.reset();
+        size_t toastsBefore = toasts().size();
+        sandbox->releaseHeld();
+        waitForReplies("Member_LoginOut");
+        settle();
+        sandbox->clearFaults();
+        sandbox->clearRequests();
+        EXPECT_EQ(topScreenName(), c.screen);
+        if (c.toast.empty()) {
+            EXPECT_EQ(toasts().size(), toastsBefore);
+            EXPECT_FALSE(LoginCredentials::password());
+            EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+        } else {
+            EXPECT_EQ(lastToast(), c.toast);
+            EXPECT_EQ(LoginCredentials::password(), "abc123");
+        }
+    }
+}
+
 TEST_F(SettingsTest, LogoutThatDoesNotGoThroughKeepsTheSession)
 {
     struct Case {
@@ -646,6 +694,33 @@ TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginS
             }
     }
     EXPECT_EQ(seen, 1u);
+}
+
+// The student taps 退出 while a sign-out's request is out and goes back to the mine tab while the
+// logout waits for it: the logout goes on once the platform has answered the sign, and its alert and
+// the login screen come as they would have on the settings screen.
+TEST_F(SignsAtLogoutTest, ALogoutLeftWhileItWaitsForASignStillEnds)
+{
+    startAt("09:41:00");
+    ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignOutRequestHeld));
+    auto settings = settingsFromTheMineTab();
+    ASSERT_TRUE(settings);
+    tapId("logoutBtn");
+    driver.settle();
+    EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+    ASSERT_TRUE(driver.goBack());
+    driver.settle();
+    settings.reset();
+    ASSERT_EQ(topScreenName(), "CPMineViewController");
+
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies("Member_LoginOut");
+    settleAll();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, core::LF("CP_SIGN_MADE_AT_LOGOUT", { core::LF("CP_LESSON_SIGNOUT_OF", { "高等数学" }) }));
+    EXPECT_FALSE(LoginCredentials::password());
 }
 
 // The upload of two signs kept on the phone is cut by a logout while its first request is out, and

@@ -16,6 +16,8 @@
 #include "Platform/Services/IM/Client.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/Toast.h"
+#include "Platform/UI/Window.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -215,21 +217,25 @@ void SystemSetViewController::registerBtnClick()
     if (m_loggingOut)
         return;
     m_loggingOut = true;
-    m_signsWaited.clear();
     // A logout this phone could not keep is not made (the service says so): the signs go on.
     if (!LoginCredentials::canForget()) {
-        requestUserLogout();
+        requestUserLogout({});
         return;
     }
-    // The signs under way are this session's: they are settled before it ends.
+    // The signs under way are this session's: they are settled before it ends. Once asked for, the
+    // logout goes on when the student leaves this screen meanwhile: the settling holds its own owner.
     showLoading();
-    SignsUnderWay::settleForLogout(core::sharedFrom(*this),
+    auto owner = std::make_shared<int>(0);
+    SignsUnderWay::settleForLogout(owner,
         [](const SignsUnderWay::Outcomes& ended) { tellSigns(ended); },
-        ui::weakly(*this, [](SystemSetViewController& s, const SignsUnderWay::Outcomes& waited) {
-            s.hideLoading();
-            s.m_signsWaited = waited;
-            s.requestUserLogout();
-        }));
+        [owner, weak = std::weak_ptr<SystemSetViewController>(core::sharedFrom(*this))](const SignsUnderWay::Outcomes& waited) {
+            if (auto s = weak.lock()) {
+                s->hideLoading();
+                s->requestUserLogout(waited);
+                return;
+            }
+            logOutAway(waited);
+        });
 }
 
 void SystemSetViewController::tellSigns(const SignsUnderWay::Outcomes& outcomes)
@@ -268,34 +274,68 @@ void SystemSetViewController::tellSigns(const SignsUnderWay::Outcomes& outcomes)
     alert->show();
 }
 
-void SystemSetViewController::requestUserLogout()
+namespace {
+SessionService::MessagingLogout messagingLogoff()
 {
-    SessionService::MessagingLogout messaging = [](std::function<void(bool)> report) {
+    return [](std::function<void(bool)> report) {
         im::Client::shared().asyncLogoff(true, [report = std::move(report)](const im::OptionalError& error) {
             // Nobody logged in (1002) leaves the service where a logoff would.
             report(!error || error->code == im::kErrorNotLoggedIn);
         });
     };
-    request<SystemSetViewController>([messaging](auto done) { SessionService::signOut(messaging, done); },
-        { .ok = [](SystemSetViewController& s, const Reply&) { s.logoutEnded(true); },
-            .refused = [](SystemSetViewController& s, const Reply&) { s.logoutEnded(false); },
+}
+} // namespace
+
+void SystemSetViewController::requestUserLogout(const SignsUnderWay::Outcomes& waited)
+{
+    auto weak = std::weak_ptr<SystemSetViewController>(core::sharedFrom(*this));
+    request<SystemSetViewController>(
+        [weak, waited](auto done) {
+            SessionService::signOut(messagingLogoff(), [weak, waited, done](const Reply& reply) {
+                // The session is over whether or not the student stayed on this screen: without it
+                // the login screen comes all the same (what did not go through is told below).
+                if (reply.ok() && weak.expired())
+                    signedOut(waited);
+                done(reply);
+            });
+        },
+        { .ok = [waited](SystemSetViewController& s, const Reply&) { s.logoutEnded(true, waited); },
+            .refused = [waited](SystemSetViewController& s, const Reply&) { s.logoutEnded(false, waited); },
             .failed =
-                [](SystemSetViewController& s, const Reply& reply) {
+                [waited](SystemSetViewController& s, const Reply& reply) {
                     // A reply of another state says nothing; a request that failed says so.
                     if (!reply.received())
                         s.showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
-                    s.logoutEnded(false);
+                    s.logoutEnded(false, waited);
                 } },
-        { .loading = true, .toastFailure = false });
+        { .loading = true, .toastFailure = false, .mustBeTold = true });
 }
 
-void SystemSetViewController::logoutEnded(bool signedOut)
+void SystemSetViewController::logOutAway(const SignsUnderWay::Outcomes& waited)
+{
+    SessionService::signOut(messagingLogoff(), [waited](const Reply& reply) {
+        if (reply.ok()) {
+            signedOut(waited);
+            return;
+        }
+        // Told where the student is now; the signs waited for are told by their own screens.
+        std::string text = reply.refused() ? reply.info() : reply.received() ? "" : core::L("CP_DATAEXCEPTION");
+        if (reply.refused() && text.empty())
+            text = core::L("CP_DATAEXCEPTION");
+        ui::Toast::show(ui::Window::keyWindow(), text);
+    });
+}
+
+void SystemSetViewController::logoutEnded(bool signedOut, const SignsUnderWay::Outcomes& waited)
 {
     m_loggingOut = false;
-    auto waited = std::exchange(m_signsWaited, {});
     // Without a logout the screens of the signs waited for are still there, and tell them.
-    if (!signedOut)
-        return;
+    if (signedOut)
+        SystemSetViewController::signedOut(waited);
+}
+
+void SystemSetViewController::signedOut(const SignsUnderWay::Outcomes& waited)
+{
     tellSigns(waited);
     Navigator::current().showLoginRoot();
 }

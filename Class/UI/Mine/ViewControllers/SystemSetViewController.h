@@ -52,8 +52,13 @@ public:
     void tableViewWillDisplayCell(ui::TableView& tableView, ui::TableViewCell& cell, const ui::IndexPath& indexPath) override;
 
 private:
-    void requestUserLogout();
-    void logoutEnded(bool signedOut);
+    // The logout of the session, the signs it waited for told once it has gone through.
+    void requestUserLogout(const SignsUnderWay::Outcomes& waited);
+    // The same for a student who left this screen while the signs were waited for.
+    static void logOutAway(const SignsUnderWay::Outcomes& waited);
+    void logoutEnded(bool signedOut, const SignsUnderWay::Outcomes& waited);
+    // The session is over: the signs waited for are told and the login screen shows.
+    static void signedOut(const SignsUnderWay::Outcomes& waited);
     // An alert of what became of the signs a logout settled.
     static void tellSigns(const SignsUnderWay::Outcomes& outcomes);
 
@@ -63,8 +68,6 @@ private:
     std::string m_cacheString;
     std::shared_ptr<ui::Button> m_logoutBtn;
     bool m_loggingOut = false;
-    // The signs the logout waited for, told once it has gone through.
-    SignsUnderWay::Outcomes m_signsWaited;
 };
 
 } // namespace kestro
