@@ -300,9 +300,12 @@ TEST_F(SettingsTest, ALogoutLeftByBackEndsWhereTheStudentIs)
         sandbox->setFault("Member_LoginOut", held);
         tapId("logoutBtn");
         waitUntil([&] { return sandbox->heldRequests() == 1; });
+        sandbox->clearRequests();
         ASSERT_TRUE(driver.goBack());
-        // The back animation ends while the logout is still out.
+        // The back animation ends while the logout is still out, and what the mine tab asks as it
+        // shows again (the profile and the medals) is answered within the session.
         driver.settle();
+        waitUntil([&] { return functions().size() >= 2 && net::HttpClient::shared().inFlight() == 1; });
         screen.reset();
         size_t toastsBefore = toasts().size();
         sandbox->releaseHeld();
@@ -312,7 +315,7 @@ TEST_F(SettingsTest, ALogoutLeftByBackEndsWhereTheStudentIs)
         sandbox->clearRequests();
         EXPECT_EQ(topScreenName(), c.screen);
         if (c.toast.empty()) {
-            EXPECT_EQ(toasts().size(), toastsBefore);
+            EXPECT_EQ(toasts().size(), toastsBefore) << lastToast();
             EXPECT_FALSE(LoginCredentials::password());
             EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
         } else {
