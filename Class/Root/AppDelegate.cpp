@@ -11,6 +11,7 @@
 #include "Service/LoginCredentials.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
+#include "UI/SignsAtLogoutAlert.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Log.h"
@@ -190,6 +191,10 @@ void AppDelegate::messagingLogout()
 void AppDelegate::didLoginFromOtherDevice()
 {
     im::Client::shared().setIsAutoLoginEnabled(true);
+    // The session ends on this phone as at a logout, and the screens that would tell how a sign
+    // under way ended go with the tabs: what each came to is told over the login screen.
+    m_signsOwner = std::make_shared<int>(0);
+    SignsUnderWay::settleForLogout(m_signsOwner, tellSignsAtLogout, tellSignsAtLogout);
     auto login = std::make_shared<CPLoginViewController>();
     login->isShow = true;
     auto nav = std::make_shared<ui::NavigationController>(login);

@@ -91,6 +91,8 @@ private:
     std::shared_ptr<ui::ViewController> m_guideController;
     // The messaging login waits for the service (the client logs in again by itself).
     bool m_messagingLoginWaiting = false;
+    // Holds the settling of the signs under way after a login of the account elsewhere.
+    std::shared_ptr<void> m_signsOwner;
 };
 
 } // namespace kestro

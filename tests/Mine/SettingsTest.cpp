@@ -26,6 +26,8 @@
 #include "Platform/Device/Beacons.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Services/IM/Client.h"
+#include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Toast.h"
@@ -724,6 +726,30 @@ TEST_F(SignsAtLogoutTest, ALogoutLeftWhileItWaitsForASignStillEnds)
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, core::LF("CP_SIGN_MADE_AT_LOGOUT", { core::LF("CP_LESSON_SIGNOUT_OF", { "高等数学" }) }));
     EXPECT_FALSE(LoginCredentials::password());
+}
+
+// A login of the account on another device takes the phone to the login screen as a logout does:
+// a sign still looking for its beacon ends there, not made, and the alert says so over the login
+// screen, where the study tab that would have told its end is gone.
+TEST_F(SignsAtLogoutTest, ALoginElsewhereTellsTheSignItEnded)
+{
+    startAt("07:55:00");
+    ASSERT_TRUE(im::Client::shared().isLoggedIn());
+    ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignInScanning));
+    ui::ToastLog::shared().clear();
+    im::Hub::shared().simulateLoginElsewhere("im20150101");
+    settleAll();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, core::L("CP_LOGOUT_SIGNS_TITLE"));
+    EXPECT_EQ(alert()->message, core::LF("CP_SIGN_ENDED_BY_LOGOUT", { core::LF("CP_LESSON_SIGNIN_OF", { "高等数学" }) }));
+    ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CONFIRMS")));
+    // Its scan's time passes: nothing of it is sent or told any more.
+    pass(30);
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(countOf("RollCall_SignInSource"), 0u);
+    for (const auto& t : ui::ToastLog::shared().records())
+        EXPECT_FALSE(aSignsEnd(t.text)) << t.text << " on " << t.host;
 }
 
 // The upload of two signs kept on the phone is cut by a logout while its first request is out, and

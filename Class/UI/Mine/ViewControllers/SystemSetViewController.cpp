@@ -7,6 +7,7 @@
 #include "Class/Service/SessionService.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/Login/LoginRoutes.h"
+#include "Class/UI/SignsAtLogoutAlert.h"
 #include "Class/UI/Mine/ViewControllers/AboutUsViewController.h"
 #include "Class/UI/Mine/ViewControllers/CacheFolder.h"
 
@@ -227,7 +228,7 @@ void SystemSetViewController::registerBtnClick()
     showLoading();
     auto owner = std::make_shared<int>(0);
     SignsUnderWay::settleForLogout(owner,
-        [](const SignsUnderWay::Outcomes& ended) { tellSigns(ended); },
+        [](const SignsUnderWay::Outcomes& ended) { tellSignsAtLogout(ended); },
         [owner, weak = std::weak_ptr<SystemSetViewController>(core::sharedFrom(*this))](const SignsUnderWay::Outcomes& waited) {
             if (auto s = weak.lock()) {
                 s->hideLoading();
@@ -236,42 +237,6 @@ void SystemSetViewController::registerBtnClick()
             }
             logOutAway(waited);
         });
-}
-
-void SystemSetViewController::tellSigns(const SignsUnderWay::Outcomes& outcomes)
-{
-    if (outcomes.empty())
-        return;
-    using Kind = SignUnderWay::Kind;
-    using End = SignUnderWay::End;
-    std::string message;
-    for (const auto& o : outcomes) {
-        bool signIn = o.kind == Kind::LessonSignIn || o.kind == Kind::PracticeSignIn;
-        std::string sign;
-        if (o.kind == Kind::PracticeSignIn || o.kind == Kind::PracticeSignOut)
-            sign = core::L(signIn ? "CP_PRACTICE_SIGNIN_OF" : "CP_PRACTICE_SIGNOUT_OF");
-        else if (o.lesson.empty())
-            sign = core::L(signIn ? "CP_SIGNIN" : "CP_SIGNOUT");
-        else
-            sign = core::LF(signIn ? "CP_LESSON_SIGNIN_OF" : "CP_LESSON_SIGNOUT_OF", { o.lesson });
-        std::string line;
-        switch (o.end) {
-        case End::Made:
-            line = core::LF("CP_SIGN_MADE_AT_LOGOUT", { sign });
-            break;
-        case End::EndedByLogout:
-            line = core::LF("CP_SIGN_ENDED_BY_LOGOUT", { sign });
-            break;
-        case End::NotMade:
-            line = core::LF("CP_SIGN_NOT_MADE_AT_LOGOUT", { sign, o.reason.empty() ? core::L("CP_DATAEXCEPTION") : o.reason });
-            break;
-        }
-        message += (message.empty() ? "" : "\n") + line;
-    }
-    // Above every screen: it stays while the login screen takes the tabs' place.
-    auto alert = std::make_shared<ui::AlertView>(core::L("CP_LOGOUT_SIGNS_TITLE"), message, core::L("CP_CONFIRMS"),
-        std::vector<std::string> {});
-    alert->show();
 }
 
 namespace {
@@ -336,7 +301,7 @@ void SystemSetViewController::logoutEnded(bool signedOut, const SignsUnderWay::O
 
 void SystemSetViewController::signedOut(const SignsUnderWay::Outcomes& waited)
 {
-    tellSigns(waited);
+    tellSignsAtLogout(waited);
     Navigator::current().showLoginRoot();
 }
 

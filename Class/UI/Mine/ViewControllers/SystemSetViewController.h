@@ -59,8 +59,6 @@ private:
     void logoutEnded(bool signedOut, const SignsUnderWay::Outcomes& waited);
     // The session is over: the signs waited for are told and the login screen shows.
     static void signedOut(const SignsUnderWay::Outcomes& waited);
-    // An alert of what became of the signs a logout settled.
-    static void tellSigns(const SignsUnderWay::Outcomes& outcomes);
 
     std::vector<std::string> m_tempArray;
     bool m_isSwitchON = true;
