@@ -319,7 +319,7 @@ TEST_F(StudyTabTest, TheCountdownStartsInsideFifteenMinutesTicksEachSecondAndEnd
     auto english = cellAt(0);
     ASSERT_EQ(english->courseNameLabel()->text(), "大学英语");
     ASSERT_TRUE(english->isShowTime());
-    EXPECT_EQ(english->showTime()->text(), "15分00秒"); // until the first tick
+    EXPECT_EQ(english->showTime()->text(), "2分30秒") << "the time left, from the first drawing on";
     driver.wait(1);
     EXPECT_EQ(english->showTime()->text(), "2分29秒");
     driver.wait(148);

@@ -494,6 +494,10 @@ ui::TableViewCellPtr CPCourseViewController::tableViewCellForRowAtIndexPath(ui::
             opens = str2Date(date2Str(begins->addingSeconds(-kCountdownSeconds), "HH:mm:ss"), "HH:mm:ss");
         if (begins && opens && nowTime && *nowTime < *begins && *nowTime > *opens) {
             cell->setIsShowTime(true);
+            // The time left now, not the box's first text until the next tick: a row drawn again
+            // (the tab shown again, a reload) would show a quarter of an hour for a second.
+            auto left = static_cast<long long>(std::floor(begins->seconds - nowTime->seconds));
+            cell->showTime()->setText(core::LF("CP_VMINVSECONDS", { left / 60, left % 60 }));
             std::string key = core::textAt(row, "pk_kestro_syllabus_user");
             if (!m_tickers.count(key)) {
                 std::string endTime = date2Str(*begins, "HH:mm:ss");
