@@ -6,8 +6,9 @@ cmake_minimum_required(VERSION 3.20)
 #
 #   cmake -DBUILD_DIR=build [-DOTHER_DIR=DIR] -P scripts/check_unity_order.cmake
 #
-# OTHER_DIR (default BUILD_DIR/unity-order-check) is configured afresh each time, with the compiler,
-# generator and KESTRO_ settings of BUILD_DIR; only its unit files are compared, nothing is built.
+# OTHER_DIR (default BUILD_DIR/unity-order-check) is configured afresh each time from BUILD_DIR's
+# cache (its compiler, generator and KESTRO_ settings), the order flipped; only its unit files are
+# compared, nothing is built.
 if(NOT BUILD_DIR OR NOT EXISTS "${BUILD_DIR}/CMakeCache.txt")
   message(FATAL_ERROR "unity order check: BUILD_DIR must name a configured build folder")
 endif()
@@ -16,30 +17,26 @@ if(NOT OTHER_DIR)
   set(OTHER_DIR "${BUILD_DIR}/unity-order-check")
 endif()
 
-load_cache("${BUILD_DIR}" READ_WITH_PREFIX cache_
-  CMAKE_HOME_DIRECTORY CMAKE_GENERATOR CMAKE_BUILD_TYPE CMAKE_C_COMPILER CMAKE_CXX_COMPILER)
-file(STRINGS "${BUILD_DIR}/CMakeCache.txt" kestro_entries REGEX "^KESTRO_[A-Z_]+:[A-Z]+=")
-set(settings)
-set(reversed OFF)
-foreach(entry IN LISTS kestro_entries)
-  string(REGEX MATCH "^([A-Z_]+):([A-Z]+)=(.*)$" _ "${entry}")
-  if(CMAKE_MATCH_1 STREQUAL "KESTRO_UNITY_REVERSED")
-    set(reversed ${CMAKE_MATCH_3})
-  else()
-    list(APPEND settings "-D${CMAKE_MATCH_1}:${CMAKE_MATCH_2}=${CMAKE_MATCH_3}")
-  endif()
-endforeach()
-if(reversed)
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX cache_ CMAKE_HOME_DIRECTORY KESTRO_UNITY_REVERSED)
+if(cache_KESTRO_UNITY_REVERSED)
   set(other_order OFF)
 else()
   set(other_order ON)
 endif()
 
+# The other folder starts from the build's own cache and compiler description, with only the order
+# flipped: the same compiler, generator, KESTRO_ settings and found libraries, and configuring it
+# runs none of the compiler and library probes again (a third of the time, much more on a loaded
+# machine, where each probe waits for a core).
 file(REMOVE_RECURSE "${OTHER_DIR}")
+file(GLOB compiler_description LIST_DIRECTORIES true "${BUILD_DIR}/CMakeFiles/[0-9]*.[0-9]*")
+file(COPY ${compiler_description} DESTINATION "${OTHER_DIR}/CMakeFiles")
+# Read whole, not as a list: many entries hold semicolons. The order comes from the command line.
+file(READ "${BUILD_DIR}/CMakeCache.txt" cache)
+string(REGEX REPLACE "\nCMAKE_CACHEFILE_DIR:INTERNAL=[^\n]*" "\nCMAKE_CACHEFILE_DIR:INTERNAL=${OTHER_DIR}" cache "${cache}")
+file(WRITE "${OTHER_DIR}/CMakeCache.txt" "${cache}")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S "${cache_CMAKE_HOME_DIRECTORY}" -B "${OTHER_DIR}" -G "${cache_CMAKE_GENERATOR}"
-    "-DCMAKE_BUILD_TYPE=${cache_CMAKE_BUILD_TYPE}" "-DCMAKE_C_COMPILER=${cache_CMAKE_C_COMPILER}"
-    "-DCMAKE_CXX_COMPILER=${cache_CMAKE_CXX_COMPILER}" ${settings} "-DKESTRO_UNITY_REVERSED=${other_order}"
+  COMMAND ${CMAKE_COMMAND} -S "${cache_CMAKE_HOME_DIRECTORY}" -B "${OTHER_DIR}" "-DKESTRO_UNITY_REVERSED=${other_order}"
   RESULT_VARIABLE configured OUTPUT_VARIABLE configure_output ERROR_VARIABLE configure_output)
 if(NOT configured EQUAL 0)
   message(FATAL_ERROR "unity order check: configuring ${OTHER_DIR} failed:\n${configure_output}")
