@@ -504,23 +504,9 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
     const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
     const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
     const std::string& inLongitude, const std::string& inLatitude, Completion done,
-    const std::optional<std::string>& account)
+    const std::optional<std::string>& account, SignOutForm form)
 {
-    requestRow(findServerFunction("RollCall_SignOutSource"), "RollCall_SignOutSource",
-        { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
-            reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(done), account);
-}
-
-void CPHttpManager::sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
-    const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
-    const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
-    const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
-    const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-    const std::string& inLongitude, const std::string& inLatitude, Completion done,
-    const std::optional<std::string>& account)
-{
-    requestRow(findServerFunction("RollCall_SignOutSource", true), "RollCall_SignOutSource",
+    requestRow(findServerFunction("RollCall_SignOutSource", form == SignOutForm::OfflineUpload), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
         std::move(done), account);

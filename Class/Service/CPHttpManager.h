@@ -226,22 +226,16 @@ public:
         const std::string& askLeaveNum, const std::string& longitude, const std::string& latitude, Completion done,
         const std::optional<std::string>& account = std::nullopt);
     // "RollCall_SignOutSource": the four coordinates go as "" whatever is passed; the durations and counts
-    // as numbers; the rating as text (the sign-out screen's stars).
+    // as numbers; the rating as text (the sign-out screen's stars), or as a number in the form the
+    // offline upload sends (SignOutForm::OfflineUpload).
+    enum class SignOutForm { Screen, OfflineUpload };
     static void sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
         const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
         const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
         const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
         const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
         const std::string& inLongitude, const std::string& inLatitude, Completion done,
-        const std::optional<std::string>& account = std::nullopt);
-    // The same as the offline upload sends it: the stored rating goes as a number.
-    static void sendOfflineSignOutSourceWithPk(const std::string& pk, const std::string& signType,
-        const std::string& uEndTime, const std::string& leaveAgoTimeLength, const std::string& leaveNum,
-        const std::string& outLongitude, const std::string& outLatitude, const std::string& reviewScore,
-        const std::string& reviewContent, const std::string& signInType, const std::string& uBeginTime,
-        const std::string& lateTimeLength, const std::string& lateNum, const std::string& askLeaveNum,
-        const std::string& inLongitude, const std::string& inLatitude, Completion done,
-        const std::optional<std::string>& account = std::nullopt);
+        const std::optional<std::string>& account = std::nullopt, SignOutForm form = SignOutForm::Screen);
     // "RollCall_LeaveApply"
     static void sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,
         const std::string& leaveReason, const std::string& leaveType, Completion done);

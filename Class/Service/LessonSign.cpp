@@ -419,13 +419,13 @@ void OfflineUpload::sendSignOut()
         s.begin = s.end;
         s.signInType = "2";
     }
-    CPHttpManager::sendOfflineSignOutSourceWithPk(s.pk, "2", s.end, countText(s.row, "leave_ago_time_length"),
+    CPHttpManager::sendUserSignOutSourceWithPk(s.pk, "2", s.end, countText(s.row, "leave_ago_time_length"),
         countText(s.row, "leave_num"), "", "", core::textAt(s.row, "reviewscore"), core::textAt(s.row, "reviewcontent"),
         s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this(), carriesSignIn](const Reply& reply) {
             self->settle(reply, "u_end_time", [self, carriesSignIn](bool taken) { self->signOutDone(taken, carriesSignIn); });
         },
-        m_account);
+        m_account, CPHttpManager::SignOutForm::OfflineUpload);
 }
 
 void OfflineUpload::signOutDone(bool taken, bool carriesSignIn)

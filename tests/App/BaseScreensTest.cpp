@@ -413,8 +413,9 @@ TEST_P(LeftFormTest, HowItEndedIsToldOnceOnTheScreenBackLedTo)
     sandbox->releaseHeld();
     // The answer is heard before the clock lets the animation end.
     settle();
-    if (c.goingBack)
+    if (c.goingBack) {
         EXPECT_FALSE(weak.expired()) << "the form is still being taken away";
+    }
     driver.settle();
     ASSERT_EQ(topScreenName(), "UnderTheForm");
 

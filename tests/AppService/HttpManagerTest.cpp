@@ -206,8 +206,8 @@ TEST_F(HttpManagerTest, SignOutRatingIsTextFromTheScreenAndANumberFromTheOffline
         EXPECT_EQ(async[key], "") << key;
 
     Outcome upload;
-    CPHttpManager::sendOfflineSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
-        "0", "0", "0", "120.1", "30.2", record(upload));
+    CPHttpManager::sendUserSignOutSourceWithPk("pk", "2", "09:40", "0", "0", "120.1", "30.2", "4", "good", "2", "08:00",
+        "0", "0", "0", "120.1", "30.2", record(upload), std::nullopt, CPHttpManager::SignOutForm::OfflineUpload);
     ASSERT_TRUE(waitFor([&] { return upload.done(); }));
     auto offline = m_server.last().param();
     EXPECT_EQ(offline["reviewscore"], 4);

@@ -2818,8 +2818,9 @@ TEST_P(TwoEndsTest, BothEndsAreToldAndEachCanBeRead)
     }
     press("CP_SIGNOUT");
     // Before the lesson's end the sign-out is confirmed first.
-    if (alert())
+    if (alert()) {
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
+    }
     settleAll();
     ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
     auto screen = std::dynamic_pointer_cast<CPBaseViewController>(driver.topController());
@@ -3122,8 +3123,9 @@ TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
 
     // The day shown again while the request waits at the proxy, before the server has it.
     size_t asked = countOf("RollCall_SourceSignList");
-    if (!in)
+    if (!in) {
         ASSERT_TRUE(driver.goBack());
+    }
     ASSERT_TRUE(driver.selectTab(0));
     driver.settle();
     ASSERT_TRUE(driver.selectTab(1));

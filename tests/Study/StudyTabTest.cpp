@@ -554,8 +554,9 @@ TEST_P(OvernightTest, ATabWhoseDayWasTodayFollowsTheNewDayAndTheSignInFindsItsLe
         settleAll();
     }
     leaveUntil("2026-03-03 07:52:00", c.how == Overnight::InTheBackground);
-    if (c.how == Overnight::OnAnotherTab)
+    if (c.how == Overnight::OnAnotherTab) {
         ASSERT_TRUE(driver.selectTab(1));
+    }
     settleAll();
 
     if (*c.picked) {
