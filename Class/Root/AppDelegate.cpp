@@ -26,6 +26,8 @@
 #include "Platform/UI/ImageService.h"
 #include "Platform/UI/NavigationController.h"
 
+#include <utility>
+
 namespace kestro {
 
 std::shared_ptr<AppDelegate> AppDelegate::shared()
@@ -100,6 +102,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
         // from the server's records.
         DayLessons::settleUnheardSigns();
         if (auto account = LoginCredentials::messagingAccount()) {
+            m_resumedHome = m_window->rootViewController();
             core::NotificationCenter::defaultCenter().post(kLoginSuccessNotification, nullptr,
                 core::Value { { "emuserid", *account }, { "empwd", *account } });
         }
@@ -155,7 +158,10 @@ void messagingLoggedIn()
 
 void AppDelegate::messagingLogon(const core::Notification& notification)
 {
-    goToHomeView();
+    // Every sign-in gets new tabs; the start that resumed the session has just made them.
+    auto resumed = std::exchange(m_resumedHome, {}).lock();
+    if (!resumed || resumed != m_window->rootViewController())
+        goToHomeView();
     std::string user = core::textAt(notification.userInfo, "emuserid");
     std::string password = core::textAt(notification.userInfo, "empwd");
     m_messagingLoginWaiting = false;

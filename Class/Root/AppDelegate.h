@@ -93,6 +93,10 @@ private:
     bool m_messagingLoginWaiting = false;
     // Holds the settling of the signs under way after a login of the account elsewhere.
     std::shared_ptr<void> m_signsOwner;
+    // The tab root a resumed start made, until the login notification that start posts: that
+    // notification keeps it rather than making a second one, whose messages tab would send the
+    // session's requests and the stored password again.
+    std::weak_ptr<ui::ViewController> m_resumedHome;
 };
 
 } // namespace kestro

@@ -277,7 +277,7 @@ TEST_F(BindDeviceTest, AFaceBoundNowIsTheOneTheNextLessonSignInVerifiesAgainst)
     core::UserDefaults::standard().setString("2026-03-01", kTodayRecordKey);
     signedInAs("20150101", "abc123");
     launchApp();
-    ASSERT_EQ(countOf("Member_Get_Face"), 2u) << "each tab root's messages tab asked";
+    ASSERT_EQ(countOf("Member_Get_Face"), 1u) << "the messages tab asked";
     device::Camera::current().usePortrait("alice");
 
     // 我的 → 设置 → 绑定设备: this phone first (the screen leaves), then the face.

@@ -58,11 +58,10 @@ TEST_F(PostLoginDutiesTest, RequestsGoOutInOrderAndTheirRepliesAreKept)
 {
     HeadlineDayStamp::setTime("2026-03-01");
     launchKeepingRequests("20150101");
-    // Each tab root's messages tab runs them once (the launch puts one in place, the messaging
-    // login another); the requests are built side by side, so they arrive in any order.
+    // The messages tab runs each once (the tab root the start puts in place is the one the
+    // messaging login keeps); the requests are built side by side, so they arrive in any order.
     auto sent = dutyRequests();
     std::sort(sent.begin(), sent.end());
-    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
     EXPECT_EQ(sent, (std::vector<std::string> { "Member_DetailInfo", "Member_Get_Face", "Member_Login", "Organization_Get_HeadMessage",
                         "Organization_PowerCheck", "System_GetVersion" }));
     auto silent = requestsOf("Member_Login");
@@ -146,6 +145,7 @@ TEST_F(PostLoginDutiesTest, APasswordResetElsewhereLeadsBackToTheLoginScreen)
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->title, "重置提示");
     EXPECT_EQ(shown->message, "密码已重置,请重新登录");
+    EXPECT_EQ(countOf("Member_Login"), 1u) << "the refused password was tried again";
     ASSERT_TRUE(driver.pressAlertButton("确定"));
     driver.settle();
     auto presented = driver.presentedControllers();
@@ -168,7 +168,7 @@ TEST_F(PostLoginDutiesTest, AFaceKeyAnsweredAfterABindingLeavesTheFaceJustBound)
     LoginUserInfo::store(reply.json());
     signedInAs("20150101", "abc123");
     ui::Application::shared().launch(std::make_shared<AppDelegate>());
-    ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 2; }, 20)) << "each tab root's messages tab asks";
+    ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 20)) << "the messages tab asks";
 
     // Bound meanwhile (the face service's group taken as the server takes it).
     sandbox->setFault("Member_Update_Face", sandbox::Fault::answer({ { "state", 1 }, { "info", "人脸信息绑定成功" } }));
@@ -179,7 +179,7 @@ TEST_F(PostLoginDutiesTest, AFaceKeyAnsweredAfterABindingLeavesTheFaceJustBound)
     sandbox->clearFaults();
     sandbox->releaseHeld();
     settle();
-    ASSERT_EQ(countOf("Member_Get_Face"), 2u);
+    ASSERT_EQ(countOf("Member_Get_Face"), 1u);
 
     size_t faceRequests = face::FaceRequest::shared().sentRequests().size();
     device::Camera::current().usePortrait("alice");

@@ -3130,7 +3130,11 @@ TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
     driver.settle();
     ASSERT_TRUE(driver.selectTab(1));
     driver.settle();
-    waitUntil([&] { return countOf("RollCall_SourceSignList") > asked && net::HttpClient::shared().inFlight() == 1; });
+    // The records' answer is handled once the list holds the day again (the held sign stays out, so
+    // nothing waits for every request).
+    waitUntil([&] {
+        return countOf("RollCall_SourceSignList") > asked && net::HttpClient::shared().inFlight() == 1 && wordOfRow(kLesson) != "no row";
+    });
     EXPECT_EQ(wordOfRow(kLesson), before);
 
     proxy->letGo();
