@@ -44,6 +44,7 @@
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/UI/PopupPresenter.h"
 #include "Platform/UI/ScriptRunner.h"
@@ -309,7 +310,7 @@ TEST_F(BaseScreensTest, WhatEndsOutOfSightIsToldAsTheScreenIsNextSeen)
 // answering as usual or failing as a request that timed out). The platform may take it: how it
 // ended is told once, on the screen back led to, whether the answer comes while the form is still
 // being taken away or after it has gone; the student does not send it again unknowing.
-enum class Form { Leave, Topic, Password };
+enum class Form { Leave, Topic, TopicWithAPicture, Password };
 struct LeftFormCase {
     const char* name;
     Form form;
@@ -348,7 +349,8 @@ protected:
             screen = leave;
             break;
         }
-        case Form::Topic: {
+        case Form::Topic:
+        case Form::TopicWithAPicture: {
             auto topic = std::make_shared<PublishTopicController>();
             auto columns = CPHttpManager::requestFunctionSync("Activity_Find_UserTopicType", {}).model<TopicTypeInfoList>().list;
             EXPECT_FALSE(columns.empty());
@@ -359,6 +361,17 @@ protected:
             push(topic);
             driver.type(topic->titleTV(), "周末一起打球");
             driver.type(topic->contentTV(), "周六下午三点体育馆见");
+            if (form == Form::TopicWithAPicture) {
+                driver.endEditing();
+                std::vector<uint8_t> rgba(16 * 12 * 4, 200);
+                device::PhotoLibrary::current().setPhotos(std::vector<ui::ImagePtr> { gfx::Image::fromPixels(16, 12, rgba) });
+                EXPECT_TRUE(driver.tap(ui::Query::image("tianjiatupian")));
+                driver.settle();
+                EXPECT_TRUE(driver.tap(ui::Query::id("photo0")));
+                EXPECT_TRUE(driver.tap(ui::Query::id("pickerDone")));
+                driver.settle();
+                EXPECT_EQ(topic->imgArr().size(), 1u);
+            }
             screen = topic;
             break;
         }
@@ -407,7 +420,10 @@ TEST_P(LeftFormTest, HowItEndedIsToldOnceOnTheScreenBackLedTo)
     ASSERT_TRUE(weak.lock() && driver.tap(weak.lock()->leftBarButton()));
     if (!c.goingBack) {
         driver.settle();
-        ASSERT_TRUE(weak.expired()) << "the request holds the form";
+        // A picture's upload holds the form until the topic is sent; a request does not.
+        if (c.form != Form::TopicWithAPicture) {
+            ASSERT_TRUE(weak.expired()) << "the request holds the form";
+        }
     }
     sandbox->clearFaults();
     sandbox->releaseHeld();
@@ -435,6 +451,31 @@ TEST_P(LeftFormTest, HowItEndedIsToldOnceOnTheScreenBackLedTo)
     EXPECT_EQ(driver.toasts().size(), 1u);
 }
 
+// The student goes back while the topic's picture is uploading and the session ends before it is
+// up (a logout replaces every screen of the account): the topic written in that session is not sent.
+TEST_F(LeftFormTest, ATopicWhoseSessionEndedWhileItsPictureWentUpIsNotSent)
+{
+    signIn("20150101", "abc123");
+    showAsRoot<UnderTheForm>();
+    auto form = openFilled(Form::TopicWithAPicture);
+    std::weak_ptr<CPBaseViewController> weak = form;
+    sandbox->setFault("System_Up_Pic", sandbox::Fault { 0, 0, nullptr, true });
+    send(Form::TopicWithAPicture, *form);
+    form.reset();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    ASSERT_TRUE(weak.lock() && driver.tap(weak.lock()->leftBarButton()));
+    driver.settle();
+    ui::Window::keyWindow()->setRootViewController(std::make_shared<CPBaseViewController>());
+    driver.settle();
+    ui::ToastLog::shared().clear();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    EXPECT_EQ(countOf("System_Up_Pic"), 1u);
+    EXPECT_EQ(countOf("Activity_Add_Topic"), 0u);
+    EXPECT_TRUE(weak.expired()) << "nothing holds the form once its upload is answered";
+}
+
 INSTANTIATE_TEST_SUITE_P(SilentServer, LeftFormTest,
     ::testing::Values(LeftFormCase { "LeaveTakenWhileGoingBack", Form::Leave, "RollCall_LeaveApply", true, true, "请假申请已提交，等待老师审批" },
         LeftFormCase { "LeaveTakenAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", true, false, "请假申请已提交，等待老师审批" },
@@ -442,6 +483,8 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, LeftFormTest,
         LeftFormCase { "TopicTakenWhileGoingBack", Form::Topic, "Activity_Add_Topic", true, true, "发布成功" },
         LeftFormCase { "TopicTakenAfterTheFormWent", Form::Topic, "Activity_Add_Topic", true, false, "发布成功" },
         LeftFormCase { "TopicFailedWhileGoingBack", Form::Topic, "Activity_Add_Topic", false, true, "数据异常！" },
+        LeftFormCase { "TopicSentOnceItsPictureIsUpAfterTheFormWent", Form::TopicWithAPicture, "System_Up_Pic", true, false, "发布成功" },
+        LeftFormCase { "TopicsPictureFailedAfterTheFormWent", Form::TopicWithAPicture, "System_Up_Pic", false, false, "CP_DATAEXCEPTION" },
         LeftFormCase { "PasswordChangedAfterTheFormWent", Form::Password, "Member_ChangePassWord", true, false, "密码修改成功" },
         LeftFormCase { "PasswordChangeFailedWhileGoingBack", Form::Password, "Member_ChangePassWord", false, true, "CP_DATAEXCEPTION" }),
     [](const auto& info) { return std::string(info.param.name); });

@@ -200,6 +200,10 @@ void PracticeLogForm::uploadPictures()
     auto finishIfDone = [](PracticeLogForm& s) {
         if (s.m_uploadsOut > 0)
             return;
+        // Left and nothing of the student's screens below is still there (a logout, a sign-in
+        // elsewhere): the session it was written in is over.
+        if (s.isTakenOff() && !s.placeOfTelling())
+            return;
         std::vector<std::string> addresses;
         for (const auto& p : s.m_pictures) {
             if (!p.address)
@@ -214,7 +218,12 @@ void PracticeLogForm::uploadPictures()
     }
     for (auto& [image, jpeg] : toSend) {
         ++m_uploadsOut;
-        request<PracticeLogForm>([jpeg = std::move(jpeg)](auto done) { CPHttpManager::updatePicWithData(jpeg, done); },
+        // The uploads hold the form: a student who goes back meanwhile has sent the log as far as
+        // they know, so it goes on and how it ended is told on the screen back led to.
+        request<PracticeLogForm>(
+            [jpeg = std::move(jpeg), self = core::sharedFrom<PracticeLogForm>(*this)](auto done) {
+                CPHttpManager::updatePicWithData(jpeg, [self, done](const Reply& reply) { done(reply); });
+            },
             { .ok =
                     [image = image](PracticeLogForm& s, const Reply& reply) {
                         std::string url = core::textAt(reply.json(), "imgUrl");

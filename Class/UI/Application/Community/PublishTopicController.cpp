@@ -182,9 +182,13 @@ void PublishTopicController::uploadPictures()
 {
     unsigned attempt = m_attempt;
     m_imgStrArr.assign(m_imgArr.size(), std::nullopt);
+    // The uploads hold the screen: a student who goes back meanwhile has sent the topic as far as
+    // they know, so it goes on and how it ended is told on the screen back led to.
+    auto self = core::sharedFrom<PublishTopicController>(*this);
     for (size_t i = 0; i < m_imgArr.size(); ++i) {
         CPHttpManager::updatePicWithData(m_imgArr[i]->jpegData(kJpegQuality),
-            ui::weakly(*this, [attempt, i](PublishTopicController& s, const Reply& reply) {
+            [self, attempt, i](const Reply& reply) {
+                auto& s = *self;
                 if (attempt != s.m_attempt || !s.m_publishing)
                     return; // an earlier attempt
                 std::string url = core::textAt(reply.json(), "imgUrl");
@@ -197,7 +201,7 @@ void PublishTopicController::uploadPictures()
                 else if (reply.failed())
                     s.showToast(core::Value(core::L("CP_DATAEXCEPTION")));
                 s.endAttempt();
-            }));
+            });
     }
 }
 
@@ -211,6 +215,12 @@ void PublishTopicController::uploaded(unsigned, size_t index, const std::string&
         if (!a)
             return; // still waiting for another picture
         joined += (joined.empty() ? "" : ",") + *a;
+    }
+    // Left and nothing of the student's screens below is still there (a logout, a sign-in
+    // elsewhere): the session it was written in is over.
+    if (isTakenOff() && !placeOfTelling()) {
+        endAttempt();
+        return;
     }
     requestUserActivityAddTopicInfo(joined);
 }
