@@ -212,6 +212,18 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
     });
 }
 
+std::function<void(const std::string&)> CPBaseViewController::teller()
+{
+    Below below = navigationController() ? weakList(screensBelow()) : m_below;
+    std::weak_ptr<CPBaseViewController> weak = core::sharedFrom<CPBaseViewController>(*this);
+    return [weak, below = std::move(below)](const std::string& text) {
+        if (auto screen = weak.lock())
+            screen->showToast(text, kToastDuration);
+        else if (auto there = nearestStillThere(below))
+            there->showToast(text, kToastDuration);
+    };
+}
+
 void CPBaseViewController::showToast(const core::Value& object)
 {
     if (!object.is_string())

@@ -163,6 +163,10 @@ public:
     // Where what this screen tells reaches the student: this screen, or once it is taken off the
     // nearest of the screens below it (as it was last shown) that is still there; none when all went.
     std::shared_ptr<CPBaseViewController> placeOfTelling();
+    // What tells a text where the student is when it comes, for a flow of several steps that may
+    // outlive the screen: this screen (showToast), or once it is gone the nearest screen below it
+    // that is still there; nothing when all went.
+    std::function<void(const std::string&)> teller();
     // Tells `tell` on `screen`'s place of telling, when it is shown (at once while it is), once.
     static void tellOn(const std::shared_ptr<CPBaseViewController>& screen, std::function<void(CPBaseViewController&)> tell);
     // Has the screens below this one stand in for it with `flow` (a LessonSignFlow or a

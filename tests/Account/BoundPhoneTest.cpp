@@ -173,5 +173,41 @@ TEST_F(BoundPhoneTest, WithoutUserDetailOnlyThePhoneIsStored)
     EXPECT_EQ(LoginUserDetail::dictionary(), (core::Value { { "user_phone", "13900000009" } }));
 }
 
+// The student goes back while the code is being checked: the binding goes on, the screen they went
+// back to (the profile, whose number row is the delegate) is told each answer and shows the number
+// bound, and it stays where it is.
+TEST_F(BoundPhoneTest, LeftWhileTheCodeIsCheckedTheBindingIsToldOnTheScreenBackLedTo)
+{
+    auto below = std::make_shared<CPBaseViewController>();
+    showAsRoot(below);
+    screen = std::make_shared<BoundPhoneViewController>();
+    screen->delegate = opener;
+    nav->pushViewController(screen, false);
+    driver.settle();
+    enterNumberAndCode("13900000011");
+    ui::ToastLog::shared().clear();
+    sandbox->setFault("System_SmsVerify", sandbox::Fault::held());
+    ASSERT_TRUE(driver.tap(screen->boundPhoneBtn()));
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    ASSERT_TRUE(driver.tap(screen->leftBarButton()));
+    screen.reset();
+    driver.settle();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies("Member_ChangeInfo");
+    settle();
+
+    EXPECT_EQ(opener->numbers, std::vector<std::string> { "13900000011" });
+    EXPECT_EQ(LoginUserDetail::text("user_phone"), "13900000011");
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "the screen below was taken off too";
+    EXPECT_EQ(nav->topViewController(), below);
+    std::string verified = core::textAt(requestsOf("System_SmsVerify").at(0).reply, "info");
+    ASSERT_FALSE(verified.empty());
+    std::vector<std::string> told;
+    for (const auto& t : driver.toasts())
+        told.push_back(t.text + " on " + t.host);
+    EXPECT_EQ(told, std::vector<std::string> { verified + " on CPBaseViewController" });
+}
+
 } // namespace
 } // namespace kestro::testing

@@ -7,6 +7,7 @@
 #include "Class/UI/Login/TextLimit.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -146,41 +147,71 @@ void BoundPhoneViewController::requestSmsVerify(const std::string& phone, const 
     m_binding = true;
     m_verified = false;
     // The verify reply's info is shown whatever it says; a refusal of the binding that follows shows
-    // its own. The service keeps the bound number even when this screen is gone by then.
-    auto verified = ui::weakly(*this, [](BoundPhoneViewController& s, const Reply& reply) {
-        s.m_verified = reply.ok();
+    // its own. The service keeps the bound number even when this screen is gone by then: a student
+    // who went back meanwhile is told each answer on the screen back led to, whose number row (the
+    // delegate) shows the number bound.
+    auto tell = teller();
+    auto codeTaken = std::make_shared<bool>(false);
+    std::weak_ptr<BoundPhoneViewController> weak = core::sharedFrom<BoundPhoneViewController>(*this);
+    auto verified = [weak, tell, codeTaken](const Reply& reply) {
+        *codeTaken = reply.ok();
+        if (auto s = weak.lock())
+            s->m_verified = reply.ok();
         if (!reply.info().empty())
-            s.showPromptBox(reply.info());
-    });
+            tell(reply.info());
+    };
+    auto bound = [weak, tell, codeTaken](const Reply& reply) {
+        if (*codeTaken && reply.refused() && weak.expired())
+            tell(reply.info());
+    };
     request<BoundPhoneViewController>(
-        [phone, smsType, smsCode, verified](auto done) {
-            SessionService::bindPhone(smsType, phone, smsCode, verified, done);
+        [phone, smsType, smsCode, verified, bound, done = tellingTheDelegate(phone)](auto sent) {
+            SessionService::bindPhone(smsType, phone, smsCode, verified, [bound, done, sent](const Reply& reply) {
+                done(reply);
+                bound(reply);
+                sent(reply);
+            });
         },
-        { .ok = [phone](BoundPhoneViewController& s, const Reply&) { s.finishBinding(phone); },
+        { .ok = [](BoundPhoneViewController& s, const Reply&) { s.finishBinding(); },
             .refused =
                 [](BoundPhoneViewController& s, const Reply& reply) {
                     if (s.m_verified)
                         s.showPromptBox(reply.info());
                 },
             .done = [](BoundPhoneViewController& s, const Reply&) { s.m_binding = false; } },
-        { .toastRefusal = false });
+        { .toastRefusal = false, .mustBeTold = true });
 }
 
 void BoundPhoneViewController::requestUserChangeInfo(const std::string& phone)
 {
     m_binding = true;
-    request<BoundPhoneViewController>([phone](auto done) { SessionService::recordPhone(phone, done); },
-        { .ok = [phone](BoundPhoneViewController& s, const Reply&) { s.finishBinding(phone); },
+    request<BoundPhoneViewController>(
+        [phone, done = tellingTheDelegate(phone)](auto sent) {
+            SessionService::recordPhone(phone, [done, sent](const Reply& reply) {
+                done(reply);
+                sent(reply);
+            });
+        },
+        { .ok = [](BoundPhoneViewController& s, const Reply&) { s.finishBinding(); },
             .done = [](BoundPhoneViewController& s, const Reply&) { s.m_binding = false; } });
 }
 
-void BoundPhoneViewController::finishBinding(const std::string& phone)
+std::function<void(const Reply&)> BoundPhoneViewController::tellingTheDelegate(const std::string& phone) const
+{
+    return [phone, opener = delegate](const Reply& reply) {
+        if (!reply.ok())
+            return;
+        if (auto d = opener.lock())
+            d->changeTextFieldTo(phone);
+    };
+}
+
+void BoundPhoneViewController::finishBinding()
 {
     auto keep = shared_from_this();
-    if (auto* nav = navigationController())
+    // Already on its way off when the student went back first: the screen below stays.
+    if (auto* nav = navigationController(); nav && !isTakenOff())
         nav->popViewController(true);
-    if (auto d = delegate.lock())
-        d->changeTextFieldTo(phone);
 }
 
 KESTRO_REGISTER_SCREEN(BoundPhoneViewController)

@@ -39,7 +39,10 @@ public:
 private:
     void textFieldDidChange();
     void codeBtnClick();
-    void finishBinding(const std::string& phone);
+    // Back to the screen that opened this one, unless the student went back already.
+    void finishBinding();
+    // What tells the delegate of the number once it is bound (also when this screen is gone by then).
+    std::function<void(const Reply&)> tellingTheDelegate(const std::string& phone) const;
 
     std::shared_ptr<ui::View> m_phoneV, m_phoneLineV, m_codeV;
     std::shared_ptr<ui::TextField> m_phoneT, m_codeT;
