@@ -877,6 +877,82 @@ TEST_F(PracticeTest, ALogWithPicturesGoesWithTheSignOutAndShowsInTheListAndDetai
     EXPECT_TRUE(driver.sees("2026-03-01"));
 }
 
+// The student sends the log and goes back while its picture is still going up: the log goes with
+// the sign-out of the sign screen back led to, once, as the form's own return would have sent it
+// (the answer heard while the back animation runs, or after it ended).
+class LeftLogTest : public PracticeTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(LeftLogTest, ALogLeftByBackWhileItsPictureGoesUpGoesWithTheSignOut)
+{
+    const bool goingBack = GetParam();
+    auto companies = std::make_shared<PracticeCompanyController>();
+    show(companies);
+    waitForReplies("RollCall_Practice_Addrs_List");
+    settle();
+    companies->defaultData({ 0, 1 }, "1");
+    waitForReplies("RollCall_Practice_Addrs_List", 2);
+    settle();
+    driver.goBack();
+    settle();
+
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("log");
+    tapSignIn(screen);
+    setNow("2026-03-02 18:00:00");
+    tapSignOut(screen);
+    ASSERT_EQ(topScreenName(), "PublishLogController");
+    std::weak_ptr<PublishLogController> publish = std::dynamic_pointer_cast<PublishLogController>(nav->viewControllers().back());
+    waitForReplies("RollCall_Practice_Addrs_List", 3);
+    settle();
+    typeInto("logText", "今天整理了客户资料");
+    publish.lock()->view()->endEditing(true);
+    publish.lock()->addPictures();
+    settle();
+    tapId("photo0");
+    tapId("pickerDone");
+    settle();
+
+    sandbox->setFault("System_Up_Pic", sandbox::Fault::held());
+    ui::ToastLog::shared().clear();
+    tapRight();
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    ASSERT_TRUE(driver.goBack());
+    if (!goingBack)
+        driver.settle();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    settle();
+    driver.settle();
+    waitForReplies("RollCall_Practice_Sign", 2);
+    settle();
+    driver.settle();
+    ASSERT_EQ(topScreenName(), "PracticeDetailController");
+
+    auto signs = requestsOf("RollCall_Practice_Sign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(core::textAt(signs[1].param, "signstatus"), "1");
+    EXPECT_EQ(core::textAt(signs[1].param, "work_vote"), "今天整理了客户资料");
+    EXPECT_EQ(core::textAt(signs[1].param, "work_pic").rfind("http", 0), 0u);
+    std::vector<std::string> told;
+    for (const auto& t : driver.toasts())
+        told.push_back(t.text + " on " + t.host);
+    EXPECT_EQ(told, std::vector<std::string> { "签退成功 ^_^ on PracticeDetailController" });
+    EXPECT_EQ(screen->s(), 0);
+    EXPECT_FALSE(screen->signOutBtn()->isEnabled());
+
+    // Shown again, the screen sends nothing more.
+    nav->pushViewController(std::make_shared<CPBaseViewController>(), false);
+    driver.settle();
+    ASSERT_TRUE(driver.goBack());
+    driver.settle();
+    settle();
+    EXPECT_EQ(countOf("RollCall_Practice_Sign"), 2u);
+    EXPECT_TRUE(publish.expired());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentServer, LeftLogTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "AnsweredWhileGoingBack" : "AnsweredAfterTheFormWent"); });
+
 TEST_F(PracticeTest, EditingALogUploadsItsPicturesAndTheDetailReloads)
 {
     auto list = std::make_shared<PracticeLogListController>();

@@ -431,6 +431,20 @@ void PracticeDetailController::signOutBtnClick()
         signFlow()->signOut(std::move(*sign));
 }
 
+void PracticeDetailController::takeLeftLog(std::vector<std::string> log)
+{
+    // Marked only as the screen is shown (now, or as it next appears): marked earlier, the appearance
+    // under way would send it and this hand-over a second time.
+    std::weak_ptr<PracticeDetailController> weak = core::sharedFrom<PracticeDetailController>(*this);
+    tellWhenShown([weak, log = std::move(log)]() mutable {
+        if (auto s = weak.lock()) {
+            s->m_s = 3;
+            s->m_array2 = std::move(log);
+            s->signOutAfterLog();
+        }
+    });
+}
+
 void PracticeDetailController::signOutAfterLog()
 {
     if (m_s != 3 || (m_signFlow && m_signFlow->busy()))

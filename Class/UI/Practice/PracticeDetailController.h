@@ -49,6 +49,9 @@ public:
     void setS(int s) { m_s = s; }
     const std::vector<std::string>& array2() const { return m_array2; }
     void setArray2(std::vector<std::string> log) { m_array2 = std::move(log); }
+    // A log whose form was left by back while its pictures went up: it goes with a sign-out as the
+    // form's own return would have sent it, once this screen is shown.
+    void takeLeftLog(std::vector<std::string> log);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -55,6 +55,16 @@ void PublishLogController::submit()
 
 void PublishLogController::picturesUploaded(const std::string& joined)
 {
+    if (isTakenOff()) {
+        // Left by back while its pictures went up: the student sent the log as far as they know, so
+        // it goes with the sign-out of the sign screen back led to.
+        auto place = placeOfTelling();
+        if (auto signScreen = std::dynamic_pointer_cast<PracticeDetailController>(place))
+            signScreen->takeLeftLog({ m_textView->text(), m_pkaddr.value_or(""), joined });
+        else
+            tellOn(place, [](CPBaseViewController& s) { s.showToast(core::Value("日志需随实习签退一起提交")); });
+        return;
+    }
     auto* nav = navigationController();
     if (!nav)
         return;
