@@ -82,6 +82,34 @@ protected:
         return screen;
     }
 
+    // A day of the log project signed in at 08:30 and out at 18:00, company B the default: the sign
+    // screen, with the log screen its sign-out opened on top (null if it did not open).
+    std::shared_ptr<PracticeDetailController> openLogForm()
+    {
+        auto companies = std::make_shared<PracticeCompanyController>();
+        show(companies);
+        waitForReplies("RollCall_Practice_Addrs_List");
+        settle();
+        if (companies->dataArray.size() != 2u)
+            return nullptr;
+        companies->defaultData({ 0, 1 }, "1");
+        waitForReplies("RollCall_Practice_Addrs_List", 2);
+        settle();
+        driver.goBack();
+        settle();
+
+        setNow("2026-03-02 08:30:00");
+        auto screen = openSignScreen("log");
+        tapSignIn(screen);
+        setNow("2026-03-02 18:00:00");
+        tapSignOut(screen);
+        if (topScreenName() != "PublishLogController")
+            return nullptr;
+        waitForReplies("RollCall_Practice_Addrs_List", 3);
+        settle();
+        return screen;
+    }
+
     // Taps the bar's right button of the top screen.
     void tapRight()
     {
@@ -796,30 +824,12 @@ TEST_F(PracticeTest, AConfirmedEarlySignOutInsideTheCircleSendsEmptyLogFields)
 
 TEST_F(PracticeTest, ALogWithPicturesGoesWithTheSignOutAndShowsInTheListAndDetail)
 {
-    // Company B is the default: the log belongs to it.
-    auto companies = std::make_shared<PracticeCompanyController>();
-    show(companies);
-    waitForReplies("RollCall_Practice_Addrs_List");
-    settle();
-    ASSERT_EQ(companies->dataArray.size(), 2u);
-    companies->defaultData({ 0, 1 }, "1");
-    waitForReplies("RollCall_Practice_Addrs_List", 2);
-    settle();
+    auto screen = openLogForm();
+    ASSERT_TRUE(screen);
     auto stored = PracticeService::defaultCompany();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->unitName, "杭州启明贸易有限公司");
-    driver.goBack();
-    settle();
-
-    setNow("2026-03-02 08:30:00");
-    auto screen = openSignScreen("log");
-    tapSignIn(screen);
-    setNow("2026-03-02 18:00:00");
-    tapSignOut(screen);
-    ASSERT_EQ(topScreenName(), "PublishLogController");
     auto publish = std::dynamic_pointer_cast<PublishLogController>(nav->viewControllers().back());
-    waitForReplies("RollCall_Practice_Addrs_List", 3);
-    settle();
     EXPECT_EQ(publish->unitLabel()->text(), "杭州启明贸易有限公司");
 
     typeInto("logText", "今天整理了客户资料");
@@ -885,25 +895,9 @@ class LeftLogTest : public PracticeTest, public ::testing::WithParamInterface<bo
 TEST_P(LeftLogTest, ALogLeftByBackWhileItsPictureGoesUpGoesWithTheSignOut)
 {
     const bool goingBack = GetParam();
-    auto companies = std::make_shared<PracticeCompanyController>();
-    show(companies);
-    waitForReplies("RollCall_Practice_Addrs_List");
-    settle();
-    companies->defaultData({ 0, 1 }, "1");
-    waitForReplies("RollCall_Practice_Addrs_List", 2);
-    settle();
-    driver.goBack();
-    settle();
-
-    setNow("2026-03-02 08:30:00");
-    auto screen = openSignScreen("log");
-    tapSignIn(screen);
-    setNow("2026-03-02 18:00:00");
-    tapSignOut(screen);
-    ASSERT_EQ(topScreenName(), "PublishLogController");
+    auto screen = openLogForm();
+    ASSERT_TRUE(screen);
     std::weak_ptr<PublishLogController> publish = std::dynamic_pointer_cast<PublishLogController>(nav->viewControllers().back());
-    waitForReplies("RollCall_Practice_Addrs_List", 3);
-    settle();
     typeInto("logText", "今天整理了客户资料");
     publish.lock()->view()->endEditing(true);
     publish.lock()->addPictures();
