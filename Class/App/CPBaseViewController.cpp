@@ -190,17 +190,15 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
     if (options.loading)
         showLoading();
     // Where the person went back to, for an end they must know of once this screen is gone.
-    Below below;
-    if (options.mustBeTold)
-        below = navigationController() ? weakList(screensBelow()) : m_below;
+    auto tellAway = options.mustBeTold ? teller() : nullptr;
     std::weak_ptr<CPBaseViewController> weak = core::sharedFrom<CPBaseViewController>(*this);
-    send([weak, below = std::move(below), options = std::move(options), handle = std::move(handle)](const Reply& reply) {
+    send([weak, tellAway = std::move(tellAway), options = std::move(options), handle = std::move(handle)](const Reply& reply) {
         std::string toast = toastOf(options, reply);
         auto screen = weak.lock();
         // Once the screen is gone nothing is done on it: its overlay went with its view.
         if (!screen) {
-            if (auto there = nearestStillThere(below); there && !toast.empty())
-                there->showToast(toast, kToastDuration);
+            if (tellAway && !toast.empty())
+                tellAway(toast);
             return;
         }
         if (options.loading)

@@ -284,8 +284,11 @@ void SystemSetViewController::logOutAway(const SignsUnderWay::Outcomes& waited)
             return;
         }
         // Told where the student is now; the signs waited for are told by their own screens.
-        std::string text = reply.refused() ? reply.info() : reply.received() ? "" : core::L("CP_DATAEXCEPTION");
-        if (reply.refused() && text.empty())
+        // A refusal says why; a reply of another state says nothing; a request that failed says so.
+        std::string text;
+        if (reply.refused())
+            text = reply.info().empty() ? core::L("CP_DATAEXCEPTION") : reply.info();
+        else if (!reply.received())
             text = core::L("CP_DATAEXCEPTION");
         ui::Toast::show(ui::Window::keyWindow(), text);
     });
