@@ -337,6 +337,9 @@ int main(int argc, char** argv)
         bool started = !args.settings.startAt.empty();
         bool tooLong = false;
         auto nextLine = [&] {
+            // What the last line printed (a looked-at screen, an `echo`) is handed on before the next
+            // line is read: a program driving the app through a pipe waits for it to write that line.
+            std::cout.flush();
             if (nextOpening < opening.size()) {
                 line = opening[nextOpening++];
                 return true;

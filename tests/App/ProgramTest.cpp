@@ -282,6 +282,14 @@ TEST_F(ProgramTest, CommandLinesThatCannotWorkAreRefusedWithAReason)
     auto piped = runKestro("--home " + home() + " --script /dev/stdin < " + writeScript("echo 从管道来\n"));
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_THAT(piped.output, ::testing::HasSubstr("从管道来"));
+    // A line over the limit that comes through a pipe fails the run as one in a file does, read as a
+    // script or at the prompt; nothing after it is read.
+    for (const std::string reading : { " --script /dev/stdin", "" }) {
+        auto cut = runKestro("--home " + home() + reading + " < " + (dir / "long-line.txt").string());
+        EXPECT_EQ(cut.status, 1) << reading << "\n" << cut.output.substr(0, 400);
+        EXPECT_THAT(cut.output, ::testing::HasSubstr("the line holds over 1 MB")) << reading;
+        EXPECT_THAT(cut.output, ::testing::Not(::testing::HasSubstr("xxxxxxxx\nScreen:"))) << reading;
+    }
 }
 
 TEST_F(ProgramTest, ThePasswordTypedInAScriptIsNotEchoedAndNoWarningIsPrintedForUnsetKeys)
@@ -317,23 +325,40 @@ TEST_F(ProgramTest, PipedLinesAreShownMaskedAndAnAnsweredAlertIsFollowedByTheScr
     EXPECT_THAT(after, ::testing::Not(::testing::HasSubstr("Alert:")));
 }
 
-// A program reading the app through a pipe gets each screen as it is printed: here the script's
-// first line is only written once the first screen has arrived, which would never happen if the
-// screen waited in the output buffer for the app to end.
-TEST_F(ProgramTest, EachScreenReachesAPipeBeforeTheNextCommandIsRead)
+// A program reading the app through a pipe gets what each line prints as it is printed: here each
+// line is only written once what the one before printed has arrived, which would never happen if it
+// waited in the output buffer for the next line or the app's end. Lines that only look (`screen`,
+// `echo`) print as much as those that act, read as a script or at the prompt.
+TEST_F(ProgramTest, WhatEachLinePrintsReachesAPipeBeforeTheNextLineIsRead)
 {
-    PipedProgram app(home());
-    ASSERT_TRUE(app.started());
-    std::string seen;
-    bool first = app.readUntil(seen, "lunchOne.jpg");
-    if (first) {
-        EXPECT_TRUE(app.write("swipe left\n"));
-        EXPECT_TRUE(app.readUntil(seen, "lunchTwo.jpg")) << seen;
+    struct Step {
+        std::string line;
+        std::string printed;
+    };
+    const std::vector<Step> steps {
+        { "", "lunchOne.jpg" },
+        { "swipe left", "lunchTwo.jpg" },
+        { "echo 管道里的一行", "\n管道里的一行\n" },
+        { "screen", "screen\nScreen: ViewController\nStack: ViewController\n    image \"lunchTwo.jpg\"" },
+    };
+    for (auto lines : { PipedLines::AsScript, PipedLines::AtThePrompt }) {
+        SCOPED_TRACE(lines == PipedLines::AsScript ? "--script /dev/stdin" : "at the prompt");
+        TempDir home;
+        PipedProgram app(home.path().string(), {}, {}, lines);
+        ASSERT_TRUE(app.started());
+        std::string seen;
+        for (const auto& step : steps) {
+            if (!step.line.empty()) {
+                ASSERT_TRUE(app.write(step.line + "\n"));
+            }
+            if (!app.readUntil(seen, step.printed)) {
+                ADD_FAILURE() << "what \"" << step.line << "\" prints did not arrive while the app waited for the next line: " << seen;
+                break;
+            }
+        }
+        std::string rest;
+        app.finish(rest);
     }
-    std::string rest;
-    bool exited = app.finish(rest);
-    EXPECT_TRUE(first) << "the first screen did not arrive while the app waited for its script: " << seen;
-    EXPECT_TRUE(exited) << seen << rest;
 }
 
 // The messaging poll is held open by the relay for 20 s when nothing happens; a program that waited

@@ -217,14 +217,19 @@ inline std::optional<std::pair<uid_t, gid_t>> ordinaryUserToRunAs()
 
 // The program on a fresh home, reading its script from a pipe and printing into another, so a test
 // can write a line, read what came out, and time the end.
+// How the piped lines are read: as a script (`--script /dev/stdin`), or as a person's at the prompt.
+enum class PipedLines { AsScript, AtThePrompt };
+
 class PipedProgram {
 public:
     // `environment`: extra "NAME=value" entries over this process's own; `arguments`: more of the
     // program's arguments (a configuration).
     explicit PipedProgram(const std::string& homeDir, const std::vector<std::string>& environment = {},
-        const std::vector<std::string>& arguments = {})
+        const std::vector<std::string>& arguments = {}, PipedLines lines = PipedLines::AsScript)
     {
-        std::vector<std::string> argv { (buildDir() / "Class" / "kestro").string(), "--home", homeDir, "--script", "/dev/stdin" };
+        std::vector<std::string> argv { (buildDir() / "Class" / "kestro").string(), "--home", homeDir };
+        if (lines == PipedLines::AsScript)
+            argv.insert(argv.end(), { "--script", "/dev/stdin" });
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto child = startPiped(std::move(argv), environmentWith(environment), false);
         m_pid = child.pid;
