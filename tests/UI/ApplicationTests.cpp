@@ -1,9 +1,11 @@
 #include "UITest.h"
 
+#include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TextDump.h"
 #include "Platform/UI/TextField.h"
 
@@ -47,6 +49,62 @@ TEST_F(ApplicationTest, LifeCycleReachesTheDelegateInOrder)
     app.terminate();
     EXPECT_EQ(d->calls, (std::vector<std::string> { "launch", "active", "resign", "background", "foreground", "active",
                                                     "token abc", "fail no network", "terminate" }));
+}
+
+// A phone's day becomes another as the clock passes midnight, as the date or the zone is set, and, for
+// an app in the background, is told as it comes back to the front: once each time, and never for a
+// change that leaves the day as it was. Each way as a script sets it (the clock starts on Monday
+// 23:00 in Shanghai, where the app was launched).
+TEST_F(ApplicationTest, AnotherDayIsToldOnceHoweverItComes)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases {
+        { { "wait 1800" }, {} },
+        { { "wait 3600", "wait 3600" }, { "2026-03-03" } },
+        { { "now 2026-03-03 08:00:00", "now 2026-03-03 09:00:00" }, { "2026-03-03" } },
+        { { "now 2026-03-01 08:00:00" }, { "2026-03-01" } },
+        // 15:00 in London, the same Monday; then Tuesday 04:00 in Auckland.
+        { { "device timezone Europe/London" }, {} },
+        { { "device timezone Pacific/Auckland" }, { "2026-03-03" } },
+        { { "device json {\"timeZone\":\"Pacific/Auckland\"}" }, { "2026-03-03" } },
+        { { "device timezone Pacific/Auckland", "device timezone Asia/Shanghai" }, { "2026-03-03", "2026-03-02" } },
+        { { "device background", "wait 7200", "device timezone Asia/Tokyo" }, {} },
+        { { "device background", "wait 7200", "device foreground" }, { "2026-03-03" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.lines));
+        ui::Application::shared().reset();
+        device::Environment::current().setTimeZone("Asia/Shanghai");
+        setNow("2026-03-02 23:00:00");
+        std::vector<std::string> told;
+        class DayDelegate : public ApplicationDelegate {
+        public:
+            explicit DayDelegate(std::vector<std::string>& told) : m_told(told) { }
+            void significantTimeChange(Application&) override
+            {
+                m_told.push_back(core::DateFormatter::format(core::Clock::current().now(), "yyyy-MM-dd"));
+            }
+
+        private:
+            std::vector<std::string>& m_told;
+        };
+        int posted = 0;
+        auto observer = std::make_shared<int>();
+        core::NotificationCenter::defaultCenter().addObserver(observer, kApplicationSignificantTimeChangeNotification,
+            [&](const core::Notification&) { ++posted; });
+        Application::shared().launch(std::make_shared<DayDelegate>(told));
+        std::ostringstream out;
+        ScriptRunner runner(out);
+        for (const auto& line : c.lines)
+            ASSERT_TRUE(runner.runLine(line)) << line << ": " << runner.lastError();
+        observer.reset();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(posted, static_cast<int>(c.told.size()));
+    }
+    device::Environment::current().setTimeZone("Asia/Shanghai");
 }
 
 TEST_F(ApplicationTest, OpenURLGoesThroughTheDevice)
