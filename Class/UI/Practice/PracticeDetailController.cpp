@@ -435,14 +435,11 @@ void PracticeDetailController::takeLeftLog(std::vector<std::string> log)
 {
     // Marked only as the screen is shown (now, or as it next appears): marked earlier, the appearance
     // under way would send it and this hand-over a second time.
-    std::weak_ptr<PracticeDetailController> weak = core::sharedFrom<PracticeDetailController>(*this);
-    tellWhenShown([weak, log = std::move(log)]() mutable {
-        if (auto s = weak.lock()) {
-            s->m_s = 3;
-            s->m_array2 = std::move(log);
-            s->signOutAfterLog();
-        }
-    });
+    tellWhenShown(ui::weakly(*this, [log = std::move(log)](PracticeDetailController& s) {
+        s.m_s = 3;
+        s.m_array2 = log;
+        s.signOutAfterLog();
+    }));
 }
 
 void PracticeDetailController::signOutAfterLog()
