@@ -69,12 +69,16 @@ net::HttpError accountFailure()
 }
 
 // The form of one call made for `account` (none: for whoever is signed in), or nothing with the
-// reason: a password field that cannot be encrypted, or a session that is not that account's.
+// reason: a password field that cannot be encrypted, or a session that is not that account's. A call
+// of a given session (`sessionToken`) carries that token, whatever the session record holds.
 std::optional<net::Fields> formFor(const ServerFunction& function, const std::vector<std::string>& args,
-    const std::optional<std::string>& account, net::HttpError& error)
+    const std::optional<std::string>& account, net::HttpError& error,
+    const std::optional<std::string>& sessionToken = std::nullopt)
 {
     std::string token;
-    if (function.userKey) {
+    if (function.userKey && sessionToken) {
+        token = *sessionToken;
+    } else if (function.userKey) {
         // The token and the account it belongs to, read together: the session may change meanwhile.
         auto session = LoginUserInfo::dictionary();
         std::string signedIn = core::textAt(session, "pk_user");
@@ -144,15 +148,17 @@ std::string CPHttpManager::baseURL(ServerHost host)
 namespace {
 // Builds the request of one row on the background queue and sends it.
 void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
-    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt)
+    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt,
+    std::optional<std::string> sessionToken = std::nullopt)
 {
     if (!function) {
         deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
         return;
     }
-    core::dispatch::global().async([function, args = std::move(args), done = std::move(done), account = std::move(account)]() mutable {
+    core::dispatch::global().async([function, args = std::move(args), done = std::move(done), account = std::move(account),
+                                       sessionToken = std::move(sessionToken)]() mutable {
         net::HttpError error;
-        auto form = formFor(*function, args, account, error);
+        auto form = formFor(*function, args, account, error, sessionToken);
         if (!form) {
             deliverFailure(done, error);
             return;
@@ -232,6 +238,13 @@ void CPHttpManager::userLogout(const std::string& userCode, const std::string& l
     Completion done)
 {
     requestFunction("Member_LoginOut", { userCode, localID, version }, std::move(done));
+}
+
+void CPHttpManager::userLogoutOfSession(const std::string& token, const std::string& userCode,
+    const std::string& localID, const std::string& version, Completion done)
+{
+    requestRow(findServerFunction("Member_LoginOut"), "Member_LoginOut", { userCode, localID, version }, std::move(done),
+        std::nullopt, token);
 }
 
 void CPHttpManager::motifyUserPassword(const std::string& oldPassword, const std::string& newPassWord,

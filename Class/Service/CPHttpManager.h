@@ -101,6 +101,10 @@ public:
     // "Member_LoginOut"
     static void userLogout(const std::string& userCode, const std::string& localID, const std::string& version,
         Completion done);
+    // "Member_LoginOut" of the session with this token, not the session record's (a session the
+    // phone opened but does not keep).
+    static void userLogoutOfSession(const std::string& token, const std::string& userCode, const std::string& localID,
+        const std::string& version, Completion done);
     // "Member_ChangePassWord"
     static void motifyUserPassword(const std::string& oldPassword, const std::string& newPassWord,
         const std::string& smsCode, Completion done);

@@ -100,6 +100,24 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
     });
 }
 
+void SessionService::checkSignIn(const std::string& userName, const std::string& password, Completion done)
+{
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+        std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
+        // A platform that hands the kept session back is not asked to end it.
+        if (!token.empty() && token != LoginUserInfo::token()) {
+            std::string userCode = core::textAt(reply.json(), "user_code");
+            CPHttpManager::userLogoutOfSession(token, userCode.empty() ? userName : userCode, DeviceIDManager::getSSID(),
+                core::Bundle::buildVersion(), [](const Reply& ended) {
+                    if (!ended.ok())
+                        core::log::warning("login", "the session the password check opened stays open until it expires: "
+                                + (ended.received() ? ended.info() : ended.error().description));
+                });
+        }
+        finish(done, reply);
+    });
+}
+
 void SessionService::fetchAfterSignIn(Notice notice)
 {
     std::string day = sessionToday();

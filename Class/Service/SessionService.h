@@ -45,6 +45,13 @@ public:
     // before `done` runs; teachers and administrators are refused as by signIn and nothing is stored.
     // No credentials, fetches or "login_success" (the developer console's login test).
     static void archiveSignIn(const std::string& userName, const std::string& password, Completion done);
+    // "Member_Login" with the stored credentials, only to learn whether the password still stands (the
+    // messages tab's check after each sign-in and resumed start): nothing is stored. The session the
+    // platform opens for it is ended at once ("Member_LoginOut" under that reply's own token and user
+    // number), whatever became of the screen that asked and whoever is signed in by then, so the only
+    // session the phone leaves open is its session record's, which signOut ends. `done` gets the
+    // login's reply without waiting for that.
+    static void checkSignIn(const std::string& userName, const std::string& password, Completion done);
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -155,12 +156,20 @@ TEST(HeldRelayProgramTest, ALogoutInAScriptEndsOnTheLoginScreenOnceTheMessagingS
     // The start below runs on this machine's clock: no day's headline comes in front of the tabs.
     platform.server().setFault("Organization_Get_HeadMessage", sandbox::Fault::answer({ { "state", 1 }, { "info", "" } }));
 
+    platform.server().clearRequests();
     relay.holdNext("deviceToken", true);
     PipedProgram app(platform.dir() + "/phone", {}, { "--config", platform.configPath() });
     ASSERT_TRUE(app.started());
+    // The logout of the session the start resumed: not that of the session the start's check of the
+    // password opened, which ends as soon as its answer is in.
     auto loggedOut = [&] {
-        for (const auto& r : platform.server().requests())
-            if (r.function == "Member_LoginOut")
+        std::set<std::string> openedByThisStart;
+        auto requests = platform.server().requests();
+        for (const auto& r : requests)
+            if (r.function == "Member_Login")
+                openedByThisStart.insert(core::textAt(r.reply, "token"));
+        for (const auto& r : requests)
+            if (r.function == "Member_LoginOut" && !openedByThisStart.contains(core::textAt(r.param, "userKey")))
                 return true;
         return false;
     };

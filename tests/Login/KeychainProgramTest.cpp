@@ -4,7 +4,7 @@
 // sign-in by hand holds for the run, with no false reset of the password, and the student is told;
 // a logout holds at every later start, also the first that can read the keychain again, and so does
 // what the student was told: a later start asks for the password, never trying the one the keychain
-// still holds.
+// still holds (also after a password changed in the app).
 
 #include "ProgramRun.h"
 #include "SharedSandbox.h"
@@ -292,6 +292,32 @@ INSTANTIATE_TEST_SUITE_P(Keychains, StalePasswordProgramTest,
         StaleCase { "FileShutPasswordChangedElsewhereThenReadable", Keeps::NothingUntilReadableAgain, true,
             "expect screen CPLoginViewController\n" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A password changed in the app (我的 → 设置 → 修改密码) while the keychain's folder takes no new
+// password: the platform holds the new one, the keychain still the old one. The change marks the
+// old one stale beside the session record, so a later start asks for the password as the student was
+// told, instead of resuming the session with the old one and sending it (refused as a wrong password,
+// counted against the account, and told as a reset elsewhere).
+TEST_F(StalePasswordProgramTest, APasswordChangedThatTheKeychainCannotTakeIsNotTriedLater)
+{
+    signInFirst();
+    auto folder = keychain().parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    auto change = run("change",
+        "expect screen ChatListViewController\n"
+        "tab 我的\ntap 设置\ntap 修改密码\n"
+        "type abc123 into 请输入旧密码\ntype xyz789 into 请输入新密码\ntype xyz789 into 请再次输入新密码\ndone\n"
+        "tap 修改密码\nwait 2\nexpect 此手机未能保存登录信息\nalert 确定\n");
+    ASSERT_EQ(change.status, 0) << change.output;
+    EXPECT_TRUE(fs::exists(home() / "Documents" / "login_userpwd_stale")) << "the old password is not marked stale";
+    signInsSent();
+
+    auto later = run("later", "wait 60\nexpect screen CPLoginViewController\nexpect no 密码已重置\n");
+    EXPECT_EQ(later.status, 0) << later.output;
+    EXPECT_THAT(signInsSent(), ::testing::IsEmpty()) << "the password the keychain still holds was tried";
+    EXPECT_EQ(passwordStored(), true) << "the keychain could not let it go";
+    ::chmod(folder.c_str(), 0700);
+}
 
 } // namespace
 } // namespace kestro::testing

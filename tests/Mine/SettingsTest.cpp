@@ -1,9 +1,11 @@
 // The settings screen: the two switches, the Caches folder's size and clearing (which never follows
-// a link out of it), the binding row's role gate, and logout from the mine tab to the login screen.
+// a link out of it), the binding row's role gate, and logout from the mine tab to the login screen,
+// which leaves no session of the phone's open on the platform.
 
 #include "ScreenTest.h"
 #include "KeychainShut.h"
 
+#include "Class/Root/AppDelegate.h"
 #include "Class/Root/CPTabBarController.h"
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
@@ -26,8 +28,10 @@
 #include "Platform/Device/Beacons.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/Hub.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Toast.h"
@@ -36,6 +40,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -74,6 +79,49 @@ protected:
         driver.settle();
         sandbox->clearRequests();
         return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
+    }
+    // The settings opened from the mine tab, whatever request is still out meanwhile.
+    std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
+    {
+        EXPECT_TRUE(driver.selectTab(3));
+        driver.settle();
+        auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
+        if (!mine)
+            return nullptr;
+        driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
+        driver.settle();
+        return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
+    }
+    // Signs in on the login screen as a person does, whatever request is still out meanwhile.
+    void signInOnTheLoginScreen(const std::string& user)
+    {
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        ASSERT_TRUE(driver.tap("登录"));
+        driver.settle();
+        typeInto("phoneField2", user);
+        typeInto("pwdField", "abc123");
+        driver.endEditing();
+        ASSERT_TRUE(driver.tap("登录"));
+        waitUntil([&] { return std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()) != nullptr; });
+        driver.settle();
+        ASSERT_EQ(LoginCredentials::userName(), user);
+    }
+    // The platform's sessions of an account still open, read from its own table beside it.
+    size_t openSessionsOf(const std::string& user) const
+    {
+        auto file = sandbox->dataDirectory() / "sandbox.sqlite";
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        long long count = -1;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.ended = 0 AND u.user_code = ?",
+                   -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            count = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_GE(count, 0) << "the sessions table of " << file << " could not be read";
+        return static_cast<size_t>(count);
     }
 };
 
@@ -431,6 +479,84 @@ TEST_F(SettingsTest, ALogoutThisPhoneCannotKeepIsNotMade)
     EXPECT_TRUE(std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()));
 }
 
+// ---- The platform's sessions ------------------------------------------------------------------
+
+// A logout leaves no session the phone opened open on the platform. The messages tab checks the
+// stored password after each sign-in, by hand or resumed at a start, with a login of its own: the
+// session that login opens is ended as soon as its answer is in, so the phone holds one session at
+// a time, the one its record keeps, and the logout ends it. Signed in by hand, then logged out in the
+// same run; signed in by hand, the app ended and started again on the stored sign-in, then logged out.
+TEST_F(SettingsTest, ALogoutLeavesNoSessionThePhoneOpened)
+{
+    markVersionSeen();
+    launchApp();
+    for (bool resumed : { false, true }) {
+        SCOPED_TRACE(resumed ? "after a resumed start" : "in the run of the sign-in");
+        ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+        settleUntilIdle();
+        if (resumed) {
+            relaunchApp();
+            settleUntilIdle();
+            ASSERT_EQ(topScreenName(), "ChatListViewController");
+        }
+        EXPECT_GE(countOf("Member_Login"), resumed ? 2u : 1u) << "the stored password was checked";
+        EXPECT_EQ(openSessionsOf("20150101"), 1u) << "the check of the password left its session open";
+
+        ASSERT_TRUE(settingsFromTheMineTab());
+        sandbox->clearRequests();
+        tapId("logoutBtn");
+        waitForReplies("Member_LoginOut");
+        settle();
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_EQ(countOf("Member_LoginOut"), 1u) << "one logout for the tap";
+        EXPECT_EQ(openSessionsOf("20150101"), 0u);
+        sandbox->clearRequests();
+    }
+}
+
+// The check of the stored password at a resumed start is answered only after the student logged
+// out and demo2015 signed in on the phone: the session it opened is ended all the same, under its own
+// token and user number, and demo2015's session, the one the phone keeps now, stays open.
+TEST_F(SettingsTest, ACheckOfThePasswordAnsweredAfterALogoutEndsItsOwnSessionOnly)
+{
+    signIn("20150101", "abc123");
+    LoginCredentials::setMessagingAccount("im20150101");
+    markVersionSeen();
+    sandbox->setFault("Member_Login", sandbox::Fault::held());
+    ui::Application::shared().launch(std::make_shared<AppDelegate>());
+    waitUntil([&] { return sandbox->heldRequests() == 1; });
+    sandbox->clearFaults();
+    auto settings = settingsFromTheMineTab();
+    ASSERT_TRUE(settings);
+    tapId("logoutBtn");
+    waitUntil([&] { return topScreenName() == "CPLoginViewController"; });
+    settings.reset();
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("demo2015"));
+    // Only the held check is out once demo2015's tabs have asked what they ask.
+    waitUntil([&] { return countOf("Member_Login") >= 2 && net::HttpClient::shared().inFlight() == 1; });
+    sandbox->releaseHeld();
+    settleUntilIdle();
+
+    EXPECT_EQ(openSessionsOf("20150101"), 0u);
+    EXPECT_EQ(openSessionsOf("demo2015"), 1u);
+    auto kept = CPHttpManager::requestFunctionSync("Member_Get_Integral", { "1" });
+    EXPECT_TRUE(kept.ok()) << "the session the phone keeps was ended: " << kept.info();
+    std::string checked;
+    for (const auto& r : requestsOf("Member_Login"))
+        if (core::textAt(r.param, "userid") == "20150101")
+            checked = core::textAt(r.reply, "token");
+    ASSERT_FALSE(checked.empty());
+    bool endedUnderItsOwn = false;
+    for (const auto& r : requestsOf("Member_LoginOut")) {
+        EXPECT_EQ(core::intAt(r.reply, "state"), 1) << core::textAt(r.param, "user_code") << ": " << core::textAt(r.reply, "info");
+        if (core::textAt(r.param, "userKey") == checked) {
+            endedUnderItsOwn = true;
+            EXPECT_EQ(core::textAt(r.param, "user_code"), "20150101");
+        }
+    }
+    EXPECT_TRUE(endedUnderItsOwn);
+}
+
 // ---- Signs under way at a logout ---------------------------------------------------------------
 
 // 20150101 (高等数学 on Monday 2026-03-02, 08:00-09:40: sign-in from 07:50, sign-out until 09:55; an
@@ -459,6 +585,12 @@ protected:
         SettingsTest::TearDown();
     }
     void settleAll() { settleUntilIdle(); }
+    // The logouts sent of the session with this token (the checks of the password end their own).
+    size_t logoutsOf(const std::string& token) const
+    {
+        auto sent = requestsOf("Member_LoginOut");
+        return std::count_if(sent.begin(), sent.end(), [&](const auto& r) { return core::textAt(r.param, "userKey") == token; });
+    }
     void pass(double seconds)
     {
         settleAll();
@@ -567,31 +699,6 @@ protected:
         ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CANCLE")));
         settleAll();
     }
-    std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
-    {
-        EXPECT_TRUE(driver.selectTab(3));
-        driver.settle();
-        auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
-        if (!mine)
-            return nullptr;
-        driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
-        driver.settle();
-        return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
-    }
-    // Signs in on the login screen as a person does, whatever request is still out meanwhile.
-    void signInOnTheLoginScreen(const std::string& user)
-    {
-        ASSERT_EQ(topScreenName(), "CPLoginViewController");
-        ASSERT_TRUE(driver.tap("登录"));
-        driver.settle();
-        typeInto("phoneField2", user);
-        typeInto("pwdField", "abc123");
-        driver.endEditing();
-        ASSERT_TRUE(driver.tap("登录"));
-        waitUntil([&] { return std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()) != nullptr; });
-        driver.settle();
-        ASSERT_EQ(LoginCredentials::userName(), user);
-    }
     static std::string told(const LogoutCase& c)
     {
         std::string subject = std::string(c.subject).rfind("CP_LESSON_", 0) == 0 ? core::LF(c.subject, { "高等数学" }) : core::L(c.subject);
@@ -635,7 +742,7 @@ TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginS
     if (waited) {
         // The sign's request is out: the logout waits for its answer before it ends the session.
         EXPECT_EQ(sandbox->heldRequests(), 1u);
-        EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+        EXPECT_EQ(logoutsOf(token), 0u);
         EXPECT_FALSE(alert());
         sandbox->clearFaults();
         sandbox->setFault("Member_LoginOut", sandbox::Fault::held());
@@ -707,12 +814,13 @@ TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginS
 TEST_F(SignsAtLogoutTest, ALogoutLeftWhileItWaitsForASignStillEnds)
 {
     startAt("09:41:00");
+    std::string token = LoginUserInfo::token();
     ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignOutRequestHeld));
     auto settings = settingsFromTheMineTab();
     ASSERT_TRUE(settings);
     tapId("logoutBtn");
     driver.settle();
-    EXPECT_EQ(countOf("Member_LoginOut"), 0u);
+    EXPECT_EQ(logoutsOf(token), 0u);
     ASSERT_TRUE(driver.goBack());
     driver.settle();
     settings.reset();

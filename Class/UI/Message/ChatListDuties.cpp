@@ -132,7 +132,7 @@ void ChatListViewController::silentLogin()
     // did not keep it.
     std::string user = LoginCredentials::userName().value_or("");
     std::string password = LoginCredentials::password().value_or("");
-    request<ChatListViewController>([user, password](auto done) { CPHttpManager::loginWithUserName(user, password, "", done); },
+    request<ChatListViewController>([user, password](auto done) { SessionService::checkSignIn(user, password, done); },
         { .refused = [](ChatListViewController& s, const Reply&) {
             auto alert = std::make_shared<ui::AlertView>("重置提示", "密码已重置,请重新登录", std::string("确定"));
             alert->setTag(kResetPasswordAlertTag);
