@@ -1,6 +1,7 @@
 // The client as a program of its own, for the whole-process comparisons of net_post: makes COUNT form
-// POSTs to URL one after the other, as the app does (asynchronous, the reply handed to the main loop),
-// prints how many succeeded and exits. Usage: kestro_bench_net_once URL [COUNT]
+// POSTs to URL one after the other, as the app sends its reads (asynchronous, the reply handed to the
+// main loop, the connection kept for the next), prints how many succeeded and exits.
+// Usage: kestro_bench_net_once URL [COUNT]
 
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Net/HttpClient.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         bool done = false;
         net::HttpClient::shared().postForm(url, form, [&](const core::Value&) { ++ok; done = true; },
-                                           [&](const net::HttpError&) { done = true; });
+                                           [&](const net::HttpError&) { done = true; }, net::Effect::OnlyReads);
         loop.runUntil([&] { return done; }, 30);
     }
     std::printf("%d\n", ok);

@@ -1,7 +1,8 @@
 // The HTTP client against the curl tool, on loopback against one in-process server, two fair ways:
 //   - one form POST as a whole process: kestro_bench_net_once URL 1 against `curl -d FORM URL`;
 //   - N form POSTs in one process: kestro_bench_net_once URL N against curl given the URL N times
-//     (which keeps its connection open between them, as the client does).
+//     (which keeps its connection open between them, as the client does for requests that only read:
+//     every POST here is one).
 // Both sides are started, run and ended as processes, so start-up costs count on both. The two sides
 // run in pairs, in turns (bench::Pairs); prints the median of the pairs' ratios (client / curl) at the
 // end. Also the cost of one call inside a running process (asynchronous and blocking), which has no
@@ -134,7 +135,7 @@ void BM_InProcess_AsyncFormPost(benchmark::State& state)
     for (auto _ : state) {
         bool done = false;
         net::HttpClient::shared().postForm(server().url(), kForm, [&](const core::Value&) { done = true; },
-                                           [&](const net::HttpError&) { done = true; });
+                                           [&](const net::HttpError&) { done = true; }, net::Effect::OnlyReads);
         loop.runUntil([&] { return done; }, 10);
     }
     net::HttpClient::shared().waitForIdle();
@@ -144,7 +145,7 @@ void BM_InProcess_AsyncFormPost(benchmark::State& state)
 void BM_InProcess_BlockingFormPost(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(net::HttpClient::shared().postFormSync(server().url(), kForm));
+        benchmark::DoNotOptimize(net::HttpClient::shared().postFormSync(server().url(), kForm, nullptr, net::Effect::OnlyReads));
 }
 
 } // namespace

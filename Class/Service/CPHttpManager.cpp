@@ -96,23 +96,28 @@ std::optional<net::Fields> formFor(const ServerFunction& function, const std::ve
     return net::Fields { { "interface", encodeEnvelope(buildEnvelope(function.comm, std::move(*param))) } };
 }
 
+net::Effect effectOf(const ServerFunction& function)
+{
+    return function.onlyReads ? net::Effect::OnlyReads : net::Effect::Changes;
+}
+
 } // namespace
 
-void CPHttpManager::requestWithMethod(
-    int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter, Completion done)
+void CPHttpManager::requestWithMethod(int method, const std::string& baseUrl, const std::string& url,
+    const net::Fields& parameter, Completion done, net::Effect effect)
 {
     auto& client = net::HttpClient::shared();
     if (method == 1)
-        client.postForm(resolveURL(baseUrl, url), parameter, onReply(done), onFailure(done));
+        client.postForm(resolveURL(baseUrl, url), parameter, onReply(done), onFailure(done), effect);
     else if (method == 2)
         client.get(resolveURL(baseUrl, url), parameter, onReply(done), onFailure(done));
 }
 
 Reply CPHttpManager::requestWithMethodSync(
-    int, const std::string& baseUrl, const std::string& url, const net::Fields& parameter)
+    int, const std::string& baseUrl, const std::string& url, const net::Fields& parameter, net::Effect effect)
 {
     net::HttpError error;
-    auto json = net::HttpClient::shared().postFormSync(baseUrl + url, parameter, &error);
+    auto json = net::HttpClient::shared().postFormSync(baseUrl + url, parameter, &error, effect);
     return syncReply(std::move(json), std::move(error));
 }
 
@@ -164,7 +169,7 @@ void requestRow(const ServerFunction* function, std::string_view comm, std::vect
             return;
         }
         CPHttpManager::requestWithMethod(1, CPHttpManager::baseURL(function->host()), CPHttpManager::kServicePath, *form,
-            std::move(done));
+            std::move(done), effectOf(*function));
     });
 }
 } // namespace
@@ -185,7 +190,7 @@ Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std:
     auto form = formFor(*function, args, std::nullopt, error);
     if (!form)
         return Reply(error);
-    return requestWithMethodSync(1, baseURL(function->host()), kServicePath, *form);
+    return requestWithMethodSync(1, baseURL(function->host()), kServicePath, *form, effectOf(*function));
 }
 
 void CPHttpManager::getVersionWithName(const std::string& packageName, Completion done)

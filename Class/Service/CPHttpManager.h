@@ -3,8 +3,10 @@
 // global background queue (reading the session token there), posts it as the form field "interface" to
 // "SerApi/v01" under the function's host, and hands the caller exactly one Reply on the main loop: ok,
 // refused (with the server's info) or failed (with the transport error). The completion may be empty.
-// The client keeps no state and never retries. A sign made for an account is built only while that
-// account is signed in: the token it carries is always that account's session.
+// The client keeps no state and never retries; a function that changes something (every one the
+// catalogue does not mark as only reading) reaches the server once per call, its lost answer a
+// failure. A sign made for an account is built only while that account is signed in: the token it
+// carries is always that account's session.
 //
 //   CPHttpManager::getUserSourceListWithDate("2026-03-02", [](const Reply& reply) {
 //       if (reply.ok())
@@ -50,13 +52,14 @@ public:
     static constexpr int kNotTheAccountSignedIn = -3004;
 
     // Transport. Method 1 POSTs the form to the path resolved against the base URL, method 2 GETs it
-    // with the form as the query; any other method sends nothing and calls nothing.
+    // with the form as the query; any other method sends nothing and calls nothing. A POST reaches the
+    // server once unless it only reads (`effect`); a GET only reads.
     static void requestWithMethod(int method, const std::string& baseUrl, const std::string& url,
-        const net::Fields& parameter, Completion done);
+        const net::Fields& parameter, Completion done, net::Effect effect = net::Effect::Changes);
     // Blocking POST to baseUrl + url (joined as text).
-    static Reply requestWithMethodSync(
-        int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter);
-    // Multipart POST of the fields with the picture (JPEG bytes) as the part "img" ("img.jpg").
+    static Reply requestWithMethodSync(int method, const std::string& baseUrl, const std::string& url,
+        const net::Fields& parameter, net::Effect effect = net::Effect::Changes);
+    // Multipart POST of the fields with the picture (JPEG bytes) as the part "img" ("img.jpg"), once.
     void uploadImage(int method, const std::string& baseUrl, const std::string& url, const net::Fields& parameter,
         const std::string& jpegData, Completion done);
     // The same with a picture, encoded as JPEG of quality 0.75.

@@ -387,6 +387,12 @@ std::optional<HttpError> refusal(const Request& request)
     return std::nullopt;
 }
 
+// Whether the request may reach the server more than once: one that only reads.
+bool mayRepeat(const Request& request)
+{
+    return request.effect == Effect::OnlyReads || request.method == "GET" || request.method == "HEAD";
+}
+
 // One request on an easy handle: the options, the body sink and the header list it needs.
 struct Transfer {
     Request request;
@@ -445,6 +451,13 @@ struct Transfer {
         if (request.maxBytes)
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
 
+        // curl sends a request again only when the connection it went out on was an earlier one's:
+        // one that may change something gets a connection of its own, so that it reaches the server
+        // once. Closed after it, it leaves the connections kept for reads as they were.
+        if (!mayRepeat(request)) {
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        }
         if (request.method == "POST") {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
@@ -888,11 +901,12 @@ void deliverJson(std::variant<Response, HttpError> result, const HttpClient::Jso
 }
 }
 
-void HttpClient::postForm(const std::string& url, const Fields& fields, JsonSuccess success, Failure failure)
+void HttpClient::postForm(const std::string& url, const Fields& fields, JsonSuccess success, Failure failure, Effect effect)
 {
     Request r;
     r.method = "POST";
     r.url = url;
+    r.effect = effect;
     r.body = encodeForm(fields);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     r.maxBytes = kMaxJsonReplyBytes;
@@ -901,11 +915,12 @@ void HttpClient::postForm(const std::string& url, const Fields& fields, JsonSucc
     });
 }
 
-std::optional<core::Value> HttpClient::postFormSync(const std::string& url, const Fields& fields, HttpError* error)
+std::optional<core::Value> HttpClient::postFormSync(const std::string& url, const Fields& fields, HttpError* error, Effect effect)
 {
     Request r;
     r.method = "POST";
     r.url = url;
+    r.effect = effect;
     r.body = encodeForm(fields);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     r.maxBytes = kMaxJsonReplyBytes;

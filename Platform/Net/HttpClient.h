@@ -46,6 +46,19 @@ struct HttpError {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// What a request does at the server, which decides whether it may reach it twice. libcurl sends a
+// request again by itself, on a new connection, when a connection kept open from an earlier request
+// closes before the first byte of the answer (a gateway's time-out, a dropped link), although the
+// server may well have taken it.
+enum class Effect {
+    // It may change something there: it reaches the server once. It goes out on a connection opened
+    // for it alone and closed after it, which is never tried again: an answer lost on the way is a
+    // failure, and the caller tells it.
+    Changes,
+    // It only reads: it reuses the connections kept open between requests, and may be sent again.
+    OnlyReads,
+};
+
 struct FilePart {
     std::string name;      // form field name
     std::string fileName;  // e.g. "image.jpg"
@@ -66,6 +79,8 @@ struct Request {
     // nor is a request to a service that may take long or never answer (the messaging relay), which
     // nothing that waits for the app to settle waits for.
     bool background { false };
+    // A GET or a HEAD only reads, whatever this says.
+    Effect effect { Effect::Changes };
 };
 
 struct Response {
@@ -90,12 +105,15 @@ public:
 
     // Form-encoded POST; success receives the parsed JSON body. A non-2xx status, a body that is not
     // JSON, a connection failure or a time-out goes to failure. Both run on the main loop.
-    void postForm(const std::string& url, const Fields& fields, JsonSuccess success, Failure failure);
+    void postForm(const std::string& url, const Fields& fields, JsonSuccess success, Failure failure,
+                  Effect effect = Effect::Changes);
     // Blocking form POST on the calling thread: the parsed JSON, or nothing on any failure.
-    std::optional<core::Value> postFormSync(const std::string& url, const Fields& fields, HttpError* error = nullptr);
+    std::optional<core::Value> postFormSync(const std::string& url, const Fields& fields, HttpError* error = nullptr,
+                                            Effect effect = Effect::Changes);
     // GET with a query built from `query`; JSON reply as postForm.
     void get(const std::string& url, const Fields& query, JsonSuccess success, Failure failure);
-    // multipart/form-data POST with text fields and file parts; JSON reply as postForm.
+    // multipart/form-data POST with text fields and file parts (an upload: it changes something);
+    // JSON reply as postForm.
     void postMultipart(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
                        JsonSuccess success, Failure failure);
 

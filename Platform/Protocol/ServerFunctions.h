@@ -1,8 +1,9 @@
 #pragma once
 // The catalogue of the server's functions, shared by the client that sends them and the sandbox that
-// answers them: for each, its name ("Comm"), whether it carries the session token ("userKey"), and
-// its own "Param" keys in order with how each argument is carried. The client builds every envelope
-// from these rows; the sandbox reads a request's parameters only through the row of its function.
+// answers them: for each, its name ("Comm"), whether it carries the session token ("userKey"), its
+// own "Param" keys in order with how each argument is carried, and whether it only reads. The client
+// builds every envelope from these rows; the sandbox reads a request's parameters only through the row
+// of its function.
 
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ struct ServerFunction {
     std::string_view comm;
     bool userKey { true };
     std::vector<ParamKey> keys;
+    // Whether the function only reads what the platform holds: a request of it may reach the server
+    // twice (the transport may send it again when its connection closes before the answer). Any
+    // other request reaches it once per call, a lost answer being a failure.
+    bool onlyReads { false };
     // The row of a second form of the function (the developer console's blocking sign-in, the
     // offline upload's sign-out); the sandbox reads every request through the first.
     bool alternate { false };

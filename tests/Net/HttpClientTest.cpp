@@ -1,4 +1,5 @@
 #include "HttpTestServer.h"
+#include "KeepAliveCutter.h"
 #include "TestSupport.h"
 
 #include "Platform/Core/Files.h"
@@ -10,6 +11,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -224,12 +226,12 @@ protected:
         KestroTest::TearDown();
     }
 
-    Outcome post(const std::string& url, const Fields& fields = {})
+    Outcome post(const std::string& url, const Fields& fields = {}, Effect effect = Effect::Changes)
     {
         Outcome o;
         HttpClient::shared().postForm(url, fields,
             [&](const core::Value& v) { o.json = v; o.thread = std::this_thread::get_id(); o.done = true; },
-            [&](const HttpError& e) { o.error = e; o.thread = std::this_thread::get_id(); o.done = true; });
+            [&](const HttpError& e) { o.error = e; o.thread = std::this_thread::get_id(); o.done = true; }, effect);
         EXPECT_TRUE(waitFor([&] { return o.done; }, 15));
         return o;
     }
@@ -425,23 +427,113 @@ TEST_F(HttpClientTest, ACookieThatExpiredSinceTheLastRunIsNotSent)
     EXPECT_EQ(core::textAt(*post(m_server.url("/whoami")).json, "cookie"), "later=2100");
 }
 
+// Requests that only read share one kept connection; one that may change something goes out on a
+// connection of its own and leaves theirs as it was.
 TEST_F(HttpClientTest, SuccessiveRequestsReuseOneConnection)
 {
-    std::set<long long> asyncPorts;
+    std::set<long long> asyncPorts, asyncChangePorts;
     for (int i = 0; i < 5; ++i) {
-        auto o = post(m_server.url("/port"));
+        auto o = post(m_server.url("/port"), {}, Effect::OnlyReads);
         ASSERT_TRUE(o.json);
         asyncPorts.insert(core::intAt(*o.json, "port"));
+        auto change = post(m_server.url("/port"));
+        ASSERT_TRUE(change.json);
+        asyncChangePorts.insert(core::intAt(*change.json, "port"));
     }
     EXPECT_EQ(asyncPorts.size(), 1u) << "every asynchronous request opened its own connection";
+    EXPECT_EQ(asyncChangePorts.size(), 5u);
+    EXPECT_FALSE(asyncChangePorts.contains(*asyncPorts.begin()));
 
-    std::set<long long> blockingPorts;
+    std::set<long long> blockingPorts, blockingChangePorts;
     for (int i = 0; i < 5; ++i) {
-        auto reply = HttpClient::shared().postFormSync(m_server.url("/port"), {});
+        auto reply = HttpClient::shared().postFormSync(m_server.url("/port"), {}, nullptr, Effect::OnlyReads);
         ASSERT_TRUE(reply);
         blockingPorts.insert(core::intAt(*reply, "port"));
+        auto change = HttpClient::shared().postFormSync(m_server.url("/port"), {});
+        ASSERT_TRUE(change);
+        blockingChangePorts.insert(core::intAt(*change, "port"));
     }
     EXPECT_EQ(blockingPorts.size(), 1u) << "every blocking request opened its own connection";
+    EXPECT_EQ(blockingChangePorts.size(), 5u);
+    EXPECT_FALSE(blockingChangePorts.contains(*blockingPorts.begin()));
+}
+
+// A connection the client kept from an earlier request closes before the first byte of the answer
+// to the next (a gateway's time-out, a dropped link), after the server took that request. One that
+// may change something reached the server once, and its caller hears of a failure; one that only
+// reads may be sent again, and its answer comes. By each way of sending.
+TEST_F(HttpClientTest, ARequestThatMayChangeSomethingIsNotSentAgainWhenItsAnswerIsLost)
+{
+    kestro::testing::KeepAliveCutter server;
+    ASSERT_TRUE(server.listening());
+    auto wait = [this](Outcome& o) {
+        EXPECT_TRUE(waitFor([&] { return o.done; }, 15));
+        return o.json.has_value();
+    };
+    auto callbacks = [](Outcome& o) {
+        return std::pair { [&o](const core::Value& v) { o.json = v; o.done = true; }, [&o](const HttpError& e) { o.error = e; o.done = true; } };
+    };
+    struct Case {
+        const char* what;
+        bool blocking;
+        // Sends to the address; whether an answer came.
+        std::function<bool(const std::string& url)> send;
+        bool onlyReads;
+    };
+    const Case cases[] = {
+        { "a form", false, [&](const std::string& url) { return post(url, { { "interface", "x" } }).json.has_value(); }, false },
+        { "an upload", false,
+            [&](const std::string& url) {
+                Outcome o;
+                auto [ok, failed] = callbacks(o);
+                HttpClient::shared().postMultipart(url, {}, { FilePart { "img", "a.jpg", "image/jpeg", "\xff\xd8" } }, ok, failed);
+                return wait(o);
+            },
+            false },
+        { "a form that only reads", false,
+            [&](const std::string& url) { return post(url, { { "interface", "x" } }, Effect::OnlyReads).json.has_value(); }, true },
+        { "a GET", false,
+            [&](const std::string& url) {
+                Outcome o;
+                auto [ok, failed] = callbacks(o);
+                HttpClient::shared().get(url, { { "q", "1" } }, ok, failed);
+                return wait(o);
+            },
+            true },
+        { "a blocking form", true,
+            [](const std::string& url) { return HttpClient::shared().postFormSync(url, { { "interface", "x" } }).has_value(); }, false },
+        { "a blocking request (the messaging client's)", true,
+            [](const std::string& url) {
+                Request r;
+                r.method = "POST";
+                r.url = url;
+                r.body = "{}";
+                r.headers.emplace_back("Content-Type", "application/json");
+                r.background = true;
+                return std::holds_alternative<Response>(HttpClient::shared().sendSync(r));
+            },
+            false },
+        { "a blocking form that only reads", true,
+            [](const std::string& url) {
+                return HttpClient::shared().postFormSync(url, { { "interface", "x" } }, nullptr, Effect::OnlyReads).has_value();
+            },
+            true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An earlier request leaves its connection open for the next.
+        if (c.blocking) {
+            ASSERT_TRUE(HttpClient::shared().postFormSync(server.url("/earlier"), {}, nullptr, Effect::OnlyReads));
+        } else {
+            ASSERT_TRUE(post(server.url("/earlier"), {}, Effect::OnlyReads).json);
+        }
+        std::string path = "/case" + std::to_string(++n);
+        server.cut(path);
+        bool answered = c.send(server.url(path));
+        EXPECT_EQ(server.count(path), c.onlyReads ? 2 : 1) << "times the request reached the server";
+        EXPECT_EQ(answered, c.onlyReads);
+    }
 }
 
 TEST_F(HttpClientTest, ManyRequestsAtOnceAllAnswerOnTheMainLoop)

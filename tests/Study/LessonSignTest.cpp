@@ -23,6 +23,7 @@
 #include "Class/UI/Study/GameViewController.h"
 #include "Class/UI/Study/OffLineSignListCell.h"
 #include "Class/UI/Study/OffLineSignViewController.h"
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
@@ -39,6 +40,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/KeepAliveCutter.h"
 #include "support/LosingProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
@@ -3186,6 +3188,74 @@ INSTANTIATE_TEST_SUITE_P(LostOnTheWay, UnheardSignTest,
         UnheardCase { "SignOutAppEnded", Sign::Out, Unheard::AppEnded },
         UnheardCase { "SignOutAnswerLost", Sign::Out, Unheard::AnswerLost }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The server's function a form carries in its "interface" field ("" for another request).
+std::string functionOfForm(const std::string&, const std::string& body)
+{
+    auto field = body.find("interface=");
+    if (field == std::string::npos)
+        return "";
+    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
+    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
+    return envelope ? envelope->function : "";
+}
+
+// Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
+// closes the one a sign went out on once the server has taken it, before a byte of the answer. The
+// one tap's sign reaches the server once: the student is told the request failed (not that the lesson
+// was signed already), and the row shows the sign the server holds once the day is shown again.
+class CutSignAnswerTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<Sign> {
+protected:
+    void SetUp() override
+    {
+        SignsTheServerHoldsTest::SetUp();
+        std::string base = sandbox->campusBaseUrl();
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+    }
+    std::unique_ptr<KeepAliveCutter> proxy;
+};
+
+TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
+{
+    bool in = GetParam() == Sign::In;
+    const char* function = in ? "RollCall_SignInSource" : "RollCall_SignOutSource";
+    openTab("07:55:00");
+    if (!in) {
+        menu(0);
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+        setNow("2026-03-02 09:51:00");
+    }
+    proxy->cut(function);
+    if (in) {
+        menu(0);
+    } else {
+        press("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "讲得清楚");
+        driver.endEditing();
+        tapId("signOutButton");
+    }
+    pass(2);
+    EXPECT_EQ(proxy->count(function), 1) << "sent again unasked";
+    EXPECT_EQ(countOf(function), 1u);
+    EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    if (!in) {
+        ASSERT_TRUE(driver.goBack());
+    }
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word(in ? "CP_ALREADY_SIGN" : "CP_NORMAL"));
+    EXPECT_EQ(countOf(function), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
+    [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
 
 } // namespace
 
