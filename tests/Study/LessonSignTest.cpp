@@ -3332,6 +3332,37 @@ INSTANTIATE_TEST_SUITE_P(NoteLeft, EarlierRunSignTest,
         EarlierRunCase { "EarlierVersionsNoteNeverTaken", false, TakenBy::Never }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sign whose answer never came, noted for Monday; the start on Tuesday cannot download Monday's
+// records (the server fails them). Monday picked in the calendar is downloaded, not read from the
+// phone, and shows the sign the server holds.
+TEST_F(SignsTheServerHoldsTest, APastDayWithAnUnheardSignIsDownloadedWhenTheStartCouldNot)
+{
+    openTab("07:55:00");
+    const std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    ASSERT_NO_FATAL_FAILURE(unheardSignInLeft("2026-03-02 07:55:00"));
+    ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignInSource", { key, "2", "07:55:00", "0", "0", "0", "", "" }));
+
+    setNow("2026-03-03 08:10:00");
+    headlineSeenOnTheTestsDay();
+    sandbox->setFault("RollCall_SourceSignList", sandbox::Fault::failure());
+    ui::Application::shared().reset();
+    relaunch();
+    launchApp();
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    sandbox->clearFault("RollCall_SourceSignList");
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "") << "the start could not settle it";
+
+    sandbox->clearRequests();
+    ASSERT_TRUE(tab()->calendar()->tapDate(shanghai("2026-03-02 00:00:00")));
+    settleAll();
+    ASSERT_EQ(requestsOf("RollCall_SourceSignList").size(), 1u) << "Monday's records are asked for";
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "07:55");
+    // Signed in and never out: left early.
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_LEAVE_EARLY"));
+}
+
 } // namespace
 
 // ---- A start that cannot read the defaults, where the student signs in again --------------------
