@@ -830,6 +830,7 @@ enum class LostWay {
     ReplacedByAnotherFile,
     HeaderDamaged,
     PagesDamaged,
+    ReplacedByALinkToNothing,
 };
 
 // What is left of the list of waiting signs beside the store.
@@ -845,7 +846,7 @@ struct LostCase {
     {
         const char* names[] = { "emptied", "removed", "rows deleted", "its record deleted", "its flag cleared",
             "tables dropped", "replaced by a folder", "replaced by an empty file", "replaced by another file",
-            "header damaged", "pages damaged" };
+            "header damaged", "pages damaged", "replaced by a link to nothing" };
         const char* lists[] = { "", ", the list gone too", ", the list emptied too" };
         return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run")
                    << lists[static_cast<int>(c.list)];
@@ -910,6 +911,10 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         replace(bytes);
         break;
     }
+    case LostWay::ReplacedByALinkToNothing:
+        core::fs::remove(path);
+        core::fs::create_symlink(core::AppHome::root() / "gone" / "kestro_db.sqlite", path);
+        break;
     case LostWay::PagesDamaged: {
         auto pageSize = static_cast<size_t>(core::intAt(LessonStore::selectData(SqlStatement { "PRAGMA page_size" })[0], "page_size"));
         auto bytes = core::files::read(path).value_or("");
@@ -938,7 +943,7 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
             kept.push_back(entry.path().filename().string());
     bool keptAside = c.way == LostWay::ReplacedByAFolder || c.way == LostWay::ReplacedByAnotherFile
-        || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged;
+        || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged || c.way == LostWay::ReplacedByALinkToNothing;
     // What could not be read is kept, under the name the alert gives when it tells of it.
     ASSERT_EQ(kept.size(), keptAside ? 1u : 0u);
     if (c.listLost()) {
@@ -1001,7 +1006,9 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
         LostCase { LostWay::RecordDeleted, true, ListLeft::Gone }, LostCase { LostWay::TablesDropped, true, ListLeft::Gone },
         LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Gone }, LostCase { LostWay::HeaderDamaged, true, ListLeft::Gone },
         LostCase { LostWay::RowsDeleted, true, ListLeft::Emptied }, LostCase { LostWay::TablesDropped, true, ListLeft::Emptied },
-        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied }));
+        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied },
+        LostCase { LostWay::ReplacedByALinkToNothing, true, ListLeft::Kept },
+        LostCase { LostWay::ReplacedByALinkToNothing, false, ListLeft::Gone }));
 
 // The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
 // opened at all, while the app runs as a user who may not write it or read it: the start says the
