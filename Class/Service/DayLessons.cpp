@@ -5,47 +5,89 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/NotificationCenter.h"
+#include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace kestro {
 
 namespace {
 
-// The signs of this run by record key: how many of its requests are out, and when the last was
-// answered, on a count that also numbers the record downloads as they are sent. A noted sign this
-// run knows nothing of was sent by an earlier run, whose requests ended with it.
+using Sign = DayLessons::Sign;
+
+// The signs of this run by record key and sign: how many of its requests are out, and when the last
+// was answered, on a count that also numbers the record downloads as they are sent; and, when a note
+// of an earlier run stood for the same sign as this run sent it again, when that one was sent (its
+// request may still be on its way). A run is one launch on the app home: a noted sign this run knows
+// nothing of was sent by an earlier one.
 struct Sent {
     int out = 0;
     std::uint64_t answeredAt = 0;
+    std::optional<double> earlier;
+};
+struct Run {
+    std::uint64_t generation = 0;
+    std::map<std::string, Sent> sent;
+    // When this run first looked at the notes: a note without the moment it was sent (written by an
+    // earlier version) was sent before it.
+    std::optional<double> began;
 };
 // The handler of an answer may be let go on another thread than the main one.
 std::mutex g_sentMutex;
 std::uint64_t g_count = 0;
-std::map<std::string, Sent>& sentSigns()
+// This run's signs; with the lock held.
+Run& thisRun()
 {
-    static std::map<std::string, Sent> sent;
-    return sent;
+    static Run run;
+    if (run.generation != core::AppHome::generation())
+        run = Run { core::AppHome::generation() };
+    return run;
+}
+double runBegan(Run& run)
+{
+    if (!run.began)
+        run.began = core::Clock::current().now().seconds;
+    return *run.began;
 }
 std::uint64_t countOn()
 {
     std::lock_guard lock(g_sentMutex);
     return ++g_count;
 }
-// Whether the record key has no request out that was sent before `sent` or is still unanswered.
-bool answeredBefore(const std::string& key, std::uint64_t sent)
+std::string idOf(const std::string& key, Sign sign)
 {
-    std::lock_guard lock(g_sentMutex);
-    auto it = sentSigns().find(key);
-    return it == sentSigns().end() || (it->second.out == 0 && it->second.answeredAt < sent);
+    return key + (sign == Sign::In ? " in" : " out");
 }
 
-// The signed-in account's notes: {day: [key, ...]}.
+// A note of the account: {day: [entry, ...]}, an entry {"key", "sign": "in" | "out", "sent": seconds
+// since 1970 on the app's clock}, or the record key alone as an earlier version wrote it.
+struct Note {
+    std::string key;
+    std::optional<Sign> sign;
+    std::optional<double> sent;
+};
+Note noteOf(const core::Value& entry)
+{
+    if (!entry.is_object())
+        return Note { core::textOf(entry) };
+    Note note { core::textAt(entry, "key") };
+    std::string sign = core::textAt(entry, "sign");
+    if (sign == "in" || sign == "out")
+        note.sign = sign == "in" ? Sign::In : Sign::Out;
+    if (const auto* sent = core::member(entry, "sent"); sent && sent->is_number())
+        note.sent = sent->get<double>();
+    return note;
+}
+
+// The signed-in account's notes: {day: [entry, ...]}.
 core::Value unheardOfAccount(const std::string& account)
 {
     auto all = core::UserDefaults::standard().objectForKey(kUnheardSignsKey);
@@ -72,23 +114,110 @@ void storeUnheard(const std::string& account, const core::Value& days)
 }
 
 // Removes the account's notes of `day` for which `gone` holds.
-void dropUnheard(const std::string& account, const std::string& day, const std::function<bool(const std::string&)>& gone)
+void dropUnheard(const std::string& account, const std::string& day, const std::function<bool(const Note&)>& gone)
 {
     auto days = unheardOfAccount(account);
-    auto* keys = core::member(days, day);
-    if (!keys || !keys->is_array())
+    auto* entries = core::member(days, day);
+    if (!entries || !entries->is_array())
         return;
     core::Value kept = core::Value::array();
-    for (const auto& key : *keys)
-        if (!gone(core::textOf(key)))
-            kept.push_back(key);
-    if (kept.size() == keys->size())
+    for (const auto& entry : *entries)
+        if (!gone(noteOf(entry)))
+            kept.push_back(entry);
+    if (kept.size() == entries->size())
         return;
     if (kept.empty())
         days.erase(day);
     else
         days[day] = std::move(kept);
     storeUnheard(account, days);
+}
+
+// Whether the records of a download (a sign-record reply) hold the noted sign.
+bool shows(const core::Value& reply, const Note& note)
+{
+    const auto* list = core::member(reply, "sign_record_list");
+    if (!note.sign || !list || !list->is_array())
+        return false;
+    const char* time = *note.sign == Sign::In ? "u_begin_time" : "u_end_time";
+    return std::any_of(list->begin(), list->end(), [&](const core::Value& record) {
+        return core::textAt(record, "pk_kestro_syllabus_user") == note.key && !core::textAt(record, time).empty();
+    });
+}
+
+// What a download of the day's records, sent at `madeAt` as number `count` and stored with `reply`,
+// makes of a note: settled, or not, and then when a download would settle it when it is not the
+// answer of a request of this run that is awaited. A download that shows the sign settles it; else
+// one sent after this run's requests of it were answered, when they are all it may have had out;
+// else, while a request sent earlier (by an earlier run) may still be on its way, only one sent once
+// that request's time-out has passed.
+struct Verdict {
+    bool settled = false;
+    std::optional<double> settledFrom;
+};
+Verdict verdictOn(const Note& note, const core::Value& reply, double madeAt, std::uint64_t count)
+{
+    if (shows(reply, note))
+        return { true };
+    double sent;
+    {
+        std::lock_guard lock(g_sentMutex);
+        auto& run = thisRun();
+        auto mine = note.sign ? run.sent.find(idOf(note.key, *note.sign)) : run.sent.end();
+        if (mine == run.sent.end()) {
+            sent = note.sent.value_or(runBegan(run));
+        } else if (mine->second.out > 0 || mine->second.answeredAt > count) {
+            return {};
+        } else if (!mine->second.earlier) {
+            return { true };
+        } else {
+            sent = *mine->second.earlier;
+        }
+    }
+    double settledFrom = sent + net::HttpClient::shared().timeout();
+    if (madeAt >= settledFrom)
+        return { true };
+    return { false, settledFrom };
+}
+
+// The one look of each account's day whose notes wait for a request's time-out; on the main loop.
+struct Looks {
+    std::uint64_t generation = 0;
+    std::map<std::pair<std::string, std::string>, core::TimerRef> timers;
+};
+void lookAgainAt(const std::string& account, const std::string& day, double at)
+{
+    static Looks looks;
+    if (looks.generation != core::AppHome::generation())
+        looks = Looks { core::AppHome::generation() };
+    auto& timer = looks.timers[{ account, day }];
+    if (timer && timer->isValid() && timer->fireDate().seconds >= at)
+        return;
+    if (timer)
+        timer->invalidate();
+    // A second after, so that the look's own moment is past it whatever the rounding.
+    double in = at + 1 - core::Clock::current().now().seconds;
+    timer = core::RunLoop::main().postAfter(in, [account, day] {
+        if (LoginUserInfo::text("pk_user") != account || !DayLessons::hasUnheardSigns(day))
+            return;
+        DayLessons::downloadRecords(day, day == DayLessons::dayText(core::Clock::current().now()), nullptr);
+    });
+}
+
+// Settles the account's notes of `day` by a download of its records (see verdictOn); when one waits
+// for an earlier request's time-out, the day is looked at once more when it has passed.
+void settleByRecords(
+    const std::string& account, const std::string& day, const core::Value& reply, double madeAt, std::uint64_t count)
+{
+    std::optional<double> lookAt;
+    dropUnheard(account, day, [&](const Note& note) {
+        auto verdict = verdictOn(note, reply, madeAt, count);
+        if (verdict.settledFrom)
+            lookAt = std::max(lookAt.value_or(0), *verdict.settledFrom);
+        return verdict.settled;
+    });
+    if (lookAt)
+        lookAgainAt(account, day, *lookAt);
 }
 
 } // namespace
@@ -206,32 +335,58 @@ void DayLessons::downloadLessons(const std::string& day, const std::string& sele
 void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done)
 {
     std::uint64_t sent = countOn();
-    std::string account = LoginUserInfo::text("pk_user");
-    CPHttpManager::getUserSourceSignListWithDate(day, "", [day, sent, account, todayStamp, done = std::move(done)](const Reply& reply) {
-        // What the server holds of the day as this request found it: the signs answered before it
-        // went out are settled by it once stored.
-        if (reply.ok() && saveRecordList(reply.json(), todayStamp, core::Clock::current().now()))
-            dropUnheard(account, day, [sent](const std::string& key) { return answeredBefore(key, sent); });
-        if (done)
-            done(reply);
-    });
-}
-
-DayLessons::SentSign::SentSign(std::string day, std::string key) : m_day(std::move(day)), m_key(std::move(key))
-{
+    double madeAt;
     {
         std::lock_guard lock(g_sentMutex);
-        ++sentSigns()[m_key].out;
+        runBegan(thisRun());
+        madeAt = core::Clock::current().now().seconds;
     }
     std::string account = LoginUserInfo::text("pk_user");
+    auto answered = [day, sent, madeAt, account, todayStamp, done = std::move(done)](const Reply& reply) {
+        // What the server holds of the day as this request found it, once stored, settles the notes
+        // it can (settleByRecords).
+        if (reply.ok() && saveRecordList(reply.json(), todayStamp, core::Clock::current().now()))
+            settleByRecords(account, day, reply.json(), madeAt, sent);
+        if (done)
+            done(reply);
+    };
+    CPHttpManager::getUserSourceSignListWithDate(day, "", std::move(answered));
+}
+
+DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign)
+    : m_day(std::move(day)), m_key(std::move(key)), m_sign(sign), m_generation(core::AppHome::generation())
+{
+    std::string account = LoginUserInfo::text("pk_user");
     auto days = unheardOfAccount(account);
-    auto& keys = days[m_day];
-    if (!keys.is_array())
-        keys = core::Value::array();
-    if (std::find(keys.begin(), keys.end(), core::Value(m_key)) == keys.end()) {
-        keys.push_back(m_key);
-        storeUnheard(account, days);
+    auto& entries = days[m_day];
+    if (!entries.is_array())
+        entries = core::Value::array();
+    core::Value kept = core::Value::array();
+    {
+        std::lock_guard lock(g_sentMutex);
+        auto& run = thisRun();
+        bool known = run.sent.contains(idOf(m_key, m_sign));
+        // The note of the same sign an earlier run left (an earlier version's names no sign) gives
+        // way to this one; the request it stood for may still be on its way.
+        std::optional<double> earlier;
+        for (auto& entry : entries) {
+            Note note = noteOf(entry);
+            if (note.key != m_key || (note.sign && *note.sign != m_sign)) {
+                kept.push_back(std::move(entry));
+                continue;
+            }
+            if (!known)
+                earlier = std::max(earlier.value_or(0), note.sent.value_or(runBegan(run)));
+        }
+        auto& sent = run.sent[idOf(m_key, m_sign)];
+        ++sent.out;
+        if (earlier)
+            sent.earlier = earlier;
     }
+    kept.push_back(core::Value {
+        { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", core::Clock::current().now().seconds } });
+    entries = std::move(kept);
+    storeUnheard(account, days);
 }
 
 DayLessons::SentSign::~SentSign()
@@ -248,19 +403,23 @@ void DayLessons::SentSign::answered(bool settled)
     m_out = false;
     {
         std::lock_guard lock(g_sentMutex);
-        auto& sent = sentSigns()[m_key];
-        sent.out = std::max(0, sent.out - 1);
-        sent.answeredAt = ++g_count;
+        // A sign of a run that has ended (a launch since) is none of this run's.
+        if (m_generation == core::AppHome::generation()) {
+            auto& sent = thisRun().sent[idOf(m_key, m_sign)];
+            sent.out = std::max(0, sent.out - 1);
+            sent.answeredAt = ++g_count;
+        }
     }
     // From the notes of the account signed in now: one answered after a logout stays noted for its
     // own account, whose next start settles it.
     if (settled)
-        dropUnheard(LoginUserInfo::text("pk_user"), m_day, [this](const std::string& k) { return k == m_key; });
+        dropUnheard(LoginUserInfo::text("pk_user"), m_day,
+            [this](const Note& note) { return note.key == m_key && note.sign == m_sign; });
 }
 
-std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(const std::string& day, const std::string& key)
+std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(const std::string& day, const std::string& key, Sign sign)
 {
-    return std::make_shared<SentSign>(day, key);
+    return std::make_shared<SentSign>(day, key, sign);
 }
 
 bool DayLessons::hasUnheardSigns(const std::string& day)

@@ -14,16 +14,20 @@
 // A sign whose answer the phone never heard (the app was killed while it waited, or the answer was
 // lost on the way back) may be held by the server while the phone's record lacks it, and the day's
 // stamp says its records are stored already. So each sign is noted before its request goes out, per
-// account and lesson day, and stays noted until its answer was an accepted sign stored on the phone,
-// or a download of the day's records sent after its answer (or after the run that sent it ended) was
-// stored: until then a showing of the day, a sign's look-up and a start download that day's records
-// despite the stamp.
+// account and lesson day, with the moment it was sent, and stays noted until its answer was an
+// accepted sign stored on the phone, or a download of the day's records settled it: one that shows
+// the sign, or, when it does not, one sent after its answer (by the run that sent it) or, for a sign
+// of an earlier run, whose request may still be on its way, one sent once the request's time-out
+// had passed since it was sent. Until then a showing of the day, a sign's look-up and a start
+// download that day's records despite the stamp, and a download that could not settle a sign for
+// its time-out looks at the day once more when the time-out has passed.
 
 #include "Class/Service/Reply.h"
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,12 +80,14 @@ public:
     // request whose reply never came back), and the day's records say so.
     static void downloadRecords(const std::string& day, bool todayStamp, std::function<void(const Reply&)> done);
 
+    enum class Sign { In, Out };
+
     // A sign of the lesson record `key` on `day` about to be sent, noted (on the disk) before its
     // request goes out; the handler of its answer holds it. It counts as out until answered(), or
     // until the handler is dropped unanswered (the run ended).
     class SentSign {
     public:
-        SentSign(std::string day, std::string key);
+        SentSign(std::string day, std::string key, Sign sign);
         ~SentSign();
         SentSign(const SentSign&) = delete;
         SentSign& operator=(const SentSign&) = delete;
@@ -91,9 +97,12 @@ public:
 
     private:
         std::string m_day, m_key;
+        Sign m_sign;
+        // The launch that sent it.
+        std::uint64_t m_generation;
         bool m_out = true;
     };
-    static std::shared_ptr<SentSign> signSent(const std::string& day, const std::string& key);
+    static std::shared_ptr<SentSign> signSent(const std::string& day, const std::string& key, Sign sign);
     // Whether the signed-in account has a sign noted on the day.
     static bool hasUnheardSigns(const std::string& day);
     // Downloads the records of each day the signed-in account has a sign noted on (at a start).

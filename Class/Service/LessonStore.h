@@ -54,11 +54,12 @@ public:
     // first opening and whenever the offline records are read: every sign it names that the store
     // lost is put back from its copy, and "kestro_recovered_signs" counts them for the user to be
     // told. A sign the store cannot take back now (it cannot be written) stays on the list with its
-    // copy until it can (see takeUnreadableSignsNotice). "kestro_unreadable_lessons" names what was
-    // kept aside, or is the empty text when signs were lost for good, when some had no copy (a list
-    // of an earlier version) or the list is gone or emptied too (the user defaults keep how many it
-    // named, in their file, compared whenever the list is read). A store that cannot be moved aside
-    // is told as one that cannot be opened. Either way the day stamps of today's lessons
+    // copy until it can (see takeUnreadableSignsNotice). When signs were lost for good, some having
+    // no copy (a list of an earlier version) or the list being gone or emptied too (the user defaults
+    // keep how many it named, in their file, compared whenever the list is read),
+    // "kestro_unreadable_lessons" names what was kept aside, or is the empty text when nothing was;
+    // where no sign waited, what was kept aside is told in the log only. A store that cannot be
+    // moved aside is told as one that cannot be opened. Either way the day stamps of today's lessons
     // and records are cleared, so that they are downloaded again. A file locked by another process
     // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
     // offline records cannot be read now.

@@ -406,9 +406,10 @@ void downloadTodayAgain();
 // check, and is told as waiting but unreadable for now. Told as lost (or as kept aside under its
 // name): a sign without a copy to put back, fewer signs on the list and in the store than the list
 // named when it was written (the user defaults keep how many, or the list when they could not), and
-// a loss that no list can vouch for (there is none). Today's lessons and records are downloaded
-// again. The list then names what the store holds and what it did not take. Called with the list's
-// lock held.
+// a loss that no list can vouch for (there is none, and the user defaults cannot be read). Where
+// nothing waited, a store kept aside or started anew is told in the log only. Today's lessons and
+// records are downloaded again. The list then names what the store holds and what it did not take.
+// Called with the list's lock held.
 void recover(sqlite3* db, const core::fs::path& path, const std::optional<KeptList>& kept,
     const std::optional<std::string>& keptAside)
 {
@@ -443,7 +444,10 @@ void recover(sqlite3* db, const core::fs::path& path, const std::optional<KeptLi
         core::log::warning(kLogArea, std::to_string(stillLost - waitingBack) + " sign(s) made offline and not uploaded are "
                                      "no longer in the lesson database and have no copy to put back");
     }
-    bool lossTold = !kept || !gone.empty() || waitingCount(list) < counted;
+    // Without a list, what is lost is what the count names beyond what the store holds: with no count
+    // either, nothing waited (the list is there only while something does), unless the count cannot
+    // be read, when the list may have gone with the store.
+    bool lossTold = (!kept && !core::UserDefaults::standard().storedKnown()) || !gone.empty() || waitingCount(list) < counted;
     if (lossTold)
         tellStartedAnew(keptAside.value_or(""));
     downloadTodayAgain();

@@ -234,6 +234,25 @@ protected:
             EXPECT_FALSE(alert()) << "start " << start;
         }
     }
+    // The process that holds the home, as the kernel tells it; 0 when none does.
+    static pid_t homeHolder()
+    {
+        int fd = ::open((core::AppHome::root() / "kestro.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int rc = ::fcntl(fd, F_GETLK, &whole);
+        ::close(fd);
+        return rc == 0 && whole.l_type != F_UNLCK ? whole.l_pid : 0;
+    }
+    // The first program started on the computer's day, where it was shown the day's headline: this
+    // test's day has had its headline, as at the test's start.
+    static void headlineSeenOnTheTestsDay()
+    {
+        ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
+    }
     // Opens the offline list from the tab's bar button and uploads what it lists.
     void uploadFromTheList()
     {
@@ -813,6 +832,7 @@ enum class LostWay {
     ReplacedByAnotherFile,
     HeaderDamaged,
     PagesDamaged,
+    ReplacedByALinkToNothing,
 };
 
 // What is left of the list of waiting signs beside the store.
@@ -828,7 +848,7 @@ struct LostCase {
     {
         const char* names[] = { "emptied", "removed", "rows deleted", "its record deleted", "its flag cleared",
             "tables dropped", "replaced by a folder", "replaced by an empty file", "replaced by another file",
-            "header damaged", "pages damaged" };
+            "header damaged", "pages damaged", "replaced by a link to nothing" };
         const char* lists[] = { "", ", the list gone too", ", the list emptied too" };
         return out << names[static_cast<int>(c.way)] << (c.startedAgainBefore ? " after a second start" : " in the first run")
                    << lists[static_cast<int>(c.list)];
@@ -893,6 +913,10 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         replace(bytes);
         break;
     }
+    case LostWay::ReplacedByALinkToNothing:
+        core::fs::remove(path);
+        core::fs::create_symlink(core::AppHome::root() / "gone" / "kestro_db.sqlite", path);
+        break;
     case LostWay::PagesDamaged: {
         auto pageSize = static_cast<size_t>(core::intAt(LessonStore::selectData(SqlStatement { "PRAGMA page_size" })[0], "page_size"));
         auto bytes = core::files::read(path).value_or("");
@@ -921,7 +945,7 @@ TEST_P(LostStoreTest, AnOfflineSignInLostWithItsStoreIsUploadedFromTheListBeside
         if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
             kept.push_back(entry.path().filename().string());
     bool keptAside = c.way == LostWay::ReplacedByAFolder || c.way == LostWay::ReplacedByAnotherFile
-        || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged;
+        || c.way == LostWay::HeaderDamaged || c.way == LostWay::PagesDamaged || c.way == LostWay::ReplacedByALinkToNothing;
     // What could not be read is kept, under the name the alert gives when it tells of it.
     ASSERT_EQ(kept.size(), keptAside ? 1u : 0u);
     if (c.listLost()) {
@@ -984,7 +1008,9 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
         LostCase { LostWay::RecordDeleted, true, ListLeft::Gone }, LostCase { LostWay::TablesDropped, true, ListLeft::Gone },
         LostCase { LostWay::ReplacedByAFolder, true, ListLeft::Gone }, LostCase { LostWay::HeaderDamaged, true, ListLeft::Gone },
         LostCase { LostWay::RowsDeleted, true, ListLeft::Emptied }, LostCase { LostWay::TablesDropped, true, ListLeft::Emptied },
-        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied }));
+        LostCase { LostWay::Removed, false, ListLeft::Emptied }, LostCase { LostWay::PagesDamaged, true, ListLeft::Emptied },
+        LostCase { LostWay::ReplacedByALinkToNothing, true, ListLeft::Kept },
+        LostCase { LostWay::ReplacedByALinkToNothing, false, ListLeft::Gone }));
 
 // The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
 // opened at all, while the app runs as a user who may not write it or read it: the start says the
@@ -1457,25 +1483,6 @@ enum class SecondStart { OnTheOfflineList, DuringTheUpload, AfterTheFirstWasKill
 
 class TwoAppsTest : public LessonSignTest, public ::testing::WithParamInterface<SecondStart> {
 protected:
-    // The process that holds the home, as the kernel tells it; 0 when none does.
-    static pid_t homeHolder()
-    {
-        int fd = ::open((core::AppHome::root() / "kestro.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        int rc = ::fcntl(fd, F_GETLK, &whole);
-        ::close(fd);
-        return rc == 0 && whole.l_type != F_UNLCK ? whole.l_pid : 0;
-    }
-    // The first program started on the computer's day, where it was shown the day's headline: this
-    // test's day has had its headline, as at the test's start.
-    static void headlineSeenOnTheTestsDay()
-    {
-        ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
-    }
     // Every file of the home, by its path in it, with what it holds.
     static std::map<std::string, std::string> homeFiles()
     {
@@ -2963,6 +2970,18 @@ protected:
         Reply reply = CPHttpManager::requestFunctionSync(function, std::move(arguments));
         ASSERT_TRUE(reply.ok()) << reply.info();
     }
+    // The note an earlier run left of its sign-in to the lesson of Monday whose answer it never
+    // heard: as this version writes it, with the moment it was sent, or without one as the version
+    // before wrote it (the record key alone).
+    static void unheardSignInLeft(const std::optional<std::string>& sentAt)
+    {
+        std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+        core::Value note = sentAt ? core::Value { { "key", key }, { "sign", "in" }, { "sent", shanghai(*sentAt).seconds } } : core::Value(key);
+        auto& defaults = core::UserDefaults::standard();
+        defaults.setObject(core::Value { { LoginUserInfo::text("pk_user"), { { "2026-03-02", core::Value::array({ note }) } } } },
+            kUnheardSignsKey);
+        ASSERT_TRUE(defaults.synchronize());
+    }
 };
 
 TEST_F(SignsTheServerHoldsTest, ASignInTheServerTookUnheardShowsOnTheRowOnceTheServerRefusesItAgain)
@@ -3256,6 +3275,170 @@ TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 
 INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
     [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
+
+// A program signs in to the lesson and is killed while the server holds its request. The next start
+// comes while the request is still held: the day's records it downloads hold none of the sign, and
+// it quits. The server then takes the sign. At the start after, the row shows it without another
+// tap, and once settled the day is the phone's again.
+TEST_F(SignsTheServerHoldsTest, ASignOfAKilledRunTakenAfterTheNextStartLookedShowsAtTheStartAfter)
+{
+    openTab("07:55:00");
+    const std::string beacon = firstBeacon();
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+    TempDir dir;
+    auto configPath = (dir.path() / "kestro.json").string();
+    std::ofstream(configPath) << config.toJson().dump(2);
+    auto home = core::AppHome::root().string();
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+
+    auto first = std::make_unique<PipedProgram>(home, std::vector<std::string> {}, std::vector<std::string> { "--config", configPath });
+    ASSERT_TRUE(first->started());
+    std::string seen;
+    ASSERT_TRUE(first->write("now 2026-03-02 07:55:00\necho started\nwait 0\n"));
+    ASSERT_TRUE(first->readUntil(seen, "\nstarted\n")) << seen;
+    if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
+        ASSERT_TRUE(first->write("tap id:closeBtn\n"));
+    }
+    ASSERT_TRUE(first->write("tab 2\nbeacon add " + beacon + " 1 1\ntap id:menuHead\ntap " + word("CP_SIGNIN") + "\nwait 2\n"));
+    ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 60)) << "the sign-in reached the server";
+    pid_t holder = homeHolder();
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    std::string rest;
+    EXPECT_FALSE(first->finish(rest));
+    first.reset();
+    headlineSeenOnTheTestsDay();
+
+    auto script = (dir.path() / "next.txt").string();
+    std::ofstream(script) << "now 2026-03-02 07:55:30\ntab 2\nexpect " << word("CP_STAYIN") << " in " << kLesson << "\n";
+    ProgramRun next = runKestro("--home " + home + " --config " + configPath + " --script " + script);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(sandbox->heldRequests(), 1u) << "the next start came and went while the request was held";
+
+    sandbox->clearFault("RollCall_SignInSource");
+    sandbox->releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return !core::textAt(serverRecord(), "u_begin_time").empty(); }, 20)) << "the server took the sign";
+
+    setNow("2026-03-02 07:56:00");
+    relaunch();
+    launchApp();
+    settleAll();
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "07:55") << "settled by the start";
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
+    EXPECT_EQ(signIns(), 1u) << "no second tap";
+    size_t asked = countOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), asked);
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
+}
+
+// The note of a sign-in an earlier run sent at 07:54:50 and never heard the answer of, as this
+// version writes it or as the version before did (the record key alone, no moment). The start at
+// 07:55:00 finds none of it in the day's records, which cannot settle it: the request may still be
+// on its way. So the day is downloaded again whenever it is shown, and looked at once more when the
+// time-out has passed; the server takes the sign before the start, before that look or never. The
+// row then shows what the server holds, and the day is the phone's again: no more looks.
+enum class TakenBy { TheStart, TheLook, Never };
+struct EarlierRunCase {
+    const char* name;
+    bool noteWithItsMoment;
+    TakenBy taken;
+    friend void PrintTo(const EarlierRunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EarlierRunSignTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<EarlierRunCase> { };
+
+TEST_P(EarlierRunSignTest, ItsDayIsLookedAtAgainUntilTheRecordsShowItOrItsTimeOutHasPassed)
+{
+    const auto& c = GetParam();
+    openTab("07:55:00");
+    const std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    ASSERT_NO_FATAL_FAILURE(unheardSignInLeft(c.noteWithItsMoment ? std::optional<std::string>("2026-03-02 07:54:50") : std::nullopt));
+    auto takes = [&] {
+        ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignInSource", { key, "2", "07:54:50", "0", "0", "0", "", "" }));
+    };
+    if (c.taken == TakenBy::TheStart) {
+        takes();
+    }
+    ui::Application::shared().reset();
+    relaunch();
+    launchApp();
+    settleAll();
+    const std::string before = word("CP_STAYIN"), after = word("CP_ALREADY_SIGN");
+
+    size_t asked = countOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    if (c.taken == TakenBy::TheStart) {
+        EXPECT_EQ(countOf("RollCall_SourceSignList"), asked) << "settled by the start";
+        EXPECT_EQ(wordOfRow(kLesson), after);
+    } else {
+        EXPECT_EQ(countOf("RollCall_SourceSignList"), asked + 1) << "the day is downloaded again when shown";
+        EXPECT_EQ(wordOfRow(kLesson), before);
+    }
+    size_t shown = countOf("RollCall_SourceSignList");
+    if (c.taken == TakenBy::TheLook) {
+        takes();
+    }
+    pass(30);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown) << "no look before the time-out has passed";
+    pass(40);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + (c.taken == TakenBy::TheStart ? 0 : 1)) << "one look after it";
+    EXPECT_EQ(wordOfRow(kLesson), c.taken == TakenBy::Never ? before : after) << "on the tab as it is shown";
+    pass(600);
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + (c.taken == TakenBy::TheStart ? 0 : 1)) << "settled: the phone's day";
+    EXPECT_EQ(wordOfRow(kLesson), c.taken == TakenBy::Never ? before : after);
+    EXPECT_EQ(signIns(), c.taken == TakenBy::Never ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteLeft, EarlierRunSignTest,
+    ::testing::Values(EarlierRunCase { "TakenBeforeTheStart", true, TakenBy::TheStart },
+        EarlierRunCase { "TakenBeforeTheLook", true, TakenBy::TheLook }, EarlierRunCase { "NeverTaken", true, TakenBy::Never },
+        EarlierRunCase { "EarlierVersionsNoteTakenBeforeTheLook", false, TakenBy::TheLook },
+        EarlierRunCase { "EarlierVersionsNoteNeverTaken", false, TakenBy::Never }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign whose answer never came, noted for Monday; the start on Tuesday cannot download Monday's
+// records (the server fails them). Monday picked in the calendar is downloaded, not read from the
+// phone, and shows the sign the server holds.
+TEST_F(SignsTheServerHoldsTest, APastDayWithAnUnheardSignIsDownloadedWhenTheStartCouldNot)
+{
+    openTab("07:55:00");
+    const std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    ASSERT_NO_FATAL_FAILURE(unheardSignInLeft("2026-03-02 07:55:00"));
+    ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignInSource", { key, "2", "07:55:00", "0", "0", "0", "", "" }));
+
+    setNow("2026-03-03 08:10:00");
+    headlineSeenOnTheTestsDay();
+    sandbox->setFault("RollCall_SourceSignList", sandbox::Fault::failure());
+    ui::Application::shared().reset();
+    relaunch();
+    launchApp();
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    sandbox->clearFault("RollCall_SourceSignList");
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "") << "the start could not settle it";
+
+    sandbox->clearRequests();
+    ASSERT_TRUE(tab()->calendar()->tapDate(shanghai("2026-03-02 00:00:00")));
+    settleAll();
+    ASSERT_EQ(requestsOf("RollCall_SourceSignList").size(), 1u) << "Monday's records are asked for";
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "07:55");
+    // Signed in and never out: left early.
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_LEAVE_EARLY"));
+}
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "Class/UI/Study/CourseListCell.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/Log.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Beacons.h"
@@ -203,43 +204,61 @@ TEST_F(StudyTabTest, TodayOfTheDemoStudentCoversEveryWindowAndPutsTheLessonOverL
     EXPECT_FALSE(cellAt(2)->isShowTime());
 }
 
-// A lesson database the app cannot read: its header (not a database at all), or the pages after
-// the first, where the tables are.
-class UnreadableStoreTest : public StudyTabTest, public ::testing::WithParamInterface<const char*> { };
+// A lesson database lost before a start while no sign waited in it for its upload: one the app cannot
+// read (its header, not a database at all, or the pages after the first, where the tables are), a
+// link to nothing in its place, or one emptied. Nothing the student made is lost: the start tells
+// nothing, keeps what it could not read beside the fresh database and says so in the log.
+class StoreLostWithNothingWaitingTest : public StudyTabTest, public ::testing::WithParamInterface<const char*> { };
 
-TEST_P(UnreadableStoreTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
+TEST_P(StoreLostWithNothingWaitingTest, TheStartKeepsItAsideAndTellsOnlyTheLog)
 {
-    // The phone's lesson database is damaged before the app starts.
+    const std::string how = GetParam();
     core::files::ensureDirectory(core::AppHome::documents());
+    auto path = LessonStore::databasePath();
+    LessonStore::createTable(LessonStore::kDatabaseFileName);
     std::string damaged;
-    if (std::string(GetParam()) == "header") {
-        damaged = std::string(8192, 'x');
+    if (how == "header" || how == "pages") {
+        damaged = how == "header" ? std::string(8192, 'x') : core::files::read(path).value_or("");
+        if (how == "pages") {
+            ASSERT_GT(damaged.size(), 4096u);
+            for (size_t i = 4096; i < damaged.size(); ++i)
+                damaged[i] = static_cast<char>(0xA5 ^ (i * 31));
+        }
+        ASSERT_TRUE(core::files::writeAtomically(path, damaged));
+    } else if (how == "a link to nothing") {
+        core::fs::remove(path);
+        core::fs::create_symlink(core::AppHome::root() / "gone" / "kestro_db.sqlite", path);
     } else {
-        LessonStore::createTable(LessonStore::kDatabaseFileName);
-        damaged = core::files::read(LessonStore::databasePath()).value_or("");
-        ASSERT_GT(damaged.size(), 4096u);
-        for (size_t i = 4096; i < damaged.size(); ++i)
-            damaged[i] = static_cast<char>(0xA5 ^ (i * 31));
+        core::fs::resize_file(path, 0);
     }
-    ASSERT_TRUE(core::files::writeAtomically(LessonStore::databasePath(), damaged));
+    TempDir logDir;
+    auto logFile = logDir.path() / "kestro.log";
+    core::log::setFile(logFile.string());
     relaunch();
     auto tab = openStudyTab(kDemoWeekStudent);
+    core::log::setFile("");
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->title, word("CP_OFFLINE_UNREADABLE_TITLE"));
+    EXPECT_FALSE(alert()) << alert()->title << ": " << alert()->message;
     std::string kept;
     for (auto& entry : core::fs::directory_iterator(core::AppHome::documents()))
         if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
             kept = entry.path().filename().string();
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(alert()->message, core::LF("CP_OFFLINE_UNREADABLE", { kept }));
-    EXPECT_EQ(core::files::read(core::AppHome::documents() / kept), damaged);
-    ASSERT_TRUE(driver.pressAlertButton(word("CP_CONFIRMS")));
-    settleAll();
+    std::string log = core::files::read(logFile).value_or("");
+    if (how == "emptied") {
+        EXPECT_TRUE(kept.empty());
+        EXPECT_NE(log.find("the lesson database was emptied or removed since it was last opened"), std::string::npos) << log;
+    } else {
+        ASSERT_FALSE(kept.empty());
+        EXPECT_NE(log.find("it was kept as " + kept + " and a new one was started"), std::string::npos) << log;
+        if (how == "a link to nothing")
+            EXPECT_TRUE(core::fs::is_symlink(core::fs::symlink_status(core::AppHome::documents() / kept)));
+        else
+            EXPECT_EQ(core::files::read(core::AppHome::documents() / kept), damaged);
+    }
     // The fresh database serves the day.
     EXPECT_EQ(rows().size(), 4u);
 
-    // Once: neither the tab's next appearance nor the next start says it again.
+    // Nor does the tab's next appearance or the next start tell anything.
     driver.selectTab(0);
     settleAll();
     driver.selectTab(1);
@@ -249,9 +268,15 @@ TEST_P(UnreadableStoreTest, AnUnreadableLessonDatabaseIsToldOnceAndKept)
     driver.selectTab(1);
     settleAll();
     EXPECT_FALSE(alert());
+    EXPECT_EQ(rows().size(), 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, UnreadableStoreTest, ::testing::Values("header", "pages"));
+INSTANTIATE_TEST_SUITE_P(Lost, StoreLostWithNothingWaitingTest,
+    ::testing::Values("header", "pages", "a link to nothing", "emptied"), [](const auto& info) {
+        std::string name = info.param;
+        std::erase(name, ' ');
+        return name;
+    });
 
 TEST_F(StudyTabTest, ALessonDatabaseHeldByAnotherProgramIsToldOfAndLeftAlone)
 {
