@@ -225,6 +225,33 @@ TEST_F(FeedbackTest, ToastsToldTogetherShowOneAfterAnotherEachForItsWholeTime)
     EXPECT_FALSE(driver.sees("第二"));
 }
 
+// However many are told at one moment, each has its turn, in the order told, and shows for its whole
+// time from its turn on: none is skipped, none cut short, none drawn over another.
+TEST_F(FeedbackTest, ManyToastsToldAtOneMomentEachShowInOrderForItsWholeTime)
+{
+    const std::vector<std::pair<std::string, double>> told = { { "签到成功", 1.5 }, { "签退成功", 3 }, { "日志已提交", 1.5 }, { "已保存", 2 } };
+    for (const auto& [text, duration] : told)
+        Toast::show(vc->view(), text, duration);
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : told)
+            if (driver.sees(t.first))
+                out.push_back(t.first);
+        return out;
+    };
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签到成功", "签退成功", "日志已提交", "已保存" }));
+    for (const auto& [text, duration] : told) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shown(), std::vector<std::string> { text }) << "its turn";
+        driver.wait(duration - 0.1);
+        EXPECT_EQ(shown(), std::vector<std::string> { text }) << "for its whole time";
+        driver.wait(0.1);
+    }
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(driver.toastsInTurn().empty());
+    EXPECT_EQ(driver.toasts().size(), told.size());
+}
+
 // What is told while the app is in the background waits for it to come back, then shows for its
 // whole time, once.
 TEST_F(FeedbackTest, AToastToldInTheBackgroundShowsWhenTheAppComesBack)
