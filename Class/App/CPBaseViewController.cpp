@@ -1,6 +1,7 @@
 #include "App/CPBaseViewController.h"
 
 #include "App/ThemeManager.h"
+#include "Service/SignsUnderWay.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
 #include "Platform/Core/Localization.h"
@@ -12,8 +13,10 @@
 #include "Platform/UI/LoadingOverlay.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Toast.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kestro {
 
@@ -233,28 +236,79 @@ void CPBaseViewController::showToast(const std::string& text, double duration)
 {
     if (text.empty())
         return;
-    // A screen taken off is never seen again: the student is on the screen it went back to.
+    // A screen taken off is never seen again: the student is on the screen it went back to, or, when
+    // it went with the window's root, on what the window shows now.
     if (isTakenOff()) {
         if (auto there = nearestStillThere(m_below))
             there->showToast(text, duration);
+        else if (m_leftWithRoot)
+            toastNow(text, duration);
         return;
     }
     // Whatever ends while the screen is out of sight (the student went deeper or to another tab) is
     // told as the screen is next seen, in turn with what else waits there.
     // Kept by the screen itself until then, so it runs only while the screen is there.
-    tellWhenShown([this, text, duration] { ui::Toast::show(view(), text, duration); });
+    tellWhenShown([this, text, duration] { toastNow(text, duration); });
+}
+
+void CPBaseViewController::toastNow(const std::string& text, double duration)
+{
+    if (!m_leftWithRoot) {
+        ui::Toast::show(view(), text, duration);
+        return;
+    }
+    auto window = ui::Window::keyWindow();
+    auto top = window ? window->topViewController() : nullptr;
+    if (top)
+        ui::Toast::show(top->view(), text, duration);
+    else if (window)
+        ui::Toast::show(window, text, duration);
 }
 
 void CPBaseViewController::tellWhenShown(std::function<void()> tell)
 {
     if (!tell)
         return;
-    // Behind others still untold it waits its turn.
-    if (isVisible() && m_untold.empty()) {
+    // Behind others still untold it waits its turn; a screen gone with the root is never shown.
+    if ((isVisible() && m_untold.empty()) || m_leftWithRoot) {
         tell();
         return;
     }
-    m_untold.push_back(std::move(tell));
+    static std::uint64_t told = 0;
+    m_untold.push_back({ ++told, std::move(tell), SignUnderWay::beingHeard() });
+}
+
+void CPBaseViewController::replaceRoot(ui::Window& window, std::shared_ptr<ui::ViewController> root)
+{
+    // The base screens of the old root: its tabs and their stacks, and what they present.
+    std::vector<std::shared_ptr<CPBaseViewController>> leaving;
+    std::unordered_set<const ui::ViewController*> seen;
+    std::function<void(const std::shared_ptr<ui::ViewController>&)> collect = [&](const std::shared_ptr<ui::ViewController>& vc) {
+        if (!vc || !seen.insert(vc.get()).second)
+            return;
+        if (auto screen = std::dynamic_pointer_cast<CPBaseViewController>(vc))
+            leaving.push_back(screen);
+        for (const auto& child : vc->childViewControllers())
+            collect(child);
+        collect(vc->presentedViewController());
+    };
+    collect(window.rootViewController());
+    window.setRootViewController(std::move(root));
+
+    // `leaving` holds them until everything is told: a tell may reach the screens below its own.
+    std::vector<Untold> untold;
+    for (const auto& screen : leaving) {
+        screen->m_leftWithRoot = true;
+        for (auto& u : std::exchange(screen->m_untold, {}))
+            untold.push_back(std::move(u));
+    }
+    std::stable_sort(untold.begin(), untold.end(), [](const Untold& a, const Untold& b) { return a.order < b.order; });
+    for (const auto& u : untold) {
+        // How the sign ended is in the logout's alert already.
+        if (auto sign = u.newsOf.lock(); sign && sign->endToldAtLogout())
+            continue;
+        u.tell();
+    }
 }
 
 void CPBaseViewController::viewWillAppear(bool animated)
@@ -278,7 +332,7 @@ void CPBaseViewController::viewDidAppear(bool animated)
             m_untold.insert(m_untold.begin(), untold.begin() + static_cast<std::ptrdiff_t>(i), untold.end());
             return;
         }
-        untold[i]();
+        untold[i].tell();
     }
 }
 
@@ -300,6 +354,8 @@ std::vector<std::shared_ptr<CPBaseViewController>> CPBaseViewController::screens
 
 bool CPBaseViewController::isTakenOff()
 {
+    if (m_leftWithRoot)
+        return true;
     if (!m_shown)
         return false;
     // On screen or below others, a screen's outermost container is presented or the window's root.

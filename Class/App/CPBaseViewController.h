@@ -35,6 +35,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ViewController.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,9 +43,12 @@
 
 namespace ui {
 class LoadingOverlay;
+class Window;
 }
 
 namespace kestro {
+
+class SignUnderWay;
 
 // How a screen takes a reply whose state is neither 1 nor -1 (Reply::otherState()).
 enum class OtherState {
@@ -150,15 +154,23 @@ public:
     void showToast(const std::string& text, double duration);
 
     // Tells the person something on this screen: at once while it is shown, else as it next appears
-    // (a toast drawn on a screen out of sight is never seen). Each is told once, in order.
+    // (a toast drawn on a screen out of sight is never seen). Each is told once, in order. A screen
+    // that went with the window's root (replaceRoot) tells at once, its toasts over what shows now.
     void tellWhenShown(std::function<void()> tell);
+    // The window's root becomes `root` (the login screen at a logout or a login elsewhere, the tabs
+    // at a sign-in). The screens of the old one (its tabs, their stacks and what they present) are
+    // never shown again: what they kept to tell until then is told now, over the new root, once, in
+    // the order it was told; the news of a sign that a logout has told (SignsUnderWay) is not told
+    // again.
+    static void replaceRoot(ui::Window& window, std::shared_ptr<ui::ViewController> root);
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     // The screens the back button leads to, nearest first: the base screens below this one on its
     // navigation stack.
     std::vector<std::shared_ptr<CPBaseViewController>> screensBelow() const;
     // Whether the screen, once shown, has been taken off: popped (also while the animation that takes
-    // it away runs), or its stack dismissed or replaced. It is never seen again.
+    // it away runs), or its stack dismissed or replaced, or it went with the window's root. It is
+    // never seen again.
     bool isTakenOff();
     // Where what this screen tells reaches the student: this screen, or once it is taken off the
     // nearest of the screens below it (as it was last shown) that is still there; none when all went.
@@ -217,6 +229,8 @@ private:
     // request() without the screen type: the overlay, the toasts, then `handle` (skipped once the
     // screen is gone).
     void sendRequest(const Sender& send, RequestOptions options, std::function<void(const Reply&)> handle);
+    // A toast over this screen now; once it went with the window's root, over what the window shows.
+    void toastNow(const std::string& text, double duration);
 
     std::shared_ptr<ui::ImageView> m_navBackgroundView;
     std::shared_ptr<ui::Label> m_titleLabel;
@@ -225,8 +239,16 @@ private:
     std::shared_ptr<ui::View> m_noDataView;
     int m_networkStatus = 1;
     bool m_observingTheme = false;
-    // What tellWhenShown keeps until the screen appears.
-    std::vector<std::function<void()>> m_untold;
+    // What tellWhenShown keeps until the screen appears: in the order told (across screens), and the
+    // sign it is news of, if any.
+    struct Untold {
+        std::uint64_t order = 0;
+        std::function<void()> tell;
+        std::weak_ptr<const SignUnderWay> newsOf;
+    };
+    std::vector<Untold> m_untold;
+    // Gone with the window's root: never shown again.
+    bool m_leftWithRoot = false;
     // Shown at least once; the screens below it as it was last shown, nearest first.
     bool m_shown = false;
     std::vector<std::weak_ptr<CPBaseViewController>> m_below;

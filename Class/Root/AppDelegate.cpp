@@ -2,6 +2,7 @@
 
 #include "Root/AppNavigator.h"
 
+#include "App/CPBaseViewController.h"
 #include "Root/CPTabBarController.h"
 #include "Root/GuidePagesView.h"
 #include "Service/AppConfig.h"
@@ -115,7 +116,7 @@ void AppDelegate::goToLaunch()
     m_guideController = std::make_shared<ui::ViewController>();
     auto nav = std::make_shared<ui::NavigationController>(m_guideController);
     nav->setNavigationBarHidden(true);
-    m_window->setRootViewController(nav);
+    CPBaseViewController::replaceRoot(*m_window, nav);
     createGuidePic(guideImageNames(device::Environment::current().screenSize().height));
 }
 
@@ -133,13 +134,13 @@ void AppDelegate::goToLoginView()
 {
     auto nav = std::make_shared<ui::NavigationController>(std::make_shared<CPLoginViewController>());
     nav->setNavigationBarHidden(true);
-    m_window->setRootViewController(nav);
+    CPBaseViewController::replaceRoot(*m_window, nav);
     m_guideController.reset();
 }
 
 void AppDelegate::goToHomeView()
 {
-    m_window->setRootViewController(std::make_shared<CPTabBarController>());
+    CPBaseViewController::replaceRoot(*m_window, std::make_shared<CPTabBarController>());
     m_guideController.reset();
 }
 
@@ -205,7 +206,7 @@ void AppDelegate::didLoginFromOtherDevice()
     login->isShow = true;
     auto nav = std::make_shared<ui::NavigationController>(login);
     nav->setNavigationBarHidden(true);
-    m_window->setRootViewController(nav);
+    CPBaseViewController::replaceRoot(*m_window, nav);
 }
 
 void AppDelegate::willAutoLogin(const im::LoginInfo&, const im::OptionalError& error)

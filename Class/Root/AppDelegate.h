@@ -1,8 +1,9 @@
 #pragma once
 // The application delegate: runs the launch sequence, owns the window and switches its root between
-// the guide pages, the login screen and the tab root, logs in to the messaging service after every
-// sign-in ("login_success"), answers a login of the same account on another device, and passes the
-// application's life-cycle and push events to the messaging service.
+// the guide pages, the login screen and the tab root (what the screens of the old root kept to tell
+// is told over the new one: CPBaseViewController::replaceRoot), logs in to the messaging service
+// after every sign-in ("login_success"), answers a login of the same account on another device, and
+// passes the application's life-cycle and push events to the messaging service.
 //
 // Other screens reach it through AppDelegate::shared(): goToLoginView() at logout, goToHomeView()
 // from the freshman admission menu.

@@ -85,8 +85,7 @@ void LessonSignFlow::enter(State state)
     m_state = state;
     // Observers may start or drop things; the flow stays alive until all of them have heard.
     auto self = shared_from_this();
-    m_observers.notify(*this);
-    stateChanged();
+    stateChanged(self, [this] { m_observers.notify(*this); });
 }
 
 void LessonSignFlow::refuse(Refusal why)

@@ -81,8 +81,7 @@ void PracticeSignFlow::enter(State state)
     m_state = state;
     // The flow stays alive until every observer has heard, whatever they drop.
     auto self = shared_from_this();
-    m_observers.notify(*this);
-    stateChanged();
+    stateChanged(self, [this] { m_observers.notify(*this); });
 }
 
 void PracticeSignFlow::refuse(Refusal why)

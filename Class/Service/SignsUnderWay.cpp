@@ -63,8 +63,25 @@ void SignUnderWay::listForLogout(const std::shared_ptr<SignUnderWay>& self)
         signs.push_back(self);
 }
 
-void SignUnderWay::stateChanged()
+namespace {
+std::weak_ptr<const SignUnderWay>& heard()
 {
+    static std::weak_ptr<const SignUnderWay> sign;
+    return sign;
+}
+} // namespace
+
+std::shared_ptr<const SignUnderWay> SignUnderWay::beingHeard()
+{
+    return heard().lock();
+}
+
+void SignUnderWay::stateChanged(const std::shared_ptr<const SignUnderWay>& self, const std::function<void()>& tellObservers)
+{
+    // An observer may start another sign, whose observers hear it in turn.
+    auto before = std::exchange(heard(), self);
+    tellObservers();
+    heard() = before;
     // Heard on the loop's next turn, once the sign has told its own observers.
     for (auto& wait : std::exchange(registry().waiting, {}))
         core::dispatch::main(std::move(wait));
@@ -86,11 +103,16 @@ void SignsUnderWay::settle(const std::shared_ptr<Settling>& s)
 {
     if (s->owner.expired())
         return;
+    auto whatItCameTo = [](const std::shared_ptr<SignUnderWay>& sign) {
+        auto o = sign->outcome();
+        o.sign = sign;
+        return o;
+    };
     Outcomes ended;
     for (const auto& sign : liveSigns())
         if (sign->onThePhone()) {
             sign->endAtLogout();
-            ended.push_back(sign->outcome());
+            ended.push_back(whatItCameTo(sign));
         }
     if (!ended.empty() && s->ended)
         s->ended(ended);
@@ -107,7 +129,7 @@ void SignsUnderWay::settle(const std::shared_ptr<Settling>& s)
     }
     Outcomes waited;
     for (const auto& sign : s->waited)
-        waited.push_back(sign->outcome());
+        waited.push_back(whatItCameTo(sign));
     if (s->settled && !s->owner.expired())
         s->settled(waited);
 }
@@ -116,6 +138,13 @@ void SignsUnderWay::settleForLogout(const std::shared_ptr<void>& owner, std::fun
     std::function<void(const Outcomes&)> settled)
 {
     settle(std::make_shared<Settling>(Settling { owner, std::move(ended), std::move(settled), {} }));
+}
+
+void SignsUnderWay::toldAtLogout(const Outcomes& outcomes)
+{
+    for (const auto& o : outcomes)
+        if (auto sign = o.sign.lock())
+            sign->m_endToldAtLogout = true;
 }
 
 } // namespace kestro

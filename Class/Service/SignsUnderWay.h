@@ -7,7 +7,8 @@
 //     made: nothing of it is sent any more;
 //   - one whose request is out is waited for, so that the platform hears it under the session it was
 //     sent with, before that session ends.
-// What each came to goes to the logout, which tells the student before the login screen shows.
+// What each came to goes to the logout, which tells the student before the login screen shows; news
+// of a sign that its screens keep until they are seen is not told again once the logout has told it.
 //
 //   SignsUnderWay::settleForLogout(screen, [](const auto& ended) { ... }, [](const auto& waited) { ... });
 
@@ -28,19 +29,26 @@ public:
         std::string lesson; // the lesson's name; "" for an internship sign
         End end = End::NotMade;
         std::string reason; // why it was not made: the server's words; "" when the request failed
+        std::weak_ptr<SignUnderWay> sign; // the sign itself
     };
 
     virtual ~SignUnderWay() = default;
     // The account ("pk_user" of the session record) the sign was started under; "" before it starts.
     const std::string& account() const { return m_account; }
+    // The sign whose change its observers are hearing now, else none: what a screen keeps to tell
+    // meanwhile is news of that sign.
+    static std::shared_ptr<const SignUnderWay> beingHeard();
+    // A logout has told how it ended (SignsUnderWay::toldAtLogout).
+    bool endToldAtLogout() const { return m_endToldAtLogout; }
 
 protected:
     // As the sign starts: it belongs to the account signed in now.
     void takeTheSessionsAccount();
     // ... and a logout settles it (the sign lists itself once).
     void listForLogout(const std::shared_ptr<SignUnderWay>& self);
-    // After each change of the sign's state: a logout waiting for it hears.
-    void stateChanged();
+    // After each change of the sign's state: `tellObservers` tells its observers, this sign being
+    // heard meanwhile (`self` is this sign), then a logout waiting for it hears.
+    void stateChanged(const std::shared_ptr<const SignUnderWay>& self, const std::function<void()>& tellObservers);
     // What a sign came to: made, ended by a logout, or else not made (`reason`: the server's words).
     static Outcome outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason);
 
@@ -55,6 +63,7 @@ private:
     virtual Outcome outcome() const = 0;
 
     std::string m_account;
+    bool m_endToldAtLogout = false;
 };
 
 class SignsUnderWay {
@@ -67,6 +76,8 @@ public:
     // `settled` hears what became of those it waited for (at once when none was out).
     static void settleForLogout(const std::shared_ptr<void>& owner, std::function<void(const Outcomes&)> ended,
         std::function<void(const Outcomes&)> settled);
+    // The student has been told how these ended, at the end of the session they belonged to.
+    static void toldAtLogout(const Outcomes& outcomes);
 
 private:
     struct Settling;

@@ -39,6 +39,7 @@ void tellSignsAtLogout(const SignsUnderWay::Outcomes& outcomes)
     auto alert = std::make_shared<ui::AlertView>(core::L("CP_LOGOUT_SIGNS_TITLE"), message, core::L("CP_CONFIRMS"),
         std::vector<std::string> {});
     alert->show();
+    SignsUnderWay::toldAtLogout(outcomes);
 }
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #include "Platform/Gfx/Painter.h"
 #include "Platform/UI/AttributedString.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/Toast.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -12,6 +13,23 @@
 namespace ui {
 
 namespace {
+// The windows of `alerts` (kept while the alerts leave them).
+std::vector<std::shared_ptr<View>> windowsOf(const std::vector<std::shared_ptr<AlertBase>>& alerts)
+{
+    std::vector<std::shared_ptr<View>> out;
+    for (const auto& a : alerts)
+        if (auto* w = a->window(); w && std::find(out.begin(), out.end(), w->shared_from_this()) == out.end())
+            out.push_back(w->shared_from_this());
+    return out;
+}
+
+// Toasts told while an alert stood in front wait for it: their turn comes as it goes.
+void resumeToasts(const std::vector<std::shared_ptr<View>>& windows)
+{
+    for (const auto& w : windows)
+        Toast::resume(*w);
+}
+
 std::vector<std::shared_ptr<AlertBase>>& registry()
 {
     static std::vector<std::shared_ptr<AlertBase>> list;
@@ -48,10 +66,12 @@ void AlertBase::dismissAll()
 {
     auto all = std::move(registry());
     registry().clear();
+    auto windows = windowsOf(all);
     for (auto& a : all) {
         a->m_visible = false;
         a->removeFromSuperview();
     }
+    resumeToasts(windows);
 }
 
 void AlertBase::present(const std::shared_ptr<View>&)
@@ -126,6 +146,7 @@ void AlertBase::finish(int index, bool pressed)
     }
     willDismiss(index);
     m_visible = false;
+    auto windows = windowsOf({ self });
     endEditing(true);
     removeFromSuperview();
     auto& list = registry();
@@ -135,6 +156,8 @@ void AlertBase::finish(int index, bool pressed)
         auto fn = onDismiss;
         fn(index);
     }
+    // After what the answer does: an alert it shows in turn holds the toasts on.
+    resumeToasts(windows);
 }
 
 double AlertBase::headerHeight() const

@@ -4,6 +4,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/AttributedString.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -54,6 +55,15 @@ bool showsOn(const Lane& lane, const View& window)
 {
     auto on = lane.showing.lock();
     return on && on->window() == &window;
+}
+
+// An alert stands in front of everything on `window`: a toast drawn now would be drawn under it.
+bool alertOn(const View& window)
+{
+    for (const auto& a : AlertBase::visible())
+        if (dynamic_cast<const AlertView*>(a.get()) && a->window() == &window)
+            return true;
+    return false;
 }
 
 void nextTurn(View& window);
@@ -112,6 +122,9 @@ void nextTurn(View& window)
         waitForTheFront();
         return;
     }
+    // The alert's closing gives the turn back (Toast::resume).
+    if (alertOn(window))
+        return;
     auto turn = std::move(lane->waiting.front());
     lane->waiting.pop_front();
     // A host that left the window or is hidden by now (the student went elsewhere meanwhile) gives
@@ -165,7 +178,7 @@ std::shared_ptr<Toast> Toast::show(const std::shared_ptr<View>& host, const std:
         return toast;
     }
     auto* lane = laneOf(*window, true);
-    if (lane->waiting.empty() && !showsOn(*lane, *window) && !inBackground()) {
+    if (lane->waiting.empty() && !showsOn(*lane, *window) && !inBackground() && !alertOn(*window)) {
         present(window, *host, toast);
         return toast;
     }
@@ -183,6 +196,8 @@ std::vector<std::shared_ptr<Toast>> Toast::waitingOn(const View& window)
             out.push_back(turn.toast);
     return out;
 }
+
+void Toast::resume(View& window) { nextTurn(window); }
 
 void Toast::reset() { lanes().clear(); }
 

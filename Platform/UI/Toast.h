@@ -1,10 +1,11 @@
 #pragma once
 // Toasts: a short text in a dark box in the centre of a view (or at its top or bottom), removed
 // after 1.5 s or a given duration of clock time. A window shows one toast at a time, as a phone
-// queues its toasts: one told while another is on the window (or waits there), or while the app is
-// in the background, waits its turn and then shows for its whole duration, so that every text told
-// can be read. Every toast is recorded with its text, host and duration as it is told, so tests and
-// scripts can read what was told even before its turn or after it went away.
+// queues its toasts: one told while another is on the window (or waits there), while an alert stands
+// in front of the window's screens, or while the app is in the background, waits its turn and then
+// shows for its whole duration, so that every text told can be read. Every toast is recorded with
+// its text, host and duration as it is told, so tests and scripts can read what was told even before
+// its turn or after it went away.
 
 #include "Platform/Core/Clock.h"
 #include "Platform/UI/Label.h"
@@ -48,6 +49,9 @@ public:
                                        double duration = kDefaultDuration, ToastPosition position = ToastPosition::Center);
     // The toasts waiting for their turn on `window`, in the order they will show.
     static std::vector<std::shared_ptr<Toast>> waitingOn(const View& window);
+    // Gives the turn to the next toast waiting on `window` when nothing holds it any more (an alert
+    // in front of the window has closed).
+    static void resume(View& window);
     // Forgets every toast still waiting (the application's reset).
     static void reset();
 

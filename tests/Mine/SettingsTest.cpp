@@ -576,7 +576,7 @@ struct LogoutCase {
     friend void PrintTo(const LogoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SignsAtLogoutTest : public SettingsTest, public ::testing::WithParamInterface<LogoutCase> {
+class SignsFixture : public SettingsTest {
 protected:
     void TearDown() override
     {
@@ -723,6 +723,8 @@ protected:
         return text.find("^_^") != std::string::npos || text.find("登录已失效") != std::string::npos;
     }
 };
+
+class SignsAtLogoutTest : public SignsFixture, public ::testing::WithParamInterface<LogoutCase> { };
 
 TEST_P(SignsAtLogoutTest, TheSignIsSettledForItsOwnAccountAndToldBeforeTheLoginScreen)
 {
@@ -918,6 +920,166 @@ TEST_F(SignsAtLogoutTest, AnUploadCutByALogoutLeavesItsSignsWaitingForTheirOwnAc
         EXPECT_EQ(core::intAt(uploads[i].reply, "state"), 1);
     }
 }
+
+// ---- What a screen taken away with the tabs still had to tell -----------------------------------
+
+// A sign ends while the student is on the settings: its screen, on another tab, keeps the news until
+// it is seen. Then the session ends on this phone (a logout, a login of the account elsewhere) and
+// the tabs go with that screen. What it kept is told over the login screen, once: after the alert of
+// another sign the logout ended, which it waits for (drawn under the alert it would never be read),
+// and never again, not as the same student signs in and opens the tabs anew.
+enum class EndedAway { LessonSignIn, LessonSignOut, PracticeSignIn };
+enum class SessionEnds { Logout, LoginElsewhere, LoginElsewhereInTheBackground };
+struct EndedAwayCase {
+    const char* name;
+    EndedAway sign;
+    SessionEnds ends;
+    bool anotherUnderWay; // a lesson sign-in still looking for its beacon when the session ends: the alert
+    const char* time;
+    std::string told; // the toast of the sign's end
+    friend void PrintTo(const EndedAwayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ToldAfterTheTabsWentTest : public SignsFixture, public ::testing::WithParamInterface<EndedAwayCase> {
+protected:
+    static std::string heldFunction(EndedAway sign)
+    {
+        switch (sign) {
+        case EndedAway::LessonSignIn:
+            return "RollCall_SignInSource";
+        case EndedAway::LessonSignOut:
+            return "RollCall_SignOutSource";
+        case EndedAway::PracticeSignIn:
+            return "RollCall_Practice_Sign";
+        }
+        return {};
+    }
+    void openTheInternship()
+    {
+        ASSERT_TRUE(driver.selectTab(2));
+        settleAll();
+        ASSERT_TRUE(driver.tap("实习管理"));
+        settleAll();
+        ASSERT_TRUE(driver.tap("实习考勤"));
+        settleAll();
+        ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+        settleAll();
+    }
+    // Starts the sign with its request held by the platform, and leaves its screen out of sight.
+    void startHeld(EndedAway sign)
+    {
+        sandbox->setFault(heldFunction(sign), sandbox::Fault::held());
+        switch (sign) {
+        case EndedAway::LessonSignIn:
+            device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
+            menu("CP_SIGNIN");
+            break;
+        case EndedAway::LessonSignOut:
+            device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
+            signOutOnItsScreen();
+            break;
+        case EndedAway::PracticeSignIn: {
+            auto& phone = device::LocationService::current();
+            phone.setAuthorizationStatus(device::AuthorizationStatus::Always);
+            phone.setCoordinate(30.27, 120.15);
+            phone.setFormattedAddress("浙江省杭州市西湖区文三路90号");
+            ASSERT_NO_FATAL_FAILURE(openTheInternship());
+            ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
+            break;
+        }
+        }
+        for (int i = 0; i < 40 && sandbox->heldRequests() == 0; ++i)
+            if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
+                driver.wait(0.5);
+        ASSERT_EQ(sandbox->heldRequests(), 1u);
+        // Its own screen is left by back: the one back led to tells its end, when it is seen.
+        backToTheTabsRoot();
+    }
+    size_t timesTold(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& t : ui::ToastLog::shared().records())
+            n += t.text == text;
+        return n;
+    }
+};
+
+TEST_P(ToldAfterTheTabsWentTest, WhatTheTabsKeptIsToldOverTheLoginScreenOnce)
+{
+    const auto& c = GetParam();
+    startAt(c.time);
+    if (c.anotherUnderWay) {
+        ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignInScanning));
+    }
+    ASSERT_NO_FATAL_FAILURE(startHeld(c.sign));
+    ASSERT_TRUE(settingsFromTheMineTab());
+
+    // The platform answers while the student is on the settings: nothing is told there.
+    ui::ToastLog::shared().clear();
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitForReplies(heldFunction(c.sign));
+    settleAll();
+    ASSERT_EQ(topScreenName(), "SystemSetViewController");
+    ASSERT_EQ(timesTold(c.told), 0u) << lastToast();
+
+    if (c.ends == SessionEnds::Logout) {
+        tapId("logoutBtn");
+        waitForReplies("Member_LoginOut");
+    } else {
+        if (c.ends == SessionEnds::LoginElsewhereInTheBackground)
+            ui::Application::shared().enterBackground();
+        im::Hub::shared().simulateLoginElsewhere("im20150101");
+    }
+    settleAll();
+    ASSERT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_EQ(timesTold(c.told), 1u) << lastToast();
+    if (c.ends == SessionEnds::LoginElsewhereInTheBackground) {
+        pass(10);
+        EXPECT_FALSE(driver.sees(c.told)) << "not while the app is in the background";
+        ui::Application::shared().enterForeground();
+        settleAll();
+    }
+    if (c.anotherUnderWay) {
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, core::LF("CP_SIGN_ENDED_BY_LOGOUT", { core::LF("CP_LESSON_SIGNIN_OF", { "高等数学" }) }));
+        pass(10);
+        auto dump = driver.dump();
+        EXPECT_NE(dump.find("Toast: \"" + c.told + "\" (waiting)"), std::string::npos) << "under the alert\n" << dump;
+        ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CONFIRMS")));
+        driver.idle();
+    }
+    // Its turn comes after what the login screen tells of its own (a login elsewhere), and it shows
+    // for its whole time.
+    auto inTurn = driver.toastsInTurn();
+    ASSERT_NE(std::find(inTurn.begin(), inTurn.end(), c.told), inTurn.end()) << lastToast();
+    for (int i = 0; i < 40 && !driver.sees(c.told); ++i)
+        driver.wait(0.1);
+    EXPECT_TRUE(driver.sees(c.told));
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    driver.wait(1.3);
+    EXPECT_TRUE(driver.sees(c.told)) << "for its whole time";
+
+    // The same student again, the tab of the sign opened: it is not told again.
+    pass(5);
+    EXPECT_FALSE(alert());
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    ASSERT_TRUE(driver.selectTab(c.sign == EndedAway::PracticeSignIn ? 2 : 1));
+    settleAll();
+    pass(30);
+    EXPECT_EQ(timesTold(c.told), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEnds, ToldAfterTheTabsWentTest,
+    ::testing::Values(
+        EndedAwayCase { "SignInThenLogout", EndedAway::LessonSignIn, SessionEnds::Logout, false, "07:55:00", "签到成功" },
+        EndedAwayCase { "SignOutThenLogout", EndedAway::LessonSignOut, SessionEnds::Logout, false, "09:41:00", "签退成功" },
+        EndedAwayCase { "PracticeSignInThenLogout", EndedAway::PracticeSignIn, SessionEnds::Logout, false, "08:30:00", "签到成功 ^_^" },
+        EndedAwayCase { "PracticeSignInThenLogoutEndingAnother", EndedAway::PracticeSignIn, SessionEnds::Logout, true, "08:30:00", "签到成功 ^_^" },
+        EndedAwayCase { "SignInThenLoginElsewhere", EndedAway::LessonSignIn, SessionEnds::LoginElsewhere, false, "07:55:00", "签到成功" },
+        EndedAwayCase { "SignOutThenLoginElsewhereInTheBackground", EndedAway::LessonSignOut, SessionEnds::LoginElsewhereInTheBackground, false, "09:41:00", "签退成功" },
+        EndedAwayCase { "PracticeSignInThenLoginElsewhereEndingAnother", EndedAway::PracticeSignIn, SessionEnds::LoginElsewhere, true, "08:30:00", "签到成功 ^_^" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,
     ::testing::Values(

@@ -225,6 +225,75 @@ TEST_F(FeedbackTest, ToastsToldTogetherShowOneAfterAnotherEachForItsWholeTime)
     EXPECT_FALSE(driver.sees("第二"));
 }
 
+// However many are told at one moment, each has its turn, in the order told, and shows for its whole
+// time from its turn on: none is skipped, none cut short, none drawn over another.
+TEST_F(FeedbackTest, ManyToastsToldAtOneMomentEachShowInOrderForItsWholeTime)
+{
+    const std::vector<std::pair<std::string, double>> told = { { "签到成功", 1.5 }, { "签退成功", 3 }, { "日志已提交", 1.5 }, { "已保存", 2 } };
+    for (const auto& [text, duration] : told)
+        Toast::show(vc->view(), text, duration);
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : told)
+            if (driver.sees(t.first))
+                out.push_back(t.first);
+        return out;
+    };
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签到成功", "签退成功", "日志已提交", "已保存" }));
+    for (const auto& [text, duration] : told) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shown(), std::vector<std::string> { text }) << "its turn";
+        driver.wait(duration - 0.1);
+        EXPECT_EQ(shown(), std::vector<std::string> { text }) << "for its whole time";
+        driver.wait(0.1);
+    }
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(driver.toastsInTurn().empty());
+    EXPECT_EQ(driver.toasts().size(), told.size());
+}
+
+// An alert stands in front of everything: a toast told while one is up would be drawn under it and
+// gone by the time it closes. It waits until no alert is in front (one its button shows in turn
+// holds it on), then shows for its whole time; the dump and `expect toast` see it waiting.
+TEST_F(FeedbackTest, AToastToldWhileAnAlertIsUpWaitsUntilTheAlertHasClosed)
+{
+    auto reward = std::make_shared<AlertView>("", "恭喜获得一次砸金蛋的机会！", "取消", std::vector<std::string> { "砸金蛋" });
+    auto next = std::make_shared<AlertView>("提示", "下次再来", "确定");
+    reward->onButton = [next](int) { next->show(); };
+    reward->show();
+    Toast::show(vc->view(), "签到成功");
+    Toast::show(vc->view(), "已保存");
+    EXPECT_EQ(driver.lastToast(), "已保存");
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签到成功", "已保存" }));
+    auto dump = driver.dump();
+    EXPECT_NE(dump.find("Toast: \"签到成功\" (waiting)\nToast: \"已保存\" (waiting)\n"), std::string::npos) << dump;
+    driver.wait(10);
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签到成功", "已保存" })) << "not while the alert is up";
+
+    driver.pressAlertButton("取消");
+    ASSERT_TRUE(next->isVisible());
+    driver.wait(10);
+    EXPECT_NE(driver.dump().find("Toast: \"签到成功\" (waiting)"), std::string::npos) << "the alert shown in turn holds it on";
+
+    driver.pressAlertButton("确定");
+    EXPECT_NE(driver.dump().find("Toast: \"签到成功\"\nToast: \"已保存\" (waiting)\n"), std::string::npos) << driver.dump();
+    driver.wait(1.4);
+    EXPECT_TRUE(driver.sees("签到成功")) << "for its whole time";
+    driver.wait(0.1);
+    EXPECT_FALSE(driver.sees("签到成功"));
+    EXPECT_TRUE(driver.sees("已保存"));
+    driver.wait(1.5);
+    EXPECT_TRUE(driver.toastsInTurn().empty());
+
+    // Without an alert, or with one that has gone by dismissing all, a toast shows at once.
+    auto again = std::make_shared<AlertView>("提示", "网络不给力", "确定");
+    again->show();
+    Toast::show(vc->view(), "慢");
+    AlertBase::dismissAll();
+    EXPECT_NE(driver.dump().find("Toast: \"慢\"\n"), std::string::npos) << driver.dump();
+    reward->onButton = nullptr;
+}
+
 // What is told while the app is in the background waits for it to come back, then shows for its
 // whole time, once.
 TEST_F(FeedbackTest, AToastToldInTheBackgroundShowsWhenTheAppComesBack)
