@@ -85,6 +85,9 @@ void AlertBase::present(const std::shared_ptr<View>&)
     window->addAlertView(self);
     registry().push_back(self);
     m_visible = true;
+    // A toast on the window would be drawn under the alert and gone before it could be read.
+    if (dynamic_cast<AlertView*>(this))
+        Toast::holdFor(*window);
     AnimationLog::shared().record({ isSheet() ? "sheet:show" : "alert:show", 0.2, 0, {}, className(), {} });
     layoutIfNeeded();
 }

@@ -22,6 +22,9 @@ constexpr double kPadding = 10;
 struct Lane {
     std::weak_ptr<View> window;
     std::weak_ptr<Toast> showing;
+    // Counts the toasts put on the window: the end of one's time takes off only the toast it was set
+    // for, not the same toast shown again after an alert took it back.
+    unsigned long long shown = 0;
     struct Turn {
         std::weak_ptr<View> host;
         std::shared_ptr<Toast> toast;
@@ -45,7 +48,7 @@ Lane* laneOf(const View& window, bool make)
             return &l;
     if (!make)
         return nullptr;
-    all.push_back(Lane { std::const_pointer_cast<View>(window.shared_from_this()), {}, {} });
+    all.push_back(Lane { std::const_pointer_cast<View>(window.shared_from_this()), {}, 0, {} });
     return &all.back();
 }
 
@@ -100,15 +103,23 @@ void present(View* window, View& on, const std::shared_ptr<Toast>& toast)
     toast->setFrame({ b.midX() - w / 2, y, w, h });
     on.addSubview(toast);
     std::weak_ptr<View> weakWindow;
+    unsigned long long turn = 0;
     if (window) {
-        laneOf(*window, true)->showing = toast;
+        auto* lane = laneOf(*window, true);
+        lane->showing = toast;
+        turn = ++lane->shown;
         weakWindow = window->shared_from_this();
     }
     std::weak_ptr<View> weakToast = toast;
-    core::RunLoop::main().postAfter(toast->duration(), [weakToast, weakWindow] {
+    core::RunLoop::main().postAfter(toast->duration(), [weakToast, weakWindow, turn] {
+        auto w = weakWindow.lock();
+        auto* lane = w ? laneOf(*w, false) : nullptr;
+        // Taken back by an alert meanwhile: it has its whole time again once the alert has closed.
+        if (lane && lane->shown != turn)
+            return;
         if (auto t = weakToast.lock())
             t->removeFromSuperview();
-        if (auto w = weakWindow.lock())
+        if (w)
             nextTurn(*w);
     });
 }
@@ -198,6 +209,20 @@ std::vector<std::shared_ptr<Toast>> Toast::waitingOn(const View& window)
 }
 
 void Toast::resume(View& window) { nextTurn(window); }
+
+void Toast::holdFor(View& window)
+{
+    auto* lane = laneOf(window, false);
+    if (!lane || !showsOn(*lane, window))
+        return;
+    auto toast = lane->showing.lock();
+    auto* over = toast->superview();
+    std::weak_ptr<View> host = over ? over->shared_from_this() : nullptr;
+    toast->removeFromSuperview();
+    lane->showing.reset();
+    ++lane->shown;
+    lane->waiting.push_front(Lane::Turn { host, toast });
+}
 
 void Toast::reset() { lanes().clear(); }
 

@@ -3,7 +3,8 @@
 // after 1.5 s or a given duration of clock time. A window shows one toast at a time, as a phone
 // queues its toasts: one told while another is on the window (or waits there), while an alert stands
 // in front of the window's screens, or while the app is in the background, waits its turn and then
-// shows for its whole duration, so that every text told can be read. Every toast is recorded with
+// shows for its whole duration, so that every text told can be read; one on the window when an alert
+// comes in front of it is taken back and shown again, for its whole duration, after the alert. Every toast is recorded with
 // its text, host and duration as it is told, so tests and scripts can read what was told even before
 // its turn or after it went away.
 
@@ -52,6 +53,9 @@ public:
     // Gives the turn to the next toast waiting on `window` when nothing holds it any more (an alert
     // in front of the window has closed).
     static void resume(View& window);
+    // An alert comes in front of `window`: the toast on it (drawn under the alert, it could not be
+    // read) goes back to the head of the queue and shows for its whole time once the alert has gone.
+    static void holdFor(View& window);
     // Forgets every toast still waiting (the application's reset).
     static void reset();
 

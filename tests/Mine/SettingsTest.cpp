@@ -83,7 +83,11 @@ protected:
     // The settings opened from the mine tab, whatever request is still out meanwhile.
     std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
     {
+        size_t details = countOf("Member_DetailInfo"), medals = countOf("Member_Get_UserMedal");
         EXPECT_TRUE(driver.selectTab(3));
+        // The platform answers the tab's own requests first: one a logout overtook would be refused as
+        // of a session ended, and that refusal told. Only these two: a sign may be held meanwhile.
+        waitUntil([&] { return countOf("Member_DetailInfo") > details && countOf("Member_Get_UserMedal") > medals; });
         driver.settle();
         auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
         if (!mine)

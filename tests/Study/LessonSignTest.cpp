@@ -2337,14 +2337,19 @@ TEST_P(SignAwayTest, TheEndIsToldOnceWhereTheStudentIsAndTheRowShowsThePhonesRec
         else
             ASSERT_TRUE(driver.goBack());
         driver.settle();
-        EXPECT_TRUE(driver.sees(text)) << "told as the tab appears";
+        if (!*c.alert) {
+            EXPECT_TRUE(driver.sees(text)) << "told as the tab appears";
+        }
     }
     std::string host = c.where == Where::Stays && c.sign != Sign::In ? screenName : "CPCourseViewController";
     EXPECT_EQ(toastHosts(text), std::vector<std::string> { host });
     if (*c.alert) {
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->message, word(c.alert));
+        // The toast told with the alert is not drawn under it, where it could not be read.
+        EXPECT_FALSE(driver.sees(text));
         ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        EXPECT_TRUE(driver.sees(text)) << "told as the alert has closed";
     } else {
         EXPECT_FALSE(alert());
     }

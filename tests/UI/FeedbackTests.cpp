@@ -294,6 +294,46 @@ TEST_F(FeedbackTest, AToastToldWhileAnAlertIsUpWaitsUntilTheAlertHasClosed)
     reward->onButton = nullptr;
 }
 
+// A toast on the screen when an alert comes in front of it (签退成功, then at once the reward offer) is
+// taken back: it shows again for its whole time once the alert has closed, before what waited behind
+// it, and the end of its first showing's time takes nothing off. An action sheet leaves it shown.
+TEST_F(FeedbackTest, AToastOnTheScreenWhenAnAlertOpensShowsAgainForItsWholeTimeAfterIt)
+{
+    Toast::show(vc->view(), "签退成功");
+    Toast::show(vc->view(), "已保存");
+    driver.wait(1);
+    ASSERT_TRUE(driver.sees("签退成功"));
+    auto reward = std::make_shared<AlertView>("", "恭喜获得一次砸金蛋的机会！", "取消", std::vector<std::string> { "砸金蛋" });
+    reward->show();
+    EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签退成功", "已保存" }));
+    driver.wait(10);
+    driver.pressAlertButton("取消");
+    EXPECT_TRUE(driver.sees("签退成功"));
+    driver.wait(1.4);
+    EXPECT_TRUE(driver.sees("签退成功")) << "for its whole time again";
+    driver.wait(0.1);
+    EXPECT_FALSE(driver.sees("签退成功"));
+    EXPECT_TRUE(driver.sees("已保存"));
+
+    // Taken back and shown again within its first time: that first time's end leaves it on.
+    driver.wait(1.5);
+    Toast::show(vc->view(), "签到成功");
+    driver.wait(1);
+    auto brief = std::make_shared<AlertView>("提示", "网络不给力", "确定");
+    brief->show();
+    driver.pressAlertButton("确定");
+    driver.wait(1);
+    EXPECT_TRUE(driver.sees("签到成功")) << "taken off by the end of its first showing's time";
+    driver.wait(0.6);
+    EXPECT_FALSE(driver.sees("签到成功"));
+
+    auto sheet = std::make_shared<ActionSheet>("", "取消", std::nullopt, std::vector<std::string> { "从相册选择" });
+    Toast::show(vc->view(), "已复制");
+    sheet->showInView(vc->view());
+    EXPECT_TRUE(driver.sees("已复制"));
+    AlertBase::dismissAll();
+}
+
 // What is told while the app is in the background waits for it to come back, then shows for its
 // whole time, once.
 TEST_F(FeedbackTest, AToastToldInTheBackgroundShowsWhenTheAppComesBack)

@@ -118,6 +118,9 @@ TEST_F(RenderTest, WindowShowsOverlayToastAndAlertAboveTheScreen)
     overlay->setMode(LoadingOverlayMode::Text);
     overlay->labelText = "加载中";
     Toast::show(vc->view(), "已保存", 1.5, ToastPosition::Bottom);
+    // The toast above the overlay.
+    expectMatchesReference(*ui::renderWindow(*window, 1), "feedback_window_toast.png");
+    // The alert above both; the toast is taken off until the alert has closed, not drawn under it.
     auto alert = std::make_shared<AlertView>("提示", "无法连接网络,请重试", "确定");
     alert->show();
     auto img = ui::renderWindow(*window, 1);
