@@ -84,14 +84,17 @@ protected:
     std::shared_ptr<SystemSetViewController> settingsFromTheMineTab()
     {
         size_t details = countOf("Member_DetailInfo"), medals = countOf("Member_Get_UserMedal");
+        bool shown = std::dynamic_pointer_cast<CPMineViewController>(driver.topController()) != nullptr;
         EXPECT_TRUE(driver.selectTab(3));
-        // The platform answers the tab's own requests first: one a logout overtook would be refused as
-        // of a session ended, and that refusal told. Only these two: a sign may be held meanwhile.
-        waitUntil([&] { return countOf("Member_DetailInfo") > details && countOf("Member_Get_UserMedal") > medals; });
         driver.settle();
         auto mine = std::dynamic_pointer_cast<CPMineViewController>(driver.topController());
         if (!mine)
             return nullptr;
+        // The platform answers what the tab asks as it appears first: a request the logout overtook
+        // would be refused as of a session ended, and that refusal told. Only these two: a sign may be
+        // held meanwhile.
+        if (!shown)
+            waitUntil([&] { return countOf("Member_DetailInfo") > details && countOf("Member_Get_UserMedal") > medals; });
         driver.tapRow(*mine->tableView(), ui::IndexPath::forRow(1, 3));
         driver.settle();
         return std::dynamic_pointer_cast<SystemSetViewController>(driver.topController());
