@@ -679,14 +679,7 @@ protected:
             phone.setAuthorizationStatus(device::AuthorizationStatus::Always);
             phone.setCoordinate(30.27, 120.15);
             phone.setFormattedAddress("浙江省杭州市西湖区文三路90号");
-            ASSERT_TRUE(driver.selectTab(2));
-            settleAll();
-            ASSERT_TRUE(driver.tap("实习管理"));
-            settleAll();
-            ASSERT_TRUE(driver.tap("实习考勤"));
-            settleAll();
-            ASSERT_TRUE(driver.tap("软件开发岗位实习"));
-            settleAll();
+            ASSERT_NO_FATAL_FAILURE(openTheInternship());
             phone.setFixDelay(10);
             ASSERT_TRUE(driver.tap(ui::Query::id("signInBtn")));
             settleAll();
@@ -694,6 +687,18 @@ protected:
         }
         }
         backToTheTabsRoot();
+    }
+    // The internship's attendance screen, from the apps tab.
+    void openTheInternship()
+    {
+        ASSERT_TRUE(driver.selectTab(2));
+        settleAll();
+        ASSERT_TRUE(driver.tap("实习管理"));
+        settleAll();
+        ASSERT_TRUE(driver.tap("实习考勤"));
+        settleAll();
+        ASSERT_TRUE(driver.tap("软件开发岗位实习"));
+        settleAll();
     }
     // A request may be held meanwhile: nothing here waits for the requests out.
     // Signs in to the lesson open now by its beacon without a network: kept on the phone for the upload.
@@ -960,17 +965,6 @@ protected:
             return "RollCall_Practice_Sign";
         }
         return {};
-    }
-    void openTheInternship()
-    {
-        ASSERT_TRUE(driver.selectTab(2));
-        settleAll();
-        ASSERT_TRUE(driver.tap("实习管理"));
-        settleAll();
-        ASSERT_TRUE(driver.tap("实习考勤"));
-        settleAll();
-        ASSERT_TRUE(driver.tap("软件开发岗位实习"));
-        settleAll();
     }
     // Starts the sign with its request held by the platform, and leaves its screen out of sight.
     void startHeld(EndedAway sign)

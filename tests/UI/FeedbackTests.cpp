@@ -28,6 +28,16 @@ protected:
         window->setRootViewController(vc);
     }
     std::shared_ptr<ViewController> vc;
+
+    // `text` shows now and stays for its whole 1.5 s, then goes.
+    void expectShownForItsWholeTime(const std::string& text)
+    {
+        EXPECT_TRUE(driver.sees(text)) << text;
+        driver.wait(1.4);
+        EXPECT_TRUE(driver.sees(text)) << text << " for its whole time";
+        driver.wait(0.1);
+        EXPECT_FALSE(driver.sees(text)) << text << " after its time";
+    }
 };
 
 class RecordingAlertDelegate : public AlertViewDelegate {
@@ -277,10 +287,7 @@ TEST_F(FeedbackTest, AToastToldWhileAnAlertIsUpWaitsUntilTheAlertHasClosed)
 
     driver.pressAlertButton("确定");
     EXPECT_NE(driver.dump().find("Toast: \"签到成功\"\nToast: \"已保存\" (waiting)\n"), std::string::npos) << driver.dump();
-    driver.wait(1.4);
-    EXPECT_TRUE(driver.sees("签到成功")) << "for its whole time";
-    driver.wait(0.1);
-    EXPECT_FALSE(driver.sees("签到成功"));
+    expectShownForItsWholeTime("签到成功");
     EXPECT_TRUE(driver.sees("已保存"));
     driver.wait(1.5);
     EXPECT_TRUE(driver.toastsInTurn().empty());
@@ -308,11 +315,7 @@ TEST_F(FeedbackTest, AToastOnTheScreenWhenAnAlertOpensShowsAgainForItsWholeTimeA
     EXPECT_EQ(driver.toastsInTurn(), (std::vector<std::string> { "签退成功", "已保存" }));
     driver.wait(10);
     driver.pressAlertButton("取消");
-    EXPECT_TRUE(driver.sees("签退成功"));
-    driver.wait(1.4);
-    EXPECT_TRUE(driver.sees("签退成功")) << "for its whole time again";
-    driver.wait(0.1);
-    EXPECT_FALSE(driver.sees("签退成功"));
+    expectShownForItsWholeTime("签退成功");
     EXPECT_TRUE(driver.sees("已保存"));
 
     // Taken back and shown again within its first time: that first time's end leaves it on.
@@ -349,11 +352,7 @@ TEST_F(FeedbackTest, AToastToldInTheBackgroundShowsWhenTheAppComesBack)
 
     app.enterForeground();
     driver.idle();
-    EXPECT_TRUE(driver.sees("签到成功"));
-    driver.wait(1.4);
-    EXPECT_TRUE(driver.sees("签到成功"));
-    driver.wait(0.2);
-    EXPECT_FALSE(driver.sees("签到成功"));
+    expectShownForItsWholeTime("签到成功");
     app.enterBackground();
     app.enterForeground();
     driver.wait(1);
