@@ -356,8 +356,36 @@ TEST_F(ProgramTest, WhatEachLinePrintsReachesAPipeBeforeTheNextLineIsRead)
                 break;
             }
         }
-        std::string rest;
-        app.finish(rest);
+        // The input ends: so does the app, as a script's end or a quit would end it.
+        auto ended = app.end(seen);
+        EXPECT_FALSE(ended.timedOut) << "the app still ran a minute after its piped input ended";
+        EXPECT_EQ(ended.status, 0) << seen;
+    }
+}
+
+// A line over the limit that comes through a pipe after lines the app has already carried out ends
+// the run with status 1 from the loop that reads line after line (not only from the first read), and
+// nothing written after it is carried out. The long line is fed without waiting on a pipe the app has
+// stopped reading.
+TEST_F(ProgramTest, ALongLineThroughAPipeAfterOthersEndsTheRun)
+{
+    ::signal(SIGPIPE, SIG_IGN); // the app may end before the whole long line went in
+    for (auto lines : { PipedLines::AsScript, PipedLines::AtThePrompt }) {
+        SCOPED_TRACE(lines == PipedLines::AsScript ? "--script /dev/stdin" : "at the prompt");
+        TempDir home;
+        PipedProgram app(home.path().string(), {}, {}, lines);
+        ASSERT_TRUE(app.started());
+        std::string seen;
+        ASSERT_TRUE(app.write("swipe left\necho 第一行到了\n"));
+        ASSERT_TRUE(app.readUntil(seen, "\n第一行到了\n")) << seen;
+        app.writeWithin("echo " + std::string(1024 * 1024 + 16, 'x') + "\necho 不该读到\n", 30);
+        auto ended = app.end(seen);
+        EXPECT_FALSE(ended.timedOut) << "the app still ran a minute after the long line";
+        EXPECT_EQ(ended.status, 1) << seen.substr(0, 400);
+        // (Why it ended goes to standard error, which this program does not read: the lines fed
+        // from a file above check the message.)
+        EXPECT_THAT(seen, ::testing::Not(::testing::HasSubstr("不该读到")));
+        EXPECT_THAT(seen, ::testing::Not(::testing::HasSubstr("xxxxxxxx\nScreen:")));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -246,6 +247,32 @@ public:
     }
     bool started() const { return m_pid > 0 && m_in >= 0; }
     bool write(const std::string& text) { return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
+    // Writes what the program takes of `text` within `seconds`, without waiting longer on a program
+    // that stopped reading: whether all of it went in (false too once the program closed its input;
+    // the caller ignores SIGPIPE).
+    bool writeWithin(const std::string& text, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int flags = ::fcntl(m_in, F_GETFL);
+        ::fcntl(m_in, F_SETFL, flags | O_NONBLOCK);
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd ready { m_in, POLLOUT, 0 };
+            ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        }
+        ::fcntl(m_in, F_SETFL, flags);
+        return done == text.size();
+    }
     // Reads into `seen` until `done(seen)` holds; false when the output ends or stays quiet for a minute.
     bool readUntil(std::string& seen, const std::function<bool(const std::string&)>& done)
     {
@@ -272,14 +299,16 @@ public:
         m_in = -1;
     }
     // Ends the script and waits for the program: whether it exited with status 0.
-    bool finish(std::string& seen)
+    bool finish(std::string& seen) { return end(seen).status == 0; }
+    // Ends the script and waits for the program, within a minute: how it ended (a program still
+    // running then is killed, and counts as timed out), what it printed meanwhile added to `seen`.
+    TimedRun end(std::string& seen)
     {
         closeInput();
-        readUntil(seen, [](const std::string&) { return false; });
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        auto run = finishWithin(m_pid, m_out, 60);
         m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        seen += run.output;
+        return run;
     }
 
 private:
