@@ -182,7 +182,9 @@ std::string toastOf(const RequestOptions& options, const Reply& reply)
     if (reply.refused() && options.toastRefusal)
         return reply.info().empty() ? CPBaseViewController::failureTextOf(options) : reply.info();
     if (reply.failed() && options.toastFailure)
-        return CPBaseViewController::failureTextOf(options);
+        // A change whose fate is not known says so itself; a plain failure text would invite a retry.
+        return reply.error().code == Reply::kNotKnownIfTaken && !reply.info().empty() ? reply.info()
+                                                                                     : CPBaseViewController::failureTextOf(options);
     return "";
 }
 
