@@ -181,8 +181,12 @@ std::string toastOf(const RequestOptions& options, const Reply& reply)
         return options.successText.empty() ? reply.info() : options.successText;
     if (reply.refused() && options.toastRefusal)
         return reply.info().empty() ? CPBaseViewController::failureTextOf(options) : reply.info();
-    if (reply.failed() && options.toastFailure)
+    if (reply.failed() && options.toastFailure) {
+        // A change whose fate is not known says so itself: the failure text would invite a retry.
+        if (reply.error().code == Reply::kNotKnownIfTaken && !reply.info().empty())
+            return reply.info();
         return CPBaseViewController::failureTextOf(options);
+    }
     return "";
 }
 

@@ -77,4 +77,11 @@ Reply Reply::malformed(core::Value json, std::string why)
     return reply;
 }
 
+Reply Reply::notKnownIfTaken(std::string info)
+{
+    Reply reply(net::HttpError { kNotKnownIfTaken, "Not known whether the platform took the request.", 0 });
+    reply.m_info = std::move(info);
+    return reply;
+}
+
 } // namespace kestro

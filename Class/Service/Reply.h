@@ -34,6 +34,9 @@ public:
 
     // The failure code of a reply that arrived but is no JSON object with state 1 or -1.
     static constexpr int kMalformedReply = -3003;
+    // The failure code of a change whose answer was lost and whose fate the client could not find
+    // out (LostAnswerCheck): the platform may hold it or not.
+    static constexpr int kNotKnownIfTaken = -3105;
 
     Reply() : Reply(net::HttpError { net::kUnknown, "No reply." }) { }
     // A reply that arrived: its outcome follows its "state" (a number, or a text holding one).
@@ -44,6 +47,9 @@ public:
     // client's text, or failed as malformed.
     static Reply refusal(core::Value json, std::string info);
     static Reply malformed(core::Value json, std::string why);
+    // A request whose answer was lost and whose fate could not be found out: failed with
+    // kNotKnownIfTaken, `info` telling the person so (screens toast it instead of their failure text).
+    static Reply notKnownIfTaken(std::string info);
 
     Outcome outcome() const { return m_outcome; }
     bool ok() const { return m_outcome == Outcome::Ok; }

@@ -218,10 +218,13 @@ TEST_F(AppealTest, TheFormChecksBeforeSendingAndKeepsItsStateOnARefusal)
     EXPECT_EQ(driver.topController(), appealed);
     EXPECT_FALSE(appealed->isSending());
 
-    // A failure shows the failure text and lets the user send again.
-    sandbox->setFault("RollCall_Explain_Apply", sandbox::Fault::failure());
+    // A failure that sent nothing shows the failure text and lets the user send again. (A failure
+    // after which the platform may hold the appeal is told as what it holds: LostAnswerTest.)
+    device::Environment::current().setNetworkReachable(false);
     appealed->requestCommitAppeal();
-    waitForReplies("RollCall_Explain_Apply", 2);
+    settle();
+    device::Environment::current().setNetworkReachable(true);
+    EXPECT_EQ(countOf("RollCall_Explain_Apply"), 1u);
     EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
     EXPECT_FALSE(appealed->isSending());
 }

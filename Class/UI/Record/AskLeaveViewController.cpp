@@ -2,7 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LeaveService.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
@@ -357,7 +357,8 @@ void AskLeaveViewController::requestUserLeaveApplyInfo(const std::string& start,
         s.rightBarButton()->setEnabled(true);
     };
     request<AskLeaveViewController>(
-        [start, end, reason, type](auto done) { CPHttpManager::sendUserLeaveApply(start, end, reason, type, done); },
+        // After a lost answer the service finds out whether the platform took it before this is told.
+        [start, end, reason, type](auto done) { LeaveService::apply({ start, end, reason, type }, done); },
         { .ok =
                 [](AskLeaveViewController& s, const Reply&) {
                     core::dispatch::after(1.0, ui::weakly(s, [](AskLeaveViewController& screen) {

@@ -2,7 +2,8 @@
 // The student's leave application: a reason, a start and an end picked on a date-and-time wheel (the
 // start from tomorrow 00:00, the end from tomorrow 01:00 and at least an hour after the start), and
 // the type (sick or personal leave) on a one-column wheel. The bar's complete button checks the form
-// in order and sends "RollCall_LeaveApply"; the form closes a second after the server accepts.
+// in order and sends "RollCall_LeaveApply" through LeaveService; the form closes a second after the
+// server accepts (or, its answer lost, once the application is found on the student's leave lists).
 //
 // Whether a type was chosen is a flag of the form, not a reading of the type field's title; the
 // complete button is inert while the application is out.

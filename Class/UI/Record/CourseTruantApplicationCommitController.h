@@ -5,7 +5,8 @@
 // delegate (the lesson detail) and returns to the single-page lesson detail on the stack, or to the
 // tab's root screen.
 //
-// The send button is inert while the appeal is out: a second tap sends nothing.
+// The send button is inert while the appeal is out: a second tap sends nothing. An appeal whose answer
+// was lost is told as what the platform holds (AppealService), never as failed while it may be there.
 
 #include "Class/App/CPBaseViewController.h"
 #include "Class/Service/LessonModels.h"
