@@ -189,7 +189,8 @@ Verdict verdictOn(const Note& note, const core::Value& reply, double madeAt, std
     return { false, madeAt < timedOut ? timedOut : settledFrom };
 }
 
-// The one look of each account's day whose notes wait for a request's time-out; on the main loop.
+// The one look of each account's day whose notes wait for a request's time-out or its lesson's
+// window; on the main loop.
 struct Looks {
     std::uint64_t generation = 0;
     std::map<std::pair<std::string, std::string>, core::TimerRef> timers;

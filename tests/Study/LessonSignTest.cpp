@@ -3332,8 +3332,15 @@ TEST_P(LateSignTest, TheRowShowsWhatTheServerTookAfterTheTimeOut)
     const std::string that = word(in ? "CP_ALREADY_SIGN" : "CP_NORMAL");
     const std::string later = word(in ? "CP_LEAVE_EARLY" : "CP_NORMAL");
 
-    // The request's time-out, shortened: it runs out while the proxy holds the request.
-    net::HttpClient::shared().setTimeout(1);
+    if (!in) {
+        press("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "讲得清楚");
+        driver.endEditing();
+    }
+    // The requests' time-out, shortened (the sign's time is asked first): it runs out while the proxy
+    // holds the sign.
+    net::HttpClient::shared().setTimeout(2);
     proxy->loseAnswersOf(function);
     ui::ToastLog::shared().clear();
     if (in) {
@@ -3341,10 +3348,6 @@ TEST_P(LateSignTest, TheRowShowsWhatTheServerTookAfterTheTimeOut)
         driver.settle();
         ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
     } else {
-        press("CP_SIGNOUT");
-        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
-        typeInto("signOutComment", "讲得清楚");
-        driver.endEditing();
         tapId("signOutButton");
     }
     ASSERT_NO_FATAL_FAILURE(untilHeld());
