@@ -24,14 +24,15 @@ namespace {
 using Sign = DayLessons::Sign;
 
 // The signs of this run by record key and sign: how many of its requests are out, and when the last
-// was answered, on a count that also numbers the record downloads as they are sent; and, when a note
-// of an earlier run stood for the same sign as this run sent it again, when that one was sent (its
-// request may still be on its way). A run is one launch on the app home: a noted sign this run knows
-// nothing of was sent by an earlier one.
+// was answered, on a count that also numbers the record downloads as they are sent; and the latest
+// moment one of its requests was sent whose answer never came (this run's that failed or were let go
+// unanswered, or the earlier run's a note stood for as this run sent the sign again): such a request
+// may still be on its way. A run is one launch on the app home: a noted sign this run knows nothing
+// of was sent by an earlier one.
 struct Sent {
     int out = 0;
     std::uint64_t answeredAt = 0;
-    std::optional<double> earlier;
+    std::optional<double> unheard;
 };
 struct Run {
     std::uint64_t generation = 0;
@@ -68,11 +69,13 @@ std::string idOf(const std::string& key, Sign sign)
 }
 
 // A note of the account: {day: [entry, ...]}, an entry {"key", "sign": "in" | "out", "sent": seconds
-// since 1970 on the app's clock}, or the record key alone as an earlier version wrote it.
+// since 1970 on the app's clock, "closes": when the lesson's sign window closes, the same way}, or as
+// earlier versions wrote it: without "closes", or the record key alone.
 struct Note {
     std::string key;
     std::optional<Sign> sign;
     std::optional<double> sent;
+    std::optional<double> closes;
 };
 Note noteOf(const core::Value& entry)
 {
@@ -84,6 +87,8 @@ Note noteOf(const core::Value& entry)
         note.sign = sign == "in" ? Sign::In : Sign::Out;
     if (const auto* sent = core::member(entry, "sent"); sent && sent->is_number())
         note.sent = sent->get<double>();
+    if (const auto* closes = core::member(entry, "closes"); closes && closes->is_number())
+        note.closes = closes->get<double>();
     return note;
 }
 
@@ -146,14 +151,17 @@ bool shows(const core::Value& reply, const Note& note)
 }
 
 // What a download of the day's records, sent at `madeAt` as number `count` and stored with `reply`,
-// makes of a note: settled, or not, and then when a download would settle it when it is not the
-// answer of a request of this run that is awaited. A download that shows the sign settles it; else
-// one sent after this run's requests of it were answered, when they are all it may have had out;
-// else, while a request sent earlier (by an earlier run) may still be on its way, only one sent once
-// that request's time-out has passed.
+// makes of a note: settled, or not, and then when the day is worth a look again unless a request of
+// this run that is awaited answers first. A download that shows the sign settles it; else one sent
+// after this run's requests of it were answered by the server, when those are all it had out. A
+// request whose answer never came may still reach the server, slowed or held on the way: records
+// settle it only when asked once its time-out has passed and the lesson's sign window has closed (a
+// sign that arrives later than that is late in practice; a note without the window, written by an
+// earlier version, waits for the time-out alone). Until then the day is looked at again at the
+// time-out, then at the close.
 struct Verdict {
     bool settled = false;
-    std::optional<double> settledFrom;
+    std::optional<double> lookAt;
 };
 Verdict verdictOn(const Note& note, const core::Value& reply, double madeAt, std::uint64_t count)
 {
@@ -168,19 +176,21 @@ Verdict verdictOn(const Note& note, const core::Value& reply, double madeAt, std
             sent = note.sent.value_or(runBegan(run));
         } else if (mine->second.out > 0 || mine->second.answeredAt > count) {
             return {};
-        } else if (!mine->second.earlier) {
+        } else if (!mine->second.unheard) {
             return { true };
         } else {
-            sent = *mine->second.earlier;
+            sent = *mine->second.unheard;
         }
     }
-    double settledFrom = sent + net::HttpClient::shared().timeout();
+    double timedOut = sent + net::HttpClient::shared().timeout();
+    double settledFrom = std::max(timedOut, note.closes.value_or(timedOut));
     if (madeAt >= settledFrom)
         return { true };
-    return { false, settledFrom };
+    return { false, madeAt < timedOut ? timedOut : settledFrom };
 }
 
-// The one look of each account's day whose notes wait for a request's time-out; on the main loop.
+// The one look of each account's day whose notes wait for a request's time-out or its lesson's
+// window; on the main loop.
 struct Looks {
     std::uint64_t generation = 0;
     std::map<std::pair<std::string, std::string>, core::TimerRef> timers;
@@ -190,8 +200,9 @@ void lookAgainAt(const std::string& account, const std::string& day, double at)
     static Looks looks;
     if (looks.generation != core::AppHome::generation())
         looks = Looks { core::AppHome::generation() };
+    // The earliest look stands: the download it makes puts the next one, if any is still needed.
     auto& timer = looks.timers[{ account, day }];
-    if (timer && timer->isValid() && timer->fireDate().seconds >= at)
+    if (timer && timer->isValid() && timer->fireDate().seconds <= at + 1)
         return;
     if (timer)
         timer->invalidate();
@@ -204,16 +215,17 @@ void lookAgainAt(const std::string& account, const std::string& day, double at)
     });
 }
 
-// Settles the account's notes of `day` by a download of its records (see verdictOn); when one waits
-// for an earlier request's time-out, the day is looked at once more when it has passed.
+// Settles the account's notes of `day` by a download of its records (see verdictOn); when one cannot
+// be settled yet, the day is looked at once more at the first moment one may be: each look is a
+// download of its own, which puts the next, so a note has at most two (its time-out, its close).
 void settleByRecords(
     const std::string& account, const std::string& day, const core::Value& reply, double madeAt, std::uint64_t count)
 {
     std::optional<double> lookAt;
     dropUnheard(account, day, [&](const Note& note) {
         auto verdict = verdictOn(note, reply, madeAt, count);
-        if (verdict.settledFrom)
-            lookAt = std::max(lookAt.value_or(0), *verdict.settledFrom);
+        if (verdict.lookAt)
+            lookAt = std::min(lookAt.value_or(*verdict.lookAt), *verdict.lookAt);
         return verdict.settled;
     });
     if (lookAt)
@@ -353,8 +365,12 @@ void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::f
     CPHttpManager::getUserSourceSignListWithDate(day, "", std::move(answered));
 }
 
-DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign)
-    : m_day(std::move(day)), m_key(std::move(key)), m_sign(sign), m_generation(core::AppHome::generation())
+DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign, const std::string& windowCloses)
+    : m_day(std::move(day))
+    , m_key(std::move(key))
+    , m_sign(sign)
+    , m_generation(core::AppHome::generation())
+    , m_sentAt(core::Clock::current().now().seconds)
 {
     std::string account = LoginUserInfo::text("pk_user");
     auto days = unheardOfAccount(account);
@@ -381,10 +397,14 @@ DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign)
         auto& sent = run.sent[idOf(m_key, m_sign)];
         ++sent.out;
         if (earlier)
-            sent.earlier = earlier;
+            sent.unheard = std::max(sent.unheard.value_or(*earlier), *earlier);
     }
-    kept.push_back(core::Value {
-        { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", core::Clock::current().now().seconds } });
+    core::Value entry {
+        { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", m_sentAt } };
+    // The lesson's sign window closes at its "after_class_over_time" of its day, on the phone's clock.
+    if (auto closes = core::DateFormatter::parse(m_day + " " + windowCloses.substr(0, 5), "yyyy-MM-dd HH:mm"))
+        entry["closes"] = closes->seconds;
+    kept.push_back(std::move(entry));
     entries = std::move(kept);
     storeUnheard(account, days);
 }
@@ -393,10 +413,10 @@ DayLessons::SentSign::~SentSign()
 {
     // Dropped unanswered: nothing of this run waits for the answer any more (the note stays).
     if (m_out)
-        answered(false);
+        answered(false, false);
 }
 
-void DayLessons::SentSign::answered(bool settled)
+void DayLessons::SentSign::answered(bool settled, bool heard)
 {
     if (!m_out)
         return;
@@ -408,6 +428,9 @@ void DayLessons::SentSign::answered(bool settled)
             auto& sent = thisRun().sent[idOf(m_key, m_sign)];
             sent.out = std::max(0, sent.out - 1);
             sent.answeredAt = ++g_count;
+            // No answer came: the request may reach the server yet.
+            if (!heard)
+                sent.unheard = std::max(sent.unheard.value_or(m_sentAt), m_sentAt);
         }
     }
     // From the notes of the account signed in now: one answered after a logout stays noted for its
@@ -417,9 +440,10 @@ void DayLessons::SentSign::answered(bool settled)
             [this](const Note& note) { return note.key == m_key && note.sign == m_sign; });
 }
 
-std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(const std::string& day, const std::string& key, Sign sign)
+std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(
+    const std::string& day, const std::string& key, Sign sign, const std::string& windowCloses)
 {
-    return std::make_shared<SentSign>(day, key, sign);
+    return std::make_shared<SentSign>(day, key, sign, windowCloses);
 }
 
 bool DayLessons::hasUnheardSigns(const std::string& day)

@@ -2976,12 +2976,24 @@ protected:
         ASSERT_TRUE(reply.ok()) << reply.info();
     }
     // The note an earlier run left of its sign-in to the lesson of Monday whose answer it never
-    // heard: as this version writes it, with the moment it was sent, or without one as the version
-    // before wrote it (the record key alone).
+    // heard, as earlier versions wrote it: with the moment it was sent but not its lesson's window,
+    // or the record key alone.
     static void unheardSignInLeft(const std::optional<std::string>& sentAt)
     {
         std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
         core::Value note = sentAt ? core::Value { { "key", key }, { "sign", "in" }, { "sent", shanghai(*sentAt).seconds } } : core::Value(key);
+        ASSERT_NO_FATAL_FAILURE(unheardSignLeft(note));
+    }
+    // The note of a sign as this version writes it: sent at `sentAt`, of the lesson whose sign window
+    // closes at 09:55.
+    static void unheardSignLeft(Sign sign, const std::string& sentAt)
+    {
+        ASSERT_NO_FATAL_FAILURE(unheardSignLeft(core::Value { { "key", core::textAt(record(), "pk_kestro_syllabus_user") },
+            { "sign", sign == Sign::In ? "in" : "out" }, { "sent", shanghai(sentAt).seconds },
+            { "closes", shanghai("2026-03-02 09:55:00").seconds } }));
+    }
+    static void unheardSignLeft(const core::Value& note)
+    {
         auto& defaults = core::UserDefaults::standard();
         defaults.setObject(core::Value { { LoginUserInfo::text("pk_user"), { { "2026-03-02", core::Value::array({ note }) } } } },
             kUnheardSignsKey);
@@ -3090,7 +3102,8 @@ struct UnheardCase {
     friend void PrintTo(const UnheardCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UnheardSignTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<UnheardCase> {
+// The phone reaches the platform through a LosingProxy.
+class BehindALosingProxyTest : public SignsTheServerHoldsTest {
 protected:
     void SetUp() override
     {
@@ -3104,12 +3117,16 @@ protected:
     void TearDown() override
     {
         proxy->loseAnswersOf("");
+        proxy->holdAnswersOf("");
         proxy->letGo();
+        net::HttpClient::shared().setTimeout(60);
         SignsTheServerHoldsTest::TearDown();
     }
     void untilHeld() { untilOneHeld([this] { return static_cast<size_t>(proxy->held()); }); }
     std::unique_ptr<LosingProxy> proxy;
 };
+
+class UnheardSignTest : public BehindALosingProxyTest, public ::testing::WithParamInterface<UnheardCase> { };
 
 TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
 {
@@ -3281,6 +3298,201 @@ TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
     [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
 
+// The request of a sign is held on the way past its time-out (the phone tells the failure, and the
+// day's records asked then hold nothing of it); then the proxy hands it on and the server takes it,
+// while its answer goes nowhere. Records asked before the lesson's sign window has closed cannot
+// settle such a sign: the day is asked for whenever it is shown until they show it or the window has
+// closed. So the row shows what the server holds when the day is shown again that morning, or else at
+// the start after the window, and on the next day with the day picked; settled, the day is the
+// phone's again.
+struct LateSignCase {
+    const char* name;
+    Sign sign;
+    bool shownAgainBeforeTheClose;
+    friend void PrintTo(const LateSignCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LateSignTest : public BehindALosingProxyTest, public ::testing::WithParamInterface<LateSignCase> { };
+
+TEST_P(LateSignTest, TheRowShowsWhatTheServerTookAfterTheTimeOut)
+{
+    const auto& c = GetParam();
+    bool in = c.sign == Sign::In;
+    const char* function = in ? "RollCall_SignInSource" : "RollCall_SignOutSource";
+    openTab("07:55:00");
+    if (!in) {
+        menu(0);
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+        setNow("2026-03-02 09:41:00");
+    }
+    // Before the window closes: not signed in / signed in; after it: absent / left early unless the
+    // server's sign comes to the row.
+    const std::string before = word(in ? "CP_STAYIN" : "CP_ALREADY_SIGN");
+    const std::string that = word(in ? "CP_ALREADY_SIGN" : "CP_NORMAL");
+    const std::string later = word(in ? "CP_LEAVE_EARLY" : "CP_NORMAL");
+
+    if (!in) {
+        press("CP_SIGNOUT");
+        ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+        typeInto("signOutComment", "讲得清楚");
+        driver.endEditing();
+    }
+    // The requests' time-out, shortened (the sign's time is asked first): it runs out while the proxy
+    // holds the sign.
+    net::HttpClient::shared().setTimeout(2);
+    proxy->loseAnswersOf(function);
+    ui::ToastLog::shared().clear();
+    if (in) {
+        ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+    } else {
+        tapId("signOutButton");
+    }
+    ASSERT_NO_FATAL_FAILURE(untilHeld());
+    waitUntil([&] { return lastToast() == word("CP_DATAEXCEPTION"); });
+    net::HttpClient::shared().setTimeout(60);
+    EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    if (!in) {
+        ASSERT_TRUE(driver.goBack());
+        settleAll();
+    }
+    // The day shown again after the failure: its records hold nothing of the sign yet.
+    size_t asked = countOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), asked + 1);
+    EXPECT_EQ(wordOfRow(kLesson), before);
+
+    proxy->letGo();
+    waitUntil([&] { return proxy->answersLost() == 1; });
+    ASSERT_FALSE(core::textAt(serverRecord(), in ? "u_begin_time" : "u_end_time").empty()) << "the server took the sign";
+    EXPECT_EQ(wordOfRow(kLesson), before) << "nothing was asked since";
+
+    if (c.shownAgainBeforeTheClose) {
+        setNow(in ? "2026-03-02 08:00:00" : "2026-03-02 09:45:00");
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+        EXPECT_EQ(wordOfRow(kLesson), that);
+    }
+
+    // Ended, and started again at noon, after the lesson's window.
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    setNow("2026-03-02 12:00:00");
+    relaunch();
+    launchApp();
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), later);
+    auto row = record();
+    EXPECT_EQ(core::textAt(row, "u_begin_time"), "07:55");
+    EXPECT_EQ(core::textAt(row, "u_end_time").substr(0, 5), in ? "" : "09:41");
+    EXPECT_EQ(countOf(function), 1u) << "no second tap";
+
+    // Settled: the day is the phone's again, that day and the next.
+    asked = countOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), asked);
+    EXPECT_EQ(wordOfRow(kLesson), later);
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    setNow("2026-03-03 08:10:00");
+    headlineSeenOnTheTestsDay();
+    relaunch();
+    launchApp();
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    sandbox->clearRequests();
+    tapId("weekChoose");
+    settleAll();
+    tapId("2026-03-02");
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), later);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldPastTheTimeOut, LateSignTest,
+    ::testing::Values(LateSignCase { "SignInShownAgainThatMorning", Sign::In, true },
+        LateSignCase { "SignInSeenAtTheNextStart", Sign::In, false },
+        LateSignCase { "SignOutShownAgainBeforeTheClose", Sign::Out, true },
+        LateSignCase { "SignOutSeenAtTheNextStart", Sign::Out, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An earlier run's sign whose answer it never heard. The day's records are asked for before the sign
+// could be settled by them (before its request's time-out, or before the lesson's sign window has
+// closed), and their answer is slow: it comes after that moment, while the server took the sign
+// meanwhile. Records read before the sign was taken settle nothing, however late they come: the day
+// is looked at again, and the row shows the sign.
+struct SlowRecordsCase {
+    const char* name;
+    Sign sign;
+    const char* sent;     // by the earlier run
+    const char* asked;    // the records
+    const char* answered; // their answer
+    friend void PrintTo(const SlowRecordsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SlowRecordsTest : public BehindALosingProxyTest, public ::testing::WithParamInterface<SlowRecordsCase> { };
+
+TEST_P(SlowRecordsTest, RecordsAskedBeforeTheSignCouldLandSettleNothingWhenTheyComeLater)
+{
+    const auto& c = GetParam();
+    bool in = c.sign == Sign::In;
+    const std::string day = "2026-03-02 ";
+    openTab("07:55:00");
+    if (!in) {
+        menu(0);
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+    }
+    const std::string key = core::textAt(record(), "pk_kestro_syllabus_user");
+    ASSERT_NO_FATAL_FAILURE(unheardSignLeft(c.sign, day + c.sent));
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+
+    // The start cannot download the day's records; the tab then asks for them, and their answer waits.
+    setNow(day + c.asked);
+    sandbox->setFault("RollCall_SourceSignList", sandbox::Fault::failure());
+    relaunch();
+    launchApp();
+    settleAll();
+    sandbox->clearFault("RollCall_SourceSignList");
+    proxy->holdAnswersOf("RollCall_SourceSignList");
+    ASSERT_TRUE(driver.selectTab(1));
+    driver.settle();
+    waitUntil([&] { return proxy->answersHeld() == 1; });
+
+    if (in) {
+        ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignInSource", { key, "2", c.sent, "0", "0", "0", "", "" }));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(serverTakes("RollCall_SignOutSource",
+            { key, "2", c.sent, "0", "0", "0", "", "", "8", "讲得清楚", "2", "07:55", "0", "0", "", "" }));
+    }
+    setNow(day + c.answered);
+    proxy->holdAnswersOf("");
+    proxy->letGo();
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word(in ? "CP_LEAVE_EARLY" : "CP_NORMAL"));
+    EXPECT_EQ(core::textAt(record(), in ? "u_begin_time" : "u_end_time"), std::string(c.sent).substr(0, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredLate, SlowRecordsTest,
+    ::testing::Values(SlowRecordsCase { "AcrossTheWindowsClose", Sign::In, "07:54:50", "09:54:00", "09:56:00" },
+        SlowRecordsCase { "AcrossTheTimeOut", Sign::Out, "09:54:30", "09:55:00", "09:55:40" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A program signs in to the lesson and is killed while the server holds its request. The next start
 // comes while the request is still held: the day's records it downloads hold none of the sign, and
 // it quits. The server then takes the sign. At the start after, the row shows it without another
@@ -3344,8 +3556,8 @@ TEST_F(SignsTheServerHoldsTest, ASignOfAKilledRunTakenAfterTheNextStartLookedSho
     EXPECT_EQ(wordOfRow(kLesson), word("CP_ALREADY_SIGN"));
 }
 
-// The note of a sign-in an earlier run sent at 07:54:50 and never heard the answer of, as this
-// version writes it or as the version before did (the record key alone, no moment). The start at
+// The note of a sign-in an earlier run sent at 07:54:50 and never heard the answer of, as earlier
+// versions wrote it: with that moment but no lesson window, or the record key alone. The start at
 // 07:55:00 finds none of it in the day's records, which cannot settle it: the request may still be
 // on its way. So the day is downloaded again whenever it is shown, and looked at once more when the
 // time-out has passed; the server takes the sign before the start, before that look or never. The
@@ -3413,6 +3625,46 @@ INSTANTIATE_TEST_SUITE_P(NoteLeft, EarlierRunSignTest,
         EarlierRunCase { "EarlierVersionsNoteTakenBeforeTheLook", false, TakenBy::TheLook },
         EarlierRunCase { "EarlierVersionsNoteNeverTaken", false, TakenBy::Never }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An earlier run's sign whose answer it never heard, noted with its lesson's sign window, and which
+// the server never took. Its request may still come until the window closes: the day is looked at
+// once at its time-out, asked for whenever it is shown until the close, looked at once as it closes,
+// and then the phone's again: no more looks, however long the app stays.
+TEST_F(SignsTheServerHoldsTest, ASignNeverTakenIsAskedAboutUntilItsLessonsWindowClosesThenNoMore)
+{
+    openTab("07:55:00");
+    ASSERT_NO_FATAL_FAILURE(unheardSignLeft(Sign::In, "2026-03-02 07:54:50"));
+    ui::Application::shared().reset();
+    relaunch();
+    launchApp();
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    auto asked = [this] { return countOf("RollCall_SourceSignList"); };
+    auto showAgain = [this] {
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+    };
+    size_t shown = asked();
+    pass(70);
+    EXPECT_EQ(asked(), shown + 1) << "one look at its time-out";
+    pass(1800);
+    EXPECT_EQ(asked(), shown + 1);
+    showAgain();
+    EXPECT_EQ(asked(), shown + 2) << "asked for when shown before the window closes";
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_STAYIN"));
+    leaveUntil("2026-03-02 09:56:00");
+    settleAll();
+    EXPECT_EQ(asked(), shown + 3) << "one look as the window closes";
+    showAgain();
+    pass(3600);
+    showAgain();
+    EXPECT_EQ(asked(), shown + 3) << "settled: the phone's day";
+    EXPECT_TRUE(core::textAt(record(), "u_begin_time").empty());
+    EXPECT_EQ(signIns(), 0u);
+}
 
 // A sign whose answer never came, noted for Monday; the start on Tuesday cannot download Monday's
 // records (the server fails them). Monday picked in the calendar is downloaded, not read from the

@@ -4,7 +4,9 @@
 // names. A request of that function waits at the proxy until the test lets it go (the sandbox has not
 // seen it yet); then it reaches the sandbox, which takes it, and its answer is lost on the way back (a
 // gateway's 502). The phone that sent it never hears what became of it, whether it is still running
-// then or was ended meanwhile.
+// then or was ended meanwhile. The answers of another function it may hold instead: such a request
+// reaches the sandbox at once, and its answer waits at the proxy until the test lets it go (a slow
+// way back), then reaches the phone as the sandbox gave it.
 
 #include "LoopbackServer.h"
 #include "Sandbox/http/Envelope.h"
@@ -46,6 +48,16 @@ public:
             if (req.has_header("Cookie"))
                 headers.emplace("Cookie", req.get_header_value("Cookie"));
             auto answer = upstream.Post(req.path, headers, req.body, req.get_header_value("Content-Type"));
+            if (!function.empty() && !lose) {
+                std::unique_lock lock(m_mutex);
+                if (function == m_late) {
+                    ++m_answersHeld;
+                    unsigned long long seen = m_letGo;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [&] { return m_letGo != seen || m_ending; });
+                    --m_answersHeld;
+                }
+            }
             if (lose || !answer) {
                 std::lock_guard lock(m_mutex);
                 m_answersLost += lose && answer ? 1 : 0;
@@ -78,6 +90,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_lost = std::move(function);
     }
+    // The answers of `function` wait at the proxy to be let go, then reach the phone.
+    void holdAnswersOf(std::string function)
+    {
+        std::lock_guard lock(m_mutex);
+        m_late = std::move(function);
+    }
+    // Answers waiting at the proxy now.
+    int answersHeld() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answersHeld;
+    }
     // Requests waiting at the proxy now; answers the sandbox gave that were lost.
     int held() const
     {
@@ -89,7 +113,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_answersLost;
     }
-    // The requests waiting go on to the sandbox.
+    // The requests waiting go on to the sandbox, and the answers waiting to the phone.
     void letGo()
     {
         std::lock_guard lock(m_mutex);
@@ -102,7 +126,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_lost;
+    std::string m_late;
     int m_held = 0;
+    int m_answersHeld = 0;
     int m_answersLost = 0;
     unsigned long long m_letGo = 0;
     bool m_ending = false;
