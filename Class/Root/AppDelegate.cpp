@@ -10,6 +10,8 @@
 #include "Service/DeviceIDManager.h"
 #include "Service/LessonStore.h"
 #include "Service/LoginCredentials.h"
+#include "Service/LoginUserInfo.h"
+#include "Service/SessionService.h"
 #include "Service/UserDefaultsKeys.h"
 #include "UI/Login/CPLoginViewController.h"
 #include "UI/SignsAtLogoutAlert.h"
@@ -202,6 +204,9 @@ void AppDelegate::didLoginFromOtherDevice()
     // under way ended go with the tabs: what each came to is told over the login screen.
     m_signsOwner = std::make_shared<int>(0);
     SignsUnderWay::settleForLogout(m_signsOwner, tellSignsAtLogout, tellSignsAtLogout);
+    // The record stays for the next sign-in, but its session is over: the platform is told, once the
+    // signs sent under it have been answered.
+    SessionService::leaveSession(LoginUserInfo::token(), LoginUserInfo::text("user_code"));
     auto login = std::make_shared<CPLoginViewController>();
     login->isShow = true;
     auto nav = std::make_shared<ui::NavigationController>(login);

@@ -7,6 +7,7 @@
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/Notifications.h"
+#include "Class/Service/SignsUnderWay.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/Service/UserModels.h"
 
@@ -17,6 +18,8 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
+
+#include <set>
 
 namespace kestro {
 
@@ -61,6 +64,23 @@ void finish(const SessionService::Completion& done, const Reply& reply)
         done(reply);
 }
 
+// The sessions this run has asked the platform to end (main loop only): each is ended once.
+std::set<std::string>& sessionsLeft()
+{
+    static std::set<std::string> tokens;
+    return tokens;
+}
+
+// A sign-in stores its session record over the one there. A record no logout emptied (after a login
+// on another phone, at a start that asked for the password again, or by the console's login test)
+// holds a session still open on the platform, which is ended unless the platform handed it back.
+void leaveReplacedSession(const core::Value& replaced, const Reply& reply)
+{
+    std::string token = core::textAt(replaced, "token");
+    if (!token.empty() && token != core::textAt(reply.json(), "token"))
+        SessionService::leaveSession(token, core::textAt(replaced, "user_code"));
+}
+
 } // namespace
 
 void SessionService::signIn(const std::string& userName, const std::string& password, Completion done, Notice notice)
@@ -75,8 +95,10 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
             // Until the keychain holds this sign-in's password (setPassword below), the one it holds
             // belongs to an earlier session: a start after a kill in between asks for it.
             LoginCredentials::markPasswordStale();
+            auto replaced = LoginUserInfo::dictionary();
             // The fetches below send the session token of the stored record, so it goes first.
             LoginUserInfo::store(reply.json());
+            leaveReplacedSession(replaced, reply);
             fetchAfterSignIn(notice);
             LoginCredentials::setUserName(userName);
             // One the keychain does not keep holds for this run (LoginCredentials says so).
@@ -95,7 +117,9 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
             finish(done, *answer);
             return;
         }
+        auto replaced = LoginUserInfo::dictionary();
         LoginUserInfo::store(reply.json());
+        leaveReplacedSession(replaced, reply);
         finish(done, reply);
     });
 }
@@ -115,6 +139,22 @@ void SessionService::checkSignIn(const std::string& userName, const std::string&
                 });
         }
         finish(done, reply);
+    });
+}
+
+void SessionService::leaveSession(const std::string& token, const std::string& userCode)
+{
+    if (token.empty() || userCode.empty())
+        return;
+    SignsUnderWay::whenAnswered([token, userCode] {
+        if (!sessionsLeft().insert(token).second)
+            return;
+        CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
+            [](const Reply& ended) {
+                if (!ended.ok())
+                    core::log::warning("login", "a session the phone left stays open until it expires: "
+                            + (ended.received() ? ended.info() : ended.error().description));
+            });
     });
 }
 

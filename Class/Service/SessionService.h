@@ -52,6 +52,12 @@ public:
     // session the phone leaves open is its session record's, which signOut ends. `done` gets the
     // login's reply without waiting for that.
     static void checkSignIn(const std::string& userName, const std::string& password, Completion done);
+    // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
+    // token and user number), once no sign's request is out, so that none sent under it is refused.
+    // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied or
+    // the platform handed the same one back. Each session is asked to end once in a run; one that
+    // cannot be ended stays open on the platform until it expires (said on standard error).
+    static void leaveSession(const std::string& token, const std::string& userCode);
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);

@@ -147,4 +147,14 @@ void SignsUnderWay::toldAtLogout(const Outcomes& outcomes)
             sign->m_endToldAtLogout = true;
 }
 
+void SignsUnderWay::whenAnswered(std::function<void()> then)
+{
+    for (const auto& sign : liveSigns())
+        if (sign->sent()) {
+            registry().waiting.push_back([then = std::move(then)]() mutable { whenAnswered(std::move(then)); });
+            return;
+        }
+    then();
+}
+
 } // namespace kestro

@@ -78,6 +78,9 @@ public:
         std::function<void(const Outcomes&)> settled);
     // The student has been told how these ended, at the end of the session they belonged to.
     static void toldAtLogout(const Outcomes& outcomes);
+    // Once no sign's request is out (at once when none is), `then` runs: a session may end then
+    // without the platform refusing a sign sent under it. The signs still on the phone go on.
+    static void whenAnswered(std::function<void()> then);
 
 private:
     struct Settling;

@@ -276,11 +276,20 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
         ASSERT_TRUE(wrapper);
         sandbox->clearRequests();
         size_t toastsBefore = toasts().size();
+        std::string replaced = LoginUserInfo::token();
 
         tap(*console, row.number);
         ++pressed;
 
         auto sent = sandbox->requests();
+        if (row.function == std::string_view("Member_Login")) {
+            // The session of the record the login replaces is ended, under its own token.
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(sent[1].function, "Member_LoginOut");
+            EXPECT_EQ(core::textAt(sent[1].param, "userKey"), replaced);
+            EXPECT_EQ(core::intAt(sent[1].reply, "state"), 1) << sent[1].reply.dump();
+            sent.pop_back();
+        }
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].function, row.function);
         auto expected = expand(*core::parseJson(row.param));

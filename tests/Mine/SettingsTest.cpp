@@ -15,11 +15,15 @@
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/UserDefaultsKeys.h"
+#include "Class/App/ScreenRegistry.h"
+#include "Class/Debug/DeveloperFixture.h"
+#include "Class/Debug/HttpRequestViewController.h"
 #include "Class/UI/Mine/ViewControllers/CPMineViewController.h"
 #include "Class/UI/Mine/ViewControllers/CacheFolder.h"
 #include "Class/UI/Mine/ViewControllers/SystemSetViewController.h"
 #include "Class/UI/Study/CPCourseViewController.h"
 
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
@@ -112,6 +116,29 @@ protected:
         waitUntil([&] { return std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()) != nullptr; });
         driver.settle();
         ASSERT_EQ(LoginCredentials::userName(), user);
+    }
+    // The logouts sent under the session with this token.
+    size_t logoutsOf(const std::string& token) const
+    {
+        auto sent = requestsOf("Member_LoginOut");
+        return std::count_if(sent.begin(), sent.end(), [&](const auto& r) { return core::textAt(r.param, "userKey") == token; });
+    }
+    // Whether the platform's session of this token is still open, read from its own table.
+    bool sessionOpen(const std::string& token) const
+    {
+        auto file = sandbox->dataDirectory() / "sandbox.sqlite";
+        std::string digest = core::sha256Hex(token);
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        long long ended = -1;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT ended FROM sessions WHERE token = ?", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_bind_text(st, 1, digest.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            ended = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_GE(ended, 0) << "no session of the token " << token << " in " << file;
+        return ended == 0;
     }
     // The platform's sessions of an account still open, read from its own table beside it.
     size_t openSessionsOf(const std::string& user) const
@@ -506,7 +533,8 @@ TEST_F(SettingsTest, ALogoutLeavesNoSessionThePhoneOpened)
             settleUntilIdle();
             ASSERT_EQ(topScreenName(), "ChatListViewController");
         }
-        EXPECT_GE(countOf("Member_Login"), resumed ? 2u : 1u) << "the stored password was checked";
+        // The sign-in and the messages tab's check of the password, and at the resumed start its check again.
+        EXPECT_EQ(countOf("Member_Login"), resumed ? 3u : 2u) << "the stored password was checked";
         EXPECT_EQ(openSessionsOf("20150101"), 1u) << "the check of the password left its session open";
 
         ASSERT_TRUE(settingsFromTheMineTab());
@@ -517,6 +545,118 @@ TEST_F(SettingsTest, ALogoutLeavesNoSessionThePhoneOpened)
         ASSERT_EQ(topScreenName(), "CPLoginViewController");
         EXPECT_EQ(countOf("Member_LoginOut"), 1u) << "one logout for the tap";
         EXPECT_EQ(openSessionsOf("20150101"), 0u);
+        for (const auto& r : requestsOf("Member_Login"))
+            EXPECT_FALSE(sessionOpen(core::textAt(r.reply, "token"))) << "a session the phone opened is open";
+        sandbox->clearRequests();
+    }
+}
+
+// A session the phone leaves without a logout is ended on the platform, under its own token and
+// user number, and only it: phone B's session of the same account stays open. A login on another
+// phone leaves the record as it was (the next sign-in shows its number) and ends its session; a
+// sign-in by hand, or the developer console's login test, over a record no logout emptied ends the
+// session of the record it replaces. Each is ended once, and after the student's logout no session
+// the phone opened is open.
+TEST_F(SettingsTest, ASessionThePhoneLeavesWithoutALogoutIsEnded)
+{
+    enum class Leave { LoginElsewhere, SignInByHandAfterAStaleStart, ConsoleLoginTest };
+    struct Case {
+        const char* what;
+        Leave leave;
+    };
+    const Case cases[] = {
+        { "phone B signs in as the same account", Leave::LoginElsewhere },
+        { "a sign-in by hand at a start that asks for the password", Leave::SignInByHandAfterAStaleStart },
+        { "the developer console's login test", Leave::ConsoleLoginTest },
+    };
+    markVersionSeen();
+    launchApp();
+    size_t phoneBSessions = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+        settleUntilIdle();
+        std::string left = LoginUserInfo::token();
+        ASSERT_TRUE(sessionOpen(left));
+        sandbox->clearRequests();
+        std::string phoneB;
+
+        switch (c.leave) {
+        case Leave::LoginElsewhere: {
+            bool answered = false;
+            CPHttpManager::loginWithUserName("20150101", "abc123", "", [&](const Reply& reply) {
+                phoneB = core::textAt(reply.json(), "token");
+                answered = true;
+            });
+            waitUntil([&] { return answered; });
+            ASSERT_FALSE(phoneB.empty());
+            ++phoneBSessions;
+            im::Hub::shared().simulateLoginElsewhere("im20150101");
+            settleUntilIdle();
+            ASSERT_EQ(topScreenName(), "CPLoginViewController");
+            EXPECT_EQ(LoginUserInfo::token(), left) << "the record stays";
+            break;
+        }
+        case Leave::SignInByHandAfterAStaleStart:
+            // As a sign-in whose password the keychain did not keep leaves it.
+            LoginCredentials::markPasswordStale();
+            relaunchApp();
+            settleUntilIdle();
+            ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+            settleUntilIdle();
+            break;
+        case Leave::ConsoleLoginTest: {
+            auto path = core::AppHome::library() / "developer-fixture.json";
+            core::files::ensureDirectory(path.parent_path());
+            ASSERT_TRUE(DeveloperFixture::write(path, sandbox->developerFixture()));
+            config.developerFixture = path.string();
+            AppConfig::setCurrent(config);
+            auto console = std::dynamic_pointer_cast<HttpRequestViewController>(ScreenRegistry::make("HttpRequestViewController"));
+            ASSERT_TRUE(console);
+            auto top = ui::Window::keyWindow()->topViewController();
+            ASSERT_TRUE(top && top->navigationController());
+            top->navigationController()->pushViewController(console, false);
+            settle();
+            auto button = console->buttonOfTest("2_3");
+            ASSERT_TRUE(button);
+            console->scrollView()->scrollRectToVisible(button->frame(), false);
+            ASSERT_TRUE(driver.tap(button));
+            settleUntilIdle();
+            ASSERT_EQ(countOf("Member_Login"), 1u);
+            break;
+        }
+        }
+
+        // (The messages tab's check of the password after a sign-in ends its own session too.)
+        EXPECT_EQ(logoutsOf(left), 1u) << "the session left is ended once";
+        for (const auto& r : requestsOf("Member_LoginOut")) {
+            EXPECT_EQ(core::textAt(r.param, "user_code"), "20150101");
+            EXPECT_EQ(core::intAt(r.reply, "state"), 1) << core::textAt(r.reply, "info");
+        }
+        EXPECT_FALSE(sessionOpen(left)) << "the session the phone left is open";
+        if (!phoneB.empty())
+            EXPECT_TRUE(sessionOpen(phoneB)) << "phone B's session was ended";
+        else
+            EXPECT_TRUE(sessionOpen(LoginUserInfo::token())) << "the session the phone keeps was ended";
+
+        if (topScreenName() == "CPLoginViewController") {
+            ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+            settleUntilIdle();
+        }
+        std::string kept = LoginUserInfo::token();
+        ASSERT_TRUE(settingsFromTheMineTab());
+        tapId("logoutBtn");
+        waitUntil([&] { return logoutsOf(kept) == 1; });
+        settleUntilIdle();
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_EQ(logoutsOf(left), 1u) << "the session left is ended once";
+        EXPECT_EQ(openSessionsOf("20150101"), phoneBSessions) << "only phone B's stays open";
+        for (const auto& r : requestsOf("Member_Login")) {
+            std::string token = core::textAt(r.reply, "token");
+            if (token != phoneB) {
+                EXPECT_FALSE(sessionOpen(token)) << "a session the phone opened is open";
+            }
+        }
         sandbox->clearRequests();
     }
 }
@@ -872,6 +1012,31 @@ TEST_F(SignsAtLogoutTest, ALoginElsewhereTellsTheSignItEnded)
     EXPECT_EQ(countOf("RollCall_SignInSource"), 0u);
     for (const auto& t : ui::ToastLog::shared().records())
         EXPECT_FALSE(aSignsEnd(t.text)) << t.text << " on " << t.host;
+}
+
+// A login of the account on another device while the phone's sign-out is out: the session the phone
+// leaves is ended only once the platform has answered the sign, which it takes under that session.
+TEST_F(SignsAtLogoutTest, ALoginElsewhereEndsTheSessionOnceTheSignOutIsAnswered)
+{
+    startAt("09:41:00");
+    ASSERT_TRUE(im::Client::shared().isLoggedIn());
+    std::string token = LoginUserInfo::token();
+    ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignOutRequestHeld));
+    im::Hub::shared().simulateLoginElsewhere("im20150101");
+    driver.settle();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_EQ(sandbox->heldRequests(), 1u);
+    EXPECT_EQ(logoutsOf(token), 0u) << "the session ended under the sign";
+    sandbox->clearFaults();
+    sandbox->releaseHeld();
+    waitUntil([&] { return logoutsOf(token) == 1; });
+    settleAll();
+    auto signs = requestsOf("RollCall_SignOutSource");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(core::intAt(signs[0].reply, "state"), 1) << core::textAt(signs[0].reply, "info");
+    EXPECT_EQ(core::textAt(signs[0].param, "userKey"), token);
+    EXPECT_EQ(logoutsOf(token), 1u);
+    EXPECT_EQ(openSessionsOf("20150101"), 0u);
 }
 
 // The upload of two signs kept on the phone is cut by a logout while its first request is out, and
