@@ -160,13 +160,13 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder)
     return entries;
 }
 
-// What a start may make before it reads the file that stops it: the note of the home's lock, and for
-// the embedded sandbox's files, which are read once the home is set up, its folders and the sandbox's
-// lock too. The configuration is read before anything of the home is made.
+// What a start may make before it reads the file that stops it: for the embedded sandbox's files,
+// which are read once the home is set up, the note of the home's lock, its folders and the sandbox's
+// lock. The configuration is read before anything of the home is made, changed or locked.
 bool madeBeforeAnythingIsRead(const std::string& stopper, const std::string& entry, const std::string& what)
 {
     if (stopper == "kestro.json")
-        return entry == "kestro.lock";
+        return false;
     static const std::vector<std::string> folders { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp", "Sandbox" };
     if (what.starts_with("folder"))
         return std::find(folders.begin(), folders.end(), entry) != folders.end();
@@ -240,6 +240,8 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
     std::ofstream(dir.path() / "script.txt") << "screen\n";
     ::chmod((dir.path() / "script.txt").c_str(), 0644);
     auto before = snapshotOf(home);
+    struct stat homeBefore {};
+    ASSERT_EQ(::stat(home.c_str(), &homeBefore), 0);
 
     auto run = runWithin(kStartSeconds,
         { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
@@ -258,6 +260,11 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
         if (!before.contains(entry)) {
             EXPECT_TRUE(madeBeforeAnythingIsRead(c.file, entry, what)) << entry << " (" << what << ") was written";
         }
+    }
+    if (std::string(c.file) == "kestro.json") {
+        struct stat homeAfter {};
+        ASSERT_EQ(::stat(home.c_str(), &homeAfter), 0);
+        EXPECT_EQ(homeAfter.st_mode & 07777, homeBefore.st_mode & 07777) << "the home's mode was changed";
     }
     ::chmod((dir.path() / "shut").c_str(), 0700);
 }
@@ -357,6 +364,40 @@ TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStat
     EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
                                                  + ": Permission denied")) << run.output;
     EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
+}
+
+// A home of the student's own that the student shut (0000), its configuration a link round in a loop:
+// the start opens the home to look (it makes it 0700 anyway), and ending there leaves it as it was,
+// shut, with nothing made in it.
+TEST(OddHomeProgramTest, AShutHomeWhoseConfigurationCannotBeReadIsLeftShutWithNothingMade)
+{
+    auto runner = ordinaryUserToRunAs();
+    if (::geteuid() == 0 && !runner)
+        GTEST_SKIP() << "needs a user whom a folder's mode holds back; the test runs as root and nobody cannot run the program";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto home = dir.path() / "home";
+    fs::create_directories(home);
+    fs::create_symlink("kestro.json", home / "kestro.json");
+    giveTo(home / "kestro.json", runner);
+    giveTo(home, runner);
+    std::ofstream(dir.path() / "script.txt") << "screen\n";
+    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+    auto before = snapshotOf(home);
+    ::chmod(home.c_str(), 0000);
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" }, runner);
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
+                                                 + ": Too many levels of symbolic links")) << run.output;
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "the home was left open";
+    EXPECT_EQ(snapshotOf(home), before);
 }
 
 } // namespace
