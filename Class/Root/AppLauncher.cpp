@@ -175,13 +175,17 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     m_home = home.string();
     // The configuration is read before anything of the home is made, changed or locked: one that
     // cannot be read ends the start having written nothing (the home's mode as it was, no lock note).
+    // A home that cannot even be looked at (a link round in a loop) is said as one that cannot be made.
     std::optional<AppConfig> config;
-    if (!readConfiguration(settings.configFile, m_home, config, error))
+    bool homeSeen = core::files::entryAt(m_home) != core::files::Entry::Unknown;
+    if (homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
         return false;
     std::error_code ec;
     core::fs::create_directories(m_home, ec);
     if (ec)
         return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
+    if (!homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
+        return false;
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
     // copy of the records over the other's. Taken before anything of the home is worked in (setting
     // the home clears what looks like the leftovers of killed writes), and held until the process

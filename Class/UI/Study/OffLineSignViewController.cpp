@@ -88,11 +88,10 @@ void OffLineSignViewController::tellOfUnreadableRecords()
             title = core::L("CP_OFFLINE_RECOVERED_TITLE");
         message = message.empty() ? back : message + "\n" + back;
     }
-    if (cannotKeep) {
-        std::string text = core::L("CP_LESSONS_CANNOT_KEEP");
-        if (title.empty())
-            title = core::L("CP_LESSONS_CANNOT_KEEP_TITLE");
-        message = message.empty() ? text : text + "\n" + message;
+    // Where signs wait in it, what is told of them says the records cannot be read now.
+    if (cannotKeep && message.empty()) {
+        title = core::L("CP_LESSONS_CANNOT_KEEP_TITLE");
+        message = core::L("CP_LESSONS_CANNOT_KEEP");
     }
     auto alert = std::make_shared<ui::AlertView>(title, message, core::L("CP_CONFIRMS"), std::vector<std::string> {});
     alert->show();
