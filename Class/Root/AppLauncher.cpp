@@ -52,9 +52,9 @@ bool fail(std::string* error, std::string message)
 }
 
 // The configuration file given, else the home's `kestro.json` when one stands there, read into
-// `config` (left empty when there is none: the embedded sandbox serves the app). What stands at the
-// home's name and cannot be looked at (a link round in a loop, or into a folder this user may not
-// search) may be one: it is not passed over for the embedded sandbox. A home of the user's own that
+// `config` (left empty when there is none: the embedded sandbox serves the app). What stands at that
+// name in the home and cannot be looked at (a link round in a loop, or into a folder this user may
+// not search) may be one: it is not passed over for the embedded sandbox. A home of the user's own that
 // its owner shut is opened for the look (the start makes it 0700 anyway), and shut again when the
 // start ends here. False with the message when the configuration cannot be read.
 bool readConfiguration(const std::string& given, const std::string& home, std::optional<AppConfig>& config, std::string* error)
@@ -187,10 +187,10 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     if (!homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
         return false;
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
-    // copy of the records over the other's. Taken before anything of the home is worked in (setting
-    // the home clears what looks like the leftovers of killed writes), and held until the process
-    // ends. A home that cannot be locked is not worked in: nothing would keep a second start off it.
-    // The home is made its owner's only (0700) anyway, so one its owner shut is opened so first.
+    // copy of the records over the other's. Taken before anything of the home is touched (setting the
+    // home clears what looks like the leftovers of killed writes), and held until the process ends.
+    // A home that cannot be locked is not worked in: nothing would keep a second start off it. The
+    // home is made its owner's only (0700) anyway, so one its owner shut is opened so first.
     auto hold = core::holdFolderForLife(m_home, kHomeLockFile, 0700);
     if (hold.outcome == core::FolderHold::Outcome::InUse) {
         m_inUse = true;

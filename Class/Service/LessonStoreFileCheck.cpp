@@ -203,8 +203,10 @@ void cannotKeep(CheckedFiles& checked, const std::string& why)
 }
 
 // Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
-// Called with the checked files' lock held; the new file needs no check.
-sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked, bool readable = true)
+// `damagedFile`: a file the app could open, whose pages are damaged; otherwise what stands there is no
+// file, or a file shut to the user. Called with the checked files' lock held; the new file needs no
+// check.
+sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked, bool damagedFile = true)
 {
     std::error_code stampError;
     core::fs::remove(soundStampPath(path), stampError);
@@ -215,7 +217,7 @@ sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& wh
         storeCannotBeOpened(path);
         // A damaged file is opened all the same (what it still gives is read); what is no file of
         // the user's, or shut to the user, never is: a link would be followed out of the home.
-        if (!readable) {
+        if (!damagedFile) {
             cannotKeep(checked, "the lesson database " + why + " and cannot be moved aside");
             return nullptr;
         }
