@@ -25,6 +25,10 @@
 #include "Sandbox/Server.h"
 
 #include <cstdlib>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestro {
 
@@ -45,6 +49,44 @@ bool fail(std::string* error, std::string message)
     if (error)
         *error = std::move(message);
     return false;
+}
+
+// The configuration file given, else the home's `kestro.json` when one stands there, read into
+// `config` (left empty when there is none: the embedded sandbox serves the app). What stands at that
+// name in the home and cannot be looked at (a link round in a loop, or into a folder this user may
+// not search) may be one: it is not passed over for the embedded sandbox. A home of the user's own that
+// its owner shut is opened for the look (the start makes it 0700 anyway), and shut again when the
+// start ends here. False with the message when the configuration cannot be read.
+bool readConfiguration(const std::string& given, const std::string& home, std::optional<AppConfig>& config, std::string* error)
+{
+    std::string configFile = given;
+    std::optional<mode_t> shutMode;
+    auto refuse = [&](std::string message) {
+        if (shutMode)
+            ::chmod(home.c_str(), *shutMode);
+        return fail(error, std::move(message));
+    };
+    if (configFile.empty()) {
+        auto homeConfig = core::fs::path(home) / kHomeConfigFile;
+        std::string why;
+        auto entry = core::files::entryAt(homeConfig, &why);
+        struct stat st {};
+        if (entry == core::files::Entry::Unknown && ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::geteuid() && (st.st_mode & S_IXUSR) == 0 && ::chmod(home.c_str(), 0700) == 0) {
+            shutMode = st.st_mode & 07777;
+            entry = core::files::entryAt(homeConfig, &why);
+        }
+        if (entry == core::files::Entry::Unknown)
+            return refuse("cannot look for the configuration " + homeConfig.string() + ": " + why);
+        if (entry == core::files::Entry::Missing)
+            return true;
+        configFile = homeConfig.string();
+    }
+    std::string message;
+    config = AppConfig::load(configFile, &message);
+    if (!config)
+        return refuse("configuration " + configFile + ": " + message);
+    return true;
 }
 
 } // namespace
@@ -131,10 +173,19 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     if (home.empty())
         return fail(error, "no folder for the app home: give --home DIR or set KESTRO_HOME");
     m_home = home.string();
+    // The configuration is read before anything of the home is made, changed or locked: one that
+    // cannot be read ends the start having written nothing (the home's mode as it was, no lock note).
+    // A home that cannot even be looked at (a link round in a loop) is said as one that cannot be made.
+    std::optional<AppConfig> config;
+    bool homeSeen = core::files::entryAt(m_home) != core::files::Entry::Unknown;
+    if (homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
+        return false;
     std::error_code ec;
     core::fs::create_directories(m_home, ec);
     if (ec)
         return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
+    if (!homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
+        return false;
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
     // copy of the records over the other's. Taken before anything of the home is touched (setting the
     // home clears what looks like the leftovers of killed writes), and held until the process ends.
@@ -148,29 +199,9 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     }
     if (hold.outcome == core::FolderHold::Outcome::Failed)
         return fail(error, "cannot lock the app home " + m_home + " against a second start on it: " + hold.error);
-    // The configuration is read before the home is worked in: one that cannot be read ends the start
-    // with nothing of the home made or cleared.
-    std::string configFile = settings.configFile;
-    if (configFile.empty()) {
-        // The home's configuration, when it has one. What stands there and cannot be looked at (a
-        // link round in a loop, or into a folder this user may not search) may be one: it is not
-        // passed over for the embedded sandbox.
-        auto homeConfig = core::fs::path(m_home) / kHomeConfigFile;
-        std::string why;
-        auto entry = core::files::entryAt(homeConfig, &why);
-        if (entry == core::files::Entry::Unknown)
-            return fail(error, "cannot look for the configuration " + homeConfig.string() + ": " + why);
-        if (entry != core::files::Entry::Missing)
-            configFile = homeConfig.string();
-    }
-    bool configured = !configFile.empty();
-    if (configured) {
-        std::string message;
-        auto config = AppConfig::load(configFile, &message);
-        if (!config)
-            return fail(error, "configuration " + configFile + ": " + message);
+    bool configured = config.has_value();
+    if (configured)
         AppConfig::setCurrent(*config);
-    }
     core::AppHome::set(m_home);
 
     if (!settings.deviceFile.empty()) {

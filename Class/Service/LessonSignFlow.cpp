@@ -1,6 +1,7 @@
 #include "Class/Service/LessonSignFlow.h"
 
 #include "Class/Service/DayLessons.h"
+#include "Class/Service/LessonStore.h"
 #include "Class/Service/UserDefaultsKeys.h"
 
 #include "Platform/Core/UserDefaults.h"
@@ -90,6 +91,9 @@ void LessonSignFlow::enter(State state)
 
 void LessonSignFlow::refuse(Refusal why)
 {
+    // Nothing found where nothing can be kept is no word on the lessons.
+    if (why == Refusal::NoLesson && LessonStore::cannotKeepRecords())
+        why = Refusal::NoStore;
     m_refusal = why;
     enter(State::Refused);
 }

@@ -58,6 +58,7 @@ public:
     enum class Refusal {
         None,
         NoLesson,     // no lesson open at the sign time, or it is signed already or on leave
+        NoStore,      // no lesson can be found: the phone cannot keep its lessons (LessonStore::cannotKeepRecords)
         FaceMismatch, // the face check did not pass
         NoFace,       // no face is enrolled to compare with (the camera has said so)
         NoBeacons,    // the lesson lists no beacon of its classroom

@@ -45,8 +45,9 @@ public:
     static void createTable(const std::string& fileName);
 
     // The first time this process opens a database file its pages are checked. A file that cannot
-    // be read (its header or later pages damaged), or a folder or anything else that is no file where
-    // the database belongs, is moved aside under a new name, never deleted, and a new one is started.
+    // be read (its header or later pages damaged, or shut to the user), or a folder, a link (wherever
+    // it leads: never followed, its target never touched) or anything else that is no file where the
+    // database belongs, is moved aside under a new name, never deleted, and a new one is started.
     // A file found empty or missing where a check found one with tables before (the stamp beside it
     // says so) has lost what it held, and so has a store holding fewer signs waiting for upload than
     // the list kept beside it names (rows deleted, tables dropped, flags cleared). That list follows
@@ -64,6 +65,14 @@ public:
     // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
     // offline records cannot be read now.
     static bool takeLockedNotice();
+    // Whether the store can neither be opened nor started anew now: a file the user may not read, or
+    // anything but a file at its name, that cannot be moved aside, or a Documents folder no database
+    // can be made in. The phone then keeps no lessons nor sign records, so no lesson is found open
+    // for a sign. Until an opening succeeds again.
+    static bool cannotKeepRecords();
+    // True once when the store has become unusable so (again after an opening succeeded meanwhile):
+    // the student is to be told.
+    static bool takeCannotKeepNotice();
     // How many signs waiting for upload the store cannot give now: it cannot be opened (unreadable
     // for the app's user), or signs it lost cannot be written back into it (read-only, full). The
     // list beside it keeps them until the store takes them back, as the next comparison does once it

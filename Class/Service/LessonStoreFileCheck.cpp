@@ -5,9 +5,13 @@
 #include "Platform/Core/Log.h"
 #include "Platform/Core/PrivateFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -87,6 +91,11 @@ struct CheckedFiles {
     // passes again).
     bool lockNoticePending = false;
     bool lockNoticeGiven = false;
+    // The store can neither be opened nor started anew: said in the log once, and the user told once,
+    // until an opening succeeds again. Every operation opens the store, so a failure that lasts would
+    // otherwise fill the log.
+    bool cannotKeep = false;
+    bool cannotKeepNoticePending = false;
 };
 
 CheckedFiles& checkedFiles()
@@ -180,34 +189,78 @@ sqlite3* startAnew(const core::fs::path& path, const core::fs::path& aside)
     return db;
 }
 
+// The store cannot be used now (`why`): said in the log once, and the user told once, until an
+// opening succeeds. Called with the checked files' lock held.
+void cannotKeep(CheckedFiles& checked, const std::string& why)
+{
+    if (checked.cannotKeep) {
+        core::log::debug(kLogArea, why);
+        return;
+    }
+    checked.cannotKeep = true;
+    checked.cannotKeepNoticePending = true;
+    core::log::error(kLogArea, why + "; the phone keeps no lessons nor sign records until it can");
+}
+
 // Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
-// Called with the checked files' lock held; the new file needs no check.
-sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
+// `damagedFile`: a file the app could open, whose pages are damaged; otherwise what stands there is no
+// file, or a file shut to the user. Called with the checked files' lock held; the new file needs no
+// check.
+sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked, bool damagedFile = true)
 {
     std::error_code stampError;
     core::fs::remove(soundStampPath(path), stampError);
     auto aside = moveAside(path);
     if (!aside) {
-        core::log::error(kLogArea, "the lesson database " + why + " and cannot be moved aside");
         // No new store can start in its place: what waits in it is told as in one that cannot be
         // opened, and stays on the list beside it.
         storeCannotBeOpened(path);
+        // A damaged file is opened all the same (what it still gives is read); what is no file of
+        // the user's, or shut to the user, never is: a link would be followed out of the home.
+        if (!damagedFile) {
+            cannotKeep(checked, "the lesson database " + why + " and cannot be moved aside");
+            return nullptr;
+        }
+        core::log::error(kLogArea, "the lesson database " + why + " and cannot be moved aside");
         return openFile(path);
     }
     core::log::warning(kLogArea, "the lesson database " + why + "; it was kept as "
             + aside->filename().string() + " and a new one was started");
     sqlite3* db = startAnew(path, *aside);
-    if (db)
-        if (auto fresh = identityOf(path))
-            checked.files.insert(*fresh);
+    if (!db) {
+        cannotKeep(checked, "no new lesson database can be started in place of the one kept aside");
+        return nullptr;
+    }
+    if (auto fresh = identityOf(path))
+        checked.files.insert(*fresh);
+    checked.cannotKeep = false;
     return db;
 }
 
-// Whether something other than a file stands where the database belongs (a folder, say).
-bool isNoFile(const core::fs::path& path)
+// What stands where the database belongs when it is no file (a folder, a device, a link wherever it
+// leads: a link is never opened, which would follow it to a device or out of the home); nothing for a
+// file or nothing at all.
+std::optional<std::string> noFileAt(const core::fs::path& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (!S_ISLNK(st.st_mode))
+        return std::string("is no file");
+    std::error_code ec;
+    auto target = core::fs::read_symlink(path, ec);
+    return "is a link" + (ec ? std::string() : " to " + target.string());
+}
+
+// Whether the file at `path` is there but may not be read by this user: opening it is refused.
+bool shutToUser(const core::fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
 }
 
 } // namespace
@@ -217,28 +270,40 @@ sqlite3* openStore(const core::fs::path& path)
     // SQLite opens its journal without looking at it: a pipe there would hold the app for ever, a link
     // would have it roll another file into the records. The store is not opened while one stands
     // there; what waits in it is told as in one that cannot be opened.
+    auto& checked = checkedFiles();
     if (std::string why; !core::files::databaseSideFilesAreFiles(path, &why)) {
-        core::log::error(kLogArea, "the lesson database cannot be opened: " + why);
         storeCannotBeOpened(path);
+        std::lock_guard lock(checked.mutex);
+        cannotKeep(checked, "the lesson database cannot be opened: " + why);
         return nullptr;
     }
-    sqlite3* db = openFile(path);
-    auto& checked = checkedFiles();
-    if (!db && isNoFile(path)) {
+    if (noFileAt(path)) {
         std::lock_guard lock(checked.mutex);
-        if (isNoFile(path))
-            return keepAsideAndStartAnew(path, "is no file", checked);
-        return openFile(path);
+        if (auto what = noFileAt(path))
+            return keepAsideAndStartAnew(path, *what, checked, false);
+    }
+    std::string whyNot;
+    sqlite3* db = openFile(path, &whyNot);
+    if (!db && shutToUser(path)) {
+        // A file the user may not read holds nothing the app can use: kept aside as a damaged one.
+        std::lock_guard lock(checked.mutex);
+        if (shutToUser(path))
+            return keepAsideAndStartAnew(path, "cannot be read by this user (" + std::string(std::strerror(EACCES)) + ")",
+                checked, false);
+        db = openFile(path, &whyNot);
     }
     if (!db) {
-        // Unreadable for the app's user, say: what waits in it is told, and kept beside it.
+        // What waits in it is told, and kept beside it.
         storeCannotBeOpened(path);
+        std::lock_guard lock(checked.mutex);
+        cannotKeep(checked, "the lesson database " + path.string() + " cannot be opened nor made: " + whyNot);
         return nullptr;
     }
     auto identity = identityOf(path);
+    std::lock_guard lock(checked.mutex);
+    checked.cannotKeep = false;
     if (!identity)
         return db;
-    std::lock_guard lock(checked.mutex);
     if (checked.files.contains(*identity))
         return db;
     if (lostSinceLastCheck(path)) {
@@ -313,6 +378,20 @@ bool setAsideUnreadable(const core::fs::path& path, const std::string& message)
 } // namespace kestro::lessonstore
 
 namespace kestro {
+
+bool LessonStore::cannotKeepRecords()
+{
+    auto& checked = lessonstore::checkedFiles();
+    std::lock_guard lock(checked.mutex);
+    return checked.cannotKeep;
+}
+
+bool LessonStore::takeCannotKeepNotice()
+{
+    auto& checked = lessonstore::checkedFiles();
+    std::lock_guard lock(checked.mutex);
+    return std::exchange(checked.cannotKeepNoticePending, false) && checked.cannotKeep;
+}
 
 bool LessonStore::takeLockedNotice()
 {

@@ -5,6 +5,7 @@
 #include "Platform/Core/PrivateFiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 
 namespace kestro::lessonstore {
@@ -146,7 +147,7 @@ WallClock wallClockNow()
     return { day.year, day.month, day.day, ofDay / 3600, ofDay / 60 % 60, ofDay % 60 };
 }
 
-sqlite3* openFile(const core::fs::path& path)
+sqlite3* openFile(const core::fs::path& path, std::string* why)
 {
     std::error_code missing;
     if (!core::fs::exists(path, missing)) {
@@ -154,14 +155,20 @@ sqlite3* openFile(const core::fs::path& path)
         // target, outside the home. What stands there is kept aside as any other no-file is.
         std::error_code ec;
         if (core::fs::is_symlink(core::fs::symlink_status(path, ec))) {
-            core::log::error(kLogArea, "cannot open the database: " + path.string() + " is a link to nothing that can be opened");
+            core::log::debug(kLogArea, "cannot open the database: " + path.string() + " is a link to nothing that can be opened");
             return nullptr;
         }
         core::files::preparePrivateDatabase(path);
     }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        core::log::error(kLogArea, std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory"));
+        // Said by the store once, not at every operation while it lasts.
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        if (int code = db ? sqlite3_system_errno(db) : 0)
+            message += std::string(" (") + std::strerror(code) + ")";
+        core::log::debug(kLogArea, "cannot open the database: " + message);
+        if (why)
+            *why = message;
         sqlite3_close_v2(db);
         return nullptr;
     }

@@ -46,8 +46,9 @@ struct WallClock {
 
 WallClock wallClockNow();
 
-// Opens the database file (made owner-only first when it is not there yet); nothing on failure.
-sqlite3* openFile(const core::fs::path& path);
+// Opens the database file (made owner-only first when it is not there yet); nothing on failure, with
+// why in `why`.
+sqlite3* openFile(const core::fs::path& path, std::string* why = nullptr);
 
 // Opens the store, checking a file's pages the first time this process opens it.
 sqlite3* openStore(const core::fs::path& path);

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,13 +161,13 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder)
     return entries;
 }
 
-// What a start may make before it reads the file that stops it: the note of the home's lock, and for
-// the embedded sandbox's files, which are read once the home is set up, its folders and the sandbox's
-// lock too. The configuration is read before anything of the home is made.
+// What a start may make before it reads the file that stops it: for the embedded sandbox's files,
+// which are read once the home is set up, the note of the home's lock, its folders and the sandbox's
+// lock. The configuration is read before anything of the home is made, changed or locked.
 bool madeBeforeAnythingIsRead(const std::string& stopper, const std::string& entry, const std::string& what)
 {
     if (stopper == "kestro.json")
-        return entry == "kestro.lock";
+        return false;
     static const std::vector<std::string> folders { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp", "Sandbox" };
     if (what.starts_with("folder"))
         return std::find(folders.begin(), folders.end(), entry) != folders.end();
@@ -240,6 +241,8 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
     std::ofstream(dir.path() / "script.txt") << "screen\n";
     ::chmod((dir.path() / "script.txt").c_str(), 0644);
     auto before = snapshotOf(home);
+    struct stat homeBefore {};
+    ASSERT_EQ(::stat(home.c_str(), &homeBefore), 0);
 
     auto run = runWithin(kStartSeconds,
         { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
@@ -258,6 +261,11 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
         if (!before.contains(entry)) {
             EXPECT_TRUE(madeBeforeAnythingIsRead(c.file, entry, what)) << entry << " (" << what << ") was written";
         }
+    }
+    if (std::string(c.file) == "kestro.json") {
+        struct stat homeAfter {};
+        ASSERT_EQ(::stat(home.c_str(), &homeAfter), 0);
+        EXPECT_EQ(homeAfter.st_mode & 07777, homeBefore.st_mode & 07777) << "the home's mode was changed";
     }
     ::chmod((dir.path() / "shut").c_str(), 0700);
 }
@@ -358,6 +366,214 @@ TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStat
                                                  + ": Permission denied")) << run.output;
     EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
 }
+
+// A home of the student's own that the student shut (0000), its configuration a link round in a loop:
+// the start opens the home to look (it makes it 0700 anyway), and ending there leaves it as it was,
+// shut, with nothing made in it.
+TEST(OddHomeProgramTest, AShutHomeWhoseConfigurationCannotBeReadIsLeftShutWithNothingMade)
+{
+    auto runner = ordinaryUserToRunAs();
+    if (::geteuid() == 0 && !runner)
+        GTEST_SKIP() << "needs a user whom a folder's mode holds back; the test runs as root and nobody cannot run the program";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto home = dir.path() / "home";
+    fs::create_directories(home);
+    fs::create_symlink("kestro.json", home / "kestro.json");
+    giveTo(home / "kestro.json", runner);
+    giveTo(home, runner);
+    std::ofstream(dir.path() / "script.txt") << "screen\n";
+    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+    auto before = snapshotOf(home);
+    ::chmod(home.c_str(), 0000);
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" }, runner);
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
+                                                 + ": Too many levels of symbolic links")) << run.output;
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "the home was left open";
+    EXPECT_EQ(snapshotOf(home), before);
+}
+
+// A lesson database the app cannot use as it stands, found at a start after a sign-in and a quit:
+// a link to a device, a link to a file outside the home, the student's own file shut to the student.
+// What stands there is kept aside (a link as the link, its target never touched) and a new database
+// started: the day's lessons are shown and a 签到 reaches the platform. Where nothing can be kept
+// aside nor started, the student is told so once, never that no lesson is open.
+enum class Damage {
+    LinkToTheZeroDevice,
+    LinkToTheNullDevice,
+    // The student's own file at mode 0000: only the student is held back by it.
+    ShutToTheStudent,
+    LinkOutOfTheHome,
+    // The file shut to the student in a Documents folder the student may not write in.
+    NothingCanBeStarted,
+};
+
+const char* damageName(Damage damage)
+{
+    switch (damage) {
+    case Damage::LinkToTheZeroDevice:
+        return "LinkToTheZeroDevice";
+    case Damage::LinkToTheNullDevice:
+        return "LinkToTheNullDevice";
+    case Damage::ShutToTheStudent:
+        return "ShutToTheStudent";
+    case Damage::LinkOutOfTheHome:
+        return "LinkOutOfTheHome";
+    case Damage::NothingCanBeStarted:
+        return "NothingCanBeStarted";
+    }
+    return "?";
+}
+
+void PrintTo(Damage damage, std::ostream* os)
+{
+    *os << damageName(damage);
+}
+
+bool damageNeedsAnOrdinaryUser(Damage damage)
+{
+    return damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted;
+}
+
+// Every entry under `folder`, and the folder, given to `user`.
+void giveAllTo(const fs::path& folder, const std::pair<uid_t, gid_t>& user)
+{
+    ASSERT_EQ(::lchown(folder.c_str(), user.first, user.second), 0) << folder;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.first, user.second), 0) << entry.path();
+}
+
+constexpr const char* kDemoMorning = "now 2026-12-14 10:00:00\n";
+constexpr const char* kCannotKeep = "此手机现在无法保存课程和签到记录，暂时不能签到签退。";
+
+class DamagedLessonStoreTest : public ::testing::TestWithParam<Damage> {
+protected:
+    // The demo student signed in on the morning whose 操作系统 is open for sign-in, and the app quit.
+    static const fs::path& signedInHome()
+    {
+        static TempDir dir;
+        static const fs::path home = [] {
+            auto made = dir.path() / "home";
+            std::ofstream(dir.path() / "sign-in.txt") << kDemoMorning << signInScript("20150201") << "tab 2\nexpect 待签到 in 操作系统\n";
+            auto run = runWithin(kStartSeconds, { (buildDir() / "Class" / "kestro").string(), "--home", made.string(), "--script",
+                                                    (dir.path() / "sign-in.txt").string() });
+            EXPECT_EQ(run.status, 0) << run.output;
+            return made;
+        }();
+        return home;
+    }
+};
+
+TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhoneCannotKeepThem)
+{
+    Damage damage = GetParam();
+    auto runner = damageNeedsAnOrdinaryUser(damage) ? ordinaryUserToRunAs() : std::nullopt;
+    if (damageNeedsAnOrdinaryUser(damage) && ::geteuid() == 0 && !runner)
+        GTEST_SKIP() << "needs a user whom a file's mode holds back; the test runs as root and nobody cannot run the program";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto home = dir.path() / "home";
+    fs::copy(signedInHome(), home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto database = home / "Documents" / "kestro_db.sqlite";
+    auto outside = dir.path() / "elsewhere.sqlite";
+    fs::remove(database);
+    switch (damage) {
+    case Damage::LinkToTheZeroDevice:
+        fs::create_symlink("/dev/zero", database);
+        break;
+    case Damage::LinkToTheNullDevice:
+        fs::create_symlink("/dev/null", database);
+        break;
+    case Damage::LinkOutOfTheHome:
+        // A database of its own out there, with the same day's lessons in it.
+        fs::copy_file(signedInHome() / "Documents" / "kestro_db.sqlite", outside);
+        fs::create_symlink(outside, database);
+        break;
+    case Damage::ShutToTheStudent:
+    case Damage::NothingCanBeStarted:
+        fs::copy_file(signedInHome() / "Documents" / "kestro_db.sqlite", database);
+        break;
+    }
+    if (runner)
+        giveAllTo(home, *runner);
+    if (damageNeedsAnOrdinaryUser(damage))
+        ::chmod(database.c_str(), 0000);
+    if (damage == Damage::NothingCanBeStarted)
+        ::chmod((home / "Documents").c_str(), 0500);
+    auto outsideBefore = fs::exists(outside) ? snapshotOf(dir.path())["elsewhere.sqlite"] : std::string();
+
+    bool told = damage == Damage::NothingCanBeStarted;
+    std::string script = std::string(kDemoMorning) + "tab 2\n";
+    if (told) {
+        script += "expect alert 无法保存课程记录\n"
+                  "expect " + std::string(kCannotKeep) + "\n"
+                  "alert 确定\n"
+                  "tab 1\n"
+                  "tab 2\n"
+                  "expect no 无法保存课程记录\n";
+    } else {
+        script += "expect no 无法保存课程记录\n"
+                  "expect 待签到 in 操作系统\n";
+    }
+    script += "beacon add 4C98C570-6C59-2A66-98AB-BEF1E01F4105 1 1\n"
+              "tap id:menuHead\n"
+              "tap 签到\n"
+              "wait 2\n";
+    script += told ? "expect toast " + std::string(kCannotKeep) + "\n" : "expect toast 签到成功\nexpect 已签到 in 操作系统\n";
+    std::ofstream(dir.path() / "script.txt") << script;
+    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+
+    auto run = runWithin(kStartSeconds,
+        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+        { "KESTRO_LOG=" }, runner);
+    ::chmod((home / "Documents").c_str(), 0700);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("当前没有可以签到的课程"))) << run.output;
+    // What went wrong with the store is said once, not at every opening of it.
+    std::map<std::string, int> said;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(" LessonStore: ");
+        if (at != std::string::npos && (line.find("[error]") != std::string::npos || line.find("[warning]") != std::string::npos))
+            ++said[line.substr(at)];
+    }
+    for (const auto& [message, times] : said)
+        EXPECT_EQ(times, 1) << message;
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(database.c_str(), &st), 0);
+    if (told) {
+        EXPECT_EQ(st.st_mode & 0777, 0u) << "the file was changed where it could not be kept aside";
+        return;
+    }
+    // A new database of the home's own stands at the name, and what stood there was kept aside as it
+    // was: a link is kept as the link.
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(home / "Documents"))
+        if (entry.path().filename().string().starts_with("kestro_db.sqlite.unreadable-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << run.output;
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(kept[0])), damage != Damage::ShutToTheStudent) << kept[0];
+    if (damage == Damage::LinkOutOfTheHome) {
+        EXPECT_EQ(snapshotOf(dir.path())["elsewhere.sqlite"], outsideBefore) << "the file outside the home was written";
+        EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.sqlite-journal"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheDatabasesName, DamagedLessonStoreTest,
+    ::testing::Values(Damage::LinkToTheZeroDevice, Damage::LinkToTheNullDevice, Damage::ShutToTheStudent, Damage::LinkOutOfTheHome,
+        Damage::NothingCanBeStarted),
+    [](const auto& info) { return std::string(damageName(info.param)); });
 
 } // namespace
 } // namespace kestro::testing

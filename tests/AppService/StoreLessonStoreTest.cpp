@@ -690,6 +690,11 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
     auto none = [] { return std::unique_ptr<LockedByAnotherProcess>(); };
     // Outside the home: where a link at the store's name may lead, and where nothing may be made.
     TempDir elsewhere;
+    // Outside the home too: where a store moved out of it lies, behind a link at its name, and
+    // where nothing may be written.
+    TempDir movedOut;
+    auto outsideStore = movedOut.path() / "kestro_db.sqlite";
+    std::optional<std::string> movedOutBytes;
     auto writeInstead = [](const core::fs::path& path, const std::string& bytes) {
         core::fs::remove(path);
         EXPECT_TRUE(core::files::writeAtomically(path, bytes));
@@ -736,6 +741,14 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
                 return none();
             },
             Told::KeptAside, 0 },
+        { "file moved out of the home behind a link",
+            [&](const core::fs::path& path) {
+                core::fs::rename(path, outsideStore);
+                movedOutBytes = core::files::read(outsideStore);
+                core::fs::create_symlink(outsideStore, path);
+                return none();
+            },
+            Told::KeptAside, 0, true },
         { "file replaced by a link round in a loop",
             [&](const core::fs::path& path) {
                 core::fs::remove(path);
@@ -871,6 +884,15 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
                 EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
             }
             EXPECT_TRUE(core::fs::is_empty(elsewhere.path())) << "the store was made outside the home";
+            if (core::fs::exists(outsideStore)) {
+                // Kept aside as the link itself: the file it leads to is as it was left.
+                ASSERT_EQ(aside.size(), 1u);
+                EXPECT_EQ(core::fs::read_symlink(aside[0]), outsideStore);
+                EXPECT_EQ(std::distance(core::fs::directory_iterator(movedOut.path()), core::fs::directory_iterator()), 1)
+                    << "a file was made beside the store outside the home";
+                EXPECT_EQ(core::files::read(outsideStore), movedOutBytes) << "the store outside the home was written";
+                core::fs::remove(outsideStore);
+            }
 
             // Told once: the store serves, and a new sign made offline is kept as any.
             size_t held2 = listed.size();
@@ -971,8 +993,9 @@ TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsArePutBackWhenTheOfflineRecords
 }
 
 // The store loses the sign-in made offline at 10:00, or cannot be opened at all, while the app's user
-// may not write it or read it, or the disk is full: what the list beside it keeps cannot be put back
-// now. The list keeps the sign and its copy, the user is told it waits and cannot be read now (once),
+// may not write it, or may not read it in a Documents folder the user may not write either (so that it
+// can be neither kept aside nor started anew), or the disk is full: what the list beside it keeps
+// cannot be put back now. The list keeps the sign and its copy, the user is told it waits and cannot be read now (once),
 // and once the store can be written again the sign is back as it was, to be uploaded.
 TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
 {
@@ -1019,6 +1042,7 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         {
             // The next start, as a user who may only read the store, or not even that, or on a full disk.
             std::optional<FileModeHeld> mode;
+            std::optional<FileModeHeld> folder;
             std::optional<FilesCannotGrow> full;
             if (c.store == Store::OnAFullDisk) {
                 full.emplace(4096);
@@ -1027,6 +1051,8 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
                 mode.emplace(LessonStore::databasePath(), c.store == Store::ReadOnly ? 0400 : 0000);
                 ASSERT_TRUE(mode->refuses(c.store == Store::ReadOnly ? O_RDWR : O_RDONLY));
             }
+            if (c.store == Store::Unreadable)
+                folder.emplace(core::AppHome::documents(), 0500);
             relaunch();
             LessonStore::createTable(LessonStore::kDatabaseFileName);
             EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
@@ -1038,10 +1064,15 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
             EXPECT_EQ(defaults.integerForKey(kestro::kWaitingSignsKey), 1);
             EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
             EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
+            // Nothing could be started in its place: the phone keeps no lessons now, told once.
+            EXPECT_EQ(LessonStore::cannotKeepRecords(), c.store == Store::Unreadable);
+            EXPECT_EQ(LessonStore::takeCannotKeepNotice(), c.store == Store::Unreadable);
+            EXPECT_FALSE(LessonStore::takeCannotKeepNotice());
         }
 
         // Written again: the sign is back as it was made, for its upload.
         EXPECT_EQ(offlineByKey(), before);
+        EXPECT_FALSE(LessonStore::cannotKeepRecords());
         EXPECT_EQ(takeRecoveredNotice(), c.held ? 0 : 1);
         EXPECT_FALSE(takeUnreadableNotice());
         EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);

@@ -1013,8 +1013,9 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
         LostCase { LostWay::ReplacedByALinkToNothing, false, ListLeft::Gone }));
 
 // The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
-// opened at all, while the app runs as a user who may not write it or read it: the start says the
-// sign waits and cannot be read now, once. When the database can be written again the offline list
+// opened at all, while the app runs as a user who may not write it, or may not read it in a Documents
+// folder the user may not write either (so that it can be neither kept aside nor started anew): the
+// start says the sign waits and cannot be read now, once. When the database can be written again the offline list
 // has the sign back (and says so when it was lost) and the upload sends it as it was made.
 struct UnwritableCase {
     const char* name;
@@ -1023,6 +1024,8 @@ struct UnwritableCase {
     // The database replaced by a folder, and the mode held on Documents (where it would be moved
     // aside and started anew) rather than on the database.
     bool folderInDocuments = false;
+    // Documents read-only as well as the mode held on the database.
+    bool documentsReadOnlyToo = false;
     friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -1045,6 +1048,9 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
     }
     {
         FileModeHeld held(c.folderInDocuments ? documents : LessonStore::databasePath(), c.mode);
+        std::optional<FileModeHeld> documentsHeld;
+        if (c.documentsReadOnlyToo)
+            documentsHeld.emplace(documents, 0500);
         if (c.folderInDocuments) {
             int probe = ::open((documents / "probe").c_str(), O_CREAT | O_WRONLY, 0600);
             ASSERT_LT(probe, 0) << "Documents can be written";
@@ -1100,7 +1106,7 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
     ::testing::Values(
         UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
         UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
-        UnwritableCase { "StoreUnreadable", {}, 0000 },
+        UnwritableCase { "StoreUnreadableDocumentsReadOnly", {}, 0000, false, true },
         UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true }),
     [](const auto& info) { return std::string(info.param.name); });
 

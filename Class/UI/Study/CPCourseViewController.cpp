@@ -721,6 +721,9 @@ void CPCourseViewController::signInChanged(const LessonSignFlow& flow)
         case Refusal::Server:
             tell(tabToast(flow.reply().info().empty() ? core::L("CP_DATAEXCEPTION") : flow.reply().info()));
             break;
+        case Refusal::NoStore:
+            tell(tabToast(core::L("CP_LESSONS_CANNOT_KEEP")));
+            break;
         default:
             tell(tabToast(core::L("CP_NEWCOURSE_NOSIGN")));
             break;
@@ -796,7 +799,7 @@ void CPCourseViewController::signOutChanged(const LessonSignFlow& flow)
 {
     switch (flow.state()) {
     case LessonSignFlow::State::Refused:
-        tell(tabToast(core::L("CP_COURSE_SIGNOUTSUCCESS")));
+        tell(tabToast(core::L(flow.refusal() == LessonSignFlow::Refusal::NoStore ? "CP_LESSONS_CANNOT_KEEP" : "CP_COURSE_SIGNOUTSUCCESS")));
         break;
     case LessonSignFlow::State::Rating:
         if (flow.beforeLessonEnd()) {

@@ -57,10 +57,12 @@ void OffLineSignViewController::tellOfUnreadableRecords()
     }
     // Signs wait that the store cannot give now (it cannot be opened or written): kept beside it.
     long long unreadable = LessonStore::takeUnreadableSignsNotice();
+    // No store can be opened nor started: no lesson nor sign can be kept on the phone.
+    bool cannotKeep = LessonStore::takeCannotKeepNotice();
     auto& defaults = core::UserDefaults::standard();
     auto kept = defaults.stringForKey(kUnreadableLessonsKey);
     long long recovered = defaults.integerForKey(kRecoveredSignsKey);
-    if (!kept && recovered <= 0 && unreadable <= 0)
+    if (!kept && recovered <= 0 && unreadable <= 0 && !cannotKeep)
         return;
     if (kept || recovered > 0) {
         defaults.removeObjectForKey(kUnreadableLessonsKey);
@@ -85,6 +87,11 @@ void OffLineSignViewController::tellOfUnreadableRecords()
         if (title.empty())
             title = core::L("CP_OFFLINE_RECOVERED_TITLE");
         message = message.empty() ? back : message + "\n" + back;
+    }
+    // Where signs wait in it, what is told of them says the records cannot be read now.
+    if (cannotKeep && message.empty()) {
+        title = core::L("CP_LESSONS_CANNOT_KEEP_TITLE");
+        message = core::L("CP_LESSONS_CANNOT_KEEP");
     }
     auto alert = std::make_shared<ui::AlertView>(title, message, core::L("CP_CONFIRMS"), std::vector<std::string> {});
     alert->show();
