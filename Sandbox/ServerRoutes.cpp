@@ -268,7 +268,7 @@ void Server::Impl::serveApi(const std::string& interfaceField, httplib::Response
         if (f->carriesUserKey) {
             session = service->session(core::textAt(env.param, "userKey"));
             if (!session)
-                return finish(200, refused("登录已失效，请重新登录"));
+                return finish(200, refused(std::string(protocol::kSessionEndedInfo)));
         }
         // The caller's address: wrong passwords are counted by it as well as by account, unless the
         // client brings a device cookie the account signed in on.

@@ -345,11 +345,16 @@ void SessionService::signOut(MessagingLogout messagingLogout, Completion done)
         return;
     }
     CPHttpManager::userLogout(userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
-        [messagingLogout = std::move(messagingLogout), done = std::move(done)](const Reply& reply) {
-            if (!reply.ok()) {
-                finish(done, reply);
+        [messagingLogout = std::move(messagingLogout), done = std::move(done)](const Reply& answer) {
+            // A session the platform has already ended (it expired, or the phone ended it when the
+            // account signed in on another phone) is what a logout asks for: the phone signs out too,
+            // or the student could never leave a dead session.
+            bool alreadyOver = answer.refused() && answer.info() == protocol::kSessionEndedInfo;
+            if (!answer.ok() && !alreadyOver) {
+                finish(done, answer);
                 return;
             }
+            Reply reply = alreadyOver ? Reply(core::Value { { "state", 1 }, { "info", "" } }) : answer;
             if (!messagingLogout) {
                 LoginCredentials::clearAtLogout();
                 finish(done, reply);

@@ -43,6 +43,10 @@ struct ServerFunction {
     const ParamKey* key(std::string_view name) const;
 };
 
+// The platform's refusal ("info") of a request whose session token it does not know, or knows as
+// expired or ended: the session is over there, whatever the request was.
+inline constexpr std::string_view kSessionEndedInfo = "登录已失效，请重新登录";
+
 // Every server function once (91 rows), then the two second forms.
 const std::vector<ServerFunction>& serverFunctions();
 // The row of a function (its second form when asked); nullptr for an unknown name.

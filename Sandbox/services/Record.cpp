@@ -8,6 +8,8 @@
 
 #include "Sandbox/hub/SystemMessages.h"
 
+#include "Platform/Protocol/ServerFunctions.h"
+
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Log.h"
 #include "Platform/Core/Utf16.h"
@@ -1024,7 +1026,7 @@ std::optional<core::Value> callRecord(Database& db, SchoolClock& clock, std::str
         if (n != name)
             continue;
         if (!session)
-            return refused("登录已失效，请重新登录");
+            return refused(std::string(protocol::kSessionEndedInfo));
         Records records(db, clock, session);
         return (records.*method)(param);
     }

@@ -661,6 +661,48 @@ TEST_F(SettingsTest, ASessionThePhoneLeavesWithoutALogoutIsEnded)
     }
 }
 
+// A session the platform has ended already (the phone ended it when the account signed in on
+// another phone and was started again on its record, or it expired) is what a logout asks for: the
+// platform refuses the logout as it refuses everything under that session, and the phone signs out
+// all the same instead of keeping the student on the settings screen for ever.
+TEST_F(SettingsTest, ALogoutOfASessionThePlatformEndedAlreadySignsOutOnThePhone)
+{
+    enum class Ended { ByALoginElsewhereThenAStart, OnThePlatform };
+    for (auto ended : { Ended::ByALoginElsewhereThenAStart, Ended::OnThePlatform }) {
+        SCOPED_TRACE(ended == Ended::OnThePlatform ? "ended on the platform" : "a login elsewhere, then a start");
+        markVersionSeen();
+        launchApp();
+        ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+        settleUntilIdle();
+        std::string token = LoginUserInfo::token();
+        if (ended == Ended::ByALoginElsewhereThenAStart) {
+            im::Hub::shared().simulateLoginElsewhere("im20150101");
+            settleUntilIdle();
+            ASSERT_EQ(topScreenName(), "CPLoginViewController");
+            relaunchApp();
+            settleUntilIdle();
+        } else {
+            bool answered = false;
+            CPHttpManager::userLogoutOfSession(token, "20150101", "elsewhere", "1", [&](const Reply&) { answered = true; });
+            waitUntil([&] { return answered; });
+        }
+        ASSERT_FALSE(sessionOpen(token));
+        ASSERT_EQ(LoginUserInfo::token(), token) << "the phone still holds the record";
+        ASSERT_TRUE(settingsFromTheMineTab());
+        sandbox->clearRequests();
+        tapId("logoutBtn");
+        waitForReplies("Member_LoginOut");
+        settleUntilIdle();
+        EXPECT_EQ(countOf("Member_LoginOut"), 1u);
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_FALSE(LoginCredentials::password());
+        EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+        relaunchApp();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController") << "the next start resumed the dead session";
+        sandbox->clearRequests();
+    }
+}
+
 // The check of the stored password at a resumed start is answered only after the student logged
 // out and demo2015 signed in on the phone: the session it opened is ended all the same, under its own
 // token and user number, and demo2015's session, the one the phone keeps now, stays open.
