@@ -437,9 +437,16 @@ void LessonSignFlow::endAtLogout()
 
 SignUnderWay::Outcome LessonSignFlow::outcome() const
 {
+    using End = SignUnderWay::End;
+    End end = End::NotMade;
+    if (m_state == State::Stored)
+        end = End::Made;
+    else if (m_state == State::Failed && m_failure == Failure::LoggedOut)
+        end = End::EndedByLogout;
+    else if (m_state == State::Failed && m_failure == Failure::Request)
+        end = End::Unknown;
     return outcomeOf(m_kind == Kind::SignOut ? SignUnderWay::Kind::LessonSignOut : SignUnderWay::Kind::LessonSignIn,
-        core::textAt(m_lesson, "lesson_name"), m_state == State::Stored, m_state == State::Failed && m_failure == Failure::LoggedOut,
-        m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
+        core::textAt(m_lesson, "lesson_name"), end, m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
 }
 
 // ---- Upload ------------------------------------------------------------------------------------

@@ -251,8 +251,15 @@ void PracticeSignFlow::endAtLogout()
 
 SignUnderWay::Outcome PracticeSignFlow::outcome() const
 {
-    return outcomeOf(m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut, "",
-        m_state == State::Signed, m_state == State::Refused && m_refusal == Refusal::LoggedOut,
+    using End = SignUnderWay::End;
+    End end = End::NotMade;
+    if (m_state == State::Signed)
+        end = End::Made;
+    else if (m_state == State::Refused && m_refusal == Refusal::LoggedOut)
+        end = End::EndedByLogout;
+    else if (m_state == State::Failed)
+        end = End::Unknown;
+    return outcomeOf(m_kind == Kind::SignIn ? SignUnderWay::Kind::PracticeSignIn : SignUnderWay::Kind::PracticeSignOut, "", end,
         m_state == State::Refused && m_refusal == Refusal::Server ? m_reply.info() : "");
 }
 

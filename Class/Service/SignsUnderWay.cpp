@@ -87,14 +87,10 @@ void SignUnderWay::stateChanged(const std::shared_ptr<const SignUnderWay>& self,
         core::dispatch::main(std::move(wait));
 }
 
-SignUnderWay::Outcome SignUnderWay::outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason)
+SignUnderWay::Outcome SignUnderWay::outcomeOf(Kind kind, std::string lesson, End end, std::string reason)
 {
-    Outcome o { kind, std::move(lesson), End::NotMade, {} };
-    if (made)
-        o.end = End::Made;
-    else if (endedByLogout)
-        o.end = End::EndedByLogout;
-    else
+    Outcome o { kind, std::move(lesson), end, {} };
+    if (end == End::NotMade)
         o.reason = std::move(reason);
     return o;
 }
@@ -143,8 +139,8 @@ void SignsUnderWay::settleForLogout(const std::shared_ptr<void>& owner, std::fun
 void SignsUnderWay::toldAtLogout(const Outcomes& outcomes)
 {
     for (const auto& o : outcomes)
-        if (auto sign = o.sign.lock())
-            sign->m_endToldAtLogout = true;
+        if (o.sign)
+            o.sign->m_endToldAtLogout = true;
 }
 
 void SignsUnderWay::whenAnswered(std::function<void()> then)

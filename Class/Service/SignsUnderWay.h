@@ -22,14 +22,18 @@ namespace kestro {
 class SignUnderWay {
 public:
     enum class Kind { LessonSignIn, LessonSignOut, PracticeSignIn, PracticeSignOut };
-    enum class End { Made, NotMade, EndedByLogout };
+    // Unknown: its request went out and no usable answer came back (lost, timed out, unreadable), so
+    // whether the platform took it is not known on the phone.
+    enum class End { Made, NotMade, EndedByLogout, Unknown };
     // What a sign came to.
     struct Outcome {
         Kind kind = Kind::LessonSignIn;
         std::string lesson; // the lesson's name; "" for an internship sign
         End end = End::NotMade;
-        std::string reason; // why it was not made: the server's words; "" when the request failed
-        std::weak_ptr<SignUnderWay> sign; // the sign itself
+        std::string reason; // why it was not made: the server's words (may be "")
+        // The sign itself, kept while its outcome is: the news its screens kept is told apart by it
+        // until the logout has told it, also when the screen that held the sign has gone.
+        std::shared_ptr<SignUnderWay> sign;
     };
 
     virtual ~SignUnderWay() = default;
@@ -49,8 +53,8 @@ protected:
     // After each change of the sign's state: `tellObservers` tells its observers, this sign being
     // heard meanwhile (`self` is this sign), then a logout waiting for it hears.
     void stateChanged(const std::shared_ptr<const SignUnderWay>& self, const std::function<void()>& tellObservers);
-    // What a sign came to: made, ended by a logout, or else not made (`reason`: the server's words).
-    static Outcome outcomeOf(Kind kind, std::string lesson, bool made, bool endedByLogout, std::string reason);
+    // What a sign came to; `reason` (the server's words) only for one the platform refused.
+    static Outcome outcomeOf(Kind kind, std::string lesson, End end, std::string reason);
 
 private:
     friend class SignsUnderWay;

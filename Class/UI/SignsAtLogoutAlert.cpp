@@ -32,6 +32,10 @@ void tellSignsAtLogout(const SignsUnderWay::Outcomes& outcomes)
         case End::NotMade:
             line = core::LF("CP_SIGN_NOT_MADE_AT_LOGOUT", { sign, o.reason.empty() ? core::L("CP_DATAEXCEPTION") : o.reason });
             break;
+        case End::Unknown:
+            // Its request went out and no answer came: the platform may hold it all the same.
+            line = core::LF("CP_SIGN_UNKNOWN_AT_LOGOUT", { sign });
+            break;
         }
         message += (message.empty() ? "" : "\n") + line;
     }

@@ -4,6 +4,7 @@
 
 #include "ScreenTest.h"
 #include "KeychainShut.h"
+#include "LosingProxy.h"
 
 #include "Class/Root/AppDelegate.h"
 #include "Class/Root/CPTabBarController.h"
@@ -1147,20 +1148,66 @@ TEST_F(SignsAtLogoutTest, AnUploadCutByALogoutLeavesItsSignsWaitingForTheirOwnAc
 // the tabs go with that screen. What it kept is told over the login screen, once: after the alert of
 // another sign the logout ended, which it waits for (drawn under the alert it would never be read),
 // and never again, not as the same student signs in and opens the tabs anew.
+// A sign whose request is still out as the session ends is told in one place, the alert of the signs
+// at logout, naming its lesson, whether the platform answers while the session ends or its answer is
+// lost (then it says that nobody knows whether the platform took it), and never by a toast.
 enum class EndedAway { LessonSignIn, LessonSignOut, PracticeSignIn };
 enum class SessionEnds { Logout, LoginElsewhere, LoginElsewhereInTheBackground };
+enum class Answered { BeforeTheEnd, AsTheSessionEnds, Lost };
 struct EndedAwayCase {
     const char* name;
     EndedAway sign;
     SessionEnds ends;
     bool anotherUnderWay; // a lesson sign-in still looking for its beacon when the session ends: the alert
     const char* time;
-    std::string told; // the toast of the sign's end
+    std::string told; // the toast of the sign's end; for a sign still out as the session ends, the
+                      // alert's key for how it ended
+    Answered answered = Answered::BeforeTheEnd;
     friend void PrintTo(const EndedAwayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ToldAfterTheTabsWentTest : public SignsFixture, public ::testing::WithParamInterface<EndedAwayCase> {
 protected:
+    void TearDown() override
+    {
+        if (proxy) {
+            proxy->loseAnswersOf("");
+            proxy->letGo();
+        }
+        SignsFixture::TearDown();
+    }
+    // The answers of the function are lost on the way back, from now on: the phone's requests go
+    // through a proxy in front of the sandbox.
+    void loseAnswersOf(const std::string& function)
+    {
+        std::string base = sandbox->campusBaseUrl();
+        proxy = std::make_unique<LosingProxy>(base.substr(0, base.find('/', base.find("://") + 3)));
+        proxy->loseAnswersOf(function);
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+    }
+    size_t held() const { return proxy ? static_cast<size_t>(proxy->held()) : sandbox->heldRequests(); }
+    // The platform takes the sign held: its answer comes, or is lost on the way back.
+    void release(EndedAway sign)
+    {
+        if (proxy) {
+            proxy->letGo();
+            waitUntil([&] { return proxy->answersLost() == 1 && net::HttpClient::shared().inFlight() == 0; });
+            return;
+        }
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        waitForReplies(heldFunction(sign));
+    }
+    // The alert's line for the sign: its name and how it ended.
+    static std::string alertLine(EndedAway sign, const char* verdict)
+    {
+        if (sign == EndedAway::PracticeSignIn)
+            return core::LF(verdict, { core::L("CP_PRACTICE_SIGNIN_OF") });
+        return core::LF(verdict, { core::LF(sign == EndedAway::LessonSignIn ? "CP_LESSON_SIGNIN_OF" : "CP_LESSON_SIGNOUT_OF", { "高等数学" }) });
+    }
+    std::unique_ptr<LosingProxy> proxy;
     static std::string heldFunction(EndedAway sign)
     {
         switch (sign) {
@@ -1173,10 +1220,12 @@ protected:
         }
         return {};
     }
-    // Starts the sign with its request held by the platform, and leaves its screen out of sight.
+    // Starts the sign with its request held by the platform (or by the proxy, when its answer is to be
+    // lost), and leaves its screen out of sight.
     void startHeld(EndedAway sign)
     {
-        sandbox->setFault(heldFunction(sign), sandbox::Fault::held());
+        if (!proxy)
+            sandbox->setFault(heldFunction(sign), sandbox::Fault::held());
         switch (sign) {
         case EndedAway::LessonSignIn:
             device::BeaconService::current().add(device::Beacon { lessonBeacon(), 1, 1 });
@@ -1196,10 +1245,10 @@ protected:
             break;
         }
         }
-        for (int i = 0; i < 40 && sandbox->heldRequests() == 0; ++i)
-            if (!waitFor([&] { return sandbox->heldRequests() > 0; }, 0.1))
+        for (int i = 0; i < 40 && held() == 0; ++i)
+            if (!waitFor([&] { return held() > 0; }, 0.1))
                 driver.wait(0.5);
-        ASSERT_EQ(sandbox->heldRequests(), 1u);
+        ASSERT_EQ(held(), 1u);
         // Its own screen is left by back: the one back led to tells its end, when it is seen.
         backToTheTabsRoot();
     }
@@ -1219,8 +1268,45 @@ TEST_P(ToldAfterTheTabsWentTest, WhatTheTabsKeptIsToldOverTheLoginScreenOnce)
     if (c.anotherUnderWay) {
         ASSERT_NO_FATAL_FAILURE(startTheSign(Under::SignInScanning));
     }
+    if (c.answered == Answered::Lost)
+        loseAnswersOf(heldFunction(c.sign));
     ASSERT_NO_FATAL_FAILURE(startHeld(c.sign));
     ASSERT_TRUE(settingsFromTheMineTab());
+
+    if (c.answered != Answered::BeforeTheEnd) {
+        // The session ends while the sign's request is out.
+        std::string token = LoginUserInfo::token();
+        ui::ToastLog::shared().clear();
+        if (c.ends == SessionEnds::Logout) {
+            tapId("logoutBtn");
+            driver.settle();
+            EXPECT_EQ(logoutsOf(token), 0u) << "the logout waits for the sign";
+        } else {
+            im::Hub::shared().simulateLoginElsewhere("im20150101");
+            driver.settle();
+        }
+        release(c.sign);
+        if (c.ends == SessionEnds::Logout)
+            waitForReplies("Member_LoginOut");
+        settleAll();
+        ASSERT_EQ(topScreenName(), "CPLoginViewController");
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, core::L("CP_LOGOUT_SIGNS_TITLE"));
+        EXPECT_EQ(alert()->message, alertLine(c.sign, c.told.c_str()));
+        ASSERT_TRUE(driver.pressAlertButton(core::L("CP_CONFIRMS")));
+        pass(10);
+        EXPECT_FALSE(alert()) << "told once";
+
+        // Nor by a toast, then or as the same student signs in and opens the tab of the sign.
+        ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+        ASSERT_TRUE(driver.selectTab(c.sign == EndedAway::PracticeSignIn ? 2 : 1));
+        settleAll();
+        pass(30);
+        EXPECT_FALSE(alert());
+        for (const auto& t : ui::ToastLog::shared().records())
+            EXPECT_FALSE(aSignsEnd(t.text)) << t.text << " on " << t.host;
+        return;
+    }
 
     // The platform answers while the student is on the settings: nothing is told there.
     ui::ToastLog::shared().clear();
@@ -1286,7 +1372,17 @@ INSTANTIATE_TEST_SUITE_P(SessionEnds, ToldAfterTheTabsWentTest,
         EndedAwayCase { "PracticeSignInThenLogoutEndingAnother", EndedAway::PracticeSignIn, SessionEnds::Logout, true, "08:30:00", "签到成功 ^_^" },
         EndedAwayCase { "SignInThenLoginElsewhere", EndedAway::LessonSignIn, SessionEnds::LoginElsewhere, false, "07:55:00", "签到成功" },
         EndedAwayCase { "SignOutThenLoginElsewhereInTheBackground", EndedAway::LessonSignOut, SessionEnds::LoginElsewhereInTheBackground, false, "09:41:00", "签退成功" },
-        EndedAwayCase { "PracticeSignInThenLoginElsewhereEndingAnother", EndedAway::PracticeSignIn, SessionEnds::LoginElsewhere, true, "08:30:00", "签到成功 ^_^" }),
+        EndedAwayCase { "PracticeSignInThenLoginElsewhereEndingAnother", EndedAway::PracticeSignIn, SessionEnds::LoginElsewhere, true, "08:30:00", "签到成功 ^_^" },
+        EndedAwayCase { "SignInAnsweredAsTheLogoutWaits", EndedAway::LessonSignIn, SessionEnds::Logout, false, "07:55:00", "CP_SIGN_MADE_AT_LOGOUT",
+            Answered::AsTheSessionEnds },
+        EndedAwayCase { "SignInLostAsTheLogoutWaits", EndedAway::LessonSignIn, SessionEnds::Logout, false, "07:55:00", "CP_SIGN_UNKNOWN_AT_LOGOUT",
+            Answered::Lost },
+        EndedAwayCase { "PracticeSignInLostAsTheLogoutWaits", EndedAway::PracticeSignIn, SessionEnds::Logout, false, "08:30:00",
+            "CP_SIGN_UNKNOWN_AT_LOGOUT", Answered::Lost },
+        EndedAwayCase { "SignOutAnsweredAfterALoginElsewhere", EndedAway::LessonSignOut, SessionEnds::LoginElsewhere, false, "09:41:00",
+            "CP_SIGN_MADE_AT_LOGOUT", Answered::AsTheSessionEnds },
+        EndedAwayCase { "SignInLostAfterALoginElsewhere", EndedAway::LessonSignIn, SessionEnds::LoginElsewhere, false, "07:55:00",
+            "CP_SIGN_UNKNOWN_AT_LOGOUT", Answered::Lost }),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,

@@ -3,6 +3,7 @@
 // attendance record and the location map.
 
 #include "ScreenTest.h"
+#include "support/KeepAliveCutter.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/PracticeService.h"
@@ -33,6 +34,7 @@
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
 #include "Platform/Device/PhotoLibrary.h"
+#include "Sandbox/http/Envelope.h"
 
 #include <cmath>
 #include <numbers>
@@ -302,6 +304,86 @@ TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
     EXPECT_TRUE(requestsOf("RollCall_Practice_Sign").empty());
     EXPECT_TRUE(screen->signInBtn()->isEnabled());
 }
+
+// Between the phone and the platform a proxy keeps the connections open, as most do, and loses the
+// answer to a sign the platform took. The student taps again and the platform refuses the sign as made
+// already: the buttons then show what the platform holds, as the screen opened anew shows them, so the
+// next step is the one the student presses.
+class RefusedRetryTest : public PracticeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        PracticeTest::SetUp();
+        std::string base = sandbox->campusBaseUrl();
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+    }
+    // The server's function a form carries in its "interface" field ("" for another request).
+    static std::string functionOfForm(const std::string&, const std::string& body)
+    {
+        auto field = body.find("interface=");
+        if (field == std::string::npos)
+            return "";
+        auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
+        auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
+        return envelope ? envelope->function : "";
+    }
+    static std::string look(const ui::Button& b) { return b.currentTitle() + (b.isEnabled() ? "" : " (disabled)"); }
+    std::unique_ptr<KeepAliveCutter> proxy;
+};
+
+TEST_P(RefusedRetryTest, TheButtonsFollowWhatThePlatformHolds)
+{
+    bool signOut = GetParam();
+    setNow("2026-03-02 08:30:00");
+    auto screen = openSignScreen("circle");
+    if (signOut) {
+        tapSignIn(screen);
+        ASSERT_EQ(lastToast(), "签到成功 ^_^");
+        setNow("2026-03-02 17:31:00");
+    }
+    auto button = signOut ? screen->signOutBtn() : screen->signInBtn();
+    proxy->cut("RollCall_Practice_Sign");
+    ASSERT_TRUE(driver.tap(button));
+    settle();
+    ASSERT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    ASSERT_TRUE(button->isEnabled()) << "the screen never heard of the sign";
+
+    ASSERT_TRUE(driver.tap(button));
+    settle();
+    EXPECT_EQ(lastToast(), signOut ? "今天已经签退过了 ^_^" : "今天已经签到过了 ^_^");
+    EXPECT_EQ(requestsOf("RollCall_Practice_Sign").size(), signOut ? 3u : 2u);
+    EXPECT_EQ(look(*button), core::LF(signOut ? "HAVE_SIGNOUT_V" : "HAVE_SIGNIN_V", { std::string(signOut ? "17:31" : "08:30") }) + " (disabled)");
+
+    // As the screen opened anew shows the day.
+    size_t details = requestsOf("RollCall_Practice_Detail").size();
+    auto anew = std::make_shared<PracticeDetailController>();
+    anew->setPracticepk(projectPk("circle"));
+    nav->pushViewController(anew, false);
+    waitForReplies("RollCall_Practice_Detail", details + 1);
+    settle();
+    EXPECT_EQ(look(*screen->signInBtn()), look(*anew->signInBtn()));
+    EXPECT_EQ(look(*screen->signOutBtn()), look(*anew->signOutBtn()));
+    ASSERT_TRUE(driver.goBack());
+    settle();
+
+    // The step that follows is the one pressed: no sign-in again, the sign-out goes.
+    size_t sent = requestsOf("RollCall_Practice_Sign").size();
+    driver.tap(screen->signInBtn());
+    settle();
+    EXPECT_EQ(requestsOf("RollCall_Practice_Sign").size(), sent);
+    if (!signOut) {
+        setNow("2026-03-02 17:31:00");
+        ASSERT_TRUE(driver.tap(screen->signOutBtn()));
+        settle();
+        EXPECT_EQ(lastToast(), "签退成功 ^_^");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLost, RefusedRetryTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "SignOut" : "SignIn"); });
 
 // The status by the time of day alone, at each limit and a second either side: a sign-in is late
 // from the start time on, a sign-out early up to and including the end time.

@@ -172,12 +172,7 @@ void PracticeDetailController::requestUserPracticeDetailInfo(const std::string& 
 {
     request<PracticeDetailController>(
         [pk](auto done) { CPHttpManager::getUserRollCallPracticeDetailWithPracticePk(pk, done); },
-        { .ok =
-                [](PracticeDetailController& s, const Reply& reply) {
-                    auto detail = reply.json().value("detail", core::Value::object());
-                    s.m_dict = detail.is_object() ? detail : core::Value::object();
-                    s.fillDetail();
-                },
+        { .ok = [](PracticeDetailController& s, const Reply& reply) { s.takeDetail(reply); },
             .done =
                 [](PracticeDetailController& s, const Reply& reply) {
                     // A position is taken after every answer of the server, not after a failure.
@@ -185,6 +180,22 @@ void PracticeDetailController::requestUserPracticeDetailInfo(const std::string& 
                         s.startSingleLocaitonAlone(true);
                 } },
         { .loading = true });
+}
+
+void PracticeDetailController::takeDetail(const Reply& reply)
+{
+    auto detail = reply.json().value("detail", core::Value::object());
+    m_dict = detail.is_object() ? detail : core::Value::object();
+    fillDetail();
+}
+
+void PracticeDetailController::followTheDaysSigns()
+{
+    // Only the detail: the position the sign has just taken stays the screen's.
+    request<PracticeDetailController>(
+        [pk = m_practicepk](auto done) { CPHttpManager::getUserRollCallPracticeDetailWithPracticePk(pk, done); },
+        { .ok = [](PracticeDetailController& s, const Reply& reply) { s.takeDetail(reply); } },
+        { .loading = true, .toastFailure = false, .toastRefusal = false });
 }
 
 void PracticeDetailController::fillDetail()
@@ -477,6 +488,11 @@ void PracticeDetailController::signChanged(const PracticeSignFlow& flow)
         }
         m_s = 0;
     }
+    // The platform said no: it may hold a sign this screen never heard of (the answer to an earlier
+    // tap was lost, or another phone signed), so the buttons follow what it holds today, as the
+    // screen opened anew would show them.
+    if (flow.state() == State::Refused && flow.refusal() == PracticeSignFlow::Refusal::Server && !isTakenOff())
+        followTheDaysSigns();
     // What the student is told waits until the screen is seen: the student may have gone deeper (统计)
     // or to another tab while the flow waited. A screen taken off (back pressed, the animation still
     // running) is never seen again: the screen the student went back to tells it, as it does once

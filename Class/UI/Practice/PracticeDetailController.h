@@ -93,6 +93,11 @@ private:
     void followToday();
     void startSingleLocaitonAlone(bool reGeocode);
     void stopSingleLocaitonAlone();
+    // The detail of a reply becomes the screen's, and the screen shows it.
+    void takeDetail(const Reply& reply);
+    // Asks for the detail again after the platform refused a sign: the day's sign buttons follow what
+    // it holds.
+    void followTheDaysSigns();
     void fillDetail();
     void signOutAfterLog();
     bool hasDetail() const { return m_dict.is_object() && !m_dict.empty(); }
