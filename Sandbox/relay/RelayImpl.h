@@ -590,6 +590,7 @@ struct Relay::Impl {
     core::Value addBuddy(const Call& c);
     core::Value answerBuddy(const Call& c);
     core::Value listBuddies(const Call& c);
+    core::Value listSentRequests(const Call& c);
     core::Value removeBuddy(const Call& c);
     core::Value block(const Call& c);
     core::Value listBlocked(const Call& c);

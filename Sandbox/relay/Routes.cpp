@@ -462,6 +462,16 @@ core::Value Relay::Impl::listBuddies(const Call& c)
     return ok({ { "buddies", buddiesLocked(c.me) } });
 }
 
+// The friend requests this account sent that still wait for an answer, by receiver: a sender whose
+// answer to "buddy/add" was lost finds out here whether the relay took it.
+core::Value Relay::Impl::listSentRequests(const Call& c)
+{
+    std::vector<std::string> receivers;
+    for (const auto& row : db.query("SELECT receiver FROM relay_requests WHERE sender = ? ORDER BY receiver", { c.me }))
+        receivers.push_back(core::textAt(row, "receiver"));
+    return ok({ { "requests", receivers } });
+}
+
 core::Value Relay::Impl::removeBuddy(const Call& c)
 {
     std::string who = core::textAt(c.body, "username");
@@ -538,6 +548,7 @@ const std::map<std::string, Relay::Impl::Operation, std::less<>>& Relay::Impl::o
         { "buddy/add", { &Impl::addBuddy, true } },
         { "buddy/answer", { &Impl::answerBuddy, true } },
         { "buddy/list", { &Impl::listBuddies, true } },
+        { "buddy/requests", { &Impl::listSentRequests, true } },
         { "buddy/remove", { &Impl::removeBuddy, true } },
         { "block", { &Impl::block, true } },
         { "block/list", { &Impl::listBlocked, true } },

@@ -6,6 +6,7 @@
 #include "Service/InvitationManager.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
+#include "UI/Message/FindUserInfoViewController.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
@@ -251,5 +252,66 @@ TEST_F(FriendRequestTest, AnotherAccountSeesOnlyItsOwnRequests)
     EXPECT_EQ((*other)[0].receiverUsername, "imdemo2015");
     EXPECT_EQ(stored(), (std::vector<std::string> { "im20150103:我是钱七" }));
 }
+
+// The app's own request from a found user's card whose answer is lost after the relay took it: the
+// card asks the relay which of its requests wait there before it tells, or before it sends again, so
+// the other phone gets one request however the student retries.
+class BuddyRequestsHeard : public im::ClientDelegate {
+public:
+    void didReceiveBuddyRequest(const std::string& username, const std::optional<std::string>&) override { from.push_back(username); }
+    std::vector<std::string> from;
+};
+
+// Whether the look-up after the lost answer gets the relay's answer.
+struct LostRequestCase {
+    const char* name;
+    bool lookUpFails;
+    const char* firstTold;
+};
+
+class LostFriendRequestTest : public FriendRequestTest, public ::testing::WithParamInterface<LostRequestCase> { };
+
+TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhatTheRelayHolds)
+{
+    const auto& c = GetParam();
+    auto& other = peer("im20150103");
+    auto heard = std::make_shared<BuddyRequestsHeard>();
+    other.addDelegate(heard);
+    auto card = std::make_shared<FindUserInfoViewController>();
+    card->userInfo = core::Value { { "user_name", "钱七" }, { "user_code", "20150103" }, { "easid", "im20150103" }, { "is_friends", "0" } };
+    messagesStack().pushViewController(card, false);
+    settle();
+    auto button = std::static_pointer_cast<ui::View>(card->footerButton());
+
+    // The relay takes the request and the answer is cut short on its way back.
+    front->spoil([lookUpFails = c.lookUpFails](const std::string& op, const std::string&) {
+        return op == "buddy/add" || (op == "buddy/requests" && lookUpFails) ? RelayFault::CutShort : RelayFault::None;
+    });
+    ASSERT_TRUE(driver.tap(button));
+    waitUntil([&] { return !toasts().empty(); });
+    EXPECT_EQ(lastToast(), core::L(c.firstTold));
+    EXPECT_EQ(card->footerButton()->isEnabled(), c.lookUpFails);
+
+    front->spoil(nullptr);
+    if (c.lookUpFails) {
+        // The student taps again once the relay answers.
+        ui::ToastLog::shared().clear();
+        ASSERT_TRUE(driver.tap(button));
+        waitUntil([&] { return !toasts().empty(); });
+        EXPECT_EQ(lastToast(), core::L("CP_FRIENDAPPLY_HADSEND"));
+        EXPECT_FALSE(card->footerButton()->isEnabled());
+    }
+    EXPECT_EQ(front->asked("buddy/add"), 1u) << "a retry sends no second request";
+    // A message sent after the request arrives after it: by then the other phone has every request.
+    auto sent = im::Client::shared().sendMessage(im::Client::makeMessage("im20150103", im::MessageBody::makeText("通过一下"), im::ChatType::Chat, nullptr));
+    ASSERT_TRUE(sent);
+    waitUntil([&] { return other.messageWithId(sent->messageId) != nullptr; });
+    EXPECT_EQ(heard->from, (std::vector<std::string> { "im20150101" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(FriendRequest, LostFriendRequestTest,
+    ::testing::Values(LostRequestCase { "FoundAtTheRelay", false, "CP_FRIENDAPPLY_HADSEND" },
+        LostRequestCase { "LookUpFailsTooThenTheNextTapFindsIt", true, "CP_FRIENDAPPLY_UNSURE" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace friend_request_test

@@ -9,6 +9,8 @@
 #include "Platform/UI/Action.h"
 #include "Platform/UI/NavigationController.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 namespace {
@@ -80,7 +82,43 @@ void FindUserInfoViewController::addFriend()
     m_sending = true;
     if (m_footerButton)
         m_footerButton->setEnabled(false);
-    im::Client::shared().asyncAddBuddy(easid, message, ui::weakly(*this, &FindUserInfoViewController::requestAnswered));
+    // Whether the last request reached the relay is not known: it is looked for before another goes.
+    if (m_unsure) {
+        m_unsure = false;
+        return lookForRequest(easid, message, true);
+    }
+    sendRequest(easid, message);
+}
+
+void FindUserInfoViewController::sendRequest(const std::string& easid, const std::string& message)
+{
+    im::Client::shared().asyncAddBuddy(easid, message, ui::weakly(*this, [easid, message](FindUserInfoViewController& s, const im::OptionalError& error) {
+        // The request went out and its answer was lost: the relay may hold it, and the other phone
+        // may have it already.
+        if (error && error->answerLost)
+            return s.lookForRequest(easid, message, false);
+        s.requestAnswered(error);
+    }));
+}
+
+void FindUserInfoViewController::lookForRequest(const std::string& easid, const std::string& message, bool sendIfNotThere)
+{
+    im::Client::shared().asyncFetchSentBuddyRequests(ui::weakly(*this,
+        [easid, message, sendIfNotThere](FindUserInfoViewController& s, const std::vector<std::string>& waiting, const im::OptionalError& error) {
+            if (error) {
+                s.m_sending = false;
+                s.m_unsure = true;
+                if (s.m_footerButton)
+                    s.m_footerButton->setEnabled(true);
+                s.showToast(core::L("CP_FRIENDAPPLY_UNSURE"));
+                return;
+            }
+            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end())
+                return s.requestAnswered(std::nullopt);
+            if (sendIfNotThere)
+                return s.sendRequest(easid, message);
+            s.requestAnswered(im::makeError(im::kErrorServerNotReachable, "the request did not reach the messaging service"));
+        }));
 }
 
 void FindUserInfoViewController::requestAnswered(const im::OptionalError& error)

@@ -2,7 +2,8 @@
 // The card of a user found by the search: the profile head, and one button under it, the mark that
 // the user is a friend already, or the button that sends a friend request through the messaging
 // service. The button is inert while the service is asked; a request that the service could not send
-// says so and leaves the card open to try again.
+// says so and leaves the card open to try again. A request whose answer was lost is looked for at the
+// relay before it is told (or sent again), so a retry never sends the other student a second one.
 
 #include "App/CPBaseTableViewController.h"
 #include "Platform/Services/IM/Types.h"
@@ -39,11 +40,18 @@ public:
 
 private:
     void requestAnswered(const im::OptionalError& error);
+    void sendRequest(const std::string& easid, const std::string& message);
+    // Asks the relay whether it holds this account's request to `easid`: held, it is told as sent;
+    // not held, it is told as failed, or sent when `sendIfNotThere`; when the relay cannot be asked,
+    // that it is not known whether it was sent.
+    void lookForRequest(const std::string& easid, const std::string& message, bool sendIfNotThere);
 
     std::shared_ptr<ui::View> m_footer;
     std::shared_ptr<ui::Button> m_footerButton;
     bool m_sending = false;
     bool m_sent = false;
+    // A request whose answer was lost and whose look-up failed too: the next tap looks first.
+    bool m_unsure = false;
 };
 
 } // namespace kestro

@@ -185,6 +185,8 @@ public:
     void asyncAcceptBuddyRequest(const std::string& username, ErrorCompletion completion);
     void asyncRejectBuddyRequest(const std::string& username, const std::string& reason, ErrorCompletion completion);
     void asyncFetchBuddyList(NamesCompletion completion);
+    // The accounts this one sent a friend request that still waits for their answer.
+    void asyncFetchSentBuddyRequests(NamesCompletion completion);
     // Ends a friendship on both sides.
     void asyncRemoveBuddy(const std::string& username, ErrorCompletion completion);
     // A blocked account's messages to this one are refused by the service.

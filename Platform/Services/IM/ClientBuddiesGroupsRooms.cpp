@@ -182,6 +182,12 @@ void Client::asyncFetchBuddyList(NamesCompletion completion)
         std::move(completion));
 }
 
+void Client::asyncFetchSentBuddyRequests(NamesCompletion completion)
+{
+    fetchNames([](Transport& service, const std::string& me, OptionalError* error) { return service.sentBuddyRequestsOf(me, error); },
+        std::move(completion));
+}
+
 void Client::asyncRemoveBuddy(const std::string& username, ErrorCompletion completion)
 {
     relayCall("removeBuddy", { { "username", username } },

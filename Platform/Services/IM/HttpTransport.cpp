@@ -50,6 +50,25 @@ std::optional<core::Value> relayAnswer(const std::variant<net::Response, net::Ht
     return parsed;
 }
 
+// Whether a request that got no usable answer may still have reached the relay: anything but a
+// connection that was never made.
+bool wentOut(const std::variant<net::Response, net::HttpError>& result)
+{
+    auto* error = std::get_if<net::HttpError>(&result);
+    if (!error)
+        return true;
+    switch (error->code) {
+    case net::kNotConnected:
+    case net::kCannotConnect:
+    case net::kCannotFindHost:
+    case net::kBadURL:
+    case net::kUnsupportedURL:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // How far an answer's events can be read: the number of them, from the first, that can.
 size_t readableEvents(const core::Value& events)
 {
@@ -127,8 +146,11 @@ std::optional<core::Value> HttpTransport::call(const std::string& operation, con
         return std::nullopt;
     };
     auto parsed = relayAnswer(result);
-    if (!parsed)
-        return fail(makeError(kErrorServerNotReachable, "the messaging service cannot be reached"));
+    if (!parsed) {
+        Error e = makeError(kErrorServerNotReachable, "the messaging service cannot be reached");
+        e.answerLost = wentOut(result);
+        return fail(std::move(e));
+    }
     if (auto* e = core::member(*parsed, "error"); e && e->is_object())
         return fail(*wire::toError(*e));
     if (error)
@@ -349,6 +371,12 @@ std::vector<std::string> HttpTransport::buddiesOf(const std::string&, OptionalEr
 {
     auto reply = call("buddy/list", core::Value::object(), error);
     return reply && core::member(*reply, "buddies") ? wire::toNames(*core::member(*reply, "buddies")) : std::vector<std::string> {};
+}
+
+std::vector<std::string> HttpTransport::sentBuddyRequestsOf(const std::string&, OptionalError* error)
+{
+    auto reply = call("buddy/requests", core::Value::object(), error);
+    return reply && core::member(*reply, "requests") ? wire::toNames(*core::member(*reply, "requests")) : std::vector<std::string> {};
 }
 
 OptionalError HttpTransport::removeBuddy(const std::string&, const std::string& buddy)

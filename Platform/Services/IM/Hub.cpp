@@ -433,6 +433,19 @@ std::vector<std::string> Hub::buddiesOf(const std::string& username, OptionalErr
     return { it->second.buddies.begin(), it->second.buddies.end() };
 }
 
+std::vector<std::string> Hub::sentBuddyRequestsOf(const std::string& me, OptionalError* error)
+{
+    if (error)
+        error->reset();
+    std::lock_guard lock(m_mutex);
+    checkHomeLocked();
+    std::vector<std::string> out;
+    for (const auto& [from, to] : m_buddyRequests)
+        if (from == me)
+            out.push_back(to);
+    return out;
+}
+
 bool Hub::hasBuddyRequest(const std::string& from, const std::string& to) const
 {
     std::lock_guard lock(m_mutex);

@@ -105,6 +105,7 @@ public:
     OptionalError addBuddy(const std::string& from, const std::string& to, const std::optional<std::string>& message) override;
     OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept, const std::optional<std::string>& reason = std::nullopt) override;
     std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) override;
+    std::vector<std::string> sentBuddyRequestsOf(const std::string& me, OptionalError* error = nullptr) override;
     OptionalError removeBuddy(const std::string& me, const std::string& buddy) override;
     OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) override;
     std::vector<std::string> blockedOf(const std::string& me, OptionalError* error = nullptr) override;

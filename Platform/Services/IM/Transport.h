@@ -99,6 +99,8 @@ public:
     // `reason`: what a decline tells the requester (nothing when empty).
     virtual OptionalError answerBuddy(const std::string& me, const std::string& requester, bool accept, const std::optional<std::string>& reason = std::nullopt) = 0;
     virtual std::vector<std::string> buddiesOf(const std::string& username, OptionalError* error = nullptr) = 0;
+    // The accounts `me` sent a friend request that still waits for their answer.
+    virtual std::vector<std::string> sentBuddyRequestsOf(const std::string& me, OptionalError* error = nullptr) = 0;
     virtual OptionalError removeBuddy(const std::string& me, const std::string& buddy) = 0;
     virtual OptionalError setBlocked(const std::string& me, const std::string& other, bool blocked) = 0;
     virtual std::vector<std::string> blockedOf(const std::string& me, OptionalError* error = nullptr) = 0;

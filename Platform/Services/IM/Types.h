@@ -42,6 +42,9 @@ enum ErrorCode : int {
 struct Error {
     int code = kErrorGeneral;
     std::string description;
+    // The request went out and no answer came back (kErrorServerNotReachable): the service may have
+    // taken it.
+    bool answerLost = false;
 };
 using OptionalError = std::optional<Error>;
 

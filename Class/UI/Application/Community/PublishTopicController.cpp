@@ -2,6 +2,8 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CommunityModels.h"
+#include "Class/Service/LostAnswer.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/Localization.h"
@@ -172,7 +174,9 @@ void PublishTopicController::clickRightBarButton()
     m_publishing = true;
     ++m_attempt;
     showLoading();
-    if (m_imgArr.empty())
+    if (m_unsureTopic && m_unsureTopic->title == m_titleTV->text() && m_unsureTopic->text == m_contentTV->text())
+        requestUserActivityAddTopicInfo(m_unsureTopic->pictures, true);
+    else if (m_imgArr.empty())
         requestUserActivityAddTopicInfo("");
     else
         uploadPictures();
@@ -233,11 +237,31 @@ void PublishTopicController::endAttempt()
     hideLoading();
 }
 
-void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& topicPic)
+void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& topicPic, bool lookFirst)
 {
     std::string key = pkType, title = m_titleTV->text(), text = m_contentTV->text();
+    m_unsureTopic.reset();
+    // The student's own topics, newest first: this one is there when the platform took it.
+    auto lookUp = [title, text, topicPic](std::function<void(LostAnswerFinding)> found) {
+        CPHttpManager::sendUserActivityMyTopicInfo("1", [title, text, topicPic, found](const Reply& r) {
+            if (!r.ok())
+                return found(LostAnswerFinding::unknown());
+            for (const auto& topic : r.model<TopicInfoList>().list)
+                if (topic.topic_name == title && topic.topic_value == text && topic.topic_pic == topicPic)
+                    return found(LostAnswerFinding::taken({ { "state", 1 }, { "info", "发布成功" }, { "pk_topic", topic.pk_topic } }));
+            found(LostAnswerFinding::notThere());
+        });
+    };
+    std::weak_ptr<PublishTopicController> weak = core::sharedFrom<PublishTopicController>(*this);
     request<PublishTopicController>(
-        [key, title, text, topicPic](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, done); },
+        [key, title, text, topicPic, lookUp, lookFirst, weak](auto done) {
+            sendFindingOut([key, title, text, topicPic](auto sent) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, sent); },
+                lookUp, lookFirst, core::L("CP_TOPIC_UNSURE"), [done, weak, title, text, topicPic](const Reply& reply, bool unknown) {
+                    if (auto s = weak.lock(); s && unknown)
+                        s->m_unsureTopic = UnsureTopic { title, text, topicPic };
+                    done(reply);
+                });
+        },
         { .ok =
                 [](PublishTopicController& s, const Reply&) {
                     s.m_published = true;

@@ -4,11 +4,13 @@
 #include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswer.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 #include "Class/UI/PictureAddresses.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
+#include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/Device/Environment.h"
@@ -21,12 +23,18 @@
 #include "Platform/UI/NavigationController.h"
 
 #include <cmath>
+#include <set>
 
 namespace kestro {
 
 namespace {
 
 constexpr const char* kDetailFailure = "数据异常！";
+// What the platform answers when it took a comment or a like; told the same when a look-up after a
+// lost answer finds it taken.
+constexpr const char* kCommentTaken = "留言成功";
+constexpr const char* kLikeTaken = "点赞成功";
+constexpr const char* kUnlikeTaken = "已取消点赞";
 
 double detailScreenWidth()
 {
@@ -351,7 +359,36 @@ void SchoolTopicDetailController::giveGood()
 
 void SchoolTopicDetailController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic)
 {
-    request<SchoolTopicDetailController>([pkTopic](auto done) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, done); },
+    // The like toggles at the platform: a tap asks for the mark the student does not see now.
+    int wanted = m_dataInfo.good_check != 0 ? 0 : 1;
+    bool lookFirst = m_unsureLike == wanted;
+    m_unsureLike.reset();
+    std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
+    auto lookUp = [pkTopic, wanted, weak](std::function<void(LostAnswerFinding)> found) {
+        CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [wanted, weak, found](const Reply& r) {
+            if (!r.ok())
+                return found(LostAnswerFinding::unknown());
+            auto held = r.model<TopicInfo>();
+            int mark = held.good_check != 0 ? 1 : 0;
+            if (mark != wanted) {
+                // Not taken: the screen still shows what the platform holds (others' likes included).
+                if (auto s = weak.lock())
+                    s->showLike(held.good_num, mark);
+                return found(LostAnswerFinding::notThere());
+            }
+            found(LostAnswerFinding::taken(
+                { { "state", 1 }, { "info", wanted ? kLikeTaken : kUnlikeTaken }, { "good_num", held.good_num }, { "good_check", mark } }));
+        });
+    };
+    request<SchoolTopicDetailController>(
+        [pkTopic, lookUp, lookFirst, wanted, weak](auto done) {
+            sendFindingOut([pkTopic](auto sent) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, sent); }, lookUp,
+                lookFirst, core::L("CP_LIKE_UNSURE"), [done, weak, wanted](const Reply& reply, bool unknown) {
+                    if (auto s = weak.lock(); s && unknown)
+                        s->m_unsureLike = wanted;
+                    done(reply);
+                });
+        },
         { .ok = [](SchoolTopicDetailController& s, const Reply& r) { s.applyLike(r); } },
         { .loading = true, .failureText = kDetailFailure, .toastSuccess = true });
 }
@@ -359,11 +396,14 @@ void SchoolTopicDetailController::requestUserActivityChangeTopicGoodInfo(const s
 void SchoolTopicDetailController::applyLike(const Reply& reply)
 {
     // The topic's record keeps the like, so every later drawing of the topic shows it.
-    m_dataInfo.good_num = core::textAt(reply.json(), "good_num", m_dataInfo.good_num);
-    if (reply.json().contains("good_check"))
-        m_dataInfo.good_check = core::intAt(reply.json(), "good_check");
-    else
-        m_dataInfo.good_check = m_dataInfo.good_check != 0 ? 0 : 1;
+    int check = reply.json().contains("good_check") ? int(core::intAt(reply.json(), "good_check")) : (m_dataInfo.good_check != 0 ? 0 : 1);
+    showLike(core::textAt(reply.json(), "good_num", m_dataInfo.good_num), check);
+}
+
+void SchoolTopicDetailController::showLike(const std::string& goodNum, int goodCheck)
+{
+    m_dataInfo.good_num = goodNum;
+    m_dataInfo.good_check = goodCheck;
     if (m_topCell) {
         m_topCell->goodNum->setText(m_dataInfo.good_num);
         m_topCell->goodIsShow = m_dataInfo.good_check != 0;
@@ -403,8 +443,33 @@ void SchoolTopicDetailController::sendBtnClick()
 void SchoolTopicDetailController::requestUserActivityAddTopicCommInfo(const std::string& pkTopic, const std::string& commValue)
 {
     m_commenting = true;
+    bool lookFirst = m_unsureComment == commValue;
+    m_unsureComment.reset();
+    // A comment of the student's with this text that is not among those already shown is this one.
+    std::set<std::string> known;
+    for (const auto& c : m_comments)
+        known.insert(c.pk_topic_comm);
+    std::string me = LoginUserInfo::text("pk_user");
+    auto lookUp = [pkTopic, commValue, known, me](std::function<void(LostAnswerFinding)> found) {
+        CPHttpManager::sendUserActivityFindTopicCommListInfo(pkTopic, "1", [commValue, known, me, found](const Reply& r) {
+            if (!r.ok())
+                return found(LostAnswerFinding::unknown());
+            for (const auto& c : r.model<TopicCommInfoList>().list)
+                if (c.pk_user == me && c.comm_value == commValue && !known.contains(c.pk_topic_comm))
+                    return found(LostAnswerFinding::taken({ { "state", 1 }, { "info", kCommentTaken }, { "pk_topic_comm", c.pk_topic_comm } }));
+            found(LostAnswerFinding::notThere());
+        });
+    };
+    std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
     request<SchoolTopicDetailController>(
-        [pkTopic, commValue](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, done); },
+        [pkTopic, commValue, lookUp, lookFirst, weak](auto done) {
+            sendFindingOut([pkTopic, commValue](auto sent) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, sent); },
+                lookUp, lookFirst, core::L("CP_COMMENT_UNSURE"), [done, weak, commValue](const Reply& reply, bool unknown) {
+                    if (auto s = weak.lock(); s && unknown)
+                        s->m_unsureComment = commValue;
+                    done(reply);
+                });
+        },
         { .ok =
                 [](SchoolTopicDetailController& s, const Reply&) {
                     s.requestUserActivityFindTopicCommListInfo(s.pkType, "1");

@@ -133,6 +133,8 @@ protected:
 private:
     void fetchPictures();
     void applyLike(const Reply& reply);
+    // Shows the like count and mark the platform holds.
+    void showLike(const std::string& goodNum, int goodCheck);
 
     TopicInfo m_dataInfo;
     bool m_hasTopic = false;
@@ -149,6 +151,10 @@ private:
     std::shared_ptr<ui::TextView> m_leaveWordTV;
     std::shared_ptr<ui::Label> m_placeholderL;
     std::shared_ptr<ui::Button> m_sendBtn;
+    // A comment or like whose answer was lost and whose look-up failed too: whether the platform took
+    // it is not known, so the next tap for it looks again before it sends.
+    std::optional<std::string> m_unsureComment;
+    std::optional<int> m_unsureLike; // the mark the tap asked for
 };
 
 class MyPublishDetailController : public SchoolTopicDetailController {
