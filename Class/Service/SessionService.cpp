@@ -102,7 +102,10 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
 
 void SessionService::checkSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, done = std::move(done)](const Reply& reply) {
+        // A password the platform refused counts as a wrong one each time it is sent again.
+        if (reply.refused() && reply.info() == kWrongPasswordRefused)
+            LoginCredentials::forgetPassword(password);
         std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
         // A platform that hands the kept session back is not asked to end it.
         if (!token.empty() && token != LoginUserInfo::token()) {
@@ -187,19 +190,70 @@ void SessionService::resetPassword(
     CPHttpManager::ForgetPassWordWithUserCode(userCode, newPassword, smsCode, std::move(done));
 }
 
+namespace {
+
+// The server has the new password now: the next launch must sign in with it, and this run's silent
+// logins too when the keychain does not keep it.
+void keepChangedPassword(const std::string& newPassword)
+{
+    LoginCredentials::setPassword(newPassword);
+    if (auto record = LoginUserInfo::read(); record && record->is_object()) {
+        (*record)["initUser"] = 1;
+        LoginUserInfo::store(*record);
+    }
+}
+
+// Whether a failed request may have reached the server: all but those that were never sent.
+bool mayHaveBeenTaken(const Reply& reply)
+{
+    if (reply.received())
+        return true;
+    switch (reply.error().code) {
+    case net::kNotConnected:
+    case net::kCannotConnect:
+    case net::kCannotFindHost:
+    case net::kBadURL:
+    case net::kUnsupportedURL:
+    case CPHttpManager::kPasswordNotEncrypted:
+    case CPHttpManager::kUnknownFunction:
+    case CPHttpManager::kNotTheAccountSignedIn:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
 {
     CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
-        if (reply.ok()) {
-            // The server has the new password now: the next launch must sign in with it, and this run's
-            // silent logins too when the keychain does not keep it.
-            LoginCredentials::setPassword(newPassword);
-            if (auto record = LoginUserInfo::read(); record && record->is_object()) {
-                (*record)["initUser"] = 1;
-                LoginUserInfo::store(*record);
-            }
+        if (reply.ok())
+            keepChangedPassword(newPassword);
+        if (!reply.failed() || !mayHaveBeenTaken(reply)) {
+            finish(done, reply);
+            return;
         }
-        finish(done, reply);
+        // The answer may have been lost after the platform took the change. Sending it again would be
+        // a second change (refused for its old password if the first was taken); the new password
+        // tells instead: the platform signs in with it only if the change was taken.
+        std::string userCode = LoginUserInfo::text("user_code");
+        if (userCode.empty())
+            userCode = LoginCredentials::userName().value_or("");
+        core::log::warning("login", "the answer to a password change was lost (" + reply.error().description
+                + "): asking the platform whether the new password stands");
+        checkSignIn(userCode, newPassword, [reply, newPassword, done](const Reply& check) {
+            if (check.ok()) {
+                keepChangedPassword(newPassword);
+                finish(done, Reply(core::Value { { "state", 1 }, { "info", core::L("CP_PWD_CHANGED") } }));
+            } else if (check.refused() && check.info() == kWrongPasswordRefused) {
+                finish(done, reply);
+            } else {
+                // Either password may be the account's: none is sent again until the person signs in.
+                LoginCredentials::forgetPassword();
+                finish(done, Reply::refusal(core::Value { { "state", -1 }, { "info", "" } }, core::L("CP_PWD_CHANGE_UNKNOWN")));
+            }
+        });
     });
 }
 
