@@ -6,6 +6,7 @@
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/Notifications.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/Service/UserModels.h"
@@ -203,58 +204,40 @@ void keepChangedPassword(const std::string& newPassword)
     }
 }
 
-// Whether a failed request may have reached the server: all but those that were never sent.
-bool mayHaveBeenTaken(const Reply& reply)
-{
-    if (reply.received())
-        return true;
-    switch (reply.error().code) {
-    case net::kNotConnected:
-    case net::kCannotConnect:
-    case net::kCannotFindHost:
-    case net::kBadURL:
-    case net::kUnsupportedURL:
-    case CPHttpManager::kPasswordNotEncrypted:
-    case CPHttpManager::kUnknownFunction:
-    case CPHttpManager::kNotTheAccountSignedIn:
-        return false;
-    default:
-        return true;
-    }
-}
-
 } // namespace
 
 void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
 {
-    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
-        if (reply.ok())
-            keepChangedPassword(newPassword);
-        if (!reply.failed() || !mayHaveBeenTaken(reply)) {
-            finish(done, reply);
-            return;
-        }
-        // The answer may have been lost after the platform took the change. Sending it again would be
-        // a second change (refused for its old password if the first was taken); the new password
-        // tells instead: the platform signs in with it only if the change was taken.
-        std::string userCode = LoginUserInfo::text("user_code");
-        if (userCode.empty())
-            userCode = LoginCredentials::userName().value_or("");
-        core::log::warning("login", "the answer to a password change was lost (" + reply.error().description
-                + "): asking the platform whether the new password stands");
-        checkSignIn(userCode, newPassword, [reply, newPassword, done](const Reply& check) {
-            if (check.ok()) {
+    // Sent again after a lost answer, a change the platform took would be refused for its old
+    // password; the new password tells instead: the platform signs in with it only if the change was
+    // taken (the check's session is ended at once, and a wrong try costs no more than the change).
+    std::string userCode = LoginUserInfo::text("user_code");
+    if (userCode.empty())
+        userCode = LoginCredentials::userName().value_or("");
+    LostAnswerCheck::sendOnce(
+        { .send = [oldPassword, newPassword](Completion sent) { CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", std::move(sent)); },
+            .look =
+                [userCode, newPassword](std::function<void(LostAnswerCheck::Held)> found) {
+                    core::log::warning("login", "the answer to a password change was lost: asking the platform whether the new password stands");
+                    checkSignIn(userCode, newPassword, [found = std::move(found)](const Reply& check) {
+                        if (check.ok())
+                            found(LostAnswerCheck::Held::Yes);
+                        else if (check.refused() && check.info() == kWrongPasswordRefused)
+                            found(LostAnswerCheck::Held::No);
+                        else
+                            found(LostAnswerCheck::Held::NotKnown);
+                    });
+                },
+            .takenText = core::L("CP_PWD_CHANGED"),
+            .notKnownText = core::L("CP_PWD_CHANGE_UNKNOWN") },
+        [newPassword, done = std::move(done)](const Reply& reply) {
+            if (reply.ok())
                 keepChangedPassword(newPassword);
-                finish(done, Reply(core::Value { { "state", 1 }, { "info", core::L("CP_PWD_CHANGED") } }));
-            } else if (check.refused() && check.info() == kWrongPasswordRefused) {
-                finish(done, reply);
-            } else {
+            else if (LostAnswerCheck::notKnown(reply))
                 // Either password may be the account's: none is sent again until the person signs in.
                 LoginCredentials::forgetPassword();
-                finish(done, Reply::refusal(core::Value { { "state", -1 }, { "info", "" } }, core::L("CP_PWD_CHANGE_UNKNOWN")));
-            }
+            finish(done, reply);
         });
-    });
 }
 
 void SessionService::bindDevice(const std::string& deviceCode, Completion done)

@@ -78,10 +78,10 @@ public:
     // "Member_ChangePassWord". On ok the keychain holds the new password and the session record's
     // "initUser" is 1. When the answer may have been lost after the platform took the change, the
     // platform is asked whether the new password stands (a sign-in with it, ended at once) before
-    // `done` runs: it does, and the change is kept and comes back ok; it is refused as wrong, and the
-    // failure comes back as it was (nothing changed, a retry is safe); nothing tells, and the stored
-    // password is forgotten (LoginCredentials::forgetPassword) and the change comes back refused with
-    // "CP_PWD_CHANGE_UNKNOWN".
+    // `done` runs (LostAnswerCheck): it does, and the change is kept and comes back ok with
+    // "CP_PWD_CHANGED"; it is refused as wrong, and the failure comes back as it was (nothing changed,
+    // a retry is safe); nothing tells, and the stored password is forgotten
+    // (LoginCredentials::forgetPassword) and the change comes back not known ("CP_PWD_CHANGE_UNKNOWN").
     static void changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done);
 
     // Binds a phone number to the account: "System_SmsVerify" of the code (of the SMS type it was sent
