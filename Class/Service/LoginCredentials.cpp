@@ -229,6 +229,18 @@ void LoginCredentials::markPasswordStale()
     markStale();
 }
 
+void LoginCredentials::forgetPassword(const std::optional<std::string>& refused)
+{
+    if (refused && password() != refused)
+        return;
+    // The mark first: it holds where the keychain keeps the password all the same.
+    bool marked = markStale();
+    if (removePassword() || marked)
+        return;
+    core::log::error("login", "the password cannot be removed from the keychain (" + core::Keychain::standard().lastProblem()
+            + ") nor marked stale at " + staleMarkPath().string() + ": the next start may send it again");
+}
+
 bool LoginCredentials::storedSignIn()
 {
     if (auto mark = staleMark(); mark != Mark::None) {

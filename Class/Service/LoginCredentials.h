@@ -40,6 +40,12 @@ public:
     // after a kill between the two never pairs the record with the earlier password; the sign-in's
     // setPassword clears the mark once the keychain keeps the new one.
     static void markPasswordStale();
+    // The stored password is never sent again: the platform refused it, or it may no longer be the
+    // account's (a change whose answer was lost and whose outcome could not be learnt). It is marked
+    // stale beside the session record and removed from the keychain when the keychain lets it (the
+    // mark goes with it then), so the next start opens the login screen. With `refused` set, only
+    // while that is still the password this phone would send: a sign-in since stored another.
+    static void forgetPassword(const std::optional<std::string>& refused = std::nullopt);
 
     static std::optional<std::string> messagingAccount();
     static void setMessagingAccount(const std::string& account);

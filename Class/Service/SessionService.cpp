@@ -6,6 +6,7 @@
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/Notifications.h"
 #include "Class/Service/SignsUnderWay.h"
 #include "Class/Service/UserDefaultsKeys.h"
@@ -126,7 +127,10 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
 
 void SessionService::checkSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, done = std::move(done)](const Reply& reply) {
+        // A password the platform refused counts as a wrong one each time it is sent again.
+        if (reply.refused() && reply.info() == kWrongPasswordRefused)
+            LoginCredentials::forgetPassword(password);
         std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
         // A platform that hands the kept session back is not asked to end it.
         if (!token.empty() && token != LoginUserInfo::token()) {
@@ -227,20 +231,53 @@ void SessionService::resetPassword(
     CPHttpManager::ForgetPassWordWithUserCode(userCode, newPassword, smsCode, std::move(done));
 }
 
+namespace {
+
+// The server has the new password now: the next launch must sign in with it, and this run's silent
+// logins too when the keychain does not keep it.
+void keepChangedPassword(const std::string& newPassword)
+{
+    LoginCredentials::setPassword(newPassword);
+    if (auto record = LoginUserInfo::read(); record && record->is_object()) {
+        (*record)["initUser"] = 1;
+        LoginUserInfo::store(*record);
+    }
+}
+
+} // namespace
+
 void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
 {
-    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
-        if (reply.ok()) {
-            // The server has the new password now: the next launch must sign in with it, and this run's
-            // silent logins too when the keychain does not keep it.
-            LoginCredentials::setPassword(newPassword);
-            if (auto record = LoginUserInfo::read(); record && record->is_object()) {
-                (*record)["initUser"] = 1;
-                LoginUserInfo::store(*record);
-            }
-        }
-        finish(done, reply);
-    });
+    // Sent again after a lost answer, a change the platform took would be refused for its old
+    // password; the new password tells instead: the platform signs in with it only if the change was
+    // taken (the check's session is ended at once, and a wrong try costs no more than the change).
+    std::string userCode = LoginUserInfo::text("user_code");
+    if (userCode.empty())
+        userCode = LoginCredentials::userName().value_or("");
+    LostAnswerCheck::sendOnce(
+        { .send = [oldPassword, newPassword](Completion sent) { CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", std::move(sent)); },
+            .look =
+                [userCode, newPassword](std::function<void(LostAnswerCheck::Held)> found) {
+                    core::log::warning("login", "the answer to a password change was lost: asking the platform whether the new password stands");
+                    checkSignIn(userCode, newPassword, [found = std::move(found)](const Reply& check) {
+                        if (check.ok())
+                            found(LostAnswerCheck::Held::Yes);
+                        else if (check.refused() && check.info() == kWrongPasswordRefused)
+                            found(LostAnswerCheck::Held::No);
+                        else
+                            found(LostAnswerCheck::Held::NotKnown);
+                    });
+                },
+            .takenText = core::L("CP_PWD_CHANGED"),
+            .notKnownText = core::L("CP_PWD_CHANGE_UNKNOWN") },
+        [newPassword, done = std::move(done)](const Reply& reply) {
+            if (reply.ok())
+                keepChangedPassword(newPassword);
+            else if (LostAnswerCheck::notKnown(reply))
+                // Either password may be the account's: none is sent again until the person signs in.
+                LoginCredentials::forgetPassword();
+            finish(done, reply);
+        });
 }
 
 void SessionService::bindDevice(const std::string& deviceCode, Completion done)

@@ -29,6 +29,9 @@ public:
     // The texts of an account that signs in on the wrong app.
     static constexpr const char* kTeacherRefused = "请用老师端登陆";
     static constexpr const char* kAdministratorRefused = "管理员不能登陆";
+    // The platform's refusal of a sign-in whose password is not the account's (a wait after too many
+    // wrong tries, or any other refusal, says nothing about the password).
+    static constexpr const char* kWrongPasswordRefused = "账号或密码错误";
     // The SMS type of the registration code (and of a resent reset code).
     static constexpr const char* kRegistrationSmsType = "0001";
     // The SMS type of verifying or binding a phone number.
@@ -50,7 +53,9 @@ public:
     // platform opens for it is ended at once ("Member_LoginOut" under that reply's own token and user
     // number), whatever became of the screen that asked and whoever is signed in by then, so the only
     // session the phone leaves open is its session record's, which signOut ends. `done` gets the
-    // login's reply without waiting for that.
+    // login's reply without waiting for that. A password refused as wrong (kWrongPasswordRefused) is
+    // forgotten, if it is still the stored one, before `done` runs (LoginCredentials::forgetPassword):
+    // no later start sends it again.
     static void checkSignIn(const std::string& userName, const std::string& password, Completion done);
     // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
     // token and user number), once no sign's request is out, so that none sent under it is refused.
@@ -77,7 +82,12 @@ public:
         const std::string& userCode, const std::string& newPassword, const std::string& smsCode, Completion done);
 
     // "Member_ChangePassWord". On ok the keychain holds the new password and the session record's
-    // "initUser" is 1.
+    // "initUser" is 1. When the answer may have been lost after the platform took the change, the
+    // platform is asked whether the new password stands (a sign-in with it, ended at once) before
+    // `done` runs (LostAnswerCheck): it does, and the change is kept and comes back ok with
+    // "CP_PWD_CHANGED"; it is refused as wrong, and the failure comes back as it was (nothing changed,
+    // a retry is safe); nothing tells, and the stored password is forgotten
+    // (LoginCredentials::forgetPassword) and the change comes back not known ("CP_PWD_CHANGE_UNKNOWN").
     static void changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done);
 
     // Binds a phone number to the account: "System_SmsVerify" of the code (of the SMS type it was sent

@@ -1,7 +1,9 @@
 // The password change screen: its checks, the change against the sandbox, and what is stored.
 
 #include "ScreenTest.h"
+#include "support/KeepAliveCutter.h"
 
+#include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
@@ -15,7 +17,10 @@
 
 #include "Class/UI/Login/ModifyPwdController.h"
 
+#include "Platform/Core/Encoding.h"
 #include "Platform/Core/UserDefaults.h"
+#include "Sandbox/http/Envelope.h"
+
 
 namespace kestro::testing {
 namespace {
@@ -148,6 +153,107 @@ TEST_F(ModifyPwdTest, TransportFailureShowsTheDataExceptionAndStoresNothing)
     EXPECT_EQ(LoginCredentials::password(), "abc123");
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
 }
+
+// The server's function a form carries in its "interface" field ("" for another request).
+std::string functionOfForm(const std::string&, const std::string& body)
+{
+    auto field = body.find("interface=");
+    if (field == std::string::npos)
+        return "";
+    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
+    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
+    return envelope ? envelope->function : "";
+}
+
+// Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
+// loses the answers the case picks. A change whose answer is lost is never sent again; before the
+// student is told, the phone learns from the platform whether it was taken, and tells that.
+enum class Lost { AfterTheChangeWasTaken, ChangeNotTaken, NothingLearnt };
+struct LostCase {
+    const char* name;
+    Lost lost;
+    // What the student is told, and the password a later start signs in with (none: the login screen).
+    const char* told;
+    std::optional<std::string> kept;
+};
+
+class LostChangeAnswerTest : public ModifyPwdTest, public ::testing::WithParamInterface<LostCase> {
+protected:
+    void SetUp() override
+    {
+        ModifyPwdTest::SetUp();
+        std::string base = sandbox->campusBaseUrl();
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
+        ASSERT_TRUE(proxy->listening());
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+    }
+    // Taps the change with the fields as typed and waits for what the student is told.
+    void change(ModifyPwdController& screen)
+    {
+        size_t before = toasts().size();
+        ASSERT_TRUE(driver.tap(screen.modifyBtn()));
+        waitUntil([&] { return toasts().size() > before; });
+    }
+    std::unique_ptr<KeepAliveCutter> proxy;
+};
+
+TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
+{
+    const auto& c = GetParam();
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    driver.type(screen->oldPwdT(), "abc123");
+    driver.type(screen->newPwdT(), "abc456");
+    driver.type(screen->surePwdT(), "abc456");
+    driver.endEditing();
+    sandbox->clearRequests();
+    if (c.lost == Lost::ChangeNotTaken) {
+        // A gateway in front of the platform fails it: nothing reached the platform.
+        sandbox->setFault("Member_ChangePassWord", sandbox::Fault::failure(502));
+    } else {
+        proxy->cut("Member_ChangePassWord");
+        if (c.lost == Lost::NothingLearnt)
+            proxy->cut("Member_Login");
+    }
+    change(*screen);
+    EXPECT_EQ(lastToast(), core::L(c.told));
+    EXPECT_EQ(proxy->count("Member_ChangePassWord"), 1) << "the change was sent again unasked";
+    EXPECT_EQ(LoginCredentials::password(), c.kept);
+    EXPECT_EQ(LoginCredentials::storedSignIn(), c.kept.has_value()) << "what the next start resumes";
+
+    if (c.lost == Lost::AfterTheChangeWasTaken) {
+        // Asking cost no wrong password.
+        auto logins = requestsOf("Member_Login");
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(core::intAt(logins[0].reply, "state"), 1);
+        EXPECT_EQ(core::intAt(LoginUserInfo::dictionary(), "initUser"), 1);
+        // The check's own session is ended: the phone keeps only its session record's open.
+        waitForReplies("Member_LoginOut");
+        driver.wait(1.0);
+        driver.settle();
+        EXPECT_NE(nav->topViewController(), screen);
+        return;
+    }
+    EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+    if (c.lost == Lost::ChangeNotTaken) {
+        // Nothing changed at the platform: the same fields again make the change.
+        sandbox->clearFaults();
+        change(*screen);
+        auto changes = requestsOf("Member_ChangePassWord");
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(core::intAt(changes.back().reply, "state"), 1);
+        EXPECT_EQ(lastToast(), core::textAt(changes.back().reply, "info"));
+        EXPECT_EQ(LoginCredentials::password(), "abc456");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostChangeAnswerTest,
+    ::testing::Values(LostCase { "AfterTheChangeWasTaken", Lost::AfterTheChangeWasTaken, "CP_PWD_CHANGED", "abc456" },
+        LostCase { "ChangeNotTaken", Lost::ChangeNotTaken, "CP_DATAEXCEPTION", "abc123" },
+        LostCase { "NothingLearnt", Lost::NothingLearnt, "CP_PWD_CHANGE_UNKNOWN", std::nullopt }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestro::testing

@@ -199,7 +199,8 @@ struct StaleCase {
     const char* toLogin;
 };
 
-class StalePasswordProgramTest : public KeychainProgramTest, public ::testing::WithParamInterface<StaleCase> {
+// A platform outside the program, which keeps what it was asked.
+class PlatformProgramTest : public KeychainProgramTest {
 protected:
     void SetUp() override
     {
@@ -233,6 +234,8 @@ protected:
 
     SharedSandbox m_sandbox;
 };
+
+class StalePasswordProgramTest : public PlatformProgramTest, public ::testing::WithParamInterface<StaleCase> { };
 
 TEST_P(StalePasswordProgramTest, EveryLaterStartAsksAsToldAndNeverTriesTheStalePassword)
 {
@@ -318,6 +321,47 @@ TEST_F(StalePasswordProgramTest, APasswordChangedThatTheKeychainCannotTakeIsNotT
     EXPECT_EQ(passwordStored(), true) << "the keychain could not let it go";
     ::chmod(folder.c_str(), 0700);
 }
+
+// The password changed on the student's other phone (abc123 -> abc456) while this phone was off,
+// its keychain writable or its folder read-only. The first start tries the stored password once and
+// is refused: that password is never sent again, also when the student quits at the alert, so every
+// later start opens the login screen instead of adding a wrong password at the platform each time
+// (enough of them make the platform refuse the right one too), and the new password signs in there.
+class ChangedElsewhereProgramTest : public PlatformProgramTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(ChangedElsewhereProgramTest, TheRefusedPasswordIsTriedOnceAndNeverAgain)
+{
+    bool readOnly = GetParam();
+    signInFirst();
+    auto folder = keychain().parent_path();
+    if (readOnly)
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    auto other = runKestro(m_sandbox.phone("other", "20150101",
+        "tab 我的\ntap 设置\ntap 修改密码\ntype abc123 into 请输入旧密码\ntype abc456 into 请输入新密码\n"
+        "type abc456 into 请再次输入新密码\ndone\ntap 修改密码\nwait 2\n"));
+    ASSERT_EQ(other.status, 0) << other.output;
+    signInsSent();
+
+    auto first = run("first", "wait 2\nexpect 密码已重置\n");
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_THAT(signInsSent(), ::testing::ElementsAre(-1)) << "the stored password, refused";
+    for (const char* name : { "second", "third", "fourth" }) {
+        auto later = run(name, "wait 60\nexpect screen CPLoginViewController\nexpect no 密码已重置\n");
+        EXPECT_EQ(later.status, 0) << later.output;
+        EXPECT_THAT(signInsSent(), ::testing::IsEmpty()) << name << ": the refused password was sent again";
+    }
+    EXPECT_EQ(passwordStored(), readOnly) << "removed where the keychain lets it";
+
+    auto again = run("again", byHand("abc456", readOnly ? "expect 此手机未能保存登录信息\n" : "expect no 此手机未能保存登录信息\n"));
+    EXPECT_EQ(again.status, 0) << again.output;
+    auto sent = signInsSent();
+    EXPECT_FALSE(sent.empty());
+    EXPECT_THAT(sent, ::testing::Each(1));
+    ::chmod(folder.c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keychains, ChangedElsewhereProgramTest, ::testing::Values(false, true),
+    [](const auto& info) { return std::string(info.param ? "FolderReadOnly" : "Writable"); });
 
 } // namespace
 } // namespace kestro::testing

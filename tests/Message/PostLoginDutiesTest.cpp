@@ -5,6 +5,7 @@
 
 #include "Root/AppDelegate.h"
 #include "Service/HeadlineDayStamp.h"
+#include "Service/LoginCredentials.h"
 #include "Service/LoginUserDetail.h"
 #include "Service/SessionService.h"
 #include "Service/UserDefaultsKeys.h"
@@ -154,6 +155,41 @@ TEST_F(PostLoginDutiesTest, APasswordResetElsewhereLeadsBackToTheLoginScreen)
     // Nothing stored is dropped.
     EXPECT_TRUE(LoginUserInfo::read());
 }
+
+// The stored password the check is answered for: one refused as wrong is never sent again, so the
+// next start opens the login screen; a refusal that says nothing of the password (a wait after too
+// many wrong tries elsewhere) or no answer at all leaves it for the next start.
+struct CheckAnswer {
+    const char* name;
+    const char* stored;
+    std::optional<sandbox::Fault> fault;
+    bool kept;
+};
+
+class CheckAnswerTest : public PostLoginDutiesTest, public ::testing::WithParamInterface<CheckAnswer> { };
+
+TEST_P(CheckAnswerTest, OnlyAPasswordRefusedAsWrongIsForgotten)
+{
+    const auto& c = GetParam();
+    auto reply = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", "abc123", "" });
+    ASSERT_TRUE(reply.ok());
+    LoginUserInfo::store(reply.json());
+    signedInAs("20150101", c.stored);
+    if (c.fault)
+        sandbox->setFault("Member_Login", *c.fault);
+    sandbox->clearRequests();
+    launchApp();
+    settle();
+    ASSERT_EQ(countOf("Member_Login"), 1u);
+    EXPECT_EQ(LoginCredentials::password().has_value(), c.kept);
+    EXPECT_EQ(LoginCredentials::storedSignIn(), c.kept) << "what the next start resumes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CheckAnswerTest,
+    ::testing::Values(CheckAnswer { "RefusedAsWrong", "old999", std::nullopt, false },
+        CheckAnswer { "AWait", "abc123", sandbox::Fault::answer({ { "state", -1 }, { "info", "密码错误次数过多，请1分钟后再试" } }), true },
+        CheckAnswer { "NoAnswer", "abc123", sandbox::Fault::failure(502), true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The face key asked for after the sign-in is answered only after a face was bound on this phone:
 // the answer, the server's word from before the binding, does not take the place of the face just
