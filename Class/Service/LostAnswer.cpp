@@ -1,23 +1,14 @@
 #include "Class/Service/LostAnswer.h"
 
+#include "Class/Service/LostAnswerCheck.h"
+
 #include <memory>
 
 namespace kestro {
 
 bool mayHaveReachedPlatform(const Reply& reply)
 {
-    if (!reply.failed() || reply.otherState())
-        return false;
-    switch (reply.error().code) {
-    case net::kNotConnected:
-    case net::kCannotConnect:
-    case net::kCannotFindHost:
-    case net::kBadURL:
-    case net::kUnsupportedURL:
-        return false;
-    default:
-        return true;
-    }
+    return LostAnswerCheck::mayHaveReached(reply);
 }
 
 namespace {

@@ -37,9 +37,8 @@ struct LostAnswerFinding {
 using LostAnswerLookUp = std::function<void(std::function<void(LostAnswerFinding)>)>;
 using LostAnswerSender = std::function<void(std::function<void(const Reply&)>)>;
 
-// Whether a failed reply may still have been taken by the platform: no usable answer came, and the
-// request was not stopped before it left (no network, no connection, no such host, a bad address).
-// A reply whose state says the server did neither is an answer, not a lost one.
+// Whether a failed reply may still have been taken by the platform (LostAnswerCheck::mayHaveReached:
+// no usable answer came, and the request was not stopped before it left).
 bool mayHaveReachedPlatform(const Reply& reply);
 
 // Sends once, unless `lookFirst` (an earlier attempt's end is not known) and the look-up finds it

@@ -1,6 +1,7 @@
 // The password change screen: its checks, the change against the sandbox, and what is stored.
 
 #include "ScreenTest.h"
+#include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 
 #include "Class/Service/AppConfig.h"
@@ -154,16 +155,6 @@ TEST_F(ModifyPwdTest, TransportFailureShowsTheDataExceptionAndStoresNothing)
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
 }
 
-// The server's function a form carries in its "interface" field ("" for another request).
-std::string functionOfForm(const std::string&, const std::string& body)
-{
-    auto field = body.find("interface=");
-    if (field == std::string::npos)
-        return "";
-    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
-    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
-    return envelope ? envelope->function : "";
-}
 
 // Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
 // loses the answers the case picks. A change whose answer is lost is never sent again; before the

@@ -14,6 +14,7 @@
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
 #include "Sandbox/http/Envelope.h"
+#include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 
 #include <algorithm>
@@ -21,16 +22,6 @@
 namespace kestro::testing {
 namespace {
 
-// The platform function a request through the proxy calls.
-std::string communityFunctionOf(const std::string&, const std::string& body)
-{
-    auto field = body.find("interface=");
-    if (field == std::string::npos)
-        return "";
-    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
-    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
-    return envelope ? envelope->function : "";
-}
 
 class CommunityLostAnswerTest : public ScreenTest {
 protected:
@@ -40,7 +31,7 @@ protected:
         setNow("2026-12-14 10:00:00");
         signIn("20150101", "abc123");
         std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), communityFunctionOf);
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
         config.campusBaseURL = proxy->url("/campus/");
         config.rollCallBaseURL = proxy->url("/rollcall/");
         AppConfig::setCurrent(config);

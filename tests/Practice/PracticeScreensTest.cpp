@@ -3,6 +3,7 @@
 // attendance record and the location map.
 
 #include "ScreenTest.h"
+#include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
@@ -319,16 +320,6 @@ protected:
         config.campusBaseURL = proxy->url("/campus/");
         config.rollCallBaseURL = proxy->url("/rollcall/");
         AppConfig::setCurrent(config);
-    }
-    // The server's function a form carries in its "interface" field ("" for another request).
-    static std::string functionOfForm(const std::string&, const std::string& body)
-    {
-        auto field = body.find("interface=");
-        if (field == std::string::npos)
-            return "";
-        auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
-        auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
-        return envelope ? envelope->function : "";
     }
     static std::string look(const ui::Button& b) { return b.currentTitle() + (b.isEnabled() ? "" : " (disabled)"); }
     std::unique_ptr<KeepAliveCutter> proxy;

@@ -12,6 +12,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Device/Environment.h"
 #include "Sandbox/http/Envelope.h"
+#include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 
 #include <httplib.h>
@@ -21,16 +22,6 @@ using namespace kestro::testing;
 
 namespace {
 
-// The server's function a form post carries in its "interface" field ("" for another request).
-std::string functionCarried(const std::string&, const std::string& body)
-{
-    auto field = body.find("interface=");
-    if (field == std::string::npos)
-        return "";
-    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
-    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
-    return envelope ? envelope->function : "";
-}
 
 enum class Form { Leave, Appeal };
 
@@ -42,7 +33,7 @@ protected:
     void start(Form kind)
     {
         std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionCarried);
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
         ASSERT_TRUE(proxy->listening());
         config.campusBaseURL = proxy->url("/campus/");
         config.rollCallBaseURL = proxy->url("/rollcall/");

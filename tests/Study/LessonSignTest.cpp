@@ -40,6 +40,7 @@
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "support/FileModeHeld.h"
+#include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 #include "support/LosingProxy.h"
 #include "support/LoopbackServer.h"
@@ -3236,16 +3237,6 @@ INSTANTIATE_TEST_SUITE_P(LostOnTheWay, UnheardSignTest,
         UnheardCase { "SignOutAnswerLost", Sign::Out, Unheard::AnswerLost }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The server's function a form carries in its "interface" field ("" for another request).
-std::string functionOfForm(const std::string&, const std::string& body)
-{
-    auto field = body.find("interface=");
-    if (field == std::string::npos)
-        return "";
-    auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
-    auto* envelope = std::get_if<sandbox::Envelope>(&decoded);
-    return envelope ? envelope->function : "";
-}
 
 // Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
 // closes the one a sign went out on once the server has taken it, before a byte of the answer. The
