@@ -97,13 +97,29 @@ TEST_F(SessionServiceTest, SigningOutForgetsTheSessionOnlyWhenServerAndMessaging
         EXPECT_EQ(LoginCredentials::userName(), "20150101");
     }
 
-    // A sign-out the server refuses (the session is gone there) keeps everything here.
-    ASSERT_TRUE(signIn("20150101", "abc123").ok());
-    LoginUserInfo::setValue("token", "stale");
-    auto refused = await([&](auto done) { SessionService::signOut({}, done); });
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(LoginCredentials::password(), "abc123");
-    EXPECT_EQ(LoginUserInfo::token(), "stale");
+    // A sign-out the server refuses keeps everything here, unless what it refuses is a session it
+    // has ended already (expired, or ended when the account signed in on another phone): that is
+    // what the sign-out asked for, and the phone signs out too, or it could never leave the session.
+    struct Refused {
+        const char* what;
+        std::string token;
+        std::string userCode;
+        bool signedOut;
+    };
+    for (const auto& r : std::vector<Refused> { { "another account's number", "", "20150102", false },
+             { "a session the platform ended", "stale", "", true } }) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(signIn("20150101", "abc123").ok());
+        if (!r.token.empty())
+            LoginUserInfo::setValue("token", r.token);
+        if (!r.userCode.empty())
+            LoginUserInfo::setValue("user_code", r.userCode);
+        std::string token = LoginUserInfo::token();
+        auto reply = await([&](auto done) { SessionService::signOut({}, done); });
+        EXPECT_EQ(reply.ok(), r.signedOut) << reply.info();
+        EXPECT_EQ(LoginCredentials::password().has_value(), !r.signedOut);
+        EXPECT_EQ(LoginUserInfo::token(), r.signedOut ? "" : token);
+    }
 }
 
 // On a network where someone guesses at accounts that are none (every client of the sandbox here
