@@ -262,6 +262,10 @@ bool LoginCredentials::storedSignIn()
     auto record = LoginUserInfo::read();
     if (!record || !record->is_object())
         return false;
+    // A session the phone ended when the account signed in on another phone: the login screen, as
+    // the phone showed then, with the number and password kept.
+    if (core::intAt(*record, kSessionEndedKey) == 1)
+        return false;
     if (!sessionRecordEmptied(*record))
         return true;
     // A logout whose password the keychain would not let go: it goes now, when the keychain lets it.

@@ -11,6 +11,9 @@
 namespace kestro {
 
 inline constexpr char kLoginUserInfoKey[] = "login_userinfo";
+// Set (1) in the record kept after the account signed in on another phone, once the platform has
+// ended that record's session at the phone's word: a start does not resume a session that is over.
+inline constexpr char kSessionEndedKey[] = "kestro_session_ended";
 
 class LoginUserInfo : public CachedRecord<kLoginUserInfoKey> {
 public:

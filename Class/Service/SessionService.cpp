@@ -78,6 +78,8 @@ std::set<std::string>& sessionsLeft()
 void leaveReplacedSession(const core::Value& replaced, const Reply& reply)
 {
     std::string token = core::textAt(replaced, "token");
+    if (core::intAt(replaced, kSessionEndedKey) == 1)
+        return; // ended already
     if (!token.empty() && token != core::textAt(reply.json(), "token"))
         SessionService::leaveSession(token, core::textAt(replaced, "user_code"));
 }
@@ -154,10 +156,17 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
         if (!sessionsLeft().insert(token).second)
             return;
         CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
-            [](const Reply& ended) {
-                if (!ended.ok())
+            [token](const Reply& ended) {
+                bool over = ended.ok() || (ended.refused() && ended.info() == protocol::kSessionEndedInfo);
+                if (!over) {
                     core::log::warning("login", "a session the phone left stays open until it expires: "
                             + (ended.received() ? ended.info() : ended.error().description));
+                    return;
+                }
+                // The record kept after a login on another phone: the next start is not to resume a
+                // session that is over (a sign-in since has stored a record of its own).
+                if (LoginUserInfo::token() == token)
+                    LoginUserInfo::setValue(kSessionEndedKey, 1);
             });
     });
 }

@@ -61,7 +61,9 @@ public:
     // token and user number), once no sign's request is out, so that none sent under it is refused.
     // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied or
     // the platform handed the same one back. Each session is asked to end once in a run; one that
-    // cannot be ended stays open on the platform until it expires (said on standard error).
+    // cannot be ended stays open on the platform until it expires (said on standard error). The
+    // session record that stays after a login on another phone is marked once its session is over,
+    // so that no start resumes it (LoginCredentials::storedSignIn).
     static void leaveSession(const std::string& token, const std::string& userCode);
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.

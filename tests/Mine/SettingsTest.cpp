@@ -662,46 +662,66 @@ TEST_F(SettingsTest, ASessionThePhoneLeavesWithoutALogoutIsEnded)
     }
 }
 
-// A session the platform has ended already (the phone ended it when the account signed in on
-// another phone and was started again on its record, or it expired) is what a logout asks for: the
-// platform refuses the logout as it refuses everything under that session, and the phone signs out
-// all the same instead of keeping the student on the settings screen for ever.
+// A session the platform has ended already (it expired) is what a logout asks for: the platform
+// refuses the logout as it refuses everything under that session, and the phone signs out all the
+// same instead of keeping the student on the settings screen for ever.
 TEST_F(SettingsTest, ALogoutOfASessionThePlatformEndedAlreadySignsOutOnThePhone)
 {
-    enum class Ended { ByALoginElsewhereThenAStart, OnThePlatform };
-    for (auto ended : { Ended::ByALoginElsewhereThenAStart, Ended::OnThePlatform }) {
-        SCOPED_TRACE(ended == Ended::OnThePlatform ? "ended on the platform" : "a login elsewhere, then a start");
-        markVersionSeen();
-        launchApp();
-        ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
-        settleUntilIdle();
-        std::string token = LoginUserInfo::token();
-        if (ended == Ended::ByALoginElsewhereThenAStart) {
-            im::Hub::shared().simulateLoginElsewhere("im20150101");
-            settleUntilIdle();
-            ASSERT_EQ(topScreenName(), "CPLoginViewController");
-            relaunchApp();
-            settleUntilIdle();
-        } else {
-            bool answered = false;
-            CPHttpManager::userLogoutOfSession(token, "20150101", "elsewhere", "1", [&](const Reply&) { answered = true; });
-            waitUntil([&] { return answered; });
-        }
-        ASSERT_FALSE(sessionOpen(token));
-        ASSERT_EQ(LoginUserInfo::token(), token) << "the phone still holds the record";
-        ASSERT_TRUE(settingsFromTheMineTab());
-        sandbox->clearRequests();
-        tapId("logoutBtn");
-        waitForReplies("Member_LoginOut");
-        settleUntilIdle();
-        EXPECT_EQ(countOf("Member_LoginOut"), 1u);
-        EXPECT_EQ(topScreenName(), "CPLoginViewController");
-        EXPECT_FALSE(LoginCredentials::password());
-        EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+    markVersionSeen();
+    launchApp();
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    settleUntilIdle();
+    std::string token = LoginUserInfo::token();
+    bool answered = false;
+    CPHttpManager::userLogoutOfSession(token, "20150101", "elsewhere", "1", [&](const Reply&) { answered = true; });
+    waitUntil([&] { return answered; });
+    ASSERT_FALSE(sessionOpen(token));
+    ASSERT_TRUE(settingsFromTheMineTab());
+    sandbox->clearRequests();
+    tapId("logoutBtn");
+    waitForReplies("Member_LoginOut");
+    settleUntilIdle();
+    EXPECT_EQ(countOf("Member_LoginOut"), 1u);
+    EXPECT_EQ(topScreenName(), "CPLoginViewController");
+    EXPECT_FALSE(LoginCredentials::password());
+    EXPECT_EQ(LoginUserInfo::read(), core::Value::object());
+    relaunchApp();
+    EXPECT_EQ(topScreenName(), "CPLoginViewController") << "the next start resumed the dead session";
+}
+
+// The phone ended its session when the account signed in on another phone, and keeps the record and
+// the credentials: a start then opens the login screen the phone showed, not tabs whose every request
+// the platform refuses, and a sign-in there works without ending that session a second time.
+TEST_F(SettingsTest, AStartAfterALoginElsewhereOpensTheLoginScreenAndKeepsTheCredentials)
+{
+    markVersionSeen();
+    launchApp();
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    settleUntilIdle();
+    std::string left = LoginUserInfo::token();
+    im::Hub::shared().simulateLoginElsewhere("im20150101");
+    settleUntilIdle();
+    ASSERT_EQ(topScreenName(), "CPLoginViewController");
+    ASSERT_FALSE(sessionOpen(left));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
         relaunchApp();
-        EXPECT_EQ(topScreenName(), "CPLoginViewController") << "the next start resumed the dead session";
-        sandbox->clearRequests();
+        settleUntilIdle();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_EQ(LoginCredentials::userName(), "20150101");
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        EXPECT_EQ(LoginUserInfo::token(), left) << "the record stays";
     }
+    EXPECT_EQ(countOf("Member_Login"), 2u) << "a start sent the password"; // the sign-in and its check
+    ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+    settleUntilIdle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()));
+    EXPECT_EQ(logoutsOf(left), 1u) << "the session left is ended once";
+    EXPECT_TRUE(sessionOpen(LoginUserInfo::token()));
+    relaunchApp();
+    settleUntilIdle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPTabBarController>(ui::Window::keyWindow()->rootViewController()))
+        << "a start after the new sign-in resumes it";
 }
 
 // The check of the stored password at a resumed start is answered only after the student logged
