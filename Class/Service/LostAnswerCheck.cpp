@@ -44,10 +44,10 @@ void LostAnswerCheck::sendOnce(Change change, Completion done)
     // After a failure that may have reached the platform (or before sending, when the last attempt
     // ended not known): what the platform holds decides what is told.
     auto lookThen = [shared, tell](std::function<void()> whenNotHeld) {
-        shared->look([shared, tell, whenNotHeld = std::move(whenNotHeld)](Held held) {
-            switch (held) {
+        shared->look([shared, tell, whenNotHeld = std::move(whenNotHeld)](const Finding& found) {
+            switch (found.held) {
             case Held::Yes:
-                tell(takenReply(shared->takenText));
+                tell(found.reply.is_null() ? takenReply(shared->takenText) : Reply(found.reply));
                 break;
             case Held::No:
                 whenNotHeld();

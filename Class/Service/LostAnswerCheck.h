@@ -4,7 +4,9 @@
 // failure as a failure invites a second tap, which makes a second record. Before the caller hears,
 // this looks at what the platform holds, with a read the app already makes:
 //
-//   held        the caller hears an ok reply whose info is `takenText`, as if the answer had come
+//   held        the caller hears the ok reply the look found (Finding::reply: the fields an ok
+//               answer carries, a new record's key, a like's count), or else one whose info is
+//               `takenText`, as if the answer had come
 //   not held    the failure as it came: nothing was made, sending again is safe
 //   not known   the look failed too: Reply::notKnownIfTaken, whose info() tells the person
 //               that it is not known whether it was sent, and where to look
@@ -31,11 +33,17 @@ public:
 
     // What a look at the platform found.
     enum class Held { Yes, No, NotKnown };
+    struct Finding {
+        Finding(Held held, core::Value reply = nullptr) : held(held), reply(std::move(reply)) { }
+        Held held;
+        // With Yes: the ok reply to tell in place of the lost answer (null: one saying `takenText`).
+        core::Value reply;
+    };
     struct Change {
         // Sends the change once, handing its reply on.
         std::function<void(Completion)> send;
         // Looks at what the platform holds; calls its argument once, on the main loop.
-        std::function<void(std::function<void(Held)>)> look;
+        std::function<void(std::function<void(Finding)>)> look;
         std::string takenText;
         std::string notKnownText;
         bool lookFirst = false;

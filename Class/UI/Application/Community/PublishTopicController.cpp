@@ -3,7 +3,7 @@
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/CommunityModels.h"
-#include "Class/Service/LostAnswer.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/Localization.h"
@@ -242,22 +242,27 @@ void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& 
     std::string key = pkType, title = m_titleTV->text(), text = m_contentTV->text();
     m_unsureTopic.reset();
     // The student's own topics, newest first: this one is there when the platform took it.
-    auto lookUp = [title, text, topicPic](std::function<void(LostAnswerFinding)> found) {
+    auto lookUp = [title, text, topicPic](std::function<void(LostAnswerCheck::Finding)> found) {
         CPHttpManager::sendUserActivityMyTopicInfo("1", [title, text, topicPic, found](const Reply& r) {
+            using Held = LostAnswerCheck::Held;
             if (!r.ok())
-                return found(LostAnswerFinding::unknown());
+                return found(Held::NotKnown);
             for (const auto& topic : r.model<TopicInfoList>().list)
                 if (topic.topic_name == title && topic.topic_value == text && topic.topic_pic == topicPic)
-                    return found(LostAnswerFinding::taken({ { "state", 1 }, { "info", "发布成功" }, { "pk_topic", topic.pk_topic } }));
-            found(LostAnswerFinding::notThere());
+                    return found({ Held::Yes, { { "state", 1 }, { "info", "发布成功" }, { "pk_topic", topic.pk_topic } } });
+            found(Held::No);
         });
     };
     std::weak_ptr<PublishTopicController> weak = core::sharedFrom<PublishTopicController>(*this);
     request<PublishTopicController>(
         [key, title, text, topicPic, lookUp, lookFirst, weak](auto done) {
-            sendFindingOut([key, title, text, topicPic](auto sent) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, sent); },
-                lookUp, lookFirst, core::L("CP_TOPIC_UNSURE"), [done, weak, title, text, topicPic](const Reply& reply, bool unknown) {
-                    if (auto s = weak.lock(); s && unknown)
+            LostAnswerCheck::sendOnce(
+                { .send = [key, title, text, topicPic](auto sent) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, sent); },
+                    .look = lookUp,
+                    .notKnownText = core::L("CP_TOPIC_UNSURE"),
+                    .lookFirst = lookFirst },
+                [done, weak, title, text, topicPic](const Reply& reply) {
+                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
                         s->m_unsureTopic = UnsureTopic { title, text, topicPic };
                     done(reply);
                 });

@@ -4,7 +4,7 @@
 #include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/LostAnswer.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 #include "Class/UI/PictureAddresses.h"
@@ -364,27 +364,31 @@ void SchoolTopicDetailController::requestUserActivityChangeTopicGoodInfo(const s
     bool lookFirst = m_unsureLike == wanted;
     m_unsureLike.reset();
     std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
-    auto lookUp = [pkTopic, wanted, weak](std::function<void(LostAnswerFinding)> found) {
+    auto lookUp = [pkTopic, wanted, weak](std::function<void(LostAnswerCheck::Finding)> found) {
         CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [wanted, weak, found](const Reply& r) {
+            using Held = LostAnswerCheck::Held;
             if (!r.ok())
-                return found(LostAnswerFinding::unknown());
+                return found(Held::NotKnown);
             auto held = r.model<TopicInfo>();
             int mark = held.good_check != 0 ? 1 : 0;
             if (mark != wanted) {
                 // Not taken: the screen still shows what the platform holds (others' likes included).
                 if (auto s = weak.lock())
                     s->showLike(held.good_num, mark);
-                return found(LostAnswerFinding::notThere());
+                return found(Held::No);
             }
-            found(LostAnswerFinding::taken(
-                { { "state", 1 }, { "info", wanted ? kLikeTaken : kUnlikeTaken }, { "good_num", held.good_num }, { "good_check", mark } }));
+            found({ Held::Yes, { { "state", 1 }, { "info", wanted ? kLikeTaken : kUnlikeTaken }, { "good_num", held.good_num }, { "good_check", mark } } });
         });
     };
     request<SchoolTopicDetailController>(
         [pkTopic, lookUp, lookFirst, wanted, weak](auto done) {
-            sendFindingOut([pkTopic](auto sent) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, sent); }, lookUp,
-                lookFirst, core::L("CP_LIKE_UNSURE"), [done, weak, wanted](const Reply& reply, bool unknown) {
-                    if (auto s = weak.lock(); s && unknown)
+            LostAnswerCheck::sendOnce(
+                { .send = [pkTopic](auto sent) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, sent); },
+                    .look = lookUp,
+                    .notKnownText = core::L("CP_LIKE_UNSURE"),
+                    .lookFirst = lookFirst },
+                [done, weak, wanted](const Reply& reply) {
+                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
                         s->m_unsureLike = wanted;
                     done(reply);
                 });
@@ -450,22 +454,27 @@ void SchoolTopicDetailController::requestUserActivityAddTopicCommInfo(const std:
     for (const auto& c : m_comments)
         known.insert(c.pk_topic_comm);
     std::string me = LoginUserInfo::text("pk_user");
-    auto lookUp = [pkTopic, commValue, known, me](std::function<void(LostAnswerFinding)> found) {
+    auto lookUp = [pkTopic, commValue, known, me](std::function<void(LostAnswerCheck::Finding)> found) {
         CPHttpManager::sendUserActivityFindTopicCommListInfo(pkTopic, "1", [commValue, known, me, found](const Reply& r) {
+            using Held = LostAnswerCheck::Held;
             if (!r.ok())
-                return found(LostAnswerFinding::unknown());
+                return found(Held::NotKnown);
             for (const auto& c : r.model<TopicCommInfoList>().list)
                 if (c.pk_user == me && c.comm_value == commValue && !known.contains(c.pk_topic_comm))
-                    return found(LostAnswerFinding::taken({ { "state", 1 }, { "info", kCommentTaken }, { "pk_topic_comm", c.pk_topic_comm } }));
-            found(LostAnswerFinding::notThere());
+                    return found({ Held::Yes, { { "state", 1 }, { "info", kCommentTaken }, { "pk_topic_comm", c.pk_topic_comm } } });
+            found(Held::No);
         });
     };
     std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
     request<SchoolTopicDetailController>(
         [pkTopic, commValue, lookUp, lookFirst, weak](auto done) {
-            sendFindingOut([pkTopic, commValue](auto sent) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, sent); },
-                lookUp, lookFirst, core::L("CP_COMMENT_UNSURE"), [done, weak, commValue](const Reply& reply, bool unknown) {
-                    if (auto s = weak.lock(); s && unknown)
+            LostAnswerCheck::sendOnce(
+                { .send = [pkTopic, commValue](auto sent) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, sent); },
+                    .look = lookUp,
+                    .notKnownText = core::L("CP_COMMENT_UNSURE"),
+                    .lookFirst = lookFirst },
+                [done, weak, commValue](const Reply& reply) {
+                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
                         s->m_unsureComment = commValue;
                     done(reply);
                 });
