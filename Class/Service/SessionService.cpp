@@ -131,7 +131,7 @@ void SessionService::checkSignIn(const std::string& userName, const std::string&
 {
     CPHttpManager::loginWithUserName(userName, password, "", [userName, password, done = std::move(done)](const Reply& reply) {
         // A password the platform refused counts as a wrong one each time it is sent again.
-        if (reply.refused() && reply.info() == kWrongPasswordRefused)
+        if (reply.refused() && reply.info() == protocol::kWrongPasswordInfo)
             LoginCredentials::forgetPassword(password);
         std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
         // A platform that hands the kept session back is not asked to end it.
@@ -271,7 +271,7 @@ void SessionService::changePassword(const std::string& oldPassword, const std::s
                     checkSignIn(userCode, newPassword, [found = std::move(found)](const Reply& check) {
                         if (check.ok())
                             found(LostAnswerCheck::Held::Yes);
-                        else if (check.refused() && check.info() == kWrongPasswordRefused)
+                        else if (check.refused() && check.info() == protocol::kWrongPasswordInfo)
                             found(LostAnswerCheck::Held::No);
                         else
                             found(LostAnswerCheck::Held::NotKnown);

@@ -29,9 +29,6 @@ public:
     // The texts of an account that signs in on the wrong app.
     static constexpr const char* kTeacherRefused = "请用老师端登陆";
     static constexpr const char* kAdministratorRefused = "管理员不能登陆";
-    // The platform's refusal of a sign-in whose password is not the account's (a wait after too many
-    // wrong tries, or any other refusal, says nothing about the password).
-    static constexpr const char* kWrongPasswordRefused = "账号或密码错误";
     // The SMS type of the registration code (and of a resent reset code).
     static constexpr const char* kRegistrationSmsType = "0001";
     // The SMS type of verifying or binding a phone number.
@@ -53,7 +50,7 @@ public:
     // platform opens for it is ended at once ("Member_LoginOut" under that reply's own token and user
     // number), whatever became of the screen that asked and whoever is signed in by then, so the only
     // session the phone leaves open is its session record's, which signOut ends. `done` gets the
-    // login's reply without waiting for that. A password refused as wrong (kWrongPasswordRefused) is
+    // login's reply without waiting for that. A password refused as wrong (protocol::kWrongPasswordInfo) is
     // forgotten, if it is still the stored one, before `done` runs (LoginCredentials::forgetPassword):
     // no later start sends it again.
     static void checkSignIn(const std::string& userName, const std::string& password, Completion done);

@@ -46,6 +46,9 @@ struct ServerFunction {
 // The platform's refusal ("info") of a request whose session token it does not know, or knows as
 // expired or ended: the session is over there, whatever the request was.
 inline constexpr std::string_view kSessionEndedInfo = "登录已失效，请重新登录";
+// The platform's refusal of "Member_Login" with a password that is not the account's (a refusal for
+// too many wrong tries says something else): sent again, it counts as a wrong try each time.
+inline constexpr std::string_view kWrongPasswordInfo = "账号或密码错误";
 
 // Every server function once (91 rows), then the two second forms.
 const std::vector<ServerFunction>& serverFunctions();

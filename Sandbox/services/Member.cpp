@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Utf16.h"
+#include "Platform/Protocol/ServerFunctions.h"
 #include "Sandbox/hub/Service.h"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ core::Value Service::loginFrom(const Params& p, Caller& caller)
     if (wait)
         return refused(*wait);
     if (!right)
-        return refused("账号或密码错误");
+        return refused(std::string(protocol::kWrongPasswordInfo));
     auto school = m_db.queryOne("SELECT value FROM settings WHERE key = 'school'");
     const auto& u = *user;
     core::Value reply = accepted("登录成功");
