@@ -72,6 +72,22 @@ std::set<std::string>& sessionsLeft()
     return tokens;
 }
 
+// "Member_LoginOut" under a session's own token and user number; `ended` runs once the platform
+// holds it ended (ended before, too), and what it is (`what`) is said in the log when it stays open.
+void endSession(const std::string& token, const std::string& userCode, const char* what, std::function<void()> ended)
+{
+    CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
+        [what, ended = std::move(ended)](const Reply& reply) {
+            if (reply.ok() || (reply.refused() && reply.info() == protocol::kSessionEndedInfo)) {
+                if (ended)
+                    ended();
+                return;
+            }
+            core::log::warning("login", std::string(what) + " stays open until it expires: "
+                    + (reply.received() ? reply.info() : reply.error().description));
+        });
+}
+
 // A sign-in stores its session record over the one there. A record no logout emptied (after a login
 // on another phone, at a start that asked for the password again, or by the console's login test)
 // holds a session still open on the platform, which is ended unless the platform handed it back.
@@ -137,12 +153,7 @@ void SessionService::checkSignIn(const std::string& userName, const std::string&
         // A platform that hands the kept session back is not asked to end it.
         if (!token.empty() && token != LoginUserInfo::token()) {
             std::string userCode = core::textAt(reply.json(), "user_code");
-            CPHttpManager::userLogoutOfSession(token, userCode.empty() ? userName : userCode, DeviceIDManager::getSSID(),
-                core::Bundle::buildVersion(), [](const Reply& ended) {
-                    if (!ended.ok())
-                        core::log::warning("login", "the session the password check opened stays open until it expires: "
-                                + (ended.received() ? ended.info() : ended.error().description));
-                });
+            endSession(token, userCode.empty() ? userName : userCode, "the session the password check opened", {});
         }
         finish(done, reply);
     });
@@ -155,19 +166,12 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
     SignsUnderWay::whenAnswered([token, userCode] {
         if (!sessionsLeft().insert(token).second)
             return;
-        CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
-            [token](const Reply& ended) {
-                bool over = ended.ok() || (ended.refused() && ended.info() == protocol::kSessionEndedInfo);
-                if (!over) {
-                    core::log::warning("login", "a session the phone left stays open until it expires: "
-                            + (ended.received() ? ended.info() : ended.error().description));
-                    return;
-                }
-                // The record kept after a login on another phone: the next start is not to resume a
-                // session that is over (a sign-in since has stored a record of its own).
-                if (LoginUserInfo::token() == token)
-                    LoginUserInfo::setValue(kSessionEndedKey, 1);
-            });
+        endSession(token, userCode, "a session the phone left", [token] {
+            // The record kept after a login on another phone: the next start is not to resume a
+            // session that is over (a sign-in since has stored a record of its own).
+            if (LoginUserInfo::token() == token)
+                LoginUserInfo::setValue(kSessionEndedKey, 1);
+        });
     });
 }
 
