@@ -5,15 +5,15 @@
 //
 // An appeal reaches the platform once per call. When its answer is lost on the way after the platform
 // may have taken it, the record's appeal is looked for ("RollCall_Explain_Item") before anything is
-// told (LostAnswerCheck): one the platform holds is told and marked as accepted, none as the failure it
-// was; when the look fails too the student is told that it is not known whether it was sent
-// ("CP_APPEAL_NOTKNOWN"), and the next appeal of that record looks before it sends.
+// told (LostAnswerCheck, appealLook): one the platform holds is told and marked as accepted, none as the
+// failure it was; when the look fails too the student is told that it is not known whether it was sent
+// ("CP_APPEAL_NOTKNOWN"), and the next appeal of that record looks before it sends, after a start too.
 //
 //   AppealService::commitAppeal(lesson, "那天在校医院", [](const Reply& reply) { ... });
 //
 // Every completion runs on the main loop with one Reply (CPHttpManager's rules).
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/LessonModels.h"
 
 #include <string>
@@ -36,6 +36,9 @@ public:
     // Marks the signed-in user's sign record with this key as appealed ("syllabus_status" 1) in the
     // local store. Nothing without a key.
     static void markAppealed(const std::string& recordPk);
+
+    // "RollCall_Explain_Apply": the record's appeal on the platform.
+    static LostAnswerCheck::Look appealLook();
 };
 
 } // namespace kestro

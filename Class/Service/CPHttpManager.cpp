@@ -2,6 +2,7 @@
 
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/RequestEnvelope.h"
 #include "Class/Service/SecKeyWrapper.h"
 
@@ -98,7 +99,7 @@ std::optional<net::Fields> formFor(const ServerFunction& function, const std::ve
 
 net::Effect effectOf(const ServerFunction& function)
 {
-    return function.onlyReads ? net::Effect::OnlyReads : net::Effect::Changes;
+    return function.onlyReads() ? net::Effect::OnlyReads : net::Effect::Changes;
 }
 
 } // namespace
@@ -151,15 +152,19 @@ std::string CPHttpManager::baseURL(ServerHost host)
 }
 
 namespace {
-// Builds the request of one row on the background queue and sends it.
-void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
-    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt,
-    std::optional<std::string> sessionToken = std::nullopt)
+// Who settles a change whose answer was lost.
+enum class Settling {
+    // The row's rule (LostAnswerCheck): every call but those below.
+    ByRule,
+    // The caller's own flow: a lesson's sign, which the sign records settle once its window has
+    // closed (DayLessons), and the end of a session the phone leaves (SessionService).
+    ByCaller,
+};
+
+// Builds the request of one row on the background queue and sends it once.
+void sendRow(const ServerFunction* function, std::vector<std::string> args, CPHttpManager::Completion done,
+    std::optional<std::string> account, std::optional<std::string> sessionToken)
 {
-    if (!function) {
-        deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
-        return;
-    }
     core::dispatch::global().async([function, args = std::move(args), done = std::move(done), account = std::move(account),
                                        sessionToken = std::move(sessionToken)]() mutable {
         net::HttpError error;
@@ -172,11 +177,37 @@ void requestRow(const ServerFunction* function, std::string_view comm, std::vect
             std::move(done), effectOf(*function));
     });
 }
+
+// Sends one call of a row; a change goes by its row's rule for a lost answer unless its caller settles it.
+void requestRow(const ServerFunction* function, std::string_view comm, std::vector<std::string> args,
+    CPHttpManager::Completion done, std::optional<std::string> account = std::nullopt,
+    std::optional<std::string> sessionToken = std::nullopt, Settling settling = Settling::ByRule, core::Value shown = nullptr)
+{
+    if (!function) {
+        deliverFailure(done, { CPHttpManager::kUnknownFunction, "Unknown server function " + std::string(comm) + "." });
+        return;
+    }
+    if (function->onlyReads() || settling == Settling::ByCaller) {
+        sendRow(function, std::move(args), std::move(done), std::move(account), std::move(sessionToken));
+        return;
+    }
+    LostAnswerCheck::Request request { function, args, std::move(shown) };
+    LostAnswerCheck::send(std::move(request),
+        [function, args = std::move(args), account = std::move(account), sessionToken = std::move(sessionToken)](
+            CPHttpManager::Completion sent) { sendRow(function, args, std::move(sent), account, sessionToken); },
+        std::move(done));
+}
 } // namespace
 
 void CPHttpManager::requestFunction(std::string_view comm, std::vector<std::string> args, Completion done)
 {
     requestRow(findServerFunction(comm), comm, std::move(args), std::move(done));
+}
+
+void CPHttpManager::requestFunctionOfSession(
+    std::string_view comm, std::vector<std::string> args, const std::string& token, Completion done)
+{
+    requestRow(findServerFunction(comm), comm, std::move(args), std::move(done), std::nullopt, token);
 }
 
 Reply CPHttpManager::requestFunctionSync(std::string_view comm, std::vector<std::string> args)
@@ -249,7 +280,7 @@ void CPHttpManager::userLogoutOfSession(const std::string& token, const std::str
     const std::string& localID, const std::string& version, Completion done)
 {
     requestRow(findServerFunction("Member_LoginOut"), "Member_LoginOut", { userCode, localID, version }, std::move(done),
-        std::nullopt, token);
+        std::nullopt, token, Settling::ByCaller);
 }
 
 void CPHttpManager::motifyUserPassword(const std::string& oldPassword, const std::string& newPassWord,
@@ -454,9 +485,14 @@ void CPHttpManager::sendUserActivityFindTopicListInfo(
     requestFunction("Activity_Find_TopicList", { pkTopicType, pageNum }, std::move(done));
 }
 
-void CPHttpManager::sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Completion done)
+void CPHttpManager::sendUserActivityChangeTopicGoodInfo(
+    const std::string& pkTopic, Completion done, std::optional<int> shownMark)
 {
-    requestFunction("Activity_Change_TopicGood", { pkTopic }, std::move(done));
+    core::Value shown;
+    if (shownMark)
+        shown = core::Value { { "good_check", *shownMark } };
+    requestRow(findServerFunction("Activity_Change_TopicGood"), "Activity_Change_TopicGood", { pkTopic }, std::move(done),
+        std::nullopt, std::nullopt, Settling::ByRule, std::move(shown));
 }
 
 void CPHttpManager::sendUserActivityAddTopicCommInfo(
@@ -513,7 +549,8 @@ void CPHttpManager::sendUserSignInSourceWithPk(const std::string& pk, const std:
     const std::optional<std::string>& account)
 {
     requestRow(findServerFunction("RollCall_SignInSource"), "RollCall_SignInSource",
-        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done), account);
+        { pk, signType, uBeginTime, lateTimeLength, lateNum, askLeaveNum, longitude, latitude }, std::move(done), account,
+        std::nullopt, Settling::ByCaller);
 }
 
 void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std::string& signType,
@@ -527,7 +564,7 @@ void CPHttpManager::sendUserSignOutSourceWithPk(const std::string& pk, const std
     requestRow(findServerFunction("RollCall_SignOutSource", form == SignOutForm::OfflineUpload), "RollCall_SignOutSource",
         { pk, signType, uEndTime, leaveAgoTimeLength, leaveNum, askLeaveNum, outLongitude, outLatitude, reviewScore,
             reviewContent, signInType, uBeginTime, lateTimeLength, lateNum, inLongitude, inLatitude },
-        std::move(done), account);
+        std::move(done), account, std::nullopt, Settling::ByCaller);
 }
 
 void CPHttpManager::sendUserLeaveApply(const std::string& leaveStart, const std::string& leaveEnd,

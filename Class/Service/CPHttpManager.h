@@ -3,10 +3,12 @@
 // global background queue (reading the session token there), posts it as the form field "interface" to
 // "SerApi/v01" under the function's host, and hands the caller exactly one Reply on the main loop: ok,
 // refused (with the server's info) or failed (with the transport error). The completion may be empty.
-// The client keeps no state and never retries; a function that changes something (every one the
-// catalogue does not mark as only reading) reaches the server once per call, its lost answer a
-// failure. A sign made for an account is built only while that account is signed in: the token it
-// carries is always that account's session.
+// The client never retries; a function that changes something (every one the catalogue does not mark
+// as only reading) reaches the server at most once per call, and what the caller hears after its
+// answer was lost follows the row's rule (LostAnswerCheck: told as made, as not made, or as not known
+// and where to look). Only a lesson's signs, which their flow settles by the sign records, and the end
+// of a session the phone leaves hand a lost answer on as the failure it was. A sign made for an account
+// is built only while that account is signed in: the token it carries is always that account's session.
 //
 //   CPHttpManager::getUserSourceListWithDate("2026-03-02", [](const Reply& reply) {
 //       if (reply.ok())
@@ -75,6 +77,10 @@ public:
     // Any function of the catalogue by name, the arguments in the order of its "Param" keys; missing
     // arguments are sent as "". The typed methods below are the way screens call the server.
     static void requestFunction(std::string_view comm, std::vector<std::string> args, Completion done);
+    // The same under the session with this token, not the session record's (a session the phone
+    // opened but does not keep).
+    static void requestFunctionOfSession(
+        std::string_view comm, std::vector<std::string> args, const std::string& token, Completion done);
     static Reply requestFunctionSync(std::string_view comm, std::vector<std::string> args);
     // The configured base URL of a host.
     static std::string baseURL(ServerHost host);
@@ -197,8 +203,10 @@ public:
     // "Activity_Find_TopicList"
     static void sendUserActivityFindTopicListInfo(
         const std::string& pkTopicType, const std::string& pageNum, Completion done);
-    // "Activity_Change_TopicGood"
-    static void sendUserActivityChangeTopicGoodInfo(const std::string& pkTopic, Completion done);
+    // "Activity_Change_TopicGood": the like toggles; `shownMark` is the mark the person saw (1 liked), what
+    // the like is told apart from when its answer is lost (without it the topic is read first).
+    static void sendUserActivityChangeTopicGoodInfo(
+        const std::string& pkTopic, Completion done, std::optional<int> shownMark = std::nullopt);
     // "Activity_Add_TopicComm"
     static void sendUserActivityAddTopicCommInfo(
         const std::string& pkTopic, const std::string& commValue, Completion done);

@@ -1,16 +1,15 @@
 #pragma once
-// The student's leave application, sent once per tap. When its answer is lost on the way after the
-// platform may have taken it, the student's leave lists are looked at before anything is told
-// (LostAnswerCheck): an application they hold is told as accepted ("CP_LEAVE_SUBMITTED"), one they
-// lack as the failure it was, and when the lists cannot be read either the student is told that it is
-// not known whether it was sent and where to look ("CP_LEAVE_NOTKNOWN"); the next application of the
-// same content then looks before it sends, so a retry never makes a second leave.
+// The student's leave: the application, sent once per tap, and how a leave change whose answer was
+// lost is told apart on the student's leave lists (LostAnswerCheck): an application is one of the
+// same period, type and reason that was on neither list before it went out (pending or decided by
+// now), so an older one that looks the same never counts; a cancellation or a decision is the
+// leave's state on the lists.
 //
 //   LeaveService::apply({ "2026-03-04 08:00", "2026-03-04 18:00", "发烧", "0" }, [](const Reply& reply) { ... });
 //
 // Every completion runs on the main loop with one Reply (CPHttpManager's rules).
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LostAnswerCheck.h"
 
 #include <string>
 
@@ -27,6 +26,14 @@ public:
     };
 
     static void apply(const Application& application, Completion done);
+
+    // "RollCall_LeaveApply": arguments start, end, reason, type.
+    static LostAnswerCheck::Look applicationLook();
+    // "RollCall_DealLeaveRecord" (arguments leave, action: "2" approve, "3" refuse, "4" cancel): the
+    // leave decided so, or cancelled.
+    static LostAnswerCheck::Look decisionLook();
+    // "RollCall_LeaveSick" (argument leave): the leave ended early.
+    static LostAnswerCheck::Look endedEarlyLook();
 };
 
 } // namespace kestro

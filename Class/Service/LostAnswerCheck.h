@@ -1,29 +1,35 @@
 #pragma once
-// A change sent once whose answer may be lost on the way: the platform took the request, then the
-// connection died before its answer came (a gateway's time-out, a dropped link). Telling such a
-// failure as a failure invites a second tap, which makes a second record. Before the caller hears,
-// this looks at what the platform holds, with a read the app already makes:
+// What the phone does when the answer to a change may be lost on the way: the request went out, then
+// the connection died before its answer came (a gateway's time-out, a dropped link), or a gateway
+// answered 5xx after the platform may have taken it. Told as a failure, it invites a second tap, which
+// makes a second record. One rule for every change, applied by the service client below the screens:
+// each changing function of the catalogue says how its lost answer is settled (protocol::Settle), and
+// CPHttpManager sends every change through send() here, so no caller can send one without its rule.
 //
-//   held        the caller hears the ok reply the look found (Finding::reply: the fields an ok
-//               answer carries, a new record's key, a like's count), or else one whose info is
-//               `takenText`, as if the answer had come
-//   not held    the failure as it came: nothing was made, sending again is safe
-//   not known   the look failed too: Reply::notKnownIfTaken, whose info() tells the person
-//               that it is not known whether it was sent, and where to look
+//   RefusedAsRepeat       told not known, a retry being safe; a retry's refusal of a repeat is told as
+//                         the change made (the refusal would be a false reason)
+//   RepeatChangesNothing  told not known, a retry being safe
+//   Look                  the row's look compares what the platform held before the request with what
+//                         it holds after: held is told as made (the look's ok reply, or one saying the
+//                         row's taken text), not held as the failure it was (nothing was made, a retry
+//                         is safe), and when the look fails too, not known, and where to look
+//   NothingTells          told not known, and where to look; the same request is not sent again
+//   NewEachTime           the failure as it came
 //
-// A failure where the request cannot have reached the platform (no connection, nothing sent) and
-// every answer of the platform are handed on as they came, without a look. With `lookFirst` (the
-// last attempt ended not known) the platform is looked at before anything is sent: held is told as
-// taken, not held sends.
+// A "not known" is remembered (in the user defaults, per account) until something settles it: the
+// same request sent again looks first (Look), has its repeat's refusal told as made
+// (RefusedAsRepeat), or is not sent (NothingTells). A request that cannot have reached the platform
+// (no connection, nothing sent) and every answer of the platform are handed on as they came.
 //
-//   LostAnswerCheck::sendOnce({ .send = [](auto done) { CPHttpManager::sendUserLeaveApply(..., done); },
-//       .look = [](auto found) { ...; found(LostAnswerCheck::Held::Yes); },
-//       .takenText = core::L("CP_LEAVE_SUBMITTED"), .notKnownText = core::L("CP_LEAVE_NOTKNOWN") }, done);
+// A not-known reply is Reply::notKnownIfTaken: failed, its info() the text to tell.
 
 #include "Class/Service/CPHttpManager.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestro {
 
@@ -36,25 +42,67 @@ public:
     struct Finding {
         Finding(Held held, core::Value reply = nullptr) : held(held), reply(std::move(reply)) { }
         Held held;
-        // With Yes: the ok reply to tell in place of the lost answer (null: one saying `takenText`).
+        // With Yes: the ok reply to tell in place of the lost answer (null: one saying the row's
+        // taken text).
         core::Value reply;
     };
-    struct Change {
-        // Sends the change once, handing its reply on.
-        std::function<void(Completion)> send;
-        // Looks at what the platform holds; calls its argument once, on the main loop.
-        std::function<void(std::function<void(Finding)>)> look;
-        std::string takenText;
-        std::string notKnownText;
-        bool lookFirst = false;
+
+    // One request of a changing function: its row and its arguments as the caller passed them (a
+    // password in the clear: it is encrypted only when the form is built).
+    struct Request {
+        const protocol::ServerFunction* row = nullptr;
+        std::vector<std::string> args;
+        // What the caller already knows the platform held before (a like's mark as shown), which a
+        // look's `before` may take instead of reading it; null when the caller knows nothing.
+        core::Value shown;
+        std::string_view comm() const { return row ? row->comm : std::string_view(); }
+        const std::string& arg(size_t i) const;
     };
+
+    // What a look's `before` hands on: what the platform held, or a reply to tell instead of sending
+    // at all: the change would be refused the same, or what the platform held could not be read (the
+    // read's failure), so that the change could not be told apart from older ones afterwards.
+    struct Before {
+        core::Value held;
+        std::optional<Reply> instead;
+    };
+
+    // The look of a Look row.
+    struct Look {
+        // Reads what the platform holds before the request is sent: what this request's record can be
+        // told apart from (older records that look like it). Calls its argument once, on the main loop.
+        std::function<void(const Request&, std::function<void(Before)>)> before;
+        // After a lost answer: whether the platform now holds this request, against `before` (null
+        // when it could not be read). Calls its argument once, on the main loop.
+        std::function<void(const Request&, const core::Value& before, std::function<void(Finding)>)> after;
+        // Once the request is settled (made, not made, refused; not when it stays not known), with
+        // what `before` held and what is told: a session the look opened is ended here.
+        std::function<void(const Request&, const core::Value& before, const Reply& told)> settled;
+        // What tells this request apart from others of the function, where not every argument does
+        // (a topic's pictures are uploaded anew for each attempt); empty: every argument.
+        std::function<std::vector<std::string>(const Request&)> identity;
+        // What `before` holds may be kept in the user defaults while the request is not known; a look
+        // whose `before` holds a secret (a session) keeps it for the run alone.
+        bool keptAcrossStarts = true;
+    };
+    // The look of a Look row, or nullptr (LostAnswerLooks.cpp: each is written beside the service
+    // of its area).
+    static const Look* lookOf(std::string_view comm);
+
+    // The texts a row's lost answer is told with (LostAnswerLooks.cpp): as made, and not known.
+    static std::string takenText(const Request& request);
+    static std::string notKnownText(const protocol::ServerFunction& row);
+
+    // Sends a request of a changing function by its row's rule (`sendOnce` sends it once, handing its
+    // reply on) and calls `done` once, on the main loop, with what the caller should hear.
+    static void send(Request request, std::function<void(Completion)> sendOnce, Completion done);
 
     // Whether a reply is a failure after which the request may have reached the platform.
     static bool mayHaveReached(const Reply& reply);
-    // Sends (or first looks, see above) and calls `done` once with what the caller should hear.
-    static void sendOnce(Change change, Completion done);
-    // Whether a reply is the "not known" failure of sendOnce.
+    // Whether a reply is the "not known" failure of send().
     static bool notKnown(const Reply& reply) { return reply.failed() && reply.error().code == Reply::kNotKnownIfTaken; }
+    // Whether the same request is remembered as not known for the account signed in now.
+    static bool remembered(const Request& request);
 };
 
 } // namespace kestro

@@ -1,6 +1,10 @@
 #include "Class/Service/PracticeService.h"
 
+#include "Class/Service/PracticeModels.h"
+
 #include "Platform/Core/UserDefaults.h"
+
+#include <set>
 
 namespace kestro {
 
@@ -82,6 +86,63 @@ void PracticeService::deleteCompany(const std::string& pk, Completion done)
         if (done)
             done(reply);
     });
+}
+
+namespace {
+
+// Whether a company on the list is one the request would add (the default flag aside, which another
+// company's change may have turned since).
+bool companyMatches(const PracticeCompanyInfo& c, const LostAnswerCheck::Request& r)
+{
+    return c.corp_name == r.arg(0) && c.corp_manager == r.arg(1) && c.corp_dept == r.arg(2) && c.corp_cont == r.arg(3)
+        && c.corp_addr == r.arg(4) && c.user_station == r.arg(5) && c.corp_post == r.arg(6) && c.station_none == r.arg(7);
+}
+
+void readCompanies(std::function<void(const Reply&)> got)
+{
+    CPHttpManager::getUserRollCallPracticeAddrsList(std::move(got));
+}
+
+} // namespace
+
+LostAnswerCheck::Look PracticeService::companyLook()
+{
+    LostAnswerCheck::Look look;
+    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
+        readCompanies([r, done = std::move(done)](const Reply& reply) {
+            LostAnswerCheck::Before before;
+            if (reply.ok()) {
+                core::Value keys = core::Value::array();
+                for (const auto& c : reply.model<PracticeCompanyInfoList>().list)
+                    if (companyMatches(c, r))
+                        keys.push_back(c.pk_exer_addrs);
+                before.held = core::Value { { "alike", std::move(keys) } };
+            } else {
+                before.instead = reply;
+            }
+            done(std::move(before));
+        });
+    };
+    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(LostAnswerCheck::Finding)> found) {
+        readCompanies([r, before, found = std::move(found)](const Reply& reply) {
+            using Held = LostAnswerCheck::Held;
+            if (!reply.ok()) {
+                found(Held::NotKnown);
+                return;
+            }
+            std::set<std::string> older;
+            if (const auto* alike = core::member(before, "alike"); alike && alike->is_array())
+                for (const auto& k : *alike)
+                    older.insert(k.is_string() ? k.get<std::string>() : k.dump());
+            for (const auto& c : reply.model<PracticeCompanyInfoList>().list)
+                if (companyMatches(c, r) && !older.contains(c.pk_exer_addrs)) {
+                    found(Held::Yes);
+                    return;
+                }
+            found(Held::No);
+        });
+    };
+    return look;
 }
 
 } // namespace kestro

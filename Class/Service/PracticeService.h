@@ -3,7 +3,7 @@
 // defaults ("pk", "unitName", "addr"), written and removed here when the server has accepted the
 // change, so that leaving the company list early never leaves the phone out of step.
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/Reply.h"
 
 #include "Platform/Core/Value.h"
@@ -42,6 +42,10 @@ public:
     // Sends "RollCall_Practice_Addrs_Delete"; once accepted, removes the stored default when it is
     // this company.
     static void deleteCompany(const std::string& pk, Completion done);
+
+    // "RollCall_Practice_Addrs_Add" (arguments the nine company fields): a company on the student's
+    // list with these fields that was not on it before the request went out.
+    static LostAnswerCheck::Look companyLook();
 };
 
 } // namespace kestro

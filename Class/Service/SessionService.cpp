@@ -261,36 +261,66 @@ void keepChangedPassword(const std::string& newPassword)
 
 void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
 {
-    // Sent again after a lost answer, a change the platform took would be refused for its old
-    // password; the new password tells instead: the platform signs in with it only if the change was
-    // taken (the check's session is ended at once, and a wrong try costs no more than the change).
-    std::string userCode = LoginUserInfo::text("user_code");
-    if (userCode.empty())
-        userCode = LoginCredentials::userName().value_or("");
-    LostAnswerCheck::sendOnce(
-        { .send = [oldPassword, newPassword](Completion sent) { CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", std::move(sent)); },
-            .look =
-                [userCode, newPassword](std::function<void(LostAnswerCheck::Held)> found) {
-                    core::log::warning("login", "the answer to a password change was lost: asking the platform whether the new password stands");
-                    checkSignIn(userCode, newPassword, [found = std::move(found)](const Reply& check) {
-                        if (check.ok())
-                            found(LostAnswerCheck::Held::Yes);
-                        else if (check.refused() && check.info() == protocol::kWrongPasswordInfo)
-                            found(LostAnswerCheck::Held::No);
-                        else
-                            found(LostAnswerCheck::Held::NotKnown);
-                    });
-                },
-            .takenText = core::L("CP_PWD_CHANGED"),
-            .notKnownText = core::L("CP_PWD_CHANGE_UNKNOWN") },
-        [newPassword, done = std::move(done)](const Reply& reply) {
-            if (reply.ok())
-                keepChangedPassword(newPassword);
-            else if (LostAnswerCheck::notKnown(reply))
-                // Either password may be the account's: none is sent again until the person signs in.
-                LoginCredentials::forgetPassword();
-            finish(done, reply);
+    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
+        if (reply.ok())
+            keepChangedPassword(newPassword);
+        else if (LostAnswerCheck::notKnown(reply))
+            // Either password may be the account's: none is sent again until the person signs in.
+            LoginCredentials::forgetPassword();
+        finish(done, reply);
+    });
+}
+
+LostAnswerCheck::Look SessionService::passwordChangeLook()
+{
+    // Arguments: old password, new password, code. Sent again after a lost answer, a change the
+    // platform took is refused for its old password, and asking with the new one costs a wrong try
+    // whenever the change was not taken. So before the change goes out, a session is opened with the
+    // old password, which the platform ends when it takes a change (it ends every session of the
+    // account but the one that made it): a read under that session then tells, with no password.
+    LostAnswerCheck::Look look;
+    look.keptAcrossStarts = false;
+    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
+        std::string userCode = LoginUserInfo::text("user_code");
+        if (userCode.empty())
+            userCode = LoginCredentials::userName().value_or("");
+        CPHttpManager::loginWithUserName(userCode, r.arg(0), "", [userCode, done = std::move(done)](const Reply& reply) {
+            LostAnswerCheck::Before before;
+            std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
+            if (!token.empty()) {
+                std::string code = core::textAt(reply.json(), "user_code");
+                before.held = core::Value { { "token", token }, { "user_code", code.empty() ? userCode : code } };
+            } else if (reply.refused()) {
+                // The old password is not the account's, or the platform has the account wait: the
+                // change would be refused the same, and is not sent.
+                before.instead = reply.info() == protocol::kWrongPasswordInfo ? Reply::refusal(reply.json(), std::string(protocol::kOldPasswordWrongInfo)) : reply;
+            }
+            done(std::move(before));
         });
+    };
+    look.after = [](const LostAnswerCheck::Request&, const core::Value& before, std::function<void(LostAnswerCheck::Finding)> found) {
+        std::string token = core::textAt(before, "token");
+        if (token.empty()) {
+            found(LostAnswerCheck::Held::NotKnown);
+            return;
+        }
+        core::log::warning("login", "the answer to a password change was lost: asking the platform whether the session it would end is over");
+        CPHttpManager::requestFunctionOfSession("Member_DetailInfo", { "", "" }, token, [found = std::move(found)](const Reply& reply) {
+            if (reply.refused() && reply.info() == protocol::kSessionEndedInfo)
+                found(LostAnswerCheck::Held::Yes);
+            else if (reply.ok())
+                found(LostAnswerCheck::Held::No);
+            else
+                found(LostAnswerCheck::Held::NotKnown);
+        });
+    };
+    look.settled = [](const LostAnswerCheck::Request&, const core::Value& before, const Reply& told) {
+        // A change made ended the session with the rest; one not made leaves it to end here.
+        std::string token = core::textAt(before, "token");
+        if (!token.empty() && !told.ok())
+            endSession(token, core::textAt(before, "user_code"), "the session a password change opened to learn its fate", {});
+    };
+    return look;
 }
 
 void SessionService::bindDevice(const std::string& deviceCode, Completion done)

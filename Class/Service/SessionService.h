@@ -12,7 +12,7 @@
 //
 // Every completion runs on the main loop with one Reply (CPHttpManager's rules).
 
-#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LostAnswerCheck.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,13 +81,18 @@ public:
         const std::string& userCode, const std::string& newPassword, const std::string& smsCode, Completion done);
 
     // "Member_ChangePassWord". On ok the keychain holds the new password and the session record's
-    // "initUser" is 1. When the answer may have been lost after the platform took the change, the
-    // platform is asked whether the new password stands (a sign-in with it, ended at once) before
-    // `done` runs (LostAnswerCheck): it does, and the change is kept and comes back ok with
-    // "CP_PWD_CHANGED"; it is refused as wrong, and the failure comes back as it was (nothing changed,
-    // a retry is safe); nothing tells, and the stored password is forgotten
-    // (LoginCredentials::forgetPassword) and the change comes back not known ("CP_PWD_CHANGE_UNKNOWN").
+    // "initUser" is 1. A lost answer is settled by passwordChangeLook before `done` runs
+    // (LostAnswerCheck): taken, the change is kept and comes back ok with "CP_PWD_CHANGED"; not taken,
+    // the failure comes back as it was (a retry is safe); when nothing tells, the stored password is
+    // forgotten (LoginCredentials::forgetPassword) and the change comes back not known
+    // ("CP_PWD_CHANGE_UNKNOWN"). An old password the platform refuses before the change goes out
+    // comes back refused as the change would be (protocol::kOldPasswordWrongInfo), a wait with the platform's own words.
     static void changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done);
+    // What tells whether a password change whose answer was lost was taken: a session opened with the
+    // old password just before it goes out (one sign-in per change, with no wrong try when the old
+    // password is right), which the platform ends if it takes the change; a read under it tells, and
+    // the session is ended once the change is settled.
+    static LostAnswerCheck::Look passwordChangeLook();
 
     // Binds a phone number to the account: "System_SmsVerify" of the code (of the SMS type it was sent
     // with, normally kVerifyPhoneSmsType), then "Member_ChangeInfo" with the number; on ok the cached

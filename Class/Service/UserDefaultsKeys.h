@@ -17,6 +17,10 @@ inline constexpr const char* kTodayRecordKey = "kestro_today_record";
 // Signs sent whose answer the phone has not heard, by account and lesson day:
 // {pk_user: {"yyyy-MM-dd": [pk_kestro_syllabus_user, ...]}} (DayLessons).
 inline constexpr const char* kUnheardSignsKey = "kestro_unheard_signs";
+// Changes whose answer was lost and whose fate is not known yet, by account ("" for a function sent
+// without a session): {pk_user: [{"comm", "request" (a hash of the request), "before"}, ...]}
+// (LostAnswerCheck).
+inline constexpr const char* kUnsettledChangesKey = "kestro_unsettled_changes";
 // The name the lesson database was kept under when it could not be read, until the user was told.
 inline constexpr const char* kUnreadableLessonsKey = "kestro_unreadable_lessons";
 // How many signs made offline the lesson database lost and had put back from the list kept beside

@@ -215,7 +215,7 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
     if (auto wait = finishPasswordTry(attempt, right))
         return refused(*wait);
     if (!right)
-        return refused("原密码错误");
+        return refused(std::string(protocol::kOldPasswordWrongInfo));
     if (!isGoodPassword(*newPw))
         return refused(kBadPasswordRule);
     std::string newHash = hashPassword(*newPw);
@@ -235,7 +235,7 @@ core::Value Service::changePasswordFrom(const Params& p, const Session& s, Calle
         changed = true;
     });
     if (!changed)
-        return refused("原密码错误");
+        return refused(std::string(protocol::kOldPasswordWrongInfo));
     passwordStep(PasswordStep::Replaced, attempt.account);
     attempt.password = passwordGeneration(newHash);
     earnDevice(attempt, caller, true);

@@ -3,6 +3,7 @@
 #include "ScreenTest.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxRecords.h"
 
 #include "Class/Service/AppConfig.h"
 #include "Class/Service/CPHttpManager.h"
@@ -132,10 +133,13 @@ TEST_F(ModifyPwdTest, RefusalKeepsEverythingAndTheButtonWorksAgain)
 
     fill(*screen, "abc123", "abc456", "abc456");
     driver.tap(screen->modifyBtn());
-    waitForReplies("Member_ChangePassWord");
-    auto refusal = requestsOf("Member_ChangePassWord").at(0).reply;
+    // The session the phone opens with the old password first, to learn a lost answer's fate without a
+    // wrong try, is refused: the change would be refused the same and is not sent.
+    waitForReplies("Member_Login");
+    auto refusal = requestsOf("Member_Login").at(0).reply;
     ASSERT_EQ(core::intAt(refusal, "state"), -1);
-    EXPECT_EQ(lastToast(), core::textAt(refusal, "info"));
+    EXPECT_EQ(lastToast(), std::string(protocol::kOldPasswordWrongInfo));
+    EXPECT_TRUE(requestsOf("Member_ChangePassWord").empty());
     EXPECT_EQ(LoginCredentials::password(), "abc123");
     EXPECT_EQ(LoginUserInfo::dictionary(), record);
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
@@ -157,9 +161,11 @@ TEST_F(ModifyPwdTest, TransportFailureShowsTheDataExceptionAndStoresNothing)
 
 
 // Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
-// loses the answers the case picks. A change whose answer is lost is never sent again; before the
-// student is told, the phone learns from the platform whether it was taken, and tells that.
-enum class Lost { AfterTheChangeWasTaken, ChangeNotTaken, NothingLearnt };
+// loses the requests or answers the case picks. A change whose answer is lost is never sent again;
+// before the student is told, the phone learns from the platform whether it was taken, and tells that.
+// Learning it costs no wrong password: a session opened with the old password just before the change,
+// which the platform ends when it takes one, tells, and is ended once the change is settled.
+enum class Lost { AfterTheChangeWasTaken, AGatewayFailedIt, DroppedOnTheWay, NothingLearnt };
 struct LostCase {
     const char* name;
     Lost lost;
@@ -194,57 +200,132 @@ TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
 {
     const auto& c = GetParam();
     signIn("20150101", "abc123");
+    const std::string record = LoginUserInfo::token();
     auto screen = show<ModifyPwdController>();
     driver.type(screen->oldPwdT(), "abc123");
     driver.type(screen->newPwdT(), "abc456");
     driver.type(screen->surePwdT(), "abc456");
     driver.endEditing();
     sandbox->clearRequests();
-    if (c.lost == Lost::ChangeNotTaken) {
-        // A gateway in front of the platform fails it: nothing reached the platform.
-        sandbox->setFault("Member_ChangePassWord", sandbox::Fault::failure(502));
-    } else {
+    switch (c.lost) {
+    case Lost::AfterTheChangeWasTaken:
         proxy->cut("Member_ChangePassWord");
-        if (c.lost == Lost::NothingLearnt)
-            proxy->cut("Member_Login");
+        break;
+    case Lost::AGatewayFailedIt:
+        proxy->fail("Member_ChangePassWord");
+        break;
+    case Lost::DroppedOnTheWay:
+        proxy->drop("Member_ChangePassWord");
+        break;
+    case Lost::NothingLearnt:
+        proxy->cut("Member_ChangePassWord");
+        proxy->cut("Member_DetailInfo");
+        break;
     }
     change(*screen);
     EXPECT_EQ(lastToast(), core::L(c.told));
     EXPECT_EQ(proxy->count("Member_ChangePassWord"), 1) << "the change was sent again unasked";
     EXPECT_EQ(LoginCredentials::password(), c.kept);
     EXPECT_EQ(LoginCredentials::storedSignIn(), c.kept.has_value()) << "what the next start resumes";
+    EXPECT_EQ(sandboxWrongTries(sandbox->dataDirectory()), 0) << "learning the change's fate cost a wrong password";
+
+    // One session was opened with the old password, before the change went out.
+    auto logins = requestsOf("Member_Login");
+    ASSERT_EQ(logins.size(), 1u);
+    ASSERT_EQ(core::intAt(logins[0].reply, "state"), 1);
+    const std::string opened = core::textAt(logins[0].reply, "token");
+    settleUntilIdle();
+    if (c.lost == Lost::NothingLearnt) {
+        EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+        return;
+    }
+    EXPECT_FALSE(sandboxSessionOpen(sandbox->dataDirectory(), opened)) << "the session opened to learn the change's fate is open";
+    EXPECT_TRUE(sandboxSessionOpen(sandbox->dataDirectory(), record)) << "the phone's own session";
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1);
 
     if (c.lost == Lost::AfterTheChangeWasTaken) {
-        // Asking cost no wrong password.
-        auto logins = requestsOf("Member_Login");
-        ASSERT_EQ(logins.size(), 1u);
-        EXPECT_EQ(core::intAt(logins[0].reply, "state"), 1);
         EXPECT_EQ(core::intAt(LoginUserInfo::dictionary(), "initUser"), 1);
-        // The check's own session is ended: the phone keeps only its session record's open.
-        waitForReplies("Member_LoginOut");
         driver.wait(1.0);
         driver.settle();
         EXPECT_NE(nav->topViewController(), screen);
         return;
     }
+    // Nothing changed at the platform, and the session opened was ended by the phone: the same
+    // fields again make the change.
+    auto logouts = requestsOf("Member_LoginOut");
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(core::intAt(logouts[0].reply, "state"), 1);
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
-    if (c.lost == Lost::ChangeNotTaken) {
-        // Nothing changed at the platform: the same fields again make the change.
-        sandbox->clearFaults();
-        change(*screen);
-        auto changes = requestsOf("Member_ChangePassWord");
-        ASSERT_FALSE(changes.empty());
-        EXPECT_EQ(core::intAt(changes.back().reply, "state"), 1);
-        EXPECT_EQ(lastToast(), core::textAt(changes.back().reply, "info"));
-        EXPECT_EQ(LoginCredentials::password(), "abc456");
-    }
+    change(*screen);
+    auto changes = requestsOf("Member_ChangePassWord");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(core::intAt(changes.back().reply, "state"), 1);
+    EXPECT_EQ(lastToast(), core::textAt(changes.back().reply, "info"));
+    EXPECT_EQ(LoginCredentials::password(), "abc456");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LostChangeAnswerTest,
     ::testing::Values(LostCase { "AfterTheChangeWasTaken", Lost::AfterTheChangeWasTaken, "CP_PWD_CHANGED", "abc456" },
-        LostCase { "ChangeNotTaken", Lost::ChangeNotTaken, "CP_DATAEXCEPTION", "abc123" },
+        LostCase { "AGatewayFailedIt", Lost::AGatewayFailedIt, "CP_DATAEXCEPTION", "abc123" },
+        LostCase { "DroppedOnTheWay", Lost::DroppedOnTheWay, "CP_DATAEXCEPTION", "abc123" },
         LostCase { "NothingLearnt", Lost::NothingLearnt, "CP_PWD_CHANGE_UNKNOWN", std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A bad network that loses every change before it reaches the platform: each tap is told the change
+// failed, and none of them counts as a wrong password, so the student's own phone is never made to
+// wait (the platform's wait grows with each wrong try).
+TEST_F(LostChangeAnswerTest, RetriesOnABadNetworkCostNoWrongTry)
+{
+    signIn("20150103", "abc123");
+    auto screen = show<ModifyPwdController>();
+    driver.type(screen->oldPwdT(), "abc123");
+    driver.type(screen->newPwdT(), "abc456");
+    driver.type(screen->surePwdT(), "abc456");
+    driver.endEditing();
+    for (int tap = 1; tap <= 7; ++tap) {
+        SCOPED_TRACE("tap " + std::to_string(tap));
+        if (tap % 2)
+            proxy->drop("Member_ChangePassWord");
+        else
+            proxy->fail("Member_ChangePassWord");
+        change(*screen);
+        EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        settleUntilIdle();
+    }
+    EXPECT_EQ(sandboxWrongTries(sandbox->dataDirectory()), 0);
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150103"), 1) << "each try's session was ended";
+    // The right password typed by hand signs in at once.
+    bool signedIn = false;
+    CPHttpManager::loginWithUserName("20150103", "abc123", "", [&](const Reply& r) { signedIn = r.ok(); });
+    waitUntil([&] { return signedIn; });
+}
+
+// The platform answers the session opened first as it would answer the change: an old password that is
+// not the account's, or a wait, is told in the platform's own words, and the change is not sent.
+TEST_F(ModifyPwdTest, AnOldPasswordThePlatformRefusesIsToldAsItSaysAndTheChangeIsNotSent)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    // Wrong passwords from elsewhere have the platform make the account wait.
+    for (int i = 0; i < 5; ++i) {
+        bool answered = false;
+        CPHttpManager::loginWithUserName("20150101", "wrong1", "", [&](const Reply&) { answered = true; });
+        waitUntil([&] { return answered; });
+    }
+    ASSERT_GT(sandboxWrongTries(sandbox->dataDirectory()), 0);
+    sandbox->clearRequests();
+    fill(*screen, "abc123", "abc456", "abc456");
+    driver.tap(screen->modifyBtn());
+    waitForReplies("Member_Login");
+    auto refusal = requestsOf("Member_Login").at(0).reply;
+    ASSERT_EQ(core::intAt(refusal, "state"), -1);
+    EXPECT_NE(core::textAt(refusal, "info"), std::string(protocol::kWrongPasswordInfo)) << "a wait, not a wrong password";
+    EXPECT_EQ(lastToast(), core::textAt(refusal, "info")) << "the platform's wait is told as it is";
+    EXPECT_TRUE(requestsOf("Member_ChangePassWord").empty());
+    EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+}
 
 } // namespace
 } // namespace kestro::testing

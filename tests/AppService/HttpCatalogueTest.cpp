@@ -274,8 +274,22 @@ TEST_P(HttpCatalogueTest, SendsTheFunctionsEnvelopeToItsHost)
     }
     EXPECT_TRUE(reply->ok()) << reply->error().description;
 
-    ASSERT_EQ(m_server.requestCount(), 1u);
-    auto request = m_server.last();
+    // The function's own request goes out once; a change told apart by a look may be read around first
+    // (what the platform held before it), and only with functions that read.
+    std::vector<RecordedRequest> sent;
+    for (const auto& r : m_server.requests()) {
+        std::string comm = r.envelope ? core::textAt(*r.envelope, "Comm") : "";
+        if (comm == c.comm) {
+            sent.push_back(r);
+            continue;
+        }
+        const auto* row = protocol::findServerFunction(comm);
+        const auto* own = protocol::findServerFunction(c.comm);
+        bool itsLook = own && !own->settle.lookWith.empty() && comm == own->settle.lookWith;
+        EXPECT_TRUE(comm == "Member_Login" || itsLook || (row && row->onlyReads())) << c.comm << " sent " << comm << " beside it";
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    auto request = sent.front();
     bool rollCall = c.comm.starts_with("RollCall_");
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, rollCall ? "/rollcall/SerApi/v01" : "/campus/SerApi/v01");

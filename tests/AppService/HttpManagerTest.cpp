@@ -262,7 +262,9 @@ TEST_F(HttpManagerTest, EveryReplyIsOkRefusedOrFailed)
         m_server.setReply(row.status, row.body, row.status == 200 && !row.body.starts_with("<") ? "application/json" : "text/html");
         std::vector<Reply> replies;
         bool onMain = true;
-        CPHttpManager::motifyUserHeaderPic("http://pic", [&](const Reply& r) {
+        // A function that only reads: what a change is told after an answer it cannot use follows its
+        // rule for a lost answer (LostAnswerCheckTest).
+        CPHttpManager::getUserClassInfo([&](const Reply& r) {
             replies.push_back(r);
             onMain = onMain && core::RunLoop::main().isLoopThread();
         });

@@ -327,15 +327,19 @@ TEST_F(AnnouncementTest, ARefusedOrFailedPublishKeepsTheTicksForAnotherTry)
     EXPECT_EQ(top<CPAnnounceRangeController>(), range);
     EXPECT_EQ(range->selectedArray().size(), 1u);
 
-    sandbox->setFault("Organization_Public_Notice", sandbox::Fault::failure());
+    // A failure before anything reached the platform (a notice whose answer may be lost is not sent
+    // again: nothing can tell whether it was published).
+    sandbox->clearFaults();
+    device::Environment::current().setNetworkReachable(false);
     driver.tap(range->rightBarButton());
-    waitForReplies("Organization_Public_Notice", 2);
     settle();
     EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    EXPECT_EQ(top<CPAnnounceRangeController>(), range);
+    EXPECT_EQ(range->selectedArray().size(), 1u);
 
-    sandbox->clearFaults();
+    device::Environment::current().setNetworkReachable(true);
     driver.tap(range->rightBarButton());
-    waitForReplies("Organization_Public_Notice", 3);
+    waitForReplies("Organization_Public_Notice", 2);
     settle();
     EXPECT_TRUE(top<CPAppAnnouncementController>());
 }

@@ -147,8 +147,9 @@ TEST_P(LostSubmitTest, ARetryMakesNoSecondItemAndTheStudentIsToldWhatThePlatform
 
     proxy->cut(function);
     // A read that loses its answer is sent again by itself: the look-up fails only when every try does.
+    // What the platform held before the change went out was read.
     if (c.lookUp == LookUp::FailsToo)
-        proxy->cut(lookUpFunction, 5);
+        proxy->cutAfter(function, lookUpFunction, 5);
     submit();
     EXPECT_EQ(proxy->count(function), 1);
     EXPECT_EQ(countOf(function), 1u);

@@ -263,6 +263,29 @@ std::optional<std::string> expectedToast(DisplayRule rule, const core::Value& re
     }
 }
 
+// The requests of the function a button sends. A change that is told apart after a lost answer by a
+// look reads what the platform holds first (or opens a session, for a password change): those reads
+// are taken out, and nothing else may be sent beside it.
+template <class Sent>
+Sent requestsOfTheFunction(Sent sent, std::string_view function)
+{
+    const auto* row = protocol::findServerFunction(function);
+    Sent own;
+    for (auto& r : sent) {
+        if (r.function == function) {
+            own.push_back(std::move(r));
+            continue;
+        }
+        const auto* other = protocol::findServerFunction(r.function);
+        bool looks = row && row->settle.lostAnswer == protocol::LostAnswer::Look
+            && ((other && other->onlyReads()) || r.function == row->settle.lookWith || r.function == "Member_Login");
+        EXPECT_TRUE(looks) << function << " sent " << r.function << " beside it";
+        if (!looks)
+            own.push_back(std::move(r));
+    }
+    return own;
+}
+
 TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
 {
     signIn("20150101", "abc123");
@@ -290,6 +313,7 @@ TEST_F(ConsoleTest, EveryButtonSendsItsRequestAndShowsTheReplyByItsRule)
             EXPECT_EQ(core::intAt(sent[1].reply, "state"), 1) << sent[1].reply.dump();
             sent.pop_back();
         }
+        sent = requestsOfTheFunction(std::move(sent), row.function);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].function, row.function);
         auto expected = expand(*core::parseJson(row.param));
@@ -352,6 +376,8 @@ TEST_F(ConsoleTest, TestsThatRefuseOverTheirOwnValuesGetTheRefusalsTheReadmeExpl
         sandbox->clearRequests();
         tap(*console, number);
         auto sent = sandbox->requests();
+        if (!sent.empty())
+            sent = requestsOfTheFunction(std::move(sent), sent.back().function);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(core::intAt(sent[0].reply, "state"), -1) << sent[0].reply.dump();
         EXPECT_EQ(core::textAt(sent[0].reply, "info"), info);

@@ -344,7 +344,9 @@ TEST_F(ProfileEditorTest, RefusedOrFailedSaveStaysSavingWithTheTypedValues)
     };
     const Case cases[] = {
         { "refused", sandbox::Fault::answer({ { "state", -1 }, { "info", "资料审核中" } }), "资料审核中" },
-        { "failed", sandbox::Fault::failure(), core::L("CP_DATAEXCEPTION") },
+        // A gateway's 500 may come after the platform took the save: whether it did is not known, and
+        // saving again (the same values) is safe.
+        { "failed", sandbox::Fault::failure(), core::L("CP_CHANGE_NOTKNOWN_RETRY") },
     };
     size_t sent = 0;
     for (const auto& c : cases) {

@@ -339,12 +339,13 @@ TEST_P(RefusedRetryTest, TheButtonsFollowWhatThePlatformHolds)
     proxy->cut("RollCall_Practice_Sign");
     ASSERT_TRUE(driver.tap(button));
     settle();
-    ASSERT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    ASSERT_EQ(lastToast(), core::L("CP_CHANGE_NOTKNOWN_RETRY")) << "not told as failed: the platform may hold it";
     ASSERT_TRUE(button->isEnabled()) << "the screen never heard of the sign";
 
+    // The platform refuses the retry as made already: the sign whose answer was lost made it.
     ASSERT_TRUE(driver.tap(button));
     settle();
-    EXPECT_EQ(lastToast(), signOut ? "今天已经签退过了 ^_^" : "今天已经签到过了 ^_^");
+    EXPECT_EQ(lastToast(), signOut ? "签退成功 ^_^" : "签到成功 ^_^");
     EXPECT_EQ(requestsOf("RollCall_Practice_Sign").size(), signOut ? 3u : 2u);
     EXPECT_EQ(look(*button), core::LF(signOut ? "HAVE_SIGNOUT_V" : "HAVE_SIGNIN_V", { std::string(signOut ? "17:31" : "08:30") }) + " (disabled)");
 
@@ -653,8 +654,9 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
     ::testing::Values(AwaySignCase { "SignedStayingOnTheScreen", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::Stays,
                           "签到成功 ^_^" },
         AwaySignCase { "SignedBackOnTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::OnTheList, "签到成功 ^_^" },
+        // The server fails the sign: whether it holds it is not known (a retry is safe).
         AwaySignCase { "FailedBackOnTheHome", "软件开发岗位实习", false, "RollCall_Practice_Sign", false, Away::OnTheHome,
-            "CP_DATAEXCEPTION" },
+            "CP_CHANGE_NOTKNOWN_RETRY" },
         AwaySignCase { "WithoutTheServersTimeBackOnTheList", "软件开发岗位实习", false, "System_DateTime", false, Away::OnTheList,
             "CP_TIME_UNAVAILABLE" },
         // The sign-out without the circle check waits for the day's log, which only the screen asks.
@@ -666,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeAwayTest,
         AwaySignCase { "SignedWhileGoingBackToTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", true, Away::OnTheList,
             "签到成功 ^_^", 100, nullptr, true },
         AwaySignCase { "FailedWhileGoingBackToTheList", "软件开发岗位实习", false, "RollCall_Practice_Sign", false, Away::OnTheList,
-            "CP_DATAEXCEPTION", 100, nullptr, true },
+            "CP_CHANGE_NOTKNOWN_RETRY", 100, nullptr, true },
         AwaySignCase { "OutsideTheCircleWhileGoingBackToTheList", "软件开发岗位实习", false, "System_DateTime", true,
             Away::OnTheList, "SCOPE_OUT_SIGNIN", 2938, "SIGNIN_ERROR", true }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -803,7 +805,7 @@ INSTANTIATE_TEST_SUITE_P(SilentServer, PracticeOutOfSightTest,
         HiddenSignCase { "SignedWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign", sandbox::Fault::held(), 100,
             "签到成功 ^_^", nullptr, true },
         HiddenSignCase { "FailedWhileOnAnotherTab", OutOfSight::OnAnotherTab, "RollCall_Practice_Sign",
-            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_DATAEXCEPTION", nullptr, false },
+            sandbox::Fault { 0, 500, nullptr, true }, 100, "CP_CHANGE_NOTKNOWN_RETRY", nullptr, false },
         HiddenSignCase { "RefusedByTheServerWhileDeeper", OutOfSight::Deeper, "RollCall_Practice_Sign",
             sandbox::Fault { 0, 200, core::Value { { "state", -1 }, { "info", "签到已关闭" } }, true }, 100, "签到已关闭 ^_^", nullptr,
             false },

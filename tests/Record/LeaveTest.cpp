@@ -271,6 +271,8 @@ TEST_F(LeaveTest, ApplyApproveByTheTeacherAndCancelBeforeTheEnd)
     complete(*form);
     waitForReplies("RollCall_LeaveApply");
     EXPECT_EQ(core::textAt(requestsOf("RollCall_LeaveApply")[0].param, "leave_type"), "0");
+    // (What the lists held before the application went out was read first.)
+    sandbox->clearRequests();
     EXPECT_EQ(leaveRows("1"), (std::vector<std::string> { "张三 1" }));
 
     // The pager shows it under the pending title; the handled page is not asked before it is shown.

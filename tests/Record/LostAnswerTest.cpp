@@ -208,7 +208,8 @@ TEST_P(NotKnownTest, TheStudentIsToldItIsNotKnownAndTheNextTapLooksBeforeSending
         proxy->cut(sendFunction());
     else
         sandbox->setFault(sendFunction(), sandbox::Fault::failure(502));
-    sandbox->setFault(lookFunction(), sandbox::Fault::failure());
+    // What the platform held before was read; every look after the send loses its answer.
+    proxy->cutAfter(sendFunction(), lookFunction(), 1000);
     EXPECT_EQ(submit(), notKnownText());
     EXPECT_EQ(held(), c.taken ? 1u : 0u);
     expectFormKept();
@@ -220,6 +221,7 @@ TEST_P(NotKnownTest, TheStudentIsToldItIsNotKnownAndTheNextTapLooksBeforeSending
     expectFormKept();
 
     sandbox->clearFaults();
+    proxy->cut(lookFunction(), 0);
     size_t looks = countOf(lookFunction());
     EXPECT_EQ(submit(), c.taken ? takenText() : (leave ? "请假申请已提交，等待老师审批" : word("CP_SUBMIT_SUCCESS")));
     EXPECT_GT(countOf(lookFunction()), looks) << "told without looking";

@@ -326,7 +326,7 @@ protected:
     std::map<std::string, std::string> m_tokens;
 };
 
-TEST_F(SandboxCatalogueMarks, AFunctionChangesWhatThePlatformHoldsExactlyWhenItIsNotMarkedAsOnlyReading)
+TEST_F(SandboxCatalogueMarks, AFunctionChangesWhatThePlatformHoldsExactlyWhenItIsNotMarkedAsOnlyReadingAndARepeatFollowsItsRule)
 {
     // One sandbox at the test's clock (Monday 08:00, the first lesson open for signing); the cases run
     // in this order, each on seeded records no earlier case uses up. Its remaining checks are over
@@ -603,10 +603,51 @@ TEST_F(SandboxCatalogueMarks, AFunctionChangesWhatThePlatformHoldsExactlyWhenItI
             continue;
         }
         std::string changed = catalogueChangedTables(before, CatalogueDatabaseLook(databaseFile()).holdings());
-        if (row->onlyReads)
+        if (row->onlyReads()) {
             EXPECT_EQ(changed, "") << c.function << " is marked as only reading, but its call changed what the platform holds";
-        else
-            EXPECT_NE(changed, "") << c.function << " is not marked as only reading, but its call changed nothing the platform holds";
+            continue;
+        }
+        EXPECT_NE(changed, "") << c.function << " is not marked as only reading, but its call changed nothing the platform holds";
+
+        // The same request again, as a retry after a lost answer would send it: the row's rule for a
+        // lost answer must hold of what the platform does with it.
+        CatalogueHoldings first = CatalogueDatabaseLook(databaseFile()).holdings();
+        auto again = send(c.function, request.param);
+        std::string changedAgain = catalogueChangedTables(first, CatalogueDatabaseLook(databaseFile()).holdings());
+        long long state = core::intAt(again.json, "state");
+        std::string info = core::textAt(again.json, "info");
+        const auto& settle = row->settle;
+        switch (settle.lostAnswer) {
+        case protocol::LostAnswer::OnlyReads:
+            break;
+        case protocol::LostAnswer::RefusedAsRepeat:
+            EXPECT_EQ(state, -1) << c.function << " is to be refused when repeated: " << again.body;
+            EXPECT_NE(std::find(settle.repeatRefusals.begin(), settle.repeatRefusals.end(), info), settle.repeatRefusals.end())
+                << c.function << " refused its repeat with a text the row does not name: " << info;
+            EXPECT_EQ(changedAgain, "") << c.function << "'s refused repeat changed what the platform holds";
+            break;
+        case protocol::LostAnswer::RepeatChangesNothing:
+            EXPECT_EQ(changedAgain, "") << c.function << "'s repeat is to change nothing";
+            EXPECT_EQ(state, 1) << c.function << "'s repeat is to be taken as the first was: " << again.body;
+            break;
+        case protocol::LostAnswer::Look: {
+            // The read that tells, a function of the catalogue the platform answers without a change
+            // of what the request made.
+            const auto* read = protocol::findServerFunction(settle.lookWith);
+            ASSERT_TRUE(read) << c.function << " looks with " << settle.lookWith << ", no function of the catalogue";
+            EXPECT_TRUE(read->onlyReads() || read->settle.lostAnswer == protocol::LostAnswer::NewEachTime)
+                << c.function << " looks with " << settle.lookWith << ", which changes what the platform holds";
+            break;
+        }
+        case protocol::LostAnswer::NothingTells:
+            // Were the repeat taken with nothing changed, or refused as a repeat, the row would say so.
+            EXPECT_TRUE(state != 1 || changedAgain != "") << c.function << "'s repeat changed nothing: a retry would be safe";
+            break;
+        case protocol::LostAnswer::NewEachTime:
+            EXPECT_EQ(state, 1) << c.function << "'s repeat is to be taken: " << again.body;
+            EXPECT_NE(changedAgain, "") << c.function << "'s repeat is to make a new one";
+            break;
+        }
     }
 
     for (const auto& f : protocol::serverFunctions()) {
@@ -614,7 +655,7 @@ TEST_F(SandboxCatalogueMarks, AFunctionChangesWhatThePlatformHoldsExactlyWhenItI
         if (f.alternate) {
             const auto* first = protocol::findServerFunction(f.comm);
             ASSERT_TRUE(first) << f.comm;
-            EXPECT_EQ(f.onlyReads, first->onlyReads) << "the second form of " << f.comm << " is marked unlike its first";
+            EXPECT_EQ(f.onlyReads(), first->onlyReads()) << "the second form of " << f.comm << " is marked unlike its first";
             continue;
         }
         EXPECT_TRUE(placed.count(std::string(f.comm)))

@@ -127,7 +127,8 @@ TEST_F(InitUserInfoTest, ARefusedOrFailedFormStoresNothingAndCanBeSentAgain)
         std::string toast;
     };
     for (const auto& c : std::vector<Case> { { sandbox::Fault::answer({ { "state", -1 }, { "info", "手机号已被使用" } }), "手机号已被使用" },
-             { sandbox::Fault::failure(), "数据异常！" } }) {
+             // A server error may come after the platform took the form: not known, sending again is safe.
+             { sandbox::Fault::failure(), core::L("CP_CHANGE_NOTKNOWN_RETRY") } }) {
         sandbox->setFault("Member_ChangeInfo", c.fault);
         auto screen = openForm(fullProfile());
         sandbox->clearRequests();

@@ -142,10 +142,11 @@ TEST_F(AppealApprovalTest, ARefusedOrFailedAnswerCanBeSentAgain)
     ASSERT_TRUE(driver.tap(screen->agreeButton()));
     waitForReplies("RollCall_Explain_Deal");
     EXPECT_EQ(lastToast(), "申诉已处理");
+    // A server error may come after the answer was taken: not known, and answering again is safe.
     sandbox->setFault("RollCall_Explain_Deal", sandbox::Fault::failure());
     ASSERT_TRUE(driver.tap(screen->refuseButton()));
     waitForReplies("RollCall_Explain_Deal", 2);
-    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    EXPECT_EQ(lastToast(), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
     core::RunLoop::main().advance(2);
     driver.settle();
     EXPECT_EQ(driver.topController(), screen);

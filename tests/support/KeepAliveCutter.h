@@ -6,7 +6,9 @@
 // next requests are taken and then their connection is closed before a byte of the answer, as a
 // gateway's time-out or a dropped link does. Without an upstream it answers {"state":1} itself; with
 // one (the sandbox's origin) it hands every request on and its answer back, a cut one included, whose
-// answer is then lost.
+// answer is then lost. A dropped request is not handed on: its connection is closed unanswered, as a
+// link that dies on the way there does; a failed one is answered 502 by the proxy itself, as a
+// gateway that never reached the platform does.
 
 #include <httplib.h>
 
@@ -79,6 +81,25 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_cuts[name] = times;
+    }
+    // Once a request named `after` has been read, the next `times` requests of `name` lose their
+    // answer (those before it are answered).
+    void cutAfter(const std::string& after, const std::string& name, int times)
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed[after] = { name, times };
+    }
+    // The next `times` requests of that name never reach the upstream, and get no answer.
+    void drop(const std::string& name, int times = 1)
+    {
+        std::lock_guard lock(m_mutex);
+        m_drops[name] = times;
+    }
+    // The next `times` requests of that name never reach the upstream, and are answered 502.
+    void fail(const std::string& name, int times = 1)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fails[name] = times;
     }
     // Requests of that name read whole so far (the cut ones too), and connections accepted.
     int count(const std::string& name) const
@@ -169,18 +190,34 @@ private:
     bool answer(int fd, const std::string& path, std::map<std::string, std::string>& headers, const std::string& body)
     {
         std::string name = m_namer ? m_namer(path, body) : path;
-        bool cut = false;
+        bool cut = false, dropped = false, failed = false;
         {
             std::lock_guard lock(m_mutex);
             ++m_counts[name];
-            if (auto it = m_cuts.find(name); it != m_cuts.end() && it->second > 0) {
-                --it->second;
-                cut = true;
+            if (auto armed = m_armed.find(name); armed != m_armed.end()) {
+                m_cuts[armed->second.first] = armed->second.second;
+                m_armed.erase(armed);
             }
+            auto take = [&](std::map<std::string, int>& picked) {
+                auto it = picked.find(name);
+                if (it == picked.end() || it->second <= 0)
+                    return false;
+                --it->second;
+                return true;
+            };
+            cut = take(m_cuts);
+            dropped = !cut && take(m_drops);
+            failed = !cut && !dropped && take(m_fails);
         }
+        if (dropped)
+            return false;
         int status = 200;
         std::string type = "application/json", reply = R"({"state":1})", cookies;
-        if (!m_upstream.empty()) {
+        if (failed) {
+            status = 502;
+            type = "text/html";
+            reply = "<html>502 Bad Gateway</html>";
+        } else if (!m_upstream.empty()) {
             httplib::Client upstream(m_upstream);
             upstream.set_read_timeout(60, 0);
             httplib::Headers forwarded;
@@ -225,6 +262,9 @@ private:
     std::vector<int> m_open;
     std::vector<std::thread> m_threads;
     std::map<std::string, int> m_cuts;
+    std::map<std::string, int> m_drops;
+    std::map<std::string, std::pair<std::string, int>> m_armed;
+    std::map<std::string, int> m_fails;
     std::map<std::string, int> m_counts;
     int m_connections { 0 };
 };

@@ -1,4 +1,6 @@
 #include "Class/UI/Practice/PracticeDetailController.h"
+
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
@@ -380,7 +382,8 @@ std::string signEndText(const PracticeSignFlow& flow)
     case State::Signed:
         return core::formatString("%@ ^_^", { flow.reply().info() });
     case State::Failed:
-        return core::L("CP_DATAEXCEPTION");
+        // A sign whose answer was lost: whether the platform holds it is not known, and a retry is safe.
+        return LostAnswerCheck::notKnown(flow.reply()) ? flow.reply().info() : core::L("CP_DATAEXCEPTION");
     default:
         return "";
     }

@@ -175,7 +175,7 @@ void PublishTopicController::clickRightBarButton()
     ++m_attempt;
     showLoading();
     if (m_unsureTopic && m_unsureTopic->title == m_titleTV->text() && m_unsureTopic->text == m_contentTV->text())
-        requestUserActivityAddTopicInfo(m_unsureTopic->pictures, true);
+        requestUserActivityAddTopicInfo(m_unsureTopic->pictures);
     else if (m_imgArr.empty())
         requestUserActivityAddTopicInfo("");
     else
@@ -237,36 +237,12 @@ void PublishTopicController::endAttempt()
     hideLoading();
 }
 
-void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& topicPic, bool lookFirst)
+void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& topicPic)
 {
     std::string key = pkType, title = m_titleTV->text(), text = m_contentTV->text();
     m_unsureTopic.reset();
-    // The student's own topics, newest first: this one is there when the platform took it.
-    auto lookUp = [title, text, topicPic](std::function<void(LostAnswerCheck::Finding)> found) {
-        CPHttpManager::sendUserActivityMyTopicInfo("1", [title, text, topicPic, found](const Reply& r) {
-            using Held = LostAnswerCheck::Held;
-            if (!r.ok())
-                return found(Held::NotKnown);
-            for (const auto& topic : r.model<TopicInfoList>().list)
-                if (topic.topic_name == title && topic.topic_value == text && topic.topic_pic == topicPic)
-                    return found({ Held::Yes, { { "state", 1 }, { "info", "发布成功" }, { "pk_topic", topic.pk_topic } } });
-            found(Held::No);
-        });
-    };
-    std::weak_ptr<PublishTopicController> weak = core::sharedFrom<PublishTopicController>(*this);
     request<PublishTopicController>(
-        [key, title, text, topicPic, lookUp, lookFirst, weak](auto done) {
-            LostAnswerCheck::sendOnce(
-                { .send = [key, title, text, topicPic](auto sent) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, sent); },
-                    .look = lookUp,
-                    .notKnownText = core::L("CP_TOPIC_UNSURE"),
-                    .lookFirst = lookFirst },
-                [done, weak, title, text, topicPic](const Reply& reply) {
-                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
-                        s->m_unsureTopic = UnsureTopic { title, text, topicPic };
-                    done(reply);
-                });
-        },
+        [key, title, text, topicPic](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, done); },
         { .ok =
                 [](PublishTopicController& s, const Reply&) {
                     s.m_published = true;
@@ -274,6 +250,11 @@ void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& 
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
                     }));
+                },
+            .failed =
+                [title, text, topicPic](PublishTopicController& s, const Reply& reply) {
+                    if (LostAnswerCheck::notKnown(reply))
+                        s.m_unsureTopic = UnsureTopic { title, text, topicPic };
                 },
             .done =
                 [](PublishTopicController& s, const Reply&) {

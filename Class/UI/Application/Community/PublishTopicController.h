@@ -56,7 +56,7 @@ private:
     void uploadPictures();
     void uploaded(unsigned attempt, size_t index, const std::string& address);
     void endAttempt();
-    void requestUserActivityAddTopicInfo(const std::string& topicPic, bool lookFirst = false);
+    void requestUserActivityAddTopicInfo(const std::string& topicPic);
 
     std::vector<ui::ImagePtr> m_imgArr;
     // The current attempt's addresses, each at its picture's index.
@@ -70,9 +70,8 @@ private:
     std::shared_ptr<ui::View> m_lineFirstV;
     std::shared_ptr<YPPhotosView> m_photosView;
 
-    // A topic whose answer was lost and whose look-up failed too: whether the platform took it is
-    // not known, so the next tap for the same topic looks again before it sends (with the pictures
-    // already uploaded for it).
+    // A topic whose answer was lost and whose look-up failed too: the next tap for the same topic
+    // sends it with the pictures already uploaded for it (the service client looks before it sends).
     struct UnsureTopic {
         std::string title, text, pictures;
     };

@@ -4,7 +4,6 @@
 #include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LoginUserInfo.h"
-#include "Class/Service/LostAnswerCheck.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
 #include "Class/UI/PictureAddresses.h"
@@ -32,9 +31,6 @@ namespace {
 constexpr const char* kDetailFailure = "数据异常！";
 // What the platform answers when it took a comment or a like; told the same when a look-up after a
 // lost answer finds it taken.
-constexpr const char* kCommentTaken = "留言成功";
-constexpr const char* kLikeTaken = "点赞成功";
-constexpr const char* kUnlikeTaken = "已取消点赞";
 
 double detailScreenWidth()
 {
@@ -359,40 +355,10 @@ void SchoolTopicDetailController::giveGood()
 
 void SchoolTopicDetailController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic)
 {
-    // The like toggles at the platform: a tap asks for the mark the student does not see now.
-    int wanted = m_dataInfo.good_check != 0 ? 0 : 1;
-    bool lookFirst = m_unsureLike == wanted;
-    m_unsureLike.reset();
-    std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
-    auto lookUp = [pkTopic, wanted, weak](std::function<void(LostAnswerCheck::Finding)> found) {
-        CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [wanted, weak, found](const Reply& r) {
-            using Held = LostAnswerCheck::Held;
-            if (!r.ok())
-                return found(Held::NotKnown);
-            auto held = r.model<TopicInfo>();
-            int mark = held.good_check != 0 ? 1 : 0;
-            if (mark != wanted) {
-                // Not taken: the screen still shows what the platform holds (others' likes included).
-                if (auto s = weak.lock())
-                    s->showLike(held.good_num, mark);
-                return found(Held::No);
-            }
-            found({ Held::Yes, { { "state", 1 }, { "info", wanted ? kLikeTaken : kUnlikeTaken }, { "good_num", held.good_num }, { "good_check", mark } } });
-        });
-    };
+    // The like toggles at the platform: the mark shown tells what the tap asks for.
+    int shown = m_dataInfo.good_check != 0 ? 1 : 0;
     request<SchoolTopicDetailController>(
-        [pkTopic, lookUp, lookFirst, wanted, weak](auto done) {
-            LostAnswerCheck::sendOnce(
-                { .send = [pkTopic](auto sent) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, sent); },
-                    .look = lookUp,
-                    .notKnownText = core::L("CP_LIKE_UNSURE"),
-                    .lookFirst = lookFirst },
-                [done, weak, wanted](const Reply& reply) {
-                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
-                        s->m_unsureLike = wanted;
-                    done(reply);
-                });
-        },
+        [pkTopic, shown](auto done) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, done, shown); },
         { .ok = [](SchoolTopicDetailController& s, const Reply& r) { s.applyLike(r); } },
         { .loading = true, .failureText = kDetailFailure, .toastSuccess = true });
 }
@@ -447,38 +413,8 @@ void SchoolTopicDetailController::sendBtnClick()
 void SchoolTopicDetailController::requestUserActivityAddTopicCommInfo(const std::string& pkTopic, const std::string& commValue)
 {
     m_commenting = true;
-    bool lookFirst = m_unsureComment == commValue;
-    m_unsureComment.reset();
-    // A comment of the student's with this text that is not among those already shown is this one.
-    std::set<std::string> known;
-    for (const auto& c : m_comments)
-        known.insert(c.pk_topic_comm);
-    std::string me = LoginUserInfo::text("pk_user");
-    auto lookUp = [pkTopic, commValue, known, me](std::function<void(LostAnswerCheck::Finding)> found) {
-        CPHttpManager::sendUserActivityFindTopicCommListInfo(pkTopic, "1", [commValue, known, me, found](const Reply& r) {
-            using Held = LostAnswerCheck::Held;
-            if (!r.ok())
-                return found(Held::NotKnown);
-            for (const auto& c : r.model<TopicCommInfoList>().list)
-                if (c.pk_user == me && c.comm_value == commValue && !known.contains(c.pk_topic_comm))
-                    return found({ Held::Yes, { { "state", 1 }, { "info", kCommentTaken }, { "pk_topic_comm", c.pk_topic_comm } } });
-            found(Held::No);
-        });
-    };
-    std::weak_ptr<SchoolTopicDetailController> weak = core::sharedFrom<SchoolTopicDetailController>(*this);
     request<SchoolTopicDetailController>(
-        [pkTopic, commValue, lookUp, lookFirst, weak](auto done) {
-            LostAnswerCheck::sendOnce(
-                { .send = [pkTopic, commValue](auto sent) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, sent); },
-                    .look = lookUp,
-                    .notKnownText = core::L("CP_COMMENT_UNSURE"),
-                    .lookFirst = lookFirst },
-                [done, weak, commValue](const Reply& reply) {
-                    if (auto s = weak.lock(); s && LostAnswerCheck::notKnown(reply))
-                        s->m_unsureComment = commValue;
-                    done(reply);
-                });
-        },
+        [pkTopic, commValue](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, commValue, done); },
         { .ok =
                 [](SchoolTopicDetailController& s, const Reply&) {
                     s.requestUserActivityFindTopicCommListInfo(s.pkType, "1");

@@ -151,10 +151,6 @@ private:
     std::shared_ptr<ui::TextView> m_leaveWordTV;
     std::shared_ptr<ui::Label> m_placeholderL;
     std::shared_ptr<ui::Button> m_sendBtn;
-    // A comment or like whose answer was lost and whose look-up failed too: whether the platform took
-    // it is not known, so the next tap for it looks again before it sends.
-    std::optional<std::string> m_unsureComment;
-    std::optional<int> m_unsureLike; // the mark the tap asked for
 };
 
 class MyPublishDetailController : public SchoolTopicDetailController {

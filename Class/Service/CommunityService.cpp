@@ -1,0 +1,263 @@
+#include "Class/Service/CommunityService.h"
+
+#include "Class/Service/CommunityModels.h"
+#include "Class/Service/LoginUserInfo.h"
+
+#include <memory>
+#include <set>
+
+namespace kestro {
+
+namespace {
+
+using Held = LostAnswerCheck::Held;
+using Finding = LostAnswerCheck::Finding;
+
+// Pages read at most by one look: a list this long is read no further, and what is not found in it is
+// not known.
+constexpr int kMostPages = 50;
+
+// One page of a list, newest first: the platform's reply to the read of that page.
+using PageReader = std::function<void(int page, std::function<void(const Reply&)>)>;
+
+// The records of a page the platform answered (read as a model reads it: no list is an empty one),
+// or nothing when it did not answer with one.
+std::optional<core::Value> listOf(const Reply& reply)
+{
+    if (!reply.ok())
+        return std::nullopt;
+    const auto* list = core::member(reply.json(), "list");
+    return list && list->is_array() ? *list : core::Value::array();
+}
+
+// What a look needs to know before the request: the keys of the first page ("seen"). A page that
+// cannot be read is told instead of the change, which could not be told apart afterwards.
+void readFirstPage(const PageReader& read, const char* key, std::function<void(LostAnswerCheck::Before)> done)
+{
+    read(1, [key, done = std::move(done)](const Reply& reply) {
+        LostAnswerCheck::Before before;
+        if (auto page = listOf(reply)) {
+            core::Value keys = core::Value::array();
+            for (const auto& r : *page)
+                keys.push_back(core::textAt(r, key));
+            before.held = core::Value { { "seen", std::move(keys) } };
+        } else {
+            before.instead = reply;
+        }
+        done(std::move(before));
+    });
+}
+
+// Walks the list from its first page until a record seen before (or the list's end), looking for one
+// that `matches` and was not seen. Without what was seen before, a match may be an older one: not known.
+class Walk : public std::enable_shared_from_this<Walk> {
+public:
+    Walk(PageReader read, const char* key, const core::Value& before, std::function<bool(const core::Value&)> matches,
+        std::function<void(Finding)> found)
+        : m_read(std::move(read)), m_key(key), m_knowsBefore(!before.is_null()), m_matches(std::move(matches)), m_found(std::move(found))
+    {
+        if (const auto* seen = core::member(before, "seen"); seen && seen->is_array())
+            for (const auto& k : *seen)
+                m_seen.insert(k.is_string() ? k.get<std::string>() : k.dump());
+    }
+
+    void next()
+    {
+        if (m_page >= kMostPages) {
+            m_found(Held::NotKnown);
+            return;
+        }
+        ++m_page;
+        m_read(m_page, [self = shared_from_this()](const Reply& reply) {
+            self->take(listOf(reply));
+        });
+    }
+
+private:
+    void take(const std::optional<core::Value>& page)
+    {
+        if (!page || !page->is_array()) {
+            m_found(Held::NotKnown);
+            return;
+        }
+        bool metSeen = false;
+        for (const auto& record : *page) {
+            std::string k = core::textAt(record, m_key);
+            if (m_seen.contains(k)) {
+                metSeen = true;
+                continue;
+            }
+            if (!m_matches(record))
+                continue;
+            if (!m_knowsBefore) {
+                m_lookAlike = true;
+                continue;
+            }
+            m_found(Finding(Held::Yes, record));
+            return;
+        }
+        if (metSeen || page->empty()) {
+            m_found(m_lookAlike ? Held::NotKnown : Held::No);
+            return;
+        }
+        next();
+    }
+
+    PageReader m_read;
+    const char* m_key;
+    bool m_knowsBefore;
+    std::set<std::string> m_seen;
+    std::function<bool(const core::Value&)> m_matches;
+    std::function<void(Finding)> m_found;
+    int m_page = 0;
+    bool m_lookAlike = false;
+};
+
+PageReader myTopics()
+{
+    return [](int page, std::function<void(const Reply&)> got) { CPHttpManager::sendUserActivityMyTopicInfo(std::to_string(page), std::move(got)); };
+}
+
+PageReader commentsOf(const std::string& pkTopic)
+{
+    return [pkTopic](int page, std::function<void(const Reply&)> got) {
+        CPHttpManager::sendUserActivityFindTopicCommListInfo(pkTopic, std::to_string(page), std::move(got));
+    };
+}
+
+// The topic as the platform holds it now (a read that counts a view).
+void readTopic(const std::string& pkTopic, std::function<void(std::optional<TopicInfo>)> got)
+{
+    CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [got = std::move(got)](const Reply& r) {
+        got(r.ok() ? std::optional<TopicInfo>(r.model<TopicInfo>()) : std::nullopt);
+    });
+}
+
+// The newest headline's key and text, "" for none; nothing when the platform could not be read.
+void readHeadline(std::function<void(std::optional<HeadMessageInfo>, const Reply&)> got)
+{
+    CPHttpManager::getUserHeadMessageInfo([got = std::move(got)](const Reply& r) {
+        if (r.ok()) {
+            got(ModelMapper::fill<HeadMessageInfo>(core::member(r.json(), "head_message") ? r.json()["head_message"] : core::Value()), r);
+            return;
+        }
+        // The platform's refusal when no headline was sent yet: there is none.
+        got(r.refused() && r.info() == CommunityService::kNoHeadline ? std::optional<HeadMessageInfo>(HeadMessageInfo {}) : std::nullopt, r);
+    });
+}
+
+} // namespace
+
+LostAnswerCheck::Look CommunityService::headlineLook()
+{
+    // Argument: the text.
+    LostAnswerCheck::Look look;
+    look.before = [](const LostAnswerCheck::Request&, std::function<void(LostAnswerCheck::Before)> done) {
+        readHeadline([done = std::move(done)](std::optional<HeadMessageInfo> newest, const Reply& reply) {
+            LostAnswerCheck::Before before;
+            if (newest)
+                before.held = core::Value { { "head_code", newest->head_code } };
+            else
+                before.instead = reply;
+            done(std::move(before));
+        });
+    };
+    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(Finding)> found) {
+        std::string was = core::textAt(before, "head_code"), text = r.arg(0);
+        readHeadline([was, text, found = std::move(found)](std::optional<HeadMessageInfo> newest, const Reply&) {
+            if (!newest)
+                found(Held::NotKnown);
+            else if (newest->head_code == was)
+                found(Held::No);
+            else
+                found(newest->head_content == text ? Held::Yes : Held::NotKnown);
+        });
+    };
+    return look;
+}
+
+LostAnswerCheck::Look CommunityService::topicLook()
+{
+    // Arguments: column, title, text, pictures.
+    LostAnswerCheck::Look look;
+    look.identity = [](const LostAnswerCheck::Request& r) { return std::vector<std::string> { r.arg(0), r.arg(1), r.arg(2) }; };
+    look.before = [](const LostAnswerCheck::Request&, std::function<void(LostAnswerCheck::Before)> done) {
+        readFirstPage(myTopics(), "pk_topic", std::move(done));
+    };
+    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(Finding)> found) {
+        std::string title = r.arg(1), text = r.arg(2);
+        auto matches = [title, text](const core::Value& t) { return core::textAt(t, "topic_name") == title && core::textAt(t, "topic_value") == text; };
+        std::make_shared<Walk>(myTopics(), "pk_topic", before, matches, [found = std::move(found)](Finding f) {
+            if (f.held == Held::Yes)
+                f.reply = core::Value { { "state", 1 }, { "info", "发布成功" }, { "pk_topic", core::textAt(f.reply, "pk_topic") } };
+            found(std::move(f));
+        })->next();
+    };
+    return look;
+}
+
+LostAnswerCheck::Look CommunityService::commentLook()
+{
+    // Arguments: topic, text.
+    LostAnswerCheck::Look look;
+    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
+        readFirstPage(commentsOf(r.arg(0)), "pk_topic_comm", std::move(done));
+    };
+    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(Finding)> found) {
+        std::string me = LoginUserInfo::text("pk_user"), text = r.arg(1);
+        auto matches = [me, text](const core::Value& c) { return core::textAt(c, "pk_user") == me && core::textAt(c, "comm_value") == text; };
+        std::make_shared<Walk>(commentsOf(r.arg(0)), "pk_topic_comm", before, matches, [found = std::move(found)](Finding f) {
+            if (f.held == Held::Yes)
+                f.reply = core::Value { { "state", 1 }, { "info", kCommentTaken }, { "pk_topic_comm", core::textAt(f.reply, "pk_topic_comm") } };
+            found(std::move(f));
+        })->next();
+    };
+    return look;
+}
+
+LostAnswerCheck::Look CommunityService::likeLook()
+{
+    // Argument: topic. The mark the person saw tells a tap from the next: an attempt that ended not
+    // known is the same request only while the person still sees the same mark.
+    LostAnswerCheck::Look look;
+    look.identity = [](const LostAnswerCheck::Request& r) {
+        return std::vector<std::string> { r.arg(0), r.shown.is_null() ? "" : std::to_string(core::intAt(r.shown, "good_check")) };
+    };
+    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
+        if (!r.shown.is_null()) {
+            done({ core::Value { { "good_check", core::intAt(r.shown, "good_check") != 0 ? 1 : 0 } } });
+            return;
+        }
+        CPHttpManager::sendUserActivityFindTopicItemInfo(r.arg(0), [done = std::move(done)](const Reply& reply) {
+            LostAnswerCheck::Before before;
+            if (reply.ok())
+                before.held = core::Value { { "good_check", reply.model<TopicInfo>().good_check != 0 ? 1 : 0 } };
+            else
+                before.instead = reply;
+            done(std::move(before));
+        });
+    };
+    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(Finding)> found) {
+        if (before.is_null()) {
+            found(Held::NotKnown);
+            return;
+        }
+        int was = int(core::intAt(before, "good_check"));
+        readTopic(r.arg(0), [was, found = std::move(found)](std::optional<TopicInfo> topic) {
+            if (!topic) {
+                found(Held::NotKnown);
+                return;
+            }
+            int mark = topic->good_check != 0 ? 1 : 0;
+            if (mark == was) {
+                found(Held::No);
+                return;
+            }
+            found({ Held::Yes,
+                core::Value { { "state", 1 }, { "info", mark ? kLikeTaken : kUnlikeTaken }, { "good_num", topic->good_num }, { "good_check", mark } } });
+        });
+    };
+    return look;
+}
+
+} // namespace kestro

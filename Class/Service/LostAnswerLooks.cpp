@@ -1,0 +1,100 @@
+// The looks of the catalogue's Look rows and the texts every changing row's lost answer is told with,
+// in one table each: a Look row the first table lacks is found by the catalogue's test, not by a
+// student.
+
+#include "Class/Service/AppealService.h"
+#include "Class/Service/CommunityService.h"
+#include "Class/Service/LeaveService.h"
+#include "Class/Service/LostAnswerCheck.h"
+#include "Class/Service/PracticeService.h"
+#include "Class/Service/SessionService.h"
+
+#include "Platform/Core/Localization.h"
+
+#include <map>
+
+namespace kestro {
+
+namespace {
+
+const std::map<std::string_view, LostAnswerCheck::Look>& looks()
+{
+    static const std::map<std::string_view, LostAnswerCheck::Look> table {
+        { "Member_ChangePassWord", SessionService::passwordChangeLook() },
+        { "Activity_Add_Topic", CommunityService::topicLook() },
+        { "Activity_Add_TopicComm", CommunityService::commentLook() },
+        { "Activity_Change_TopicGood", CommunityService::likeLook() },
+        { "Organization_Send_HeadMsg", CommunityService::headlineLook() },
+        { "RollCall_Practice_Addrs_Add", PracticeService::companyLook() },
+        { "RollCall_LeaveApply", LeaveService::applicationLook() },
+        { "RollCall_DealLeaveRecord", LeaveService::decisionLook() },
+        { "RollCall_LeaveSick", LeaveService::endedEarlyLook() },
+        { "RollCall_Explain_Apply", AppealService::appealLook() },
+    };
+    return table;
+}
+
+// Keys of the localisation table: what a row's change is told as when a look or a repeat's refusal
+// shows it made, and what is told when its fate is not known. A row not here is told with the texts
+// of its rule.
+struct Texts {
+    const char* taken;
+    const char* notKnown;
+    // The platform's own text of the change made, where it depends on the request.
+    std::string (*takenFor)(const LostAnswerCheck::Request&) = nullptr;
+};
+
+std::string practiceSignTaken(const LostAnswerCheck::Request& r)
+{
+    // Arguments: project, longitude, latitude, sign type ("1" in, "2" out), ...
+    return r.arg(3) == "1" ? "签到成功" : "签退成功";
+}
+
+const std::map<std::string_view, Texts>& texts()
+{
+    static const std::map<std::string_view, Texts> table {
+        { "Member_ChangePassWord", { "CP_PWD_CHANGED", "CP_PWD_CHANGE_UNKNOWN" } },
+        { "Activity_Add_Topic", { nullptr, "CP_TOPIC_UNSURE" } },
+        { "Activity_Add_TopicComm", { nullptr, "CP_COMMENT_UNSURE" } },
+        { "Activity_Change_TopicGood", { nullptr, "CP_LIKE_UNSURE" } },
+        { "Organization_Send_HeadMsg", { "CP_HEADLINE_SENT", "CP_HEADLINE_NOTKNOWN" } },
+        { "RollCall_Practice_Addrs_Add", { "CP_COMPANY_ADDED", "CP_COMPANY_NOTKNOWN" } },
+        { "RollCall_LeaveApply", { "CP_LEAVE_SUBMITTED", "CP_LEAVE_NOTKNOWN" } },
+        { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN" } },
+        { "RollCall_Practice_Sign", { nullptr, nullptr, practiceSignTaken } },
+        { "RollCall_Explain_Deal", { "CP_SUBMIT_SUCCESS", nullptr } },
+    };
+    return table;
+}
+
+} // namespace
+
+const LostAnswerCheck::Look* LostAnswerCheck::lookOf(std::string_view comm)
+{
+    const auto& table = looks();
+    auto it = table.find(comm);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+std::string LostAnswerCheck::takenText(const Request& request)
+{
+    auto it = texts().find(request.comm());
+    if (it != texts().end() && it->second.takenFor)
+        return it->second.takenFor(request);
+    return core::L(it != texts().end() && it->second.taken ? it->second.taken : "CP_CHANGE_DONE");
+}
+
+std::string LostAnswerCheck::notKnownText(const protocol::ServerFunction& row)
+{
+    if (auto it = texts().find(row.comm); it != texts().end() && it->second.notKnown)
+        return core::L(it->second.notKnown);
+    switch (row.settle.lostAnswer) {
+    case protocol::LostAnswer::RefusedAsRepeat:
+    case protocol::LostAnswer::RepeatChangesNothing:
+        return core::L("CP_CHANGE_NOTKNOWN_RETRY");
+    default:
+        return core::L("CP_CHANGE_NOTKNOWN");
+    }
+}
+
+} // namespace kestro

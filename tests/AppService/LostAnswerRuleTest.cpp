@@ -1,0 +1,235 @@
+// What the service client tells after the answer to a change is lost, by the rule its catalogue row
+// names, against the in-process sandbox behind a proxy that keeps connections open and loses the
+// requests or answers a test picks: a retry never makes a second record, and the student is told what
+// the platform holds, or that it is not known.
+
+#include "Class/Service/AppConfig.h"
+#include "Class/Service/CPHttpManager.h"
+#include "Class/Service/LessonModels.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
+#include "Class/Service/PracticeModels.h"
+
+#include "Platform/Core/Localization.h"
+
+#include "Sandbox/Server.h"
+
+#include "support/FormFunction.h"
+#include "support/KeepAliveCutter.h"
+#include "support/TestSupport.h"
+
+namespace kestro {
+namespace {
+
+using testing::KeepAliveCutter;
+
+class LostAnswerRuleTest : public testing::KestroTest {
+protected:
+    void SetUp() override
+    {
+        KestroTest::SetUp();
+        setNow("2026-03-02 08:00:00");
+        sandbox::Options options;
+        options.keepRequests = true;
+        ASSERT_TRUE(m_sandbox.start(options)) << m_sandbox.error();
+        std::string base = m_sandbox.campusBaseUrl();
+        m_proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), testing::functionOfForm);
+        ASSERT_TRUE(m_proxy->listening());
+        AppConfig config;
+        config.campusBaseURL = m_proxy->url("/campus/");
+        config.rollCallBaseURL = m_proxy->url("/rollcall/");
+        config.serverPublicKey = m_sandbox.publicKey();
+        AppConfig::setCurrent(config);
+    }
+    void TearDown() override
+    {
+        KestroTest::TearDown();
+        m_proxy.reset();
+        m_sandbox.stop();
+        AppConfig::setCurrent(AppConfig {});
+    }
+
+    Reply await(const std::function<void(CPHttpManager::Completion)>& call)
+    {
+        std::optional<Reply> reply;
+        call([&](const Reply& r) { reply = r; });
+        EXPECT_TRUE(waitFor([&] { return reply.has_value(); }, 20));
+        return reply.value_or(Reply());
+    }
+    void signIn(const std::string& user, const std::string& password = "abc123")
+    {
+        auto reply = await([&](auto done) { CPHttpManager::loginWithUserName(user, password, "", done); });
+        ASSERT_TRUE(reply.ok()) << reply.info();
+        LoginUserInfo::store(reply.json());
+    }
+    std::vector<RecordInfo> leaves()
+    {
+        std::vector<RecordInfo> all;
+        for (const char* type : { "1", "2" })
+            for (auto& l : await([&](auto done) { CPHttpManager::getUserLeaveRecordListWithDate("", type, done); }).model<RecordInfoList>().record_list)
+                all.push_back(std::move(l));
+        return all;
+    }
+    size_t leavesLike(const std::string& reason)
+    {
+        size_t n = 0;
+        for (const auto& l : leaves())
+            n += l.leave_reason == reason;
+        return n;
+    }
+    Reply applyForLeave(const std::string& reason)
+    {
+        return await([&](auto done) { CPHttpManager::sendUserLeaveApply("2026-03-04 08:00", "2026-03-04 18:00", reason, "1", done); });
+    }
+
+    sandbox::Server m_sandbox;
+    std::unique_ptr<KeepAliveCutter> m_proxy;
+};
+
+TEST_F(LostAnswerRuleTest, EveryChangingRowIsToldByItsRule)
+{
+    for (const auto& row : protocol::serverFunctions()) {
+        SCOPED_TRACE(std::string(row.comm));
+        if (row.onlyReads())
+            continue;
+        if (row.settle.lostAnswer == protocol::LostAnswer::Look) {
+            const auto* look = LostAnswerCheck::lookOf(row.comm);
+            ASSERT_TRUE(look) << row.comm << " is told apart by a look that the client does not have";
+            EXPECT_TRUE(look->after);
+            EXPECT_TRUE(protocol::findServerFunction(row.settle.lookWith));
+        }
+        if (row.settle.lostAnswer == protocol::LostAnswer::RefusedAsRepeat)
+            EXPECT_FALSE(row.settle.repeatRefusals.empty());
+        std::string notKnown = LostAnswerCheck::notKnownText(row);
+        EXPECT_FALSE(notKnown.empty());
+        EXPECT_FALSE(notKnown.starts_with("CP_")) << "a key the table lacks: " << notKnown;
+        std::string taken = LostAnswerCheck::takenText(LostAnswerCheck::Request { &row, {} });
+        EXPECT_FALSE(taken.empty());
+        EXPECT_FALSE(taken.starts_with("CP_")) << "a key the table lacks: " << taken;
+    }
+}
+
+// A change the platform refuses when repeated: the lost answer is not known, the retry's refusal of
+// the repeat is told as the change made.
+TEST_F(LostAnswerRuleTest, ARepeatRefusedIsToldAsTheChangeMade)
+{
+    signIn("20150101");
+    auto companies = await([](auto done) { CPHttpManager::getUserRollCallPracticeAddrsList(done); }).json();
+    const auto* list = core::member(companies, "list");
+    ASSERT_TRUE(list && list->is_array() && !list->empty()) << companies.dump();
+    std::string company = core::textAt(list->front(), "pk_exer_addrs");
+    ASSERT_FALSE(company.empty()) << companies.dump();
+
+    m_proxy->cut("RollCall_Practice_Addrs_Delete");
+    auto lost = await([&](auto done) { CPHttpManager::sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(company, done); });
+    EXPECT_TRUE(LostAnswerCheck::notKnown(lost));
+    EXPECT_EQ(lost.info(), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+
+    auto retry = await([&](auto done) { CPHttpManager::sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(company, done); });
+    EXPECT_TRUE(retry.ok()) << retry.info();
+    EXPECT_EQ(retry.info(), core::L("CP_CHANGE_DONE"));
+    EXPECT_EQ(m_proxy->count("RollCall_Practice_Addrs_Delete"), 2);
+
+    // Without a lost answer before it, a refusal is told as it came.
+    auto again = await([&](auto done) { CPHttpManager::sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(company, done); });
+    EXPECT_TRUE(again.refused());
+    EXPECT_EQ(again.info(), "实习单位不存在");
+}
+
+// Nothing can tell whether the platform holds it, and a second would be a second record: the student
+// is told so, and the same request is not sent again, also after a start.
+TEST_F(LostAnswerRuleTest, WhatNothingCanTellIsNotSentAgain)
+{
+    auto trial = [&] {
+        return await([](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("张老师", "13912345678", "第一中学", done); });
+    };
+    m_proxy->cut("Organization_Trial_App");
+    auto lost = trial();
+    EXPECT_TRUE(LostAnswerCheck::notKnown(lost));
+    for (bool restarted : { false, true }) {
+        SCOPED_TRACE(restarted ? "after a start" : "in the same run");
+        if (restarted)
+            relaunch();
+        auto retry = trial();
+        EXPECT_TRUE(LostAnswerCheck::notKnown(retry));
+        EXPECT_EQ(retry.info(), lost.info());
+        EXPECT_EQ(m_proxy->count("Organization_Trial_App"), 1) << "sent again";
+    }
+    // Another application is sent.
+    auto other = await([](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("李老师", "13912345679", "第二中学", done); });
+    EXPECT_TRUE(other.ok()) << other.info();
+}
+
+// A look tells this request apart from an older one that looks the same: a leave of the same period,
+// type and reason made before does not count, a new one does, wherever it stands by then.
+TEST_F(LostAnswerRuleTest, ALookFindsThisRequestNotAnOlderOneAlike)
+{
+    signIn("20150101");
+    ASSERT_TRUE(applyForLeave("家里有事").ok());
+    ASSERT_EQ(leavesLike("家里有事"), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> lose;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "lost on the way there", [&] { m_proxy->drop("RollCall_LeaveApply"); }, false },
+        { "a gateway's 502", [&] { m_proxy->fail("RollCall_LeaveApply"); }, false },
+        { "the answer lost", [&] { m_proxy->cut("RollCall_LeaveApply"); }, true },
+    };
+    size_t held = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.lose();
+        auto reply = applyForLeave("家里有事");
+        held += c.taken ? 1 : 0;
+        EXPECT_EQ(leavesLike("家里有事"), held);
+        if (c.taken) {
+            EXPECT_TRUE(reply.ok());
+            EXPECT_EQ(reply.info(), core::L("CP_LEAVE_SUBMITTED"));
+        } else {
+            EXPECT_TRUE(reply.failed());
+            EXPECT_FALSE(LostAnswerCheck::notKnown(reply)) << "the older leave was taken for this one";
+        }
+    }
+}
+
+// Not known, and remembered across a start: the next tap looks first and finds the leave, also when the
+// teacher decided it meanwhile (it stands on the decided list then).
+TEST_F(LostAnswerRuleTest, ANotKnownLeaveIsLookedForAtTheNextTapAfterAStartWhereverItStands)
+{
+    for (bool decidedMeanwhile : { false, true }) {
+        SCOPED_TRACE(decidedMeanwhile ? "decided meanwhile" : "still pending");
+        std::string reason = decidedMeanwhile ? "去医院复查" : "发烧";
+        signIn("20150101");
+        m_proxy->cut("RollCall_LeaveApply");
+        m_proxy->cutAfter("RollCall_LeaveApply", "RollCall_LeaveRecord", 1000);
+        auto lost = applyForLeave(reason);
+        EXPECT_TRUE(LostAnswerCheck::notKnown(lost)) << lost.info();
+        EXPECT_EQ(lost.info(), core::L("CP_LEAVE_NOTKNOWN"));
+        m_proxy->cut("RollCall_LeaveRecord", 0);
+        ASSERT_EQ(leavesLike(reason), 1u);
+
+        if (decidedMeanwhile) {
+            auto student = LoginUserInfo::dictionary();
+            std::string leave;
+            for (const auto& l : leaves())
+                if (l.leave_reason == reason)
+                    leave = l.leave_code;
+            signIn("T20100001");
+            ASSERT_TRUE(await([&](auto done) { CPHttpManager::getUserDealLeaveWithRecordId(leave, "2", done); }).ok());
+            LoginUserInfo::store(student);
+        }
+        relaunch();
+        int sent = m_proxy->count("RollCall_LeaveApply");
+        auto retry = applyForLeave(reason);
+        EXPECT_TRUE(retry.ok()) << retry.info();
+        EXPECT_EQ(retry.info(), core::L("CP_LEAVE_SUBMITTED"));
+        EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), sent) << "sent again";
+        EXPECT_EQ(leavesLike(reason), 1u);
+    }
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,58 @@
+#pragma once
+// What the sandbox's own tables hold about sessions and password tries, read beside the running
+// sandbox (read-only): what a test checks the platform now holds after a phone's requests.
+
+#include "Platform/Core/Encoding.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestro::testing {
+
+// The first column of the query's first row as a number (-1 when nothing could be read).
+inline long long sandboxNumber(const std::filesystem::path& dataDirectory, const char* sql, const std::vector<std::string>& args)
+{
+    auto file = dataDirectory / "sandbox.sqlite";
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    long long found = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        bool bound = true;
+        for (size_t i = 0; i < args.size(); ++i)
+            bound = bound && sqlite3_bind_text(st, int(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+        if (bound && sqlite3_step(st) == SQLITE_ROW)
+            found = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+// Whether the session of this token is open on the platform (a test failure when it has none).
+inline bool sandboxSessionOpen(const std::filesystem::path& dataDirectory, const std::string& token)
+{
+    long long ended = sandboxNumber(dataDirectory, "SELECT ended FROM sessions WHERE token = ?", { core::sha256Hex(token) });
+    EXPECT_GE(ended, 0) << "the platform has no session of the token " << token;
+    return ended == 0;
+}
+
+// The platform's open sessions of an account.
+inline long long sandboxOpenSessionsOf(const std::filesystem::path& dataDirectory, const std::string& user)
+{
+    return sandboxNumber(dataDirectory,
+        "SELECT COUNT(*) FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.ended = 0 AND u.user_code = ?", { user });
+}
+
+// Whether the platform counts any wrong password now, of any account, phone or place: a test's own
+// sandbox counts none until a wrong password reaches it.
+inline long long sandboxWrongTries(const std::filesystem::path& dataDirectory)
+{
+    return sandboxNumber(dataDirectory, "SELECT COALESCE(SUM(wrong), 0) FROM password_tries", {});
+}
+
+} // namespace kestro::testing
