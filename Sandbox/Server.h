@@ -172,6 +172,12 @@ public:
 
     // Opens (creating and seeding) the data and starts listening. False with error() on failure.
     bool start(const Options& options = {});
+    // Whether the files a start with `options` reads in its data folder can be read now, looked at
+    // and read only (nothing is made, changed or locked): the key (Options::keyFile, else the data
+    // folder's), the place of its public key, and the database with the files beside it. Where one
+    // cannot, false with what start() would say of it in `error`. For a program that must not touch
+    // its own folders before it knows its sandbox can start there.
+    static bool startFilesReadable(const Options& options, std::string* error = nullptr);
     void stop();
     bool isRunning() const;
     const std::string& error() const;
