@@ -478,6 +478,11 @@ std::string Server::faceAppKey() const
     return m->faceKey;
 }
 
+std::string Server::faceAppId()
+{
+    return "3b0d7f2a";
+}
+
 int Server::port() const
 {
     return m->campusPort;

@@ -193,6 +193,9 @@ public:
     std::string faceServiceUrl() const;
     // The face service's key ("app_key" of its requests).
     std::string faceAppKey() const;
+    // The face service's application id ("appid" of its requests, which it refuses without one): what
+    // a configuration gives as "faceAppId", the same for every sandbox.
+    static std::string faceAppId();
     // The messaging relay: "http://host:port/im/" + operation (Sandbox/relay/Relay.h).
     std::string messagingUrl() const;
     Relay* relay();

@@ -143,7 +143,7 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
     config.assistantAccount = sandboxAssistantAccount();
     // The sandbox serves its face service at the root of the campus host.
-    config.faceAppId = "3b0d7f2a";
+    config.faceAppId = sandbox::Server::faceAppId();
     config.faceAppKey = core::md5Hex("face").substr(0, 32);
     if (auto scheme = campusBaseURL.find("://"); scheme != std::string::npos)
         config.faceServiceURL = campusBaseURL.substr(0, campusBaseURL.find('/', scheme + 3)) + "/face";
