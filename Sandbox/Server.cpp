@@ -221,6 +221,26 @@ bool Server::start(const Options& options)
     }
 }
 
+bool Server::startFilesReadable(const Options& options, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // A temporary folder of its own is made new.
+    if (options.dataDir.empty())
+        return true;
+    std::string why;
+    auto keyFile = options.keyFile.empty() ? options.dataDir / "sandbox_rsa.pem" : options.keyFile;
+    if (!KeyPair::canLoad(keyFile, options.keyFile.empty(), &why))
+        return fail(why);
+    auto database = options.dataDir / "sandbox.sqlite";
+    if (core::files::entryAt(database, &why) == core::files::Entry::Unknown || !Database::canOpen(database, &why))
+        return fail("cannot open the database " + database.string() + ": " + why);
+    return true;
+}
+
 KeyPair* Server::Impl::awaitKey()
 {
     std::lock_guard lock(keyMutex);
@@ -456,6 +476,11 @@ std::string Server::faceServiceUrl() const
 std::string Server::faceAppKey() const
 {
     return m->faceKey;
+}
+
+std::string Server::faceAppId()
+{
+    return "3b0d7f2a";
 }
 
 int Server::port() const

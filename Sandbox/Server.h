@@ -172,6 +172,12 @@ public:
 
     // Opens (creating and seeding) the data and starts listening. False with error() on failure.
     bool start(const Options& options = {});
+    // Whether the files a start with `options` reads in its data folder can be read now, looked at
+    // and read only (nothing is made, changed or locked): the key (Options::keyFile, else the data
+    // folder's), the place of its public key, and the database with the files beside it. Where one
+    // cannot, false with what start() would say of it in `error`. For a program that must not touch
+    // its own folders before it knows its sandbox can start there.
+    static bool startFilesReadable(const Options& options, std::string* error = nullptr);
     void stop();
     bool isRunning() const;
     const std::string& error() const;
@@ -187,6 +193,9 @@ public:
     std::string faceServiceUrl() const;
     // The face service's key ("app_key" of its requests).
     std::string faceAppKey() const;
+    // The face service's application id ("appid" of its requests, which it refuses without one): what
+    // a configuration gives as "faceAppId", the same for every sandbox.
+    static std::string faceAppId();
     // The messaging relay: "http://host:port/im/" + operation (Sandbox/relay/Relay.h).
     std::string messagingUrl() const;
     Relay* relay();

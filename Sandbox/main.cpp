@@ -158,6 +158,7 @@ int main(int argc, char** argv)
               << "web site:         " << server.webSiteUrl() << "\n"
               << "face service:     " << server.faceServiceUrl() << "\n"
               << "face app key:     " << server.faceAppKey() << "\n"
+              << "face app id:      " << server.faceAppId() << "\n"
               << "messaging:        " << server.messagingUrl() << "\n"
               << "assistant:        " << sandbox::assistantAccount() << "\n"
               << "public key:       " << server.publicKeyPath().string() << "\n"

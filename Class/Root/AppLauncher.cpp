@@ -51,15 +51,24 @@ bool fail(std::string* error, std::string message)
     return false;
 }
 
-// The configuration file given, else the home's `kestro.json` when one stands there, read into
-// `config` (left empty when there is none: the embedded sandbox serves the app). What stands at that
-// name in the home and cannot be looked at (a link round in a loop, or into a folder this user may
-// not search) may be one: it is not passed over for the embedded sandbox. A home of the user's own that
-// its owner shut is opened for the look (the start makes it 0700 anyway), and shut again when the
-// start ends here. False with the message when the configuration cannot be read.
-bool readConfiguration(const std::string& given, const std::string& home, std::optional<AppConfig>& config, std::string* error)
+// Where the embedded sandbox keeps its data.
+core::fs::path embeddedSandboxFolder(const LaunchSettings& settings, const std::string& home)
 {
-    std::string configFile = given;
+    return settings.sandboxDataDir.empty() ? core::fs::path(home) / "Sandbox" : core::fs::path(settings.sandboxDataDir);
+}
+
+// What a start reads before it makes, changes or locks anything of the home: the configuration file
+// given, else the home's `kestro.json` when one stands there, read into `config` (left empty when
+// there is none: the embedded sandbox serves the app); and then the files the embedded sandbox reads
+// at its start, looked at. What stands at that name in the home and cannot be looked at (a link round
+// in a loop, or into a folder this user may not search) may be one: it is not passed over for the
+// embedded sandbox. A home of the user's own that its owner shut is opened for the look (the start
+// makes it 0700 anyway), and shut again when the start ends here. False with the message when the
+// configuration cannot be read, or the embedded sandbox could not start on its files.
+bool readBeforeTheStart(const LaunchSettings& settings, const std::string& home, std::optional<AppConfig>& config,
+    std::string* error)
+{
+    std::string configFile = settings.configFile;
     std::optional<mode_t> shutMode;
     auto refuse = [&](std::string message) {
         if (shutMode)
@@ -78,14 +87,24 @@ bool readConfiguration(const std::string& given, const std::string& home, std::o
         }
         if (entry == core::files::Entry::Unknown)
             return refuse("cannot look for the configuration " + homeConfig.string() + ": " + why);
-        if (entry == core::files::Entry::Missing)
-            return true;
-        configFile = homeConfig.string();
+        if (entry != core::files::Entry::Missing)
+            configFile = homeConfig.string();
     }
-    std::string message;
-    config = AppConfig::load(configFile, &message);
-    if (!config)
-        return refuse("configuration " + configFile + ": " + message);
+    if (!configFile.empty()) {
+        std::string message;
+        config = AppConfig::load(configFile, &message);
+        if (!config)
+            return refuse("configuration " + configFile + ": " + message);
+        return true;
+    }
+    // The embedded sandbox locks its folder and reads its key and database only once the home is
+    // set up: a file there it cannot read would end the start after the home was made, locked and
+    // made 0700. Looked at now, it ends the start having written nothing.
+    sandbox::Options options;
+    options.dataDir = embeddedSandboxFolder(settings, home);
+    std::string why;
+    if (!sandbox::Server::startFilesReadable(options, &why))
+        return refuse("the embedded sandbox did not start: " + why);
     return true;
 }
 
@@ -124,7 +143,7 @@ AppConfig AppLauncher::configForSandbox(const std::string& campusBaseURL, const 
     config.backendClientKey = core::md5Hex("backend-key").substr(0, 31);
     config.assistantAccount = sandboxAssistantAccount();
     // The sandbox serves its face service at the root of the campus host.
-    config.faceAppId = "3b0d7f2a";
+    config.faceAppId = sandbox::Server::faceAppId();
     config.faceAppKey = core::md5Hex("face").substr(0, 32);
     if (auto scheme = campusBaseURL.find("://"); scheme != std::string::npos)
         config.faceServiceURL = campusBaseURL.substr(0, campusBaseURL.find('/', scheme + 3)) + "/face";
@@ -173,18 +192,19 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     if (home.empty())
         return fail(error, "no folder for the app home: give --home DIR or set KESTRO_HOME");
     m_home = home.string();
-    // The configuration is read before anything of the home is made, changed or locked: one that
-    // cannot be read ends the start having written nothing (the home's mode as it was, no lock note).
+    // The configuration, or the embedded sandbox's files, are read before anything of the home is
+    // made, changed or locked: one that cannot be read ends the start having written nothing (the
+    // home's mode as it was, no folder, no lock note).
     // A home that cannot even be looked at (a link round in a loop) is said as one that cannot be made.
     std::optional<AppConfig> config;
     bool homeSeen = core::files::entryAt(m_home) != core::files::Entry::Unknown;
-    if (homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
+    if (homeSeen && !readBeforeTheStart(settings, m_home, config, error))
         return false;
     std::error_code ec;
     core::fs::create_directories(m_home, ec);
     if (ec)
         return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
-    if (!homeSeen && !readConfiguration(settings.configFile, m_home, config, error))
+    if (!homeSeen && !readBeforeTheStart(settings, m_home, config, error))
         return false;
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
     // copy of the records over the other's. Taken before anything of the home is touched (setting the
@@ -227,8 +247,7 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
         m_embedded = std::make_unique<Embedded>();
         auto& server = m_embedded->server;
         sandbox::Options options;
-        options.dataDir = settings.sandboxDataDir.empty() ? core::fs::path(m_home) / "Sandbox"
-                                                          : core::fs::path(settings.sandboxDataDir);
+        options.dataDir = embeddedSandboxFolder(settings, m_home);
         // The first screen asks nothing of the server: its data is opened (on a fresh home,
         // seeded) while the app starts, and a request that comes sooner waits for it.
         options.openInBackground = true;

@@ -324,6 +324,34 @@ bool preparePrivateDatabase(const fs::path& path, std::string* why)
     return true;
 }
 
+bool privateDatabaseCanBePrepared(const fs::path& path, std::string* why)
+{
+    if (!databaseSideFilesAreFiles(path, why))
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        if (why)
+            *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "it is " + fileKindText(st.st_mode) + ", not a file";
+        return false;
+    }
+    // Opened as openPrivateFile opens it, without making it.
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (why)
+            *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool writeAtomically(const fs::path& path, std::string_view bytes, Mode mode)
 {
     if (!path.has_parent_path() || !ensureDirectory(path.parent_path()))

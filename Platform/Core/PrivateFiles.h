@@ -26,5 +26,9 @@ bool databaseSideFilesAreFiles(const fs::path& database, std::string* why = null
 // too. False, with why in `why`, when the database is no regular file (a link neither) or a file
 // beside it is not (databaseSideFilesAreFiles, which names that file).
 bool preparePrivateDatabase(const fs::path& path, std::string* why = nullptr);
+// Whether preparePrivateDatabase would take what stands at `path` now, looked at only (nothing is
+// made or changed): nothing there, or a regular file the user may open for writing, with nothing but
+// files beside it. False, with why in `why` as preparePrivateDatabase says it, otherwise.
+bool privateDatabaseCanBePrepared(const fs::path& path, std::string* why = nullptr);
 
 } // namespace core::files

@@ -172,6 +172,55 @@ bool KeyPair::writePublic(const std::filesystem::path& keyFile, std::string* err
     return true;
 }
 
+namespace {
+// The key at `keyFile`, read without writing anything. Nothing, with `missing` set, where nothing
+// stands there; nothing, with why in `error`, where what stands there is no such key.
+Pkey readKeyFile(const std::filesystem::path& keyFile, bool& missing, std::string& error)
+{
+    missing = false;
+    std::string why;
+    auto entry = core::files::entryAt(keyFile, &why);
+    if (entry == core::files::Entry::Unknown) {
+        error = "cannot read the key file " + keyFile.string() + ": " + why;
+        return nullptr;
+    }
+    if (entry == core::files::Entry::Missing) {
+        missing = true;
+        return nullptr;
+    }
+    auto pem = core::files::read(keyFile, kLargestKeyFile, &why);
+    if (!pem) {
+        error = "cannot read the key file " + keyFile.string() + ": " + why;
+        return nullptr;
+    }
+    Pkey key = readPem(*pem);
+    if (!isRsa1024(key.get())) {
+        error = "the key file " + keyFile.string() + " holds no 1024-bit RSA private key";
+        return nullptr;
+    }
+    return key;
+}
+} // namespace
+
+bool KeyPair::canLoad(const std::filesystem::path& keyFile, bool create, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    bool missing = false;
+    std::string why;
+    if (!readKeyFile(keyFile, missing, why) && !missing)
+        return fail(why);
+    if (missing && !create)
+        return fail("no key file at " + keyFile.string());
+    // The public key is written beside the key, made or read; no file can replace a folder there.
+    if (auto publicPath = publicKeyPathFor(keyFile); core::files::entryAt(publicPath) == core::files::Entry::Folder)
+        return fail("cannot write the public key file " + publicPath.string() + ": it is a folder");
+    return true;
+}
+
 std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyFile, bool create, std::string* error)
 {
     auto fail = [&](const std::string& why) -> std::unique_ptr<KeyPair> {
@@ -179,11 +228,10 @@ std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyF
             *error = why;
         return nullptr;
     };
+    bool missing = false;
     std::string why;
-    auto entry = core::files::entryAt(keyFile, &why);
-    if (entry == core::files::Entry::Unknown)
-        return fail("cannot read the key file " + keyFile.string() + ": " + why);
-    if (entry == core::files::Entry::Missing) {
+    Pkey key = readKeyFile(keyFile, missing, why);
+    if (missing) {
         if (!create)
             return fail("no key file at " + keyFile.string());
         auto pair = generate();
@@ -193,12 +241,8 @@ std::unique_ptr<KeyPair> KeyPair::loadOrCreate(const std::filesystem::path& keyF
             return nullptr;
         return pair;
     }
-    auto pem = core::files::read(keyFile, kLargestKeyFile, &why);
-    if (!pem)
-        return fail("cannot read the key file " + keyFile.string() + ": " + why);
-    Pkey key = readPem(*pem);
-    if (!isRsa1024(key.get()))
-        return fail("the key file " + keyFile.string() + " holds no 1024-bit RSA private key");
+    if (!key)
+        return fail(why);
     auto impl = std::make_unique<Impl>();
     impl->key = std::move(key);
     std::unique_ptr<KeyPair> pair(new KeyPair(std::move(impl)));

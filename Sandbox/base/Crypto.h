@@ -25,6 +25,11 @@ public:
     // then says why.
     static std::unique_ptr<KeyPair> loadOrCreate(const std::filesystem::path& keyFile, bool create,
         std::string* error = nullptr);
+    // Whether loadOrCreate could take what stands at `keyFile` now, looked at and read only (nothing
+    // is written): a file holding a 1024-bit RSA private key, or nothing there when `create` is set;
+    // and no folder at the public key's name. Otherwise false, with what loadOrCreate would say in
+    // `error`.
+    static bool canLoad(const std::filesystem::path& keyFile, bool create, std::string* error = nullptr);
     // Where loadOrCreate and save write the public key of the key at `keyFile`.
     static std::filesystem::path publicKeyPathFor(const std::filesystem::path& keyFile);
     // A fresh key that lives in memory only.

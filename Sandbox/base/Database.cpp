@@ -266,6 +266,42 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, bool
     return out;
 }
 
+bool Database::canOpen(const std::filesystem::path& path, std::string* error)
+{
+    std::string why;
+    if (!core::files::privateDatabaseCanBePrepared(path, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return true;
+    // Its first page read as SQLite reads it, taking the file as one nobody changes: no lock is
+    // taken and no journal or shared memory file is made, so a sandbox already on it is not
+    // disturbed. Only a file that is not SQLite's is refused here: what a write under way may show
+    // such a reader is left to the opening.
+    std::string uri = "file:";
+    for (char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#')
+            uri += c == '%' ? "%25" : c == '?' ? "%3f" : "%23";
+        else
+            uri += c;
+    }
+    uri += "?immutable=1";
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    std::string message = db ? sqlite3_errmsg(db) : "cannot open the database";
+    sqlite3_close_v2(db);
+    if ((rc & 0xff) != SQLITE_NOTADB)
+        return true;
+    if (error)
+        *error = message;
+    return false;
+}
+
 namespace {
 // Background work on the calling thread (Database::BackgroundWork), how deep.
 thread_local int t_background = 0;

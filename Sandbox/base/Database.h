@@ -45,6 +45,11 @@ public:
     // away afterwards (a test's) need not survive a power cut and skips the disk syncs. Nothing on
     // failure.
     static std::unique_ptr<Database> open(const std::filesystem::path& path, bool durable, std::string* error = nullptr);
+    // Whether open() could take what stands at `path` now, looked at and read only (nothing is made,
+    // changed or locked, not even a journal): nothing there, or a file of its own, not a link, that
+    // the user may write and that is no other kind of file than SQLite's, with nothing but files at
+    // the names beside it. Otherwise false, with why in `error`.
+    static bool canOpen(const std::filesystem::path& path, std::string* error = nullptr);
     // From here on the writer's commits survive a power cut, as if opened durable: for a new
     // database that was filled without syncing (a power cut would only have left it empty again).
     void makeDurable();

@@ -161,19 +161,6 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder)
     return entries;
 }
 
-// What a start may make before it reads the file that stops it: for the embedded sandbox's files,
-// which are read once the home is set up, the note of the home's lock, its folders and the sandbox's
-// lock. The configuration is read before anything of the home is made, changed or locked.
-bool madeBeforeAnythingIsRead(const std::string& stopper, const std::string& entry, const std::string& what)
-{
-    if (stopper == "kestro.json")
-        return false;
-    static const std::vector<std::string> folders { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp", "Sandbox" };
-    if (what.starts_with("folder"))
-        return std::find(folders.begin(), folders.end(), entry) != folders.end();
-    return entry == "kestro.lock" || entry == "Sandbox/sandbox.lock";
-}
-
 struct StopsTheStartCase {
     const char* file;
     Odd odd;
@@ -254,19 +241,12 @@ TEST_P(OddFileStopsTheStartTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWr
     EXPECT_THAT(run.output, ::testing::HasSubstr(c.says)) << run.output;
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Screen:"))) << run.output;
 
-    auto after = snapshotOf(home);
-    for (const auto& [entry, what] : before)
-        EXPECT_EQ(after[entry], what) << entry;
-    for (const auto& [entry, what] : after) {
-        if (!before.contains(entry)) {
-            EXPECT_TRUE(madeBeforeAnythingIsRead(c.file, entry, what)) << entry << " (" << what << ") was written";
-        }
-    }
-    if (std::string(c.file) == "kestro.json") {
-        struct stat homeAfter {};
-        ASSERT_EQ(::stat(home.c_str(), &homeAfter), 0);
-        EXPECT_EQ(homeAfter.st_mode & 07777, homeBefore.st_mode & 07777) << "the home's mode was changed";
-    }
+    // The file is read before anything of the home is made, changed or locked: no folder, no lock
+    // note, the home's mode as it was.
+    EXPECT_EQ(snapshotOf(home), before);
+    struct stat homeAfter {};
+    ASSERT_EQ(::stat(home.c_str(), &homeAfter), 0);
+    EXPECT_EQ(homeAfter.st_mode & 07777, homeBefore.st_mode & 07777) << "the home's mode was changed";
     ::chmod((dir.path() / "shut").c_str(), 0700);
 }
 
@@ -367,38 +347,53 @@ TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStat
     EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
 }
 
-// A home of the student's own that the student shut (0000), its configuration a link round in a loop:
-// the start opens the home to look (it makes it 0700 anyway), and ending there leaves it as it was,
-// shut, with nothing made in it.
-TEST(OddHomeProgramTest, AShutHomeWhoseConfigurationCannotBeReadIsLeftShutWithNothingMade)
+// A home of the student's own that the student shut (0000), with a file the start cannot read in it:
+// its configuration a link round in a loop, or, without one, the embedded sandbox's key a pipe. The
+// start opens the home to look (it makes it 0700 anyway), and ending there leaves it as it was, shut,
+// with nothing made in it.
+TEST(OddHomeProgramTest, AShutHomeWithAFileTheStartCannotReadIsLeftShutWithNothingMade)
 {
     auto runner = ordinaryUserToRunAs();
     if (::geteuid() == 0 && !runner)
         GTEST_SKIP() << "needs a user whom a folder's mode holds back; the test runs as root and nobody cannot run the program";
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    auto home = dir.path() / "home";
-    fs::create_directories(home);
-    fs::create_symlink("kestro.json", home / "kestro.json");
-    giveTo(home / "kestro.json", runner);
-    giveTo(home, runner);
-    std::ofstream(dir.path() / "script.txt") << "screen\n";
-    ::chmod((dir.path() / "script.txt").c_str(), 0644);
-    auto before = snapshotOf(home);
-    ::chmod(home.c_str(), 0000);
+    struct Case {
+        const char* file;
+        Odd odd;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "kestro.json", Odd::LinkLoop, "kestro: cannot look for the configuration HOME/kestro.json: Too many levels of symbolic links" },
+        { "Sandbox/sandbox_rsa.pem", Odd::Pipe,
+            "kestro: the embedded sandbox did not start: cannot read the key file HOME/Sandbox/sandbox_rsa.pem: it is a pipe, not a file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        auto home = dir.path() / "home";
+        fs::create_directories(home);
+        ASSERT_TRUE(putAt(c.odd, home / c.file, dir.path() / "shut", 0, runner));
+        for (auto p = home / c.file; p != dir.path(); p = p.parent_path())
+            giveTo(p, runner);
+        std::ofstream(dir.path() / "script.txt") << "screen\n";
+        ::chmod((dir.path() / "script.txt").c_str(), 0644);
+        auto before = snapshotOf(home);
+        ::chmod(home.c_str(), 0000);
 
-    auto run = runWithin(kStartSeconds,
-        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
-        { "KESTRO_LOG=" }, runner);
-    struct stat st {};
-    ASSERT_EQ(::stat(home.c_str(), &st), 0);
-    ::chmod(home.c_str(), 0700);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
-                                                 + ": Too many levels of symbolic links")) << run.output;
-    EXPECT_EQ(st.st_mode & 07777, 0u) << "the home was left open";
-    EXPECT_EQ(snapshotOf(home), before);
+        auto run = runWithin(kStartSeconds,
+            { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+            { "KESTRO_LOG=" }, runner);
+        struct stat st {};
+        ASSERT_EQ(::stat(home.c_str(), &st), 0);
+        ::chmod(home.c_str(), 0700);
+        ASSERT_FALSE(run.timedOut) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        std::string says = c.says;
+        says.replace(says.find("HOME"), 4, home.string());
+        EXPECT_THAT(run.output, ::testing::HasSubstr(says)) << run.output;
+        EXPECT_EQ(st.st_mode & 07777, 0u) << "the home was left open";
+        EXPECT_EQ(snapshotOf(home), before);
+    }
 }
 
 // A lesson database the app cannot use as it stands, found at a start after a sign-in and a quit:

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,121 @@ TEST_F(TwoPhonesTest, TheDocumentedChatBetweenTwoPhonesPassesEveryTime)
         p.join();
     for (const auto& f : failures)
         EXPECT_EQ(f, "");
+}
+
+// A kestro-sandbox started as a reader starts it, outside the test: what it printed once it answers,
+// by the name before each line's colon ("face app id" -> "3b0d7f2a"), and the program ended when
+// this goes.
+class OutsideSandbox {
+public:
+    explicit OutsideSandbox(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), (buildDir() / "Sandbox" / "kestro-sandbox").string());
+        auto child = startPiped(std::move(arguments), environmentWith({}), false);
+        m_pid = child.pid;
+        m_out = child.out;
+        if (child.in >= 0)
+            ::close(child.in);
+        // It prints its addresses once it answers, the SMS line last.
+        std::string seen;
+        char buffer[4096];
+        while (seen.find("\nSMS codes:") == std::string::npos) {
+            pollfd ready { m_out, POLLIN, 0 };
+            if (::poll(&ready, 1, 60000) <= 0)
+                return;
+            ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        std::istringstream lines(seen);
+        for (std::string line; std::getline(lines, line);) {
+            auto colon = line.find(':');
+            if (colon != std::string::npos)
+                m_printed[line.substr(0, colon)] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    }
+    ~OutsideSandbox()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    // What it printed after NAME, "" when it printed no such line.
+    std::string printed(const std::string& name) const
+    {
+        auto it = m_printed.find(name);
+        return it == m_printed.end() ? std::string() : it->second;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::map<std::string, std::string> m_printed;
+};
+
+// The configuration that "Two phones on one sandbox" in SCRIPTING.md has a reader write for `sandbox`:
+// its "# kestro.json:" lines, with what the reader puts in place of each "<...>" (what the sandbox
+// prints after a name, the line of its public key file) and the sandbox's address for the example's.
+std::string documentedConfiguration(const OutsideSandbox& sandbox)
+{
+    auto text = core::files::read(sourceDir() / "Platform" / "UI" / "SCRIPTING.md").value_or("");
+    std::string config;
+    std::istringstream in(text.substr(std::min(text.size(), text.find("## Two phones on one sandbox"))));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("# kestro.json:"))
+            config = line.substr(std::string("# kestro.json:").size());
+        else if (!config.empty() && line.starts_with("#  "))
+            config += line.substr(1);
+        else if (!config.empty())
+            break;
+    }
+    std::string campus = sandbox.printed("campus web host");
+    auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (auto at = config.find(from); at != std::string::npos; at = config.find(from, at + to.size()))
+            config.replace(at, from.size(), to);
+    };
+    replaceAll("http://127.0.0.1:8600", campus.substr(0, campus.find("/campus/")));
+    const std::string after = "<what it prints after ";
+    for (auto at = config.find(after); at != std::string::npos; at = config.find(after)) {
+        auto end = config.find(":>", at);
+        if (end == std::string::npos)
+            break;
+        config.replace(at, end + 2 - at, sandbox.printed(config.substr(at + after.size(), end - at - after.size())));
+    }
+    auto keyAt = config.find("<the one line of ");
+    if (keyAt != std::string::npos) {
+        auto key = core::files::read(sandbox.printed("public key")).value_or("");
+        config.replace(keyAt, config.find('>', keyAt) + 1 - keyAt, key.substr(0, key.find('\n')));
+    }
+    return config;
+}
+
+// A reader who follows "Two phones on one sandbox" with the face check on (`--face-check`) enrols a
+// face on a phone of that configuration: registered, checked twice and bound, the service's id and
+// key as the sandbox printed them.
+TEST(DocumentedSandboxTest, APhoneOnTheDocumentedConfigurationEnrolsAFaceWithTheFaceCheckOn)
+{
+    TempDir dir;
+    OutsideSandbox sandbox({ "--port", "0", "--data", (dir.path() / "sb").string(), "--face-check" });
+    ASSERT_FALSE(sandbox.printed("campus web host").empty()) << "kestro-sandbox did not start";
+    auto config = documentedConfiguration(sandbox);
+    auto parsed = core::parseJson(config);
+    ASSERT_TRUE(parsed && parsed->is_object()) << config;
+    std::ofstream(dir.path() / "kestro.json") << config;
+    std::ofstream(dir.path() / "enrol.txt") << signInScript("20150101")
+                                            << "tab 4\nwait 2\ntap 设置\nwait 2\ntap 绑定设备\nwait 2\ntap 录入人脸\nwait 2\n"
+                                               "camera face zhang\n"
+                                               "tap id:shutter\ntap 使用\nwait 2\nexpect toast 注册成功，请拍照验证\n"
+                                               "tap id:shutter\ntap 验证\nwait 2\nexpect toast 检测到人脸，验证通过\n"
+                                               "tap id:shutter\ntap 再次验证\nwait 2\n"
+                                               "tap 绑定\nwait 2\nexpect screen BindDeviceAndIDViewController\nexpect 已绑定\n";
+    auto run = runKestro("--home " + (dir.path() / "zhang").string() + " --config " + (dir.path() / "kestro.json").string()
+        + " --script " + (dir.path() / "enrol.txt").string());
+    EXPECT_EQ(run.status, 0) << config << "\n" << run.output;
 }
 
 // The platform's own senders: a witness opens the appeal inbox from the appeal sender's conversation

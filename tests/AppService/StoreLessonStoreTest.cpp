@@ -884,14 +884,16 @@ TEST_F(StoreTest, EveryWayTheStoreCanLoseAWaitingSignIsPutBackFromTheListOrToldA
                 EXPECT_EQ(core::files::read(aside[0] / "inside.txt"), "kept");
             }
             EXPECT_TRUE(core::fs::is_empty(elsewhere.path())) << "the store was made outside the home";
-            if (core::fs::exists(outsideStore)) {
-                // Kept aside as the link itself: the file it leads to is as it was left.
+            if (movedOutBytes) {
+                // Kept aside as the link itself: the file it leads to is there as it was left.
+                ASSERT_TRUE(core::fs::is_regular_file(core::fs::symlink_status(outsideStore))) << "the store outside the home is gone";
                 ASSERT_EQ(aside.size(), 1u);
                 EXPECT_EQ(core::fs::read_symlink(aside[0]), outsideStore);
                 EXPECT_EQ(std::distance(core::fs::directory_iterator(movedOut.path()), core::fs::directory_iterator()), 1)
                     << "a file was made beside the store outside the home";
                 EXPECT_EQ(core::files::read(outsideStore), movedOutBytes) << "the store outside the home was written";
                 core::fs::remove(outsideStore);
+                movedOutBytes.reset();
             }
 
             // Told once: the store serves, and a new sign made offline is kept as any.

@@ -1016,7 +1016,8 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostStoreTest,
 // The sign-in made offline at 10:00 is lost from the lesson database, or the database cannot be
 // opened at all, while the app runs as a user who may not write it, or may not read it in a Documents
 // folder the user may not write either (so that it can be neither kept aside nor started anew): the
-// start says the sign waits and cannot be read now, once. When the database can be written again the offline list
+// start says the sign waits and cannot be read now, once, and where nothing can be started either,
+// that the phone cannot keep lessons nor signs now. When the database can be written again the offline list
 // has the sign back (and says so when it was lost) and the upload sends it as it was made.
 struct UnwritableCase {
     const char* name;
@@ -1027,6 +1028,8 @@ struct UnwritableCase {
     bool folderInDocuments = false;
     // Documents read-only as well as the mode held on the database.
     bool documentsReadOnlyToo = false;
+    // No database can be opened nor started in its place: the phone keeps no lessons nor signs now.
+    bool nothingCanBeKept = false;
     friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -1059,7 +1062,11 @@ TEST_P(UnwritableStoreTest, AnOfflineSignInTheStoreCannotTakeNowWaitsBesideItAnd
             ASSERT_TRUE(held.refuses(c.mode == 0 ? O_RDONLY : O_RDWR));
         }
         startOnTheStudyTab();
-        confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL }));
+        std::string waiting = core::LF("CP_OFFLINE_WAITING_UNREADABLE", { 1LL });
+        if (c.nothingCanBeKept)
+            confirmAlert(word("CP_LESSONS_CANNOT_KEEP_TITLE"), word("CP_LESSONS_CANNOT_KEEP") + "\n" + waiting);
+        else
+            confirmAlert(word("CP_OFFLINE_UNREADABLE_TITLE"), waiting);
         // Said once: the offline list has nothing to upload yet, says nothing more, and does not
         // say that nothing waits.
         tapId("offlineList");
@@ -1107,8 +1114,8 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, UnwritableStoreTest,
     ::testing::Values(
         UnwritableCase { "RowsDeletedStoreReadOnly", { "DELETE FROM kestro_syllabus_user", "DELETE FROM kestro_syllabus" }, 0400 },
         UnwritableCase { "TablesDroppedStoreReadOnly", { "DROP TABLE kestro_syllabus_user", "DROP TABLE kestro_syllabus" }, 0400 },
-        UnwritableCase { "StoreUnreadableDocumentsReadOnly", {}, 0000, false, true },
-        UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true }),
+        UnwritableCase { "StoreUnreadableDocumentsReadOnly", {}, 0000, false, true, true },
+        UnwritableCase { "StoreAFolderDocumentsReadOnly", {}, 0500, true, false, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two signs made offline, both lost with the rows of the lesson database, the list beside it cut short

@@ -88,10 +88,12 @@ void OffLineSignViewController::tellOfUnreadableRecords()
             title = core::L("CP_OFFLINE_RECOVERED_TITLE");
         message = message.empty() ? back : message + "\n" + back;
     }
-    // Where signs wait in it, what is told of them says the records cannot be read now.
-    if (cannotKeep && message.empty()) {
+    // Said first, also where signs wait in it: the day shows no lesson and no sign can be made until
+    // the phone can keep them again, which what is told of the waiting signs does not say.
+    if (cannotKeep) {
+        std::string text = core::L("CP_LESSONS_CANNOT_KEEP");
         title = core::L("CP_LESSONS_CANNOT_KEEP_TITLE");
-        message = core::L("CP_LESSONS_CANNOT_KEEP");
+        message = message.empty() ? text : text + "\n" + message;
     }
     auto alert = std::make_shared<ui::AlertView>(title, message, core::L("CP_CONFIRMS"), std::vector<std::string> {});
     alert->show();
