@@ -9,8 +9,10 @@
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/PracticeModels.h"
+#include "Class/Service/RequestEnvelope.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Net/HttpClient.h"
 
 #include "Sandbox/Server.h"
 
@@ -80,6 +82,21 @@ protected:
     Reply applyForLeave(const std::string& reason)
     {
         return await([&](auto done) { CPHttpManager::sendUserLeaveApply("2026-03-04 08:00", "2026-03-04 18:00", reason, "1", done); });
+    }
+
+    // The same account's request made on another phone: straight to the platform, not through the
+    // phone's client or proxy.
+    void fromAnotherPhone(std::string_view comm, const std::vector<std::string>& args)
+    {
+        const auto* row = protocol::findServerFunction(comm);
+        ASSERT_TRUE(row);
+        auto param = buildParam(*row, args, LoginUserInfo::token());
+        ASSERT_TRUE(param);
+        std::string base = row->host() == ServerHost::RollCall ? m_sandbox.rollCallBaseUrl() : m_sandbox.campusBaseUrl();
+        auto reply = net::HttpClient::shared().postFormSync(base + CPHttpManager::kServicePath,
+            { { "interface", encodeEnvelope(buildEnvelope(comm, std::move(*param))) } }, nullptr, net::Effect::OnlyReads);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(core::intAt(*reply, "state"), 1) << reply->dump();
     }
 
     sandbox::Server m_sandbox;
@@ -193,6 +210,24 @@ TEST_F(LostAnswerRuleTest, ALookFindsThisRequestNotAnOlderOneAlike)
             EXPECT_FALSE(LostAnswerCheck::notKnown(reply)) << "the older leave was taken for this one";
         }
     }
+}
+
+// A leave that differs from this one only in its type, made on another phone while this one's answer
+// was lost before it reached the platform, is not this one.
+TEST_F(LostAnswerRuleTest, ALookTellsALeaveOfAnotherTypeMadeMeanwhileFromThisOne)
+{
+    signIn("20150101");
+    m_proxy->drop("RollCall_LeaveApply");
+    m_proxy->holdAfter("RollCall_LeaveApply", "RollCall_LeaveRecord");
+    std::optional<Reply> reply;
+    CPHttpManager::sendUserLeaveApply("2026-03-04 08:00", "2026-03-04 18:00", "家里有事", "1", [&](const Reply& r) { reply = r; });
+    ASSERT_TRUE(waitFor([&] { return m_proxy->holding() > 0; }, 20)) << "no look after the lost answer";
+    fromAnotherPhone("RollCall_LeaveApply", { "2026-03-04 08:00", "2026-03-04 18:00", "家里有事", "0" });
+    m_proxy->release();
+    ASSERT_TRUE(waitFor([&] { return reply.has_value(); }, 20));
+    EXPECT_TRUE(reply->failed());
+    EXPECT_FALSE(LostAnswerCheck::notKnown(*reply));
+    EXPECT_EQ(leavesLike("家里有事"), 1u) << "only the other phone's";
 }
 
 // Not known, and remembered across a start: the next tap looks first and finds the leave, also when the

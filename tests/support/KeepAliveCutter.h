@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
+            m_released.notify_all();
             for (int fd : m_open)
                 ::shutdown(fd, SHUT_RDWR);
             threads.swap(m_threads);
@@ -88,6 +91,26 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_armed[after] = { name, times };
+    }
+    // Once a request named `after` has been read, every request of `name` waits before it is handed on
+    // until release() (or the proxy stops): for a test that acts while a look is under way.
+    void holdAfter(const std::string& after, const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdArmed[after] = name;
+    }
+    // Requests waiting now.
+    int holding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.clear();
+        m_holdArmed.clear();
+        m_released.notify_all();
     }
     // The next `times` requests of that name never reach the upstream, and get no answer.
     void drop(const std::string& name, int times = 1)
@@ -198,6 +221,10 @@ private:
                 m_cuts[armed->second.first] = armed->second.second;
                 m_armed.erase(armed);
             }
+            if (auto armed = m_holdArmed.find(name); armed != m_holdArmed.end()) {
+                m_held.insert(armed->second);
+                m_holdArmed.erase(armed);
+            }
             auto take = [&](std::map<std::string, int>& picked) {
                 auto it = picked.find(name);
                 if (it == picked.end() || it->second <= 0)
@@ -208,6 +235,14 @@ private:
             cut = take(m_cuts);
             dropped = !cut && take(m_drops);
             failed = !cut && !dropped && take(m_fails);
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_held.contains(name)) {
+                ++m_holding;
+                m_released.wait(lock, [&] { return !m_held.contains(name) || m_stopping; });
+                --m_holding;
+            }
         }
         if (dropped)
             return false;
@@ -264,6 +299,10 @@ private:
     std::map<std::string, int> m_cuts;
     std::map<std::string, int> m_drops;
     std::map<std::string, std::pair<std::string, int>> m_armed;
+    std::map<std::string, std::string> m_holdArmed;
+    std::set<std::string> m_held;
+    int m_holding { 0 };
+    std::condition_variable m_released;
     std::map<std::string, int> m_fails;
     std::map<std::string, int> m_counts;
     int m_connections { 0 };
