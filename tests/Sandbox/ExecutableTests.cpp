@@ -419,9 +419,8 @@ TEST_P(SandboxStartFileTest, TheStartEndsWithStatus1NamingTheFileAndWhyAndWrites
     EXPECT_THAT(run.output, ::testing::HasSubstr("kestro-sandbox: ")) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr(file.string() + c.says)) << run.output;
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("campus web host:"))) << run.output;
-    auto after = dataFolderEntries(data);
-    after.erase("sandbox.lock");
-    EXPECT_EQ(after, before);
+    // Nothing is made in the folder, not even the lock note.
+    EXPECT_EQ(dataFolderEntries(data), before);
     EXPECT_EQ(core::files::read(outside), outsideBefore);
 }
 
