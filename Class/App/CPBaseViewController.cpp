@@ -154,6 +154,14 @@ std::string CPBaseViewController::failureTextOf(const RequestOptions& options)
     return options.failureText.empty() ? core::L("CP_DATAEXCEPTION") : options.failureText;
 }
 
+std::string CPBaseViewController::failureTextOf(const Reply& reply, const RequestOptions& options)
+{
+    // A change whose fate is not known says so itself: the failure text would invite a retry.
+    if (reply.error().code == Reply::kNotKnownIfTaken && !reply.info().empty())
+        return reply.info();
+    return failureTextOf(options);
+}
+
 namespace {
 
 using Below = std::vector<std::weak_ptr<CPBaseViewController>>;
@@ -181,12 +189,8 @@ std::string toastOf(const RequestOptions& options, const Reply& reply)
         return options.successText.empty() ? reply.info() : options.successText;
     if (reply.refused() && options.toastRefusal)
         return reply.info().empty() ? CPBaseViewController::failureTextOf(options) : reply.info();
-    if (reply.failed() && options.toastFailure) {
-        // A change whose fate is not known says so itself: the failure text would invite a retry.
-        if (reply.error().code == Reply::kNotKnownIfTaken && !reply.info().empty())
-            return reply.info();
-        return CPBaseViewController::failureTextOf(options);
-    }
+    if (reply.failed() && options.toastFailure)
+        return CPBaseViewController::failureTextOf(reply, options);
     return "";
 }
 

@@ -145,6 +145,9 @@ public:
     }
     // The text a failed request shows under these options.
     static std::string failureTextOf(const RequestOptions& options);
+    // The text a failed reply shows: a change whose fate is not known says so (Reply::kNotKnownIfTaken),
+    // any other failure the options' text. For a screen that tells a failure itself.
+    static std::string failureTextOf(const Reply& reply, const RequestOptions& options = {});
 
     // A text is shown as a toast for 1.5 s; anything else is ignored. Like everything told on a screen
     // (tellWhenShown), a toast of a screen out of sight is shown as the screen next appears; one of a

@@ -21,6 +21,7 @@ const std::map<std::string_view, LostAnswerCheck::Look>& looks()
 {
     static const std::map<std::string_view, LostAnswerCheck::Look> table {
         { "Member_ChangePassWord", SessionService::passwordChangeLook() },
+        { "Member_LoginOut", SessionService::logoutLook() },
         { "Activity_Add_Topic", CommunityService::topicLook() },
         { "Activity_Add_TopicComm", CommunityService::commentLook() },
         { "Activity_Change_TopicGood", CommunityService::likeLook() },
@@ -54,6 +55,7 @@ const std::map<std::string_view, Texts>& texts()
 {
     static const std::map<std::string_view, Texts> table {
         { "Member_ChangePassWord", { "CP_PWD_CHANGED", "CP_PWD_CHANGE_UNKNOWN" } },
+        { "Member_LoginOut", { "CP_CHANGE_DONE", "CP_LOGOUT_NOTKNOWN" } },
         { "Activity_Add_Topic", { nullptr, "CP_TOPIC_UNSURE" } },
         { "Activity_Add_TopicComm", { nullptr, "CP_COMMENT_UNSURE" } },
         { "Activity_Change_TopicGood", { nullptr, "CP_LIKE_UNSURE" } },

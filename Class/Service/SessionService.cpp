@@ -271,6 +271,28 @@ void SessionService::changePassword(const std::string& oldPassword, const std::s
     });
 }
 
+LostAnswerCheck::Look SessionService::logoutLook()
+{
+    LostAnswerCheck::Look look;
+    // What the session record holds is read afresh by the look: a logout not taken keeps it.
+    look.after = [](const LostAnswerCheck::Request&, const core::Value&, std::function<void(LostAnswerCheck::Finding)> found) {
+        std::string token = LoginUserInfo::token();
+        if (token.empty()) {
+            found(LostAnswerCheck::Held::NotKnown);
+            return;
+        }
+        CPHttpManager::requestFunctionOfSession("Member_DetailInfo", { "", "" }, token, [found = std::move(found)](const Reply& reply) {
+            if (reply.refused() && reply.info() == protocol::kSessionEndedInfo)
+                found(LostAnswerCheck::Held::Yes);
+            else if (reply.ok())
+                found(LostAnswerCheck::Held::No);
+            else
+                found(LostAnswerCheck::Held::NotKnown);
+        });
+    };
+    return look;
+}
+
 LostAnswerCheck::Look SessionService::passwordChangeLook()
 {
     // Arguments: old password, new password, code. Sent again after a lost answer, a change the

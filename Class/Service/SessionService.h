@@ -129,6 +129,9 @@ public:
     // with "CP_LOGOUT_NOT_KEPT".
     using MessagingLogout = std::function<void(std::function<void(bool loggedOut)>)>;
     static void signOut(MessagingLogout messagingLogout, Completion done);
+    // What tells whether a logout whose answer was lost was taken: a read under the session it ends,
+    // which the platform refuses as ended once it took the logout.
+    static LostAnswerCheck::Look logoutLook();
 };
 
 } // namespace kestro

@@ -40,7 +40,7 @@ std::vector<ServerFunction> makeCatalogue()
           { { "user_code" }, { "user_password", P }, { "user_name" }, { "user_type" }, { "sex" }, { "birthday" }, { "sms_code" } },
           refusedAsRepeat({ "该手机号已注册" }) },
         { "Member_Login", kNoToken, { { "userid" }, { "userpwd", P }, { "client_local_id" } }, kNewEachTime },
-        { "Member_LoginOut", kToken, { { "user_code" }, { "client_local_id" }, { "client_version" } }, refusedAsRepeat({ kSessionEndedInfo }) },
+        { "Member_LoginOut", kToken, { { "user_code" }, { "client_local_id" }, { "client_version" } }, look("Member_DetailInfo") },
         { "Member_ChangePassWord", kToken, { { "oldpassword", P }, { "password", P }, { "sms_code" } }, look("Member_DetailInfo") },
         { "Member_ChangeUserPic", kToken, { { "userpic" } }, kSame },
         { "Member_Contacts", kToken, { { "page_num" }, { "page_size" } }, kReads },

@@ -5,6 +5,8 @@
 #include "ScreenTest.h"
 #include "KeychainShut.h"
 #include "LosingProxy.h"
+#include "support/FormFunction.h"
+#include "support/KeepAliveCutter.h"
 
 #include "Class/Root/AppDelegate.h"
 #include "Class/Root/CPTabBarController.h"
@@ -1416,6 +1418,75 @@ INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,
         LogoutCase { "PracticeSignLocatingThenTheSameStudent", Under::PracticeSignLocating, "20150101", "CP_PRACTICE_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" },
         LogoutCase { "PracticeSignLocatingThenAnotherStudent", Under::PracticeSignLocating, "demo2015", "CP_PRACTICE_SIGNIN_OF", "CP_SIGN_ENDED_BY_LOGOUT" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Between the phone and the platform a proxy keeps the connections open and loses the logout's answer
+// or the logout itself. The platform is asked, under the session the logout ends, before the student
+// is told: a session it ended signs the phone out at once; one still open keeps the student signed in
+// with the failure told (退出 again is safe); when nothing tells, the student is told so, and the next
+// 退出 asks first and sends no second logout when the first was taken.
+TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
+{
+    enum class Lost { AnswerCut, DroppedOnTheWay, NothingTells };
+    struct Case {
+        const char* what;
+        Lost lost;
+    };
+    const Case cases[] = {
+        { "the answer cut after the platform ended the session", Lost::AnswerCut },
+        { "the logout dropped before the platform", Lost::DroppedOnTheWay },
+        { "the answer cut and the look failing too", Lost::NothingTells },
+    };
+    std::string base = sandbox->campusBaseUrl();
+    KeepAliveCutter proxy(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
+    ASSERT_TRUE(proxy.listening());
+    config.campusBaseURL = proxy.url("/campus/");
+    config.rollCallBaseURL = proxy.url("/rollcall/");
+    AppConfig::setCurrent(config);
+    markVersionSeen();
+    launchApp();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (topScreenName() == "CPLoginViewController")
+            ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+        settleUntilIdle();
+        std::string token = LoginUserInfo::token();
+        ASSERT_TRUE(settingsFromTheMineTab());
+        int sent = proxy.count("Member_LoginOut");
+        switch (c.lost) {
+        case Lost::AnswerCut:
+            proxy.cut("Member_LoginOut");
+            break;
+        case Lost::DroppedOnTheWay:
+            proxy.drop("Member_LoginOut");
+            break;
+        case Lost::NothingTells:
+            proxy.cut("Member_LoginOut");
+            proxy.cutAfter("Member_LoginOut", "Member_DetailInfo", 1000);
+            break;
+        }
+        size_t toastsBefore = toasts().size();
+        tapId("logoutBtn");
+        settleUntilIdle();
+        EXPECT_EQ(proxy.count("Member_LoginOut"), sent + 1);
+        if (c.lost == Lost::AnswerCut) {
+            EXPECT_EQ(topScreenName(), "CPLoginViewController");
+            EXPECT_FALSE(LoginCredentials::password()) << "the logout is kept on the phone";
+            EXPECT_FALSE(sessionOpen(token));
+            continue;
+        }
+        EXPECT_NE(topScreenName(), "CPLoginViewController");
+        ASSERT_GT(toasts().size(), toastsBefore);
+        EXPECT_EQ(lastToast(), core::L(c.lost == Lost::NothingTells ? "CP_LOGOUT_NOTKNOWN" : "CP_DATAEXCEPTION"));
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        proxy.cut("Member_DetailInfo", 0);
+        // 退出 again: the session the first one may have ended is asked about first.
+        tapId("logoutBtn");
+        settleUntilIdle();
+        EXPECT_EQ(topScreenName(), "CPLoginViewController");
+        EXPECT_EQ(proxy.count("Member_LoginOut"), sent + (c.lost == Lost::NothingTells ? 1 : 2)) << "a second logout for a taken one";
+        EXPECT_FALSE(sessionOpen(token));
+    }
+}
 
 } // namespace
 } // namespace kestro::testing

@@ -270,7 +270,7 @@ void SystemSetViewController::requestUserLogout(const SignsUnderWay::Outcomes& w
                 [waited](SystemSetViewController& s, const Reply& reply) {
                     // A reply of another state says nothing; a request that failed says so.
                     if (!reply.received())
-                        s.showToast(core::L("CP_DATAEXCEPTION"), kToastDuration);
+                        s.showToast(failureTextOf(reply), kToastDuration);
                     s.logoutEnded(false, waited);
                 } },
         { .loading = true, .toastFailure = false, .mustBeTold = true });
@@ -289,7 +289,7 @@ void SystemSetViewController::logOutAway(const SignsUnderWay::Outcomes& waited)
         if (reply.refused())
             text = reply.info().empty() ? core::L("CP_DATAEXCEPTION") : reply.info();
         else if (!reply.received())
-            text = core::L("CP_DATAEXCEPTION");
+            text = failureTextOf(reply);
         ui::Toast::show(ui::Window::keyWindow(), text);
     });
 }
