@@ -36,23 +36,6 @@ std::string sessionToday()
     return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
 }
 
-// What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
-// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator. The role
-// is read like every integer of a reply model (2.0 and " 2" are 2); a reply whose role is missing or
-// cannot be read as a number reads as 0 and is refused as an administrator's. Nothing for a
-// student's ok reply, which goes on to be stored.
-std::optional<Reply> unlessStudent(const Reply& reply)
-{
-    if (!reply.ok())
-        return reply;
-    long long role = reply.model<UserInfo>().user_role;
-    if (role == kRoleTeacher)
-        return Reply::refusal(reply.json(), SessionService::kTeacherRefused);
-    if (role == kRoleAdministrator)
-        return Reply::refusal(reply.json(), SessionService::kAdministratorRefused);
-    return std::nullopt;
-}
-
 void tell(const SessionService::Notice& notice, const std::string& text)
 {
     if (notice && !text.empty())
@@ -88,6 +71,38 @@ void endSession(const std::string& token, const std::string& userCode, const cha
         });
 }
 
+// A login's ok reply opened a session that the phone does not keep: it is ended at once, under that
+// reply's own token and user number (the number signed in with when the reply has none). A platform
+// that hands the kept session back is not asked to end it.
+void endOpenedSession(const Reply& reply, const std::string& userName, const char* what)
+{
+    std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
+    if (token.empty() || token == LoginUserInfo::token())
+        return;
+    std::string userCode = core::textAt(reply.json(), "user_code");
+    endSession(token, userCode.empty() ? userName : userCode, what, {});
+}
+
+// What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
+// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator. The role
+// is read like every integer of a reply model (2.0 and " 2" are 2); a reply whose role is missing or
+// cannot be read as a number reads as 0 and is refused as an administrator's. The session the
+// platform opened for a login refused so is ended: the phone keeps nothing of it. Nothing for a
+// student's ok reply, which goes on to be stored.
+std::optional<Reply> unlessStudent(const Reply& reply, const std::string& userName)
+{
+    if (!reply.ok())
+        return reply;
+    long long role = reply.model<UserInfo>().user_role;
+    const char* refused = role == kRoleTeacher ? SessionService::kTeacherRefused
+        : role == kRoleAdministrator           ? SessionService::kAdministratorRefused
+                                               : nullptr;
+    if (!refused)
+        return std::nullopt;
+    endOpenedSession(reply, userName, "the session of a sign-in refused on the phone");
+    return Reply::refusal(reply.json(), refused);
+}
+
 // A sign-in stores its session record over the one there. A record no logout emptied (after a login
 // on another phone, at a start that asked for the password again, or by the console's login test)
 // holds a session still open on the platform, which is ended unless the platform handed it back.
@@ -106,7 +121,7 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 {
     CPHttpManager::loginWithUserName(userName, password, "",
         [userName, password, done = std::move(done), notice = std::move(notice)](const Reply& reply) {
-            if (auto answer = unlessStudent(reply)) {
+            if (auto answer = unlessStudent(reply, userName)) {
                 finish(done, *answer);
                 return;
             }
@@ -131,8 +146,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 
 void SessionService::archiveSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [done = std::move(done)](const Reply& reply) {
-        if (auto answer = unlessStudent(reply)) {
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+        if (auto answer = unlessStudent(reply, userName)) {
             finish(done, *answer);
             return;
         }
@@ -149,12 +164,7 @@ void SessionService::checkSignIn(const std::string& userName, const std::string&
         // A password the platform refused counts as a wrong one each time it is sent again.
         if (reply.refused() && reply.info() == protocol::kWrongPasswordInfo)
             LoginCredentials::forgetPassword(password);
-        std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
-        // A platform that hands the kept session back is not asked to end it.
-        if (!token.empty() && token != LoginUserInfo::token()) {
-            std::string userCode = core::textAt(reply.json(), "user_code");
-            endSession(token, userCode.empty() ? userName : userCode, "the session the password check opened", {});
-        }
+        endOpenedSession(reply, userName, "the session the password check opened");
         finish(done, reply);
     });
 }

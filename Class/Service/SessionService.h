@@ -38,11 +38,14 @@ public:
     // session record, the number, the keychain password and the messaging account are stored, the
     // user detail and today's sign records are fetched (their refusals go to `notice`), and
     // "login_success" is posted with the messaging account, all before `done` runs. A teacher or
-    // administrator comes back refused with its fixed text; an ok reply without a usable role, or
-    // anything else unreadable, comes back failed. Nothing is stored unless the reply is ok.
+    // administrator comes back refused with its fixed text, and the session the platform opened for
+    // that login is ended ("Member_LoginOut" under the reply's own token and user number); an ok reply
+    // without a usable role, or anything else unreadable, comes back failed. Nothing is stored unless
+    // the reply is ok.
     static void signIn(const std::string& userName, const std::string& password, Completion done, Notice notice = {});
     // "Member_Login" that only keeps the session record: a student's ok reply is stored as it came,
-    // before `done` runs; teachers and administrators are refused as by signIn and nothing is stored.
+    // before `done` runs; teachers and administrators are refused as by signIn (their session ended)
+    // and nothing is stored.
     // No credentials, fetches or "login_success" (the developer console's login test).
     static void archiveSignIn(const std::string& userName, const std::string& password, Completion done);
     // "Member_Login" with the stored credentials, only to learn whether the password still stands (the
