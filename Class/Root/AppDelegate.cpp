@@ -71,10 +71,13 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     // as signed out.
     bool resume = sameVersion && LoginCredentials::storedSignIn();
     if (sameVersion) {
-        if (resume)
+        if (resume) {
+            // Before the tabs ask anything under the session.
+            SessionService::resumedAtStart();
             goToHomeView();
-        else
+        } else {
             goToLoginView();
+        }
     } else {
         goToLaunch();
         defaults.setString(version, kAppVersionKey);

@@ -14,6 +14,7 @@
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -21,6 +22,7 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include <set>
+#include <vector>
 
 namespace kestro {
 
@@ -103,6 +105,31 @@ std::optional<Reply> unlessStudent(const Reply& reply, const std::string& userNa
     return Reply::refusal(reply.json(), refused);
 }
 
+// The check of the stored password that follows a start which resumed the session record (main loop
+// only; of the run `generation`, for the session `token`).
+struct ResumedCheck {
+    enum class Stage { Awaited, Out, Refused, Settled };
+    uint64_t generation = 0;
+    std::string token;
+    Stage stage = Stage::Settled;
+    // What requests would have told of refusals as of a session that is over while the check is out.
+    std::vector<std::function<void()>> held;
+};
+ResumedCheck& resumedCheck()
+{
+    static ResumedCheck check;
+    return check;
+}
+
+// The resumed start's check, in this run and for the session the phone keeps now.
+ResumedCheck* currentResumedCheck()
+{
+    auto& check = resumedCheck();
+    if (check.generation != core::AppHome::generation() || check.token.empty() || check.token != LoginUserInfo::token())
+        return nullptr;
+    return &check;
+}
+
 // A sign-in stores its session record over the one there. A record no logout emptied (after a login
 // on another phone, at a start that asked for the password again, or by the console's login test)
 // holds a session still open on the platform, which is ended unless the platform handed it back.
@@ -160,13 +187,47 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
 
 void SessionService::checkSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, done = std::move(done)](const Reply& reply) {
+    // The first check after a start that resumed the session settles whether that session goes on.
+    auto* resumed = currentResumedCheck();
+    bool settles = resumed && resumed->stage == ResumedCheck::Stage::Awaited;
+    if (settles)
+        resumed->stage = ResumedCheck::Stage::Out;
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, settles, done = std::move(done)](const Reply& reply) {
         // A password the platform refused counts as a wrong one each time it is sent again.
         if (reply.refused() && reply.info() == protocol::kWrongPasswordInfo)
             LoginCredentials::forgetPassword(password);
         endOpenedSession(reply, userName, "the session the password check opened");
+        std::vector<std::function<void()>> untold;
+        if (auto* check = settles ? currentResumedCheck() : nullptr; check && check->stage == ResumedCheck::Stage::Out) {
+            // Refused, the check tells the student itself (its alert leads to the login screen).
+            check->stage = reply.refused() ? ResumedCheck::Stage::Refused : ResumedCheck::Stage::Settled;
+            untold.swap(check->held);
+            if (reply.refused())
+                untold.clear();
+        }
         finish(done, reply);
+        for (const auto& tell : untold)
+            tell();
     });
+}
+
+void SessionService::resumedAtStart()
+{
+    resumedCheck() = ResumedCheck { core::AppHome::generation(), LoginUserInfo::token(), ResumedCheck::Stage::Awaited, {} };
+}
+
+bool SessionService::tellAfterTheCheck(const Reply& reply, std::function<void()> tell)
+{
+    if (!reply.refused() || reply.info() != protocol::kSessionEndedInfo)
+        return false;
+    auto* check = currentResumedCheck();
+    if (!check)
+        return false;
+    if (check->stage == ResumedCheck::Stage::Out) {
+        check->held.push_back(std::move(tell));
+        return true;
+    }
+    return check->stage == ResumedCheck::Stage::Refused;
 }
 
 void SessionService::leaveSession(const std::string& token, const std::string& userCode)

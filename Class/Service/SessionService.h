@@ -57,6 +57,18 @@ public:
     // forgotten, if it is still the stored one, before `done` runs (LoginCredentials::forgetPassword):
     // no later start sends it again.
     static void checkSignIn(const std::string& userName, const std::string& password, Completion done);
+    // A start resumed the session record (called before its tabs ask anything): the first check of
+    // the stored password after it (checkSignIn, the messages tab's) settles whether the session goes
+    // on. A password changed on another phone ended that session: the tabs' requests are refused as
+    // of a session that is over (protocol::kSessionEndedInfo) and the check is refused, whose alert
+    // takes the student to the login screen. The student is told that once, by the alert.
+    static void resumedAtStart();
+    // For a refusal as of a session that is over, of a request under the session a start resumed,
+    // while that start's check is out or after it was refused: takes `tell` (what the caller would
+    // show of the refusal) and returns true. `tell` runs once the check has come back ok or without an
+    // answer (told as at any other time, a little later), never when the check was refused. False
+    // for any other reply, or once the check has settled otherwise: the caller tells it as always.
+    static bool tellAfterTheCheck(const Reply& reply, std::function<void()> tell);
     // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
     // token and user number), once no sign's request is out, so that none sent under it is refused.
     // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied or
