@@ -6,7 +6,9 @@
 // next requests are taken and then their connection is closed before a byte of the answer, as a
 // gateway's time-out or a dropped link does. Without an upstream it answers {"state":1} itself; with
 // one (the sandbox's origin) it hands every request on and its answer back, a cut one included, whose
-// answer is then lost.
+// answer is then lost. A request of a name it drops is never handed on (the platform never sees it)
+// and its connection is closed; one of a name it holds waits at the proxy, not handed on yet, until
+// the test lets it go, and then goes on as any other, its answer lost when its client is gone.
 
 #include <httplib.h>
 
@@ -17,10 +19,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +64,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
+            m_changed.notify_all();
             for (int fd : m_open)
                 ::shutdown(fd, SHUT_RDWR);
             threads.swap(m_threads);
@@ -91,6 +97,43 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_connections;
+    }
+    // The next `times` requests of that name (all of them by default) never reach the upstream.
+    void drop(const std::string& name, int times = std::numeric_limits<int>::max())
+    {
+        std::lock_guard lock(m_mutex);
+        m_drops[name] = times;
+    }
+    // Requests of that name wait at the proxy until letGo() (from now until stopHolding()).
+    void hold(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holds.insert(name);
+    }
+    void stopHolding(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holds.erase(name);
+    }
+    // Requests waiting at the proxy now.
+    int held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    // Every request waiting goes on to the upstream; answered() counts it once its answer is back.
+    void letGo()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_letGo;
+        m_changed.notify_all();
+    }
+    // Requests of that name whose answer came back from the upstream (handed to their client or lost).
+    int answered(const std::string& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_answered.find(name);
+        return it == m_answered.end() ? 0 : it->second;
     }
 
 private:
@@ -171,8 +214,20 @@ private:
         std::string name = m_namer ? m_namer(path, body) : path;
         bool cut = false;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             ++m_counts[name];
+            if (auto it = m_drops.find(name); it != m_drops.end() && it->second > 0) {
+                --it->second;
+                return false;
+            }
+            if (m_holds.contains(name)) {
+                ++m_held;
+                unsigned long long seen = m_letGo;
+                m_changed.wait(lock, [&] { return m_letGo != seen || m_stopping; });
+                --m_held;
+                if (m_stopping)
+                    return false;
+            }
             if (auto it = m_cuts.find(name); it != m_cuts.end() && it->second > 0) {
                 --it->second;
                 cut = true;
@@ -199,6 +254,8 @@ private:
                     if (header == "Set-Cookie")
                         cookies += "Set-Cookie: " + value + "\r\n";
             }
+            std::lock_guard lock(m_mutex);
+            ++m_answered[name];
         }
         if (cut)
             return false;
@@ -225,7 +282,13 @@ private:
     std::vector<int> m_open;
     std::vector<std::thread> m_threads;
     std::map<std::string, int> m_cuts;
+    std::map<std::string, int> m_drops;
+    std::set<std::string> m_holds;
+    std::condition_variable m_changed;
+    unsigned long long m_letGo { 0 };
+    int m_held { 0 };
     std::map<std::string, int> m_counts;
+    std::map<std::string, int> m_answered;
     int m_connections { 0 };
 };
 
