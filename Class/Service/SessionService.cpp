@@ -30,6 +30,9 @@ namespace {
 
 constexpr long long kRoleAdministrator = 0;
 constexpr long long kRoleTeacher = 1;
+// How many times in all the phone asks the platform to end a session it left (at the put-out, at later
+// starts, at the sign-in that replaces its record) before it lets the session expire there.
+constexpr long long kSessionEndAsks = 3;
 // Faces bound in this process (main loop only).
 uint64_t g_faceBindings = 0;
 
@@ -50,26 +53,28 @@ void finish(const SessionService::Completion& done, const Reply& reply)
         done(reply);
 }
 
-// The sessions this run has asked the platform to end (main loop only): each is ended once.
-std::set<std::string>& sessionsLeft()
+// The sessions whose end the phone has asked for and not heard the answer of (main loop only): one
+// is not asked again while an ask of it is out.
+std::set<std::string>& endsOut()
 {
     static std::set<std::string> tokens;
     return tokens;
 }
 
-// "Member_LoginOut" under a session's own token and user number; `ended` runs once the platform
-// holds it ended (ended before, too), and what it is (`what`) is said in the log when it stays open.
-void endSession(const std::string& token, const std::string& userCode, const char* what, std::function<void()> ended)
+// "Member_LoginOut" under a session's own token and user number; `answered` hears whether the
+// platform holds it ended (ended before, too), and what it is (`what`) is said in the log when it
+// stays open.
+void endSession(const std::string& token, const std::string& userCode, const char* what,
+    std::function<void(bool ended)> answered)
 {
     CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
-        [what, ended = std::move(ended)](const Reply& reply) {
-            if (reply.ok() || (reply.refused() && reply.info() == protocol::kSessionEndedInfo)) {
-                if (ended)
-                    ended();
-                return;
-            }
-            core::log::warning("login", std::string(what) + " stays open until it expires: "
-                    + (reply.received() ? reply.info() : reply.error().description));
+        [what, answered = std::move(answered)](const Reply& reply) {
+            bool ended = reply.ok() || (reply.refused() && reply.info() == protocol::kSessionEndedInfo);
+            if (!ended)
+                core::log::warning("login", std::string(what) + " stays open until it expires: "
+                        + (reply.received() ? reply.info() : reply.error().description));
+            if (answered)
+                answered(ended);
         });
 }
 
@@ -136,8 +141,8 @@ ResumedCheck* currentResumedCheck()
 void leaveReplacedSession(const core::Value& replaced, const Reply& reply)
 {
     std::string token = core::textAt(replaced, "token");
-    if (core::intAt(replaced, kSessionEndedKey) == 1)
-        return; // ended already
+    if (core::intAt(replaced, kSessionEndedKey) == 1 || core::intAt(replaced, kSessionEndAsksKey) >= kSessionEndAsks)
+        return; // ended already, or asked enough
     if (!token.empty() && token != core::textAt(reply.json(), "token"))
         SessionService::leaveSession(token, core::textAt(replaced, "user_code"));
 }
@@ -235,15 +240,49 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
     if (token.empty() || userCode.empty())
         return;
     SignsUnderWay::whenAnswered([token, userCode] {
-        if (!sessionsLeft().insert(token).second)
+        if (endsOut().contains(token))
             return;
-        endSession(token, userCode, "a session the phone left", [token] {
-            // The record kept after a login on another phone: the next start is not to resume a
-            // session that is over (a sign-in since has stored a record of its own).
-            if (LoginUserInfo::token() == token)
+        // The record the phone still keeps of the session counts the asks, before each is sent: a kill
+        // after it cannot make the next start ask once more than the bound.
+        if (LoginUserInfo::token() == token) {
+            auto record = LoginUserInfo::dictionary();
+            if (core::intAt(record, kSessionEndedKey) == 1)
+                return;
+            long long asks = core::intAt(record, kSessionEndAsksKey);
+            if (asks >= kSessionEndAsks) {
+                core::log::warning("login", "a session the phone left stays open until it expires: the platform was asked "
+                        + std::to_string(asks) + " times to end it");
+                return;
+            }
+            LoginUserInfo::setValue(kSessionEndAsksKey, asks + 1);
+        }
+        endsOut().insert(token);
+        endSession(token, userCode, "a session the phone left", [token](bool ended) {
+            // Answered: a later occasion may ask again, within the bound, unless it is over.
+            endsOut().erase(token);
+            // The record kept after a login on another phone: the platform is not asked again (a
+            // sign-in since has stored a record of its own).
+            if (ended && LoginUserInfo::token() == token)
                 LoginUserInfo::setValue(kSessionEndedKey, 1);
         });
     });
+}
+
+void SessionService::markPutOut()
+{
+    if (!LoginUserInfo::read() || LoginUserInfo::token().empty())
+        return;
+    if (!LoginUserInfo::setValue(kPutOutKey, 1))
+        core::log::error("login", "the session record " + (CacheUtil::documentPath() / kLoginUserInfoKey).string()
+                + " cannot be marked as put out by a login on another phone: a later start may resume it");
+}
+
+void SessionService::leaveSessionPutOut()
+{
+    auto record = LoginUserInfo::read();
+    if (!record || core::intAt(*record, kPutOutKey) != 1)
+        return;
+    leaveSession(core::textAt(*record, "token"), core::textAt(*record, "user_code"));
 }
 
 void SessionService::fetchAfterSignIn(Notice notice)

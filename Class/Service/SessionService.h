@@ -71,12 +71,22 @@ public:
     static bool tellAfterTheCheck(const Reply& reply, std::function<void()> tell);
     // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
     // token and user number), once no sign's request is out, so that none sent under it is refused.
-    // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied or
-    // the platform handed the same one back. Each session is asked to end once in a run; one that
-    // cannot be ended stays open on the platform until it expires (said on standard error). The
-    // session record that stays after a login on another phone is marked once its session is over,
-    // so that no start resumes it (LoginCredentials::storedSignIn).
+    // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied,
+    // its end was confirmed or asked for often enough, or the platform handed the same one back. A
+    // session is not asked again while an ask of it is out, and while the phone keeps its record no
+    // more than three times in all (counted in the record, kSessionEndAsksKey, before each ask); one
+    // that cannot be ended stays open on the platform until it expires (said on standard error). The
+    // session record that stays after a login on another phone is marked once the platform has ended
+    // its session (kSessionEndedKey), and is not asked about again.
     static void leaveSession(const std::string& token, const std::string& userCode);
+    // A login of the account on another phone has put this phone out: its session record is marked
+    // so (kPutOutKey) at once and durably, before anything else can be cut short by the app's end, so
+    // that no later start resumes it or sends the stored password by itself
+    // (LoginCredentials::storedSignIn). The record, the number and the password stay.
+    static void markPutOut();
+    // At a start that does not resume: the session of a record marked put out whose end the platform
+    // has not confirmed is asked to end again (leaveSession, within its bound of asks).
+    static void leaveSessionPutOut();
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);
