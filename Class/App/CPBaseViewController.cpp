@@ -1,6 +1,7 @@
 #include "App/CPBaseViewController.h"
 
 #include "App/ThemeManager.h"
+#include "Service/SessionService.h"
 #include "Service/SignsUnderWay.h"
 #include "Platform/Core/SharedFrom.h"
 #include "Platform/UI/Action.h"
@@ -205,6 +206,16 @@ void CPBaseViewController::sendRequest(const Sender& send, RequestOptions option
     std::weak_ptr<CPBaseViewController> weak = core::sharedFrom<CPBaseViewController>(*this);
     send([weak, tellAway = std::move(tellAway), options = std::move(options), handle = std::move(handle)](const Reply& reply) {
         std::string toast = toastOf(options, reply);
+        // A refusal as of a session that is over, at a start that resumed it: the check of the
+        // password tells the student, or, when it does not, the toast comes once it has answered.
+        if (!toast.empty()
+            && SessionService::tellAfterTheCheck(reply, [weak, tellAway, toast] {
+                   if (auto screen = weak.lock())
+                       screen->showToast(toast, kToastDuration);
+                   else if (tellAway)
+                       tellAway(toast);
+               }))
+            toast.clear();
         auto screen = weak.lock();
         // Once the screen is gone nothing is done on it: its overlay went with its view.
         if (!screen) {

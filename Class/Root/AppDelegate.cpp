@@ -70,11 +70,18 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     // The tabs work with the session's token: a damaged session record, or one a logout emptied, counts
     // as signed out.
     bool resume = sameVersion && LoginCredentials::storedSignIn();
+    // A session the phone was put out of, whose end the platform did not confirm then (the logout
+    // lost, or the app ended while a sign was out): asked again, once this start.
+    if (!resume)
+        SessionService::leaveSessionPutOut();
     if (sameVersion) {
-        if (resume)
+        if (resume) {
+            // Before the tabs ask anything under the session.
+            SessionService::resumedAtStart();
             goToHomeView();
-        else
+        } else {
             goToLoginView();
+        }
     } else {
         goToLaunch();
         defaults.setString(version, kAppVersionKey);
@@ -199,6 +206,9 @@ void AppDelegate::messagingLogout()
 
 void AppDelegate::didLoginFromOtherDevice()
 {
+    // Kept first, before anything an end of the app could cut short: no later start resumes the
+    // session or signs in by itself, which would put the other phone out in its turn.
+    SessionService::markPutOut();
     im::Client::shared().setIsAutoLoginEnabled(true);
     // The session ends on this phone as at a logout, and the screens that would tell how a sign
     // under way ended go with the tabs: what each came to is told over the login screen.

@@ -262,9 +262,10 @@ bool LoginCredentials::storedSignIn()
     auto record = LoginUserInfo::read();
     if (!record || !record->is_object())
         return false;
-    // A session the phone ended when the account signed in on another phone: the login screen, as
-    // the phone showed then, with the number and password kept.
-    if (core::intAt(*record, kSessionEndedKey) == 1)
+    // A session the phone was put out of when the account signed in on another phone (ended since on
+    // the platform or not): the login screen, as the phone showed then, with the number and password
+    // kept. Resumed, its check of the password would sign in again and put the other phone out.
+    if (core::intAt(*record, kPutOutKey) == 1 || core::intAt(*record, kSessionEndedKey) == 1)
         return false;
     if (!sessionRecordEmptied(*record))
         return true;

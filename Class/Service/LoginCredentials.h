@@ -61,8 +61,8 @@ public:
     static bool canForget();
 
     // What a start resumes: a user number and a password stored and not marked stale, and a session
-    // record that can be read, was not emptied by a logout and whose session the phone did not end
-    // at a login on another phone (none at all is resumed, as before there were any). A password a logout could not remove, or one marked stale, is removed here
+    // record that can be read, was not emptied by a logout and is not the one a login on another
+    // phone put the phone out of (none at all is resumed, as before there were any). A password a logout could not remove, or one marked stale, is removed here
     // when the keychain now lets it.
     static bool storedSignIn();
 

@@ -12,8 +12,17 @@ namespace kestro {
 
 inline constexpr char kLoginUserInfoKey[] = "login_userinfo";
 // Set (1) in the record kept after the account signed in on another phone, once the platform has
-// ended that record's session at the phone's word: a start does not resume a session that is over.
+// ended that record's session at the phone's word: a start does not resume a session that is over,
+// and the platform is not asked to end it again.
 inline constexpr char kSessionEndedKey[] = "kestro_session_ended";
+// Set (1) in the record the moment the account's login on another phone puts this phone out, before
+// anything else is done about it: no later start resumes that record, or signs in with the stored
+// password by itself, whether or not its session could be ended on the platform.
+inline constexpr char kPutOutKey[] = "kestro_put_out";
+// How many times the phone has asked the platform to end the session of the record left so (counted
+// before each ask): a session the platform never confirmed ended is asked again at a later start or
+// sign-in, up to a bound.
+inline constexpr char kSessionEndAsksKey[] = "kestro_session_end_asks";
 
 class LoginUserInfo : public CachedRecord<kLoginUserInfoKey> {
 public:

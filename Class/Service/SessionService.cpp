@@ -14,6 +14,7 @@
 
 #include "Platform/Core/Bundle.h"
 #include "Platform/Core/Dates.h"
+#include "Platform/Core/Files.h"
 #include "Platform/Core/Keychain.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Log.h"
@@ -21,6 +22,7 @@
 #include "Platform/Core/UserDefaults.h"
 
 #include <set>
+#include <vector>
 
 namespace kestro {
 
@@ -28,29 +30,15 @@ namespace {
 
 constexpr long long kRoleAdministrator = 0;
 constexpr long long kRoleTeacher = 1;
+// How many times in all the phone asks the platform to end a session it left (at the put-out, at later
+// starts, at the sign-in that replaces its record) before it lets the session expire there.
+constexpr long long kSessionEndAsks = 3;
 // Faces bound in this process (main loop only).
 uint64_t g_faceBindings = 0;
 
 std::string sessionToday()
 {
     return core::DateFormatter("yyyy-MM-dd").string(core::Date::now());
-}
-
-// What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
-// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator. The role
-// is read like every integer of a reply model (2.0 and " 2" are 2); a reply whose role is missing or
-// cannot be read as a number reads as 0 and is refused as an administrator's. Nothing for a
-// student's ok reply, which goes on to be stored.
-std::optional<Reply> unlessStudent(const Reply& reply)
-{
-    if (!reply.ok())
-        return reply;
-    long long role = reply.model<UserInfo>().user_role;
-    if (role == kRoleTeacher)
-        return Reply::refusal(reply.json(), SessionService::kTeacherRefused);
-    if (role == kRoleAdministrator)
-        return Reply::refusal(reply.json(), SessionService::kAdministratorRefused);
-    return std::nullopt;
 }
 
 void tell(const SessionService::Notice& notice, const std::string& text)
@@ -65,27 +53,86 @@ void finish(const SessionService::Completion& done, const Reply& reply)
         done(reply);
 }
 
-// The sessions this run has asked the platform to end (main loop only): each is ended once.
-std::set<std::string>& sessionsLeft()
+// The sessions whose end the phone has asked for and not heard the answer of (main loop only): one
+// is not asked again while an ask of it is out.
+std::set<std::string>& endsOut()
 {
     static std::set<std::string> tokens;
     return tokens;
 }
 
-// "Member_LoginOut" under a session's own token and user number; `ended` runs once the platform
-// holds it ended (ended before, too), and what it is (`what`) is said in the log when it stays open.
-void endSession(const std::string& token, const std::string& userCode, const char* what, std::function<void()> ended)
+// "Member_LoginOut" under a session's own token and user number; `answered` hears whether the
+// platform holds it ended (ended before, too), and what it is (`what`) is said in the log when it
+// stays open.
+void endSession(const std::string& token, const std::string& userCode, const char* what,
+    std::function<void(bool ended)> answered)
 {
     CPHttpManager::userLogoutOfSession(token, userCode, DeviceIDManager::getSSID(), core::Bundle::buildVersion(),
-        [what, ended = std::move(ended)](const Reply& reply) {
-            if (reply.ok() || (reply.refused() && reply.info() == protocol::kSessionEndedInfo)) {
-                if (ended)
-                    ended();
-                return;
-            }
-            core::log::warning("login", std::string(what) + " stays open until it expires: "
-                    + (reply.received() ? reply.info() : reply.error().description));
+        [what, answered = std::move(answered)](const Reply& reply) {
+            bool ended = reply.ok() || (reply.refused() && reply.info() == protocol::kSessionEndedInfo);
+            if (!ended)
+                core::log::warning("login", std::string(what) + " stays open until it expires: "
+                        + (reply.received() ? reply.info() : reply.error().description));
+            if (answered)
+                answered(ended);
         });
+}
+
+// A login's ok reply opened a session that the phone does not keep: it is ended at once, under that
+// reply's own token and user number (the number signed in with when the reply has none). A platform
+// that hands the kept session back is not asked to end it.
+void endOpenedSession(const Reply& reply, const std::string& userName, const char* what)
+{
+    std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
+    if (token.empty() || token == LoginUserInfo::token())
+        return;
+    std::string userCode = core::textAt(reply.json(), "user_code");
+    endSession(token, userCode.empty() ? userName : userCode, what, {});
+}
+
+// What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
+// itself when it is not ok, a refusal with the fixed text for a teacher or an administrator. The role
+// is read like every integer of a reply model (2.0 and " 2" are 2); a reply whose role is missing or
+// cannot be read as a number reads as 0 and is refused as an administrator's. The session the
+// platform opened for a login refused so is ended: the phone keeps nothing of it. Nothing for a
+// student's ok reply, which goes on to be stored.
+std::optional<Reply> unlessStudent(const Reply& reply, const std::string& userName)
+{
+    if (!reply.ok())
+        return reply;
+    long long role = reply.model<UserInfo>().user_role;
+    const char* refused = role == kRoleTeacher ? SessionService::kTeacherRefused
+        : role == kRoleAdministrator           ? SessionService::kAdministratorRefused
+                                               : nullptr;
+    if (!refused)
+        return std::nullopt;
+    endOpenedSession(reply, userName, "the session of a sign-in refused on the phone");
+    return Reply::refusal(reply.json(), refused);
+}
+
+// The check of the stored password that follows a start which resumed the session record (main loop
+// only; of the run `generation`, for the session `token`).
+struct ResumedCheck {
+    enum class Stage { Awaited, Out, Refused, Settled };
+    uint64_t generation = 0;
+    std::string token;
+    Stage stage = Stage::Settled;
+    // What requests would have told of refusals as of a session that is over while the check is out.
+    std::vector<std::function<void()>> held;
+};
+ResumedCheck& resumedCheck()
+{
+    static ResumedCheck check;
+    return check;
+}
+
+// The resumed start's check, in this run and for the session the phone keeps now.
+ResumedCheck* currentResumedCheck()
+{
+    auto& check = resumedCheck();
+    if (check.generation != core::AppHome::generation() || check.token.empty() || check.token != LoginUserInfo::token())
+        return nullptr;
+    return &check;
 }
 
 // A sign-in stores its session record over the one there. A record no logout emptied (after a login
@@ -94,8 +141,8 @@ void endSession(const std::string& token, const std::string& userCode, const cha
 void leaveReplacedSession(const core::Value& replaced, const Reply& reply)
 {
     std::string token = core::textAt(replaced, "token");
-    if (core::intAt(replaced, kSessionEndedKey) == 1)
-        return; // ended already
+    if (core::intAt(replaced, kSessionEndedKey) == 1 || core::intAt(replaced, kSessionEndAsksKey) >= kSessionEndAsks)
+        return; // ended already, or asked enough
     if (!token.empty() && token != core::textAt(reply.json(), "token"))
         SessionService::leaveSession(token, core::textAt(replaced, "user_code"));
 }
@@ -106,7 +153,7 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 {
     CPHttpManager::loginWithUserName(userName, password, "",
         [userName, password, done = std::move(done), notice = std::move(notice)](const Reply& reply) {
-            if (auto answer = unlessStudent(reply)) {
+            if (auto answer = unlessStudent(reply, userName)) {
                 finish(done, *answer);
                 return;
             }
@@ -131,8 +178,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 
 void SessionService::archiveSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [done = std::move(done)](const Reply& reply) {
-        if (auto answer = unlessStudent(reply)) {
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+        if (auto answer = unlessStudent(reply, userName)) {
             finish(done, *answer);
             return;
         }
@@ -145,18 +192,47 @@ void SessionService::archiveSignIn(const std::string& userName, const std::strin
 
 void SessionService::checkSignIn(const std::string& userName, const std::string& password, Completion done)
 {
-    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, done = std::move(done)](const Reply& reply) {
+    // The first check after a start that resumed the session settles whether that session goes on.
+    auto* resumed = currentResumedCheck();
+    bool settles = resumed && resumed->stage == ResumedCheck::Stage::Awaited;
+    if (settles)
+        resumed->stage = ResumedCheck::Stage::Out;
+    CPHttpManager::loginWithUserName(userName, password, "", [userName, password, settles, done = std::move(done)](const Reply& reply) {
         // A password the platform refused counts as a wrong one each time it is sent again.
         if (reply.refused() && reply.info() == protocol::kWrongPasswordInfo)
             LoginCredentials::forgetPassword(password);
-        std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
-        // A platform that hands the kept session back is not asked to end it.
-        if (!token.empty() && token != LoginUserInfo::token()) {
-            std::string userCode = core::textAt(reply.json(), "user_code");
-            endSession(token, userCode.empty() ? userName : userCode, "the session the password check opened", {});
+        endOpenedSession(reply, userName, "the session the password check opened");
+        std::vector<std::function<void()>> untold;
+        if (auto* check = settles ? currentResumedCheck() : nullptr; check && check->stage == ResumedCheck::Stage::Out) {
+            // Refused, the check tells the student itself (its alert leads to the login screen).
+            check->stage = reply.refused() ? ResumedCheck::Stage::Refused : ResumedCheck::Stage::Settled;
+            untold.swap(check->held);
+            if (reply.refused())
+                untold.clear();
         }
         finish(done, reply);
+        for (const auto& tell : untold)
+            tell();
     });
+}
+
+void SessionService::resumedAtStart()
+{
+    resumedCheck() = ResumedCheck { core::AppHome::generation(), LoginUserInfo::token(), ResumedCheck::Stage::Awaited, {} };
+}
+
+bool SessionService::tellAfterTheCheck(const Reply& reply, std::function<void()> tell)
+{
+    if (!reply.refused() || reply.info() != protocol::kSessionEndedInfo)
+        return false;
+    auto* check = currentResumedCheck();
+    if (!check)
+        return false;
+    if (check->stage == ResumedCheck::Stage::Out) {
+        check->held.push_back(std::move(tell));
+        return true;
+    }
+    return check->stage == ResumedCheck::Stage::Refused;
 }
 
 void SessionService::leaveSession(const std::string& token, const std::string& userCode)
@@ -164,15 +240,49 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
     if (token.empty() || userCode.empty())
         return;
     SignsUnderWay::whenAnswered([token, userCode] {
-        if (!sessionsLeft().insert(token).second)
+        if (endsOut().contains(token))
             return;
-        endSession(token, userCode, "a session the phone left", [token] {
-            // The record kept after a login on another phone: the next start is not to resume a
-            // session that is over (a sign-in since has stored a record of its own).
-            if (LoginUserInfo::token() == token)
+        // The record the phone still keeps of the session counts the asks, before each is sent: a kill
+        // after it cannot make the next start ask once more than the bound.
+        if (LoginUserInfo::token() == token) {
+            auto record = LoginUserInfo::dictionary();
+            if (core::intAt(record, kSessionEndedKey) == 1)
+                return;
+            long long asks = core::intAt(record, kSessionEndAsksKey);
+            if (asks >= kSessionEndAsks) {
+                core::log::warning("login", "a session the phone left stays open until it expires: the platform was asked "
+                        + std::to_string(asks) + " times to end it");
+                return;
+            }
+            LoginUserInfo::setValue(kSessionEndAsksKey, asks + 1);
+        }
+        endsOut().insert(token);
+        endSession(token, userCode, "a session the phone left", [token](bool ended) {
+            // Answered: a later occasion may ask again, within the bound, unless it is over.
+            endsOut().erase(token);
+            // The record kept after a login on another phone: the platform is not asked again (a
+            // sign-in since has stored a record of its own).
+            if (ended && LoginUserInfo::token() == token)
                 LoginUserInfo::setValue(kSessionEndedKey, 1);
         });
     });
+}
+
+void SessionService::markPutOut()
+{
+    if (!LoginUserInfo::read() || LoginUserInfo::token().empty())
+        return;
+    if (!LoginUserInfo::setValue(kPutOutKey, 1))
+        core::log::error("login", "the session record " + (CacheUtil::documentPath() / kLoginUserInfoKey).string()
+                + " cannot be marked as put out by a login on another phone: a later start may resume it");
+}
+
+void SessionService::leaveSessionPutOut()
+{
+    auto record = LoginUserInfo::read();
+    if (!record || core::intAt(*record, kPutOutKey) != 1)
+        return;
+    leaveSession(core::textAt(*record, "token"), core::textAt(*record, "user_code"));
 }
 
 void SessionService::fetchAfterSignIn(Notice notice)

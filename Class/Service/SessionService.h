@@ -38,11 +38,14 @@ public:
     // session record, the number, the keychain password and the messaging account are stored, the
     // user detail and today's sign records are fetched (their refusals go to `notice`), and
     // "login_success" is posted with the messaging account, all before `done` runs. A teacher or
-    // administrator comes back refused with its fixed text; an ok reply without a usable role, or
-    // anything else unreadable, comes back failed. Nothing is stored unless the reply is ok.
+    // administrator comes back refused with its fixed text, and the session the platform opened for
+    // that login is ended ("Member_LoginOut" under the reply's own token and user number); an ok reply
+    // without a usable role, or anything else unreadable, comes back failed. Nothing is stored unless
+    // the reply is ok.
     static void signIn(const std::string& userName, const std::string& password, Completion done, Notice notice = {});
     // "Member_Login" that only keeps the session record: a student's ok reply is stored as it came,
-    // before `done` runs; teachers and administrators are refused as by signIn and nothing is stored.
+    // before `done` runs; teachers and administrators are refused as by signIn (their session ended)
+    // and nothing is stored.
     // No credentials, fetches or "login_success" (the developer console's login test).
     static void archiveSignIn(const std::string& userName, const std::string& password, Completion done);
     // "Member_Login" with the stored credentials, only to learn whether the password still stands (the
@@ -54,14 +57,36 @@ public:
     // forgotten, if it is still the stored one, before `done` runs (LoginCredentials::forgetPassword):
     // no later start sends it again.
     static void checkSignIn(const std::string& userName, const std::string& password, Completion done);
+    // A start resumed the session record (called before its tabs ask anything): the first check of
+    // the stored password after it (checkSignIn, the messages tab's) settles whether the session goes
+    // on. A password changed on another phone ended that session: the tabs' requests are refused as
+    // of a session that is over (protocol::kSessionEndedInfo) and the check is refused, whose alert
+    // takes the student to the login screen. The student is told that once, by the alert.
+    static void resumedAtStart();
+    // For a refusal as of a session that is over, of a request under the session a start resumed,
+    // while that start's check is out or after it was refused: takes `tell` (what the caller would
+    // show of the refusal) and returns true. `tell` runs once the check has come back ok or without an
+    // answer (told as at any other time, a little later), never when the check was refused. False
+    // for any other reply, or once the check has settled otherwise: the caller tells it as always.
+    static bool tellAfterTheCheck(const Reply& reply, std::function<void()> tell);
     // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
     // token and user number), once no sign's request is out, so that none sent under it is refused.
-    // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied or
-    // the platform handed the same one back. Each session is asked to end once in a run; one that
-    // cannot be ended stays open on the platform until it expires (said on standard error). The
-    // session record that stays after a login on another phone is marked once its session is over,
-    // so that no start resumes it (LoginCredentials::storedSignIn).
+    // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied,
+    // its end was confirmed or asked for often enough, or the platform handed the same one back. A
+    // session is not asked again while an ask of it is out, and while the phone keeps its record no
+    // more than three times in all (counted in the record, kSessionEndAsksKey, before each ask); one
+    // that cannot be ended stays open on the platform until it expires (said on standard error). The
+    // session record that stays after a login on another phone is marked once the platform has ended
+    // its session (kSessionEndedKey), and is not asked about again.
     static void leaveSession(const std::string& token, const std::string& userCode);
+    // A login of the account on another phone has put this phone out: its session record is marked
+    // so (kPutOutKey) at once and durably, before anything else can be cut short by the app's end, so
+    // that no later start resumes it or sends the stored password by itself
+    // (LoginCredentials::storedSignIn). The record, the number and the password stay.
+    static void markPutOut();
+    // At a start that does not resume: the session of a record marked put out whose end the platform
+    // has not confirmed is asked to end again (leaveSession, within its bound of asks).
+    static void leaveSessionPutOut();
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);

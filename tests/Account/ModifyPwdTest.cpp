@@ -241,7 +241,7 @@ TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
     }
     EXPECT_FALSE(sandboxSessionOpen(sandbox->dataDirectory(), opened)) << "the session opened to learn the change's fate is open";
     EXPECT_TRUE(sandboxSessionOpen(sandbox->dataDirectory(), record)) << "the phone's own session";
-    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1);
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1u);
 
     if (c.lost == Lost::AfterTheChangeWasTaken) {
         EXPECT_EQ(core::intAt(LoginUserInfo::dictionary(), "initUser"), 1);
@@ -294,7 +294,7 @@ TEST_F(LostChangeAnswerTest, RetriesOnABadNetworkCostNoWrongTry)
         settleUntilIdle();
     }
     EXPECT_EQ(sandboxWrongTries(sandbox->dataDirectory()), 0);
-    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150103"), 1) << "each try's session was ended";
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150103"), 1u) << "each try's session was ended";
     // The right password typed by hand signs in at once.
     bool signedIn = false;
     CPHttpManager::loginWithUserName("20150103", "abc123", "", [&](const Reply& r) { signedIn = r.ok(); });

@@ -1,6 +1,7 @@
 // The session service against the sandbox: what signing in and out stores and forgets, whoever asked.
 
 #include "ScreenTest.h"
+#include "SandboxRecords.h"
 
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
@@ -119,6 +120,49 @@ TEST_F(SessionServiceTest, SigningOutForgetsTheSessionOnlyWhenServerAndMessaging
         EXPECT_EQ(reply.ok(), r.signedOut) << reply.info();
         EXPECT_EQ(LoginCredentials::password().has_value(), !r.signedOut);
         EXPECT_EQ(LoginUserInfo::token(), r.signedOut ? "" : token);
+    }
+}
+
+// A teacher or an administrator signing in on the app, by hand or by the developer console's login
+// test: the platform takes the login and opens a session, the phone refuses it with its fixed text
+// and keeps nothing, and ends that session (under the reply's own token and user number), so that
+// none of the account's is left open by the phone.
+TEST_F(SessionServiceTest, ASignInRefusedOnThePhoneEndsTheSessionThePlatformOpened)
+{
+    struct Case {
+        const char* user;
+        const char* refused;
+        bool console;
+    };
+    const Case cases[] = {
+        { "T20100001", SessionService::kTeacherRefused, false },
+        { "admin", SessionService::kAdministratorRefused, false },
+        { "T20100001", SessionService::kTeacherRefused, true },
+        { "admin", SessionService::kAdministratorRefused, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + (c.console ? " in the console's login test" : " signing in"));
+        sandbox->clearRequests();
+        size_t before = sandboxOpenSessionsOf(sandbox->dataDirectory(), c.user);
+        auto reply = await([&](auto done) {
+            if (c.console)
+                SessionService::archiveSignIn(c.user, "abc123", done);
+            else
+                SessionService::signIn(c.user, "abc123", done);
+        });
+        waitForReplies("Member_LoginOut");
+        EXPECT_TRUE(reply.refused());
+        EXPECT_EQ(reply.info(), c.refused);
+        EXPECT_FALSE(LoginUserInfo::read().has_value());
+        EXPECT_FALSE(LoginCredentials::userName().has_value());
+        EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), c.user), before) << "the phone left a session open";
+        auto logins = requestsOf("Member_Login");
+        auto logouts = requestsOf("Member_LoginOut");
+        ASSERT_EQ(logins.size(), 1u);
+        ASSERT_EQ(logouts.size(), 1u);
+        EXPECT_EQ(core::textAt(logouts[0].param, "userKey"), core::textAt(logins[0].reply, "token"));
+        EXPECT_EQ(core::textAt(logouts[0].param, "user_code"), core::textAt(logins[0].reply, "user_code"));
+        EXPECT_EQ(core::intAt(logouts[0].reply, "state"), 1) << core::textAt(logouts[0].reply, "info");
     }
 }
 

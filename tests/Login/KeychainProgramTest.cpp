@@ -327,6 +327,7 @@ TEST_F(StalePasswordProgramTest, APasswordChangedThatTheKeychainCannotTakeIsNotT
 // is refused: that password is never sent again, also when the student quits at the alert, so every
 // later start opens the login screen instead of adding a wrong password at the platform each time
 // (enough of them make the platform refuse the right one too), and the new password signs in there.
+// The first start tells the student once, by the alert that leads to the login screen.
 class ChangedElsewhereProgramTest : public PlatformProgramTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(ChangedElsewhereProgramTest, TheRefusedPasswordIsTriedOnceAndNeverAgain)
@@ -342,9 +343,12 @@ TEST_P(ChangedElsewhereProgramTest, TheRefusedPasswordIsTriedOnceAndNeverAgain)
     ASSERT_EQ(other.status, 0) << other.output;
     signInsSent();
 
-    auto first = run("first", "wait 2\nexpect 密码已重置\n");
+    auto first = run("first", "wait 2\nexpect 密码已重置\nalert 确定\nwait 2\nexpect screen CPLoginViewController\n");
     EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_THAT(signInsSent(), ::testing::ElementsAre(-1)) << "the stored password, refused";
+    // Told once, by the alert: not also by the refusals of the tabs' requests under the session the
+    // change ended, before the alert or over the login screen.
+    EXPECT_EQ(first.output.find("登录已失效"), std::string::npos) << first.output;
     for (const char* name : { "second", "third", "fourth" }) {
         auto later = run(name, "wait 60\nexpect screen CPLoginViewController\nexpect no 密码已重置\n");
         EXPECT_EQ(later.status, 0) << later.output;

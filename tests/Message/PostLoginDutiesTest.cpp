@@ -21,11 +21,14 @@
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Camera.h"
 #include "Platform/Device/Environment.h"
+#include "Platform/Protocol/ServerFunctions.h"
 #include "Platform/Services/FaceRequest.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Toast.h"
 
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace kestro::testing {
 namespace {
@@ -154,6 +157,74 @@ TEST_F(PostLoginDutiesTest, APasswordResetElsewhereLeadsBackToTheLoginScreen)
     EXPECT_TRUE(std::dynamic_pointer_cast<CPLoginViewController>(presented.back()));
     // Nothing stored is dropped.
     EXPECT_TRUE(LoginUserInfo::read());
+}
+
+// The session this phone kept is over when it starts again: the student changed the password on
+// another phone (which ended it), or it ended otherwise while the password stands. The tabs' requests
+// under it are refused as of a session that is over. After a change the check of the stored password
+// is refused too, and the student is told once, by its alert that leads to the login screen, not
+// also by a toast of each refused request (the day's headline and the profile among them); when the
+// password stands the refusals are told as ever.
+TEST_F(PostLoginDutiesTest, ASessionOverAtAResumedStartIsToldOnce)
+{
+    enum class Over { PasswordChangedElsewhere, EndedWhileThePasswordStands };
+    bool launched = false;
+    for (auto over : { Over::PasswordChangedElsewhere, Over::EndedWhileThePasswordStands }) {
+        bool changed = over == Over::PasswordChangedElsewhere;
+        SCOPED_TRACE(changed ? "the password changed on another phone" : "the session ended, the password stands");
+        std::string password = changed ? "abc123" : "abc456";
+        auto mine = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", password, "" });
+        ASSERT_TRUE(mine.ok()) << mine.info();
+        if (changed) {
+            // The other phone's session changes the password, which ends every other one.
+            auto other = CPHttpManager::requestFunctionSync("Member_Login", { "20150101", password, "" });
+            ASSERT_TRUE(other.ok());
+            LoginUserInfo::store(other.json());
+            ASSERT_TRUE(CPHttpManager::requestFunctionSync("Member_ChangePassWord", { password, "abc456", "" }).ok());
+        } else {
+            LoginUserInfo::store(mine.json());
+            ASSERT_TRUE(CPHttpManager::requestFunctionSync("Member_LoginOut", { "20150101", "elsewhere", "1" }).ok());
+        }
+        LoginUserInfo::store(mine.json());
+        signedInAs("20150101", password);
+        // Not seen today: its request is one of those refused.
+        HeadlineDayStamp::setTime("2026-03-01");
+        sandbox->clearRequests();
+        ui::ToastLog::shared().clear();
+        if (std::exchange(launched, true))
+            relaunchApp();
+        else
+            launchApp();
+        settleUntilIdle();
+        EXPECT_EQ(countOf("Member_DetailInfo"), 1u);
+        EXPECT_EQ(countOf("Organization_Get_HeadMessage"), 1u);
+        for (const auto& r : requestsOf("Member_DetailInfo"))
+            ASSERT_EQ(core::textAt(r.reply, "info"), protocol::kSessionEndedInfo) << "the session is still open";
+
+        auto told = [] {
+            size_t n = 0;
+            for (const auto& t : ui::ToastLog::shared().records())
+                n += t.text == protocol::kSessionEndedInfo;
+            return n;
+        };
+        if (changed) {
+            auto shown = alert();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->title, "重置提示");
+            EXPECT_EQ(told(), 0u) << "a refused request told the session's end besides the alert";
+            ASSERT_TRUE(driver.pressAlertButton("确定"));
+            driver.wait(5);
+            settleUntilIdle();
+            auto presented = driver.presentedControllers();
+            ASSERT_FALSE(presented.empty());
+            EXPECT_TRUE(std::dynamic_pointer_cast<CPLoginViewController>(presented.back()));
+            EXPECT_EQ(told(), 0u) << "told over the login screen";
+        } else {
+            EXPECT_FALSE(alert());
+            EXPECT_EQ(told(), 2u) << "the profile's and the headline's refusals";
+        }
+        ASSERT_EQ(countOf("Member_Login"), 1u);
+    }
 }
 
 // The stored password the check is answered for: one refused as wrong is never sent again, so the

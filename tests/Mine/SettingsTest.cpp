@@ -5,6 +5,7 @@
 #include "ScreenTest.h"
 #include "KeychainShut.h"
 #include "LosingProxy.h"
+#include "SandboxRecords.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 
@@ -47,7 +48,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
-#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -127,39 +127,9 @@ protected:
         return std::count_if(sent.begin(), sent.end(), [&](const auto& r) { return core::textAt(r.param, "userKey") == token; });
     }
     // Whether the platform's session of this token is still open, read from its own table.
-    bool sessionOpen(const std::string& token) const
-    {
-        auto file = sandbox->dataDirectory() / "sandbox.sqlite";
-        std::string digest = core::sha256Hex(token);
-        sqlite3* db = nullptr;
-        sqlite3_stmt* st = nullptr;
-        long long ended = -1;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, "SELECT ended FROM sessions WHERE token = ?", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_bind_text(st, 1, digest.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            ended = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        EXPECT_GE(ended, 0) << "no session of the token " << token << " in " << file;
-        return ended == 0;
-    }
+    bool sessionOpen(const std::string& token) const { return sandboxSessionOpen(sandbox->dataDirectory(), token); }
     // The platform's sessions of an account still open, read from its own table beside it.
-    size_t openSessionsOf(const std::string& user) const
-    {
-        auto file = sandbox->dataDirectory() / "sandbox.sqlite";
-        sqlite3* db = nullptr;
-        sqlite3_stmt* st = nullptr;
-        long long count = -1;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.ended = 0 AND u.user_code = ?",
-                   -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            count = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        EXPECT_GE(count, 0) << "the sessions table of " << file << " could not be read";
-        return static_cast<size_t>(count);
-    }
+    size_t openSessionsOf(const std::string& user) const { return sandboxOpenSessionsOf(sandbox->dataDirectory(), user); }
 };
 
 TEST_F(SettingsTest, SwitchesReadAndStoreTheirKeys)

@@ -6,9 +6,11 @@
 // next requests are taken and then their connection is closed before a byte of the answer, as a
 // gateway's time-out or a dropped link does. Without an upstream it answers {"state":1} itself; with
 // one (the sandbox's origin) it hands every request on and its answer back, a cut one included, whose
-// answer is then lost. A dropped request is not handed on: its connection is closed unanswered, as a
-// link that dies on the way there does; a failed one is answered 502 by the proxy itself, as a
-// gateway that never reached the platform does.
+// answer is then lost. A request of a name it drops is never handed on (the platform never sees it)
+// and its connection is closed, as a link that dies on the way there does; one it fails is answered
+// 502 by the proxy itself, as a gateway that never reached the platform does; one of a name it holds
+// waits at the proxy, not handed on yet, until the test lets it go, and then goes on as any other,
+// its answer lost when its client is gone.
 
 #include <httplib.h>
 
@@ -21,6 +23,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +66,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
-            m_released.notify_all();
+            m_changed.notify_all();
             for (int fd : m_open)
                 ::shutdown(fd, SHUT_RDWR);
             threads.swap(m_threads);
@@ -85,32 +88,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_cuts[name] = times;
     }
-    // Once a request named `after` has been read, the next `times` requests of `name` lose their
-    // answer (those before it are answered).
-    void cutAfter(const std::string& after, const std::string& name, int times)
+    // Requests of that name read whole so far (the cut ones too), and connections accepted.
+    int count(const std::string& name) const
     {
         std::lock_guard lock(m_mutex);
-        m_armed[after] = { name, times };
+        auto it = m_counts.find(name);
+        return it == m_counts.end() ? 0 : it->second;
     }
-    // Once a request named `after` has been read, every request of `name` waits before it is handed on
-    // until release() (or the proxy stops): for a test that acts while a look is under way.
-    void holdAfter(const std::string& after, const std::string& name)
+    int connections() const
     {
         std::lock_guard lock(m_mutex);
-        m_holdArmed[after] = name;
-    }
-    // Requests waiting now.
-    int holding() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_holding;
-    }
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_held.clear();
-        m_holdArmed.clear();
-        m_released.notify_all();
+        return m_connections;
     }
     // The next `times` requests of that name never reach the upstream, and get no answer.
     void drop(const std::string& name, int times = 1)
@@ -124,17 +112,60 @@ public:
         std::lock_guard lock(m_mutex);
         m_fails[name] = times;
     }
-    // Requests of that name read whole so far (the cut ones too), and connections accepted.
-    int count(const std::string& name) const
+    // Once a request named `after` has been read, the next `times` requests of `name` lose their
+    // answer (those before it are answered).
+    void cutAfter(const std::string& after, const std::string& name, int times)
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_counts.find(name);
-        return it == m_counts.end() ? 0 : it->second;
+        m_cutsArmed[after] = { name, times };
     }
-    int connections() const
+    // Once a request named `after` has been read, requests of `name` are held (as hold() does) until
+    // release(): for a test that acts while a look is under way.
+    void holdAfter(const std::string& after, const std::string& name)
     {
         std::lock_guard lock(m_mutex);
-        return m_connections;
+        m_holdsArmed[after] = name;
+    }
+    int holding() const { return held(); }
+    // Stops every hold, armed or not, and lets the requests waiting go on.
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holds.clear();
+        m_holdsArmed.clear();
+        ++m_letGo;
+        m_changed.notify_all();
+    }
+    // Requests of that name wait at the proxy until letGo() (from now until stopHolding()).
+    void hold(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holds.insert(name);
+    }
+    void stopHolding(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holds.erase(name);
+    }
+    // Requests waiting at the proxy now.
+    int held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    // Every request waiting goes on to the upstream; answered() counts it once its answer is back.
+    void letGo()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_letGo;
+        m_changed.notify_all();
+    }
+    // Requests of that name whose answer came back from the upstream (handed to their client or lost).
+    int answered(const std::string& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_answered.find(name);
+        return it == m_answered.end() ? 0 : it->second;
     }
 
 private:
@@ -213,39 +244,38 @@ private:
     bool answer(int fd, const std::string& path, std::map<std::string, std::string>& headers, const std::string& body)
     {
         std::string name = m_namer ? m_namer(path, body) : path;
-        bool cut = false, dropped = false, failed = false;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_counts[name];
-            if (auto armed = m_armed.find(name); armed != m_armed.end()) {
-                m_cuts[armed->second.first] = armed->second.second;
-                m_armed.erase(armed);
-            }
-            if (auto armed = m_holdArmed.find(name); armed != m_holdArmed.end()) {
-                m_held.insert(armed->second);
-                m_holdArmed.erase(armed);
-            }
-            auto take = [&](std::map<std::string, int>& picked) {
-                auto it = picked.find(name);
-                if (it == picked.end() || it->second <= 0)
-                    return false;
-                --it->second;
-                return true;
-            };
-            cut = take(m_cuts);
-            dropped = !cut && take(m_drops);
-            failed = !cut && !dropped && take(m_fails);
-        }
+        bool cut = false, failed = false;
         {
             std::unique_lock lock(m_mutex);
-            if (m_held.contains(name)) {
-                ++m_holding;
-                m_released.wait(lock, [&] { return !m_held.contains(name) || m_stopping; });
-                --m_holding;
+            ++m_counts[name];
+            if (auto armed = m_cutsArmed.find(name); armed != m_cutsArmed.end()) {
+                m_cuts[armed->second.first] = armed->second.second;
+                m_cutsArmed.erase(armed);
+            }
+            if (auto armed = m_holdsArmed.find(name); armed != m_holdsArmed.end()) {
+                m_holds.insert(armed->second);
+                m_holdsArmed.erase(armed);
+            }
+            if (auto it = m_drops.find(name); it != m_drops.end() && it->second > 0) {
+                --it->second;
+                return false;
+            }
+            if (m_holds.contains(name)) {
+                ++m_held;
+                unsigned long long seen = m_letGo;
+                m_changed.wait(lock, [&] { return m_letGo != seen || m_stopping; });
+                --m_held;
+                if (m_stopping)
+                    return false;
+            }
+            if (auto it = m_cuts.find(name); it != m_cuts.end() && it->second > 0) {
+                --it->second;
+                cut = true;
+            } else if (auto f = m_fails.find(name); f != m_fails.end() && f->second > 0) {
+                --f->second;
+                failed = true;
             }
         }
-        if (dropped)
-            return false;
         int status = 200;
         std::string type = "application/json", reply = R"({"state":1})", cookies;
         if (failed) {
@@ -271,6 +301,8 @@ private:
                     if (header == "Set-Cookie")
                         cookies += "Set-Cookie: " + value + "\r\n";
             }
+            std::lock_guard lock(m_mutex);
+            ++m_answered[name];
         }
         if (cut)
             return false;
@@ -298,13 +330,15 @@ private:
     std::vector<std::thread> m_threads;
     std::map<std::string, int> m_cuts;
     std::map<std::string, int> m_drops;
-    std::map<std::string, std::pair<std::string, int>> m_armed;
-    std::map<std::string, std::string> m_holdArmed;
-    std::set<std::string> m_held;
-    int m_holding { 0 };
-    std::condition_variable m_released;
     std::map<std::string, int> m_fails;
+    std::map<std::string, std::pair<std::string, int>> m_cutsArmed;
+    std::map<std::string, std::string> m_holdsArmed;
+    std::set<std::string> m_holds;
+    std::condition_variable m_changed;
+    unsigned long long m_letGo { 0 };
+    int m_held { 0 };
     std::map<std::string, int> m_counts;
+    std::map<std::string, int> m_answered;
     int m_connections { 0 };
 };
 

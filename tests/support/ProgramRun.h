@@ -101,9 +101,11 @@ inline PipedChild startPiped(std::vector<std::string> argv, std::vector<std::str
 {
     PipedChild child;
     int toChild[2], fromChild[2];
-    if (::pipe(toChild) != 0)
+    // Closed on exec: a program started later has none of this one's pipe ends, so this one's input
+    // ends when the test closes it, whatever else runs (dup2 gives the child its own ends without it).
+    if (::pipe2(toChild, O_CLOEXEC) != 0)
         return child;
-    if (::pipe(fromChild) != 0) {
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
         ::close(toChild[0]);
         ::close(toChild[1]);
         return child;
@@ -246,6 +248,8 @@ public:
             ::waitpid(m_pid, nullptr, 0);
     }
     bool started() const { return m_pid > 0 && m_in >= 0; }
+    // The program's process (until end() has waited for it): for a test that kills it.
+    pid_t pid() const { return m_pid; }
     bool write(const std::string& text) { return ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
     // Writes what the program takes of `text` within `seconds`, without waiting longer on a program
     // that stopped reading: whether all of it went in (false too once the program closed its input;

@@ -42,10 +42,12 @@ inline bool sandboxSessionOpen(const std::filesystem::path& dataDirectory, const
 }
 
 // The platform's open sessions of an account.
-inline long long sandboxOpenSessionsOf(const std::filesystem::path& dataDirectory, const std::string& user)
+inline size_t sandboxOpenSessionsOf(const std::filesystem::path& dataDirectory, const std::string& user)
 {
-    return sandboxNumber(dataDirectory,
+    long long count = sandboxNumber(dataDirectory,
         "SELECT COUNT(*) FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.ended = 0 AND u.user_code = ?", { user });
+    EXPECT_GE(count, 0) << "the sessions table could not be read";
+    return count < 0 ? 0 : static_cast<size_t>(count);
 }
 
 // Whether the platform counts any wrong password now, of any account, phone or place: a test's own

@@ -1,0 +1,259 @@
+// Phone A is put out by the account's login on phone B (two kestro programs on one platform outside
+// them), while what would have ended A's session on the platform is lost: its Member_LoginOut dropped
+// by a proxy on the way, or A killed while a sign of its own is held at that proxy, so that the
+// logout, which waits for the sign, is never sent. No later start of A resumes the session or signs
+// in by itself (which would put B out in its turn): A opens the login screen with the number and
+// password kept, and ends its old session on the platform as soon as it can, once.
+
+#include "FormFunction.h"
+#include "KeepAliveCutter.h"
+#include "ProgramRun.h"
+#include "SandboxRecords.h"
+#include "SharedSandbox.h"
+#include "TestSupport.h"
+
+#include "Root/AppLauncher.h"
+#include "Platform/Core/Files.h"
+#include "Platform/Core/KeyedArchive.h"
+#include "Platform/Core/Value.h"
+
+#include <limits>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestro::testing {
+namespace {
+
+namespace fs = core::fs;
+
+// What keeps A's old session open when B signs in.
+enum class Lost { TheLogoutDropped, KilledWithASignHeld };
+struct PutOutCase {
+    const char* name;
+    Lost lost;
+    // Whether the first start after it can end the old session (nothing drops the logout any more).
+    bool endedAtTheFirstStart;
+};
+
+class PutOutProgramTest : public ::testing::TestWithParam<PutOutCase> {
+protected:
+    void SetUp() override
+    {
+        auto options = m_sandbox.defaultOptions();
+        options.keepRequests = true;
+        // The demo student 20150201's day is placed around this moment: 操作系统 (10:05) is open for
+        // sign-in.
+        options.clock = shanghai(kNow);
+        std::string error;
+        ASSERT_TRUE(m_sandbox.start(&error, options)) << error;
+        auto& server = m_sandbox.server();
+        m_proxy = std::make_unique<KeepAliveCutter>(server.rootUrl(), functionOfForm);
+        ASSERT_TRUE(m_proxy->listening());
+        // Phone A talks to the platform through the proxy; its messages go to the relay directly.
+        auto config = AppLauncher::configForSandbox(m_proxy->url("/campus/"), m_proxy->url("/rollcall/"), server.publicKey(),
+            server.webSiteUrl())
+                          .toJson();
+        config["messagingURL"] = server.messagingUrl();
+        std::ofstream(configA()) << config.dump(2);
+    }
+    void TearDown() override
+    {
+        m_proxy.reset();
+        m_sandbox.stop();
+    }
+
+    static constexpr const char* kNow = "2026-12-14 10:00:00";
+    std::string configA() const { return (m_dir.path() / "a.json").string(); }
+    fs::path homeA() const { return m_dir.path() / "a"; }
+    fs::path homeB() const { return m_dir.path() / "b"; }
+    fs::path dataDir() { return m_sandbox.server().dataDirectory(); }
+
+    // Phone A, started anew on its home, runs the script to its end.
+    ProgramRun startA(const std::string& name, const std::string& lines)
+    {
+        auto script = m_dir.path() / (name + ".txt");
+        std::ofstream(script) << "now " << kNow << "\n" << lines;
+        return runKestro("--home " + homeA().string() + " --config " + configA() + " --script " + script.string());
+    }
+    // The session token of the record a phone keeps.
+    static std::string tokenOf(const fs::path& home)
+    {
+        auto record = core::KeyedUnarchiver::unarchiveObjectWithFile(home / "Documents" / "login_userinfo");
+        return record ? core::textAt(*record, "token") : "";
+    }
+    // The user number and whether a password is stored on A, as the next sign-in by hand finds them.
+    std::string storedNumberA() const
+    {
+        auto text = core::files::read(homeA() / "Library" / "Preferences" / "kestro.defaults.json");
+        auto values = text ? core::parseJson(*text) : std::nullopt;
+        return values ? core::textAt(*values, "login_username") : "";
+    }
+    bool passwordStoredA() const
+    {
+        auto text = core::files::read(homeA() / "Library" / "Keychains" / "keychain.json");
+        auto items = text ? core::parseJson(*text) : std::nullopt;
+        if (!items || !items->is_object())
+            return false;
+        for (const auto& [key, item] : items->items())
+            if (core::textAt(item, "account") == "login_userpwd")
+                return true;
+        return false;
+    }
+    // A has heard of the login elsewhere: its messaging client is set to log in again by itself,
+    // which the put-out does (its screen cannot be read while a line waits for the held sign).
+    bool heardOfTheLoginElsewhere() const
+    {
+        auto text = core::files::read(homeA() / "Library" / "IM" / "session.json");
+        auto session = text ? core::parseJson(*text) : std::nullopt;
+        return session && core::boolAt(*session, "autoLogin", false);
+    }
+    // The beacons of the classrooms of 20150201's lessons today, as the platform lists them.
+    std::vector<std::string> dayBeacons()
+    {
+        httplib::Client client(m_sandbox.server().rootUrl());
+        auto res = client.Post("/dev/call",
+            httplib::Params { { "as", "20150201" }, { "function", "RollCall_SourceSignList" }, { "date", "2026-12-14" } });
+        std::vector<std::string> out;
+        auto reply = res && res->status == 200 ? core::parseJson(res->body) : std::nullopt;
+        const auto* list = reply ? core::member(*reply, "sign_record_list") : nullptr;
+        if (!list || !list->is_array())
+            return out;
+        for (const auto& row : *list) {
+            std::string ids = core::textAt(row, "uuid");
+            for (size_t at = 0; at < ids.size();) {
+                size_t comma = std::min(ids.find(',', at), ids.size());
+                out.push_back(ids.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
+        return out;
+    }
+    // Runs lines on a program driven through pipes, up to the echo that ends them.
+    static bool run(PipedProgram& phone, std::string& seen, const std::string& lines, const std::string& mark)
+    {
+        return phone.write(lines + "echo " + mark + "\n") && phone.readUntil(seen, "\n" + mark + "\n");
+    }
+    // Polls `done` in real time (what it waits for happens in other processes), for up to a minute.
+    static bool pollFor(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 600 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done();
+    }
+
+    TempDir m_dir;
+    SharedSandbox m_sandbox;
+    std::unique_ptr<KeepAliveCutter> m_proxy;
+};
+
+TEST_P(PutOutProgramTest, NoLaterStartSignsInAgainAndTheOldSessionIsEndedOnceItCanBe)
+{
+    const auto& c = GetParam();
+    PipedProgram a(homeA().string(), {}, { "--config", configA() });
+    ASSERT_TRUE(a.started());
+    std::string seenA;
+    ASSERT_TRUE(run(a, seenA, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "a signed in")) << seenA;
+    ASSERT_NE(seenA.rfind("Screen: ChatListViewController"), std::string::npos) << seenA;
+    std::string left = tokenOf(homeA());
+    ASSERT_FALSE(left.empty());
+    ASSERT_TRUE(sandboxSessionOpen(dataDir(), left));
+
+    if (c.lost == Lost::TheLogoutDropped) {
+        m_proxy->drop("Member_LoginOut", std::numeric_limits<int>::max());
+    } else {
+        // A signs in to 操作系统 by its classroom's beacon; the proxy holds the sign.
+        m_proxy->hold("RollCall_SignInSource");
+        std::string beacons;
+        for (const auto& uuid : dayBeacons())
+            beacons += "beacon add " + uuid + " 1 1\n";
+        ASSERT_FALSE(beacons.empty());
+        ASSERT_TRUE(a.write("tab 2\n" + beacons + "tap id:menuHead\ntap 签到\nwait 2\n"));
+        ASSERT_TRUE(pollFor([&] { return m_proxy->held() == 1; })) << "the sign reached the proxy";
+    }
+    int logoutsBefore = m_proxy->count("Member_LoginOut");
+
+    // Phone B signs in as the same account and stays on.
+    PipedProgram b(homeB().string(), {}, { "--config", m_sandbox.configPath() });
+    ASSERT_TRUE(b.started());
+    std::string seenB;
+    ASSERT_TRUE(run(b, seenB, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "b signed in")) << seenB;
+    ASSERT_NE(seenB.rfind("Screen: ChatListViewController"), std::string::npos) << seenB;
+    std::string kept = tokenOf(homeB());
+    ASSERT_FALSE(kept.empty());
+    // A's app hears of it while it runs a line: one that waits for the held sign, or those given here.
+    int looks = 0;
+    ASSERT_TRUE(pollFor([&] {
+        if (c.lost == Lost::TheLogoutDropped)
+            run(a, seenA, "im status\n", "a looked " + std::to_string(++looks));
+        return heardOfTheLoginElsewhere();
+    })) << "A was not put out: " << seenA;
+
+    if (c.lost == Lost::TheLogoutDropped) {
+        // The put-out's logout is sent and lost; A is quit on its login screen.
+        ASSERT_TRUE(pollFor([&] { return m_proxy->count("Member_LoginOut") > logoutsBefore; }));
+        ASSERT_TRUE(run(a, seenA, "im status\n", "a put out")) << seenA;
+        EXPECT_NE(seenA.rfind("Screen: CPLoginViewController"), std::string::npos) << seenA;
+        EXPECT_NE(seenA.find("您的账号已在其他设备登录"), std::string::npos) << seenA;
+        auto end = a.end(seenA);
+        EXPECT_EQ(end.status, 0) << seenA;
+    } else {
+        // A ends with the sign still held: the logout that waits for it is never sent. The proxy
+        // then hands the sign on, which the platform takes under A's session, still open.
+        ASSERT_EQ(::kill(a.pid(), SIGKILL), 0);
+        a.end(seenA);
+        EXPECT_EQ(m_proxy->count("Member_LoginOut"), logoutsBefore);
+        m_proxy->stopHolding("RollCall_SignInSource");
+        m_proxy->letGo();
+        ASSERT_TRUE(pollFor([&] { return m_proxy->answered("RollCall_SignInSource") == 1; }));
+    }
+    ASSERT_TRUE(sandboxSessionOpen(dataDir(), left)) << "nothing ended A's session yet";
+
+    // Every later start: the login screen, nothing sent to sign in, the number and password kept,
+    // and B signed in still, its session open and its messages not taken over.
+    int starts = 0;
+    for (bool dropping : { c.lost == Lost::TheLogoutDropped, false, false }) {
+        SCOPED_TRACE("start " + std::to_string(++starts));
+        if (!dropping)
+            m_proxy->drop("Member_LoginOut", 0);
+        int logins = m_proxy->count("Member_Login");
+        auto start = startA("start" + std::to_string(starts), "wait 2\nim status\nwait 2\nexpect screen CPLoginViewController\n");
+        EXPECT_EQ(start.status, 0) << start.output;
+        EXPECT_EQ(m_proxy->count("Member_Login"), logins) << "A signed in by itself";
+        EXPECT_EQ(storedNumberA(), "20150201");
+        EXPECT_TRUE(passwordStoredA());
+        EXPECT_EQ(tokenOf(homeA()), left) << "the record stays";
+        bool endedByNow = starts > 1 || c.endedAtTheFirstStart;
+        EXPECT_EQ(sandboxSessionOpen(dataDir(), left), !endedByNow);
+
+        size_t from = seenB.size();
+        ASSERT_TRUE(run(b, seenB, "im status\nwait 1\nim status\n", "b after start " + std::to_string(starts))) << seenB;
+        std::string sinceB = seenB.substr(from);
+        EXPECT_EQ(sinceB.find("您的账号已在其他设备登录"), std::string::npos) << sinceB;
+        EXPECT_EQ(sinceB.find("Screen: CPLoginViewController"), std::string::npos) << sinceB;
+        EXPECT_TRUE(sandboxSessionOpen(dataDir(), kept)) << "B's session was ended";
+    }
+    // Ended once: a start after that does not ask again.
+    int logouts = m_proxy->count("Member_LoginOut");
+    auto again = startA("again", "wait 2\nexpect screen CPLoginViewController\n");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(m_proxy->count("Member_LoginOut"), logouts);
+    auto endB = b.end(seenB);
+    EXPECT_EQ(endB.status, 0) << seenB;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, PutOutProgramTest,
+    ::testing::Values(PutOutCase { "TheLogoutDropped", Lost::TheLogoutDropped, false },
+        PutOutCase { "KilledWithASignHeld", Lost::KilledWithASignHeld, true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestro::testing
