@@ -70,6 +70,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     // The tabs work with the session's token: a damaged session record, or one a logout emptied, counts
     // as signed out.
     bool resume = sameVersion && LoginCredentials::storedSignIn();
+    // A logout the student asked for whose fate the phone could not learn: kept now, as asked.
+    bool loggedOutNow = resume && SessionService::keepLogoutLeftNotKnown();
+    resume = resume && !loggedOutNow;
     // A session the phone was put out of, whose end the platform did not confirm then (the logout
     // lost, or the app ended while a sign was out): asked again, once this start.
     if (!resume)
@@ -100,6 +103,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     pushService.setup(launchOptions, config->pushAppKey, "Publish channel", false);
 
     messagingApplication(application, launchOptions);
+    // The logout's messaging step, which it never reached.
+    if (loggedOutNow)
+        im::Client::shared().asyncLogoff(true, nullptr);
     backendApplication(application, launchOptions);
     analytics::Service::shared().startWithAppkey(config->analyticsAppKey, analytics::kReportPolicyLaunch, "");
 

@@ -297,6 +297,11 @@ bool LostAnswerCheck::remembered(const Request& request)
     return recall(request).has_value();
 }
 
+void LostAnswerCheck::forgetRemembered(const Request& request)
+{
+    forget(request);
+}
+
 void LostAnswerCheck::send(Request request, std::function<void(Completion)> sendOnce, Completion done)
 {
     auto tell = [done = std::move(done)](const Reply& reply) {

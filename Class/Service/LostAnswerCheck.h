@@ -103,6 +103,8 @@ public:
     static bool notKnown(const Reply& reply) { return reply.failed() && reply.error().code == Reply::kNotKnownIfTaken; }
     // Whether the same request is remembered as not known for the account signed in now.
     static bool remembered(const Request& request);
+    // Forgets a request remembered as not known, once something else settled it.
+    static void forgetRemembered(const Request& request);
 };
 
 } // namespace kestro

@@ -403,6 +403,31 @@ LostAnswerCheck::Look SessionService::logoutLook()
     return look;
 }
 
+namespace {
+
+// The logout signOut sends for the session record (its arguments as sent).
+LostAnswerCheck::Request logoutOfTheRecord()
+{
+    return { protocol::findServerFunction("Member_LoginOut"),
+        { LoginUserInfo::text("user_code"), DeviceIDManager::getSSID(), core::Bundle::buildVersion() } };
+}
+
+} // namespace
+
+bool SessionService::keepLogoutLeftNotKnown()
+{
+    auto logout = logoutOfTheRecord();
+    if (LoginUserInfo::text("user_code").empty() || !LostAnswerCheck::remembered(logout))
+        return false;
+    std::string token = LoginUserInfo::token(), userCode = LoginUserInfo::text("user_code");
+    if (!LoginCredentials::clearAtLogout())
+        return false;
+    core::log::info("login", "a logout whose answer was lost is kept at this start: the phone signs out");
+    LostAnswerCheck::forgetRemembered(logout);
+    leaveSession(token, userCode);
+    return true;
+}
+
 LostAnswerCheck::Look SessionService::passwordChangeLook()
 {
     // Arguments: old password, new password, code. Sent again after a lost answer, a change the

@@ -157,6 +157,12 @@ public:
     // What tells whether a logout whose answer was lost was taken: a read under the session it ends,
     // which the platform refuses as ended once it took the logout.
     static LostAnswerCheck::Look logoutLook();
+    // At a start that would resume the session record: a logout of it the student asked for whose
+    // fate was not known (its answer lost, and the platform not to be asked) is kept now, as the
+    // student asked: the phone signs out (LoginCredentials::clearAtLogout) and the session is ended
+    // on the platform where it is still open (leaveSession). True when it did; the start then opens
+    // the login screen, and the messaging service is to be logged off.
+    static bool keepLogoutLeftNotKnown();
 };
 
 } // namespace kestro

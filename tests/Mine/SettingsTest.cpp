@@ -1396,7 +1396,7 @@ INSTANTIATE_TEST_SUITE_P(Logout, SignsAtLogoutTest,
 // 退出 asks first and sends no second logout when the first was taken.
 TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
 {
-    enum class Lost { AnswerCut, DroppedOnTheWay, NothingTells };
+    enum class Lost { AnswerCut, DroppedOnTheWay, NothingTells, NothingTellsThenAStart };
     struct Case {
         const char* what;
         Lost lost;
@@ -1405,6 +1405,8 @@ TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
         { "the answer cut after the platform ended the session", Lost::AnswerCut },
         { "the logout dropped before the platform", Lost::DroppedOnTheWay },
         { "the answer cut and the look failing too", Lost::NothingTells },
+        // The student asked to log out: the next start keeps it, whatever became of the first.
+        { "the answer cut, the look failing too, then a start", Lost::NothingTellsThenAStart },
     };
     std::string base = sandbox->campusBaseUrl();
     KeepAliveCutter proxy(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
@@ -1430,6 +1432,7 @@ TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
             proxy.drop("Member_LoginOut");
             break;
         case Lost::NothingTells:
+        case Lost::NothingTellsThenAStart:
             proxy.cut("Member_LoginOut");
             proxy.cutAfter("Member_LoginOut", "Member_DetailInfo", 1000);
             break;
@@ -1446,9 +1449,19 @@ TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
         }
         EXPECT_NE(topScreenName(), "CPLoginViewController");
         ASSERT_GT(toasts().size(), toastsBefore);
-        EXPECT_EQ(lastToast(), core::L(c.lost == Lost::NothingTells ? "CP_LOGOUT_NOTKNOWN" : "CP_DATAEXCEPTION"));
+        EXPECT_EQ(lastToast(), core::L(c.lost == Lost::DroppedOnTheWay ? "CP_DATAEXCEPTION" : "CP_LOGOUT_NOTKNOWN"));
         EXPECT_EQ(LoginCredentials::password(), "abc123");
         proxy.cut("Member_DetailInfo", 0);
+        if (c.lost == Lost::NothingTellsThenAStart) {
+            int logins = proxy.count("Member_Login");
+            relaunchApp();
+            settleUntilIdle();
+            EXPECT_EQ(topScreenName(), "CPLoginViewController");
+            EXPECT_FALSE(LoginCredentials::password());
+            EXPECT_EQ(proxy.count("Member_Login"), logins) << "the start signed in";
+            EXPECT_FALSE(sessionOpen(token));
+            continue;
+        }
         // 退出 again: the session the first one may have ended is asked about first.
         tapId("logoutBtn");
         settleUntilIdle();
