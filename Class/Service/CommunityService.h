@@ -3,7 +3,8 @@
 // answer was lost are told apart from what the platform held before (LostAnswerCheck). The platform
 // hands the student's topics and a topic's comments out newest first, a page at a time: a look reads
 // from the first page until it meets a record that was there before the request went out, so a new
-// record is found wherever others' pushed it, and an older one that looks the same never counts.
+// record is found wherever others' pushed it, and an older one that looks the same never counts (nor
+// one older still that moved up onto the first page as another record went meanwhile).
 
 #include "Class/Service/LostAnswerCheck.h"
 

@@ -1,21 +1,29 @@
-// Comments, topics and likes whose answer is lost on the way back: a proxy between the phone and the
-// platform keeps connections open, as most do, and closes the one a request went out on once the
-// platform has taken it. The phone looks at what the platform holds before it tells, tells that it
-// does not know where it cannot find out, and a retry never makes a second comment or topic.
+// Comments, topics, likes, deletions and reports whose answer is lost on the way back: a proxy between
+// the phone and the platform keeps connections open, as most do, and closes the one a request went
+// out on once the platform has taken it (or never hands it on, or answers 502 itself). The phone looks
+// at what the platform holds before it tells, tells that it does not know where it cannot find out,
+// and a retry never makes a second comment, topic or report.
 
 #include "ScreenTest.h"
 
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/CommunityModels.h"
+#include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/RequestEnvelope.h"
 #include "Class/UI/Application/Community/PublishTopicController.h"
+#include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
+#include "Class/UI/Application/Community/SchoolTopicListCell.h"
+#include "Class/UI/Application/Community/SchoolTopicListController.h"
 
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Net/HttpClient.h"
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxRecords.h"
 
 #include <algorithm>
 
@@ -91,7 +99,77 @@ protected:
         return screen;
     }
 
+    // A request made on another phone, by the student's own account or another student's: straight to
+    // the platform, past this phone's client and the proxy. Its reply (null when none came).
+    core::Value onAnotherPhone(const std::string& user, std::string_view comm, const std::vector<std::string>& args)
+    {
+        std::string token = user == LoginUserInfo::text("user_code") ? LoginUserInfo::token() : tokenOf(user);
+        return toPlatform(comm, args, token);
+    }
+    // The first page's keys of a topic's comments as the platform holds them now, read on another phone.
+    std::vector<std::string> commentKeys(const std::string& pkTopic)
+    {
+        std::vector<std::string> keys;
+        auto reply = toPlatform("Activity_Find_TopicCommList", { pkTopic, "1" }, LoginUserInfo::token());
+        if (const auto* list = core::member(reply, "list"); list && list->is_array())
+            for (const auto& c : *list)
+                keys.push_back(core::textAt(c, "pk_topic_comm"));
+        return keys;
+    }
+    // What the platform's tables hold (the first column of the first row).
+    long long held(const char* sql, const std::vector<std::string>& args) { return sandboxNumber(sandbox->dataDirectory(), sql, args); }
+    long long commentsOfMine(const std::string& pkTopic, const std::string& text)
+    {
+        return held("SELECT COUNT(*) FROM topic_comments m JOIN topics t ON t.id = m.topic_id JOIN users u ON u.id = m.user_id "
+                    "WHERE t.pk = ? AND u.user_code = '20150101' AND m.comm_value = ? AND m.deleted = 0",
+            { pkTopic, text });
+    }
+    long long topicsOfMine(const std::string& title)
+    {
+        return held("SELECT COUNT(*) FROM topics t JOIN users u ON u.id = t.user_id WHERE u.user_code = '20150101' AND t.topic_name = ? "
+                    "AND t.deleted = 0",
+            { title });
+    }
+    std::shared_ptr<PublishTopicController> openPublish(const std::string& title, const std::string& text)
+    {
+        auto column = columns().at(0);
+        auto publish = std::make_shared<PublishTopicController>();
+        publish->setPkType(column.pk_type);
+        publish->setPkName(column.type_name);
+        show(publish);
+        driver.type(publish->titleTV(), title);
+        driver.type(publish->contentTV(), text);
+        driver.endEditing();
+        return publish;
+    }
+
     std::unique_ptr<KeepAliveCutter> proxy;
+
+private:
+    std::string tokenOf(const std::string& user)
+    {
+        auto& token = m_tokens[user];
+        if (token.empty())
+            token = core::textAt(toPlatform("Member_Login", { user, "abc123", "another-phone-" + user }, ""), "token");
+        EXPECT_FALSE(token.empty()) << user << " could not sign in on another phone";
+        return token;
+    }
+    core::Value toPlatform(std::string_view comm, const std::vector<std::string>& args, const std::string& token)
+    {
+        const auto* row = protocol::findServerFunction(comm);
+        EXPECT_TRUE(row) << comm;
+        auto param = row ? buildParam(*row, args, token) : std::nullopt;
+        EXPECT_TRUE(param) << comm;
+        if (!param)
+            return nullptr;
+        std::string base = row->host() == protocol::ServerHost::RollCall ? sandbox->rollCallBaseUrl() : sandbox->campusBaseUrl();
+        auto reply = net::HttpClient::shared().postFormSync(
+            base + CPHttpManager::kServicePath, { { "interface", encodeEnvelope(buildEnvelope(comm, std::move(*param))) } });
+        EXPECT_TRUE(reply && core::intAt(*reply, "state") == 1) << comm << ": " << (reply ? reply->dump() : "no answer");
+        return reply.value_or(nullptr);
+    }
+
+    std::map<std::string, std::string> m_tokens;
 };
 
 // What is sent (a comment or a topic), and what the look-up after the lost answer meets.
@@ -219,6 +297,134 @@ TEST_F(CommunityLostAnswerTest, ALostLikeShowsWhatThePlatformHoldsAndTheNextTapA
     EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 3) << "the tap after 'not known' sends nothing once it finds the like";
     EXPECT_EQ(likeShown(), std::make_pair(std::to_string(count + 1), true));
     EXPECT_EQ(lastToast(), "点赞成功");
+}
+
+// An older comment of the student's with the same text never counts as the one whose answer was lost:
+// neither when it stands on the topic's first page, nor when it slides onto it as another's comment
+// goes meanwhile, nor when the topic was opened while its comments could not be read. A new one is
+// found also when others' comments pushed it to a later page meanwhile.
+TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
+{
+    enum class Older { OnTheFirstPage, JustBeyondIt };
+    enum class Meanwhile { Nothing, AnotherDeletesOne, OthersAddAPage };
+    struct Case {
+        const char* what;
+        Older older;
+        Meanwhile meanwhile;
+        bool listUnreadableAtOpening;
+        bool reachesThePlatform;
+    };
+    const Case cases[] = {
+        { "older on the first page, new one lost on the way", Older::OnTheFirstPage, Meanwhile::Nothing, false, false },
+        { "older slides onto the first page, new one lost on the way", Older::JustBeyondIt, Meanwhile::AnotherDeletesOne, false, false },
+        { "opened while the comments could not be read", Older::OnTheFirstPage, Meanwhile::Nothing, true, false },
+        { "new one taken, pushed to the second page", Older::OnTheFirstPage, Meanwhile::OthersAddAPage, false, true },
+    };
+    const std::string text = "同意";
+    int column = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pkTopic = firstTopic(size_t(column++)).pk_topic;
+        ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, text, done); }).ok());
+        std::vector<std::string> others;
+        if (c.older == Older::JustBeyondIt)
+            for (int i = 0; i < 20; ++i)
+                others.push_back(core::textAt(onAnotherPhone("20150102", "Activity_Add_TopicComm", { pkTopic, "路过" + std::to_string(i) }),
+                    "pk_topic_comm"));
+
+        if (c.listUnreadableAtOpening)
+            proxy->fail("Activity_Find_TopicCommList", 1);
+        size_t toldBefore = toasts().size();
+        auto detail = openTopic(pkTopic);
+        if (c.listUnreadableAtOpening) {
+            auto told = toasts();
+            EXPECT_NE(std::find(told.begin() + long(toldBefore), told.end(), "数据异常！"), told.end());
+            EXPECT_TRUE(detail->commentDataArray().empty());
+        }
+        driver.type(detail->leaveWordTV(), text);
+        driver.endEditing();
+        if (c.reachesThePlatform)
+            proxy->cut("Activity_Add_TopicComm");
+        else
+            proxy->drop("Activity_Add_TopicComm");
+        if (c.meanwhile != Meanwhile::Nothing)
+            proxy->holdAfter("Activity_Add_TopicComm", "Activity_Find_TopicCommList");
+        int sent = proxy->count("Activity_Add_TopicComm");
+        ASSERT_TRUE(driver.tap("发送"));
+        if (c.meanwhile != Meanwhile::Nothing) {
+            waitUntil([&] { return proxy->holding() > 0; });
+            if (c.meanwhile == Meanwhile::AnotherDeletesOne) {
+                ASSERT_FALSE(others.empty());
+                onAnotherPhone("20150102", "Activity_Del_TopicComm", { others.back() });
+            } else {
+                for (int i = 0; i < 21; ++i)
+                    onAnotherPhone("20150102", "Activity_Add_TopicComm", { pkTopic, "插一句" + std::to_string(i) });
+            }
+            if (c.older == Older::JustBeyondIt) {
+                auto firstPage = commentKeys(pkTopic);
+                ASSERT_EQ(firstPage.size(), 20u);
+                EXPECT_EQ(std::count(others.begin(), others.end(), firstPage.back()), 0) << "the older comment is on the first page now";
+            }
+            proxy->release();
+        }
+        settle();
+        EXPECT_EQ(proxy->count("Activity_Add_TopicComm"), sent + 1);
+        EXPECT_EQ(commentsOfMine(pkTopic, text), c.reachesThePlatform ? 2 : 1);
+        if (c.reachesThePlatform) {
+            EXPECT_EQ(lastToast(), "留言成功");
+            EXPECT_EQ(detail->leaveWordTV()->text(), "");
+        } else {
+            EXPECT_EQ(lastToast(), "数据异常！") << "the older comment was taken for the new one";
+            EXPECT_EQ(detail->leaveWordTV()->text(), text) << "the student may send it again";
+        }
+        nav->popToRootViewController(false);
+        settle();
+    }
+}
+
+// Likewise a topic identical to an earlier one of the student's.
+TEST_F(CommunityLostAnswerTest, AnOlderTopicAlikeIsNeverTakenForTheNewOne)
+{
+    struct Case {
+        const char* what;
+        bool slidesOntoTheFirstPage;
+    };
+    const Case cases[] = {
+        { "older on the first page", false },
+        { "older slides onto the first page as another goes", true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string title = "周末一起爬山" + std::to_string(++n);
+        auto pkType = columns().at(0).pk_type;
+        ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(pkType, title, "有人吗", "", done); }).ok());
+        std::vector<std::string> later;
+        if (c.slidesOntoTheFirstPage)
+            for (int i = 0; i < 10; ++i)
+                later.push_back(core::textAt(direct([&](auto done) {
+                    CPHttpManager::sendUserActivityAddTopicInfo(pkType, "随手记" + std::to_string(i), "正文", "", done);
+                }).json(),
+                    "pk_topic"));
+        openPublish(title, "有人吗");
+        proxy->drop("Activity_Add_Topic");
+        if (c.slidesOntoTheFirstPage)
+            proxy->holdAfter("Activity_Add_Topic", "Activity_My_Topic");
+        tapId("publish");
+        if (c.slidesOntoTheFirstPage) {
+            waitUntil([&] { return proxy->holding() > 0; });
+            // The student deletes one of the later topics on another phone.
+            ASSERT_FALSE(later.back().empty());
+            onAnotherPhone("20150101", "Activity_Del_Topic", { later.back() });
+            proxy->release();
+        }
+        settle();
+        EXPECT_EQ(topicsOfMine(title), 1);
+        EXPECT_EQ(lastToast(), "数据异常！") << "the older topic was taken for the new one";
+        EXPECT_EQ(topScreenName(), "PublishTopicController");
+        nav->popToRootViewController(false);
+        settle();
+    }
 }
 
 } // namespace
