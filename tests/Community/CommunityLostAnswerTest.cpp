@@ -299,6 +299,123 @@ TEST_F(CommunityLostAnswerTest, ALostLikeShowsWhatThePlatformHoldsAndTheNextTapA
     EXPECT_EQ(lastToast(), "点赞成功");
 }
 
+// A report whose fate cannot be learnt: the student is told so and where to look, once, and a retry
+// sends nothing (a second would be a second report).
+TEST_F(CommunityLostAnswerTest, AReportWhoseAnswerIsLostIsToldNotKnownAndNotSentAgain)
+{
+    struct Case {
+        const char* what;
+        void (KeepAliveCutter::*lose)(const std::string&, int);
+        long long reports;
+    };
+    const Case cases[] = {
+        { "the answer lost", &KeepAliveCutter::cut, 1 },
+        { "a gateway's 502", &KeepAliveCutter::fail, 0 },
+    };
+    int column = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto topic = firstTopic(size_t(column++));
+        auto detail = openTopic(topic.pk_topic);
+        ASSERT_TRUE(driver.tap("举报"));
+        settle();
+        auto report = std::dynamic_pointer_cast<ReportViewController>(nav->topViewController());
+        ASSERT_TRUE(report);
+        ASSERT_TRUE(driver.tapRow(*report->tableView(), ui::IndexPath::forRow(0, 0)));
+        ((*proxy).*c.lose)("Activity_Report_Topic", 1);
+        size_t before = toasts().size();
+        ASSERT_TRUE(driver.tap("提 交"));
+        settle();
+        core::RunLoop::main().advance(1.1);
+        settle();
+        auto told = toasts();
+        told.erase(told.begin(), told.begin() + long(before));
+        EXPECT_EQ(told, std::vector<std::string> { core::L("CP_REPORT_NOTKNOWN") }) << "told once, and only that";
+        EXPECT_EQ(nav->topViewController(), report) << "the form stays for the student to read";
+
+        ASSERT_TRUE(driver.tap("提 交"));
+        settle();
+        EXPECT_EQ(lastToast(), core::L("CP_REPORT_NOTKNOWN"));
+        EXPECT_EQ(proxy->count("Activity_Report_Topic"), column) << "a retry sent the report again";
+        EXPECT_EQ(held("SELECT COUNT(*) FROM topic_reports r JOIN topics t ON t.id = r.topic_id WHERE t.pk = ?", { topic.pk_topic }), c.reports);
+        nav->popToRootViewController(false);
+        settle();
+    }
+}
+
+// Deleting a topic or a comment whose answer was lost: not known, and the retry, which the platform
+// refuses as a repeat, is told as the deletion made, the list updated as after an ok answer.
+TEST_F(CommunityLostAnswerTest, ADeletionWhoseAnswerIsLostIsMadeByTheRetry)
+{
+    struct Case {
+        const char* what;
+        bool topic;
+        void (KeepAliveCutter::*lose)(const std::string&, int);
+    };
+    const Case cases[] = {
+        { "a topic, the answer lost", true, &KeepAliveCutter::cut },
+        { "a topic, a gateway's 502", true, &KeepAliveCutter::fail },
+        { "a comment, the answer lost", false, &KeepAliveCutter::cut },
+        { "a comment, a gateway's 502", false, &KeepAliveCutter::fail },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "要删掉的" + std::to_string(++n);
+        const char* function = c.topic ? "Activity_Del_Topic" : "Activity_Del_TopicComm";
+        int sent = proxy->count(function);
+        std::function<bool()> listed;
+        std::function<void()> tapDelete;
+        std::function<long long()> onPlatform;
+        if (c.topic) {
+            ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(columns().at(0).pk_type, name, "正文", "", done); }).ok());
+            auto mine = show<MineTopicListController>();
+            settle();
+            auto published = mine->published();
+            ASSERT_FALSE(published->topics().empty());
+            ASSERT_EQ(published->topics()[0].topic_name, name);
+            ASSERT_TRUE(driver.tap("选择"));
+            auto cell = std::dynamic_pointer_cast<SchoolTopicListCell>(published->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+            ASSERT_TRUE(cell);
+            ASSERT_TRUE(driver.tap(cell->rightSelectBtn));
+            listed = [published, name] { return !published->topics().empty() && published->topics()[0].topic_name == name; };
+            tapDelete = [this, mine] { ASSERT_TRUE(driver.tap(mine->deleteBtn())); };
+            onPlatform = [this, name] { return topicsOfMine(name); };
+        } else {
+            // Topics without pictures: the comments show below the topic.
+            auto pkTopic = firstTopic(size_t(1 + n % 2)).pk_topic;
+            ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, name, done); }).ok());
+            auto detail = openTopic(pkTopic);
+            ASSERT_EQ(detail->commentDataArray().at(0).comm_value, name);
+            listed = [detail, name] {
+                const auto& shown = detail->commentDataArray();
+                return std::any_of(shown.begin(), shown.end(), [&](const auto& comment) { return comment.comm_value == name; });
+            };
+            tapDelete = [this, name] {
+                ASSERT_TRUE(driver.longPress(ui::Query::text(name)));
+                ASSERT_TRUE(driver.pressAlertButton("确定"));
+            };
+            onPlatform = [this, pkTopic, name] { return commentsOfMine(pkTopic, name); };
+        }
+        ((*proxy).*c.lose)(function, 1);
+        tapDelete();
+        settle();
+        auto told = toasts();
+        EXPECT_EQ(std::count(told.begin(), told.end(), "数据异常！"), 0);
+        EXPECT_EQ(lastToast(), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+        EXPECT_TRUE(listed()) << "nothing the platform was not seen to do is shown";
+
+        tapDelete();
+        settle();
+        EXPECT_EQ(lastToast(), "删除成功") << "the retry's refusal of a repeat is the deletion made";
+        EXPECT_FALSE(listed()) << "the list as after an ok answer";
+        EXPECT_EQ(onPlatform(), 0);
+        EXPECT_EQ(proxy->count(function), sent + 2);
+        nav->popToRootViewController(false);
+        settle();
+    }
+}
+
 // An older comment of the student's with the same text never counts as the one whose answer was lost:
 // neither when it stands on the topic's first page, nor when it slides onto it as another's comment
 // goes meanwhile, nor when the topic was opened while its comments could not be read. A new one is
