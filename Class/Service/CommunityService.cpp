@@ -153,6 +153,13 @@ void readHeadline(std::function<void(std::optional<HeadMessageInfo>, const Reply
 
 } // namespace
 
+void CommunityService::takeLike(TopicInfo& topic, const Reply& reply)
+{
+    const auto& json = reply.json();
+    topic.good_num = core::textAt(json, "good_num", topic.good_num);
+    topic.good_check = json.contains("good_check") ? int(core::intAt(json, "good_check")) : (topic.good_check != 0 ? 0 : 1);
+}
+
 LostAnswerCheck::Look CommunityService::headlineLook()
 {
     // Argument: the text.

@@ -10,6 +10,8 @@
 
 namespace kestro {
 
+struct TopicInfo;
+
 class CommunityService {
 public:
     // The platform's texts of a comment and a like made.
@@ -28,6 +30,10 @@ public:
     // person saw it, or read first). The ok reply it tells carries the topic's "good_num" and
     // "good_check" as the platform holds them.
     static LostAnswerCheck::Look likeLook();
+    // Takes into the topic the like a reply to "Activity_Change_TopicGood" (or its look) carries: the
+    // platform's "good_num" and "good_check"; a reply without the mark turns the one the topic had.
+    static void takeLike(TopicInfo& topic, const Reply& reply);
+
     // "Organization_Send_HeadMsg": the platform shows its newest headline only; one with this text
     // that is not the one shown before is this one, and another one newer still hides it (not known).
     static LostAnswerCheck::Look headlineLook();

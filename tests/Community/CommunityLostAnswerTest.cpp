@@ -299,6 +299,72 @@ TEST_F(CommunityLostAnswerTest, ALostLikeShowsWhatThePlatformHoldsAndTheNextTapA
     EXPECT_EQ(lastToast(), "点赞成功");
 }
 
+// A like tapped on a column's list: the row shows what the platform holds after a lost answer, the
+// next tap acts on what the row shows, and a like never counts a view of the topic.
+TEST_F(CommunityLostAnswerTest, ALikeOnTheListShowsWhatThePlatformHoldsAndTheNextTapActsOnIt)
+{
+    auto list = show<SchoolTopicListController>();
+    waitUntil([&] { return list->columnPage(0) && !list->columnPage(0)->topics().empty(); });
+    settle();
+    auto page = list->columnPage(0);
+    const auto topic = page->topics().at(0);
+    ASSERT_EQ(topic.good_check, 0);
+    int count = std::stoi(topic.good_num);
+    auto row = [&] {
+        auto cell = std::dynamic_pointer_cast<SchoolTopicListCell>(page->tableView()->cellForRowAtIndexPath({ 0, 0 }));
+        EXPECT_TRUE(cell);
+        return cell;
+    };
+    auto shown = [&] {
+        auto cell = row();
+        EXPECT_EQ(page->topics().at(0).pk_topic, topic.pk_topic);
+        return std::make_pair(cell->goodCountL->textContent(), cell->goodBtn->backgroundImage()->name() == "dianjizhongzan");
+    };
+    auto views = [&] { return held("SELECT show_num FROM topics WHERE pk = ?", { topic.pk_topic }); };
+    // What the tap told (the list's reload tells the list's own info after it).
+    std::vector<std::string> told;
+    auto tap = [&] {
+        size_t before = toasts().size();
+        ASSERT_TRUE(driver.tap(row()->goodBtn));
+        settle();
+        told = toasts();
+        told.erase(told.begin(), told.begin() + long(before));
+        EXPECT_EQ(std::count(told.begin(), told.end(), "数据异常！"), 0);
+    };
+    auto toldOf = [&](const std::string& text) { return std::count(told.begin(), told.end(), text) == 1; };
+
+    // Answered: the like counts no view of the topic.
+    long long viewed = views();
+    tap();
+    EXPECT_TRUE(toldOf("点赞成功"));
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count + 1), true));
+    EXPECT_EQ(views(), viewed) << "a like from the list read the topic, counting a view";
+    tap();
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count), false));
+
+    // The answer lost after the platform took the like: the look finds it.
+    proxy->cut("Activity_Change_TopicGood");
+    tap();
+    EXPECT_TRUE(toldOf("点赞成功"));
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count + 1), true));
+    tap();
+    EXPECT_TRUE(toldOf("已取消点赞")) << "the next tap takes back the like the row shows";
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count), false));
+
+    // The look fails too: not known, the row as it was; the next tap looks first and sends nothing.
+    proxy->cut("Activity_Change_TopicGood");
+    proxy->cutAfter("Activity_Change_TopicGood", "Activity_Find_TopicItem", 5);
+    tap();
+    EXPECT_EQ(told, std::vector<std::string> { core::L("CP_LIKE_UNSURE") });
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count), false));
+    proxy->cut("Activity_Find_TopicItem", 0);
+    tap();
+    EXPECT_TRUE(toldOf("点赞成功"));
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count + 1), true));
+    EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 5);
+    EXPECT_EQ(held("SELECT COUNT(*) FROM topic_goods g JOIN topics t ON t.id = g.topic_id WHERE t.pk = ?", { topic.pk_topic }), count + 1);
+}
+
 // A report whose fate cannot be learnt: the student is told so and where to look, once, and a retry
 // sends nothing (a second would be a second report).
 TEST_F(CommunityLostAnswerTest, AReportWhoseAnswerIsLostIsToldNotKnownAndNotSentAgain)
