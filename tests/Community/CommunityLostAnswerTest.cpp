@@ -19,6 +19,7 @@
 #include "Platform/Core/Encoding.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/RunLoop.h"
+#include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Net/HttpClient.h"
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
@@ -173,7 +174,7 @@ private:
 };
 
 // What is sent (a comment or a topic), and what the look-up after the lost answer meets.
-enum class Sent { Comment, Topic };
+enum class Sent { Comment, Topic, TopicWithAPicture };
 enum class LookUp { Answers, FailsToo };
 struct LostCase {
     const char* name;
@@ -190,6 +191,7 @@ TEST_P(LostSubmitTest, ARetryMakesNoSecondItemAndTheStudentIsToldWhatThePlatform
 {
     const auto& c = GetParam();
     bool comment = c.sent == Sent::Comment;
+    bool picture = c.sent == Sent::TopicWithAPicture;
     const char* function = comment ? "Activity_Add_TopicComm" : "Activity_Add_Topic";
     const char* lookUpFunction = comment ? "Activity_Find_TopicCommList" : "Activity_My_Topic";
     const std::string okText = comment ? "留言成功" : "发布成功";
@@ -220,6 +222,15 @@ TEST_P(LostSubmitTest, ARetryMakesNoSecondItemAndTheStudentIsToldWhatThePlatform
         driver.type(publish->titleTV(), text);
         driver.type(publish->contentTV(), "傍晚去看看");
         driver.endEditing();
+        if (picture) {
+            device::PhotoLibrary::current().setPhotos({ gfx::Image::fromPixels(2, 2, std::vector<uint8_t>(16, 200)) });
+            ASSERT_TRUE(driver.tap(ui::Query::image("tianjiatupian")));
+            settle();
+            tapId("photo0");
+            tapId("pickerDone");
+            settle();
+            ASSERT_EQ(publish->imgArr().size(), 1u);
+        }
     }
     auto onPlatform = [&] { return comment ? commentsOnPlatform(pkTopic, text) : topicsOnPlatform(text); };
 
@@ -244,6 +255,9 @@ TEST_P(LostSubmitTest, ARetryMakesNoSecondItemAndTheStudentIsToldWhatThePlatform
     }
     EXPECT_EQ(proxy->count(function), 1) << "a retry makes no second one";
     EXPECT_EQ(onPlatform(), 1u);
+    if (picture) {
+        EXPECT_EQ(countOf("System_Up_Pic"), 1u) << "the retry stored the picture anew";
+    }
     if (comment) {
         EXPECT_EQ(detail->leaveWordTV()->text(), "") << "as after an ok answer";
         ASSERT_FALSE(detail->commentDataArray().empty());
@@ -259,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Community, LostSubmitTest,
     ::testing::Values(LostCase { "CommentFoundTaken", Sent::Comment, LookUp::Answers },
         LostCase { "CommentNotKnownThenFound", Sent::Comment, LookUp::FailsToo },
         LostCase { "TopicFoundTaken", Sent::Topic, LookUp::Answers },
-        LostCase { "TopicNotKnownThenFound", Sent::Topic, LookUp::FailsToo }),
+        LostCase { "TopicNotKnownThenFound", Sent::Topic, LookUp::FailsToo },
+        LostCase { "TopicWithAPictureNotKnownThenFound", Sent::TopicWithAPicture, LookUp::FailsToo }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A like whose answer is lost shows what the platform holds, and the next tap acts on that.
