@@ -80,14 +80,19 @@ private:
             m_found(Held::NotKnown);
             return;
         }
-        bool metSeen = false;
-        for (const auto& record : *page) {
-            std::string k = core::textAt(record, m_key);
-            if (m_seen.contains(k)) {
-                metSeen = true;
-                continue;
+        // Newest first: what follows the last record seen before on a page is older than every record
+        // seen (one that moved up as a newer one went meanwhile), never this request's.
+        size_t end = page->size();
+        for (size_t i = page->size(); i-- > 0;) {
+            if (m_seen.contains(core::textAt((*page)[i], m_key))) {
+                end = i;
+                break;
             }
-            if (!m_matches(record))
+        }
+        bool metSeen = end < page->size();
+        for (size_t i = 0; i < end; ++i) {
+            const auto& record = (*page)[i];
+            if (m_seen.contains(core::textAt(record, m_key)) || !m_matches(record))
                 continue;
             if (!m_knowsBefore) {
                 m_lookAlike = true;
@@ -147,6 +152,13 @@ void readHeadline(std::function<void(std::optional<HeadMessageInfo>, const Reply
 }
 
 } // namespace
+
+void CommunityService::takeLike(TopicInfo& topic, const Reply& reply)
+{
+    const auto& json = reply.json();
+    topic.good_num = core::textAt(json, "good_num", topic.good_num);
+    topic.good_check = json.contains("good_check") ? int(core::intAt(json, "good_check")) : (topic.good_check != 0 ? 0 : 1);
+}
 
 LostAnswerCheck::Look CommunityService::headlineLook()
 {

@@ -3,11 +3,14 @@
 // answer was lost are told apart from what the platform held before (LostAnswerCheck). The platform
 // hands the student's topics and a topic's comments out newest first, a page at a time: a look reads
 // from the first page until it meets a record that was there before the request went out, so a new
-// record is found wherever others' pushed it, and an older one that looks the same never counts.
+// record is found wherever others' pushed it, and an older one that looks the same never counts (nor
+// one older still that moved up onto the first page as another record went meanwhile).
 
 #include "Class/Service/LostAnswerCheck.h"
 
 namespace kestro {
+
+struct TopicInfo;
 
 class CommunityService {
 public:
@@ -27,6 +30,10 @@ public:
     // person saw it, or read first). The ok reply it tells carries the topic's "good_num" and
     // "good_check" as the platform holds them.
     static LostAnswerCheck::Look likeLook();
+    // Takes into the topic the like a reply to "Activity_Change_TopicGood" (or its look) carries: the
+    // platform's "good_num" and "good_check"; a reply without the mark turns the one the topic had.
+    static void takeLike(TopicInfo& topic, const Reply& reply);
+
     // "Organization_Send_HeadMsg": the platform shows its newest headline only; one with this text
     // that is not the one shown before is this one, and another one newer still hides it (not known).
     static LostAnswerCheck::Look headlineLook();

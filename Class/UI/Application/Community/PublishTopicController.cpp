@@ -3,7 +3,6 @@
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/CommunityModels.h"
-#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Widget/YPImagePreviewController.h"
 
 #include "Platform/Core/Localization.h"
@@ -13,6 +12,8 @@
 #include "Platform/UI/Action.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/NavigationController.h"
+
+#include <algorithm>
 
 namespace kestro {
 
@@ -174,9 +175,7 @@ void PublishTopicController::clickRightBarButton()
     m_publishing = true;
     ++m_attempt;
     showLoading();
-    if (m_unsureTopic && m_unsureTopic->title == m_titleTV->text() && m_unsureTopic->text == m_contentTV->text())
-        requestUserActivityAddTopicInfo(m_unsureTopic->pictures);
-    else if (m_imgArr.empty())
+    if (m_imgArr.empty())
         requestUserActivityAddTopicInfo("");
     else
         uploadPictures();
@@ -186,10 +185,23 @@ void PublishTopicController::uploadPictures()
 {
     unsigned attempt = m_attempt;
     m_imgStrArr.assign(m_imgArr.size(), std::nullopt);
+    std::vector<size_t> toUpload;
+    for (size_t i = 0; i < m_imgArr.size(); ++i) {
+        auto it = std::find_if(m_uploaded.begin(), m_uploaded.end(), [&](const auto& u) { return u.first == m_imgArr[i]; });
+        if (it != m_uploaded.end())
+            m_imgStrArr[i] = it->second;
+        else
+            toUpload.push_back(i);
+    }
+    if (toUpload.empty()) {
+        // Every picture went up in an earlier attempt: the topic goes with their addresses.
+        uploaded(attempt, 0, *m_imgStrArr[0]);
+        return;
+    }
     // The uploads hold the screen: a student who goes back meanwhile has sent the topic as far as
     // they know, so it goes on and how it ended is told on the screen back led to.
     auto self = core::sharedFrom<PublishTopicController>(*this);
-    for (size_t i = 0; i < m_imgArr.size(); ++i) {
+    for (size_t i : toUpload) {
         CPHttpManager::updatePicWithData(m_imgArr[i]->jpegData(kJpegQuality),
             [self, attempt, i](const Reply& reply) {
                 auto& s = *self;
@@ -214,6 +226,8 @@ void PublishTopicController::uploaded(unsigned, size_t index, const std::string&
     if (index >= m_imgStrArr.size())
         return;
     m_imgStrArr[index] = address;
+    if (std::none_of(m_uploaded.begin(), m_uploaded.end(), [&](const auto& u) { return u.first == m_imgArr[index]; }))
+        m_uploaded.emplace_back(m_imgArr[index], address);
     std::string joined;
     for (const auto& a : m_imgStrArr) {
         if (!a)
@@ -240,7 +254,6 @@ void PublishTopicController::endAttempt()
 void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& topicPic)
 {
     std::string key = pkType, title = m_titleTV->text(), text = m_contentTV->text();
-    m_unsureTopic.reset();
     request<PublishTopicController>(
         [key, title, text, topicPic](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(key, title, text, topicPic, done); },
         { .ok =
@@ -250,11 +263,6 @@ void PublishTopicController::requestUserActivityAddTopicInfo(const std::string& 
                         if (auto* nav = screen.navigationController())
                             nav->popViewController(true);
                     }));
-                },
-            .failed =
-                [title, text, topicPic](PublishTopicController& s, const Reply& reply) {
-                    if (LostAnswerCheck::notKnown(reply))
-                        s.m_unsureTopic = UnsureTopic { title, text, topicPic };
                 },
             .done =
                 [](PublishTopicController& s, const Reply&) {

@@ -1,7 +1,8 @@
 #pragma once
 // Writing a topic for one column: a title (at most 60 UTF-16 units), a text (at most 800) and up to
 // nine pictures. Publishing uploads every picture at once under one loading overlay, then sends the
-// topic with the addresses in the order the pictures stand on the grid. One attempt runs at a time:
+// topic with the addresses in the order the pictures stand on the grid (a picture an earlier attempt
+// uploaded is not uploaded again). One attempt runs at a time:
 // replies of an earlier attempt change nothing, the button does nothing while an attempt runs, and
 // once the topic is accepted the screen closes half a second later.
 
@@ -70,12 +71,9 @@ private:
     std::shared_ptr<ui::View> m_lineFirstV;
     std::shared_ptr<YPPhotosView> m_photosView;
 
-    // A topic whose answer was lost and whose look-up failed too: the next tap for the same topic
-    // sends it with the pictures already uploaded for it (the service client looks before it sends).
-    struct UnsureTopic {
-        std::string title, text, pictures;
-    };
-    std::optional<UnsureTopic> m_unsureTopic;
+    // The address of each picture an attempt uploaded: a later attempt sends it again rather than
+    // storing the same picture anew on the platform.
+    std::vector<std::pair<ui::ImagePtr, std::string>> m_uploaded;
 };
 
 } // namespace kestro

@@ -3,6 +3,7 @@
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Category/UIViewExtension.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CommunityService.h"
 #include "Class/Service/LoginUserInfo.h"
 #include "Class/UI/Application/Community/ReportViewController.h"
 #include "Class/UI/Application/Community/SchoolTopicListCell.h"
@@ -29,8 +30,6 @@ namespace kestro {
 namespace {
 
 constexpr const char* kDetailFailure = "数据异常！";
-// What the platform answers when it took a comment or a like; told the same when a look-up after a
-// lost answer finds it taken.
 
 double detailScreenWidth()
 {
@@ -366,8 +365,9 @@ void SchoolTopicDetailController::requestUserActivityChangeTopicGoodInfo(const s
 void SchoolTopicDetailController::applyLike(const Reply& reply)
 {
     // The topic's record keeps the like, so every later drawing of the topic shows it.
-    int check = reply.json().contains("good_check") ? int(core::intAt(reply.json(), "good_check")) : (m_dataInfo.good_check != 0 ? 0 : 1);
-    showLike(core::textAt(reply.json(), "good_num", m_dataInfo.good_num), check);
+    TopicInfo liked = m_dataInfo;
+    CommunityService::takeLike(liked, reply);
+    showLike(liked.good_num, liked.good_check);
 }
 
 void SchoolTopicDetailController::showLike(const std::string& goodNum, int goodCheck)

@@ -2,6 +2,7 @@
 
 #include "Class/App/ScreenRegistry.h"
 #include "Class/Service/CPHttpManager.h"
+#include "Class/Service/CommunityService.h"
 #include "Class/UI/Application/Community/SchoolTopicDetailController.h"
 
 #include "Platform/Core/SharedFrom.h"
@@ -83,21 +84,20 @@ void TopicListBaseController::goodClick(const std::string& pkTopic, const ui::In
     requestUserActivityChangeTopicGoodInfo(pkTopic, path);
 }
 
-void TopicListBaseController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic, const ui::IndexPath& path)
+void TopicListBaseController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic, const ui::IndexPath&)
 {
-    request<TopicListBaseController>([pkTopic](auto done) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, done); },
+    // The like toggles at the platform: the mark the row shows tells what the tap asks for.
+    std::optional<int> shown;
+    for (const auto& t : m_topics)
+        if (t.pk_topic == pkTopic)
+            shown = t.good_check != 0 ? 1 : 0;
+    request<TopicListBaseController>([pkTopic, shown](auto done) { CPHttpManager::sendUserActivityChangeTopicGoodInfo(pkTopic, done, shown); },
         { .ok =
-                [pkTopic, path](TopicListBaseController& s, const Reply& r) {
+                [pkTopic](TopicListBaseController& s, const Reply& r) {
                     // The row's record takes the like at once, so it stays whatever the reload brings.
                     for (auto& t : s.m_topics)
-                        if (t.pk_topic == pkTopic) {
-                            t.good_num = core::textAt(r.json(), "good_num", t.good_num);
-                            if (r.json().contains("good_check"))
-                                t.good_check = core::intAt(r.json(), "good_check");
-                            else
-                                t.good_check = t.good_check != 0 ? 0 : 1;
-                        }
-                    (void)path;
+                        if (t.pk_topic == pkTopic)
+                            CommunityService::takeLike(t, r);
                     s.tableView()->reloadData();
                     s.requestPage("1");
                 } },

@@ -3,8 +3,8 @@
 // topics the user took part in. They share one paging rule: a pull-down asks page "1", which replaces
 // the list; a pull-up asks the page counter, which is 2 after each page-1 load and rises by one for
 // each later page that brings topics (a page without topics changes nothing, so the next pull-up
-// asks it again). A like from a row switches the like, keeps the reply's count and state in the
-// row's topic and asks page "1" again.
+// asks it again). A like from a row asks for the other mark than the row shows, keeps the reply's
+// count and mark in the row's topic and asks page "1" again.
 
 #include "Class/App/CPBaseTableViewController.h"
 #include "Class/Service/CommunityModels.h"
