@@ -68,6 +68,7 @@ const std::map<std::string_view, Texts>& texts()
         { "RollCall_Practice_Addrs_Add", { "CP_COMPANY_ADDED", "CP_COMPANY_NOTKNOWN" } },
         { "RollCall_LeaveApply", { "CP_LEAVE_SUBMITTED", "CP_LEAVE_NOTKNOWN" } },
         { "RollCall_DealLeaveRecord", { nullptr, "CP_LEAVE_DEAL_NOTKNOWN", leaveDecisionTaken } },
+        { "RollCall_Practice_Addrs_Delete", { "CP_COMPANY_DELETED", nullptr } },
         { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN" } },
         { "RollCall_Practice_Sign", { nullptr, nullptr, practiceSignTaken } },
         { "RollCall_Explain_Deal", { "CP_SUBMIT_SUCCESS", nullptr } },
