@@ -3,6 +3,7 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/DayLessons.h"
 #include "Class/Service/LessonStore.h"
+#include "Class/Service/LostAnswerCheck.h"
 
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Log.h"
@@ -38,24 +39,31 @@ bool present(const core::Value& row, const char* key)
     return v && !v->is_null() && !core::textOf(*v).empty();
 }
 
+// What the server's record of a sign shows.
+enum class Holds { Yes, No, NotKnown };
+
 // Asks whether the server holds the user's sign of the record: its sign-in ("u_begin_time") or
-// sign-out ("u_end_time") time is set there. Asked after a refused upload: a sign the server took
-// once (an earlier upload whose reply was lost, a sign-out that carried the sign-in) is refused when
-// it comes again, and sending it once more can never succeed.
-void askServerHolds(const core::Value& row, const char* timeKey, std::function<void(bool)> done)
+// sign-out ("u_end_time") time is set there (NotKnown when the records cannot be read). Asked after a
+// refused upload: a sign the server took once (an earlier upload whose reply was lost, a sign-out that
+// carried the sign-in) is refused when it comes again, and sending it once more can never succeed.
+// Asked too after an upload whose answer was lost on the way, which the server may have taken.
+void askServerHolds(const core::Value& row, const char* timeKey, std::function<void(Holds)> done)
 {
     std::string pk = core::textAt(row, kKey);
     CPHttpManager::getUserSourceSignListWithDate(core::textAt(row, "lesson_date"), pk,
         [pk, timeKey, done = std::move(done)](const Reply& reply) {
             auto* list = reply.ok() ? core::member(reply.json(), "sign_record_list") : nullptr;
+            if (!list || !list->is_array()) {
+                done(Holds::NotKnown);
+                return;
+            }
             bool holds = false;
-            if (list && list->is_array())
-                for (const auto& r : *list)
-                    if (core::textAt(r, kKey) == pk) {
-                        holds = present(r, timeKey);
-                        break;
-                    }
-            done(holds);
+            for (const auto& r : *list)
+                if (core::textAt(r, kKey) == pk) {
+                    holds = present(r, timeKey);
+                    break;
+                }
+            done(holds ? Holds::Yes : Holds::No);
         });
 }
 
@@ -305,7 +313,7 @@ namespace {
 // waiting for the reply of the one before. The object holds itself through its callbacks.
 class OfflineUpload : public std::enable_shared_from_this<OfflineUpload> {
 public:
-    OfflineUpload(core::Value rows, std::string account, std::function<void(int)> done)
+    OfflineUpload(core::Value rows, std::string account, std::function<void(LessonSign::UploadEnd)> done)
         : m_rows(std::move(rows)), m_account(std::move(account)), m_done(std::move(done)) { }
     void next();
 
@@ -318,11 +326,12 @@ private:
     };
     void sendSignIn();
     void sendSignOut();
-    void signInDone(bool accepted);
-    void signOutDone(bool accepted, bool carriesSignIn);
+    void signInDone(Holds taken);
+    void signOutDone(Holds taken, bool carriesSignIn);
     void rowDone();
-    // Whether a reply means the server has the sign: accepted, or refused because it holds it already.
-    void settle(const Reply& reply, const char* timeKey, std::function<void(bool)> then);
+    // Whether a reply means the server has the sign: accepted, refused because it holds it already,
+    // or its answer lost on the way after the server took it.
+    void settle(const Reply& reply, const char* timeKey, std::function<void(Holds)> then);
     static void clear(const std::string& pk, const char* flag)
     {
         LessonSign::storeRecord(core::Value { { kKey, pk }, { flag, 0 } });
@@ -331,17 +340,20 @@ private:
     core::Value m_rows;
     // Whose signs they are: sent under that account's session only.
     std::string m_account;
-    std::function<void(int)> m_done;
+    std::function<void(LessonSign::UploadEnd)> m_done;
     size_t m_index = 0;
-    int m_waiting = 0;
+    LessonSign::UploadEnd m_end;
     Sign m_sign;
+    // Whether the server's records could not tell if it took the row's sign whose answer was lost.
+    bool m_signInNotKnown = false;
+    bool m_signOutNotKnown = false;
 };
 
 void OfflineUpload::next()
 {
     if (!m_rows.is_array() || m_index >= m_rows.size()) {
         if (auto done = std::exchange(m_done, nullptr))
-            done(m_waiting);
+            done(m_end);
         return;
     }
     const core::Value& row = m_rows[m_index];
@@ -371,17 +383,23 @@ void OfflineUpload::next()
     sendSignIn();
 }
 
-void OfflineUpload::settle(const Reply& reply, const char* timeKey, std::function<void(bool)> then)
+void OfflineUpload::settle(const Reply& reply, const char* timeKey, std::function<void(Holds)> then)
 {
     if (reply.ok()) {
-        then(true);
+        then(Holds::Yes);
         return;
     }
-    if (!reply.refused()) {
-        then(false);
+    if (reply.refused()) {
+        // A refusal the records cannot explain is a refusal still.
+        askServerHolds(m_sign.row, timeKey, [then = std::move(then)](Holds holds) { then(holds == Holds::Yes ? Holds::Yes : Holds::No); });
         return;
     }
-    askServerHolds(m_sign.row, timeKey, std::move(then));
+    if (LostAnswerCheck::mayHaveReached(reply)) {
+        core::log::warning(kLessonSignArea, "the answer to an offline sign's upload may have been lost after the server took it: looking at its records");
+        askServerHolds(m_sign.row, timeKey, std::move(then));
+        return;
+    }
+    then(Holds::No);
 }
 
 void OfflineUpload::sendSignIn()
@@ -393,17 +411,18 @@ void OfflineUpload::sendSignIn()
     const Sign& s = m_sign;
     CPHttpManager::sendUserSignInSourceWithPk(s.pk, s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this()](const Reply& reply) {
-            self->settle(reply, "u_begin_time", [self](bool taken) { self->signInDone(taken); });
+            self->settle(reply, "u_begin_time", [self](Holds taken) { self->signInDone(taken); });
         },
         m_account);
 }
 
-void OfflineUpload::signInDone(bool taken)
+void OfflineUpload::signInDone(Holds taken)
 {
-    if (taken) {
+    if (taken == Holds::Yes) {
         clear(m_sign.pk, "course_signed_in_off_line");
         m_sign.signInWaits = false;
     }
+    m_signInNotKnown = taken == Holds::NotKnown;
     sendSignOut();
 }
 
@@ -425,14 +444,15 @@ void OfflineUpload::sendSignOut()
         countText(s.row, "leave_num"), "", "", core::textAt(s.row, "reviewscore"), core::textAt(s.row, "reviewcontent"),
         s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this(), carriesSignIn](const Reply& reply) {
-            self->settle(reply, "u_end_time", [self, carriesSignIn](bool taken) { self->signOutDone(taken, carriesSignIn); });
+            self->settle(reply, "u_end_time", [self, carriesSignIn](Holds taken) { self->signOutDone(taken, carriesSignIn); });
         },
         m_account, CPHttpManager::SignOutForm::OfflineUpload);
 }
 
-void OfflineUpload::signOutDone(bool taken, bool carriesSignIn)
+void OfflineUpload::signOutDone(Holds taken, bool carriesSignIn)
 {
-    if (taken) {
+    m_signOutNotKnown = taken == Holds::NotKnown;
+    if (taken == Holds::Yes) {
         clear(m_sign.pk, "course_signed_out_off_line");
         m_sign.signOutWaits = false;
         // The server records a sign-out with the sign-in it carried, so that waits no longer either.
@@ -446,14 +466,16 @@ void OfflineUpload::signOutDone(bool taken, bool carriesSignIn)
 
 void OfflineUpload::rowDone()
 {
-    m_waiting += (m_sign.signInWaits ? 1 : 0) + (m_sign.signOutWaits ? 1 : 0);
+    m_end.waiting += (m_sign.signInWaits ? 1 : 0) + (m_sign.signOutWaits ? 1 : 0);
+    m_end.notKnown += (m_sign.signInWaits && m_signInNotKnown ? 1 : 0) + (m_sign.signOutWaits && m_signOutNotKnown ? 1 : 0);
+    m_signInNotKnown = m_signOutNotKnown = false;
     ++m_index;
     next();
 }
 
 } // namespace
 
-void LessonSign::uploadOffline(const core::Value& rows, const std::string& account, std::function<void(int waiting)> done)
+void LessonSign::uploadOffline(const core::Value& rows, const std::string& account, std::function<void(UploadEnd)> done)
 {
     std::make_shared<OfflineUpload>(rows, account, std::move(done))->next();
 }

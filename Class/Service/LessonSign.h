@@ -75,14 +75,23 @@ public:
     static void sendSignOut(const core::Value& row, const core::Value& record, const std::string& account,
         std::function<void(const Reply&, bool stored)> done);
 
+    // How an upload ended: the signs that still wait on the phone, and of them those whose answer was
+    // lost on the way while the server's records could not be read either, so that it is not known
+    // whether the server took them (the next upload sends them again, which is safe: the server
+    // refuses a sign it holds, and that refusal is then read as uploaded).
+    struct UploadEnd {
+        int waiting = 0;
+        int notKnown = 0;
+    };
     // Uploads the offline records (rows of LessonStore::selectCourseOffLineSign) one request after
     // another, each sent once the one before has its reply, clearing each flag the server accepts.
     // A refused sign that the server's record shows it holds already (taken once by an upload whose
-    // reply was lost, or carried by a sign-out) counts as uploaded. `done` hears on the main loop how
-    // many signs still wait (refused or unanswered); the upload goes on when its caller has gone.
+    // reply was lost, or carried by a sign-out) counts as uploaded, and so does one whose answer was
+    // lost on the way (the connection closed, a gateway's 5xx) that the record shows taken. `done`
+    // hears on the main loop how the upload ended; the upload goes on when its caller has gone.
     // The rows are `account`'s, and go up under its session only: once it is signed out, what is
     // left is not sent and stays waiting on the phone for that account.
-    static void uploadOffline(const core::Value& rows, const std::string& account, std::function<void(int waiting)> done);
+    static void uploadOffline(const core::Value& rows, const std::string& account, std::function<void(UploadEnd)> done);
 };
 
 } // namespace kestro

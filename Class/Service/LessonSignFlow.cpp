@@ -71,6 +71,7 @@ void LessonSignFlow::reset()
     m_scanError.clear();
     m_reward = Reward {};
     m_waiting = 0;
+    m_notKnown = 0;
 }
 
 void LessonSignFlow::begin()
@@ -458,11 +459,12 @@ void LessonSignFlow::upload(const core::Value& rows)
     begin();
     enter(State::Sending);
     // The upload holds the flow until its last reply: leaving the list loses no answer.
-    LessonSign::uploadOffline(rows, account(), [self = shared_from_this(), run = m_run](int waiting) {
+    LessonSign::uploadOffline(rows, account(), [self = shared_from_this(), run = m_run](LessonSign::UploadEnd end) {
         if (self->m_run != run)
             return;
-        self->m_waiting = waiting;
-        if (waiting == 0)
+        self->m_waiting = end.waiting;
+        self->m_notKnown = end.notKnown;
+        if (end.waiting == 0)
             self->enter(State::Stored);
         else
             self->fail(Failure::Upload);

@@ -72,7 +72,7 @@ public:
         ScanStopped,  // the whole scanner was stopped before the scan had an outcome
         Request,      // no usable reply: reply()
         Store,        // the phone could not keep the offline record
-        Upload,       // some offline signs were refused or not answered: waiting()
+        Upload,       // some offline signs were refused or not answered: waiting(), notKnown() of them not known
         LoggedOut,    // a logout ended it before anything of it was sent (the logout tells it)
     };
     // What an accepted sign-out grants: the game ("sign_result", 0 for none) and its points ("sign_coin").
@@ -133,6 +133,9 @@ public:
     const std::string& scanError() const { return m_scanError; }
     const Reward& reward() const { return m_reward; }
     int waiting() const { return m_waiting; }
+    // Of the signs waiting after an upload, those the server may have taken: their answer was lost and
+    // its records could not be read.
+    int notKnown() const { return m_notKnown; }
 
     // The scanner's reports.
     void ciBeaconsScanTo() override;
@@ -193,6 +196,7 @@ private:
     std::string m_scanError;
     Reward m_reward;
     int m_waiting = 0;
+    int m_notKnown = 0;
     // Whether the scanner has this flow's scan; the scanner keeps the flow alive meanwhile.
     bool m_scanning = false;
     FlowObservers<LessonSignFlow> m_observers;

@@ -51,6 +51,13 @@ std::string practiceSignTaken(const LostAnswerCheck::Request& r)
     return r.arg(3) == "1" ? "签到成功" : "签退成功";
 }
 
+std::string leaveDecisionTaken(const LostAnswerCheck::Request& r)
+{
+    // Arguments: leave, action ("2" approve, "3" refuse, "4" the student's cancellation).
+    const std::string& action = r.arg(1);
+    return action == "4" ? "已撤销请假" : action == "2" ? "已同意" : "已拒绝";
+}
+
 const std::map<std::string_view, Texts>& texts()
 {
     static const std::map<std::string_view, Texts> table {
@@ -66,6 +73,8 @@ const std::map<std::string_view, Texts>& texts()
         { "Organization_Trial_App", { nullptr, "CP_TRIAL_NOTKNOWN" } },
         { "RollCall_Practice_Addrs_Add", { "CP_COMPANY_ADDED", "CP_COMPANY_NOTKNOWN" } },
         { "RollCall_LeaveApply", { "CP_LEAVE_SUBMITTED", "CP_LEAVE_NOTKNOWN" } },
+        { "RollCall_DealLeaveRecord", { nullptr, "CP_LEAVE_DEAL_NOTKNOWN", leaveDecisionTaken } },
+        { "RollCall_Practice_Addrs_Delete", { "CP_COMPANY_DELETED", nullptr } },
         { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN" } },
         { "RollCall_Practice_Sign", { nullptr, nullptr, practiceSignTaken } },
         { "RollCall_Explain_Deal", { "CP_SUBMIT_SUCCESS", nullptr } },

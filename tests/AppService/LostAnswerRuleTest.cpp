@@ -144,7 +144,7 @@ TEST_F(LostAnswerRuleTest, ARepeatRefusedIsToldAsTheChangeMade)
 
     auto retry = await([&](auto done) { CPHttpManager::sendUserRollCallPracticeAddrsDeleteWithPkExerAddrs(company, done); });
     EXPECT_TRUE(retry.ok()) << retry.info();
-    EXPECT_EQ(retry.info(), core::L("CP_CHANGE_DONE"));
+    EXPECT_EQ(retry.info(), core::L("CP_COMPANY_DELETED"));
     EXPECT_EQ(m_proxy->count("RollCall_Practice_Addrs_Delete"), 2);
 
     // Without a lost answer before it, a refusal is told as it came.

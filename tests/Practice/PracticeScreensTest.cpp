@@ -37,6 +37,7 @@
 #include "Platform/Device/PhotoLibrary.h"
 #include "Sandbox/http/Envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -310,7 +311,7 @@ TEST_F(PracticeTest, WithoutTheServerTimeNothingIsSigned)
 // answer to a sign the platform took. The student taps again and the platform refuses the sign as made
 // already: the buttons then show what the platform holds, as the screen opened anew shows them, so the
 // next step is the one the student presses.
-class RefusedRetryTest : public PracticeTest, public ::testing::WithParamInterface<bool> {
+class BehindAProxyTest : public PracticeTest {
 protected:
     void SetUp() override
     {
@@ -321,8 +322,12 @@ protected:
         config.rollCallBaseURL = proxy->url("/rollcall/");
         AppConfig::setCurrent(config);
     }
-    static std::string look(const ui::Button& b) { return b.currentTitle() + (b.isEnabled() ? "" : " (disabled)"); }
     std::unique_ptr<KeepAliveCutter> proxy;
+};
+
+class RefusedRetryTest : public BehindAProxyTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static std::string look(const ui::Button& b) { return b.currentTitle() + (b.isEnabled() ? "" : " (disabled)"); }
 };
 
 TEST_P(RefusedRetryTest, TheButtonsFollowWhatThePlatformHolds)
@@ -376,6 +381,262 @@ TEST_P(RefusedRetryTest, TheButtonsFollowWhatThePlatformHolds)
 
 INSTANTIATE_TEST_SUITE_P(AnswerLost, RefusedRetryTest, ::testing::Bool(),
     [](const auto& info) { return std::string(info.param ? "SignOut" : "SignIn"); });
+
+// ---- The companies and the log behind a proxy that loses answers -------------------------------
+
+const std::array<std::string, 8> kNewCompany = { "新公司", "杭州市", "王经理", "经理", "0571-88886666", "技术部", "实习生", "写代码" };
+
+class CompanyLostTest : public BehindAProxyTest {
+protected:
+    std::shared_ptr<PracticeCompanyController> openList()
+    {
+        auto list = show<PracticeCompanyController>();
+        settle();
+        return list;
+    }
+    // The add form opened from the list's bar and filled in as a person types.
+    std::shared_ptr<AddPraticeCompanyController> openAddForm()
+    {
+        EXPECT_TRUE(driver.tap(ui::Query::id("addCompany")));
+        settle();
+        auto form = std::dynamic_pointer_cast<AddPraticeCompanyController>(nav->viewControllers().back());
+        EXPECT_TRUE(form);
+        if (form)
+            for (size_t i = 0; i < kNewCompany.size(); ++i)
+                driver.type(form->fields()[i], kNewCompany[i]);
+        return form;
+    }
+    // A button pressed by its title (of the row showing `company`, when given); what is told.
+    std::string press(const std::string& title, const std::string& company = "", bool twice = false)
+    {
+        size_t before = toasts().size();
+        if (company.empty()) {
+            EXPECT_TRUE(driver.tap(title)) << title;
+            // A second press while the first one's request is out.
+            if (twice)
+                driver.tap(title);
+        } else {
+            std::ostringstream out;
+            ui::ScriptRunner runner(out);
+            EXPECT_TRUE(runner.runLine("tap " + title + " in \"" + company + "\"")) << runner.lastError();
+        }
+        settle();
+        auto all = toasts();
+        return all.size() > before ? all[before] : "";
+    }
+    // The companies the list shows by name, and how many of the platform's bear the new one's name.
+    static std::vector<std::string> shown(const PracticeCompanyController& list)
+    {
+        std::vector<std::string> names;
+        for (const auto& row : list.dataArray)
+            names.push_back(core::textAt(row, "corp_name"));
+        return names;
+    }
+    static long shownTimes(const PracticeCompanyController& list, const std::string& name)
+    {
+        auto names = shown(list);
+        return std::count(names.begin(), names.end(), name);
+    }
+    size_t held(const std::string& name)
+    {
+        auto reply = CPHttpManager::requestFunctionSync("RollCall_Practice_Addrs_List", {});
+        size_t n = 0;
+        for (const auto& c : reply.json().value("list", core::Value::array()))
+            n += core::textAt(c, "corp_name") == name;
+        return n;
+    }
+    // As at a start after the app was ended: screens and the run's memory are gone.
+    void restart()
+    {
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        relaunch();
+        makeWindow();
+    }
+};
+
+struct AddLostCase {
+    const char* name;
+    void (KeepAliveCutter::*loss)(const std::string&, int);
+    bool taken;
+    friend void PrintTo(const AddLostCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AddCompanyLostTest : public CompanyLostTest, public ::testing::WithParamInterface<AddLostCase> { };
+
+// The answer to a new company is lost: taken by the platform, it is told added, the form closes and
+// the list shows it once; not taken (a gateway's 502, a link that died on the way), the failure, the
+// form kept, and its retry adds one. A second press while one is out sends nothing.
+TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
+{
+    const auto& c = GetParam();
+    auto list = openList();
+    ASSERT_EQ(list->dataArray.size(), 2u);
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    ((*proxy).*c.loss)("RollCall_Practice_Addrs_Add", 1);
+    if (c.taken) {
+        EXPECT_EQ(press("确认", "", true), "添加成功");
+    } else {
+        EXPECT_EQ(press("确认", "", true), "数据异常！");
+        EXPECT_EQ(held(kNewCompany[0]), 0u);
+        ASSERT_EQ(nav->viewControllers().back(), form);
+        EXPECT_EQ(form->values(), kNewCompany);
+        EXPECT_EQ(press("确认"), "添加成功");
+    }
+    core::RunLoop::main().advance(0.5);
+    settle();
+    EXPECT_EQ(nav->viewControllers().back(), list);
+    EXPECT_EQ(held(kNewCompany[0]), 1u);
+    EXPECT_EQ(shownTimes(*list, kNewCompany[0]), 1);
+    EXPECT_EQ(list->dataArray.size(), 3u);
+    EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Add"), c.taken ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLost, AddCompanyLostTest,
+    ::testing::Values(AddLostCase { "Cut", &KeepAliveCutter::cut, true }, AddLostCase { "NotTaken", &KeepAliveCutter::fail, false },
+        AddLostCase { "Dropped", &KeepAliveCutter::drop, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer lost and the list unreadable as well: told not known, the form kept. The next press looks
+// first, in the same run or after a start with the company typed again: what the platform holds is
+// told added without a second.
+TEST_F(CompanyLostTest, AnAddNotKnownIsLookedForAtTheNextPress)
+{
+    for (bool restarted : { false, true }) {
+        SCOPED_TRACE(restarted ? "after a start" : "in the same run");
+        auto list = openList();
+        auto form = openAddForm();
+        ASSERT_TRUE(form);
+        proxy->cut("RollCall_Practice_Addrs_Add");
+        proxy->cutAfter("RollCall_Practice_Addrs_Add", "RollCall_Practice_Addrs_List", 1000);
+        EXPECT_EQ(press("确认"), core::L("CP_COMPANY_NOTKNOWN"));
+        EXPECT_EQ(nav->viewControllers().back(), form);
+        // Pressed again while the list cannot be read: nothing is sent.
+        EXPECT_EQ(press("确认"), core::L("CP_COMPANY_NOTKNOWN"));
+        proxy->cut("RollCall_Practice_Addrs_List", 0);
+        int sent = proxy->count("RollCall_Practice_Addrs_Add");
+        EXPECT_EQ(held(kNewCompany[0]), 1u);
+        if (restarted) {
+            restart();
+            list = openList();
+            form = openAddForm();
+            ASSERT_TRUE(form);
+        }
+        EXPECT_EQ(press("确认"), core::L("CP_COMPANY_ADDED"));
+        EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Add"), sent) << "sent again";
+        EXPECT_EQ(held(kNewCompany[0]), 1u);
+        core::RunLoop::main().advance(0.5);
+        settle();
+        EXPECT_EQ(shownTimes(*list, kNewCompany[0]), 1);
+        // Gone again for the next round.
+        for (const auto& row : list->dataArray)
+            if (core::textAt(row, "corp_name") == kNewCompany[0]) {
+                EXPECT_TRUE(CPHttpManager::requestFunctionSync("RollCall_Practice_Addrs_Delete", { core::textAt(row, "pk_exer_addrs") }).ok());
+            }
+    }
+}
+
+// The default company is deleted and the answer lost after the platform took it: not known, a retry
+// being safe; the retry, refused by the platform as a company it lacks, is told deleted, the list
+// follows and the stored default goes as after an accepted delete.
+TEST_F(CompanyLostTest, ADeleteNotKnownIsToldDeletedAtTheRetry)
+{
+    auto list = openList();
+    ASSERT_EQ(shown(*list), (std::vector<std::string> { "杭州云帆科技有限公司", "杭州启明贸易有限公司" }));
+    EXPECT_EQ(press("设为默认", "杭州启明贸易有限公司"), "已设为默认实习单位");
+    ASSERT_TRUE(PracticeService::defaultCompany());
+    EXPECT_EQ(PracticeService::defaultCompany()->unitName, "杭州启明贸易有限公司");
+
+    proxy->cut("RollCall_Practice_Addrs_Delete");
+    EXPECT_EQ(press("删除", "杭州启明贸易有限公司"), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(shown(*list).size(), 2u) << "the list is kept as it was";
+    EXPECT_TRUE(PracticeService::defaultCompany());
+    EXPECT_EQ(held("杭州启明贸易有限公司"), 0u);
+
+    EXPECT_EQ(press("删除", "杭州启明贸易有限公司"), "删除成功");
+    EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Delete"), 2);
+    EXPECT_EQ(shown(*list), std::vector<std::string> { "杭州云帆科技有限公司" });
+    EXPECT_FALSE(PracticeService::defaultCompany());
+    EXPECT_FALSE(core::UserDefaults::standard().hasKey(kPracticeDefaultPkKey));
+}
+
+// A change that the same request repeats harmlessly, its answer lost: told not known with a retry
+// safe (never as failed), the screen as it was; the retry is told as the platform tells it, and the
+// stored default follows only what the platform accepted.
+enum class Repeatable { Default, CompanyEdit, Log };
+
+class RepeatableLostTest : public CompanyLostTest, public ::testing::WithParamInterface<Repeatable> { };
+
+TEST_P(RepeatableLostTest, NotKnownThenTheRetryIsToldOk)
+{
+    const auto which = GetParam();
+    const char* function = which == Repeatable::Log ? "RollCall_Practice_Vote_Change" : "RollCall_Practice_Addrs_Change";
+    std::function<std::string()> retry;
+    std::string made;
+    std::shared_ptr<ui::ViewController> screen;
+    switch (which) {
+    case Repeatable::Default: {
+        auto list = openList();
+        screen = list;
+        retry = [this] { return press("设为默认", "杭州云帆科技有限公司"); };
+        made = "已设为默认实习单位";
+        break;
+    }
+    case Repeatable::CompanyEdit: {
+        openList();
+        ASSERT_TRUE(driver.tap(std::string("杭州云帆科技有限公司")));
+        settle();
+        auto form = std::dynamic_pointer_cast<EditPracticeCompanyController>(nav->viewControllers().back());
+        ASSERT_TRUE(form);
+        screen = form;
+        EXPECT_EQ(press("修改"), "");
+        driver.type(form->fields()[6], "（兼测试）");
+        retry = [this] { return press("完成"); };
+        made = "修改成功";
+        break;
+    }
+    case Repeatable::Log: {
+        auto logs = std::make_shared<PracticeLogListController>();
+        logs->setPracticepk(projectPk("log"));
+        show(logs);
+        settle();
+        ASSERT_TRUE(driver.tap(logs->tableView()->cellForRowAtIndexPath({ 0, 0 })));
+        settle();
+        tapRight();
+        settle();
+        auto edit = std::dynamic_pointer_cast<ChangePracticeLogController>(nav->viewControllers().back());
+        ASSERT_TRUE(edit);
+        screen = edit;
+        edit->textView()->setText("改写后的日志");
+        retry = [this, edit] { return press(edit->rightBarButton()->currentTitle()); };
+        made = "修改成功";
+        break;
+    }
+    }
+    proxy->cut(function);
+    EXPECT_EQ(retry(), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(nav->viewControllers().back(), screen);
+    EXPECT_FALSE(PracticeService::defaultCompany()) << "stored before the platform was heard";
+    EXPECT_EQ(retry(), made);
+    EXPECT_EQ(proxy->count(function), 2);
+    if (which == Repeatable::Default) {
+        ASSERT_TRUE(PracticeService::defaultCompany());
+        EXPECT_EQ(PracticeService::defaultCompany()->unitName, "杭州云帆科技有限公司");
+    } else {
+        EXPECT_FALSE(PracticeService::defaultCompany());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLost, RepeatableLostTest,
+    ::testing::Values(Repeatable::Default, Repeatable::CompanyEdit, Repeatable::Log), [](const auto& info) {
+        switch (info.param) {
+        case Repeatable::Default: return std::string("CompanyDefault");
+        case Repeatable::CompanyEdit: return std::string("CompanyEdit");
+        case Repeatable::Log: return std::string("LogEdit");
+        }
+        return std::string();
+    });
 
 // The status by the time of day alone, at each limit and a second either side: a sign-in is late
 // from the start time on, a sign-out early up to and including the end time.

@@ -6,6 +6,10 @@
 #include "RecordFixture.h"
 
 #include "Class/Service/AppConfig.h"
+#include "Class/UI/Record/CPApproveController.h"
+#include "Class/UI/Record/CPApprovePageController.h"
+#include "Class/UI/Record/CourseTruantApplicationController.h"
+#include "Class/UI/Record/CourseTruantMyApplicationListController.h"
 #include "Class/UI/Record/AskLeaveViewController.h"
 #include "Class/UI/Record/CourseDetail2ndViewController.h"
 #include "Class/UI/Record/CourseTruantApplicationCommitController.h"
@@ -16,6 +20,9 @@
 #include "support/KeepAliveCutter.h"
 
 #include <httplib.h>
+
+#include <algorithm>
+#include <map>
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -30,7 +37,8 @@ constexpr const char* kAppealReason = "那天在校医院";
 
 class LostAnswerTest : public RecordScreenTest {
 protected:
-    void start(Form kind)
+    // Every request of the phone goes through the proxy from now on.
+    void behindTheProxy()
     {
         std::string base = sandbox->campusBaseUrl();
         proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
@@ -38,6 +46,10 @@ protected:
         config.campusBaseURL = proxy->url("/campus/");
         config.rollCallBaseURL = proxy->url("/rollcall/");
         AppConfig::setCurrent(config);
+    }
+    void start(Form kind)
+    {
+        behindTheProxy();
         leave = kind == Form::Leave;
         // 李四 applies for leave; 张三 appeals last Tuesday's 线性代数, missed and not appealed yet.
         signIn(leave ? "demo2015" : "20150101", "abc123");
@@ -104,22 +116,36 @@ protected:
     }
     // What the platform holds, asked past the proxy: the leaves of this reason the class's teacher
     // lists as pending, or whether the record has an appeal (the platform takes one at most).
-    size_t held()
+    // With `decidedToo`, the leaves the teacher has decided count as well.
+    size_t held(bool decidedToo = false)
+    {
+        if (!leave) {
+            auto reply = platform({ { "as", "20150101" }, { "function", "RollCall_Explain_Item" }, { "record_id", lesson.pk_kestro_syllabus_user } });
+            return reply.value("record_item_list", core::Value::array()).empty() ? 0 : 1;
+        }
+        size_t n = 0;
+        for (const char* type : { "1", "2" }) {
+            if (type == std::string("2") && !decidedToo)
+                break;
+            auto reply = platform({ { "as", "T20100001" }, { "function", "RollCall_LeaveRecord" }, { "type", type } });
+            for (const auto& r : reply.value("record_list", core::Value::array()))
+                n += core::textAt(r, "leave_reason") == kLeaveReason;
+        }
+        return n;
+    }
+    // A function called on the platform past the proxy, as the user `as` names.
+    core::Value platform(const httplib::Params& fields)
     {
         httplib::Client client(sandbox->rootUrl());
-        httplib::Params fields = leave
-            ? httplib::Params { { "as", "T20100001" }, { "function", "RollCall_LeaveRecord" }, { "type", "1" } }
-            : httplib::Params { { "as", "20150101" }, { "function", "RollCall_Explain_Item" },
-                  { "record_id", lesson.pk_kestro_syllabus_user } };
         auto res = client.Post("/dev/call", fields);
         EXPECT_TRUE(res && res->status == 200);
-        auto reply = res ? core::parseJson(res->body).value_or(core::Value()) : core::Value();
-        if (!leave)
-            return reply.value("record_item_list", core::Value::array()).empty() ? 0 : 1;
-        size_t n = 0;
-        for (const auto& r : reply.value("record_list", core::Value::array()))
-            n += core::textAt(r, "leave_reason") == kLeaveReason;
-        return n;
+        return res ? core::parseJson(res->body).value_or(core::Value()) : core::Value();
+    }
+    // The toasts told since `from` (an index into toasts()).
+    std::vector<std::string> toldSince(size_t from)
+    {
+        auto all = toasts();
+        return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
     }
 
     std::unique_ptr<KeepAliveCutter> proxy;
@@ -234,5 +260,282 @@ INSTANTIATE_TEST_SUITE_P(Forms, NotKnownTest,
     ::testing::Values(NotKnownCase { "LeaveTaken", Form::Leave, true }, NotKnownCase { "LeaveNotTaken", Form::Leave, false },
         NotKnownCase { "AppealTaken", Form::Appeal, true }, NotKnownCase { "AppealNotTaken", Form::Appeal, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Decided on the platform between the lost answer and the retry -------------------------------
+
+// The answer lost and the look failing too; meanwhile the teacher decides the leave (it moves to the
+// decided list), or the witnesses answer the appeal. The retry looks first, finds the one the platform
+// holds in its new state and tells it taken: no second leave or appeal.
+class DecidedMeanwhileTest : public LostAnswerTest, public ::testing::WithParamInterface<Form> { };
+
+TEST_P(DecidedMeanwhileTest, TheRetryFindsItAndMakesNoSecond)
+{
+    start(GetParam());
+    openForm();
+    proxy->cut(sendFunction());
+    proxy->cutAfter(sendFunction(), lookFunction(), 1000);
+    EXPECT_EQ(submit(), notKnownText());
+    ASSERT_EQ(held(), 1u);
+
+    if (leave) {
+        auto pending = platform({ { "as", "T20100001" }, { "function", "RollCall_LeaveRecord" }, { "type", "1" } });
+        ASSERT_EQ(pending["record_list"].size(), 1u) << pending.dump();
+        auto decided = platform({ { "as", "T20100001" }, { "function", "RollCall_DealLeaveRecord" },
+            { "record_id", core::textAt(pending["record_list"][0], "leave_code") }, { "record_action", "2" } });
+        ASSERT_EQ(core::intAt(decided, "state"), 1) << decided.dump();
+        ASSERT_EQ(held(), 0u) << "no longer pending";
+    } else {
+        // Both witnesses agree: the appeal is decided.
+        auto inbox = platform({ { "as", "demo2015" }, { "function", "RollCall_Explain_Record" }, { "explain_item_code", "" } });
+        std::string appeal;
+        for (const auto& r : inbox.value("record_list", core::Value::array()))
+            if (core::textAt(r, "explain_reason") == kAppealReason)
+                appeal = core::textAt(r, "explain_code");
+        ASSERT_FALSE(appeal.empty()) << inbox.dump();
+        for (const char* witness : { "demo2015", "20150102" }) {
+            auto answered = platform({ { "as", witness }, { "function", "RollCall_Explain_Deal" }, { "record_id", appeal }, { "deal_type", "2" } });
+            ASSERT_EQ(core::intAt(answered, "state"), 1) << answered.dump();
+        }
+    }
+
+    proxy->cut(lookFunction(), 0);
+    EXPECT_EQ(submit(), takenText());
+    EXPECT_EQ(proxy->count(sendFunction()), 1) << "sent a second";
+    EXPECT_EQ(held(true), 1u);
+    expectFormClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DecidedMeanwhileTest, ::testing::Values(Form::Leave, Form::Appeal),
+    [](const auto& info) { return std::string(info.param == Form::Leave ? "LeaveApproved" : "AppealAnswered"); });
+
+// ---- Cancelling an approved leave ------------------------------------------------------------------
+
+constexpr const char* kCancelled = "已撤销请假"; // the platform's words for a cancellation
+
+// 李四's approved leave of Wednesday, opened from 请假审批's 已审批 page: 撤销请假 cancels it.
+class CancelLeaveTest : public LostAnswerTest {
+protected:
+    void SetUp() override
+    {
+        LostAnswerTest::SetUp();
+        behindTheProxy();
+        signIn("demo2015", "abc123");
+        auto applied = platform({ { "as", "demo2015" }, { "function", "RollCall_LeaveApply" }, { "leave_start", "2026-03-04 09:00" },
+            { "leave_end", "2026-03-04 18:00" }, { "leave_reason", kLeaveReason }, { "leave_type", "1" } });
+        ASSERT_EQ(core::intAt(applied, "state"), 1) << applied.dump();
+        auto pending = platform({ { "as", "T20100001" }, { "function", "RollCall_LeaveRecord" }, { "type", "1" } });
+        ASSERT_EQ(pending["record_list"].size(), 1u);
+        leaveCode = core::textAt(pending["record_list"][0], "leave_code");
+        auto approved = platform({ { "as", "T20100001" }, { "function", "RollCall_DealLeaveRecord" }, { "record_id", leaveCode }, { "record_action", "2" } });
+        ASSERT_EQ(core::intAt(approved, "state"), 1);
+    }
+    // The leave's detail as the student reaches it: the 已审批 page, then its row.
+    std::shared_ptr<CPApproveController> openLeave()
+    {
+        if (!pages) {
+            pages = show<CPApprovePageController>();
+            settle();
+            EXPECT_EQ(runScript({ "tap " + word("CP_ALREADY_APPROVAL") }), "");
+        }
+        EXPECT_EQ(runScript({ std::string("tap ") + kLeaveReason }), "");
+        auto detail = std::dynamic_pointer_cast<CPApproveController>(driver.topController());
+        EXPECT_TRUE(detail);
+        return detail;
+    }
+    // 撤销请假 pressed by its title; what the student is told.
+    std::string cancel()
+    {
+        size_t before = toasts().size();
+        EXPECT_EQ(runScript({ "tap " + word("CP_HOLIDAY_CANCEL") }), "");
+        waitUntil([&] { return toasts().size() > before && net::HttpClient::shared().inFlight() == 0; });
+        settle();
+        auto told = toldSince(before);
+        EXPECT_EQ(told.size(), 1u) << "told more than once";
+        return told.empty() ? "" : told.back();
+    }
+    // What the platform holds of the leave: whether it is cancelled.
+    bool cancelled()
+    {
+        auto decided = platform({ { "as", "demo2015" }, { "function", "RollCall_LeaveRecord" }, { "type", "2" } });
+        for (const auto& r : decided.value("record_list", core::Value::array()))
+            if (core::textAt(r, "leave_code") == leaveCode)
+                return !core::textAt(r, "leave_sick").empty();
+        ADD_FAILURE() << "the leave is not on the decided list";
+        return false;
+    }
+    // Told made: the detail closes a second later, and opened again it says 已撤销 and offers nothing.
+    void expectCancelledShown(const std::shared_ptr<CPApproveController>& detail)
+    {
+        core::RunLoop::main().advance(1.0);
+        settle();
+        EXPECT_EQ(driver.topController(), pages);
+        auto again = openLeave();
+        ASSERT_TRUE(again);
+        EXPECT_NE(again, detail);
+        EXPECT_EQ(again->agreeBtn()->currentTitle(), word("CP_ALREADY_CANCEL"));
+        EXPECT_FALSE(again->agreeBtn()->isUserInteractionEnabled());
+    }
+    void expectCancelOffered(const std::shared_ptr<CPApproveController>& detail)
+    {
+        EXPECT_EQ(driver.topController(), detail);
+        EXPECT_EQ(detail->agreeBtn()->currentTitle(), word("CP_HOLIDAY_CANCEL"));
+        EXPECT_TRUE(detail->agreeBtn()->isUserInteractionEnabled());
+        EXPECT_FALSE(detail->isSending());
+    }
+
+    std::string leaveCode;
+    std::shared_ptr<CPApprovePageController> pages;
+};
+
+struct CancelCase {
+    const char* name;
+    void (KeepAliveCutter::*loss)(const std::string&, int);
+    bool taken;
+    friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CancelLostTest : public CancelLeaveTest, public ::testing::WithParamInterface<CancelCase> { };
+
+// The platform cancelled it and the answer was lost: told cancelled as an accepted answer is, the
+// detail closing and showing 已撤销. Not taken (a gateway's 502, a link that died on the way): the
+// failure, 撤销请假 still offered, and the retry cancels it.
+TEST_P(CancelLostTest, TheStudentIsToldWhatThePlatformHolds)
+{
+    const auto& c = GetParam();
+    auto detail = openLeave();
+    ASSERT_TRUE(detail);
+    expectCancelOffered(detail);
+    ((*proxy).*c.loss)("RollCall_DealLeaveRecord", 1);
+    std::string told = cancel();
+    EXPECT_EQ(cancelled(), c.taken);
+    if (c.taken) {
+        EXPECT_EQ(told, kCancelled);
+    } else {
+        EXPECT_EQ(told, word("CP_DATAEXCEPTION"));
+        expectCancelOffered(detail);
+        EXPECT_EQ(cancel(), kCancelled);
+        EXPECT_TRUE(cancelled());
+    }
+    EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), c.taken ? 1 : 2);
+    expectCancelledShown(detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLost, CancelLostTest,
+    ::testing::Values(CancelCase { "Cut", &KeepAliveCutter::cut, true }, CancelCase { "NotTaken", &KeepAliveCutter::fail, false },
+        CancelCase { "Dropped", &KeepAliveCutter::drop, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer lost and the lists unreadable as well: told not known (never as failed, nor as a
+// cancellation the platform refuses), 撤销请假 still offered; pressed again while the lists cannot be
+// read, nothing is sent; once they can, the press finds it cancelled and tells so without sending.
+TEST_F(CancelLeaveTest, NotKnownThenTheNextPressLooksFirst)
+{
+    auto detail = openLeave();
+    ASSERT_TRUE(detail);
+    size_t from = toasts().size();
+    proxy->cut("RollCall_DealLeaveRecord");
+    proxy->cutAfter("RollCall_DealLeaveRecord", "RollCall_LeaveRecord", 1000);
+    EXPECT_EQ(cancel(), word("CP_LEAVE_DEAL_NOTKNOWN"));
+    EXPECT_TRUE(cancelled());
+    expectCancelOffered(detail);
+    EXPECT_EQ(cancel(), word("CP_LEAVE_DEAL_NOTKNOWN"));
+    EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), 1);
+    expectCancelOffered(detail);
+
+    proxy->cut("RollCall_LeaveRecord", 0);
+    EXPECT_EQ(cancel(), kCancelled);
+    EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), 1);
+    expectCancelledShown(detail);
+    auto told = toldSince(from);
+    EXPECT_EQ(std::count(told.begin(), told.end(), std::string("这条请假不能撤销")), 0);
+}
+
+// ---- A witness's answer and the appeal sent to a witness again ---------------------------------
+
+// 张三 has appealed last Tuesday's 线性代数; 李四 and 赵六 are its witnesses. The answer to 李四's
+// 同意 (or to 张三 asking 赵六, who refused, again) is lost after the platform took it: told not known
+// with a retry safe, and the retry is told as the change made (the platform refusing 李四's second
+// answer as given already, or asking 赵六 again changing nothing more).
+enum class WitnessStep { Answer, AskAgain };
+
+class WitnessLostTest : public LostAnswerTest, public ::testing::WithParamInterface<WitnessStep> { };
+
+TEST_P(WitnessLostTest, NotKnownThenTheRetryIsToldMade)
+{
+    const bool answer = GetParam() == WitnessStep::Answer;
+    const char* function = answer ? "RollCall_Explain_Deal" : "RollCall_Explain_Replay";
+    behindTheProxy();
+    signIn("20150101", "abc123");
+    lesson = lessonInfo("2026-02-24", "线性代数");
+    auto applied = ask([&](auto done) {
+        CPHttpManager::sendUserExplainApplyWithSourceCode(lesson.pk_kestro_syllabus, lesson.pk_teacher, kAppealReason, lesson.pk_kestro_syllabus_user, done);
+    });
+    ASSERT_TRUE(applied.ok()) << applied.info();
+    auto inboxOf = [&](const char* witness) {
+        auto inbox = platform({ { "as", witness }, { "function", "RollCall_Explain_Record" }, { "explain_item_code", "" } });
+        for (const auto& r : inbox.value("record_list", core::Value::array()))
+            if (core::textAt(r, "explain_reason") == kAppealReason)
+                return r;
+        return core::Value();
+    };
+    const std::string appeal = core::textAt(inboxOf("demo2015"), "explain_code");
+    ASSERT_FALSE(appeal.empty());
+
+    std::shared_ptr<ui::Button> button;
+    std::string made;
+    if (answer) {
+        signIn("demo2015", "abc123");
+        auto inbox = show<CourseTruantApplicationController>();
+        settle();
+        int row = -1;
+        for (size_t i = 0; i < inbox->listData().size(); ++i)
+            if (inbox->listData()[i].explain_code == appeal)
+                row = int(i);
+        ASSERT_GE(row, 0);
+        inbox->tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
+        settle();
+        auto cell = std::dynamic_pointer_cast<CourseTruantCell>(inbox->tableView()->cellForRowAtIndexPath({ 0, row }));
+        ASSERT_TRUE(cell);
+        button = cell->agreeBtn;
+        made = core::LF("CP_V_THANKSMUCH", { std::string("张三") });
+    } else {
+        auto refused = platform({ { "as", "20150102" }, { "function", "RollCall_Explain_Deal" }, { "record_id", appeal }, { "deal_type", "3" } });
+        ASSERT_EQ(core::intAt(refused, "state"), 1);
+        auto mine = std::make_shared<CourseTruantMyApplicationListController>();
+        mine->record_id = lesson.pk_kestro_syllabus_user;
+        show(mine);
+        settle();
+        for (int i = 0; i < mine->tableView()->numberOfRowsInSection(0); ++i) {
+            auto cell = std::dynamic_pointer_cast<CourseTruantMyApplicationListCell>(mine->tableView()->cellForRowAtIndexPath({ 0, i }));
+            if (cell && cell->nameL()->text() == "赵六")
+                button = cell->cellBtn();
+        }
+        ASSERT_TRUE(button);
+        ASSERT_EQ(button->currentTitle(), word("CP_RETRANSMISSION"));
+        made = word("CP_SUBMIT_SUCCESS");
+    }
+    auto screen = driver.topController();
+    auto press = [&] {
+        size_t before = toasts().size();
+        EXPECT_TRUE(driver.tap(button));
+        waitUntil([&] { return toasts().size() > before && net::HttpClient::shared().inFlight() == 0; });
+        settle();
+        return toasts().back();
+    };
+    proxy->cut(function);
+    EXPECT_EQ(press(), word("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(driver.topController(), screen);
+    EXPECT_EQ(press(), made);
+    EXPECT_EQ(proxy->count(function), 2);
+    // What the platform holds: 李四 agreed once; 赵六 is asked again.
+    auto item = platform({ { "as", "20150101" }, { "function", "RollCall_Explain_Item" }, { "record_id", lesson.pk_kestro_syllabus_user } });
+    std::map<std::string, std::string> states;
+    for (const auto& w : item.value("record_item_list", core::Value::array()))
+        states[core::textAt(w, "user_name")] = core::textAt(w, "explain_item_status");
+    EXPECT_EQ(states, (std::map<std::string, std::string> { { "李四", answer ? "2" : "1" }, { "赵六", "1" } }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLost, WitnessLostTest, ::testing::Values(WitnessStep::Answer, WitnessStep::AskAgain),
+    [](const auto& info) { return std::string(info.param == WitnessStep::Answer ? "WitnessAgrees" : "AskedAgain"); });
 
 } // namespace

@@ -3249,7 +3249,7 @@ INSTANTIATE_TEST_SUITE_P(LostOnTheWay, UnheardSignTest,
 // closes the one a sign went out on once the server has taken it, before a byte of the answer. The
 // one tap's sign reaches the server once: the student is told the request failed (not that the lesson
 // was signed already), and the row shows the sign the server holds once the day is shown again.
-class CutSignAnswerTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<Sign> {
+class KeptConnectionTest : public SignsTheServerHoldsTest {
 protected:
     void SetUp() override
     {
@@ -3262,6 +3262,8 @@ protected:
     }
     std::unique_ptr<KeepAliveCutter> proxy;
 };
+
+class CutSignAnswerTest : public KeptConnectionTest, public ::testing::WithParamInterface<Sign> { };
 
 TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 {
@@ -3301,6 +3303,95 @@ TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 
 INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
     [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
+
+// A sign kept on the phone goes up from the offline list, and the answer to its upload is lost on the
+// way: the server took it and the proxy closed the connection before the answer (Cut), or a gateway
+// answered 502 without handing it on (NotTaken), or the server took it and its records cannot be read
+// afterwards either (NothingReads). The upload reads what the server holds: a sign it took is told
+// uploaded and waits no more; one it lacks is told failed; one nothing tells is told not known (not
+// failed), keeps waiting, and goes up again safely: the server refuses the repeat, which then reads
+// as uploaded.
+enum class UploadLoss { Cut, NotTaken, NothingReads };
+struct CutUploadCase {
+    const char* name;
+    Sign sign;
+    UploadLoss loss;
+    friend void PrintTo(const CutUploadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutUploadAnswerTest : public KeptConnectionTest, public ::testing::WithParamInterface<CutUploadCase> { };
+
+TEST_P(CutUploadAnswerTest, TheUploadIsToldWhatTheServerHolds)
+{
+    const auto& c = GetParam();
+    bool in = c.sign == Sign::In;
+    const char* function = in ? "RollCall_SignInSource" : "RollCall_SignOutSource";
+    const char* time = in ? "u_begin_time" : "u_end_time";
+    const char* flag = in ? "course_signed_in_off_line" : "course_signed_out_off_line";
+    if (in) {
+        openTab("07:55:00");
+        setNow("2026-03-02 08:03:00");
+        ASSERT_NO_FATAL_FAILURE(signInOffline());
+    } else {
+        openTab("09:41:00");
+        setNetwork(false);
+        signOut();
+        ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+        pass(1.5);
+    }
+    ASSERT_EQ(core::intAt(record(), flag), 1);
+    setNetwork(true);
+    switch (c.loss) {
+    case UploadLoss::Cut: proxy->cut(function); break;
+    case UploadLoss::NotTaken: proxy->fail(function); break;
+    case UploadLoss::NothingReads:
+        proxy->cut(function);
+        proxy->cutAfter(function, "RollCall_SourceSignList", 1000);
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(uploadFromTheList());
+    proxy->cut("RollCall_SourceSignList", 0);
+    bool taken = c.loss != UploadLoss::NotTaken;
+    EXPECT_EQ(core::textAt(serverRecord(), time).empty(), !taken);
+    EXPECT_EQ(proxy->count(function), 1) << "sent again unasked";
+    switch (c.loss) {
+    case UploadLoss::Cut:
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+        EXPECT_EQ(core::intAt(record(), flag), 0);
+        // The list closes as after any upload that went through, and has nothing left to upload.
+        pass(2);
+        ASSERT_EQ(driver.topController()->className(), "CPCourseViewController");
+        expectTheOfflineListEmpty();
+        return;
+    case UploadLoss::NotTaken:
+        EXPECT_EQ(lastToast(), core::LF("CP_UPLOAD_FAILCOUNT", { 1LL }));
+        break;
+    case UploadLoss::NothingReads:
+        EXPECT_EQ(lastToast(), core::LF("CP_UPLOAD_NOTKNOWN", { 1LL }));
+        break;
+    }
+    EXPECT_EQ(core::intAt(record(), flag), 1) << "waits for the next upload";
+    pass(2);
+    ASSERT_EQ(driver.topController()->className(), "OffLineSignViewController");
+
+    // Uploaded again, it is told uploaded: sent (the server refusing a repeat), one record there.
+    ui::ToastLog::shared().clear();
+    tapId("startUpload");
+    settleAll();
+    EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS"));
+    EXPECT_EQ(core::intAt(record(), flag), 0);
+    EXPECT_FALSE(core::textAt(serverRecord(), time).empty());
+    EXPECT_EQ(proxy->count(function), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptConnection, CutUploadAnswerTest,
+    ::testing::Values(CutUploadCase { "SignInCut", Sign::In, UploadLoss::Cut },
+        CutUploadCase { "SignInNotTaken", Sign::In, UploadLoss::NotTaken },
+        CutUploadCase { "SignInNothingReads", Sign::In, UploadLoss::NothingReads },
+        CutUploadCase { "SignOutCut", Sign::Out, UploadLoss::Cut },
+        CutUploadCase { "SignOutNotTaken", Sign::Out, UploadLoss::NotTaken },
+        CutUploadCase { "SignOutNothingReads", Sign::Out, UploadLoss::NothingReads }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The request of a sign is held on the way past its time-out (the phone tells the failure, and the
 // day's records asked then hold nothing of it); then the proxy hands it on and the server takes it,

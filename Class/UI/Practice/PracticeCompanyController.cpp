@@ -12,6 +12,8 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Refresh.h"
 
+#include <utility>
+
 namespace kestro {
 
 namespace {
@@ -154,6 +156,14 @@ void PracticeCompanyController::viewDidLoad()
     loadCompanies();
 }
 
+void PracticeCompanyController::viewWillAppear(bool animated)
+{
+    CPBaseTableViewController::viewWillAppear(animated);
+    // Back from the add or the company form: the list shows what the platform holds now.
+    if (std::exchange(m_shownBefore, true))
+        loadCompanies(false);
+}
+
 void PracticeCompanyController::layoutNavigationBar()
 {
     titleLabel()->setText("实习单位");
@@ -169,7 +179,7 @@ void PracticeCompanyController::clickRightBarButton()
         nav->pushViewController(std::make_shared<AddPraticeCompanyController>(), true);
 }
 
-void PracticeCompanyController::loadCompanies()
+void PracticeCompanyController::loadCompanies(bool tellSuccess)
 {
     request<PracticeCompanyController>([](auto done) { CPHttpManager::getUserRollCallPracticeAddrsList(done); },
         { .ok =
@@ -182,7 +192,7 @@ void PracticeCompanyController::loadCompanies()
                         s.showToast(core::Value(kNoCompanies));
                 },
             .done = [](PracticeCompanyController& s, const Reply&) { s.endRefreshing(); } },
-        { .loading = true, .failureText = kFailure, .toastSuccess = true });
+        { .loading = true, .failureText = kFailure, .toastSuccess = tellSuccess });
 }
 
 void PracticeCompanyController::defaultData(const ui::IndexPath& path, const std::string& value)
@@ -296,11 +306,16 @@ void AddPraticeCompanyController::clickRightBarButton()
         return;
     }
     Sendable s = sendable(v);
+    // One company a press: inert while it is out.
+    rightBarButton()->setEnabled(false);
+    auto again = [](AddPraticeCompanyController& screen, const Reply&) { screen.rightBarButton()->setEnabled(true); };
     request<AddPraticeCompanyController>(
         [s](auto done) {
             CPHttpManager::sendUserRollCallPracticeAddrsAdd(s.name, s.manager, s.dept, s.cont, s.addr, s.station, s.post, s.none, "0", done);
         },
-        { .ok = [](AddPraticeCompanyController& screen, const Reply&) { popSoon(screen.shared_from_this()); } },
+        { .ok = [](AddPraticeCompanyController& screen, const Reply&) { popSoon(screen.shared_from_this()); },
+            .refused = again,
+            .failed = again },
         { .loading = true, .failureText = kFailure, .toastSuccess = true, .mustBeTold = true });
 }
 
@@ -345,6 +360,11 @@ void EditPracticeCompanyController::clickRightBarButton()
     }
     setEditable(false);
     m_isEdit = false;
+    // Not saved: the form stays as it was typed, and 完成 sends it again.
+    auto editAgain = [](EditPracticeCompanyController& screen, const Reply&) {
+        screen.setEditable(true);
+        screen.m_isEdit = true;
+    };
     Sendable s = sendable(v);
     // The company keeps its own default flag.
     std::string isDefault = core::textAt(m_record, "is_default") == "1" ? "1" : "0";
@@ -358,7 +378,9 @@ void EditPracticeCompanyController::clickRightBarButton()
                 [](EditPracticeCompanyController& screen, const Reply&) {
                     screen.rightBarButton()->setTitle("修改");
                     popSoon(screen.shared_from_this());
-                } },
+                },
+            .refused = editAgain,
+            .failed = editAgain },
         { .loading = true, .failureText = kFailure, .toastSuccess = true, .mustBeTold = true });
 }
 

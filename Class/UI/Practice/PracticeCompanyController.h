@@ -52,10 +52,13 @@ private:
 class PracticeCompanyController : public CPBaseTableViewController, public PracticeCompanyCellDelegate {
 public:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void layoutNavigationBar() override;
     // Opens the add form.
     void clickRightBarButton() override;
-    void loadCompanies();
+    // `tellSuccess`: the platform's word on the list is toasted (not when the list is only read again
+    // as the student comes back to it).
+    void loadCompanies(bool tellSuccess = true);
 
     void deleteData(const std::string& pk) override;
     void defaultData(const ui::IndexPath& path, const std::string& value) override;
@@ -63,6 +66,9 @@ public:
     ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return 325; }
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+
+private:
+    bool m_shownBefore = false;
 };
 
 // The eight fields of a company, in form order: key, placeholder, empty-field message.

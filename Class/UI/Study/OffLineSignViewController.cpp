@@ -122,8 +122,14 @@ std::string uploadEndText(const LessonSignFlow& flow)
     switch (flow.state()) {
     case LessonSignFlow::State::Stored:
         return core::L("CP_SIGN_SUCCESS");
-    case LessonSignFlow::State::Failed:
-        return core::LF("CP_UPLOAD_FAILCOUNT", { static_cast<long long>(flow.waiting()) });
+    case LessonSignFlow::State::Failed: {
+        // Signs the server may have taken are not told as failed: uploaded again they make no second.
+        const long long notKnown = flow.notKnown(), failed = flow.waiting() - notKnown;
+        std::string text = failed > 0 ? core::LF("CP_UPLOAD_FAILCOUNT", { failed }) : "";
+        if (notKnown > 0)
+            text += (text.empty() ? "" : "；") + core::LF("CP_UPLOAD_NOTKNOWN", { notKnown });
+        return text;
+    }
     default:
         return "";
     }
