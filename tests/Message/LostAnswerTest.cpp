@@ -1,0 +1,191 @@
+// Chat and friends behind a proxy that keeps its connections open in front of the sandbox's platform
+// API and messaging relay, and loses the answer to the request a test picks: cut after the request
+// was handed on, dropped before it was, or answered 502 by the proxy itself. The student is told what
+// the relay or the platform holds, or that it is not known, and a retry never makes a second: the
+// other phone gets one message, one acceptance.
+
+#include "ChatTestSupport.h"
+
+#include "support/FormFunction.h"
+#include "support/KeepAliveCutter.h"
+
+#include "Service/InvitationManager.h"
+#include "UI/Message/ChatMessageCell.h"
+#include "Platform/Core/Localization.h"
+#include "Platform/UI/ScriptRunner.h"
+#include "Platform/UI/Toast.h"
+#include "Sandbox/relay/Relay.h"
+
+#include <algorithm>
+#include <climits>
+#include <sstream>
+
+namespace kestro::testing {
+namespace {
+
+// How the proxy loses an answer, and whether the request reached the relay or the platform.
+enum class Loss { Cut, Dropped, Gateway };
+struct LossCase {
+    const char* name;
+    Loss loss;
+    bool reaches;
+};
+const LossCase kLosses[] = {
+    { "Cut", Loss::Cut, true },
+    { "Dropped", Loss::Dropped, false },
+    { "Gateway502", Loss::Gateway, false },
+};
+std::string nameOf(const ::testing::TestParamInfo<LossCase>& info)
+{
+    return info.param.name;
+}
+
+class LostAnswerTest : public ChatScreenTest {
+protected:
+    void SetUp() override
+    {
+        ChatScreenTest::SetUp();
+        std::string base = sandbox->campusBaseUrl();
+        // A platform function by its name, a relay operation by its path ("/im/send").
+        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)),
+            [](const std::string& path, const std::string& body) {
+                auto function = functionOfForm(path, body);
+                return function.empty() ? path : function;
+            });
+        ASSERT_TRUE(proxy->listening());
+        config.campusBaseURL = proxy->url("/campus/");
+        config.rollCallBaseURL = proxy->url("/rollcall/");
+        AppConfig::setCurrent(config);
+        useRelay(proxy->url("/im/"));
+        launchAs("20150101");
+    }
+    void TearDown() override
+    {
+        ChatScreenTest::TearDown();
+        proxy.reset();
+    }
+
+    void lose(const std::string& name, Loss loss)
+    {
+        switch (loss) {
+        case Loss::Cut:
+            return proxy->cut(name);
+        case Loss::Dropped:
+            return proxy->drop(name);
+        case Loss::Gateway:
+            return proxy->fail(name);
+        }
+    }
+
+    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
+    std::string run(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = m_script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + m_script.lastError();
+        }
+        return {};
+    }
+    // Presses what is named and waits for what the screen says.
+    std::string pressAndHear(const std::vector<std::string>& lines)
+    {
+        ui::ToastLog::shared().clear();
+        auto failed = run(lines);
+        if (failed.empty())
+            waitUntil([&] { return !toasts().empty(); });
+        return failed.empty() ? lastToast() : failed;
+    }
+
+    // How often the relay took a message under this id.
+    size_t acceptedUnder(const std::string& id) const
+    {
+        auto all = sandbox->relay()->acceptedMessages();
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const im::Message& m) { return m.messageId == id; }));
+    }
+    // The texts a phone keeps from 张三 (im20150101).
+    static std::vector<std::string> textsFromZhang(im::Client& phone)
+    {
+        std::vector<std::string> out;
+        if (auto c = phone.conversationForChatter("im20150101", im::ChatType::Chat, false))
+            for (const auto& m : c->loadMoreMessagesFrom(LLONG_MAX, 100))
+                if (m->from == "im20150101" && m->firstBody())
+                    out.push_back(m->firstBody()->text);
+        return out;
+    }
+    // Sends a text from the chat on screen, as the student types it, and waits for the relay's answer.
+    im::MessagePtr typeAndSend(ChatViewController& chat, const std::string& text)
+    {
+        typeInto("chatInputText", text);
+        driver.pressReturn();
+        settleChat(chat);
+        auto sent = chat.messages().empty() ? nullptr : chat.messages().back();
+        if (sent)
+            waitUntil([&] { return sent->deliveryState != im::DeliveryState::Delivering; });
+        settleChat(chat);
+        return sent;
+    }
+
+    bool platformKnowsFriendship(const std::string& account)
+    {
+        auto reply = CPHttpManager::requestFunctionSync("Member_DetailInfo", { "", account });
+        auto* detail = core::member(reply.json(), "detail");
+        return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
+    }
+
+    std::unique_ptr<KeepAliveCutter> proxy;
+    std::ostringstream m_scriptLog;
+    ui::ScriptRunner m_script { m_scriptLog };
+};
+
+// A chat message whose answer is lost: the relay may hold it, so it is not marked failed (a student
+// who sees it failed writes it again); the student presses its mark, it goes again under its id, and
+// 李四's phone has it once.
+class LostMessageTest : public LostAnswerTest, public ::testing::WithParamInterface<LossCase> { };
+
+TEST_P(LostMessageTest, IsShownNotKnownAndItsResendReachesTheOtherPhoneOnce)
+{
+    const auto& c = GetParam();
+    auto& li = peer("imdemo2015");
+    auto chat = openChat("imdemo2015");
+    lose("/im/send", c.loss);
+    ui::ToastLog::shared().clear();
+    auto sent = typeAndSend(*chat, "明天见");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(proxy->count("/im/send"), 1);
+    EXPECT_EQ(acceptedUnder(sent->messageId), c.reaches ? 1u : 0u);
+    auto cell = lastCell(*chat);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->retryButton()->isHidden());
+    EXPECT_EQ(cell->retryButton()->currentTitle(), "?") << "marked failed while the relay may hold it";
+    EXPECT_EQ(lastToast(), core::L("CP_MESSAGE_NOTKNOWN"));
+    // Opened again, the chat marks it the same.
+    messagesStack().popViewController(false);
+    driver.settle();
+    chat = openChat("imdemo2015");
+    cell = lastCell(*chat);
+    ASSERT_TRUE(cell && cell->messageModel() && cell->messageModel()->content == "明天见");
+    EXPECT_EQ(cell->retryButton()->currentTitle(), "?");
+
+    // The student presses it: the same message goes again.
+    ASSERT_EQ(run({ "tap \"?\"" }), "");
+    waitUntil([&] { return chat->messages().back()->deliveryState != im::DeliveryState::Delivering; });
+    settleChat(*chat);
+    EXPECT_EQ(chat->messages().back()->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_TRUE(lastCell(*chat)->retryButton()->isHidden());
+    EXPECT_EQ(proxy->count("/im/send"), 2);
+    EXPECT_EQ(acceptedUnder(sent->messageId), 1u);
+
+    // A message sent after it arrives after it: by then 李四's phone has all it will get of it.
+    auto next = typeAndSend(*chat, "八点见");
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->deliveryState, im::DeliveryState::Delivered);
+    waitUntil([&] { return li.messageWithId(next->messageId) != nullptr; });
+    EXPECT_EQ(textsFromZhang(li), (std::vector<std::string> { "明天见", "八点见" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Message, LostMessageTest, ::testing::ValuesIn(kLosses), nameOf);
+
+} // namespace
+} // namespace kestro::testing
