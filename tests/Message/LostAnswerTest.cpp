@@ -187,5 +187,44 @@ TEST_P(LostMessageTest, IsShownNotKnownAndItsResendReachesTheOtherPhoneOnce)
 
 INSTANTIATE_TEST_SUITE_P(Message, LostMessageTest, ::testing::ValuesIn(kLosses), nameOf);
 
+// Deleting a friend ("Member_Friend_Update", type "1"; the platform ends the friendship at the relay
+// itself) whose answer is lost: not known, and the same delete again is told done. Back on the list,
+// the friend is there or not as the platform holds it.
+class LostFriendDeleteTest : public LostAnswerTest, public ::testing::WithParamInterface<LossCase> { };
+
+TEST_P(LostFriendDeleteTest, IsToldNotKnownAndTheRetryIsToldDone)
+{
+    const auto& c = GetParam();
+    ASSERT_EQ(run({ "tab 4", "wait 1", "tap 同学录", "wait 2", "tap 李四", "wait 2" }), "");
+    lose("Member_Friend_Update", c.loss);
+    EXPECT_EQ(pressAndHear({ "tap 删除好友", "tap 确定" }), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(topScreenName(), "MyFriendDetailController");
+    EXPECT_EQ(platformKnowsFriendship("imdemo2015"), !c.reaches);
+
+    EXPECT_EQ(pressAndHear({ "tap 删除好友", "tap 确定" }), core::L("CP_DELETE_SUCCESS"));
+    run({ "wait 2" });
+    EXPECT_EQ(topScreenName(), "AlumniListViewController");
+    waitUntil([&] { return !driver.sees("李四"); });
+    EXPECT_FALSE(platformKnowsFriendship("imdemo2015"));
+    auto buddies = sandbox->relay()->buddiesOf("im20150101");
+    EXPECT_EQ(std::count(buddies.begin(), buddies.end(), "imdemo2015"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Friend, LostFriendDeleteTest, ::testing::ValuesIn(kLosses), nameOf);
+
+TEST_F(LostAnswerTest, AFriendDeletedWhoseAnswerWasLostIsNotListedOnTheWayBack)
+{
+    ASSERT_EQ(run({ "tab 4", "wait 1", "tap 同学录", "wait 2", "tap 李四", "wait 2" }), "");
+    lose("Member_Friend_Update", Loss::Cut);
+    EXPECT_EQ(pressAndHear({ "tap 删除好友", "tap 确定" }), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+    int lists = proxy->count("Member_Contacts");
+    ASSERT_EQ(run({ "back" }), "");
+    waitUntil([&] { return proxy->count("Member_Contacts") > lists; });
+    settle();
+    EXPECT_EQ(topScreenName(), "AlumniListViewController");
+    EXPECT_FALSE(driver.sees("李四"));
+    EXPECT_TRUE(driver.sees("赵六"));
+}
+
 } // namespace
 } // namespace kestro::testing
