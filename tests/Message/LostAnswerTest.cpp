@@ -226,5 +226,87 @@ TEST_F(LostAnswerTest, AFriendDeletedWhoseAnswerWasLostIsNotListedOnTheWayBack)
     EXPECT_TRUE(driver.sees("赵六"));
 }
 
+// Accepting 钱七's request goes to the relay first ("buddy/answer"), then to the platform
+// ("Member_Friend_Update", type "0"); either answer may be lost. What the relay holds (its friends
+// list) settles the first step, the platform's rule the second; 钱七's phone hears one acceptance, and
+// the request goes from the list once the platform took it.
+struct AcceptCase {
+    const char* name;
+    const char* lost; // what loses its answer
+    Loss loss;
+    bool lookFails;   // the relay's friends list cannot be read either
+    const char* firstTold;
+    int relayAnswers;    // accepts the relay is asked for in all
+    int platformUpdates; // and the platform
+};
+void PrintTo(const AcceptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AcceptanceHeard : public im::ClientDelegate {
+public:
+    void didAcceptedByBuddy(const std::string& username) override { by.push_back(username); }
+    std::vector<std::string> by;
+};
+
+class LostAcceptTest : public LostAnswerTest, public ::testing::WithParamInterface<AcceptCase> {
+protected:
+    static std::vector<std::string> stored()
+    {
+        std::vector<std::string> out;
+        for (const auto& e : InvitationManager::sharedInstance().applyEmtitiesWithloginUser("im20150101").value_or(std::vector<ApplyEntity> {}))
+            out.push_back(e.applicantUsername + (e.pendingServerUpdate ? ":pending" : ""));
+        return out;
+    }
+};
+
+TEST_P(LostAcceptTest, TheRelayOrThePlatformSettlesItAndARetryMakesNoSecond)
+{
+    const auto& c = GetParam();
+    auto& qian = peer("im20150103");
+    auto heard = std::make_shared<AcceptanceHeard>();
+    qian.addDelegate(heard);
+    EXPECT_FALSE(qian.addBuddy("im20150101", std::string("我是钱七")));
+    auto hello = qian.sendMessage(im::Client::makeMessage("im20150101", im::MessageBody::makeText("加个好友"), im::ChatType::Chat));
+    waitUntil([&] { return im::Client::shared().messageWithId(hello->messageId) != nullptr; });
+    ASSERT_EQ(stored(), (std::vector<std::string> { "im20150103" }));
+    ASSERT_EQ(run({ "tab 4", "wait 1", "tap 同学录", "wait 2", "tap 新的朋友", "wait 1" }), "");
+
+    lose(c.lost, c.loss);
+    if (c.lookFails)
+        proxy->cut("/im/buddy/list");
+    EXPECT_EQ(pressAndHear({ "tap 同意" }), core::L(c.firstTold));
+    settleWithRelay();
+    if (std::string(c.firstTold) != "CP_HAVEAGREE") {
+        // Still listed, and its button takes a second press.
+        EXPECT_TRUE(driver.sees(" 我是钱七"));
+        EXPECT_EQ(pressAndHear({ "tap 同意" }), core::L("CP_HAVEAGREE"));
+        settleWithRelay();
+    }
+    EXPECT_EQ(proxy->count("/im/buddy/answer"), c.relayAnswers);
+    EXPECT_EQ(proxy->count("Member_Friend_Update"), c.platformUpdates);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(driver.sees(" 我是钱七"));
+    EXPECT_TRUE(platformKnowsFriendship("im20150103"));
+    EXPECT_EQ(sandbox->relay()->buddiesOf("im20150103"), (std::vector<std::string> { "im20150101" }));
+
+    // A message sent after the acceptance arrives after it: by then 钱七's phone heard every one.
+    auto after = im::Client::shared().sendMessage(im::Client::makeMessage("im20150103", im::MessageBody::makeText("你好"), im::ChatType::Chat));
+    waitUntil([&] { return qian.messageWithId(after->messageId) != nullptr; });
+    EXPECT_EQ(heard->by, (std::vector<std::string> { "im20150101" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Friend, LostAcceptTest,
+    ::testing::Values(AcceptCase { "PlatformCut", "Member_Friend_Update", Loss::Cut, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
+        AcceptCase { "PlatformDropped", "Member_Friend_Update", Loss::Dropped, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
+        AcceptCase { "PlatformGateway502", "Member_Friend_Update", Loss::Gateway, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
+        AcceptCase { "RelayCutFoundAmongFriends", "/im/buddy/answer", Loss::Cut, false, "CP_HAVEAGREE", 1, 1 },
+        // Accepted again, the relay holds the request no more: its friends list settles it.
+        AcceptCase { "RelayCutAndItsFriendsUnread", "/im/buddy/answer", Loss::Cut, true, "CP_CHANGE_NOTKNOWN_RETRY", 2, 1 },
+        AcceptCase { "RelayDropped", "/im/buddy/answer", Loss::Dropped, false, "CP_SENDAGREE_FAIL", 2, 1 },
+        AcceptCase { "RelayGateway502", "/im/buddy/answer", Loss::Gateway, false, "CP_SENDAGREE_FAIL", 2, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace kestro::testing
