@@ -124,7 +124,8 @@ bool im(const std::string& args, std::ostream& out, std::string& error)
                                                           || message->deliveryState == im::DeliveryState::Failed; },
             15);
         if (!done || message->deliveryState != im::DeliveryState::Delivered) {
-            error = "the message was not delivered";
+            error = message->answerLost ? "it is not known whether the messaging service took the message (its answer was lost)"
+                                        : "the message was not delivered";
             return false;
         }
         out << "sent to " << words[1] << ": " << words[2] << "\n";

@@ -1,9 +1,13 @@
 #include "Service/InvitationManager.h"
 
 #include "Service/CPHttpManager.h"
+#include "Service/LostAnswerCheck.h"
+#include "Platform/Core/Localization.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Services/IM/Client.h"
+
+#include <algorithm>
 
 namespace kestro {
 
@@ -121,9 +125,10 @@ void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::s
     updateInvitation(pending, loginUser);
     CPHttpManager::updateUserFriendWithImId(entity.applicantUsername, "0", [this, pending, loginUser, done](const Reply& reply) {
         if (reply.failed()) {
-            // Not reached: the request stays, marked pending, for the next time.
+            // Not reached, or not known whether the server took it: the request stays, marked
+            // pending, for the next time (told again, the server changes nothing).
             if (done)
-                done(0, {});
+                done(0, LostAnswerCheck::notKnown(reply) ? reply.info() : std::string());
             return;
         }
         // The server has answered: either way the request is settled.
@@ -154,12 +159,32 @@ void InvitationManager::acceptInvitation(const ApplyEntity& entity, const std::s
                 done(std::nullopt, state, info);
         });
     };
-    if (entity.pendingServerUpdate)
+    // As stored, not as the caller last read it: a screen's row may predate the relay's consent.
+    auto stored = applyEmtitiesWithloginUser(loginUser).value_or(std::vector<ApplyEntity> {});
+    bool pending = entity.pendingServerUpdate
+        || std::any_of(stored.begin(), stored.end(), [&](const ApplyEntity& e) { return sameRequest(e, entity) && e.pendingServerUpdate; });
+    if (pending)
         return tellServer();
     std::string key = answerKey(entity, loginUser);
     if (!m_answering.insert(key).second)
         return;
-    im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [this, key, tellServer, done](const im::OptionalError& error) {
+    im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [this, key, entity, tellServer, done](const im::OptionalError& error) {
+        // The answer was lost after the request went out, or the relay holds the request no more
+        // (an earlier accept of it whose answer was lost): the friendship stands at the relay if it
+        // took the accept, which its friends list shows.
+        if (error && (error->answerLost || error->code == im::kErrorBuddyRequestNotFound)) {
+            im::Client::shared().asyncFetchBuddyList([this, key, entity, error, tellServer, done](const std::vector<std::string>& buddies, const im::OptionalError& lookFailed) {
+                m_answering.erase(key);
+                if (!lookFailed && std::find(buddies.begin(), buddies.end(), entity.applicantUsername) != buddies.end())
+                    return tellServer();
+                // Sent again, the accept is taken or refused as not held; neither makes a second.
+                if (lookFailed && error->answerLost && done)
+                    return done(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+                if (done)
+                    done(error, 0, {});
+            });
+            return;
+        }
         m_answering.erase(key);
         if (!error)
             return tellServer();

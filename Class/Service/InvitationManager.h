@@ -45,7 +45,8 @@ public:
 
     // Tells the platform's server of an accepted request ("Member_Friend_Update", type "0") and drops the
     // request once the server has answered; a request that could not reach the server stays, marked
-    // pending. done(state, info): 1 accepted, -1 refused (with the server's info), 0 not reached.
+    // pending. done(state, info): 1 accepted, -1 refused (with the server's info), 0 not reached, or
+    // not known whether the server took it (info then says so; a repeat changes nothing there).
     void sendServerUpdate(const ApplyEntity& entity, const std::string& loginUser,
         std::function<void(int state, const std::string& info)> done);
 
@@ -53,7 +54,10 @@ public:
     // server is told as by sendServerUpdate. A request the messaging service accepted before, whose
     // server update did not arrive, only needs the update. It runs to its end whatever becomes of the
     // screen that asked. done(refusal, state, info): the messaging service's refusal or failure (then
-    // nothing else happened), else none and the server's answer as for sendServerUpdate.
+    // nothing else happened), else none and the server's answer as for sendServerUpdate. An accept
+    // whose answer from the messaging service was lost, or that the service no longer holds a
+    // request for, is looked for among its friends: found, the server is told; when that look fails
+    // too, state 0 with the text saying it is not known (accepted again, it makes no second).
     void acceptInvitation(const ApplyEntity& entity, const std::string& loginUser,
         std::function<void(const im::OptionalError& refusal, int state, const std::string& info)> done);
     // Ignores a request: the messaging service is asked to reject it, giving `reason`; once it agreed

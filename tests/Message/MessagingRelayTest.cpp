@@ -109,15 +109,16 @@ protected:
         auto all = sandbox->relay()->acceptedMessages();
         return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const im::Message& m) { return m.messageId == id; }));
     }
-    enum class Mark { Sending, Sent, Resend };
+    // Resend: "!", it did not go out; NotKnown: "?", it went out and its answer was lost.
+    enum class Mark { Sending, Sent, Resend, NotKnown };
     friend std::ostream& operator<<(std::ostream& out, Mark mark)
     {
-        return out << (mark == Mark::Sending ? "… (sending)" : mark == Mark::Sent ? "sent" : "resend button");
+        return out << (mark == Mark::Sending ? "… (sending)" : mark == Mark::Sent ? "sent" : mark == Mark::Resend ? "resend button" : "not known");
     }
     static Mark markOf(const ChatMessageCell& cell)
     {
         if (!cell.retryButton()->isHidden() && !cell.activityView()->isHidden())
-            return Mark::Resend;
+            return cell.retryButton()->currentTitle() == "?" ? Mark::NotKnown : Mark::Resend;
         if (!cell.activtiy()->isHidden() && !cell.activityView()->isHidden())
             return Mark::Sending;
         return Mark::Sent;
@@ -257,8 +258,9 @@ TEST_P(ResendLeftUnanswered, IsSentAgainAtTheNextStartAndShownSent)
     ASSERT_TRUE(waitFor([&] { return front->held() == 0 && core::dispatch::pendingJobs() == 0; }));
     settle();
     if (!c.appQuits) {
-        // Nothing sends it meanwhile: the person may send it again by hand.
-        EXPECT_EQ(lastMarkInChatWithLi(), Mark::Resend);
+        // Nothing sends it meanwhile: the person may send it again by hand. It went out, so the
+        // relay may hold it (it does): not marked failed.
+        EXPECT_EQ(lastMarkInChatWithLi(), Mark::NotKnown);
         ui::Application::shared().terminate();
     }
 
@@ -291,7 +293,8 @@ TEST_F(MessagingRelayTest, AMessageTheRelayCannotTakeAtTheNextStartOffersToSendI
     auto chat = openChat("imdemo2015");
     auto cell = lastCell(*chat);
     ASSERT_TRUE(cell);
-    ASSERT_EQ(markOf(*cell), Mark::Resend);
+    // A gateway answered in the relay's place: whether the relay took it is not known here.
+    ASSERT_EQ(markOf(*cell), Mark::NotKnown);
     ASSERT_TRUE(driver.tap(ui::Query::id("resendButton")));
     waitUntil([&] { return chat->messages().back()->deliveryState == im::DeliveryState::Delivered; });
     settleChat(*chat);
@@ -332,8 +335,9 @@ TEST_F(MessagingRelayTest, WhatIsSentBehindAMessageTheRelayLeavesUnansweredEndsW
     settle();
     settleChat(*chat);
     EXPECT_EQ(front->asked("send"), 1u) << "the message behind it went into the silence too";
+    // The first went out and may be at the relay; the one behind it did not go.
     auto first = cellAt(*chat, rows - 2);
-    EXPECT_EQ(markOf(*first), Mark::Resend);
+    EXPECT_EQ(markOf(*first), Mark::NotKnown);
     auto second = cellAt(*chat, rows - 1);
     EXPECT_EQ(markOf(*second), Mark::Resend);
 

@@ -327,6 +327,23 @@ TEST_F(ProfileEditorTest, PictureChangesThatDoNotGoThrough)
     std::string address = core::textAt(requestsOf("System_Up_Pic").back().reply, "imgUrl");
     EXPECT_EQ(LoginUserDetail::text("user_pic"), address);
     EXPECT_EQ(LoginUserInfo::text("user_pic"), sessionPic);
+
+    // The change's answer lost (a gateway's error): the platform may hold the new picture, so it is
+    // not told as a failure; the session record waits for a change known to be taken.
+    sandbox->setFault("Member_ChangeUserPic", sandbox::Fault::failure(502));
+    takePhoto();
+    waitForReplies("Member_ChangeUserPic", 2);
+    settle();
+    EXPECT_EQ(lastToast(), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(LoginUserInfo::text("user_pic"), sessionPic);
+    // Lost on the way to the platform, the upload made nothing anybody refers to: a failure.
+    sandbox->clearFaults();
+    sandbox->setFault("System_Up_Pic", sandbox::Fault::failure(502));
+    takePhoto();
+    waitForReplies("System_Up_Pic", 5);
+    settle();
+    EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
+    EXPECT_EQ(countOf("Member_ChangeUserPic"), 2u);
 }
 
 TEST_F(ProfileEditorTest, RefusedOrFailedSaveStaysSavingWithTheTypedValues)

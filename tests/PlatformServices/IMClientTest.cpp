@@ -819,6 +819,14 @@ TEST_F(IMClientTest, AMessageOnItsWayWhenTheSessionEndsIsNotSentAgainWhenTheNext
     EXPECT_EQ(phone.messageWithId(message->messageId)->deliveryState, im::DeliveryState::Delivered);
 }
 
+// What the phone hears of a send whose request went out and whose answer was lost on the way back.
+im::Error lostAnswer()
+{
+    auto error = im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+    error.answerLost = true;
+    return error;
+}
+
 // A hub that takes every message it is handed, but whose answers are lost on the way back (as the
 // phone sees it: the service cannot be reached) while `losing` is set.
 class LosingHub : public im::Hub {
@@ -834,7 +842,7 @@ public:
         }
         auto error = im::Hub::accept(sender, message, files, thumbnails);
         if (losing)
-            return im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+            return lostAnswer();
         return error;
     }
     int handedOver(const std::string& id)
@@ -859,14 +867,18 @@ TEST_F(IMClientTest, AMessageWhoseAnswerDidNotComeShowsFailedAndTheNextProcessSe
     auto message = sendText(*phone, "bob", "on its way");
     std::string id = message->messageId;
     EXPECT_EQ(message->deliveryState, im::DeliveryState::Failed);
+    // The service may hold it: said so, unlike a message that did not go out.
+    EXPECT_TRUE(message->answerLost);
     // Read afresh, it still offers to be sent again; a new session of this process leaves that to
     // the person.
     message.reset();
     EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+    EXPECT_TRUE(phone->messageWithId(id)->answerLost);
     ASSERT_EQ(code(logoff(*phone, false)), 0);
     ASSERT_EQ(code(login(*phone, "alice")), 0);
     EXPECT_EQ(service.handedOver(id), 1);
     EXPECT_EQ(phone->messageWithId(id)->deliveryState, im::DeliveryState::Failed);
+    EXPECT_TRUE(phone->messageWithId(id)->answerLost);
 
     // The next process sends it again under its id: the service answers as the first time, and
     // the receiver has it once.
@@ -877,6 +889,37 @@ TEST_F(IMClientTest, AMessageWhoseAnswerDidNotComeShowsFailedAndTheNextProcessSe
     ASSERT_TRUE(waitFor([&] { return service.handedOver(id) == 2; }));
     settle();
     EXPECT_EQ(next.messageWithId(id)->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_EQ(service.waitingMessageCount("bob"), 1u);
+}
+
+// The service may hold a message whose answer was lost until it answers a send of it: a resend
+// that does not go out tells nothing, one it answers settles it, and the receiver has it once.
+TEST_F(IMClientTest, AMessageWhoseAnswerWasLostMayBeHeldUntilTheServiceAnswersASendOfIt)
+{
+    LosingHub service;
+    for (const char* name : { "alice", "bob" })
+        ASSERT_TRUE(service.registerAccount(name, std::string(name) + "-pw"));
+    im::Client phone(service, m_home->path() / "losing-phone");
+    ASSERT_EQ(code(login(phone, "alice")), 0);
+    auto message = sendText(phone, "bob", "on its way");
+    ASSERT_TRUE(message->answerLost);
+
+    device::Environment::current().setNetworkReachable(false);
+    ASSERT_TRUE(phone.resendMessage(message));
+    ASSERT_TRUE(waitFor([&] { return message->deliveryState != im::DeliveryState::Delivering; }));
+    settle();
+    EXPECT_EQ(service.handedOver(message->messageId), 1);
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Failed);
+    EXPECT_TRUE(message->answerLost) << "a resend that did not go out said the service holds nothing";
+
+    device::Environment::current().setNetworkReachable(true);
+    service.losing = false;
+    ASSERT_TRUE(phone.resendMessage(message));
+    ASSERT_TRUE(waitFor([&] { return message->deliveryState != im::DeliveryState::Delivering; }));
+    settle();
+    EXPECT_EQ(message->deliveryState, im::DeliveryState::Delivered);
+    EXPECT_FALSE(message->answerLost);
+    EXPECT_EQ(service.handedOver(message->messageId), 2);
     EXPECT_EQ(service.waitingMessageCount("bob"), 1u);
 }
 
@@ -895,7 +938,7 @@ public:
             lost = m_released[ticket];
         }
         if (lost)
-            return im::makeError(im::kErrorServerNotReachable, "the answer was lost");
+            return lostAnswer();
         return im::Hub::accept(sender, message, files, thumbnails);
     }
     void release(int ticket, bool lost)
@@ -964,6 +1007,9 @@ TEST_F(IMClientTest, AMessageSentBehindOneLeftUnansweredEndsWithItAndTheNextProc
         settle();
         EXPECT_EQ(first->deliveryState, im::DeliveryState::Failed);
         EXPECT_EQ(behind->deliveryState, im::DeliveryState::Failed);
+        // The first went out and may be held; the one behind it did not go.
+        EXPECT_TRUE(first->answerLost);
+        EXPECT_FALSE(behind->answerLost);
         EXPECT_EQ(service.handed(), 1) << "the message behind went to the silent service too";
         // Sent after the wait ended, a message goes to the service.
         auto after = phone->sendMessage(im::Client::makeMessage("bob", im::MessageBody::makeText("收到"), im::ChatType::Chat));

@@ -14,10 +14,14 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Core/UserDefaults.h"
 #include "Platform/Device/Camera.h"
+#include "Platform/Device/Environment.h"
 #include "Platform/Gfx/Painter.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/FaceRequest.h"
 #include "Platform/UI/Toast.h"
+
+#include "support/FormFunction.h"
+#include "support/KeepAliveCutter.h"
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -147,6 +151,44 @@ TEST_F(FaceCameraTest, EnrolmentRegistersVerifiesTwiceAndBindsTheGroup)
     EXPECT_TRUE(answers->results.empty());
 }
 
+// A binding whose answer is lost after the platform took it (a proxy that keeps its connections open
+// cuts it) is told as not known, never as a failure, and the next press binds the same face.
+TEST_F(FaceCameraTest, ABindingWhoseAnswerIsLostIsToldNotKnownAndTheNextPressBinds)
+{
+    std::string base = sandbox->campusBaseUrl();
+    KeepAliveCutter proxy(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
+    config.campusBaseURL = proxy.url("/campus/");
+    config.rollCallBaseURL = proxy.url("/rollcall/");
+    AppConfig::setCurrent(config);
+    device::Camera::current().usePortrait("alice");
+    auto s = open(DJCameraViewController::kStyleEnrol);
+    for (int step = 0; step < 3; ++step) {
+        shoot(*s);
+        tapRight(*s);
+    }
+    ASSERT_EQ(s->rightBtn()->tag(), DJCameraViewController::kTagBind);
+    std::string gid = core::UserDefaults::standard().stringForKey(kGidKey).value_or("");
+    ASSERT_FALSE(gid.empty());
+
+    proxy.cut("Member_Update_Face");
+    tapRight(*s);
+    waitForReplies("Member_Update_Face");
+    settleFace();
+    EXPECT_EQ(lastToast(), word("CP_CHANGE_NOTKNOWN_RETRY"));
+    EXPECT_EQ(driver.topController(), s);
+    EXPECT_TRUE(answers->gids.empty());
+
+    tapRight(*s);
+    waitForReplies("Member_Update_Face", 2);
+    settleFace();
+    EXPECT_EQ(answers->gids, std::vector<std::string> { gid });
+    EXPECT_EQ(LoginUserInfo::text("face_id"), gid);
+    for (const auto& sent : requestsOf("Member_Update_Face"))
+        EXPECT_EQ(core::textAt(sent.param, "face_key"), gid);
+    pass(1.1);
+    EXPECT_NE(driver.topController(), s);
+}
+
 TEST_F(FaceCameraTest, StartingAgainFromAVerificationStepReturnsToRegistration)
 {
     device::Camera::current().usePortrait("alice");
@@ -195,10 +237,17 @@ TEST_F(FaceCameraTest, EnrolmentStaysWhenTheFaceDoesNotMatchOrTheBindingIsRefuse
     tapRight(*s);
     waitForReplies("Member_Update_Face");
     EXPECT_EQ(lastToast(), word("CP_BOUND_FAIL"));
+    // A server error: whether the face was bound before it is not known.
     sandbox->setFault("Member_Update_Face", sandbox::Fault::failure());
     tapRight(*s);
     waitForReplies("Member_Update_Face", 2);
+    EXPECT_EQ(lastToast(), word("CP_CHANGE_NOTKNOWN_RETRY"));
+    // Without a network nothing goes out: a failure.
+    device::Environment::current().setNetworkReachable(false);
+    tapRight(*s);
     EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    device::Environment::current().setNetworkReachable(true);
+    EXPECT_EQ(countOf("Member_Update_Face"), 2u);
     pass(2);
     EXPECT_EQ(driver.topController(), s);
     EXPECT_TRUE(answers->gids.empty());

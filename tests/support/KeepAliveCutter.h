@@ -288,6 +288,9 @@ private:
             httplib::Headers forwarded;
             if (headers.contains("cookie"))
                 forwarded.emplace("Cookie", headers["cookie"]);
+            // The messaging relay's session.
+            if (headers.contains("authorization"))
+                forwarded.emplace("Authorization", headers["authorization"]);
             auto result = upstream.Post(path, forwarded, body, headers["content-type"]);
             if (!result) {
                 status = 502;

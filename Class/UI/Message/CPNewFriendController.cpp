@@ -157,7 +157,8 @@ void CPNewFriendController::agreeToAddFriend(int64_t index)
             } else if (state == -1) {
                 self.showToast(info);
             } else {
-                self.showToast(core::L("CP_DATAEXCEPTION"));
+                // Not reached; or not known whether it went through, which the text says.
+                self.showToast(info.empty() ? core::L("CP_DATAEXCEPTION") : info);
             }
             self.tableView()->reloadData();
         }));

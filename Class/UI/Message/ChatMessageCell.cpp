@@ -479,11 +479,19 @@ void ChatMessageCell::layoutSubviews()
         }
         break;
     case im::DeliveryState::Pending:
-    case im::DeliveryState::Failed:
+    case im::DeliveryState::Failed: {
         m_activityView->setHidden(false);
         m_activity->setHidden(true);
         m_retry->setHidden(false);
+        // A send whose answer was lost may be at the relay already: not marked as failed (which
+        // invites writing it again), but as not known; sent again it goes under its id, which the
+        // relay passes on once.
+        bool unsure = m_model->message && m_model->message->answerLost;
+        m_retry->setTitle(unsure ? "?" : "!");
+        m_retry->setBackgroundImage(unsure ? nullptr : ui::Image::named("messageSendFail"));
+        m_retry->setBackgroundColor(unsure ? ui::Color::rgb(160, 160, 160) : ui::Color::rgb(230, 60, 60));
         break;
+    }
     }
     double statusW = m_hasRead->isHidden() ? 20 : m_hasReadWidth;
     m_hasRead->setFrame({ 0, 0, statusW, 20 });

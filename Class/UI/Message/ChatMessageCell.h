@@ -2,7 +2,8 @@
 // The row of one chat message: the sender's round avatar, the sender's name in groups, a bubble
 // made for the message's kind (text, assistant menu, transfer hint, rating invitation, picture,
 // video, location, voice) and, for the user's own messages, a status beside the bubble: a busy
-// mark while sending, a resend button when it did not go out, "已读" once the peer read it.
+// mark while sending, a resend button when it did not go out ("!") or when it is not known whether
+// the relay took it ("?"), "已读" once the peer read it.
 //
 // Rows talk to their chat screen with named events sent up the responder chain to the first
 // ChatRouter (the screen).

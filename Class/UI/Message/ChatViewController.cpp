@@ -1107,6 +1107,9 @@ void ChatViewController::didSendMessage(const im::MessagePtr& message, const im:
     // The hint does not wait for the row: the report can come before the row is on screen.
     if (error && message->conversationId == m_chatter && error->code == im::kErrorMessageRejected)
         showHint(core::L("message.forbiddenWords"));
+    // The relay may hold it: said so, lest it be written and sent a second time.
+    if (error && message->conversationId == m_chatter && message->answerLost)
+        showHint(core::L("CP_MESSAGE_NOTKNOWN"));
     auto row = rowOfMessageId(message->messageId);
     if (!row)
         return;

@@ -487,6 +487,10 @@ void DJCameraViewController::requestUserUpdateFaceWithKey(const std::string& gid
             return;
         }
         self.hideLoading();
+        // Not known whether the platform took the face: told so, not as a failure (bound again, the
+        // same face changes nothing).
+        if (LostAnswerCheck::notKnown(reply))
+            return self.showToast(reply.info(), kToastDuration);
         self.showToast(core::L(reply.refused() ? "CP_BOUND_FAIL" : "CP_DATAEXCEPTION"), kToastDuration);
     }));
 }

@@ -105,6 +105,7 @@ void Client::setTransport(std::shared_ptr<Transport> transport)
     m_live.clear();
     m_sending.clear();
     m_unanswered.clear();
+    m_answerLost.clear();
     m_loginAttempt.reset();
     m_sessionSteps.clear();
     m_currentStep.reset();
@@ -175,6 +176,7 @@ void Client::resetForNewProcessLocked() const
     // process's sends do not wait behind it (its queue goes once the send it holds is answered).
     m_sending.clear();
     m_unanswered.clear();
+    m_answerLost.clear();
     if (m_sendQueue)
         core::dispatch::global().async([old = std::move(m_sendQueue)]() mutable { old.reset(); });
     cancelWaitingRetryLocked();

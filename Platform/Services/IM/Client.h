@@ -150,7 +150,9 @@ public:
     // ended is sent again, under its own id, when its account's session starts next: the service
     // answers a message it took before as it did the first time, without passing it on again. So
     // is one whose answer did not come (the service could not be reached, or the request was cut
-    // short): it shows Failed in this process, which sends it again only when asked to.
+    // short): it shows Failed in this process, which sends it again only when asked to, and when
+    // the request went out (Error::answerLost) it says so (Message::answerLost): the service may
+    // hold it, and a resend, under its id, passes nothing on twice.
     MessagePtr sendMessage(const MessagePtr& message);
     // Sends a Pending or Failed message again, or a Delivering one that is not on its way now (others
     // are left alone; false then).
@@ -290,8 +292,12 @@ private:
     // Hands the message (marked as sending) to the service; the answer is applied on the main loop.
     // unansweredBefore: the count of unanswered sends when the message was given to send.
     void routeAccepted(const MessagePtr& message, uint64_t unansweredBefore);
-    // unanswered: it was handed to the service, whose answer did not come.
-    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered);
+    // What a send heard of the service: its answer, none after the request went out (the service
+    // may hold the message), or nothing because it did not go out.
+    enum class Heard { Answer, AnswerLost, Nothing };
+    // unanswered: it was handed to the service, whose answer did not come (or it ended behind one
+    // whose answer did not).
+    void finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered, Heard heard);
 
     // TransportListener: called by the transport on the main loop.
     bool sessionIsCurrent(const std::string& username) const override;
@@ -328,6 +334,10 @@ private:
     // Messages this process handed to the service without hearing its answer: shown failed here,
     // stored as on their way for the next process to send again.
     mutable std::set<std::string> m_unanswered;
+    // Of those, the messages a send of which went out and got no answer (not one that could not
+    // connect, nor one that ended behind another's silence): the service may hold them, until it
+    // answers a send of them.
+    mutable std::set<std::string> m_answerLost;
     mutable std::shared_ptr<WaitingRetry> m_waitingRetry;
     // The account whose store is open while its login waits for the service ("" otherwise): while
     // the login's first answer is awaited, and after the service was found away (m_serviceAway).

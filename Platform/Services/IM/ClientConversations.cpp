@@ -53,6 +53,7 @@ MessagePtr Client::liveLocked(const Message& stored) const
     if (message->deliveryState == DeliveryState::Delivering && m_unanswered.contains(message->messageId)
         && !m_sending.contains(message->messageId))
         message->deliveryState = DeliveryState::Failed;
+    message->answerLost = message->deliveryState == DeliveryState::Failed && m_answerLost.contains(message->messageId);
     m_live[stored.messageId] = message;
     return message;
 }

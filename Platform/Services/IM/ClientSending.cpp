@@ -194,25 +194,29 @@ void Client::routeAccepted(const MessagePtr& message, uint64_t unansweredBefore)
             }
         }
         // No answer of the service came (it could not be reached, or the request was cut short):
-        // whether it took the message is not known here.
+        // whether it took the message is not known here, once the request went out.
         bool unanswered = handedOver && error && error->code == kErrorServerNotReachable;
+        Heard heard = !handedOver ? Heard::Nothing
+            : !unanswered         ? Heard::Answer
+            : error->answerLost   ? Heard::AnswerLost
+                                  : Heard::Nothing;
         // A send cut short by its process's end says nothing of the service to the next process's.
         if (unanswered && !ending->load())
             ++m_unansweredSends;
         unanswered = unanswered || behindSilence;
-        core::RunLoop::main().post([this, message, copy = std::move(copy), error, unanswered, alive] {
+        core::RunLoop::main().post([this, message, copy = std::move(copy), error, unanswered, heard, alive] {
             // Nothing is left of a client that went, or of the process that sent it.
             if (!alive.lock())
                 return;
             checkProcess();
             if (!alive.lock())
                 return;
-            finishSend(message, copy, error, unanswered);
+            finishSend(message, copy, error, unanswered, heard);
         });
     });
 }
 
-void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered)
+void Client::finishSend(const MessagePtr& message, const Message& accepted, const OptionalError& error, bool unanswered, Heard heard)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -221,6 +225,13 @@ void Client::finishSend(const MessagePtr& message, const Message& accepted, cons
             m_unanswered.insert(message->messageId);
         else
             m_unanswered.erase(message->messageId);
+        // What the service may hold stays so until it answers a send of the message: a resend that
+        // did not go out (no session, no connection, behind another's silence) tells nothing of it.
+        if (heard == Heard::AnswerLost)
+            m_answerLost.insert(message->messageId);
+        else if (heard == Heard::Answer)
+            m_answerLost.erase(message->messageId);
+        message->answerLost = error && m_answerLost.contains(message->messageId);
         if (error) {
             message->deliveryState = DeliveryState::Failed;
         } else {

@@ -124,6 +124,10 @@ struct Message {
     bool isDeliveredAcked = false;
     bool isOutgoing = false;     // sent from this client's account
     DeliveryState deliveryState = DeliveryState::Pending;
+    // Outgoing and Failed: a send of it went out and no answer of the service came back, so the
+    // service may hold it. Sent again under its id it is answered as the first time and passed on
+    // once, so a resend settles it. Known to this process only (the next one sends it again anyway).
+    bool answerLost = false;
 
     const MessageBody* firstBody() const { return bodies.empty() ? nullptr : &bodies.front(); }
     const MessageBody* lastBody() const { return bodies.empty() ? nullptr : &bodies.back(); }

@@ -1,6 +1,7 @@
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 
 #include "Class/Category/UIImageExtension.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/ProfileService.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 
@@ -41,8 +42,11 @@ void upload(CPBaseViewController& screen, const ui::ImagePtr& picture, const std
     bool toastUnreadableChange, std::function<void(const Reply&)> uploaded)
 {
     std::string jpeg = picture->jpegData(1.0);
+    // A refusal says why; a change whose answer was lost says that it is not known (the failure text
+    // would tell a picture the platform may hold as not taken).
     auto toast = [failureText](CPBaseViewController& s, const Reply& reply) {
-        s.showToast(reply.refused() && !reply.info().empty() ? reply.info() : failureText, CPBaseViewController::kToastDuration);
+        bool toldByReply = reply.refused() || LostAnswerCheck::notKnown(reply);
+        s.showToast(toldByReply && !reply.info().empty() ? reply.info() : failureText, CPBaseViewController::kToastDuration);
     };
     auto uploadFailed = ui::weakly(screen, [toast](CPBaseViewController& s, const Reply& reply) {
         if (!reply.ok())
