@@ -209,4 +209,92 @@ void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::s
         });
 }
 
+namespace {
+
+// Friend requests whose fate is not known, by account: {loginUser: [easid, ...]}.
+constexpr const char* kUnsureFriendRequestsKey = "kestro_unsure_friend_requests";
+
+bool friendRequestUnsure(const std::string& loginUser, const std::string& easid)
+{
+    auto all = core::UserDefaults::standard().objectForKey(kUnsureFriendRequestsKey);
+    const auto* list = all ? core::member(*all, loginUser) : nullptr;
+    return list && list->is_array() && std::find(list->begin(), list->end(), core::Value(easid)) != list->end();
+}
+
+void markFriendRequestUnsure(const std::string& loginUser, const std::string& easid, bool unsure)
+{
+    auto& defaults = core::UserDefaults::standard();
+    auto all = defaults.objectForKey(kUnsureFriendRequestsKey).value_or(core::Value::object());
+    if (!all.is_object())
+        all = core::Value::object();
+    core::Value list = core::Value::array();
+    if (const auto* kept = core::member(all, loginUser); kept && kept->is_array())
+        for (const auto& e : *kept)
+            if (e != core::Value(easid))
+                list.push_back(e);
+    if (unsure)
+        list.push_back(easid);
+    if (list.empty())
+        all.erase(loginUser);
+    else
+        all[loginUser] = std::move(list);
+    if (all.empty())
+        defaults.removeObjectForKey(kUnsureFriendRequestsKey);
+    else
+        defaults.setObject(all, kUnsureFriendRequestsKey);
+    defaults.synchronize();
+}
+
+// Looks for the request among the relay's waiting ones; `notThere` runs when it is not there.
+void lookForFriendRequest(const std::string& easid, const std::string& loginUser, std::function<void()> notThere,
+    std::function<void(InvitationManager::FriendRequest)> done)
+{
+    using Outcome = InvitationManager::FriendRequest;
+    im::Client::shared().asyncFetchSentBuddyRequests(
+        [easid, loginUser, notThere = std::move(notThere), done](const std::vector<std::string>& waiting, const im::OptionalError& error) {
+            if (error) {
+                markFriendRequestUnsure(loginUser, easid, true);
+                done(Outcome::NotKnown);
+                return;
+            }
+            markFriendRequestUnsure(loginUser, easid, false);
+            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end())
+                done(Outcome::Sent);
+            else
+                notThere();
+        });
+}
+
+void sendFriendRequest(const std::string& easid, const std::string& message, const std::string& loginUser,
+    std::function<void(InvitationManager::FriendRequest)> done)
+{
+    using Outcome = InvitationManager::FriendRequest;
+    im::Client::shared().asyncAddBuddy(easid, message, [easid, loginUser, done](const im::OptionalError& error) {
+        // The request went out and its answer was lost: the relay may hold it, and the other phone
+        // may have it already.
+        if (error && error->answerLost) {
+            lookForFriendRequest(easid, loginUser, [done] { done(Outcome::NotSent); }, done);
+            return;
+        }
+        done(error ? Outcome::NotSent : Outcome::Sent);
+    });
+}
+
+} // namespace
+
+void InvitationManager::requestFriend(const std::string& easid, const std::string& message, const std::string& loginUser,
+    std::function<void(FriendRequest)> done)
+{
+    auto tell = [done = std::move(done)](FriendRequest outcome) {
+        if (done)
+            done(outcome);
+    };
+    if (friendRequestUnsure(loginUser, easid)) {
+        // Whether the last one reached the relay is not known: it is looked for before another goes.
+        lookForFriendRequest(easid, loginUser, [easid, message, loginUser, tell] { sendFriendRequest(easid, message, loginUser, tell); }, tell);
+        return;
+    }
+    sendFriendRequest(easid, message, loginUser, tell);
+}
+
 } // namespace kestro

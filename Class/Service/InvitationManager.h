@@ -64,6 +64,15 @@ public:
     // the request leaves the store. done(refusal): the messaging service's refusal or failure.
     void ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,
         std::function<void(const im::OptionalError& refusal)> done);
+    // The student's own friend request to a messaging account, sent once per call. When its answer is
+    // lost after the relay may have taken it, the relay's waiting requests are looked at before anything
+    // is told: there, it is sent; not there, nothing was sent (a retry is safe); when that look fails
+    // too, it is not known, and that is kept (in the user defaults, per account) until a look settles
+    // it: the next request to that account looks first, after leaving the card or a start too, so the
+    // other phone gets one request however the student retries.
+    enum class FriendRequest { Sent, NotSent, NotKnown };
+    void requestFriend(const std::string& easid, const std::string& message, const std::string& loginUser,
+        std::function<void(FriendRequest)> done);
     // Whether the messaging service is being asked to accept or ignore the request now (a second
     // answer waits for the first).
     bool isAnswering(const ApplyEntity& entity, const std::string& loginUser) const;

@@ -267,6 +267,8 @@ struct LostRequestCase {
     const char* name;
     bool lookUpFails;
     const char* firstTold;
+    // The student leaves the card and opens it anew before tapping again.
+    bool cardAnew = false;
 };
 
 class LostFriendRequestTest : public FriendRequestTest, public ::testing::WithParamInterface<LostRequestCase> { };
@@ -277,10 +279,14 @@ TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhat
     auto& other = peer("im20150103");
     auto heard = std::make_shared<BuddyRequestsHeard>();
     other.addDelegate(heard);
-    auto card = std::make_shared<FindUserInfoViewController>();
-    card->userInfo = core::Value { { "user_name", "钱七" }, { "user_code", "20150103" }, { "easid", "im20150103" }, { "is_friends", "0" } };
-    messagesStack().pushViewController(card, false);
-    settle();
+    auto openCard = [&] {
+        auto card = std::make_shared<FindUserInfoViewController>();
+        card->userInfo = core::Value { { "user_name", "钱七" }, { "user_code", "20150103" }, { "easid", "im20150103" }, { "is_friends", "0" } };
+        messagesStack().pushViewController(card, false);
+        settle();
+        return card;
+    };
+    auto card = openCard();
     auto button = std::static_pointer_cast<ui::View>(card->footerButton());
 
     // The relay takes the request and the answer is cut short on its way back.
@@ -294,6 +300,12 @@ TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhat
 
     front->spoil(nullptr);
     if (c.lookUpFails) {
+        if (c.cardAnew) {
+            ASSERT_TRUE(driver.goBack());
+            settle();
+            card = openCard();
+            button = std::static_pointer_cast<ui::View>(card->footerButton());
+        }
         // The student taps again once the relay answers.
         ui::ToastLog::shared().clear();
         ASSERT_TRUE(driver.tap(button));
@@ -311,7 +323,8 @@ TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhat
 
 INSTANTIATE_TEST_SUITE_P(FriendRequest, LostFriendRequestTest,
     ::testing::Values(LostRequestCase { "FoundAtTheRelay", false, "CP_FRIENDAPPLY_HADSEND" },
-        LostRequestCase { "LookUpFailsTooThenTheNextTapFindsIt", true, "CP_FRIENDAPPLY_UNSURE" }),
+        LostRequestCase { "LookUpFailsTooThenTheNextTapFindsIt", true, "CP_FRIENDAPPLY_UNSURE" },
+        LostRequestCase { "LookUpFailsTooThenATapOnTheCardOpenedAnewFindsIt", true, "CP_FRIENDAPPLY_UNSURE", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace friend_request_test

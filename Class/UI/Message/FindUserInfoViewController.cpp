@@ -76,59 +76,27 @@ void FindUserInfoViewController::addFriend()
         return;
     std::string easid = core::textAt(userInfo, "easid");
     if (easid.empty())
-        return requestAnswered(im::Error { im::kErrorGeneral, "no account" });
+        return requestAnswered(InvitationManager::FriendRequest::NotSent);
     std::string ownName = LoginUserInfo::text("user_name");
     std::string message = core::LF("CP_V_REQUESTADDFRIEND", { ownName });
     m_sending = true;
     if (m_footerButton)
         m_footerButton->setEnabled(false);
-    // Whether the last request reached the relay is not known: it is looked for before another goes.
-    if (m_unsure) {
-        m_unsure = false;
-        return lookForRequest(easid, message, true);
-    }
-    sendRequest(easid, message);
+    // The manager settles a request whose answer was lost, and keeps what is not known of it.
+    InvitationManager::sharedInstance().requestFriend(easid, message, im::Client::shared().currentUsername(),
+        ui::weakly(*this, &FindUserInfoViewController::requestAnswered));
 }
 
-void FindUserInfoViewController::sendRequest(const std::string& easid, const std::string& message)
+void FindUserInfoViewController::requestAnswered(InvitationManager::FriendRequest outcome)
 {
-    im::Client::shared().asyncAddBuddy(easid, message, ui::weakly(*this, [easid, message](FindUserInfoViewController& s, const im::OptionalError& error) {
-        // The request went out and its answer was lost: the relay may hold it, and the other phone
-        // may have it already.
-        if (error && error->answerLost)
-            return s.lookForRequest(easid, message, false);
-        s.requestAnswered(error);
-    }));
-}
-
-void FindUserInfoViewController::lookForRequest(const std::string& easid, const std::string& message, bool sendIfNotThere)
-{
-    im::Client::shared().asyncFetchSentBuddyRequests(ui::weakly(*this,
-        [easid, message, sendIfNotThere](FindUserInfoViewController& s, const std::vector<std::string>& waiting, const im::OptionalError& error) {
-            if (error) {
-                s.m_sending = false;
-                s.m_unsure = true;
-                if (s.m_footerButton)
-                    s.m_footerButton->setEnabled(true);
-                s.showToast(core::L("CP_FRIENDAPPLY_UNSURE"));
-                return;
-            }
-            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end())
-                return s.requestAnswered(std::nullopt);
-            if (sendIfNotThere)
-                return s.sendRequest(easid, message);
-            s.requestAnswered(im::makeError(im::kErrorServerNotReachable, "the request did not reach the messaging service"));
-        }));
-}
-
-void FindUserInfoViewController::requestAnswered(const im::OptionalError& error)
-{
+    using Outcome = InvitationManager::FriendRequest;
     m_sending = false;
-    if (error) {
-        // Nothing was sent: say so and keep the card, so the user can try again.
+    if (outcome != Outcome::Sent) {
+        // Nothing was sent, or it is not known whether it was: say so and keep the card, so the user
+        // can try again (a retry looks first).
         if (m_footerButton)
             m_footerButton->setEnabled(true);
-        showToast(core::L("CP_FRIENDAPPLY_FAIL"));
+        showToast(core::L(outcome == Outcome::NotKnown ? "CP_FRIENDAPPLY_UNSURE" : "CP_FRIENDAPPLY_FAIL"));
         return;
     }
     m_sent = true;

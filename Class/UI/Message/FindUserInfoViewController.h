@@ -6,6 +6,7 @@
 // relay before it is told (or sent again), so a retry never sends the other student a second one.
 
 #include "App/CPBaseTableViewController.h"
+#include "Service/InvitationManager.h"
 #include "Platform/Services/IM/Types.h"
 #include "Platform/UI/Button.h"
 
@@ -39,19 +40,12 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
 private:
-    void requestAnswered(const im::OptionalError& error);
-    void sendRequest(const std::string& easid, const std::string& message);
-    // Asks the relay whether it holds this account's request to `easid`: held, it is told as sent;
-    // not held, it is told as failed, or sent when `sendIfNotThere`; when the relay cannot be asked,
-    // that it is not known whether it was sent.
-    void lookForRequest(const std::string& easid, const std::string& message, bool sendIfNotThere);
+    void requestAnswered(InvitationManager::FriendRequest outcome);
 
     std::shared_ptr<ui::View> m_footer;
     std::shared_ptr<ui::Button> m_footerButton;
     bool m_sending = false;
     bool m_sent = false;
-    // A request whose answer was lost and whose look-up failed too: the next tap looks first.
-    bool m_unsure = false;
 };
 
 } // namespace kestro
