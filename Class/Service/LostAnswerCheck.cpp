@@ -335,7 +335,7 @@ void LostAnswerCheck::send(Request request, std::function<void(Completion)> send
                 forget(request);
                 // The platform refuses this request because the one whose answer was lost made it.
                 if (wasOurs && isRepeatRefusal(row, reply)) {
-                    tell(takenReply(takenText(request)));
+                    tell(takenReply(takenText(request, &reply)));
                     return;
                 }
             }

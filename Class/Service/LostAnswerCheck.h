@@ -90,7 +90,8 @@ public:
     static const Look* lookOf(std::string_view comm);
 
     // The texts a row's lost answer is told with (LostAnswerLooks.cpp): as made, and not known.
-    static std::string takenText(const Request& request);
+    // `repeat`: the platform's refusal of a repeat that tells it made, when that is what told.
+    static std::string takenText(const Request& request, const Reply* repeat = nullptr);
     static std::string notKnownText(const protocol::ServerFunction& row);
 
     // Sends a request of a changing function by its row's rule (`sendOnce` sends it once, handing its

@@ -41,21 +41,29 @@ const std::map<std::string_view, LostAnswerCheck::Look>& looks()
 struct Texts {
     const char* taken;
     const char* notKnown;
-    // The platform's own text of the change made, where it depends on the request.
-    std::string (*takenFor)(const LostAnswerCheck::Request&) = nullptr;
+    // The platform's own text of the change made, where it depends on the request (or on the
+    // platform's refusal of a repeat, which may then say it: null when a look told).
+    std::string (*takenFor)(const LostAnswerCheck::Request&, const Reply* repeat) = nullptr;
 };
 
-std::string practiceSignTaken(const LostAnswerCheck::Request& r)
+std::string practiceSignTaken(const LostAnswerCheck::Request& r, const Reply*)
 {
     // Arguments: project, longitude, latitude, sign type ("1" in, "2" out), ...
     return r.arg(3) == "1" ? "签到成功" : "签退成功";
 }
 
-std::string leaveDecisionTaken(const LostAnswerCheck::Request& r)
+std::string leaveDecisionTaken(const LostAnswerCheck::Request& r, const Reply*)
 {
     // Arguments: leave, action ("2" approve, "3" refuse, "4" the student's cancellation).
     const std::string& action = r.arg(1);
     return action == "4" ? "已撤销请假" : action == "2" ? "已同意" : "已拒绝";
+}
+
+std::string witnessAnswerTaken(const LostAnswerCheck::Request&, const Reply* repeat)
+{
+    // The platform says what stands: this witness answered, or the appeal has its result already
+    // (which leaves nothing for the answer to change, whichever answer decided it).
+    return repeat && !repeat->info().empty() ? repeat->info() : core::L("CP_SUBMIT_SUCCESS");
 }
 
 const std::map<std::string_view, Texts>& texts()
@@ -77,7 +85,10 @@ const std::map<std::string_view, Texts>& texts()
         { "RollCall_Practice_Addrs_Delete", { "CP_COMPANY_DELETED", nullptr } },
         { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN" } },
         { "RollCall_Practice_Sign", { nullptr, nullptr, practiceSignTaken } },
-        { "RollCall_Explain_Deal", { "CP_SUBMIT_SUCCESS", nullptr } },
+        { "RollCall_Explain_Deal", { nullptr, nullptr, witnessAnswerTaken } },
+        { "Member_Register", { "CP_REGISTER_DONE", nullptr } },
+        { "Member_ForgetPassWord", { nullptr, "CP_RESET_NOTKNOWN" } },
+        { "System_SmsVerify", { nullptr, "CP_SMSVERIFY_NOTKNOWN" } },
     };
     return table;
 }
@@ -91,11 +102,11 @@ const LostAnswerCheck::Look* LostAnswerCheck::lookOf(std::string_view comm)
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::string LostAnswerCheck::takenText(const Request& request)
+std::string LostAnswerCheck::takenText(const Request& request, const Reply* repeat)
 {
     auto it = texts().find(request.comm());
     if (it != texts().end() && it->second.takenFor)
-        return it->second.takenFor(request);
+        return it->second.takenFor(request, repeat);
     return core::L(it != texts().end() && it->second.taken ? it->second.taken : "CP_CHANGE_DONE");
 }
 
@@ -107,6 +118,9 @@ std::string LostAnswerCheck::notKnownText(const protocol::ServerFunction& row)
     case protocol::LostAnswer::RefusedAsRepeat:
     case protocol::LostAnswer::RepeatChangesNothing:
         return core::L("CP_CHANGE_NOTKNOWN_RETRY");
+    case protocol::LostAnswer::Look:
+        // The next tap looks before it sends.
+        return core::L("CP_CHANGE_NOTKNOWN_LOOK");
     default:
         return core::L("CP_CHANGE_NOTKNOWN");
     }

@@ -1,6 +1,5 @@
 #include "Class/UI/Practice/PracticeDetailController.h"
 
-#include "Class/Service/LostAnswerCheck.h"
 #include "Class/App/ScreenRegistry.h"
 
 #include "Class/Service/CPHttpManager.h"
@@ -383,7 +382,7 @@ std::string signEndText(const PracticeSignFlow& flow)
         return core::formatString("%@ ^_^", { flow.reply().info() });
     case State::Failed:
         // A sign whose answer was lost: whether the platform holds it is not known, and a retry is safe.
-        return LostAnswerCheck::notKnown(flow.reply()) ? flow.reply().info() : core::L("CP_DATAEXCEPTION");
+        return CPBaseViewController::failureTextOf(flow.reply());
     default:
         return "";
     }

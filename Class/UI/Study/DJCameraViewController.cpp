@@ -487,11 +487,9 @@ void DJCameraViewController::requestUserUpdateFaceWithKey(const std::string& gid
             return;
         }
         self.hideLoading();
-        // Not known whether the platform took the face: told so, not as a failure (bound again, the
-        // same face changes nothing).
-        if (LostAnswerCheck::notKnown(reply))
-            return self.showToast(reply.info(), kToastDuration);
-        self.showToast(core::L(reply.refused() ? "CP_BOUND_FAIL" : "CP_DATAEXCEPTION"), kToastDuration);
+        // A face whose binding is not known is told so, not as a failure (bound again, the same face
+        // changes nothing).
+        self.showToast(reply.refused() ? core::L("CP_BOUND_FAIL") : failureTextOf(reply), kToastDuration);
     }));
 }
 

@@ -1,7 +1,6 @@
 #include "Class/UI/Mine/ViewControllers/HeadPicture.h"
 
 #include "Class/Category/UIImageExtension.h"
-#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/ProfileService.h"
 #include "Class/UI/Mine/ViewControllers/PhotoCaptureController.h"
 
@@ -45,8 +44,9 @@ void upload(CPBaseViewController& screen, const ui::ImagePtr& picture, const std
     // A refusal says why; a change whose answer was lost says that it is not known (the failure text
     // would tell a picture the platform may hold as not taken).
     auto toast = [failureText](CPBaseViewController& s, const Reply& reply) {
-        bool toldByReply = reply.refused() || LostAnswerCheck::notKnown(reply);
-        s.showToast(toldByReply && !reply.info().empty() ? reply.info() : failureText, CPBaseViewController::kToastDuration);
+        std::string text = reply.refused() && !reply.info().empty() ? reply.info()
+                                                                     : CPBaseViewController::failureTextOf(reply, { .failureText = failureText });
+        s.showToast(text, CPBaseViewController::kToastDuration);
     };
     auto uploadFailed = ui::weakly(screen, [toast](CPBaseViewController& s, const Reply& reply) {
         if (!reply.ok())
