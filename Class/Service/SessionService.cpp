@@ -381,29 +381,25 @@ void SessionService::changePassword(const std::string& oldPassword, const std::s
     });
 }
 
-LostAnswerCheck::Look SessionService::logoutLook()
-{
-    LostAnswerCheck::Look look;
-    // What the session record holds is read afresh by the look: a logout not taken keeps it.
-    look.after = [](const LostAnswerCheck::Request&, const core::Value&, std::function<void(LostAnswerCheck::Finding)> found) {
-        std::string token = LoginUserInfo::token();
-        if (token.empty()) {
-            found(LostAnswerCheck::Held::NotKnown);
-            return;
-        }
-        CPHttpManager::requestFunctionOfSession("Member_DetailInfo", { "", "" }, token, [found = std::move(found)](const Reply& reply) {
-            if (reply.refused() && reply.info() == protocol::kSessionEndedInfo)
-                found(LostAnswerCheck::Held::Yes);
-            else if (reply.ok())
-                found(LostAnswerCheck::Held::No);
-            else
-                found(LostAnswerCheck::Held::NotKnown);
-        });
-    };
-    return look;
-}
-
 namespace {
+
+// Whether the platform has ended the session of this token (a read under it it refuses as of a
+// session that is over): what a change that ends it was taken by.
+void lookWhetherSessionEnded(const std::string& token, std::function<void(LostAnswerCheck::Finding)> found)
+{
+    if (token.empty()) {
+        found(LostAnswerCheck::Held::NotKnown);
+        return;
+    }
+    CPHttpManager::requestFunctionOfSession("Member_DetailInfo", { "", "" }, token, [found = std::move(found)](const Reply& reply) {
+        if (reply.refused() && reply.info() == protocol::kSessionEndedInfo)
+            found(LostAnswerCheck::Held::Yes);
+        else if (reply.ok())
+            found(LostAnswerCheck::Held::No);
+        else
+            found(LostAnswerCheck::Held::NotKnown);
+    });
+}
 
 // The logout signOut sends for the session record (its arguments as sent).
 LostAnswerCheck::Request logoutOfTheRecord()
@@ -413,6 +409,18 @@ LostAnswerCheck::Request logoutOfTheRecord()
 }
 
 } // namespace
+
+LostAnswerCheck::Look SessionService::logoutLook()
+{
+    LostAnswerCheck::Look look;
+    // What the session record holds is read afresh by the look: a logout not taken keeps it.
+    look.after = [](const LostAnswerCheck::Request&, const core::Value&, std::function<void(LostAnswerCheck::Finding)> found) {
+        std::string token = LoginUserInfo::token();
+        lookWhetherSessionEnded(token, std::move(found));
+    };
+    return look;
+}
+
 
 bool SessionService::keepLogoutLeftNotKnown()
 {
@@ -457,19 +465,8 @@ LostAnswerCheck::Look SessionService::passwordChangeLook()
     };
     look.after = [](const LostAnswerCheck::Request&, const core::Value& before, std::function<void(LostAnswerCheck::Finding)> found) {
         std::string token = core::textAt(before, "token");
-        if (token.empty()) {
-            found(LostAnswerCheck::Held::NotKnown);
-            return;
-        }
         core::log::warning("login", "the answer to a password change was lost: asking the platform whether the session it would end is over");
-        CPHttpManager::requestFunctionOfSession("Member_DetailInfo", { "", "" }, token, [found = std::move(found)](const Reply& reply) {
-            if (reply.refused() && reply.info() == protocol::kSessionEndedInfo)
-                found(LostAnswerCheck::Held::Yes);
-            else if (reply.ok())
-                found(LostAnswerCheck::Held::No);
-            else
-                found(LostAnswerCheck::Held::NotKnown);
-        });
+        lookWhetherSessionEnded(token, std::move(found));
     };
     look.settled = [](const LostAnswerCheck::Request&, const core::Value& before, const Reply& told) {
         // A change made ended the session with the rest; one not made leaves it to end here.

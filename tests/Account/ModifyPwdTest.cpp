@@ -3,6 +3,7 @@
 #include "ScreenTest.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
 #include "Class/Service/AppConfig.h"
@@ -179,12 +180,7 @@ protected:
     void SetUp() override
     {
         ModifyPwdTest::SetUp();
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        ASSERT_TRUE(proxy->listening());
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     // Taps the change with the fields as typed and waits for what the student is told.
     void change(ModifyPwdController& screen)

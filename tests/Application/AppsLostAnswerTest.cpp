@@ -18,6 +18,7 @@
 #include "Platform/Device/Environment.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
 namespace kestro::testing {
@@ -28,12 +29,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        ASSERT_TRUE(proxy->listening());
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     void TearDown() override
     {

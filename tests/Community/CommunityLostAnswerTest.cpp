@@ -24,6 +24,7 @@
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
 #include <algorithm>
@@ -39,11 +40,7 @@ protected:
         ScreenTest::SetUp();
         setNow("2026-12-14 10:00:00");
         signIn("20150101", "abc123");
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 
 #include "Service/InvitationManager.h"
 #include "UI/Message/ChatMessageCell.h"
@@ -45,17 +46,11 @@ protected:
     void SetUp() override
     {
         ChatScreenTest::SetUp();
-        std::string base = sandbox->campusBaseUrl();
         // A platform function by its name, a relay operation by its path ("/im/send").
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)),
-            [](const std::string& path, const std::string& body) {
-                auto function = functionOfForm(path, body);
-                return function.empty() ? path : function;
-            });
-        ASSERT_TRUE(proxy->listening());
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config, [](const std::string& path, const std::string& body) {
+            auto function = functionOfForm(path, body);
+            return function.empty() ? path : function;
+        });
         useRelay(proxy->url("/im/"));
         launchAs("20150101");
     }

@@ -6,8 +6,7 @@
 #include "KeychainShut.h"
 #include "LosingProxy.h"
 #include "SandboxRecords.h"
-#include "support/FormFunction.h"
-#include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 
 #include "Class/Root/AppDelegate.h"
 #include "Class/Root/CPTabBarController.h"
@@ -1408,12 +1407,8 @@ TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
         // The student asked to log out: the next start keeps it, whatever became of the first.
         { "the answer cut, the look failing too, then a start", Lost::NothingTellsThenAStart },
     };
-    std::string base = sandbox->campusBaseUrl();
-    KeepAliveCutter proxy(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-    ASSERT_TRUE(proxy.listening());
-    config.campusBaseURL = proxy.url("/campus/");
-    config.rollCallBaseURL = proxy.url("/rollcall/");
-    AppConfig::setCurrent(config);
+    auto front = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
+    auto& proxy = *front;
     markVersionSeen();
     launchApp();
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "ScreenTest.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
 #include "Class/Service/PracticeService.h"
@@ -316,11 +317,7 @@ protected:
     void SetUp() override
     {
         PracticeTest::SetUp();
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     std::unique_ptr<KeepAliveCutter> proxy;
 };

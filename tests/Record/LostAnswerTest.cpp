@@ -18,6 +18,7 @@
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 
 #include <httplib.h>
 
@@ -40,12 +41,7 @@ protected:
     // Every request of the phone goes through the proxy from now on.
     void behindTheProxy()
     {
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        ASSERT_TRUE(proxy->listening());
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     void start(Form kind)
     {

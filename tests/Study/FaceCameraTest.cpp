@@ -21,7 +21,7 @@
 #include "Platform/UI/Toast.h"
 
 #include "support/FormFunction.h"
-#include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 
 using namespace kestro;
 using namespace kestro::testing;
@@ -155,11 +155,8 @@ TEST_F(FaceCameraTest, EnrolmentRegistersVerifiesTwiceAndBindsTheGroup)
 // cuts it) is told as not known, never as a failure, and the next press binds the same face.
 TEST_F(FaceCameraTest, ABindingWhoseAnswerIsLostIsToldNotKnownAndTheNextPressBinds)
 {
-    std::string base = sandbox->campusBaseUrl();
-    KeepAliveCutter proxy(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-    config.campusBaseURL = proxy.url("/campus/");
-    config.rollCallBaseURL = proxy.url("/rollcall/");
-    AppConfig::setCurrent(config);
+    auto front = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
+    auto& proxy = *front;
     device::Camera::current().usePortrait("alice");
     auto s = open(DJCameraViewController::kStyleEnrol);
     for (int step = 0; step < 3; ++step) {

@@ -42,6 +42,7 @@
 #include "support/FileModeHeld.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/SandboxProxy.h"
 #include "support/LosingProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
@@ -3254,11 +3255,7 @@ protected:
     void SetUp() override
     {
         SignsTheServerHoldsTest::SetUp();
-        std::string base = sandbox->campusBaseUrl();
-        proxy = std::make_unique<KeepAliveCutter>(base.substr(0, base.find('/', base.find("://") + 3)), functionOfForm);
-        config.campusBaseURL = proxy->url("/campus/");
-        config.rollCallBaseURL = proxy->url("/rollcall/");
-        AppConfig::setCurrent(config);
+        proxy = keepAliveProxyInFront(sandbox->campusBaseUrl(), config);
     }
     std::unique_ptr<KeepAliveCutter> proxy;
 };
