@@ -19,11 +19,15 @@
 #include "Platform/Services/IM/HttpTransport.h"
 #include "Platform/Services/IM/Hub.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
 
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kestro::testing {
 
@@ -49,6 +53,18 @@ protected:
     {
         m_onRelay = true;
         AppLauncher::useMessagingRelay(url.empty() ? sandbox->messagingUrl() : url);
+    }
+
+    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
+    std::string run(const std::vector<std::string>& lines)
+    {
+        for (const auto& line : lines) {
+            bool ok = m_script.runLine(line);
+            settle();
+            if (!ok)
+                return line + ": " + m_script.lastError();
+        }
+        return {};
     }
 
     // A relay in front of the sandbox's, which can hold or spoil what passes; the fixture keeps it
@@ -191,6 +207,9 @@ protected:
     std::map<std::string, std::unique_ptr<im::Client>> m_peers;
     bool m_onRelay = false;
     std::unique_ptr<FrontRelay> m_front;
+
+    std::ostringstream m_scriptLog;
+    ui::ScriptRunner m_script { m_scriptLog };
 };
 
 inline long long ChatScreenTest::msAt(const std::string& text)

@@ -84,21 +84,7 @@ protected:
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
     }
 
-    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
-    std::string run(const std::vector<std::string>& lines)
-    {
-        for (const auto& line : lines) {
-            bool ok = m_script.runLine(line);
-            settle();
-            if (!ok)
-                return line + ": " + m_script.lastError();
-        }
-        return {};
-    }
-
     FrontRelay* front = nullptr;
-    std::ostringstream m_scriptLog;
-    ui::ScriptRunner m_script { m_scriptLog };
 };
 
 TEST_F(FriendRequestTest, RequestsAreStoredOncePerApplicant)

@@ -72,17 +72,6 @@ protected:
         }
     }
 
-    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
-    std::string run(const std::vector<std::string>& lines)
-    {
-        for (const auto& line : lines) {
-            bool ok = m_script.runLine(line);
-            settle();
-            if (!ok)
-                return line + ": " + m_script.lastError();
-        }
-        return {};
-    }
     // Presses what is named and waits for what the screen says.
     std::string pressAndHear(const std::vector<std::string>& lines)
     {
@@ -130,8 +119,6 @@ protected:
     }
 
     std::unique_ptr<KeepAliveCutter> proxy;
-    std::ostringstream m_scriptLog;
-    ui::ScriptRunner m_script { m_scriptLog };
 };
 
 // A chat message whose answer is lost: the relay may hold it, so it is not marked failed (a student

@@ -15,18 +15,6 @@ namespace {
 
 class OwnPictureTest : public ChatScreenTest {
 protected:
-    // Runs script lines as a person types them; the first failure as "line: error" ("" when all ran).
-    std::string run(const std::vector<std::string>& lines)
-    {
-        for (const auto& line : lines) {
-            bool ok = m_script.runLine(line);
-            settle();
-            if (!ok)
-                return line + ": " + m_script.lastError();
-        }
-        return {};
-    }
-
     // The pictures shown in the table row that holds `element`, or in the element itself when it is
     // in no row.
     static std::vector<ui::ImagePtr> picturesAround(const std::shared_ptr<ui::View>& element)
@@ -82,8 +70,6 @@ protected:
         }
     }
 
-    std::ostringstream m_log;
-    ui::ScriptRunner m_script { m_log };
 };
 
 TEST_F(OwnPictureTest, TheStudentIsDrawnOnTheirPhoneAsTheMineTabDrawsThem)
