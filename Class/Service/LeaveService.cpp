@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace kestro {
@@ -74,50 +73,19 @@ void LeaveService::apply(const Application& application, Completion done)
 
 LostAnswerCheck::Look LeaveService::applicationLook()
 {
-    LostAnswerCheck::Look look;
-    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
-        readLeaves([r, done = std::move(done)](std::optional<std::vector<RecordInfo>> leaves, const Reply& reply) {
-            LostAnswerCheck::Before before;
-            if (leaves) {
-                core::Value keys = core::Value::array();
-                for (const auto& leave : *leaves)
-                    if (leaveMatches(leave, r))
-                        keys.push_back(leave.leave_code);
-                before.held = core::Value { { "alike", std::move(keys) } };
-            } else {
-                // What the lists held cannot be read: an application sent now could not be told apart
-                // from an older one afterwards.
-                before.instead = reply;
-            }
-            done(std::move(before));
-        });
-    };
-    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(LostAnswerCheck::Finding)> found) {
-        readLeaves([r, before, found = std::move(found)](std::optional<std::vector<RecordInfo>> leaves, const Reply&) {
+    return LostAnswerCheck::newRecordLook([](const LostAnswerCheck::Request& r, auto got) {
+        readLeaves([r, got = std::move(got)](std::optional<std::vector<RecordInfo>> leaves, const Reply& reply) {
             if (!leaves) {
-                found(Held::NotKnown);
+                got(std::nullopt, reply);
                 return;
             }
-            std::set<std::string> older;
-            if (const auto* alike = core::member(before, "alike"); alike && alike->is_array())
-                for (const auto& k : *alike)
-                    older.insert(k.get<std::string>());
-            bool lookAlike = false;
-            for (const auto& leave : *leaves) {
-                if (!leaveMatches(leave, r) || older.contains(leave.leave_code))
-                    continue;
-                // Without what the lists held before, a leave like this one may be an older one.
-                if (before.is_null()) {
-                    lookAlike = true;
-                    continue;
-                }
-                found(Held::Yes);
-                return;
-            }
-            found(lookAlike ? Held::NotKnown : Held::No);
+            std::vector<std::string> alike;
+            for (const auto& leave : *leaves)
+                if (leaveMatches(leave, r))
+                    alike.push_back(leave.leave_code);
+            got(std::move(alike), reply);
         });
-    };
-    return look;
+    });
 }
 
 LostAnswerCheck::Look LeaveService::decisionLook()

@@ -292,6 +292,46 @@ bool LostAnswerCheck::mayHaveReached(const Reply& reply)
     }
 }
 
+LostAnswerCheck::Look LostAnswerCheck::newRecordLook(ReadAlike alike)
+{
+    Look look;
+    look.before = [alike](const Request& r, std::function<void(Before)> done) {
+        alike(r, [done = std::move(done)](std::optional<std::vector<std::string>> keys, const Reply& reply) {
+            Before before;
+            if (keys) {
+                core::Value held = core::Value::array();
+                for (auto& k : *keys)
+                    held.push_back(std::move(k));
+                before.held = core::Value { { "alike", std::move(held) } };
+            } else {
+                // What the list held cannot be read: a record made now could not be told apart from an
+                // older one afterwards.
+                before.instead = reply;
+            }
+            done(std::move(before));
+        });
+    };
+    look.after = [alike](const Request& r, const core::Value& before, std::function<void(Finding)> found) {
+        alike(r, [before, found = std::move(found)](std::optional<std::vector<std::string>> keys, const Reply&) {
+            if (!keys) {
+                found(Held::NotKnown);
+                return;
+            }
+            const auto* older = core::member(before, "alike");
+            for (const auto& k : *keys) {
+                bool known = older && older->is_array() && std::find(older->begin(), older->end(), core::Value(k)) != older->end();
+                if (known)
+                    continue;
+                // Without what the list held before, one like this request may be an older one.
+                found(before.is_null() ? Held::NotKnown : Held::Yes);
+                return;
+            }
+            found(Held::No);
+        });
+    };
+    return look;
+}
+
 bool LostAnswerCheck::remembered(const Request& request)
 {
     return recall(request).has_value();

@@ -85,6 +85,12 @@ public:
         // whose `before` holds a secret (a session) keeps it for the run alone.
         bool keptAcrossStarts = true;
     };
+    // The look of a change that adds a record to a list the platform hands out whole: `alike` reads
+    // the list and gives the keys of the records like the request (nothing, with the read's reply,
+    // when it could not be read). A record like it whose key was not there before is this request's.
+    using ReadAlike = std::function<void(const Request&, std::function<void(std::optional<std::vector<std::string>>, const Reply&)>)>;
+    static Look newRecordLook(ReadAlike alike);
+
     // The look of a Look row, or nullptr (LostAnswerLooks.cpp: each is written beside the service
     // of its area).
     static const Look* lookOf(std::string_view comm);

@@ -4,7 +4,6 @@
 
 #include "Platform/Core/UserDefaults.h"
 
-#include <set>
 
 namespace kestro {
 
@@ -107,42 +106,19 @@ void readCompanies(std::function<void(const Reply&)> got)
 
 LostAnswerCheck::Look PracticeService::companyLook()
 {
-    LostAnswerCheck::Look look;
-    look.before = [](const LostAnswerCheck::Request& r, std::function<void(LostAnswerCheck::Before)> done) {
-        readCompanies([r, done = std::move(done)](const Reply& reply) {
-            LostAnswerCheck::Before before;
-            if (reply.ok()) {
-                core::Value keys = core::Value::array();
-                for (const auto& c : reply.model<PracticeCompanyInfoList>().list)
-                    if (companyMatches(c, r))
-                        keys.push_back(c.pk_exer_addrs);
-                before.held = core::Value { { "alike", std::move(keys) } };
-            } else {
-                before.instead = reply;
-            }
-            done(std::move(before));
-        });
-    };
-    look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(LostAnswerCheck::Finding)> found) {
-        readCompanies([r, before, found = std::move(found)](const Reply& reply) {
-            using Held = LostAnswerCheck::Held;
+    return LostAnswerCheck::newRecordLook([](const LostAnswerCheck::Request& r, auto got) {
+        readCompanies([r, got = std::move(got)](const Reply& reply) {
             if (!reply.ok()) {
-                found(Held::NotKnown);
+                got(std::nullopt, reply);
                 return;
             }
-            std::set<std::string> older;
-            if (const auto* alike = core::member(before, "alike"); alike && alike->is_array())
-                for (const auto& k : *alike)
-                    older.insert(k.is_string() ? k.get<std::string>() : k.dump());
+            std::vector<std::string> alike;
             for (const auto& c : reply.model<PracticeCompanyInfoList>().list)
-                if (companyMatches(c, r) && !older.contains(c.pk_exer_addrs)) {
-                    found(Held::Yes);
-                    return;
-                }
-            found(Held::No);
+                if (companyMatches(c, r))
+                    alike.push_back(c.pk_exer_addrs);
+            got(std::move(alike), reply);
         });
-    };
-    return look;
+    });
 }
 
 } // namespace kestro
