@@ -428,10 +428,13 @@ bool SessionService::keepLogoutLeftNotKnown()
     if (LoginUserInfo::text("user_code").empty() || !LostAnswerCheck::remembered(logout))
         return false;
     std::string token = LoginUserInfo::token(), userCode = LoginUserInfo::text("user_code");
+    if (!LoginCredentials::canForget())
+        return false;
+    // Forgotten while the record still names its account: a later sign-in of it is not undone.
+    LostAnswerCheck::forgetRemembered(logout);
     if (!LoginCredentials::clearAtLogout())
         return false;
     core::log::info("login", "a logout whose answer was lost is kept at this start: the phone signs out");
-    LostAnswerCheck::forgetRemembered(logout);
     leaveSession(token, userCode);
     return true;
 }

@@ -376,8 +376,10 @@ TEST_F(ConsoleTest, TestsThatRefuseOverTheirOwnValuesGetTheRefusalsTheReadmeExpl
         sandbox->clearRequests();
         tap(*console, number);
         auto sent = sandbox->requests();
-        if (!sent.empty())
-            sent = requestsOfTheFunction(std::move(sent), sent.back().function);
+        if (!sent.empty()) {
+            std::string function = sent.back().function;
+            sent = requestsOfTheFunction(std::move(sent), function);
+        }
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(core::intAt(sent[0].reply, "state"), -1) << sent[0].reply.dump();
         EXPECT_EQ(core::textAt(sent[0].reply, "info"), info);

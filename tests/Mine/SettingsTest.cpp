@@ -1455,6 +1455,13 @@ TEST_F(SettingsTest, ALogoutWhoseAnswerIsLostIsToldWhatThePlatformHolds)
             EXPECT_FALSE(LoginCredentials::password());
             EXPECT_EQ(proxy.count("Member_Login"), logins) << "the start signed in";
             EXPECT_FALSE(sessionOpen(token));
+            // Kept once: the student's next sign-in is resumed by the start after it.
+            ASSERT_NO_FATAL_FAILURE(signInOnTheLoginScreen("20150101"));
+            settleUntilIdle();
+            relaunchApp();
+            settleUntilIdle();
+            EXPECT_EQ(topScreenName(), "ChatListViewController");
+            EXPECT_EQ(LoginCredentials::password(), "abc123");
             continue;
         }
         // 退出 again: the session the first one may have ended is asked about first.
