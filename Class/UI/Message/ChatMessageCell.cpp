@@ -488,7 +488,7 @@ void ChatMessageCell::layoutSubviews()
         // relay passes on once.
         bool unsure = m_model->message && m_model->message->answerLost;
         m_retry->setTitle(unsure ? "?" : "!");
-        m_retry->setBackgroundImage(unsure ? nullptr : ui::Image::named("messageSendFail"));
+        m_retry->setBackgroundImage(ui::Image::named(unsure ? "messageSendUnsure" : "messageSendFail"));
         m_retry->setBackgroundColor(unsure ? ui::Color::rgb(160, 160, 160) : ui::Color::rgb(230, 60, 60));
         break;
     }
