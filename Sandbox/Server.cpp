@@ -95,10 +95,6 @@ bool Server::start(const Options& options)
             m->ownsDataDir = true;
         }
         std::string why;
-        // Files it cannot read stop the start before anything is made in the folder, its lock note
-        // included: the folder is left as it was.
-        if (!m->ownsDataDir && !startFilesReadable(options, &why))
-            return fail(why);
         if (!core::files::ensureDirectory(m->dataDir, &why))
             return fail("cannot create the data folder " + m->dataDir.string() + ": " + why);
         if (options.holdDataFolder) {

@@ -142,6 +142,12 @@ int main(int argc, char** argv)
     // The customer-service assistant answers here as in the app's embedded sandbox.
     options.relayServiceAccounts = { sandbox::assistantAccount() };
     options.holdDataFolder = true;
+    // Files it cannot read stop the start before anything is made in the folder, its lock note
+    // included: the folder is left as it was (the app looks at its embedded sandbox's files so too).
+    if (std::string why; !sandbox::Server::startFilesReadable(options, &why)) {
+        std::cerr << "kestro-sandbox: " << why << "\n";
+        return 1;
+    }
     sandbox::Server server;
     if (!server.start(options)) {
         if (server.dataFolderInUse()) {

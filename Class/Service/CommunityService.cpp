@@ -130,11 +130,17 @@ PageReader commentsOf(const std::string& pkTopic)
     };
 }
 
-// The topic as the platform holds it now (a read that counts a view).
-void readTopic(const std::string& pkTopic, std::function<void(std::optional<TopicInfo>)> got)
+// The student's mark on the topic as the platform holds it now (1 liked; a read that counts a view),
+// with the topic's count; nothing, with the read's reply, when it could not be read.
+void readLike(const std::string& pkTopic, std::function<void(std::optional<TopicInfo>, const Reply&)> got)
 {
     CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [got = std::move(got)](const Reply& r) {
-        got(r.ok() ? std::optional<TopicInfo>(r.model<TopicInfo>()) : std::nullopt);
+        std::optional<TopicInfo> topic;
+        if (r.ok()) {
+            topic = r.model<TopicInfo>();
+            topic->good_check = topic->good_check != 0 ? 1 : 0;
+        }
+        got(std::move(topic), r);
     });
 }
 
@@ -240,10 +246,10 @@ LostAnswerCheck::Look CommunityService::likeLook()
             done({ core::Value { { "good_check", core::intAt(r.shown, "good_check") != 0 ? 1 : 0 } } });
             return;
         }
-        CPHttpManager::sendUserActivityFindTopicItemInfo(r.arg(0), [done = std::move(done)](const Reply& reply) {
+        readLike(r.arg(0), [done = std::move(done)](std::optional<TopicInfo> topic, const Reply& reply) {
             LostAnswerCheck::Before before;
-            if (reply.ok())
-                before.held = core::Value { { "good_check", reply.model<TopicInfo>().good_check != 0 ? 1 : 0 } };
+            if (topic)
+                before.held = core::Value { { "good_check", topic->good_check } };
             else
                 before.instead = reply;
             done(std::move(before));
@@ -255,12 +261,12 @@ LostAnswerCheck::Look CommunityService::likeLook()
             return;
         }
         int was = int(core::intAt(before, "good_check"));
-        readTopic(r.arg(0), [was, found = std::move(found)](std::optional<TopicInfo> topic) {
+        readLike(r.arg(0), [was, found = std::move(found)](std::optional<TopicInfo> topic, const Reply&) {
             if (!topic) {
                 found(Held::NotKnown);
                 return;
             }
-            int mark = topic->good_check != 0 ? 1 : 0;
+            int mark = int(topic->good_check);
             if (mark == was) {
                 found(Held::No);
                 return;

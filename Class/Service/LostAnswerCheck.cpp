@@ -55,8 +55,8 @@ bool keptAcrossStarts(const LostAnswerCheck::Request& request)
     return !look || look->keptAcrossStarts;
 }
 
-// What is remembered: {"<account>": [{"comm", "request", "before"}, ...]}, oldest first.
-// The run's own memory, for what is not written down; it starts afresh with each launch.
+// What is remembered, in the user defaults or for the run alone: {"<account>": [{"comm", "request",
+// "before"}, ...]}, oldest first. The run's own memory starts afresh with each launch.
 core::Value& runMemory()
 {
     static core::Value memory = core::Value::object();
@@ -359,9 +359,7 @@ void LostAnswerCheck::send(Request request, std::function<void(Completion)> send
         sendOnce(tell);
         return;
     case LostAnswer::RepeatChangesNothing:
-        sendOnce([tell, &row](const Reply& reply) {
-            tell(mayHaveReached(reply) ? Reply::notKnownIfTaken(notKnownText(row)) : reply);
-        });
+        sendOnce([tell, &row](const Reply& reply) { tell(mayHaveReached(reply) ? Reply::notKnownIfTaken(notKnownText(row)) : reply); });
         return;
     case LostAnswer::RefusedAsRepeat:
         sendOnce([tell, request, &row](const Reply& reply) {
@@ -402,11 +400,10 @@ void LostAnswerCheck::send(Request request, std::function<void(Completion)> send
             std::make_shared<Looking>(std::move(request), *look, std::move(sendOnce), tell)->start();
             return;
         }
-        // A row without a look of its own is told as nothing could tell it (a test sees that none is).
+        // A row without a look of its own is told not known after a lost answer (a test sees that
+        // none is).
         core::log::error("net", std::string(row.comm) + " has no look for a lost answer");
-        sendOnce([tell, request, &row](const Reply& reply) {
-            tell(mayHaveReached(reply) ? Reply::notKnownIfTaken(notKnownText(row)) : reply);
-        });
+        sendOnce([tell, &row](const Reply& reply) { tell(mayHaveReached(reply) ? Reply::notKnownIfTaken(notKnownText(row)) : reply); });
         return;
     }
 }

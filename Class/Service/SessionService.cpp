@@ -415,12 +415,10 @@ LostAnswerCheck::Look SessionService::logoutLook()
     LostAnswerCheck::Look look;
     // What the session record holds is read afresh by the look: a logout not taken keeps it.
     look.after = [](const LostAnswerCheck::Request&, const core::Value&, std::function<void(LostAnswerCheck::Finding)> found) {
-        std::string token = LoginUserInfo::token();
-        lookWhetherSessionEnded(token, std::move(found));
+        lookWhetherSessionEnded(LoginUserInfo::token(), std::move(found));
     };
     return look;
 }
-
 
 bool SessionService::keepLogoutLeftNotKnown()
 {

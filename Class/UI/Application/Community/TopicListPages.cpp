@@ -79,12 +79,12 @@ size_t TopicListBaseController::takePage(int page, const Reply& reply)
     return brought;
 }
 
-void TopicListBaseController::goodClick(const std::string& pkTopic, const ui::IndexPath& path)
+void TopicListBaseController::goodClick(const std::string& pkTopic, const ui::IndexPath&)
 {
-    requestUserActivityChangeTopicGoodInfo(pkTopic, path);
+    requestUserActivityChangeTopicGoodInfo(pkTopic);
 }
 
-void TopicListBaseController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic, const ui::IndexPath&)
+void TopicListBaseController::requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic)
 {
     // The like toggles at the platform: the mark the row shows tells what the tap asks for.
     std::optional<int> shown;

@@ -26,7 +26,7 @@ public:
     void loadNewData() override { loadData(); }
     void loadMoreData() override { upLoadData(); }
     void requestPage(const std::string& page);
-    void requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic, const ui::IndexPath& path);
+    void requestUserActivityChangeTopicGoodInfo(const std::string& pkTopic);
 
     // SchoolTopicListCellDelegate
     void goodClick(const std::string& pkTopic, const ui::IndexPath& path) override;
