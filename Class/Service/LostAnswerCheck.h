@@ -37,6 +37,12 @@ class LostAnswerCheck {
 public:
     using Completion = CPHttpManager::Completion;
 
+    // How long after it went out a request may still reach the platform. A gateway or a proxy that
+    // keeps a request the phone stopped waiting for (its 60 s time-out) hands it on within this or
+    // never; until then a look that finds nothing proves nothing, since the request may land after
+    // it. Every change's look and a lesson sign's records are judged against it.
+    static constexpr double kMayStillLand = 5 * 60;
+
     // What a look at the platform found.
     enum class Held { Yes, No, NotKnown };
     struct Finding {
