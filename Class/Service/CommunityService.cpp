@@ -130,18 +130,77 @@ PageReader commentsOf(const std::string& pkTopic)
     };
 }
 
-// The student's mark on the topic as the platform holds it now (1 liked; a read that counts a view),
-// with the topic's count; nothing, with the read's reply, when it could not be read.
+PageReader joinedTopics()
+{
+    return [](int page, std::function<void(const Reply&)> got) { CPHttpManager::sendUserActivityMyJoinTopicInfo(std::to_string(page), std::move(got)); };
+}
+
+// Looks for one topic through the pages of the lists, one list after the other: the topic as the
+// first list that holds it shows it, none when no list does, or nothing when a page could not be read.
+class FindTopic : public std::enable_shared_from_this<FindTopic> {
+public:
+    using Found = std::function<void(std::optional<core::Value> topic, bool read, const Reply&)>;
+    FindTopic(std::string pkTopic, std::vector<PageReader> lists, Found found)
+        : m_pk(std::move(pkTopic)), m_lists(std::move(lists)), m_found(std::move(found))
+    {
+    }
+
+    void next()
+    {
+        if (m_list >= m_lists.size()) {
+            m_found(std::nullopt, true, Reply(core::Value { { "state", 1 } }));
+            return;
+        }
+        if (++m_page > kMostPages) {
+            m_found(std::nullopt, false, Reply());
+            return;
+        }
+        m_lists[m_list](m_page, [self = shared_from_this()](const Reply& reply) {
+            auto page = listOf(reply);
+            if (!page) {
+                self->m_found(std::nullopt, false, reply);
+                return;
+            }
+            for (const auto& t : *page) {
+                if (core::textAt(t, "pk_topic") == self->m_pk) {
+                    self->m_found(t, true, reply);
+                    return;
+                }
+            }
+            if (page->empty()) {
+                ++self->m_list;
+                self->m_page = 0;
+            }
+            self->next();
+        });
+    }
+
+private:
+    std::string m_pk;
+    std::vector<PageReader> m_lists;
+    Found m_found;
+    size_t m_list = 0;
+    int m_page = 0;
+};
+
+// The student's mark on the topic as the platform holds it now (1 liked), with the topic's count when
+// a list shows it; nothing, with the read's reply, when it could not be read. It reads the lists that
+// show the student's marks (the topics of others the student liked or commented on, then the
+// student's own), not the topic itself, whose read counts a view the student did not make.
 void readLike(const std::string& pkTopic, std::function<void(std::optional<TopicInfo>, const Reply&)> got)
 {
-    CPHttpManager::sendUserActivityFindTopicItemInfo(pkTopic, [got = std::move(got)](const Reply& r) {
-        std::optional<TopicInfo> topic;
-        if (r.ok()) {
-            topic = r.model<TopicInfo>();
-            topic->good_check = topic->good_check != 0 ? 1 : 0;
-        }
-        got(std::move(topic), r);
-    });
+    std::make_shared<FindTopic>(pkTopic, std::vector<PageReader> { joinedTopics(), myTopics() },
+        [got = std::move(got)](std::optional<core::Value> row, bool read, const Reply& reply) {
+            if (!read) {
+                got(std::nullopt, reply);
+                return;
+            }
+            // A topic of another that the student neither liked nor commented on is on no list.
+            TopicInfo topic = row ? ModelMapper::fill<TopicInfo>(*row) : TopicInfo {};
+            topic.good_check = row && topic.good_check != 0 ? 1 : 0;
+            got(std::move(topic), reply);
+        })
+        ->next();
 }
 
 // The newest headline's key and text, "" for none; nothing when the platform could not be read.
@@ -181,14 +240,18 @@ LostAnswerCheck::Look CommunityService::headlineLook()
         });
     };
     look.after = [](const LostAnswerCheck::Request& r, const core::Value& before, std::function<void(Finding)> found) {
-        std::string was = core::textAt(before, "head_code"), text = r.arg(0);
-        readHeadline([was, text, found = std::move(found)](std::optional<HeadMessageInfo> newest, const Reply&) {
+        std::string was = core::textAt(before, "head_code"), text = r.arg(0), me = LoginUserInfo::text("user_name");
+        readHeadline([was, text, me, found = std::move(found)](std::optional<HeadMessageInfo> newest, const Reply&) {
             if (!newest)
                 found(Held::NotKnown);
             else if (newest->head_code == was)
                 found(Held::No);
+            else if (newest->head_content == text && newest->head_user == me)
+                found(Held::Yes);
             else
-                found(newest->head_content == text ? Held::Yes : Held::NotKnown);
+                // Another's headline came since: only the newest is shown, so this one, made or not,
+                // cannot be seen behind it.
+                found(Held::CannotTell);
         });
     };
     return look;
@@ -271,8 +334,11 @@ LostAnswerCheck::Look CommunityService::likeLook()
                 found(Held::No);
                 return;
             }
-            found({ Held::Yes,
-                core::Value { { "state", 1 }, { "info", mark ? kLikeTaken : kUnlikeTaken }, { "good_num", topic->good_num }, { "good_check", mark } } });
+            core::Value reply { { "state", 1 }, { "info", mark ? kLikeTaken : kUnlikeTaken }, { "good_check", mark } };
+            // The count where a list showed the topic (one the student no longer marks is on none).
+            if (!topic->good_num.empty())
+                reply["good_num"] = topic->good_num;
+            found({ Held::Yes, std::move(reply) });
         });
     };
     return look;

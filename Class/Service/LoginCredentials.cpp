@@ -229,6 +229,23 @@ void LoginCredentials::markPasswordStale()
     markStale();
 }
 
+bool LoginCredentials::holdPasswordWhileChanging()
+{
+    if (heldForThisRun() || markedStale())
+        return false;
+    auto stored = password();
+    if (!stored || !markStale())
+        return false;
+    holdForThisRun(std::move(stored));
+    return true;
+}
+
+void LoginCredentials::passwordStandsAgain()
+{
+    dropHeld();
+    clearStaleMark();
+}
+
 void LoginCredentials::forgetPassword(const std::optional<std::string>& refused)
 {
     if (refused && password() != refused)

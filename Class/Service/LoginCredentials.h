@@ -40,6 +40,13 @@ public:
     // after a kill between the two never pairs the record with the earlier password; the sign-in's
     // setPassword clears the mark once the keychain keeps the new one.
     static void markPasswordStale();
+    // While a password change is out either password may be the account's: the stored one is kept for
+    // this run alone (marked stale, held in memory), so that a start after a kill meanwhile opens the
+    // login screen rather than send a password the change may have made wrong. False when there was
+    // nothing to hold (no password, or one a later start would not send anyway).
+    static bool holdPasswordWhileChanging();
+    // The change held for was not made: the stored password stands for later starts again.
+    static void passwordStandsAgain();
     // The stored password is never sent again: the platform refused it, or it may no longer be the
     // account's (a change whose answer was lost and whose outcome could not be learnt). It is marked
     // stale beside the session record and removed from the keychain when the keychain lets it (the

@@ -25,11 +25,11 @@ Reply takenReply(const std::string& text)
     return Reply(core::Value { { "state", 1 }, { "info", text } });
 }
 
-// Whose request it is: the account signed in for a function that carries the session, nobody's for
-// one that does not (a sign-up, a reset, a trial application).
-std::string accountOf(const LostAnswerCheck::Request& request)
+// Whose request it is: the account signed in now ("" when nobody is), also for a function that
+// carries no session (a trial application made while signed in is the account's).
+std::string accountOf(const LostAnswerCheck::Request&)
 {
-    return request.row && request.row->userKey ? LoginUserInfo::text("pk_user") : std::string();
+    return LoginUserInfo::text("pk_user");
 }
 
 // The request told apart from any other: its function and arguments, hashed, so that what is kept
@@ -55,8 +55,22 @@ bool keptAcrossStarts(const LostAnswerCheck::Request& request)
     return !look || look->keptAcrossStarts;
 }
 
+double now()
+{
+    return core::Clock::current().now().seconds;
+}
+
+// What is remembered of a request: what the platform held before it went out (null when nothing
+// was kept), when it went out, and whether nothing can tell its fate any more.
+struct Entry {
+    core::Value before;
+    std::optional<double> sent;
+    bool final = false;
+};
+
 // What is remembered, in the user defaults or for the run alone: {"<account>": [{"comm", "request",
-// "before"}, ...]}, oldest first. The run's own memory starts afresh with each launch.
+// "before", "sent", "final"}, ...]}, oldest first. The run's own memory starts afresh with each
+// launch.
 core::Value& runMemory()
 {
     static core::Value memory = core::Value::object();
@@ -86,26 +100,41 @@ void storeMemory(const core::Value& all)
         core::log::warning("net", "what is not known of a change is kept for this run only: the user defaults cannot be written");
 }
 
-// The entry of a request, if remembered in `all`.
-std::optional<core::Value> recallIn(const core::Value& all, const std::string& account, std::string_view comm, const std::string& id)
+std::optional<Entry> recallIn(const core::Value& all, const std::string& account, std::string_view comm, const std::string& id)
 {
     const auto* list = core::member(all, account);
     if (!list || !list->is_array())
         return std::nullopt;
-    for (const auto& entry : *list)
-        if (core::textAt(entry, "comm") == comm && core::textAt(entry, "request") == id)
-            return entry.contains("before") ? entry["before"] : core::Value();
+    for (const auto& entry : *list) {
+        if (core::textAt(entry, "comm") != comm || core::textAt(entry, "request") != id)
+            continue;
+        Entry found;
+        if (const auto* before = core::member(entry, "before"))
+            found.before = *before;
+        if (const auto* sent = core::member(entry, "sent"); sent && sent->is_number())
+            found.sent = sent->get<double>();
+        found.final = core::boolAt(entry, "final");
+        return found;
+    }
     return std::nullopt;
 }
 
-// The entry of a request, if remembered (its `before`, null when it kept none).
-std::optional<core::Value> recall(const LostAnswerCheck::Request& request)
+// The entry of a request, if remembered for the account signed in (or, for a request that carries
+// no session, remembered while nobody was).
+std::optional<Entry> recall(const LostAnswerCheck::Request& request)
 {
-    std::string account = accountOf(request);
     std::string id = identityOf(request);
-    if (auto entry = recallIn(runMemory(), account, request.comm(), id))
-        return entry;
-    return recallIn(storedMemory(), account, request.comm(), id);
+    std::vector<std::string> accounts { accountOf(request) };
+    if (request.row && !request.row->userKey && !accounts.front().empty())
+        accounts.push_back("");
+    auto stored = storedMemory();
+    for (const auto& account : accounts) {
+        if (auto entry = recallIn(runMemory(), account, request.comm(), id))
+            return entry;
+        if (auto entry = recallIn(stored, account, request.comm(), id))
+            return entry;
+    }
+    return std::nullopt;
 }
 
 void eraseFrom(core::Value& all, const std::string& account, const std::string& comm, const std::string& id)
@@ -125,18 +154,22 @@ void eraseFrom(core::Value& all, const std::string& account, const std::string& 
 
 void forget(const LostAnswerCheck::Request& request)
 {
-    std::string account = accountOf(request);
     std::string id = identityOf(request);
     std::string comm(request.comm());
-    eraseFrom(runMemory(), account, comm, id);
+    std::vector<std::string> accounts { accountOf(request) };
+    if (request.row && !request.row->userKey && !accounts.front().empty())
+        accounts.push_back("");
     auto stored = storedMemory();
     auto before = stored;
-    eraseFrom(stored, account, comm, id);
+    for (const auto& account : accounts) {
+        eraseFrom(runMemory(), account, comm, id);
+        eraseFrom(stored, account, comm, id);
+    }
     if (stored != before)
         storeMemory(stored);
 }
 
-void remember(const LostAnswerCheck::Request& request, const core::Value& before)
+void remember(const LostAnswerCheck::Request& request, const Entry& what)
 {
     std::string account = accountOf(request);
     std::string id = identityOf(request);
@@ -149,8 +182,12 @@ void remember(const LostAnswerCheck::Request& request, const core::Value& before
     if (!list.is_array())
         list = core::Value::array();
     core::Value entry { { "comm", comm }, { "request", id } };
-    if (!before.is_null())
-        entry["before"] = before;
+    if (!what.before.is_null())
+        entry["before"] = what.before;
+    if (what.sent)
+        entry["sent"] = *what.sent;
+    if (what.final)
+        entry["final"] = true;
     list.push_back(std::move(entry));
     while (list.size() > kRemembered)
         list.erase(list.begin());
@@ -166,7 +203,17 @@ bool isRepeatRefusal(const protocol::ServerFunction& row, const Reply& reply)
     return std::find(texts.begin(), texts.end(), reply.info()) != texts.end();
 }
 
-// One request under the Look rule.
+// When a request that went out at `sent` can no longer reach the platform. A time the clock has
+// since been set back before counts from now: the wait is never shortened by it.
+double landsNoLaterThan(std::optional<double> sent)
+{
+    double t = now();
+    return std::min(sent.value_or(t), t) + LostAnswerCheck::kMayStillLand;
+}
+
+// One request under the Look rule. It is noted before it goes out (with what the platform held and
+// when it went out), so that a start after a kill while it was out looks before sending it again, and
+// the note goes once it is settled.
 class Looking : public std::enable_shared_from_this<Looking> {
 public:
     Looking(LostAnswerCheck::Request request, const LostAnswerCheck::Look& look, std::function<void(LostAnswerCheck::Completion)> sendOnce,
@@ -180,16 +227,34 @@ public:
 
     void start()
     {
-        if (auto before = recall(m_request)) {
-            // The last attempt ended not known: what the platform holds now decides.
-            m_before = *before;
-            lookAfter([self = shared_from_this()] { self->readBeforeThenSend(); });
+        if (auto entry = recall(m_request)) {
+            m_before = entry->before;
+            m_sent = entry->sent;
+            if (entry->final) {
+                // Nothing can tell whether it was made, and sent again it would make a second.
+                finish(Reply::notKnownIfTaken(LostAnswerCheck::cannotTellText(*m_request.row)));
+                return;
+            }
+            // An earlier attempt was not settled: what the platform holds now decides, and it is sent
+            // again only once it can no longer land and is not there.
+            lookAfter([self = shared_from_this()] {
+                if (!self->mayStillLand()) {
+                    self->abandon();
+                    self->readBeforeThenSend();
+                } else {
+                    self->stillOnItsWay();
+                }
+            });
             return;
         }
         readBeforeThenSend();
     }
 
 private:
+    // Whether a look that finds nothing may be followed by the request landing (and a retry would
+    // then make a second).
+    bool mayStillLand() const { return !m_request.row->settle.repeatHarmless && now() < landsNoLaterThan(m_sent); }
+
     void readBeforeThenSend()
     {
         if (!m_look.before) {
@@ -208,6 +273,8 @@ private:
 
     void send()
     {
+        m_sent = now();
+        remember(m_request, { m_before, m_sent });
         m_sendOnce([self = shared_from_this()](const Reply& reply) {
             if (!LostAnswerCheck::mayHaveReached(reply)) {
                 self->settle(reply);
@@ -215,12 +282,17 @@ private:
             }
             core::log::warning("net", "the answer to " + std::string(self->m_request.comm())
                     + " may have been lost after the platform took it: looking at what it holds");
-            self->lookAfter([self, reply] { self->settle(reply); });
+            self->lookAfter([self, reply] {
+                if (self->mayStillLand())
+                    self->stillOnItsWay();
+                else
+                    self->settle(reply);
+            });
         });
     }
 
-    // After a lost answer (or before sending again what ended not known): `whenNotHeld` runs when the
-    // platform does not hold the request.
+    // After a lost answer (or before sending again what was not settled): `whenNotHeld` runs when the
+    // platform does not hold the request now.
     void lookAfter(std::function<void()> whenNotHeld)
     {
         m_look.after(m_request, m_before, [self = shared_from_this(), whenNotHeld = std::move(whenNotHeld)](const LostAnswerCheck::Finding& found) {
@@ -229,15 +301,42 @@ private:
                 self->settle(found.reply.is_null() ? takenReply(LostAnswerCheck::takenText(self->m_request)) : Reply(found.reply));
                 break;
             case LostAnswerCheck::Held::No:
-                forget(self->m_request);
                 whenNotHeld();
                 break;
             case LostAnswerCheck::Held::NotKnown:
-                remember(self->m_request, self->m_before);
+                remember(self->m_request, { self->m_before, self->m_sent });
                 self->finish(Reply::notKnownIfTaken(LostAnswerCheck::notKnownText(*self->m_request.row)));
+                break;
+            case LostAnswerCheck::Held::CannotTell:
+                if (self->mayStillLand()) {
+                    // It may still land and show.
+                    self->stillOnItsWay();
+                    break;
+                }
+                remember(self->m_request, { self->m_before, self->m_sent, true });
+                self->finish(Reply::notKnownIfTaken(LostAnswerCheck::cannotTellText(*self->m_request.row)));
                 break;
             }
         });
+    }
+
+    // The request may still reach the platform: neither failed nor sent again, and the student is told
+    // when it will be known.
+    void stillOnItsWay()
+    {
+        remember(m_request, { m_before, m_sent });
+        finish(Reply::notKnownIfTaken(LostAnswerCheck::onItsWayText(*m_request.row, core::Date { landsNoLaterThan(m_sent) })));
+    }
+
+    // An earlier attempt that can no longer land and was not made: what it held for its look (a
+    // session it opened) goes before the request is sent anew.
+    void abandon()
+    {
+        forget(m_request);
+        if (m_look.settled)
+            m_look.settled(m_request, m_before, Reply());
+        m_before = nullptr;
+        m_sent.reset();
     }
 
     void settle(const Reply& reply)
@@ -259,6 +358,7 @@ private:
     std::function<void(LostAnswerCheck::Completion)> m_sendOnce;
     LostAnswerCheck::Completion m_done;
     core::Value m_before;
+    std::optional<double> m_sent;
 };
 
 } // namespace
@@ -361,37 +461,47 @@ void LostAnswerCheck::send(Request request, std::function<void(Completion)> send
     case LostAnswer::RepeatChangesNothing:
         sendOnce([tell, &row](const Reply& reply) { tell(mayHaveReached(reply) ? Reply::notKnownIfTaken(notKnownText(row)) : reply); });
         return;
-    case LostAnswer::RefusedAsRepeat:
-        sendOnce([tell, request, &row](const Reply& reply) {
+    case LostAnswer::RefusedAsRepeat: {
+        // Noted before it goes out: after a kill while it was out, the retry's refusal of a repeat
+        // is told as the change made too. Only an earlier attempt's note makes a refusal so.
+        bool earlier = remembered(request);
+        remember(request, { nullptr, now() });
+        sendOnce([tell, request, earlier, &row](const Reply& reply) {
             if (mayHaveReached(reply)) {
-                remember(request, nullptr);
                 tell(Reply::notKnownIfTaken(notKnownText(row)));
                 return;
             }
-            if (reply.received()) {
-                bool wasOurs = remembered(request);
-                forget(request);
-                // The platform refuses this request because the one whose answer was lost made it.
-                if (wasOurs && isRepeatRefusal(row, reply)) {
-                    tell(takenReply(takenText(request, &reply)));
-                    return;
-                }
+            if (!reply.received()) {
+                // Not sent this time: an earlier attempt stays as unsettled as it was.
+                if (!earlier)
+                    forget(request);
+                tell(reply);
+                return;
+            }
+            forget(request);
+            // The platform refuses this request because the one whose answer was lost made it.
+            if (earlier && isRepeatRefusal(row, reply)) {
+                tell(takenReply(takenText(request, &reply)));
+                return;
             }
             tell(reply);
         });
         return;
+    }
     case LostAnswer::NothingTells:
         if (remembered(request)) {
             // Sent again it would make a second: what the person was told stands.
             tell(Reply::notKnownIfTaken(notKnownText(row)));
             return;
         }
+        // Noted before it goes out: a kill while it is out must not let it go twice.
+        remember(request, { nullptr, now() });
         sendOnce([tell, request, &row](const Reply& reply) {
             if (mayHaveReached(reply)) {
-                remember(request, nullptr);
                 tell(Reply::notKnownIfTaken(notKnownText(row)));
                 return;
             }
+            forget(request);
             tell(reply);
         });
         return;

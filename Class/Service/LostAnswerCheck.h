@@ -11,19 +11,29 @@
 //   RepeatChangesNothing  told not known, a retry being safe
 //   Look                  the row's look compares what the platform held before the request with what
 //                         it holds after: held is told as made (the look's ok reply, or one saying the
-//                         row's taken text), not held as the failure it was (nothing was made, a retry
-//                         is safe), and when the look fails too, not known, and where to look
+//                         row's taken text); not held while the request may still land (kMayStillLand)
+//                         is told as on its way, with the time it will be known, and nothing is sent
+//                         again before then; not held once it can no longer land (or at once, for a
+//                         row whose repeat is harmless), as the failure it was (nothing was made, a
+//                         retry is safe); when the look fails too, not known,
+//                         and where to look; when the look can read but never tell (another record
+//                         covers this one), what the row's `cannotTell` rule says once it can no
+//                         longer land
 //   NothingTells          told not known, and where to look; the same request is not sent again
 //   NewEachTime           the failure as it came
 //
-// A "not known" is remembered (in the user defaults, per account) until something settles it: the
-// same request sent again looks first (Look), has its repeat's refusal told as made
-// (RefusedAsRepeat), or is not sent (NothingTells). A request that cannot have reached the platform
-// (no connection, nothing sent) and every answer of the platform are handed on as they came.
+// A request of the RefusedAsRepeat, NothingTells and Look rules is noted (in the user defaults, per
+// account, with what its look needs and when it went out) before it goes out, so that a kill while it
+// is out leaves the note, and the note goes once something settles it: the same request sent again
+// looks first (Look), has its repeat's refusal told as made (RefusedAsRepeat), or is not sent
+// (NothingTells). A request that cannot have reached the platform (no connection, nothing sent) and
+// every answer of the platform are handed on as they came.
 //
 // A not-known reply is Reply::notKnownIfTaken: failed, its info() the text to tell.
 
 #include "Class/Service/CPHttpManager.h"
+
+#include "Platform/Core/Clock.h"
 
 #include <functional>
 #include <optional>
@@ -44,7 +54,9 @@ public:
     static constexpr double kMayStillLand = 5 * 60;
 
     // What a look at the platform found.
-    enum class Held { Yes, No, NotKnown };
+    // NotKnown: the platform could not be read. CannotTell: it was read, and what it shows cannot tell
+    // this request from others (another record covers where this one would show).
+    enum class Held { Yes, No, NotKnown, CannotTell };
     struct Finding {
         Finding(Held held, core::Value reply = nullptr) : held(held), reply(std::move(reply)) { }
         Held held;
@@ -105,6 +117,11 @@ public:
     // `repeat`: the platform's refusal of a repeat that tells it made, when that is what told.
     static std::string takenText(const Request& request, const Reply* repeat = nullptr);
     static std::string notKnownText(const protocol::ServerFunction& row);
+    // A Look row's request not found while it may still land: when it will be known (`known`).
+    static std::string onItsWayText(const protocol::ServerFunction& row, core::Date known);
+    // A Look row's request whose look cannot tell, once it can no longer land: the text of the row's
+    // `cannotTell` rule.
+    static std::string cannotTellText(const protocol::ServerFunction& row);
 
     // Sends a request of a changing function by its row's rule (`sendOnce` sends it once, handing its
     // reply on) and calls `done` once, on the main loop, with what the caller should hear.

@@ -9,6 +9,7 @@
 #include "Class/Service/PracticeService.h"
 #include "Class/Service/SessionService.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 
 #include <map>
@@ -44,6 +45,10 @@ struct Texts {
     // The platform's own text of the change made, where it depends on the request (or on the
     // platform's refusal of a repeat, which may then say it: null when a look told).
     std::string (*takenFor)(const LostAnswerCheck::Request&, const Reply* repeat) = nullptr;
+    // A Look row's request that may still land: told when it will be known ("%@", the time).
+    const char* onItsWay = nullptr;
+    // A Look row's request whose look cannot tell once it can no longer land.
+    const char* cannotTell = nullptr;
 };
 
 std::string practiceSignTaken(const LostAnswerCheck::Request& r, const Reply*)
@@ -69,21 +74,21 @@ std::string witnessAnswerTaken(const LostAnswerCheck::Request&, const Reply* rep
 const std::map<std::string_view, Texts>& texts()
 {
     static const std::map<std::string_view, Texts> table {
-        { "Member_ChangePassWord", { "CP_PWD_CHANGED", "CP_PWD_CHANGE_UNKNOWN" } },
-        { "Member_LoginOut", { "CP_CHANGE_DONE", "CP_LOGOUT_NOTKNOWN" } },
-        { "Activity_Add_Topic", { nullptr, "CP_TOPIC_UNSURE" } },
-        { "Activity_Add_TopicComm", { nullptr, "CP_COMMENT_UNSURE" } },
-        { "Activity_Change_TopicGood", { nullptr, "CP_LIKE_UNSURE" } },
-        { "Organization_Send_HeadMsg", { "CP_HEADLINE_SENT", "CP_HEADLINE_NOTKNOWN" } },
+        { "Member_ChangePassWord", { "CP_PWD_CHANGED", "CP_PWD_CHANGE_UNKNOWN", nullptr, "CP_PWD_ONITSWAY" } },
+        { "Member_LoginOut", { "CP_CHANGE_DONE", "CP_LOGOUT_NOTKNOWN", nullptr, "CP_LOGOUT_ONITSWAY" } },
+        { "Activity_Add_Topic", { nullptr, "CP_TOPIC_UNSURE", nullptr, "CP_TOPIC_ONITSWAY" } },
+        { "Activity_Add_TopicComm", { nullptr, "CP_COMMENT_UNSURE", nullptr, "CP_COMMENT_ONITSWAY" } },
+        { "Activity_Change_TopicGood", { nullptr, "CP_LIKE_UNSURE", nullptr, "CP_LIKE_ONITSWAY" } },
+        { "Organization_Send_HeadMsg", { "CP_HEADLINE_SENT", "CP_HEADLINE_NOTKNOWN", nullptr, "CP_HEADLINE_ONITSWAY", "CP_HEADLINE_CANNOTTELL" } },
         { "Activity_Del_Topic", { "CP_DELETE_SUCCESS", nullptr } },
         { "Activity_Del_TopicComm", { "CP_DELETE_SUCCESS", nullptr } },
         { "Activity_Report_Topic", { nullptr, "CP_REPORT_NOTKNOWN" } },
         { "Organization_Trial_App", { nullptr, "CP_TRIAL_NOTKNOWN" } },
-        { "RollCall_Practice_Addrs_Add", { "CP_COMPANY_ADDED", "CP_COMPANY_NOTKNOWN" } },
-        { "RollCall_LeaveApply", { "CP_LEAVE_SUBMITTED", "CP_LEAVE_NOTKNOWN" } },
-        { "RollCall_DealLeaveRecord", { nullptr, "CP_LEAVE_DEAL_NOTKNOWN", leaveDecisionTaken } },
+        { "RollCall_Practice_Addrs_Add", { "CP_COMPANY_ADDED", "CP_COMPANY_NOTKNOWN", nullptr, "CP_COMPANY_ONITSWAY" } },
+        { "RollCall_LeaveApply", { "CP_LEAVE_SUBMITTED", "CP_LEAVE_NOTKNOWN", nullptr, "CP_LEAVE_ONITSWAY" } },
+        { "RollCall_DealLeaveRecord", { nullptr, "CP_LEAVE_DEAL_NOTKNOWN", leaveDecisionTaken, "CP_LEAVE_DEAL_ONITSWAY" } },
         { "RollCall_Practice_Addrs_Delete", { "CP_COMPANY_DELETED", nullptr } },
-        { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN" } },
+        { "RollCall_Explain_Apply", { "CP_SUBMIT_SUCCESS", "CP_APPEAL_NOTKNOWN", nullptr, "CP_APPEAL_ONITSWAY" } },
         { "RollCall_Practice_Sign", { nullptr, nullptr, practiceSignTaken } },
         { "RollCall_Explain_Deal", { nullptr, nullptr, witnessAnswerTaken } },
         { "Member_Register", { "CP_REGISTER_DONE", nullptr } },
@@ -108,6 +113,20 @@ std::string LostAnswerCheck::takenText(const Request& request, const Reply* repe
     if (it != texts().end() && it->second.takenFor)
         return it->second.takenFor(request, repeat);
     return core::L(it != texts().end() && it->second.taken ? it->second.taken : "CP_CHANGE_DONE");
+}
+
+std::string LostAnswerCheck::onItsWayText(const protocol::ServerFunction& row, core::Date known)
+{
+    auto it = texts().find(row.comm);
+    const char* key = it != texts().end() && it->second.onItsWay ? it->second.onItsWay : "CP_CHANGE_ONITSWAY";
+    return core::LF(key, { core::DateFormatter::format(known, "HH:mm") });
+}
+
+std::string LostAnswerCheck::cannotTellText(const protocol::ServerFunction& row)
+{
+    if (auto it = texts().find(row.comm); it != texts().end() && it->second.cannotTell)
+        return core::L(it->second.cannotTell);
+    return core::L("CP_CHANGE_NOTKNOWN");
 }
 
 std::string LostAnswerCheck::notKnownText(const protocol::ServerFunction& row)

@@ -371,12 +371,15 @@ void keepChangedPassword(const std::string& newPassword)
 
 void SessionService::changePassword(const std::string& oldPassword, const std::string& newPassword, Completion done)
 {
-    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [newPassword, done = std::move(done)](const Reply& reply) {
+    bool held = LoginCredentials::holdPasswordWhileChanging();
+    CPHttpManager::motifyUserPassword(oldPassword, newPassword, "", [held, newPassword, done = std::move(done)](const Reply& reply) {
         if (reply.ok())
             keepChangedPassword(newPassword);
         else if (LostAnswerCheck::notKnown(reply))
             // Either password may be the account's: none is sent again until the person signs in.
             LoginCredentials::forgetPassword();
+        else if (held)
+            LoginCredentials::passwordStandsAgain();
         finish(done, reply);
     });
 }
@@ -460,6 +463,13 @@ LostAnswerCheck::Look SessionService::passwordChangeLook()
                 // The old password is not the account's, or the platform has the account wait: the
                 // change would be refused the same, and is not sent.
                 before.instead = reply.info() == protocol::kWrongPasswordInfo ? Reply::refusal(reply.json(), std::string(protocol::kOldPasswordWrongInfo)) : reply;
+            } else if (!LostAnswerCheck::mayHaveReached(reply)) {
+                // Nothing went out (no network): the change would not either.
+                before.instead = reply;
+            } else {
+                // Without the session there would be nothing to learn a lost answer's fate under: the
+                // change is not sent, and the student is told so.
+                before.instead = Reply::refusal(core::Value { { "state", -1 } }, core::L("CP_PWD_NOT_SENT"));
             }
             done(std::move(before));
         });

@@ -17,9 +17,15 @@ const Settle kReads {};
 const Settle kSame { LostAnswer::RepeatChangesNothing };
 const Settle kNothingTells { LostAnswer::NothingTells };
 const Settle kNewEachTime { LostAnswer::NewEachTime };
-Settle look(std::string_view read)
+Settle look(std::string_view read, LostAnswer cannotTell = LostAnswer::OnlyReads)
 {
-    return { LostAnswer::Look, read };
+    return { LostAnswer::Look, read, {}, cannotTell };
+}
+Settle lookRepeatHarmless(std::string_view read)
+{
+    Settle settle = look(read);
+    settle.repeatHarmless = true;
+    return settle;
 }
 Settle refusedAsRepeat(std::vector<std::string_view> refusals)
 {
@@ -40,7 +46,7 @@ std::vector<ServerFunction> makeCatalogue()
           { { "user_code" }, { "user_password", P }, { "user_name" }, { "user_type" }, { "sex" }, { "birthday" }, { "sms_code" } },
           refusedAsRepeat({ "该手机号已注册" }) },
         { "Member_Login", kNoToken, { { "userid" }, { "userpwd", P }, { "client_local_id" } }, kNewEachTime },
-        { "Member_LoginOut", kToken, { { "user_code" }, { "client_local_id" }, { "client_version" } }, look("Member_DetailInfo") },
+        { "Member_LoginOut", kToken, { { "user_code" }, { "client_local_id" }, { "client_version" } }, lookRepeatHarmless("Member_DetailInfo") },
         { "Member_ChangePassWord", kToken, { { "oldpassword", P }, { "password", P }, { "sms_code" } }, look("Member_DetailInfo") },
         { "Member_ChangeUserPic", kToken, { { "userpic" } }, kSame },
         { "Member_Contacts", kToken, { { "page_num" }, { "page_size" } }, kReads },
@@ -74,7 +80,7 @@ std::vector<ServerFunction> makeCatalogue()
           { { "notice_type" }, { "notice_class" }, { "notice_title" }, { "notice_cont" }, { "notice_url" } }, kNothingTells },
         { "Organization_Get_HeadMessage", kToken, {}, kReads },
         { "Organization_PowerCheck", kToken, { { "phone_code" } }, kReads },
-        { "Organization_Send_HeadMsg", kToken, { { "message" } }, look("Organization_Get_HeadMessage") },
+        { "Organization_Send_HeadMsg", kToken, { { "message" } }, look("Organization_Get_HeadMessage", LostAnswer::NothingTells) },
         { "Organization_Game_Result", kToken, { { "user_code" }, { "game_id" }, { "game_result" } }, kSame },
         { "Organization_School_Buildings", kToken, {}, kReads },
         { "Organization_Trial_App", kNoToken, { { "trial_name" }, { "trial_cont" }, { "trial_group" } }, kNothingTells },
@@ -82,7 +88,7 @@ std::vector<ServerFunction> makeCatalogue()
         { "Activity_Find_UserTopicType", kToken, {}, kReads },
         { "Activity_Add_Topic", kToken, { { "pk_topic_type" }, { "topic_name" }, { "topic_value" }, { "topic_pic" } }, look("Activity_My_Topic") },
         { "Activity_Find_TopicList", kToken, { { "pk_topic_type" }, { "page_num" } }, kReads },
-        { "Activity_Change_TopicGood", kToken, { { "pk_topic" } }, look("Activity_Find_TopicItem") },
+        { "Activity_Change_TopicGood", kToken, { { "pk_topic" } }, look("Activity_My_Join_Topic") },
         { "Activity_Add_TopicComm", kToken, { { "pk_topic" }, { "comm_value" } }, look("Activity_Find_TopicCommList") },
         { "Activity_Find_TopicCommList", kToken, { { "pk_topic" }, { "page_num" } }, kReads },
         { "Activity_Del_TopicComm", kToken, { { "pk_topic_comm" } }, refusedAsRepeat({ "留言不存在或已删除" }) },

@@ -55,6 +55,15 @@ struct Settle {
     LostAnswer lostAnswer { LostAnswer::OnlyReads };
     std::string_view lookWith {};
     std::vector<std::string_view> repeatRefusals {};
+    // A Look whose read may show another record where this request's would stand (only the school's
+    // newest headline is read), so that it can read and still not tell: what follows once the request
+    // can no longer land and the look still cannot tell (NothingTells: not known, where to confirm,
+    // not sent again). OnlyReads for a look that always tells.
+    LostAnswer cannotTell { LostAnswer::OnlyReads };
+    // A Look whose request, sent again while an earlier one may still land, makes nothing twice (a
+    // logout: whichever comes second finds the session over): a look that finds nothing tells the
+    // failure as it came, and a retry goes out at once.
+    bool repeatHarmless { false };
 };
 
 struct ServerFunction {

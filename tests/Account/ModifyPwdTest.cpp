@@ -3,6 +3,7 @@
 #include "ScreenTest.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
@@ -11,7 +12,9 @@
 #include "Class/Service/LoginCredentials.h"
 #include "Class/Service/LoginUserDetail.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Net/HttpClient.h"
@@ -162,15 +165,17 @@ TEST_F(ModifyPwdTest, TransportFailureShowsTheDataExceptionAndStoresNothing)
 
 
 // Between the phone and the platform a proxy keeps the phone's connections open, as most do, and
-// loses the requests or answers the case picks. A change whose answer is lost is never sent again;
-// before the student is told, the phone learns from the platform whether it was taken, and tells that.
-// Learning it costs no wrong password: a session opened with the old password just before the change,
-// which the platform ends when it takes one, tells, and is ended once the change is settled.
-enum class Lost { AfterTheChangeWasTaken, AGatewayFailedIt, DroppedOnTheWay, NothingLearnt };
+// loses the requests or answers the case picks. A change whose answer is lost is never sent again
+// while it may still land; before the student is told, the phone looks at what the platform holds,
+// and tells that, or when it will be known. Learning it costs no wrong password: a session opened with
+// the old password just before the change, which the platform ends when it takes one, tells, and is
+// ended once the change is settled.
+enum class Lost { AfterTheChangeWasTaken, AGatewayFailedIt, DroppedOnTheWay, HeldPastTheTimeOut, NothingLearnt };
 struct LostCase {
     const char* name;
     Lost lost;
-    // What the student is told, and the password a later start signs in with (none: the login screen).
+    // What the student is told (a text with a time: when it will be known), and the password a later
+    // start signs in with (none: the login screen).
     const char* told;
     std::optional<std::string> kept;
 };
@@ -189,6 +194,8 @@ protected:
         ASSERT_TRUE(driver.tap(screen.modifyBtn()));
         waitUntil([&] { return toasts().size() > before; });
     }
+    // What a key says, with the time a request sent now can no longer land where it has one.
+    static std::string told(const char* key) { return onItsWayText(key); }
     std::unique_ptr<KeepAliveCutter> proxy;
 };
 
@@ -203,6 +210,7 @@ TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
     driver.type(screen->surePwdT(), "abc456");
     driver.endEditing();
     sandbox->clearRequests();
+    std::optional<PhoneGivesUp> givesUp;
     switch (c.lost) {
     case Lost::AfterTheChangeWasTaken:
         proxy->cut("Member_ChangePassWord");
@@ -213,13 +221,20 @@ TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
     case Lost::DroppedOnTheWay:
         proxy->drop("Member_ChangePassWord");
         break;
+    case Lost::HeldPastTheTimeOut:
+        proxy->hold("Member_ChangePassWord");
+        givesUp.emplace();
+        break;
     case Lost::NothingLearnt:
         proxy->cut("Member_ChangePassWord");
         proxy->cut("Member_DetailInfo");
         break;
     }
+    const std::string expected = told(c.told);
     change(*screen);
-    EXPECT_EQ(lastToast(), core::L(c.told));
+    givesUp.reset();
+    proxy->stopHolding("Member_ChangePassWord");
+    EXPECT_EQ(lastToast(), expected);
     EXPECT_EQ(proxy->count("Member_ChangePassWord"), 1) << "the change was sent again unasked";
     EXPECT_EQ(LoginCredentials::password(), c.kept);
     EXPECT_EQ(LoginCredentials::storedSignIn(), c.kept.has_value()) << "what the next start resumes";
@@ -231,45 +246,83 @@ TEST_P(LostChangeAnswerTest, TheStudentIsToldWhatThePlatformHolds)
     ASSERT_EQ(core::intAt(logins[0].reply, "state"), 1);
     const std::string opened = core::textAt(logins[0].reply, "token");
     settleUntilIdle();
-    if (c.lost == Lost::NothingLearnt) {
-        EXPECT_TRUE(screen->modifyBtn()->isEnabled());
-        return;
-    }
-    EXPECT_FALSE(sandboxSessionOpen(sandbox->dataDirectory(), opened)) << "the session opened to learn the change's fate is open";
     EXPECT_TRUE(sandboxSessionOpen(sandbox->dataDirectory(), record)) << "the phone's own session";
-    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1u);
-
     if (c.lost == Lost::AfterTheChangeWasTaken) {
+        EXPECT_FALSE(sandboxSessionOpen(sandbox->dataDirectory(), opened));
+        EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1u);
         EXPECT_EQ(core::intAt(LoginUserInfo::dictionary(), "initUser"), 1);
         driver.wait(1.0);
         driver.settle();
         EXPECT_NE(nav->topViewController(), screen);
         return;
     }
-    // Nothing changed at the platform, and the session opened was ended by the phone: the same
-    // fields again make the change.
-    auto logouts = requestsOf("Member_LoginOut");
-    ASSERT_EQ(logouts.size(), 1u);
-    EXPECT_EQ(core::intAt(logouts[0].reply, "state"), 1);
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+    // The session opened tells whether the change was taken (it was, when nothing could be learnt).
+    EXPECT_EQ(sandboxSessionOpen(sandbox->dataDirectory(), opened), c.lost != Lost::NothingLearnt);
+
+    // A tap at once only looks, also from the screen opened anew, where the real old password is not
+    // called wrong although the phone keeps none now.
+    ASSERT_TRUE(driver.goBack());
+    settle();
+    screen = show<ModifyPwdController>();
+    driver.type(screen->oldPwdT(), "abc123");
+    driver.type(screen->newPwdT(), "abc456");
+    driver.type(screen->surePwdT(), "abc456");
+    driver.endEditing();
     change(*screen);
+    EXPECT_NE(lastToast(), core::L("CP_OLDPWD_ERROR"));
+    EXPECT_EQ(proxy->count("Member_ChangePassWord"), 1) << "sent again while the first may still land";
+    settleUntilIdle();
+    if (c.lost == Lost::NothingLearnt) {
+        // The look tells now: the change was made.
+        EXPECT_EQ(lastToast(), core::L("CP_PWD_CHANGED"));
+        EXPECT_EQ(LoginCredentials::password(), "abc456");
+        EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1u);
+        return;
+    }
+    EXPECT_EQ(lastToast(), told("CP_PWD_ONITSWAY"));
+
+    if (c.lost == Lost::HeldPastTheTimeOut) {
+        // It lands: the next tap is told the change made, with no wrong try and nothing sent again.
+        int answered = proxy->answered("Member_ChangePassWord");
+        proxy->letGo();
+        waitUntil([&] { return proxy->answered("Member_ChangePassWord") > answered; });
+    } else {
+        // It can no longer land.
+        driver.wait(LostAnswerCheck::kMayStillLand);
+        settleUntilIdle();
+    }
+    change(*screen);
+    settleUntilIdle();
+    EXPECT_EQ(LoginCredentials::password(), "abc456");
+    EXPECT_EQ(sandboxWrongTries(sandbox->dataDirectory()), 0);
+    EXPECT_FALSE(sandboxSessionOpen(sandbox->dataDirectory(), opened)) << "the session opened to learn the change's fate is open";
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150101"), 1u);
     auto changes = requestsOf("Member_ChangePassWord");
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(core::intAt(changes.back().reply, "state"), 1);
-    EXPECT_EQ(lastToast(), core::textAt(changes.back().reply, "info"));
-    EXPECT_EQ(LoginCredentials::password(), "abc456");
+    EXPECT_EQ(changes.size(), 1u) << "the platform took two changes";
+    if (c.lost == Lost::HeldPastTheTimeOut) {
+        EXPECT_EQ(proxy->count("Member_ChangePassWord"), 1);
+        EXPECT_EQ(lastToast(), core::L("CP_PWD_CHANGED"));
+    } else {
+        // Nothing changed at the platform: the same fields make the change, under a session of their own.
+        EXPECT_EQ(proxy->count("Member_ChangePassWord"), 2);
+        EXPECT_EQ(lastToast(), core::textAt(changes.back().reply, "info"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LostChangeAnswerTest,
     ::testing::Values(LostCase { "AfterTheChangeWasTaken", Lost::AfterTheChangeWasTaken, "CP_PWD_CHANGED", "abc456" },
-        LostCase { "AGatewayFailedIt", Lost::AGatewayFailedIt, "CP_DATAEXCEPTION", "abc123" },
-        LostCase { "DroppedOnTheWay", Lost::DroppedOnTheWay, "CP_DATAEXCEPTION", "abc123" },
+        LostCase { "AGatewayFailedIt", Lost::AGatewayFailedIt, "CP_PWD_ONITSWAY", std::nullopt },
+        LostCase { "DroppedOnTheWay", Lost::DroppedOnTheWay, "CP_PWD_ONITSWAY", std::nullopt },
+        LostCase { "HeldPastTheTimeOut", Lost::HeldPastTheTimeOut, "CP_PWD_ONITSWAY", std::nullopt },
         LostCase { "NothingLearnt", Lost::NothingLearnt, "CP_PWD_CHANGE_UNKNOWN", std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A bad network that loses every change before it reaches the platform: each tap is told the change
-// failed, and none of them counts as a wrong password, so the student's own phone is never made to
-// wait (the platform's wait grows with each wrong try).
+// A bad network that loses every change before it reaches the platform: each tap once the last can no
+// longer land sends one, and none of them counts as a wrong password, so the student's own phone is
+// never made to wait (the platform's wait grows with each wrong try).
 TEST_F(LostChangeAnswerTest, RetriesOnABadNetworkCostNoWrongTry)
 {
     signIn("20150103", "abc123");
@@ -284,17 +337,71 @@ TEST_F(LostChangeAnswerTest, RetriesOnABadNetworkCostNoWrongTry)
             proxy->drop("Member_ChangePassWord");
         else
             proxy->fail("Member_ChangePassWord");
+        std::string expected = told("CP_PWD_ONITSWAY");
         change(*screen);
-        EXPECT_EQ(lastToast(), core::L("CP_DATAEXCEPTION"));
-        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        EXPECT_EQ(lastToast(), expected);
+        EXPECT_EQ(proxy->count("Member_ChangePassWord"), tap);
         settleUntilIdle();
+        driver.wait(LostAnswerCheck::kMayStillLand);
     }
     EXPECT_EQ(sandboxWrongTries(sandbox->dataDirectory()), 0);
-    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150103"), 1u) << "each try's session was ended";
+    EXPECT_EQ(sandboxOpenSessionsOf(sandbox->dataDirectory(), "20150103"), 2u) << "each earlier try's session was ended, the last still tells";
     // The right password typed by hand signs in at once.
     bool signedIn = false;
     CPHttpManager::loginWithUserName("20150103", "abc123", "", [&](const Reply& r) { signedIn = r.ok(); });
     waitUntil([&] { return signedIn; });
+}
+
+// The session the change would be learnt under cannot be opened (the sign-in dropped on the way, a
+// gateway's 502): the change is not sent, the student is told why, and the stored password stands.
+TEST_F(LostChangeAnswerTest, AChangeWhoseSessionBeforeCannotBeOpenedIsNotSent)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    for (bool dropped : { true, false }) {
+        SCOPED_TRACE(dropped ? "dropped" : "502");
+        if (dropped)
+            proxy->drop("Member_Login");
+        else
+            proxy->fail("Member_Login");
+        fill(*screen, "abc123", "abc456", "abc456");
+        change(*screen);
+        EXPECT_EQ(lastToast(), core::L("CP_PWD_NOT_SENT"));
+        EXPECT_EQ(proxy->count("Member_ChangePassWord"), 0);
+        EXPECT_EQ(LoginCredentials::password(), "abc123");
+        EXPECT_TRUE(LoginCredentials::storedSignIn());
+        EXPECT_TRUE(screen->modifyBtn()->isEnabled());
+        settleUntilIdle();
+    }
+}
+
+// While the change is out, a start would find no password to sign in with (the change may make the
+// stored one wrong before the start's sign-in reaches the platform); this run goes on with it.
+TEST_F(LostChangeAnswerTest, AStartWhileTheChangeIsOutDoesNotSignInWithTheOldPassword)
+{
+    signIn("20150101", "abc123");
+    auto screen = show<ModifyPwdController>();
+    proxy->hold("Member_ChangePassWord");
+    fill(*screen, "abc123", "abc456", "abc456");
+    ASSERT_TRUE(driver.tap(screen->modifyBtn()));
+    waitUntil([&] { return proxy->held() == 1; });
+    EXPECT_EQ(LoginCredentials::password(), "abc123") << "this run's own sign-ins";
+    proxy->letGo();
+    waitForReplies("Member_ChangePassWord");
+    settleUntilIdle();
+    EXPECT_EQ(LoginCredentials::password(), "abc456");
+    EXPECT_TRUE(LoginCredentials::storedSignIn());
+
+    // Killed while the next change is out: the start finds no password to send.
+    proxy->hold("Member_ChangePassWord");
+    screen = show<ModifyPwdController>();
+    fill(*screen, "abc456", "abc789", "abc789");
+    ASSERT_TRUE(driver.tap(screen->modifyBtn()));
+    waitUntil([&] { return proxy->held() == 1; });
+    relaunch();
+    EXPECT_FALSE(LoginCredentials::storedSignIn()) << "a start after a kill sends the password the change may make wrong";
+    proxy->letGo();
+    waitForReplies("Member_ChangePassWord", 2);
 }
 
 // The platform answers the session opened first as it would answer the change: an old password that is
@@ -320,6 +427,7 @@ TEST_F(ModifyPwdTest, AnOldPasswordThePlatformRefusesIsToldAsItSaysAndTheChangeI
     EXPECT_EQ(lastToast(), core::textAt(refusal, "info")) << "the platform's wait is told as it is";
     EXPECT_TRUE(requestsOf("Member_ChangePassWord").empty());
     EXPECT_EQ(LoginCredentials::password(), "abc123");
+    EXPECT_TRUE(LoginCredentials::storedSignIn()) << "the change not made leaves the stored password standing";
     EXPECT_TRUE(screen->modifyBtn()->isEnabled());
 }
 

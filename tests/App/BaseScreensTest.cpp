@@ -4,6 +4,7 @@
 #include "ScreenTest.h"
 
 #include "Message/ChatTestSupport.h"
+#include "support/StillOnItsWay.h"
 #include "support/HeldService.h"
 
 #include "App/CPBaseViewController.h"
@@ -435,7 +436,8 @@ TEST_P(LeftFormTest, HowItEndedIsToldOnceOnTheScreenBackLedTo)
     driver.settle();
     ASSERT_EQ(topScreenName(), "UnderTheForm");
 
-    std::string text = core::L(c.told);
+    // A gateway's 5xx leaves a change that may still land: told when it will be known.
+    std::string text = std::string_view(c.told).ends_with("_ONITSWAY") ? onItsWayText(c.told) : core::L(c.told);
     std::vector<std::string> told;
     for (const auto& t : driver.toasts())
         told.push_back(t.text + " on " + t.host);
@@ -479,14 +481,14 @@ TEST_F(LeftFormTest, ATopicWhoseSessionEndedWhileItsPictureWentUpIsNotSent)
 INSTANTIATE_TEST_SUITE_P(SilentServer, LeftFormTest,
     ::testing::Values(LeftFormCase { "LeaveTakenWhileGoingBack", Form::Leave, "RollCall_LeaveApply", true, true, "请假申请已提交，等待老师审批" },
         LeftFormCase { "LeaveTakenAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", true, false, "请假申请已提交，等待老师审批" },
-        LeftFormCase { "LeaveFailedAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", false, false, "CP_DATAEXCEPTION" },
+        LeftFormCase { "LeaveMayStillLandAfterTheFormWent", Form::Leave, "RollCall_LeaveApply", false, false, "CP_LEAVE_ONITSWAY" },
         LeftFormCase { "TopicTakenWhileGoingBack", Form::Topic, "Activity_Add_Topic", true, true, "发布成功" },
         LeftFormCase { "TopicTakenAfterTheFormWent", Form::Topic, "Activity_Add_Topic", true, false, "发布成功" },
-        LeftFormCase { "TopicFailedWhileGoingBack", Form::Topic, "Activity_Add_Topic", false, true, "数据异常！" },
+        LeftFormCase { "TopicMayStillLandWhileGoingBack", Form::Topic, "Activity_Add_Topic", false, true, "CP_TOPIC_ONITSWAY" },
         LeftFormCase { "TopicSentOnceItsPictureIsUpAfterTheFormWent", Form::TopicWithAPicture, "System_Up_Pic", true, false, "发布成功" },
         LeftFormCase { "TopicsPictureFailedAfterTheFormWent", Form::TopicWithAPicture, "System_Up_Pic", false, false, "CP_DATAEXCEPTION" },
         LeftFormCase { "PasswordChangedAfterTheFormWent", Form::Password, "Member_ChangePassWord", true, false, "密码修改成功" },
-        LeftFormCase { "PasswordChangeFailedWhileGoingBack", Form::Password, "Member_ChangePassWord", false, true, "CP_DATAEXCEPTION" }),
+        LeftFormCase { "PasswordChangeMayStillLandWhileGoingBack", Form::Password, "Member_ChangePassWord", false, true, "CP_PWD_ONITSWAY" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaseScreensTest, EmptyStateIsShownOnceAtAThirdOfTheScreen)

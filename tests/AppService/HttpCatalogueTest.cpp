@@ -256,6 +256,8 @@ protected:
     {
         KestroTest::SetUp();
         m_server.configureApp();
+        // A sign-in's session too: a password change opens one to learn a lost answer's fate under.
+        m_server.setReply(200, R"({"state":1,"info":"ok","token":"tok-456"})");
         LoginUserInfo::store({ { "state", 1 }, { "token", "tok-123" }, { "user_code", "2016001" } });
     }
 

@@ -352,6 +352,8 @@ TEST_F(HttpManagerTest, PasswordThatCannotBeEncryptedSendsNothing)
 
 TEST_F(HttpManagerTest, EmptyPasswordIsSentAsEmptyText)
 {
+    // The session the change is learnt under is opened first.
+    m_server.setReply(200, R"({"state":1,"token":"T"})");
     Outcome o;
     CPHttpManager::motifyUserPassword("", "abc123", "", record(o));
     ASSERT_TRUE(waitFor([&] { return o.done(); }));

@@ -18,6 +18,7 @@
 
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -177,9 +178,13 @@ TEST_F(LostAnswerRuleTest, WhatNothingCanTellIsNotSentAgain)
     EXPECT_TRUE(other.ok()) << other.info();
 }
 
-// A look tells this request apart from an older one that looks the same: a leave of the same period,
-// type and reason made before does not count, a new one does, wherever it stands by then.
-TEST_F(LostAnswerRuleTest, ALookFindsThisRequestNotAnOlderOneAlike)
+// However the answer is lost (the request dropped on the way, a gateway's 502, the answer cut, the
+// request held past the phone's time-out and handed on later), a look that finds nothing proves
+// nothing while the request may still land: the student is told when it will be known, and a tap
+// before then only looks. What the look finds once the request landed is told as made; once it can no
+// longer land, a look that finds nothing lets the leave go out again. A leave of the same period,
+// type and reason made before never counts as this one.
+TEST_F(LostAnswerRuleTest, ALostAnswerIsSettledByWhatTheLookFindsOnceTheRequestCannotLandAnyMore)
 {
     signIn("20150101");
     ASSERT_TRUE(applyForLeave("家里有事").ok());
@@ -188,27 +193,55 @@ TEST_F(LostAnswerRuleTest, ALookFindsThisRequestNotAnOlderOneAlike)
     struct Case {
         const char* what;
         std::function<void()> lose;
-        bool taken;
+        // Reaches the platform: by itself (the answer cut), once the test lets it go (held), or never.
+        enum { Never, Cut, Held } lands;
+        bool phoneGivesUp = false;
     };
     const Case cases[] = {
-        { "lost on the way there", [&] { m_proxy->drop("RollCall_LeaveApply"); }, false },
-        { "a gateway's 502", [&] { m_proxy->fail("RollCall_LeaveApply"); }, false },
-        { "the answer lost", [&] { m_proxy->cut("RollCall_LeaveApply"); }, true },
+        { "dropped on the way there", [&] { m_proxy->drop("RollCall_LeaveApply"); }, Case::Never },
+        { "a gateway's 502", [&] { m_proxy->fail("RollCall_LeaveApply"); }, Case::Never },
+        { "the answer cut", [&] { m_proxy->cut("RollCall_LeaveApply"); }, Case::Cut },
+        { "held past the phone's time-out", [&] { m_proxy->hold("RollCall_LeaveApply"); }, Case::Held, true },
     };
     size_t held = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        int sent = m_proxy->count("RollCall_LeaveApply"), answered = m_proxy->answered("RollCall_LeaveApply");
         c.lose();
-        auto reply = applyForLeave("家里有事");
-        held += c.taken ? 1 : 0;
-        EXPECT_EQ(leavesLike("家里有事"), held);
-        if (c.taken) {
-            EXPECT_TRUE(reply.ok());
-            EXPECT_EQ(reply.info(), core::L("CP_LEAVE_SUBMITTED"));
-        } else {
-            EXPECT_TRUE(reply.failed());
-            EXPECT_FALSE(LostAnswerCheck::notKnown(reply)) << "the older leave was taken for this one";
+        std::optional<testing::PhoneGivesUp> givesUp;
+        if (c.phoneGivesUp)
+            givesUp.emplace();
+        auto first = applyForLeave("家里有事");
+        givesUp.reset();
+        m_proxy->stopHolding("RollCall_LeaveApply");
+        EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), sent + 1);
+        if (c.lands == Case::Cut) {
+            // Taken before the answer was lost: the look finds it at once.
+            EXPECT_TRUE(first.ok()) << first.info();
+            EXPECT_EQ(first.info(), core::L("CP_LEAVE_SUBMITTED"));
+            EXPECT_EQ(leavesLike("家里有事"), ++held);
+            continue;
         }
+        EXPECT_TRUE(LostAnswerCheck::notKnown(first)) << first.info();
+        EXPECT_EQ(first.info(), core::LF("CP_LEAVE_ONITSWAY", { "08:05" })) << "the older leave was taken for this one";
+
+        // A tap at once only looks.
+        auto atOnce = applyForLeave("家里有事");
+        EXPECT_EQ(atOnce.info(), first.info());
+        EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), sent + 1) << "sent again while the first may still land";
+
+        if (c.lands == Case::Held) {
+            m_proxy->letGo();
+            ASSERT_TRUE(waitFor([&] { return m_proxy->answered("RollCall_LeaveApply") == answered + 1; }, 20));
+        } else {
+            m_clock->advance(LostAnswerCheck::kMayStillLand);
+        }
+        auto later = applyForLeave("家里有事");
+        EXPECT_TRUE(later.ok()) << later.info();
+        EXPECT_EQ(later.info(), core::L("CP_LEAVE_SUBMITTED"));
+        EXPECT_EQ(leavesLike("家里有事"), ++held);
+        EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), sent + (c.lands == Case::Never ? 2 : 1));
+        setNow("2026-03-02 08:00:00");
     }
 }
 
@@ -225,8 +258,7 @@ TEST_F(LostAnswerRuleTest, ALookTellsALeaveOfAnotherTypeMadeMeanwhileFromThisOne
     fromAnotherPhone("RollCall_LeaveApply", { "2026-03-04 08:00", "2026-03-04 18:00", "家里有事", "0" });
     m_proxy->release();
     ASSERT_TRUE(waitFor([&] { return reply.has_value(); }, 20));
-    EXPECT_TRUE(reply->failed());
-    EXPECT_FALSE(LostAnswerCheck::notKnown(*reply));
+    EXPECT_EQ(reply->info(), core::LF("CP_LEAVE_ONITSWAY", { "08:05" })) << "the other phone's leave was taken for this one";
     EXPECT_EQ(leavesLike("家里有事"), 1u) << "only the other phone's";
 }
 

@@ -17,7 +17,9 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "support/FormFunction.h"
+#include "support/AnotherPhone.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
@@ -48,11 +50,15 @@ protected:
     std::unique_ptr<KeepAliveCutter> proxy;
 };
 
-// Send, with the answer lost, the look after it failing too, or a gateway's 502: one headline at most,
-// told as the platform holds it; the form is left as after an ok answer once it is taken.
+// Send, with the answer lost, the look after it failing too, a gateway's 502, or the request held past
+// the phone's time-out: one headline at most, told as the platform holds it; while the request may
+// still land a tap only looks; the form is left as after an ok answer once it is taken. A newest
+// headline of another student, with this text or another, is never taken for the student's: the look
+// cannot tell then, and once the request can no longer land the student is told so, with where to
+// confirm it, and it is not sent again. The first headline of a day that has none is looked for too.
 TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSecond)
 {
-    enum class Lose { Answer, AnswerAndTheLook, OnTheWayThere };
+    enum class Lose { Answer, AnswerAndTheLook, OnTheWayThere, HeldThenLands, AnotherSendsTheSame, AnotherSendsOther, NoneBefore };
     struct Case {
         const char* what;
         Lose lose;
@@ -61,12 +67,19 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
         { "the answer lost", Lose::Answer },
         { "the answer and the look lost", Lose::AnswerAndTheLook },
         { "a gateway's 502", Lose::OnTheWayThere },
+        { "held past the phone's time-out, then handed on", Lose::HeldThenLands },
+        { "dropped, another student's of the same text meanwhile", Lose::AnotherSendsTheSame },
+        { "dropped, another student's meanwhile", Lose::AnotherSendsOther },
+        { "a gateway's 502 on a day without a headline", Lose::NoneBefore },
     };
     signIn("20150101", "abc123");
+    AnotherPhone another(sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl());
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = "今晚操场放电影" + std::to_string(++n);
+        if (c.lose == Lose::NoneBefore)
+            ASSERT_TRUE(sandboxRun(sandbox->dataDirectory(), "DELETE FROM head_messages"));
         auto screen = show<GoHeadLineViewController>();
         settle();
         ASSERT_TRUE(driver.tap(screen->contextTV()));
@@ -74,7 +87,17 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
         int sent = proxy->count("Organization_Send_HeadMsg");
         size_t failedBefore = toldAsFailed();
         auto headlines = [&] { return held("SELECT COUNT(*) FROM head_messages WHERE content = ?", { text }); };
+        auto mine = [&] {
+            return held("SELECT COUNT(*) FROM head_messages h JOIN users u ON u.id = h.user_id WHERE h.content = ? AND u.user_code = '20150101'",
+                { text });
+        };
+        auto tapSend = [&] {
+            ASSERT_TRUE(driver.tap(screen->sendBtn()));
+            settle();
+        };
 
+        std::optional<PhoneGivesUp> givesUp;
+        bool another_ = c.lose == Lose::AnotherSendsTheSame || c.lose == Lose::AnotherSendsOther;
         switch (c.lose) {
         case Lose::Answer:
             proxy->cut("Organization_Send_HeadMsg");
@@ -84,25 +107,67 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
             proxy->cutAfter("Organization_Send_HeadMsg", "Organization_Get_HeadMessage", 5);
             break;
         case Lose::OnTheWayThere:
+        case Lose::NoneBefore:
             proxy->fail("Organization_Send_HeadMsg");
             break;
+        case Lose::HeldThenLands:
+            proxy->hold("Organization_Send_HeadMsg");
+            givesUp.emplace();
+            break;
+        case Lose::AnotherSendsTheSame:
+        case Lose::AnotherSendsOther:
+            proxy->drop("Organization_Send_HeadMsg");
+            proxy->holdAfter("Organization_Send_HeadMsg", "Organization_Get_HeadMessage");
+            break;
         }
+        const std::string onItsWay = onItsWayText("CP_HEADLINE_ONITSWAY");
         ASSERT_TRUE(driver.tap(screen->sendBtn()));
+        if (another_) {
+            waitUntil([&] { return proxy->holding() > 0; });
+            another.send("20150102", "Organization_Send_HeadMsg", { c.lose == Lose::AnotherSendsTheSame ? text : "明天考试" });
+            proxy->release();
+        }
         settle();
-        EXPECT_EQ(toldAsFailed(), failedBefore + (c.lose == Lose::OnTheWayThere ? 1 : 0));
+        givesUp.reset();
+        proxy->stopHolding("Organization_Send_HeadMsg");
+        EXPECT_EQ(toldAsFailed(), failedBefore) << "told failed while it may still land";
+
         if (c.lose == Lose::AnswerAndTheLook) {
             EXPECT_EQ(lastToast(), core::L("CP_HEADLINE_NOTKNOWN"));
             EXPECT_EQ(screen->contextTV()->text(), text);
             proxy->cut("Organization_Get_HeadMessage", 0);
-        }
-        if (c.lose != Lose::Answer) {
+            tapSend();
+        } else if (c.lose != Lose::Answer) {
+            EXPECT_EQ(lastToast(), onItsWay);
             EXPECT_EQ(nav->topViewController(), screen) << "the form stays with its text";
-            ASSERT_TRUE(driver.tap(screen->sendBtn()));
+            tapSend();
+            EXPECT_EQ(lastToast(), onItsWay);
+            EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + 1) << "sent again while it may still land";
+            if (c.lose == Lose::HeldThenLands) {
+                int answered = proxy->answered("Organization_Send_HeadMsg");
+                proxy->letGo();
+                waitUntil([&] { return proxy->answered("Organization_Send_HeadMsg") > answered; });
+            } else {
+                core::RunLoop::main().advance(LostAnswerCheck::kMayStillLand);
+            }
+            tapSend();
+        }
+        if (another_) {
+            // Another's headline stands where the student's would show: nothing can tell any more.
+            EXPECT_EQ(lastToast(), core::L("CP_HEADLINE_CANNOTTELL"));
+            EXPECT_EQ(mine(), 0);
+            tapSend();
+            EXPECT_EQ(lastToast(), core::L("CP_HEADLINE_CANNOTTELL"));
+            EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + 1) << "sent again where nothing can tell";
+            EXPECT_EQ(nav->topViewController(), screen);
+            nav->popToRootViewController(false);
             settle();
+            continue;
         }
         EXPECT_EQ(lastToast(), core::L("CP_HEADLINE_SENT"));
         EXPECT_EQ(headlines(), 1) << "one headline";
-        EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + (c.lose == Lose::OnTheWayThere ? 2 : 1));
+        EXPECT_EQ(mine(), 1);
+        EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + (c.lose == Lose::OnTheWayThere || c.lose == Lose::NoneBefore ? 2 : 1));
         core::RunLoop::main().advance(0.3);
         settle();
         EXPECT_NE(nav->topViewController(), screen) << "closed as after an ok answer";

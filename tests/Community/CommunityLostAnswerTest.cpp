@@ -24,6 +24,7 @@
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/SandboxProxy.h"
 #include "support/SandboxRecords.h"
 
@@ -172,7 +173,8 @@ private:
 
 // What is sent (a comment or a topic), and what the look-up after the lost answer meets.
 enum class Sent { Comment, Topic, TopicWithAPicture };
-enum class LookUp { Answers, FailsToo };
+// BeforeItLands: the request is held on its way past the phone's time-out, and handed on later.
+enum class LookUp { Answers, FailsToo, BeforeItLands };
 struct LostCase {
     const char* name;
     Sent sent;
@@ -231,17 +233,40 @@ TEST_P(LostSubmitTest, ARetryMakesNoSecondItemAndTheStudentIsToldWhatThePlatform
     }
     auto onPlatform = [&] { return comment ? commentsOnPlatform(pkTopic, text) : topicsOnPlatform(text); };
 
-    proxy->cut(function);
+    if (c.lookUp == LookUp::BeforeItLands)
+        proxy->hold(function);
+    else
+        proxy->cut(function);
     // A read that loses its answer is sent again by itself: the look-up fails only when every try does.
     // What the platform held before the change went out was read.
     if (c.lookUp == LookUp::FailsToo)
         proxy->cutAfter(function, lookUpFunction, 5);
-    submit();
+    const std::string onItsWay = onItsWayText(comment ? "CP_COMMENT_ONITSWAY" : "CP_TOPIC_ONITSWAY");
+    {
+        std::optional<PhoneGivesUp> givesUp;
+        if (c.lookUp == LookUp::BeforeItLands)
+            givesUp.emplace();
+        submit();
+    }
+    proxy->stopHolding(function);
     EXPECT_EQ(proxy->count(function), 1);
-    EXPECT_EQ(countOf(function), 1u);
+    EXPECT_EQ(countOf(function), c.lookUp == LookUp::BeforeItLands ? 0u : 1u);
     auto shown = toasts();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "数据异常！"), 0) << "what the platform took is not told as failed";
     if (c.lookUp == LookUp::Answers) {
+        EXPECT_EQ(lastToast(), okText);
+    } else if (c.lookUp == LookUp::BeforeItLands) {
+        // Not there yet and it may still land: a tap at once only looks.
+        EXPECT_EQ(lastToast(), onItsWay);
+        submit();
+        EXPECT_EQ(lastToast(), onItsWay);
+        EXPECT_EQ(proxy->count(function), 1) << "sent again while it may still land";
+        int answered = proxy->answered(function);
+        proxy->letGo();
+        waitUntil([&] { return proxy->answered(function) > answered; });
+        EXPECT_EQ(onPlatform(), 1u);
+        // Landed: the next tap finds it and sends nothing.
+        submit();
         EXPECT_EQ(lastToast(), okText);
     } else {
         EXPECT_EQ(lastToast(), unsureText);
@@ -271,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Community, LostSubmitTest,
         LostCase { "CommentNotKnownThenFound", Sent::Comment, LookUp::FailsToo },
         LostCase { "TopicFoundTaken", Sent::Topic, LookUp::Answers },
         LostCase { "TopicNotKnownThenFound", Sent::Topic, LookUp::FailsToo },
-        LostCase { "TopicWithAPictureNotKnownThenFound", Sent::TopicWithAPicture, LookUp::FailsToo }),
+        LostCase { "TopicWithAPictureNotKnownThenFound", Sent::TopicWithAPicture, LookUp::FailsToo },
+        LostCase { "CommentHeldPastTheTimeOut", Sent::Comment, LookUp::BeforeItLands },
+        LostCase { "TopicWithAPictureHeldPastTheTimeOut", Sent::TopicWithAPicture, LookUp::BeforeItLands }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A like whose answer is lost shows what the platform holds, and the next tap acts on that.
@@ -298,12 +325,12 @@ TEST_F(CommunityLostAnswerTest, ALostLikeShowsWhatThePlatformHoldsAndTheNextTapA
 
     // The look-up fails too: not known; the next tap looks first and finds the like taken.
     proxy->cut("Activity_Change_TopicGood");
-    proxy->cut("Activity_Find_TopicItem", 5);
+    proxy->cut("Activity_My_Join_Topic", 5);
     ASSERT_TRUE(driver.tap(screen->topCell()->goodBtn));
     settle();
     EXPECT_EQ(lastToast(), core::L("CP_LIKE_UNSURE"));
     EXPECT_EQ(likeShown(), std::make_pair(std::to_string(count), false));
-    proxy->cut("Activity_Find_TopicItem", 0);
+    proxy->cut("Activity_My_Join_Topic", 0);
     ASSERT_TRUE(driver.tap(screen->topCell()->goodBtn));
     settle();
     EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 3) << "the tap after 'not known' sends nothing once it finds the like";
@@ -365,16 +392,41 @@ TEST_F(CommunityLostAnswerTest, ALikeOnTheListShowsWhatThePlatformHoldsAndTheNex
 
     // The look fails too: not known, the row as it was; the next tap looks first and sends nothing.
     proxy->cut("Activity_Change_TopicGood");
-    proxy->cutAfter("Activity_Change_TopicGood", "Activity_Find_TopicItem", 5);
+    proxy->cutAfter("Activity_Change_TopicGood", "Activity_My_Join_Topic", 5);
     tap();
     EXPECT_EQ(told, std::vector<std::string> { core::L("CP_LIKE_UNSURE") });
     EXPECT_EQ(shown(), std::make_pair(std::to_string(count), false));
-    proxy->cut("Activity_Find_TopicItem", 0);
+    proxy->cut("Activity_My_Join_Topic", 0);
     tap();
     EXPECT_TRUE(toldOf("点赞成功"));
     EXPECT_EQ(shown(), std::make_pair(std::to_string(count + 1), true));
     EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 5);
-    EXPECT_EQ(held("SELECT COUNT(*) FROM topic_goods g JOIN topics t ON t.id = g.topic_id WHERE t.pk = ?", { topic.pk_topic }), count + 1);
+    auto likes = [&] { return held("SELECT COUNT(*) FROM topic_goods g JOIN topics t ON t.id = g.topic_id WHERE t.pk = ?", { topic.pk_topic }); };
+    EXPECT_EQ(likes(), count + 1);
+
+    // The take-back held past the phone's time-out: it may still land, so the row stays as it was
+    // and a tap at once only looks; landed, the next tap shows what it made and sends nothing.
+    proxy->hold("Activity_Change_TopicGood");
+    std::string onItsWay = onItsWayText("CP_LIKE_ONITSWAY");
+    {
+        PhoneGivesUp givesUp;
+        tap();
+    }
+    proxy->stopHolding("Activity_Change_TopicGood");
+    EXPECT_EQ(told, std::vector<std::string> { onItsWay });
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count + 1), true));
+    tap();
+    EXPECT_EQ(told, std::vector<std::string> { onItsWay });
+    EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 6) << "sent again while the first may still land";
+    int answered = proxy->answered("Activity_Change_TopicGood");
+    proxy->letGo();
+    waitUntil([&] { return proxy->answered("Activity_Change_TopicGood") > answered; });
+    tap();
+    EXPECT_TRUE(toldOf("已取消点赞"));
+    EXPECT_EQ(shown(), std::make_pair(std::to_string(count), false));
+    EXPECT_EQ(proxy->count("Activity_Change_TopicGood"), 6);
+    EXPECT_EQ(likes(), count) << "the like stands as the student asked";
+    EXPECT_EQ(views(), viewed) << "a look after a lost answer counted a view of the topic";
 }
 
 // A report whose fate cannot be learnt: the student is told so and where to look, once, and a retry
@@ -569,7 +621,8 @@ TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
             EXPECT_EQ(lastToast(), "留言成功");
             EXPECT_EQ(detail->leaveWordTV()->text(), "");
         } else {
-            EXPECT_EQ(lastToast(), "数据异常！") << "the older comment was taken for the new one";
+            // Not found, and it may still land: neither told failed nor sent again before then.
+            EXPECT_EQ(lastToast(), onItsWayText("CP_COMMENT_ONITSWAY")) << "the older comment was taken for the new one";
             EXPECT_EQ(detail->leaveWordTV()->text(), text) << "the student may send it again";
         }
         nav->popToRootViewController(false);
@@ -615,7 +668,7 @@ TEST_F(CommunityLostAnswerTest, AnOlderTopicAlikeIsNeverTakenForTheNewOne)
         }
         settle();
         EXPECT_EQ(topicsOfMine(title), 1);
-        EXPECT_EQ(lastToast(), "数据异常！") << "the older topic was taken for the new one";
+        EXPECT_EQ(lastToast(), onItsWayText("CP_TOPIC_ONITSWAY")) << "the older topic was taken for the new one";
         EXPECT_EQ(topScreenName(), "PublishTopicController");
         nav->popToRootViewController(false);
         settle();

@@ -5,6 +5,7 @@
 #include "ScreenTest.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/SandboxProxy.h"
 
 #include "Class/Category/UIImageLetterAvatar.h"
@@ -455,15 +456,19 @@ protected:
 struct AddLostCase {
     const char* name;
     void (KeepAliveCutter::*loss)(const std::string&, int);
-    bool taken;
+    // Reaches the platform: by itself (the answer cut), once the test lets it go (held past the
+    // phone's time-out), or never.
+    enum { Cut, Held, Never } lands;
     friend void PrintTo(const AddLostCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AddCompanyLostTest : public CompanyLostTest, public ::testing::WithParamInterface<AddLostCase> { };
 
 // The answer to a new company is lost: taken by the platform, it is told added, the form closes and
-// the list shows it once; not taken (a gateway's 502, a link that died on the way), the failure, the
-// form kept, and its retry adds one. A second press while one is out sends nothing.
+// the list shows it once. Not found at once (a gateway's 502, a link that died on the way, a request
+// held past the phone's time-out), it may still land: told when it will be known, the form kept, and a
+// press before then only looks. Landed, the next press is told added; once it can no longer land and
+// is not there, the next press adds one. A second press while one is out sends nothing.
 TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
 {
     const auto& c = GetParam();
@@ -471,14 +476,33 @@ TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
     ASSERT_EQ(list->dataArray.size(), 2u);
     auto form = openAddForm();
     ASSERT_TRUE(form);
-    ((*proxy).*c.loss)("RollCall_Practice_Addrs_Add", 1);
-    if (c.taken) {
+    if (c.loss)
+        ((*proxy).*c.loss)("RollCall_Practice_Addrs_Add", 1);
+    else
+        proxy->hold("RollCall_Practice_Addrs_Add");
+    if (c.lands == AddLostCase::Cut) {
         EXPECT_EQ(press("确认", "", true), "添加成功");
     } else {
-        EXPECT_EQ(press("确认", "", true), "数据异常！");
-        EXPECT_EQ(held(kNewCompany[0]), 0u);
+        std::string onItsWay = onItsWayText("CP_COMPANY_ONITSWAY");
+        {
+            std::optional<PhoneGivesUp> givesUp;
+            if (c.lands == AddLostCase::Held)
+                givesUp.emplace();
+            EXPECT_EQ(press("确认", "", true), onItsWay);
+        }
+        proxy->stopHolding("RollCall_Practice_Addrs_Add");
         ASSERT_EQ(nav->viewControllers().back(), form);
         EXPECT_EQ(form->values(), kNewCompany);
+        EXPECT_EQ(press("确认"), onItsWay);
+        EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Add"), 1) << "sent again while it may still land";
+        if (c.lands == AddLostCase::Held) {
+            int answered = proxy->answered("RollCall_Practice_Addrs_Add");
+            proxy->letGo();
+            waitUntil([&] { return proxy->answered("RollCall_Practice_Addrs_Add") > answered; });
+        } else {
+            EXPECT_EQ(held(kNewCompany[0]), 0u);
+            core::RunLoop::main().advance(LostAnswerCheck::kMayStillLand);
+        }
         EXPECT_EQ(press("确认"), "添加成功");
     }
     core::RunLoop::main().advance(0.5);
@@ -487,12 +511,14 @@ TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
     EXPECT_EQ(held(kNewCompany[0]), 1u);
     EXPECT_EQ(shownTimes(*list, kNewCompany[0]), 1);
     EXPECT_EQ(list->dataArray.size(), 3u);
-    EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Add"), c.taken ? 1 : 2);
+    EXPECT_EQ(proxy->count("RollCall_Practice_Addrs_Add"), c.lands == AddLostCase::Never ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerLost, AddCompanyLostTest,
-    ::testing::Values(AddLostCase { "Cut", &KeepAliveCutter::cut, true }, AddLostCase { "NotTaken", &KeepAliveCutter::fail, false },
-        AddLostCase { "Dropped", &KeepAliveCutter::drop, false }),
+    ::testing::Values(AddLostCase { "Cut", &KeepAliveCutter::cut, AddLostCase::Cut },
+        AddLostCase { "NotTaken", &KeepAliveCutter::fail, AddLostCase::Never },
+        AddLostCase { "Dropped", &KeepAliveCutter::drop, AddLostCase::Never },
+        AddLostCase { "HeldPastTheTimeOut", nullptr, AddLostCase::Held }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The answer lost and the list unreadable as well: told not known, the form kept. The next press looks

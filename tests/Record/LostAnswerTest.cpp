@@ -18,6 +18,7 @@
 #include "Sandbox/http/Envelope.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
+#include "support/StillOnItsWay.h"
 #include "support/SandboxProxy.h"
 
 #include <httplib.h>
@@ -55,6 +56,8 @@ protected:
     const char* sendFunction() const { return leave ? "RollCall_LeaveApply" : "RollCall_Explain_Apply"; }
     const char* lookFunction() const { return leave ? "RollCall_LeaveRecord" : "RollCall_Explain_Item"; }
     std::string takenText() const { return word(leave ? "CP_LEAVE_SUBMITTED" : "CP_SUBMIT_SUCCESS"); }
+    // What is told of one that may still land, sent now.
+    std::string onItsWay() const { return onItsWayText(leave ? "CP_LEAVE_ONITSWAY" : "CP_APPEAL_ONITSWAY"); }
     std::string notKnownText() const { return word(leave ? "CP_LEAVE_NOTKNOWN" : "CP_APPEAL_NOTKNOWN"); }
 
     // Opens the form as the student does and fills it in.
@@ -155,6 +158,7 @@ protected:
 enum class Loss {
     Cut,        // the platform took it and the answer was cut
     NotTaken,   // a gateway's failure: the platform never ran it
+    Held,       // held on the way past the phone's time-out, then handed on
     NoNetwork,  // nothing went out at all
 };
 
@@ -171,41 +175,67 @@ TEST_P(LostAnswerToldTest, TheStudentIsToldWhatThePlatformHoldsAndARetryMakesNoS
     const auto c = GetParam();
     start(c.form);
     openForm();
+    std::optional<PhoneGivesUp> givesUp;
     switch (c.loss) {
     case Loss::Cut: proxy->cut(sendFunction()); break;
     case Loss::NotTaken: sandbox->setFault(sendFunction(), sandbox::Fault::failure(502)); break;
+    case Loss::Held:
+        proxy->hold(sendFunction());
+        givesUp.emplace();
+        break;
     case Loss::NoNetwork: device::Environment::current().setNetworkReachable(false); break;
     }
+    std::string expected = onItsWay();
     std::string told = submit();
+    givesUp.reset();
+    proxy->stopHolding(sendFunction());
     sandbox->clearFaults();
     device::Environment::current().setNetworkReachable(true);
 
-    // Taken: told as the platform's acceptance would be, never as a failure. Not taken: the failure,
-    // and the form stays for a retry. Nothing sent: told as before, nothing looked at either.
-    EXPECT_EQ(countOf(sendFunction()), c.loss == Loss::NoNetwork ? 0u : 1u);
+    // Taken: told as the platform's acceptance would be, never as a failure. Not found: it may still
+    // land, so it is told when it will be known, and the form stays; a tap before then only looks.
+    // Nothing sent: told as before, nothing looked at either.
+    EXPECT_EQ(countOf(sendFunction()), c.loss == Loss::NoNetwork || c.loss == Loss::Held ? 0u : 1u);
     EXPECT_EQ(countOf(lookFunction()) > 0, c.loss != Loss::NoNetwork);
     if (c.loss == Loss::Cut) {
         EXPECT_EQ(told, takenText());
         EXPECT_EQ(held(), 1u);
         expectFormClosed();
-    } else {
+    } else if (c.loss == Loss::NoNetwork) {
         EXPECT_EQ(told, word("CP_DATAEXCEPTION"));
-        EXPECT_EQ(held(), 0u);
         expectFormKept();
-        // The retry goes through and makes the one leave or appeal.
         std::string retold = submit();
         EXPECT_EQ(retold, leave ? "请假申请已提交，等待老师审批" : word("CP_SUBMIT_SUCCESS"));
+        expectFormClosed();
+    } else {
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(held(), 0u);
+        expectFormKept();
+        EXPECT_EQ(submit(), expected);
+        EXPECT_EQ(proxy->count(sendFunction()), 1) << "sent again while it may still land";
+        expectFormKept();
+        if (c.loss == Loss::Held) {
+            // It lands: the next tap is told it made, nothing sent again.
+            int answered = proxy->answered(sendFunction());
+            proxy->letGo();
+            waitUntil([&] { return proxy->answered(sendFunction()) > answered; });
+            EXPECT_EQ(submit(), takenText());
+        } else {
+            // It can no longer land: the next tap goes through and makes the one leave or appeal.
+            core::RunLoop::main().advance(LostAnswerCheck::kMayStillLand);
+            EXPECT_EQ(submit(), leave ? "请假申请已提交，等待老师审批" : word("CP_SUBMIT_SUCCESS"));
+        }
         EXPECT_EQ(held(), 1u);
         expectFormClosed();
     }
-    EXPECT_EQ(proxy->count(sendFunction()), c.loss == Loss::NoNetwork ? 1 : c.loss == Loss::Cut ? 1 : 2);
+    EXPECT_EQ(proxy->count(sendFunction()), c.loss == Loss::NotTaken ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LostAnswerToldTest,
     ::testing::Values(LossCase { "LeaveCut", Form::Leave, Loss::Cut }, LossCase { "LeaveNotTaken", Form::Leave, Loss::NotTaken },
-        LossCase { "LeaveNoNetwork", Form::Leave, Loss::NoNetwork }, LossCase { "AppealCut", Form::Appeal, Loss::Cut },
-        LossCase { "AppealNotTaken", Form::Appeal, Loss::NotTaken },
-        LossCase { "AppealNoNetwork", Form::Appeal, Loss::NoNetwork }),
+        LossCase { "LeaveHeld", Form::Leave, Loss::Held }, LossCase { "LeaveNoNetwork", Form::Leave, Loss::NoNetwork },
+        LossCase { "AppealCut", Form::Appeal, Loss::Cut }, LossCase { "AppealNotTaken", Form::Appeal, Loss::NotTaken },
+        LossCase { "AppealHeld", Form::Appeal, Loss::Held }, LossCase { "AppealNoNetwork", Form::Appeal, Loss::NoNetwork }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The look fails too ----------------------------------------------------------------------------
@@ -245,6 +275,12 @@ TEST_P(NotKnownTest, TheStudentIsToldItIsNotKnownAndTheNextTapLooksBeforeSending
     sandbox->clearFaults();
     proxy->cut(lookFunction(), 0);
     size_t looks = countOf(lookFunction());
+    if (!c.taken) {
+        // Not there, and it may still land: told when it will be known, nothing sent.
+        EXPECT_EQ(submit(), onItsWay());
+        EXPECT_EQ(proxy->count(sendFunction()), 1);
+        core::RunLoop::main().advance(LostAnswerCheck::kMayStillLand);
+    }
     EXPECT_EQ(submit(), c.taken ? takenText() : (leave ? "请假申请已提交，等待老师审批" : word("CP_SUBMIT_SUCCESS")));
     EXPECT_GT(countOf(lookFunction()), looks) << "told without looking";
     EXPECT_EQ(proxy->count(sendFunction()), c.taken ? 1 : 2);
@@ -386,39 +422,65 @@ protected:
 struct CancelCase {
     const char* name;
     void (KeepAliveCutter::*loss)(const std::string&, int);
-    bool taken;
+    // Reaches the platform: by itself (the answer cut), once the test lets it go (held past the
+    // phone's time-out), or never.
+    enum { Cut, Held, Never } lands;
     friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CancelLostTest : public CancelLeaveTest, public ::testing::WithParamInterface<CancelCase> { };
 
 // The platform cancelled it and the answer was lost: told cancelled as an accepted answer is, the
-// detail closing and showing 已撤销. Not taken (a gateway's 502, a link that died on the way): the
-// failure, 撤销请假 still offered, and the retry cancels it.
+// detail closing and showing 已撤销. Not found at once (a gateway's 502, a link that died on the way,
+// a request held past the phone's time-out), it may still land: told when it will be known, 撤销请假
+// still offered, a press before then only looks; landed, the press is told cancelled (never as a
+// cancellation the platform refuses); once it can no longer land, the press cancels it.
 TEST_P(CancelLostTest, TheStudentIsToldWhatThePlatformHolds)
 {
     const auto& c = GetParam();
     auto detail = openLeave();
     ASSERT_TRUE(detail);
     expectCancelOffered(detail);
-    ((*proxy).*c.loss)("RollCall_DealLeaveRecord", 1);
-    std::string told = cancel();
-    EXPECT_EQ(cancelled(), c.taken);
-    if (c.taken) {
+    if (c.loss)
+        ((*proxy).*c.loss)("RollCall_DealLeaveRecord", 1);
+    else
+        proxy->hold("RollCall_DealLeaveRecord");
+    std::string expected = onItsWayText("CP_LEAVE_DEAL_ONITSWAY");
+    std::string told;
+    {
+        std::optional<PhoneGivesUp> givesUp;
+        if (c.lands == CancelCase::Held)
+            givesUp.emplace();
+        told = cancel();
+    }
+    proxy->stopHolding("RollCall_DealLeaveRecord");
+    EXPECT_EQ(cancelled(), c.lands == CancelCase::Cut);
+    if (c.lands == CancelCase::Cut) {
         EXPECT_EQ(told, kCancelled);
     } else {
-        EXPECT_EQ(told, word("CP_DATAEXCEPTION"));
+        EXPECT_EQ(told, expected);
         expectCancelOffered(detail);
+        EXPECT_EQ(cancel(), expected);
+        EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), 1) << "sent again while it may still land";
+        if (c.lands == CancelCase::Held) {
+            int answered = proxy->answered("RollCall_DealLeaveRecord");
+            proxy->letGo();
+            waitUntil([&] { return proxy->answered("RollCall_DealLeaveRecord") > answered; });
+        } else {
+            core::RunLoop::main().advance(LostAnswerCheck::kMayStillLand);
+        }
         EXPECT_EQ(cancel(), kCancelled);
         EXPECT_TRUE(cancelled());
     }
-    EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), c.taken ? 1 : 2);
+    EXPECT_EQ(proxy->count("RollCall_DealLeaveRecord"), c.lands == CancelCase::Never ? 2 : 1);
     expectCancelledShown(detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerLost, CancelLostTest,
-    ::testing::Values(CancelCase { "Cut", &KeepAliveCutter::cut, true }, CancelCase { "NotTaken", &KeepAliveCutter::fail, false },
-        CancelCase { "Dropped", &KeepAliveCutter::drop, false }),
+    ::testing::Values(CancelCase { "Cut", &KeepAliveCutter::cut, CancelCase::Cut },
+        CancelCase { "NotTaken", &KeepAliveCutter::fail, CancelCase::Never },
+        CancelCase { "Dropped", &KeepAliveCutter::drop, CancelCase::Never },
+        CancelCase { "HeldPastTheTimeOut", nullptr, CancelCase::Held }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The answer lost and the lists unreadable as well: told not known (never as failed, nor as a

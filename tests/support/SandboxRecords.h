@@ -1,6 +1,6 @@
 #pragma once
 // What the sandbox's own tables hold about sessions and password tries, read beside the running
-// sandbox (read-only): what a test checks the platform now holds after a phone's requests.
+// sandbox: what a test checks the platform now holds after a phone's requests.
 
 #include "Platform/Core/Encoding.h"
 
@@ -31,6 +31,18 @@ inline long long sandboxNumber(const std::filesystem::path& dataDirectory, const
     sqlite3_finalize(st);
     sqlite3_close(db);
     return found;
+}
+
+// Runs a statement on the sandbox's tables beside the running sandbox: a test's way to put the
+// platform in a state no function reaches (no headline at all yet). False when it could not be run.
+inline bool sandboxRun(const std::filesystem::path& dataDirectory, const char* sql)
+{
+    auto file = dataDirectory / "sandbox.sqlite";
+    sqlite3* db = nullptr;
+    bool ran = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(db, 10000) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
 }
 
 // Whether the session of this token is open on the platform (a test failure when it has none).

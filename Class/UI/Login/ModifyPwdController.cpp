@@ -50,7 +50,6 @@ std::shared_ptr<ui::View> makeLine(double y, double width)
 void ModifyPwdController::viewDidLoad()
 {
     CPBaseViewController::viewDidLoad();
-    m_oldpwd = LoginCredentials::password().value_or("");
 
     double width = screenWidth();
     m_oldPwdV = makeRow(kBarHeight, width);
@@ -133,7 +132,9 @@ std::optional<std::string> ModifyPwdController::firstFailedCheck() const
     const std::string& newText = m_newPwdT->text();
     if (oldText.empty())
         return "CP_OLDPWD_NIL";
-    if (oldText != m_oldpwd)
+    // Compared with the stored password only while the phone knows it: after a change whose fate is
+    // not known it keeps none (either may be the account's), and the platform judges the typed one.
+    if (auto stored = LoginCredentials::password(); stored && oldText != *stored)
         return "CP_OLDPWD_ERROR";
     if (newText.empty())
         return "CP_NEWPWD_NIL";
@@ -164,8 +165,7 @@ void ModifyPwdController::modifyBtnClick()
     request<ModifyPwdController>(
         [oldPassword, newPassword](auto done) { SessionService::changePassword(oldPassword, newPassword, done); },
         { .ok =
-                [newPassword](ModifyPwdController& s, const Reply&) {
-                    s.m_oldpwd = newPassword;
+                [](ModifyPwdController& s, const Reply&) {
                     if (LoginCredentials::tellNotKeptOnce())
                         std::make_shared<ui::AlertView>(core::L("prompt"), core::L("CP_SIGNIN_NOT_KEPT"), core::L("CP_CONFIRMS"))->show();
                     core::dispatch::after(1.0, ui::weakly(s, [](ModifyPwdController& screen) {

@@ -29,7 +29,6 @@ private:
     std::optional<std::string> firstFailedCheck() const;
     void finishRequest();
 
-    std::string m_oldpwd;
     bool m_requesting = false;
     std::shared_ptr<ui::View> m_oldPwdV, m_newPwdV, m_surePwdV;
     std::shared_ptr<ui::TextField> m_oldPwdT, m_newPwdT, m_surePwdT;
