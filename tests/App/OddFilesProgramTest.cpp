@@ -397,10 +397,11 @@ TEST(OddHomeProgramTest, AShutHomeWithAFileTheStartCannotReadIsLeftShutWithNothi
 }
 
 // A lesson database the app cannot use as it stands, found at a start after a sign-in and a quit:
-// a link to a device, a link to a file outside the home, the student's own file shut to the student.
-// What stands there is kept aside (a link as the link, its target never touched) and a new database
-// started: the day's lessons are shown and a 签到 reaches the platform. Where nothing can be kept
-// aside nor started, the student is told so once, never that no lesson is open.
+// a link to a device, a link to a file outside the home, the student's own file shut to the student
+// or its bytes garbage. What stands there is kept aside (a link as the link, its target never
+// touched) and a new database started: the day's lessons are shown and a 签到 reaches the platform.
+// Where nothing can be kept aside nor started, the student is told so once, never that no lesson is
+// open, and the log says so once.
 enum class Damage {
     LinkToTheZeroDevice,
     LinkToTheNullDevice,
@@ -409,6 +410,8 @@ enum class Damage {
     LinkOutOfTheHome,
     // The file shut to the student in a Documents folder the student may not write in.
     NothingCanBeStarted,
+    // The file's bytes garbage, in a Documents folder the student may not write in.
+    DamagedNothingCanBeStarted,
 };
 
 const char* damageName(Damage damage)
@@ -424,6 +427,8 @@ const char* damageName(Damage damage)
         return "LinkOutOfTheHome";
     case Damage::NothingCanBeStarted:
         return "NothingCanBeStarted";
+    case Damage::DamagedNothingCanBeStarted:
+        return "DamagedNothingCanBeStarted";
     }
     return "?";
 }
@@ -435,7 +440,14 @@ void PrintTo(Damage damage, std::ostream* os)
 
 bool damageNeedsAnOrdinaryUser(Damage damage)
 {
-    return damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted;
+    return damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted
+        || damage == Damage::DamagedNothingCanBeStarted;
+}
+
+// Nothing can be kept aside nor started in its place: Documents/ is read-only.
+bool nothingCanBeStarted(Damage damage)
+{
+    return damage == Damage::NothingCanBeStarted || damage == Damage::DamagedNothingCanBeStarted;
 }
 
 // Every entry under `folder`, and the folder, given to `user`.
@@ -496,16 +508,26 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
     case Damage::NothingCanBeStarted:
         fs::copy_file(signedInHome() / "Documents" / "kestro_db.sqlite", database);
         break;
+    case Damage::DamagedNothingCanBeStarted: {
+        std::mt19937 random(11);
+        std::string bytes(8192, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        std::ofstream(database, std::ios::binary) << bytes;
+        ::chmod(database.c_str(), 0600);
+        break;
+    }
     }
     if (runner)
         giveAllTo(home, *runner);
-    if (damageNeedsAnOrdinaryUser(damage))
+    if (damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted)
         ::chmod(database.c_str(), 0000);
-    if (damage == Damage::NothingCanBeStarted)
+    if (nothingCanBeStarted(damage))
         ::chmod((home / "Documents").c_str(), 0500);
     auto outsideBefore = fs::exists(outside) ? snapshotOf(dir.path())["elsewhere.sqlite"] : std::string();
+    auto databaseBefore = snapshotOf(home / "Documents")["kestro_db.sqlite"];
 
-    bool told = damage == Damage::NothingCanBeStarted;
+    bool told = nothingCanBeStarted(damage);
     std::string script = std::string(kDemoMorning) + "tab 2\n";
     if (told) {
         script += "expect alert 无法保存课程记录\n"
@@ -547,7 +569,8 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
     struct stat st {};
     ASSERT_EQ(::lstat(database.c_str(), &st), 0);
     if (told) {
-        EXPECT_EQ(st.st_mode & 0777, 0u) << "the file was changed where it could not be kept aside";
+        EXPECT_EQ(snapshotOf(home / "Documents")["kestro_db.sqlite"], databaseBefore)
+            << "the file was changed where it could not be kept aside";
         return;
     }
     // A new database of the home's own stands at the name, and what stood there was kept aside as it
@@ -567,7 +590,7 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
 
 INSTANTIATE_TEST_SUITE_P(AtTheDatabasesName, DamagedLessonStoreTest,
     ::testing::Values(Damage::LinkToTheZeroDevice, Damage::LinkToTheNullDevice, Damage::ShutToTheStudent, Damage::LinkOutOfTheHome,
-        Damage::NothingCanBeStarted),
+        Damage::NothingCanBeStarted, Damage::DamagedNothingCanBeStarted),
     [](const auto& info) { return std::string(damageName(info.param)); });
 
 } // namespace
