@@ -321,30 +321,52 @@ INSTANTIATE_TEST_SUITE_P(AtTheName, PipeTheAppStartsWithoutTest, ::testing::Valu
     return name;
 });
 
-// Another user's home the student may read but not enter (0444): where its configuration would be
-// cannot be looked at, and the start says so.
-TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStatus1)
+// Another user's folder as the home, whatever its mode lets the student do: open to all (its owner
+// has put a link at Library to a folder of theirs, through which the defaults and the keychain would
+// be written), open to read, readable but not to be entered, shut. The start says whose it is and
+// ends with status 1, having written nothing there nor through it.
+TEST(OddHomeProgramTest, AnotherUsersFolderIsNotWorkedIn)
 {
     auto runner = ordinaryUserToRunAs();
     if (!runner)
         GTEST_SKIP() << "needs another user than the test's (the test runs as root for that)";
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    auto home = dir.path() / "theirs";
-    fs::create_directories(home);
-    ::chmod(home.c_str(), 0444);
-    std::ofstream(dir.path() / "script.txt") << "screen\n";
-    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        // Library a link to a folder of the home's owner.
+        bool libraryLinked = false;
+    };
+    const Case cases[] = {
+        { "open to all, Library a link", 0777, true },
+        { "open to read", 0755 },
+        { "readable, not to be entered", 0444 },
+        { "shut", 0700 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        auto home = dir.path() / "theirs";
+        auto theirs = dir.path() / "their-library";
+        fs::create_directories(home);
+        fs::create_directories(theirs);
+        ::chmod(theirs.c_str(), 0777);
+        if (c.libraryLinked)
+            fs::create_symlink(theirs, home / "Library");
+        ::chmod(home.c_str(), c.mode);
+        std::ofstream(dir.path() / "script.txt") << "screen\n";
+        ::chmod((dir.path() / "script.txt").c_str(), 0644);
+        auto before = snapshotOf(dir.path());
 
-    auto run = runWithin(kStartSeconds,
-        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
-        { "KESTRO_LOG=" }, runner);
-    ::chmod(home.c_str(), 0700);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
-                                                 + ": Permission denied")) << run.output;
-    EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
+        auto run = runWithin(kStartSeconds,
+            { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+            { "KESTRO_LOG=" }, runner);
+        ASSERT_FALSE(run.timedOut) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: the app home " + home.string() + " is another user's folder (user "
+                                                     + std::to_string(::geteuid()) + ")")) << run.output;
+        EXPECT_EQ(snapshotOf(dir.path()), before);
+    }
 }
 
 // A home of the student's own that the student shut (0000), with a file the start cannot read in it:
