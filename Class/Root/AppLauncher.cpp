@@ -14,6 +14,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Gfx/FontCaches.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
@@ -237,6 +238,8 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     if (configured)
         AppConfig::setCurrent(*config);
     core::AppHome::set(m_home);
+    // The caches the font library makes are the app's, in its home like every file it writes.
+    gfx::keepFontCachesIn(core::AppHome::caches() / "fontconfig");
 
     if (!settings.deviceFile.empty()) {
         std::string message;
