@@ -14,6 +14,7 @@
 #include "Platform/Core/RunLoop.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/Device/Location.h"
+#include "Platform/Gfx/FontCaches.h"
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Services/IM/Client.h"
 #include "Platform/Services/IM/HttpTransport.h"
@@ -108,6 +109,19 @@ bool readBeforeTheStart(const LaunchSettings& settings, const std::string& home,
     return true;
 }
 
+// Another user's folder is not worked in, whatever its mode lets this user do there: its owner can
+// put a link at any name in it (Library, Documents) between two starts and have the app write the
+// user's records through it, or put a configuration there naming a server of theirs, and the app
+// cannot make it the user's only. False with the message when the home is one.
+bool homeOfTheUsersOwn(const std::string& home, std::string* error)
+{
+    struct stat st {};
+    if (::stat(home.c_str(), &st) != 0 || st.st_uid == ::geteuid())
+        return true;
+    return fail(error, "the app home " + home + " is another user's folder (user " + std::to_string(st.st_uid)
+            + "): the app works only in a folder of its user's own; give one with --home DIR");
+}
+
 } // namespace
 
 struct AppLauncher::Embedded {
@@ -198,13 +212,14 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     // A home that cannot even be looked at (a link round in a loop) is said as one that cannot be made.
     std::optional<AppConfig> config;
     bool homeSeen = core::files::entryAt(m_home) != core::files::Entry::Unknown;
-    if (homeSeen && !readBeforeTheStart(settings, m_home, config, error))
+    if (homeSeen && (!homeOfTheUsersOwn(m_home, error) || !readBeforeTheStart(settings, m_home, config, error)))
         return false;
     std::error_code ec;
     core::fs::create_directories(m_home, ec);
     if (ec)
         return fail(error, "cannot create the app home " + m_home + ": " + ec.message());
-    if (!homeSeen && !readBeforeTheStart(settings, m_home, config, error))
+    // Looked at again once it is there: another user may have made it meanwhile.
+    if (!homeOfTheUsersOwn(m_home, error) || (!homeSeen && !readBeforeTheStart(settings, m_home, config, error)))
         return false;
     // One app per home, as one copy of an app runs on a phone's data: two would each write their own
     // copy of the records over the other's. Taken before anything of the home is touched (setting the
@@ -223,6 +238,8 @@ bool AppLauncher::prepare(const LaunchSettings& settings, std::string* error)
     if (configured)
         AppConfig::setCurrent(*config);
     core::AppHome::set(m_home);
+    // The caches the font library makes are the app's, in its home like every file it writes.
+    gfx::keepFontCachesIn(core::AppHome::caches() / "fontconfig");
 
     if (!settings.deviceFile.empty()) {
         std::string message;

@@ -65,10 +65,10 @@ public:
     // is left as it is; takeLockedNotice() is then true once (until a later check passes): the
     // offline records cannot be read now.
     static bool takeLockedNotice();
-    // Whether the store can neither be opened nor started anew now: a file the user may not read, or
-    // anything but a file at its name, that cannot be moved aside, or a Documents folder no database
-    // can be made in. The phone then keeps no lessons nor sign records, so no lesson is found open
-    // for a sign. Until an opening succeeds again.
+    // Whether the store can neither be opened nor started anew now: a damaged file, a file the user
+    // may not read, or anything but a file at its name, that cannot be moved aside, or a Documents
+    // folder no database can be made in. The phone then keeps no lessons nor sign records, so no
+    // lesson is found open for a sign. Until an opening succeeds again.
     static bool cannotKeepRecords();
     // True once when the store has become unusable so (again after an opening succeeded meanwhile):
     // the student is to be told.

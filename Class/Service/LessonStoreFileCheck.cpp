@@ -203,26 +203,20 @@ void cannotKeep(CheckedFiles& checked, const std::string& why)
 }
 
 // Moves what stands at `path` aside (see moveAside), starts a new store there and tells the user.
-// `damagedFile`: a file the app could open, whose pages are damaged; otherwise what stands there is no
-// file, or a file shut to the user. Called with the checked files' lock held; the new file needs no
-// check.
-sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked, bool damagedFile = true)
+// Called with the checked files' lock held; the new file needs no check.
+sqlite3* keepAsideAndStartAnew(const core::fs::path& path, const std::string& why, CheckedFiles& checked)
 {
     std::error_code stampError;
     core::fs::remove(soundStampPath(path), stampError);
     auto aside = moveAside(path);
     if (!aside) {
         // No new store can start in its place: what waits in it is told as in one that cannot be
-        // opened, and stays on the list beside it.
+        // opened, and stays on the list beside it. Nothing is opened: a link would be followed out
+        // of the home, and a damaged file fails the reads and writes of every lesson and sign, which
+        // would be taken for no lesson open rather than for a phone that cannot keep them.
         storeCannotBeOpened(path);
-        // A damaged file is opened all the same (what it still gives is read); what is no file of
-        // the user's, or shut to the user, never is: a link would be followed out of the home.
-        if (!damagedFile) {
-            cannotKeep(checked, "the lesson database " + why + " and cannot be moved aside");
-            return nullptr;
-        }
-        core::log::error(kLogArea, "the lesson database " + why + " and cannot be moved aside");
-        return openFile(path);
+        cannotKeep(checked, "the lesson database " + why + " and cannot be moved aside");
+        return nullptr;
     }
     core::log::warning(kLogArea, "the lesson database " + why + "; it was kept as "
             + aside->filename().string() + " and a new one was started");
@@ -280,7 +274,7 @@ sqlite3* openStore(const core::fs::path& path)
     if (noFileAt(path)) {
         std::lock_guard lock(checked.mutex);
         if (auto what = noFileAt(path))
-            return keepAsideAndStartAnew(path, *what, checked, false);
+            return keepAsideAndStartAnew(path, *what, checked);
     }
     std::string whyNot;
     sqlite3* db = openFile(path, &whyNot);
@@ -289,7 +283,7 @@ sqlite3* openStore(const core::fs::path& path)
         std::lock_guard lock(checked.mutex);
         if (shutToUser(path))
             return keepAsideAndStartAnew(path, "cannot be read by this user (" + std::string(std::strerror(EACCES)) + ")",
-                checked, false);
+                checked);
         db = openFile(path, &whyNot);
     }
     if (!db) {
@@ -301,11 +295,13 @@ sqlite3* openStore(const core::fs::path& path)
     }
     auto identity = identityOf(path);
     std::lock_guard lock(checked.mutex);
-    checked.cannotKeep = false;
-    if (!identity)
+    // The store can be used again once an opening gives a file that is not found damaged: one that is
+    // and still cannot be moved aside leaves the phone as unable to keep its records as before, said
+    // once.
+    if (!identity || checked.files.contains(*identity)) {
+        checked.cannotKeep = false;
         return db;
-    if (checked.files.contains(*identity))
-        return db;
+    }
     if (lostSinceLastCheck(path)) {
         core::log::warning(kLogArea, "the lesson database was emptied or removed since it was last opened");
         std::error_code stampError;
@@ -313,7 +309,12 @@ sqlite3* openStore(const core::fs::path& path)
         recoverFromList(db, path, std::nullopt);
     }
     std::string signature = fileSignature(path);
-    if (foundSoundAsItIs(path, signature)) {
+    std::string message;
+    // Nothing when a check found it sound as it is now.
+    auto integrity = foundSoundAsItIs(path, signature) ? std::nullopt : std::optional(checkIntegrity(db, message));
+    if (integrity != Integrity::Damaged)
+        checked.cannotKeep = false;
+    if (!integrity) {
         // Untouched since a check that also compared it with the signs kept beside it: every change
         // to either since came with a write to the file. A list an earlier version wrote (names
         // without copies) is written anew with the copies now, before anything can be lost; one that
@@ -325,8 +326,7 @@ sqlite3* openStore(const core::fs::path& path)
             checkWaiting(db, path);
         return db;
     }
-    std::string message;
-    switch (checkIntegrity(db, message)) {
+    switch (*integrity) {
     case Integrity::Sound:
         checked.files.insert(*identity);
         checked.lockNoticeGiven = false;

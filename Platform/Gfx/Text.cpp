@@ -1,4 +1,5 @@
 #include "Platform/Gfx/PangoText.h"
+#include "Platform/Gfx/FontCaches.h"
 #include "Platform/Core/Utf16.h"
 
 #include <cmath>
@@ -26,6 +27,7 @@ cairo_font_options_t* fontOptions()
 PangoContext* measuringContext()
 {
     static PangoContext* context = [] {
+        setUpFontLibrary();
         auto* map = pango_cairo_font_map_new();
         auto* ctx = pango_font_map_create_context(map);
         pango_cairo_context_set_font_options(ctx, fontOptions());

@@ -411,7 +411,8 @@ class FolderModeTest : public ::testing::TestWithParam<Kind> { };
 
 // A folder on which no lock can be taken: another user's, which the student may write in but not
 // open (mode 0333; the home's owner alone could make it the student's). Neither program works there:
-// each says why and exits with status 1, having written nothing.
+// each says why (the app that its home is another user's folder, before it looks for the lock) and
+// exits with status 1, having written nothing.
 TEST_P(FolderModeTest, WhereNoLockCanBeTakenTheProgramRefusesToStart)
 {
     if (!otherUser())
@@ -423,7 +424,9 @@ TEST_P(FolderModeTest, WhereNoLockCanBeTakenTheProgramRefusesToStart)
 
     Program start(owner.arguments(folder, place.config()), place.studentsHome());
     EXPECT_EQ(start.end(owner.started()), 1) << start.output();
-    EXPECT_THAT(start.output(), ::testing::HasSubstr(owner.cannotLock(folder) + "the folder cannot be opened (Permission denied)"))
+    EXPECT_THAT(start.output(),
+        ::testing::HasSubstr(owner.kind == Kind::App ? "kestro: the app home " + folder.string() + " is another user's folder"
+                                                     : owner.cannotLock(folder) + "the folder cannot be opened (Permission denied)"))
         << start.output();
     EXPECT_THAT(entriesOf(folder, owner.noteName()), ::testing::IsEmpty());
     EXPECT_EQ(modeOf(folder), 0333u);

@@ -321,30 +321,52 @@ INSTANTIATE_TEST_SUITE_P(AtTheName, PipeTheAppStartsWithoutTest, ::testing::Valu
     return name;
 });
 
-// Another user's home the student may read but not enter (0444): where its configuration would be
-// cannot be looked at, and the start says so.
-TEST(OddHomeProgramTest, AnotherUsersHomeThatCannotBeEnteredEndsTheStartWithStatus1)
+// Another user's folder as the home, whatever its mode lets the student do: open to all (its owner
+// has put a link at Library to a folder of theirs, through which the defaults and the keychain would
+// be written), open to read, readable but not to be entered, shut. The start says whose it is and
+// ends with status 1, having written nothing there nor through it.
+TEST(OddHomeProgramTest, AnotherUsersFolderIsNotWorkedIn)
 {
     auto runner = ordinaryUserToRunAs();
     if (!runner)
         GTEST_SKIP() << "needs another user than the test's (the test runs as root for that)";
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    auto home = dir.path() / "theirs";
-    fs::create_directories(home);
-    ::chmod(home.c_str(), 0444);
-    std::ofstream(dir.path() / "script.txt") << "screen\n";
-    ::chmod((dir.path() / "script.txt").c_str(), 0644);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        // Library a link to a folder of the home's owner.
+        bool libraryLinked = false;
+    };
+    const Case cases[] = {
+        { "open to all, Library a link", 0777, true },
+        { "open to read", 0755 },
+        { "readable, not to be entered", 0444 },
+        { "shut", 0700 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        auto home = dir.path() / "theirs";
+        auto theirs = dir.path() / "their-library";
+        fs::create_directories(home);
+        fs::create_directories(theirs);
+        ::chmod(theirs.c_str(), 0777);
+        if (c.libraryLinked)
+            fs::create_symlink(theirs, home / "Library");
+        ::chmod(home.c_str(), c.mode);
+        std::ofstream(dir.path() / "script.txt") << "screen\n";
+        ::chmod((dir.path() / "script.txt").c_str(), 0644);
+        auto before = snapshotOf(dir.path());
 
-    auto run = runWithin(kStartSeconds,
-        { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
-        { "KESTRO_LOG=" }, runner);
-    ::chmod(home.c_str(), 0700);
-    ASSERT_FALSE(run.timedOut) << run.output;
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: cannot look for the configuration " + (home / "kestro.json").string()
-                                                 + ": Permission denied")) << run.output;
-    EXPECT_THAT(snapshotOf(home), ::testing::IsEmpty());
+        auto run = runWithin(kStartSeconds,
+            { (buildDir() / "Class" / "kestro").string(), "--home", home.string(), "--script", (dir.path() / "script.txt").string() },
+            { "KESTRO_LOG=" }, runner);
+        ASSERT_FALSE(run.timedOut) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("kestro: the app home " + home.string() + " is another user's folder (user "
+                                                     + std::to_string(::geteuid()) + ")")) << run.output;
+        EXPECT_EQ(snapshotOf(dir.path()), before);
+    }
 }
 
 // A home of the student's own that the student shut (0000), with a file the start cannot read in it:
@@ -397,10 +419,11 @@ TEST(OddHomeProgramTest, AShutHomeWithAFileTheStartCannotReadIsLeftShutWithNothi
 }
 
 // A lesson database the app cannot use as it stands, found at a start after a sign-in and a quit:
-// a link to a device, a link to a file outside the home, the student's own file shut to the student.
-// What stands there is kept aside (a link as the link, its target never touched) and a new database
-// started: the day's lessons are shown and a 签到 reaches the platform. Where nothing can be kept
-// aside nor started, the student is told so once, never that no lesson is open.
+// a link to a device, a link to a file outside the home, the student's own file shut to the student
+// or its bytes garbage. What stands there is kept aside (a link as the link, its target never
+// touched) and a new database started: the day's lessons are shown and a 签到 reaches the platform.
+// Where nothing can be kept aside nor started, the student is told so once, never that no lesson is
+// open, and the log says so once.
 enum class Damage {
     LinkToTheZeroDevice,
     LinkToTheNullDevice,
@@ -409,6 +432,8 @@ enum class Damage {
     LinkOutOfTheHome,
     // The file shut to the student in a Documents folder the student may not write in.
     NothingCanBeStarted,
+    // The file's bytes garbage, in a Documents folder the student may not write in.
+    DamagedNothingCanBeStarted,
 };
 
 const char* damageName(Damage damage)
@@ -424,6 +449,8 @@ const char* damageName(Damage damage)
         return "LinkOutOfTheHome";
     case Damage::NothingCanBeStarted:
         return "NothingCanBeStarted";
+    case Damage::DamagedNothingCanBeStarted:
+        return "DamagedNothingCanBeStarted";
     }
     return "?";
 }
@@ -435,7 +462,14 @@ void PrintTo(Damage damage, std::ostream* os)
 
 bool damageNeedsAnOrdinaryUser(Damage damage)
 {
-    return damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted;
+    return damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted
+        || damage == Damage::DamagedNothingCanBeStarted;
+}
+
+// Nothing can be kept aside nor started in its place: Documents/ is read-only.
+bool nothingCanBeStarted(Damage damage)
+{
+    return damage == Damage::NothingCanBeStarted || damage == Damage::DamagedNothingCanBeStarted;
 }
 
 // Every entry under `folder`, and the folder, given to `user`.
@@ -496,16 +530,26 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
     case Damage::NothingCanBeStarted:
         fs::copy_file(signedInHome() / "Documents" / "kestro_db.sqlite", database);
         break;
+    case Damage::DamagedNothingCanBeStarted: {
+        std::mt19937 random(11);
+        std::string bytes(8192, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        std::ofstream(database, std::ios::binary) << bytes;
+        ::chmod(database.c_str(), 0600);
+        break;
+    }
     }
     if (runner)
         giveAllTo(home, *runner);
-    if (damageNeedsAnOrdinaryUser(damage))
+    if (damage == Damage::ShutToTheStudent || damage == Damage::NothingCanBeStarted)
         ::chmod(database.c_str(), 0000);
-    if (damage == Damage::NothingCanBeStarted)
+    if (nothingCanBeStarted(damage))
         ::chmod((home / "Documents").c_str(), 0500);
     auto outsideBefore = fs::exists(outside) ? snapshotOf(dir.path())["elsewhere.sqlite"] : std::string();
+    auto databaseBefore = snapshotOf(home / "Documents")["kestro_db.sqlite"];
 
-    bool told = damage == Damage::NothingCanBeStarted;
+    bool told = nothingCanBeStarted(damage);
     std::string script = std::string(kDemoMorning) + "tab 2\n";
     if (told) {
         script += "expect alert 无法保存课程记录\n"
@@ -547,7 +591,8 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
     struct stat st {};
     ASSERT_EQ(::lstat(database.c_str(), &st), 0);
     if (told) {
-        EXPECT_EQ(st.st_mode & 0777, 0u) << "the file was changed where it could not be kept aside";
+        EXPECT_EQ(snapshotOf(home / "Documents")["kestro_db.sqlite"], databaseBefore)
+            << "the file was changed where it could not be kept aside";
         return;
     }
     // A new database of the home's own stands at the name, and what stood there was kept aside as it
@@ -567,7 +612,7 @@ TEST_P(DamagedLessonStoreTest, TheNextStartShowsTheLessonsAndSignsOrSaysThePhone
 
 INSTANTIATE_TEST_SUITE_P(AtTheDatabasesName, DamagedLessonStoreTest,
     ::testing::Values(Damage::LinkToTheZeroDevice, Damage::LinkToTheNullDevice, Damage::ShutToTheStudent, Damage::LinkOutOfTheHome,
-        Damage::NothingCanBeStarted),
+        Damage::NothingCanBeStarted, Damage::DamagedNothingCanBeStarted),
     [](const auto& info) { return std::string(damageName(info.param)); });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <poll.h>
 #include <sys/socket.h>
@@ -554,4 +555,80 @@ TEST_F(ProgramTest, EveryFileAndFolderASessionLeavesInTheHomeIsTheOwnersOnly)
              R"(tmp/chat-images/.+\.jpg)", R"(Library/Caches/ImageCache/.+)", R"(Library/Keychains/keychain\.json)",
              R"(Documents/login_userinfo)" })
         EXPECT_TRUE(wrote(pattern)) << pattern;
+}
+
+namespace {
+
+// Every entry under `folder` but those under `except`: its kind, mode, size and the time of its last
+// change, so that anything made, written or given another mode shows.
+std::map<std::string, std::string> entriesUnder(const std::filesystem::path& folder, const std::filesystem::path& except)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path() == except) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        entries[it->path().lexically_relative(folder).string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
+            + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    }
+    return entries;
+}
+
+} // namespace
+
+// A start whose font library finds no cache it can use for the fonts (here: none in the cache folders
+// its configuration names, the system's and the user's, both of which this user may write in, as
+// root may write in the system's) keeps the caches it makes in the home: outside it, the start writes
+// only the screenshot it was asked for. A second start reads them there and writes nothing new.
+TEST_F(ProgramTest, TheFontLibrarysCachesAreKeptInTheHomeAndNothingElseIsWrittenOutsideIt)
+{
+    auto root = m_dir.path();
+    std::filesystem::create_directories(root / "user");
+    std::filesystem::create_directories(root / "system-cache");
+    std::filesystem::create_directories(root / "shots");
+    std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                                          "  <dir>/usr/share/fonts</dir>\n"
+                                          "  <cachedir>" << (root / "system-cache").string() << "</cachedir>\n"
+                                          "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
+                                          "  <cachedir>~/.fontconfig</cachedir>\n"
+                                          "</fontconfig>\n";
+    auto script = writeScript("now 2026-12-14 10:00:00\nswipe left\nswipe left\ntap id:guideEnter\nexpect 登录\nshot shots/login.png\n");
+    std::string environment = "FONTCONFIG_FILE=" + (root / "fonts.conf").string() + " HOME=" + (root / "user").string()
+        + " XDG_CACHE_HOME=" + (root / "user" / ".cache").string();
+    // Outside the home, but for the script and the folder the screenshot goes to.
+    auto outside = [&] {
+        auto entries = entriesUnder(root, home());
+        for (const char* name : { "script.txt", "shots", "shots/login.png" })
+            entries.erase(name);
+        return entries;
+    };
+    auto before = outside();
+
+    auto run = runKestro("--home " + home() + " --script " + script, root.string(), environment);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(root / "shots" / "login.png"));
+    EXPECT_EQ(outside(), before);
+    auto fontCaches = std::filesystem::path(home()) / "Library" / "Caches" / "fontconfig";
+    struct stat folder {};
+    ASSERT_EQ(::stat(fontCaches.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 077, 0u) << "the font caches' folder is open to others";
+    auto cached = entriesUnder(fontCaches, {});
+    EXPECT_TRUE(std::any_of(cached.begin(), cached.end(), [](const auto& entry) { return entry.first.find(".cache-") != std::string::npos; }))
+        << "no cache was made in the home";
+    for (const auto& [name, what] : cached) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((fontCaches / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << name << " is open to others";
+    }
+
+    auto again = runKestro("--home " + home() + " --script " + writeScript("now 2026-12-14 10:00:00\nexpect 登录\n"), root.string(), environment);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(entriesUnder(fontCaches, {}), cached);
+    EXPECT_EQ(outside(), before);
 }

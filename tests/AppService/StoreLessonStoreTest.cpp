@@ -995,13 +995,13 @@ TEST_F(StoreTest, WaitingSignsGoneWhileTheAppRunsArePutBackWhenTheOfflineRecords
 }
 
 // The store loses the sign-in made offline at 10:00, or cannot be opened at all, while the app's user
-// may not write it, or may not read it in a Documents folder the user may not write either (so that it
-// can be neither kept aside nor started anew), or the disk is full: what the list beside it keeps
+// may not write it, or may not read it, or finds it damaged, in a Documents folder the user may not
+// write either (so that it can be neither kept aside nor started anew), or the disk is full: what the list beside it keeps
 // cannot be put back now. The list keeps the sign and its copy, the user is told it waits and cannot be read now (once),
 // and once the store can be written again the sign is back as it was, to be uploaded.
 TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
 {
-    enum class Store { ReadOnly, Unreadable, OnAFullDisk };
+    enum class Store { ReadOnly, Unreadable, Damaged, OnAFullDisk };
     struct Case {
         const char* name;
         std::vector<const char*> damage;
@@ -1019,6 +1019,7 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         { "the store unreadable", {}, Store::Unreadable, true },
         { "the store unreadable, the list beside it gone", {}, Store::Unreadable, true, true },
         { "rows deleted, the store unreadable", rowsDeleted, Store::Unreadable, false },
+        { "the store's pages damaged", {}, Store::Damaged, false },
         { "rows deleted, the disk full", rowsDeleted, Store::OnAFullDisk, false },
     };
     auto& defaults = core::UserDefaults::standard();
@@ -1037,6 +1038,8 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
         ASSERT_EQ(before.size(), 1u);
         for (const char* sql : c.damage)
             runOutsideTheApp(sql);
+        if (c.store == Store::Damaged)
+            damagePagesAfterTheFirst();
         if (c.listGone)
             core::fs::remove(waitingList());
         auto list = core::files::read(waitingList());
@@ -1049,11 +1052,11 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
             if (c.store == Store::OnAFullDisk) {
                 full.emplace(4096);
                 ASSERT_FALSE(core::files::writeAtomically(core::AppHome::documents() / "full-disk-probe", std::string(8192, 'x')));
-            } else {
+            } else if (c.store != Store::Damaged) {
                 mode.emplace(LessonStore::databasePath(), c.store == Store::ReadOnly ? 0400 : 0000);
                 ASSERT_TRUE(mode->refuses(c.store == Store::ReadOnly ? O_RDWR : O_RDONLY));
             }
-            if (c.store == Store::Unreadable)
+            if (c.store == Store::Unreadable || c.store == Store::Damaged)
                 folder.emplace(core::AppHome::documents(), 0500);
             relaunch();
             LessonStore::createTable(LessonStore::kDatabaseFileName);
@@ -1067,8 +1070,14 @@ TEST_F(StoreTest, AWaitingSignTheStoreCannotTakeBackNowStaysOnTheListUntilItCan)
             EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
             EXPECT_EQ(LessonStore::takeUnreadableSignsNotice(), 0);
             // Nothing could be started in its place: the phone keeps no lessons now, told once.
-            EXPECT_EQ(LessonStore::cannotKeepRecords(), c.store == Store::Unreadable);
-            EXPECT_EQ(LessonStore::takeCannotKeepNotice(), c.store == Store::Unreadable);
+            bool cannotKeep = c.store == Store::Unreadable || c.store == Store::Damaged;
+            EXPECT_EQ(LessonStore::cannotKeepRecords(), cannotKeep);
+            EXPECT_EQ(LessonStore::takeCannotKeepNotice(), cannotKeep);
+            EXPECT_FALSE(LessonStore::takeCannotKeepNotice());
+            if (cannotKeep) {
+                EXPECT_TRUE(LessonStore::getCourseInfo(kToday, false).empty());
+                EXPECT_TRUE(LessonStore::cannotKeepRecords()) << "still, at the next opening";
+            }
             EXPECT_FALSE(LessonStore::takeCannotKeepNotice());
         }
 
