@@ -3,7 +3,8 @@
 // by a proxy on the way, or A killed while a sign of its own is held at that proxy, so that the
 // logout, which waits for the sign, is never sent. No later start of A resumes the session or signs
 // in by itself (which would put B out in its turn): A opens the login screen with the number and
-// password kept, and ends its old session on the platform as soon as it can, once.
+// password kept, and ends its old session on the platform as soon as it can, once. Where each ask to
+// end it is lost, A asks three times in all and then leaves the session to expire.
 
 #include "FormFunction.h"
 #include "KeepAliveCutter.h"
@@ -44,7 +45,9 @@ struct PutOutCase {
     bool endedAtTheFirstStart;
 };
 
-class PutOutProgramTest : public ::testing::TestWithParam<PutOutCase> {
+// Phone A talks to the platform through a proxy that can drop, hold or cut its requests; phone B (and
+// the test) talks to it directly.
+class SessionEndProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +59,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_sandbox.start(&error, options)) << error;
         auto& server = m_sandbox.server();
-        m_proxy = std::make_unique<KeepAliveCutter>(server.rootUrl(), functionOfForm);
+        m_proxy = std::make_unique<KeepAliveCutter>(server.rootUrl(), namerOf(m_logoutNames));
         ASSERT_TRUE(m_proxy->listening());
         // Phone A talks to the platform through the proxy; its messages go to the relay directly.
         auto config = AppLauncher::configForSandbox(m_proxy->url("/campus/"), m_proxy->url("/rollcall/"), server.publicKey(),
@@ -70,6 +73,25 @@ protected:
         m_proxy.reset();
         m_sandbox.stop();
     }
+
+    // How the proxy names a logout: by its function alone, or with the session it ends or the account
+    // it names ("Member_LoginOut TOKEN", "Member_LoginOut T20100001"), every other request by its
+    // function. A phone sends logouts of several sessions: a sign-in's check of the password ends the
+    // session it opened.
+    enum class LogoutNames { ByFunction, BySession, ByAccount };
+    static KeepAliveCutter::Namer namerOf(LogoutNames names)
+    {
+        return [names](const std::string& path, const std::string& body) {
+            std::string function = functionOfForm(path, body);
+            if (function != "Member_LoginOut" || names == LogoutNames::ByFunction)
+                return function;
+            auto field = body.find("interface=");
+            auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
+            const auto& param = std::get<sandbox::Envelope>(decoded).param;
+            return function + " " + core::textAt(param, names == LogoutNames::BySession ? "userKey" : "user_code");
+        };
+    }
+    static std::string logoutOf(const std::string& sessionOrAccount) { return "Member_LoginOut " + sessionOrAccount; }
 
     static constexpr const char* kNow = "2026-12-14 10:00:00";
     std::string configA() const { return (m_dir.path() / "a.json").string(); }
@@ -153,7 +175,55 @@ protected:
     TempDir m_dir;
     SharedSandbox m_sandbox;
     std::unique_ptr<KeepAliveCutter> m_proxy;
+    // Set by a fixture that counts and drops logouts apart (namerOf).
+    LogoutNames m_logoutNames = LogoutNames::ByFunction;
 };
+
+class PutOutProgramTest : public SessionEndProgramTest, public ::testing::WithParamInterface<PutOutCase> { };
+
+// Counts and drops each session's logouts apart.
+class SessionEndAsksTest : public SessionEndProgramTest {
+protected:
+    SessionEndAsksTest() { m_logoutNames = LogoutNames::BySession; }
+
+    // Phone A signed in as 20150201 is put out by B's login of the account, the logouts of its session
+    // dropped from then on; A has ended on its login screen, having asked once to end that session.
+    // The token of the session ("" after a failure).
+    std::string putOutWithItsLogoutDropped(PipedProgram& b, std::string& seenB)
+    {
+        PipedProgram a(homeA().string(), {}, { "--config", configA() });
+        std::string seenA;
+        if (!a.started() || !run(a, seenA, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "a signed in")) {
+            ADD_FAILURE() << "A did not sign in: " << seenA;
+            return "";
+        }
+        std::string left = tokenOf(homeA());
+        m_proxy->drop(logoutOf(left), std::numeric_limits<int>::max());
+        if (!b.started() || !run(b, seenB, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "b signed in")) {
+            ADD_FAILURE() << "B did not sign in: " << seenB;
+            return "";
+        }
+        int looks = 0;
+        if (!pollFor([&] {
+                run(a, seenA, "im status\n", "a looked " + std::to_string(++looks));
+                return heardOfTheLoginElsewhere();
+            })
+            || !pollFor([&] { return m_proxy->count(logoutOf(left)) == 1; })) {
+            ADD_FAILURE() << "A was not put out, or did not ask to end its session: " << seenA;
+            return "";
+        }
+        auto end = a.end(seenA);
+        EXPECT_EQ(end.status, 0) << seenA;
+        EXPECT_NE(seenA.rfind("Screen: CPLoginViewController"), std::string::npos) << seenA;
+        return left;
+    }
+};
+
+// The lines that sign in as `user` on a start of A after its first (the guide seen, the fields empty).
+std::string signInAgain(const std::string& user)
+{
+    return "tap 登录\ntype " + user + " into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\nim status\nwait 2\n";
+}
 
 TEST_P(PutOutProgramTest, NoLaterStartSignsInAgainAndTheOldSessionIsEndedOnceItCanBe)
 {
@@ -248,6 +318,36 @@ TEST_P(PutOutProgramTest, NoLaterStartSignsInAgainAndTheOldSessionIsEndedOnceItC
     EXPECT_EQ(m_proxy->count("Member_LoginOut"), logouts);
     auto endB = b.end(seenB);
     EXPECT_EQ(endB.status, 0) << seenB;
+}
+
+// Every ask to end the old session lost: the phone asks three times in all (at the put-out and at the
+// next two starts) and then no more, at a start or at a sign-in over the record, even once an ask
+// would reach the platform; the session is left to expire there.
+TEST_F(SessionEndAsksTest, APutOutSessionWhoseEndIsLostEachTimeIsAskedThreeTimesInAll)
+{
+    PipedProgram b(homeB().string(), {}, { "--config", m_sandbox.configPath() });
+    std::string seenB;
+    std::string left = putOutWithItsLogoutDropped(b, seenB);
+    ASSERT_FALSE(left.empty());
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // Past the bound nothing drops the ask: one sent would end the session.
+        if (start == 3)
+            m_proxy->drop(logoutOf(left), 0);
+        auto run = startA("start" + std::to_string(start), "wait 2\nim status\nwait 2\nexpect screen CPLoginViewController\n");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(m_proxy->count(logoutOf(left)), std::min(start + 1, 3));
+        EXPECT_TRUE(sandboxSessionOpen(dataDir(), left));
+    }
+    // A sign-in over the record.
+    auto signIn = startA("signin", signInAgain("20150201"));
+    EXPECT_EQ(signIn.status, 0) << signIn.output;
+    std::string now = tokenOf(homeA());
+    EXPECT_FALSE(now.empty());
+    EXPECT_NE(now, left) << signIn.output;
+    EXPECT_EQ(m_proxy->count(logoutOf(left)), 3);
+    EXPECT_TRUE(sandboxSessionOpen(dataDir(), left));
+    b.end(seenB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, PutOutProgramTest,
