@@ -172,10 +172,11 @@ bool Server::start(const Options& options)
         if (options.separateHosts)
             m->rollCall = makeGuardedServer(limits);
         auto bind = [&] {
-            if (!m->bind(*m->campus, options.port, m->campusPort))
-                return fail("cannot listen on " + options.host + ":" + std::to_string(options.port));
-            if (m->rollCall && !m->bind(*m->rollCall, options.rollCallPort, m->rollCallPort))
-                return fail("cannot listen on " + options.host + ":" + std::to_string(options.rollCallPort));
+            std::string why;
+            if (!m->bind(*m->campus, options.port, m->campusPort, why))
+                return fail("cannot listen on " + options.host + ":" + std::to_string(options.port) + why);
+            if (m->rollCall && !m->bind(*m->rollCall, options.rollCallPort, m->rollCallPort, why))
+                return fail("cannot listen on " + options.host + ":" + std::to_string(options.rollCallPort) + why);
             return true;
         };
 

@@ -170,7 +170,10 @@ struct Server::Impl {
     // a request to the separate roll-call port, which serves no pictures).
     std::string pictureBaseFor(const httplib::Request& req, Host host) const;
     void install(httplib::Server& server, const std::string& prefix, Host host, bool withDevEndpoints);
-    bool bind(httplib::Server& server, int wanted, int& port);
+    // Binds the listener to `wanted` (0: a free port the system picks) and says the port in `port`;
+    // false when it cannot listen there (a port another program listens on among the reasons), with
+    // why in `why`.
+    bool bind(httplib::Server& server, int wanted, int& port, std::string& why);
 };
 
 } // namespace sandbox

@@ -547,7 +547,7 @@ void Server::Impl::install(httplib::Server& server, const std::string& prefix, H
     });
 }
 
-bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
+bool Server::Impl::bind(httplib::Server& server, int wanted, int& port, std::string& why)
 {
     server.set_payload_max_length(kMaxBody);
     // The size limit counts the bytes that travel. A compressed body would be inflated by the HTTP
@@ -618,14 +618,30 @@ bool Server::Impl::bind(httplib::Server& server, int wanted, int& port)
     });
     // Replies go out in more than one write; without this each one waits for the client's delayed ACK.
     server.set_tcp_nodelay(true);
+    // The library's own option lets a second program bind a port that one listens on already
+    // (SO_REUSEPORT): both would listen, and the system would hand each new connection to either,
+    // another sandbox's clock and key answering some of a phone's requests. Only a port that nothing
+    // listens on is taken; SO_REUSEADDR still lets a sandbox start again on its port at once, while
+    // the connections the one before it had are closing there.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    errno = 0;
+    bool bound = false;
     if (wanted == 0) {
         port = server.bind_to_any_port(options.host);
-        if (port <= 0)
-            return false;
+        bound = port > 0;
     } else {
-        if (!server.bind_to_port(options.host, wanted))
-            return false;
+        bound = server.bind_to_port(options.host, wanted);
         port = wanted;
+    }
+    if (!bound) {
+        int error = errno;
+        why = error == EADDRINUSE ? ": another program uses that port"
+            : error != 0          ? std::string(": ") + std::strerror(error)
+                                  : "";
+        return false;
     }
     widenBacklog(port);
     return true;

@@ -73,10 +73,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const core::V
     // A logout the student asked for whose fate the phone could not learn: kept now, as asked.
     bool loggedOutNow = resume && SessionService::keepLogoutLeftNotKnown();
     resume = resume && !loggedOutNow;
-    // A session the phone was put out of, whose end the platform did not confirm then (the logout
-    // lost, or the app ended while a sign was out): asked again, once this start.
-    if (!resume)
-        SessionService::leaveSessionPutOut();
+    // Sessions the phone left whose end the platform did not confirm then (the logout lost, or the app
+    // ended while a sign was out), the one it was put out of among them: asked again, once this start.
+    SessionService::leaveSessionsLeft();
     if (sameVersion) {
         if (resume) {
             // Before the tabs ask anything under the session.

@@ -24,6 +24,15 @@ inline constexpr char kPutOutKey[] = "kestro_put_out";
 // sign-in, up to a bound.
 inline constexpr char kSessionEndAsksKey[] = "kestro_session_end_asks";
 
+// The sessions the phone left open on the platform that no session record holds (one a sign-in
+// refused on the phone opened, the session of a record a sign-in replaced or a logout emptied), whose
+// end the platform has not confirmed: {"sessions": [{"token", "user_code", "asks"}, ...]}, the oldest
+// first, each one's "asks" counted before each ask as kSessionEndAsksKey counts the record's. A session
+// goes once the platform has ended it or it was asked often enough. Kept across logouts.
+inline constexpr char kSessionsLeftKey[] = "kestro_sessions_left";
+
+class SessionsLeft : public CachedRecord<kSessionsLeftKey> { };
+
 class LoginUserInfo : public CachedRecord<kLoginUserInfoKey> {
 public:
     // The session token; "" without a record or token.

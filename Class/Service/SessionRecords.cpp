@@ -55,6 +55,7 @@ std::string CachedRecord<Key>::text(const std::string& key)
 
 template class CachedRecord<kLoginUserInfoKey>;
 template class CachedRecord<kLoginUserDetailKey>;
+template class CachedRecord<kSessionsLeftKey>;
 
 std::optional<std::string> HeadlineDayStamp::time()
 {

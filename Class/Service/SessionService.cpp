@@ -21,7 +21,10 @@
 #include "Platform/Core/NotificationCenter.h"
 #include "Platform/Core/UserDefaults.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -33,6 +36,8 @@ constexpr long long kRoleTeacher = 1;
 // How many times in all the phone asks the platform to end a session it left (at the put-out, at later
 // starts, at the sign-in that replaces its record) before it lets the session expire there.
 constexpr long long kSessionEndAsks = 3;
+// Sessions noted as left (SessionsLeft) at most, the oldest going first.
+constexpr size_t kMostSessionsLeft = 32;
 // Faces bound in this process (main loop only).
 uint64_t g_faceBindings = 0;
 
@@ -78,16 +83,79 @@ void endSession(const std::string& token, const std::string& userCode, const cha
         });
 }
 
-// A login's ok reply opened a session that the phone does not keep: it is ended at once, under that
-// reply's own token and user number (the number signed in with when the reply has none). A platform
-// that hands the kept session back is not asked to end it.
-void endOpenedSession(const Reply& reply, const std::string& userName, const char* what)
+// The session a login's ok reply opened that the phone does not keep: that reply's own token and user
+// number (the number signed in with when the reply has none). None when the platform handed the kept
+// session back.
+std::optional<std::pair<std::string, std::string>> openedSession(const Reply& reply, const std::string& userName)
 {
     std::string token = reply.ok() ? core::textAt(reply.json(), "token") : "";
     if (token.empty() || token == LoginUserInfo::token())
-        return;
+        return std::nullopt;
     std::string userCode = core::textAt(reply.json(), "user_code");
-    endSession(token, userCode.empty() ? userName : userCode, what, {});
+    return std::pair { token, userCode.empty() ? userName : userCode };
+}
+
+// The sessions noted as left, the oldest first.
+core::Value sessionsLeft()
+{
+    auto record = SessionsLeft::dictionary();
+    const auto* list = core::member(record, "sessions");
+    return list && list->is_array() ? *list : core::Value::array();
+}
+
+bool storeSessionsLeft(const core::Value& list)
+{
+    return SessionsLeft::store(core::Value { { "sessions", list } });
+}
+
+// Notes a session the phone leaves that no session record holds, asked `asks` times so far, unless it
+// is noted already: a start or a sign-in after a kill, or after an ask that was lost, asks again.
+void noteSessionLeft(const std::string& token, const std::string& userCode, long long asks)
+{
+    auto list = sessionsLeft();
+    for (const auto& left : list)
+        if (core::textAt(left, "token") == token)
+            return;
+    list.push_back(core::Value { { "token", token }, { "user_code", userCode }, { "asks", asks } });
+    while (list.size() > kMostSessionsLeft)
+        list.erase(list.begin());
+    if (!storeSessionsLeft(list))
+        core::log::warning("login", "the sessions the phone left cannot be noted in " + (CacheUtil::documentPath() / kSessionsLeftKey).string()
+                + ": one whose end is lost is not asked again");
+}
+
+// Counts an ask of a session noted as left, before it is sent. False when it was asked often enough:
+// its note goes, and the session stays open until it expires. A session not noted (its note could not
+// be written) is asked without a count, once on each occasion that names it.
+bool countAskOfSessionLeft(const std::string& token)
+{
+    auto list = sessionsLeft();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (core::textAt(*it, "token") != token)
+            continue;
+        long long asks = core::intAt(*it, "asks");
+        if (asks >= kSessionEndAsks) {
+            list.erase(it);
+            storeSessionsLeft(list);
+            core::log::warning("login", "a session the phone left stays open until it expires: the platform was asked "
+                    + std::to_string(asks) + " times to end it");
+            return false;
+        }
+        (*it)["asks"] = asks + 1;
+        storeSessionsLeft(list);
+        return true;
+    }
+    return true;
+}
+
+void forgetSessionLeft(const std::string& token)
+{
+    auto list = sessionsLeft();
+    auto it = std::find_if(list.begin(), list.end(), [&](const core::Value& left) { return core::textAt(left, "token") == token; });
+    if (it == list.end())
+        return;
+    list.erase(it);
+    storeSessionsLeft(list);
 }
 
 // What the caller of a sign-in gets instead of a reply that is not a student's ok reply: the reply
@@ -106,7 +174,9 @@ std::optional<Reply> unlessStudent(const Reply& reply, const std::string& userNa
                                                : nullptr;
     if (!refused)
         return std::nullopt;
-    endOpenedSession(reply, userName, "the session of a sign-in refused on the phone");
+    // Left as any session the phone leaves: an end that is lost is asked again later, within the bound.
+    if (auto opened = openedSession(reply, userName))
+        SessionService::leaveSession(opened->first, opened->second);
     return Reply::refusal(reply.json(), refused);
 }
 
@@ -141,10 +211,15 @@ ResumedCheck* currentResumedCheck()
 void leaveReplacedSession(const core::Value& replaced, const Reply& reply)
 {
     std::string token = core::textAt(replaced, "token");
-    if (core::intAt(replaced, kSessionEndedKey) == 1 || core::intAt(replaced, kSessionEndAsksKey) >= kSessionEndAsks)
+    long long asks = core::intAt(replaced, kSessionEndAsksKey);
+    if (core::intAt(replaced, kSessionEndedKey) == 1 || asks >= kSessionEndAsks)
         return; // ended already, or asked enough
-    if (!token.empty() && token != core::textAt(reply.json(), "token"))
-        SessionService::leaveSession(token, core::textAt(replaced, "user_code"));
+    std::string userCode = core::textAt(replaced, "user_code");
+    if (token.empty() || userCode.empty() || token == core::textAt(reply.json(), "token"))
+        return;
+    // No record holds it any more: the asks made under the record go on counting in its note.
+    noteSessionLeft(token, userCode, asks);
+    SessionService::leaveSession(token, userCode);
 }
 
 } // namespace
@@ -153,6 +228,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 {
     CPHttpManager::loginWithUserName(userName, password, "",
         [userName, password, done = std::move(done), notice = std::move(notice)](const Reply& reply) {
+            if (reply.received())
+                leaveSessionsLeft();
             if (auto answer = unlessStudent(reply, userName)) {
                 finish(done, *answer);
                 return;
@@ -179,6 +256,8 @@ void SessionService::signIn(const std::string& userName, const std::string& pass
 void SessionService::archiveSignIn(const std::string& userName, const std::string& password, Completion done)
 {
     CPHttpManager::loginWithUserName(userName, password, "", [userName, done = std::move(done)](const Reply& reply) {
+        if (reply.received())
+            leaveSessionsLeft();
         if (auto answer = unlessStudent(reply, userName)) {
             finish(done, *answer);
             return;
@@ -201,7 +280,8 @@ void SessionService::checkSignIn(const std::string& userName, const std::string&
         // A password the platform refused counts as a wrong one each time it is sent again.
         if (reply.refused() && reply.info() == protocol::kWrongPasswordInfo)
             LoginCredentials::forgetPassword(password);
-        endOpenedSession(reply, userName, "the session the password check opened");
+        if (auto opened = openedSession(reply, userName))
+            endSession(opened->first, opened->second, "the session the password check opened", {});
         std::vector<std::function<void()>> untold;
         if (auto* check = settles ? currentResumedCheck() : nullptr; check && check->stage == ResumedCheck::Stage::Out) {
             // Refused, the check tells the student itself (its alert leads to the login screen).
@@ -239,12 +319,20 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
 {
     if (token.empty() || userCode.empty())
         return;
+    // A session no record holds is noted at once: a kill before its ask goes out leaves it to the
+    // next start.
+    if (LoginUserInfo::token() != token)
+        noteSessionLeft(token, userCode, 0);
     SignsUnderWay::whenAnswered([token, userCode] {
         if (endsOut().contains(token))
             return;
-        // The record the phone still keeps of the session counts the asks, before each is sent: a kill
-        // after it cannot make the next start ask once more than the bound.
-        if (LoginUserInfo::token() == token) {
+        // The record the phone still keeps of the session counts the asks, before each is sent (the
+        // note of a session no record holds counts them otherwise): a kill after it cannot make the
+        // next start ask once more than the bound.
+        if (LoginUserInfo::token() != token) {
+            if (!countAskOfSessionLeft(token))
+                return;
+        } else {
             auto record = LoginUserInfo::dictionary();
             if (core::intAt(record, kSessionEndedKey) == 1)
                 return;
@@ -264,6 +352,8 @@ void SessionService::leaveSession(const std::string& token, const std::string& u
             // sign-in since has stored a record of its own).
             if (ended && LoginUserInfo::token() == token)
                 LoginUserInfo::setValue(kSessionEndedKey, 1);
+            if (ended)
+                forgetSessionLeft(token);
         });
     });
 }
@@ -277,12 +367,12 @@ void SessionService::markPutOut()
                 + " cannot be marked as put out by a login on another phone: a later start may resume it");
 }
 
-void SessionService::leaveSessionPutOut()
+void SessionService::leaveSessionsLeft()
 {
-    auto record = LoginUserInfo::read();
-    if (!record || core::intAt(*record, kPutOutKey) != 1)
-        return;
-    leaveSession(core::textAt(*record, "token"), core::textAt(*record, "user_code"));
+    if (auto record = LoginUserInfo::read(); record && core::intAt(*record, kPutOutKey) == 1)
+        leaveSession(core::textAt(*record, "token"), core::textAt(*record, "user_code"));
+    for (const auto& left : sessionsLeft())
+        leaveSession(core::textAt(left, "token"), core::textAt(left, "user_code"));
 }
 
 void SessionService::fetchAfterSignIn(Notice notice)

@@ -39,13 +39,15 @@ public:
     // user detail and today's sign records are fetched (their refusals go to `notice`), and
     // "login_success" is posted with the messaging account, all before `done` runs. A teacher or
     // administrator comes back refused with its fixed text, and the session the platform opened for
-    // that login is ended ("Member_LoginOut" under the reply's own token and user number); an ok reply
-    // without a usable role, or anything else unreadable, comes back failed. Nothing is stored unless
-    // the reply is ok.
+    // that login is left (leaveSession, under the reply's own token and user number: an end that is
+    // lost is asked again); an ok reply without a usable role, or anything else unreadable, comes back
+    // failed. Nothing of the session is stored unless the reply is a student's ok. Any answer of the
+    // platform's (not a failure to reach it) has the sessions the phone left before asked to end again
+    // (leaveSessionsLeft).
     static void signIn(const std::string& userName, const std::string& password, Completion done, Notice notice = {});
     // "Member_Login" that only keeps the session record: a student's ok reply is stored as it came,
-    // before `done` runs; teachers and administrators are refused as by signIn (their session ended)
-    // and nothing is stored.
+    // before `done` runs; teachers and administrators are refused as by signIn (their session left)
+    // and nothing is stored; the sessions left before are asked again as by signIn.
     // No credentials, fetches or "login_success" (the developer console's login test).
     static void archiveSignIn(const std::string& userName, const std::string& password, Completion done);
     // "Member_Login" with the stored credentials, only to learn whether the password still stands (the
@@ -72,21 +74,24 @@ public:
     // Ends a session the phone leaves without a logout ("Member_LoginOut" under that session's own
     // token and user number), once no sign's request is out, so that none sent under it is refused.
     // signIn and archiveSignIn leave the session of the record they replace, unless it was emptied,
-    // its end was confirmed or asked for often enough, or the platform handed the same one back. A
-    // session is not asked again while an ask of it is out, and while the phone keeps its record no
-    // more than three times in all (counted in the record, kSessionEndAsksKey, before each ask); one
-    // that cannot be ended stays open on the platform until it expires (said on standard error). The
-    // session record that stays after a login on another phone is marked once the platform has ended
-    // its session (kSessionEndedKey), and is not asked about again.
+    // its end was confirmed or asked for often enough, or the platform handed the same one back, and
+    // the session a refused sign-in opened. A session is not asked again while an ask of it is out,
+    // and no more than three times in all, counted before each ask: in the record while the phone
+    // keeps its record (kSessionEndAsksKey), else in the note of the sessions left (SessionsLeft,
+    // written at once, the record's count going on there), which leaveSessionsLeft asks again from.
+    // One that cannot be ended stays open on the platform until it expires (said on standard error).
+    // The session record that stays after a login on another phone is marked once the platform has
+    // ended its session (kSessionEndedKey), a noted one is forgotten, and neither is asked about again.
     static void leaveSession(const std::string& token, const std::string& userCode);
     // A login of the account on another phone has put this phone out: its session record is marked
     // so (kPutOutKey) at once and durably, before anything else can be cut short by the app's end, so
     // that no later start resumes it or sends the stored password by itself
     // (LoginCredentials::storedSignIn). The record, the number and the password stay.
     static void markPutOut();
-    // At a start that does not resume: the session of a record marked put out whose end the platform
-    // has not confirmed is asked to end again (leaveSession, within its bound of asks).
-    static void leaveSessionPutOut();
+    // At each start, and at each sign-in the platform answers: the sessions the phone left whose end
+    // the platform has not confirmed are asked to end again (leaveSession, each within its bound of
+    // asks): the session of a record marked put out, and those noted as left (SessionsLeft).
+    static void leaveSessionsLeft();
     // The fetches that follow a sign-in: the user detail, and today's sign records unless today's are
     // stored already. Stored as they come.
     static void fetchAfterSignIn(Notice notice);

@@ -3,7 +3,9 @@
 // by a proxy on the way, or A killed while a sign of its own is held at that proxy, so that the
 // logout, which waits for the sign, is never sent. No later start of A resumes the session or signs
 // in by itself (which would put B out in its turn): A opens the login screen with the number and
-// password kept, and ends its old session on the platform as soon as it can, once.
+// password kept, and ends its old session on the platform as soon as it can, once. Where each ask to
+// end it is lost, A asks three times in all and then leaves the session to expire. The session the
+// platform opens for a teacher's or administrator's sign-in, which A turns away, is ended the same way.
 
 #include "FormFunction.h"
 #include "KeepAliveCutter.h"
@@ -12,6 +14,7 @@
 #include "SharedSandbox.h"
 #include "TestSupport.h"
 
+#include "Class/Service/SessionService.h"
 #include "Root/AppLauncher.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/KeyedArchive.h"
@@ -44,7 +47,9 @@ struct PutOutCase {
     bool endedAtTheFirstStart;
 };
 
-class PutOutProgramTest : public ::testing::TestWithParam<PutOutCase> {
+// Phone A talks to the platform through a proxy that can drop, hold or cut its requests; phone B (and
+// the test) talks to it directly.
+class SessionEndProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +61,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_sandbox.start(&error, options)) << error;
         auto& server = m_sandbox.server();
-        m_proxy = std::make_unique<KeepAliveCutter>(server.rootUrl(), functionOfForm);
+        m_proxy = std::make_unique<KeepAliveCutter>(server.rootUrl(), namerOf(m_logoutNames));
         ASSERT_TRUE(m_proxy->listening());
         // Phone A talks to the platform through the proxy; its messages go to the relay directly.
         auto config = AppLauncher::configForSandbox(m_proxy->url("/campus/"), m_proxy->url("/rollcall/"), server.publicKey(),
@@ -70,6 +75,25 @@ protected:
         m_proxy.reset();
         m_sandbox.stop();
     }
+
+    // How the proxy names a logout: by its function alone, or with the session it ends or the account
+    // it names ("Member_LoginOut TOKEN", "Member_LoginOut T20100001"), every other request by its
+    // function. A phone sends logouts of several sessions: a sign-in's check of the password ends the
+    // session it opened.
+    enum class LogoutNames { ByFunction, BySession, ByAccount };
+    static KeepAliveCutter::Namer namerOf(LogoutNames names)
+    {
+        return [names](const std::string& path, const std::string& body) {
+            std::string function = functionOfForm(path, body);
+            if (function != "Member_LoginOut" || names == LogoutNames::ByFunction)
+                return function;
+            auto field = body.find("interface=");
+            auto decoded = sandbox::decodeInterface(core::urlDecode(body.substr(field + 10, body.find('&', field) - field - 10)));
+            const auto& param = std::get<sandbox::Envelope>(decoded).param;
+            return function + " " + core::textAt(param, names == LogoutNames::BySession ? "userKey" : "user_code");
+        };
+    }
+    static std::string logoutOf(const std::string& sessionOrAccount) { return "Member_LoginOut " + sessionOrAccount; }
 
     static constexpr const char* kNow = "2026-12-14 10:00:00";
     std::string configA() const { return (m_dir.path() / "a.json").string(); }
@@ -153,7 +177,73 @@ protected:
     TempDir m_dir;
     SharedSandbox m_sandbox;
     std::unique_ptr<KeepAliveCutter> m_proxy;
+    // Set by a fixture that counts and drops logouts apart (namerOf).
+    LogoutNames m_logoutNames = LogoutNames::ByFunction;
 };
+
+class PutOutProgramTest : public SessionEndProgramTest, public ::testing::WithParamInterface<PutOutCase> { };
+
+// Counts and drops each session's logouts apart.
+class SessionEndAsksTest : public SessionEndProgramTest {
+protected:
+    SessionEndAsksTest() { m_logoutNames = LogoutNames::BySession; }
+
+    // Phone A signed in as 20150201 is put out by B's login of the account, the logouts of its session
+    // dropped from then on; A has ended on its login screen, having asked once to end that session.
+    // The token of the session ("" after a failure).
+    std::string putOutWithItsLogoutDropped(PipedProgram& b, std::string& seenB)
+    {
+        PipedProgram a(homeA().string(), {}, { "--config", configA() });
+        std::string seenA;
+        if (!a.started() || !run(a, seenA, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "a signed in")) {
+            ADD_FAILURE() << "A did not sign in: " << seenA;
+            return "";
+        }
+        std::string left = tokenOf(homeA());
+        m_proxy->drop(logoutOf(left), std::numeric_limits<int>::max());
+        if (!b.started() || !run(b, seenB, std::string("now ") + kNow + "\n" + signInScript("20150201") + "im status\n", "b signed in")) {
+            ADD_FAILURE() << "B did not sign in: " << seenB;
+            return "";
+        }
+        int looks = 0;
+        if (!pollFor([&] {
+                run(a, seenA, "im status\n", "a looked " + std::to_string(++looks));
+                return heardOfTheLoginElsewhere();
+            })
+            || !pollFor([&] { return m_proxy->count(logoutOf(left)) == 1; })) {
+            ADD_FAILURE() << "A was not put out, or did not ask to end its session: " << seenA;
+            return "";
+        }
+        auto end = a.end(seenA);
+        EXPECT_EQ(end.status, 0) << seenA;
+        EXPECT_NE(seenA.rfind("Screen: CPLoginViewController"), std::string::npos) << seenA;
+        return left;
+    }
+};
+
+// The lines that sign in as `user` on a start of A after its first (the guide seen, the fields empty).
+std::string signInAgain(const std::string& user)
+{
+    return "tap 登录\ntype " + user + " into \"请输入学号\"\ntype abc123 into \"请输入密码\"\ndone\ntap 登录\nwait 2\nim status\nwait 2\n";
+}
+
+// The lines of a fresh install that sign in as an account the app turns away, which it says.
+std::string refusedSignIn(const std::string& user, const std::string& refused)
+{
+    std::string lines = signInScript(user);
+    lines.erase(lines.rfind("tap id:closeBtn\n"));
+    return lines + "expect toast " + refused + "\n";
+}
+
+// The token of the session the platform opened for the latest login of `user` (what its reply held).
+std::string openedFor(sandbox::Server& server, const std::string& user)
+{
+    std::string token;
+    for (const auto& r : server.requests())
+        if (r.function == "Member_Login" && core::textAt(r.param, "userid") == user)
+            token = core::textAt(r.reply, "token");
+    return token;
+}
 
 TEST_P(PutOutProgramTest, NoLaterStartSignsInAgainAndTheOldSessionIsEndedOnceItCanBe)
 {
@@ -248,6 +338,159 @@ TEST_P(PutOutProgramTest, NoLaterStartSignsInAgainAndTheOldSessionIsEndedOnceItC
     EXPECT_EQ(m_proxy->count("Member_LoginOut"), logouts);
     auto endB = b.end(seenB);
     EXPECT_EQ(endB.status, 0) << seenB;
+}
+
+// Every ask to end the old session lost: the phone asks three times in all (at the put-out and at the
+// next two starts) and then no more, at a start or at a sign-in over the record, even once an ask
+// would reach the platform; the session is left to expire there.
+TEST_F(SessionEndAsksTest, APutOutSessionWhoseEndIsLostEachTimeIsAskedThreeTimesInAll)
+{
+    PipedProgram b(homeB().string(), {}, { "--config", m_sandbox.configPath() });
+    std::string seenB;
+    std::string left = putOutWithItsLogoutDropped(b, seenB);
+    ASSERT_FALSE(left.empty());
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // Past the bound nothing drops the ask: one sent would end the session.
+        if (start == 3)
+            m_proxy->drop(logoutOf(left), 0);
+        auto run = startA("start" + std::to_string(start), "wait 2\nim status\nwait 2\nexpect screen CPLoginViewController\n");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(m_proxy->count(logoutOf(left)), std::min(start + 1, 3));
+        EXPECT_TRUE(sandboxSessionOpen(dataDir(), left));
+    }
+    // A sign-in over the record.
+    auto signIn = startA("signin", signInAgain("20150201"));
+    EXPECT_EQ(signIn.status, 0) << signIn.output;
+    std::string now = tokenOf(homeA());
+    EXPECT_FALSE(now.empty());
+    EXPECT_NE(now, left) << signIn.output;
+    EXPECT_EQ(m_proxy->count(logoutOf(left)), 3);
+    EXPECT_TRUE(sandboxSessionOpen(dataDir(), left));
+    b.end(seenB);
+}
+
+// What loses the end of the session a refused sign-in opened, and what comes next.
+enum class EndLost { Dropped, KilledWhileItIsHeld };
+enum class Next { AStart, ASignIn };
+struct RefusedCase {
+    const char* name;
+    const char* user;
+    const char* refused;
+    EndLost lost;
+    Next next;
+};
+
+// Counts and drops the logouts of each account apart: those of a teacher's or an administrator's are
+// the ends of the sessions its refused sign-ins opened.
+class RefusedSessionTest : public SessionEndProgramTest {
+protected:
+    RefusedSessionTest() { m_logoutNames = LogoutNames::ByAccount; }
+    // Whether a logout of this session reached the platform.
+    bool endAsked(const std::string& token)
+    {
+        for (const auto& r : m_sandbox.server().requests())
+            if (r.function == "Member_LoginOut" && core::textAt(r.param, "userKey") == token)
+                return true;
+        return false;
+    }
+};
+
+class RefusedSessionProgramTest : public RefusedSessionTest, public ::testing::WithParamInterface<RefusedCase> { };
+
+// A teacher's or administrator's sign-in, which the app turns away, whose end of the session the
+// platform opened for it is lost (the Member_LoginOut dropped on the way, or held at the proxy while
+// the app is killed): the next start or sign-in asks again, which ends it, and nothing after that asks
+// about it. No other session is asked to end: the one a student signs in with stays open.
+TEST_P(RefusedSessionProgramTest, TheSessionIsAskedToEndAgainAtTheNextStartOrSignIn)
+{
+    const auto& c = GetParam();
+    if (c.lost == EndLost::Dropped) {
+        m_proxy->drop(logoutOf(c.user), std::numeric_limits<int>::max());
+        auto run = startA("refused", refusedSignIn(c.user, c.refused));
+        EXPECT_EQ(run.status, 0) << run.output;
+        m_proxy->drop(logoutOf(c.user), 0);
+    } else {
+        m_proxy->hold(logoutOf(c.user));
+        PipedProgram a(homeA().string(), {}, { "--config", configA() });
+        ASSERT_TRUE(a.started());
+        ASSERT_TRUE(a.write(std::string("now ") + kNow + "\n" + refusedSignIn(c.user, c.refused)));
+        ASSERT_TRUE(pollFor([&] { return m_proxy->held() == 1; })) << "the logout reached the proxy";
+        ASSERT_EQ(::kill(a.pid(), SIGKILL), 0);
+        std::string seenA;
+        a.end(seenA);
+        m_proxy->stopHolding(logoutOf(c.user));
+    }
+    std::string token = openedFor(m_sandbox.server(), c.user);
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(m_proxy->count(logoutOf(c.user)), 1);
+    ASSERT_TRUE(sandboxSessionOpen(dataDir(), token)) << "nothing ended the refused session yet";
+
+    int asks = 2;
+    if (c.next == Next::AStart) {
+        auto next = startA("next", "wait 2\nexpect screen CPLoginViewController\n");
+        EXPECT_EQ(next.status, 0) << next.output;
+    } else {
+        // The start's own ask is lost too; the sign-in that follows asks again.
+        m_proxy->drop(logoutOf(c.user), std::numeric_limits<int>::max());
+        PipedProgram a(homeA().string(), {}, { "--config", configA() });
+        std::string seenA;
+        ASSERT_TRUE(run(a, seenA, std::string("now ") + kNow + "\nwait 2\n", "a started")) << seenA;
+        ASSERT_TRUE(pollFor([&] { return m_proxy->count(logoutOf(c.user)) == 2; })) << seenA;
+        m_proxy->drop(logoutOf(c.user), 0);
+        ASSERT_TRUE(run(a, seenA, signInAgain("20150201"), "a signed in")) << seenA;
+        EXPECT_EQ(a.end(seenA).status, 0) << seenA;
+        asks = 3;
+    }
+    EXPECT_EQ(m_proxy->count(logoutOf(c.user)), asks);
+    EXPECT_FALSE(sandboxSessionOpen(dataDir(), token));
+    auto after = startA("after", "wait 2\n");
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(m_proxy->count(logoutOf(c.user)), asks) << "a session over was asked about again";
+    if (c.next == Next::ASignIn) {
+        std::string student = tokenOf(homeA());
+        ASSERT_FALSE(student.empty());
+        EXPECT_FALSE(endAsked(student));
+        EXPECT_TRUE(sandboxSessionOpen(dataDir(), student));
+    }
+    m_proxy->letGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedSessionProgramTest,
+    ::testing::Values(RefusedCase { "TeacherDroppedThenAStart", "T20100001", SessionService::kTeacherRefused, EndLost::Dropped, Next::AStart },
+        RefusedCase { "AdministratorKilledThenAStart", "admin", SessionService::kAdministratorRefused, EndLost::KilledWhileItIsHeld, Next::AStart },
+        RefusedCase { "TeacherDroppedThenASignIn", "T20100001", SessionService::kTeacherRefused, EndLost::Dropped, Next::ASignIn }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused sign-in's session whose end is lost every time: asked three times in all (at the refusal
+// and at the next two starts), then no more, at a start or at a student's sign-in, even once an ask
+// would reach the platform; the session is left to expire there, and the student's stays open.
+TEST_F(RefusedSessionTest, ASessionWhoseEndIsLostEachTimeIsAskedThreeTimesInAll)
+{
+    m_proxy->drop(logoutOf("T20100001"), std::numeric_limits<int>::max());
+    auto refused = startA("refused", refusedSignIn("T20100001", SessionService::kTeacherRefused));
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    std::string token = openedFor(m_sandbox.server(), "T20100001");
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(m_proxy->count(logoutOf("T20100001")), 1);
+    for (int start = 1; start <= 2; ++start) {
+        auto run = startA("start" + std::to_string(start), "wait 2\nexpect screen CPLoginViewController\n");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(m_proxy->count(logoutOf("T20100001")), start + 1);
+    }
+
+    // Past the bound nothing drops the ask: one sent would end the session.
+    m_proxy->drop(logoutOf("T20100001"), 0);
+    auto signIn = startA("signin", "wait 2\n" + signInAgain("20150201"));
+    EXPECT_EQ(signIn.status, 0) << signIn.output;
+    std::string student = tokenOf(homeA());
+    ASSERT_FALSE(student.empty());
+    auto again = startA("again", "wait 2\n");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(m_proxy->count(logoutOf("T20100001")), 3);
+    EXPECT_TRUE(sandboxSessionOpen(dataDir(), token));
+    EXPECT_TRUE(sandboxSessionOpen(dataDir(), student));
+    EXPECT_FALSE(endAsked(student));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, PutOutProgramTest,

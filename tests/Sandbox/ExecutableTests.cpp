@@ -515,6 +515,63 @@ TEST(SandboxProgram, ASecondSandboxOnADataFolderInUseStopsAndTouchesNothing)
     EXPECT_FALSE(core::textAt(reply.json, "info").empty()) << reply.json.dump();
 }
 
+// One sandbox at a time on a port: a second one started on a port another listens on (a data folder
+// of its own, so a clock and a key of its own) says it cannot listen there and exits with status 1,
+// and every request to the port still reaches the first. Two listening side by side would split the
+// requests between two clocks and two keys (a password sealed with one key reaching the other).
+TEST(SandboxProgram, ASecondSandboxOnAPortInUseExitsWithStatus1)
+{
+    TempDir first, second;
+    Child running;
+    ASSERT_TRUE(spawn(running, { programPath(), "--port", "0", "--data", first.path().string(), "--clock", "2026-03-02 08:20:00" }));
+    std::string campus = lineStartingWith(running.out, "campus web host:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    std::string port = campus.substr(std::string("http://127.0.0.1:").size());
+    port = port.substr(0, port.find('/'));
+
+    auto run = runWithin(60, { programPath(), "--port", port, "--data", (second.path() / "data").string(), "--clock", "2030-01-01 08:00:00" },
+        { "KESTRO_LOG=" });
+    EXPECT_FALSE(run.timedOut) << "the second sandbox listens on the port too:\n" << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("kestro-sandbox: cannot listen on 127.0.0.1:" + port + ": ")) << run.output;
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("campus web host:"))) << run.output;
+    // Each request on a connection of its own, as the kernel hands each new one to a listener.
+    for (int i = 0; i < 20; ++i) {
+        auto reply = postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+        EXPECT_EQ(core::textAt(reply.json, "info").substr(0, 10), "2026-03-02") << reply.json.dump();
+    }
+}
+
+// A sandbox killed while clients held connections to it starts again on its port at once: what the
+// killed one left of them on the port (connections closing, for a minute or more) holds no start back.
+TEST(SandboxProgram, AKilledSandboxStartsAgainOnItsPortWhileItsConnectionsClose)
+{
+    TempDir data;
+    Child first;
+    ASSERT_TRUE(spawn(first, { programPath(), "--port", "0", "--data", data.path().string() }));
+    std::string campus = lineStartingWith(first.out, "campus web host:");
+    ASSERT_EQ(campus.rfind("http://127.0.0.1:", 0), 0u) << campus;
+    std::string port = campus.substr(std::string("http://127.0.0.1:").size());
+    port = port.substr(0, port.find('/'));
+    // Connections left open by their clients, and ones the sandbox closed after its answer.
+    KeptConnection kept;
+    ASSERT_FALSE(core::textAt(kept.postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } })).json, "info").empty());
+    RawConnection held(std::stoi(port));
+    ASSERT_TRUE(held.connected());
+    for (int i = 0; i < 3; ++i)
+        postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    ASSERT_EQ(kill(first.pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(first.pid, &status, 0);
+    first.pid = -1;
+
+    Child again;
+    ASSERT_TRUE(spawn(again, { programPath(), "--port", port, "--data", data.path().string() }, true));
+    EXPECT_EQ(lineStartingWith(again.out, "campus web host:"), campus);
+    auto reply = postInterface(campus, interfaceField("System_DateTime", { { "Source_PlatForm", "1" } }));
+    EXPECT_FALSE(core::textAt(reply.json, "info").empty()) << reply.json.dump();
+}
+
 // What the relay accepted is on disk before the sender hears so: a receiver whose session is open but
 // not polling (the app quit without logging out) gets a classmate's message and an absence reminder
 // after the sandbox was killed outright and started again on its data folder.
