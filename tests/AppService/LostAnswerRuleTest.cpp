@@ -10,8 +10,10 @@
 #include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/PracticeModels.h"
 #include "Class/Service/RequestEnvelope.h"
+#include "Class/Service/UserDefaultsKeys.h"
 
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
 #include "Platform/Net/HttpClient.h"
 
 #include "Sandbox/Server.h"
@@ -83,6 +85,21 @@ protected:
     Reply applyForLeave(const std::string& reason)
     {
         return await([&](auto done) { CPHttpManager::sendUserLeaveApply("2026-03-04 08:00", "2026-03-04 18:00", reason, "1", done); });
+    }
+
+    // A column shown and the newest topic in it, as the platform lists them now.
+    std::pair<std::string, std::string> columnAndTopic()
+    {
+        auto columns = await([](auto done) { CPHttpManager::getUserActivityFindUserTopicTypeInfo(done); }).json();
+        const auto* types = core::member(columns, "list");
+        EXPECT_TRUE(types && types->is_array() && !types->empty());
+        if (!types || !types->is_array() || types->empty())
+            return {};
+        std::string column = core::textAt(types->front(), "pk_type");
+        auto topics = await([&](auto done) { CPHttpManager::sendUserActivityFindTopicListInfo(column, "1", done); }).json();
+        const auto* list = core::member(topics, "list");
+        EXPECT_TRUE(list && list->is_array() && !list->empty()) << topics.dump();
+        return { column, list && list->is_array() && !list->empty() ? core::textAt(list->front(), "pk_topic") : "" };
     }
 
     // The same account's request made on another phone: straight to the platform, not through the
@@ -176,6 +193,107 @@ TEST_F(LostAnswerRuleTest, WhatNothingCanTellIsNotSentAgain)
     // Another application is sent.
     auto other = await([](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("李老师", "13912345679", "第二中学", done); });
     EXPECT_TRUE(other.ok()) << other.info();
+}
+
+// What the phone remembers of changes it cannot settle is the account's: another student signing in
+// on the phone sends the same report, and a trial application made while signed in is noted under the
+// account (the user defaults' "kestro_unsettled_changes" by account).
+TEST_F(LostAnswerRuleTest, WhatIsNotKnownIsRememberedPerAccount)
+{
+    signIn("20150101");
+    std::string topic = columnAndTopic().second;
+    auto report = [&] {
+        return await([&](auto done) { CPHttpManager::sendUserActivityReportTopicInfo(topic, "1", "广告", done); });
+    };
+    m_proxy->cut("Activity_Report_Topic");
+    EXPECT_TRUE(LostAnswerCheck::notKnown(report()));
+    m_proxy->cut("Organization_Trial_App");
+    EXPECT_TRUE(LostAnswerCheck::notKnown(
+        await([](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("张老师", "13912345678", "第一中学", done); })));
+    auto notes = core::UserDefaults::standard().objectForKey(kUnsettledChangesKey).value_or(core::Value());
+    const auto* mine = core::member(notes, LoginUserInfo::text("pk_user"));
+    ASSERT_TRUE(mine && mine->is_array()) << notes.dump();
+    EXPECT_EQ(mine->size(), 2u) << notes.dump();
+    EXPECT_FALSE(core::member(notes, "")) << "noted for nobody while an account was signed in";
+
+    signIn("20150102");
+    int sent = m_proxy->count("Activity_Report_Topic");
+    auto theirs = report();
+    EXPECT_FALSE(LostAnswerCheck::notKnown(theirs)) << "another account's report was held back by this one's";
+    EXPECT_EQ(m_proxy->count("Activity_Report_Topic"), sent + 1);
+}
+
+// The oldest note goes first once more are kept than the phone remembers: the newest stays.
+TEST_F(LostAnswerRuleTest, TheOldestNoteGoesFirst)
+{
+    signIn("20150101");
+    auto trial = [&](int i) {
+        return await([i](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("老师" + std::to_string(i), "13912345678", "中学", done); });
+    };
+    const int remembered = 32;
+    for (int i = 0; i <= remembered; ++i) {
+        m_proxy->cut("Organization_Trial_App");
+        ASSERT_TRUE(LostAnswerCheck::notKnown(trial(i))) << i;
+    }
+    int sent = m_proxy->count("Organization_Trial_App");
+    EXPECT_TRUE(LostAnswerCheck::notKnown(trial(remembered))) << "the newest was forgotten";
+    EXPECT_TRUE(LostAnswerCheck::notKnown(trial(1)));
+    EXPECT_EQ(m_proxy->count("Organization_Trial_App"), sent);
+    EXPECT_TRUE(trial(0).ok()) << "the oldest is forgotten and sent again";
+    EXPECT_EQ(m_proxy->count("Organization_Trial_App"), sent + 1);
+}
+
+// An answer of the platform in a state it does not name (neither done nor refused) came from the
+// platform: it is handed on as it came, nothing is remembered, and the next tap sends.
+TEST_F(LostAnswerRuleTest, AnAnswerInAnotherStateIsNotALostOne)
+{
+    auto trial = [&] {
+        return await([](auto done) { CPHttpManager::sendUserOrganizationTrialAppInfo("王老师", "13912345670", "第三中学", done); });
+    };
+    m_sandbox.setFault("Organization_Trial_App", sandbox::Fault::answer({ { "state", 0 }, { "info", "?" } }));
+    auto odd = trial();
+    EXPECT_TRUE(odd.otherState());
+    EXPECT_FALSE(LostAnswerCheck::notKnown(odd));
+    m_sandbox.clearFaults();
+    EXPECT_TRUE(trial().ok());
+    EXPECT_EQ(m_proxy->count("Organization_Trial_App"), 2);
+}
+
+// What the platform held before a change is read first, to tell the change from older look-alikes
+// afterwards; when that read fails the change is not sent, and the read's failure is told.
+TEST_F(LostAnswerRuleTest, AChangeWhoseHeldBeforeCannotBeReadIsNotSent)
+{
+    signIn("20150101");
+    auto [column, topic] = columnAndTopic();
+    auto companies = [](auto done) {
+        CPHttpManager::sendUserRollCallPracticeAddrsAdd("新公司", "王经理", "技术部", "0571-1", "杭州", "实习生", "写代码", "0", "0", done);
+    };
+    struct Case {
+        const char* function;
+        const char* read;
+        std::function<void(CPHttpManager::Completion)> send;
+    };
+    const Case cases[] = {
+        { "RollCall_LeaveApply", "RollCall_LeaveRecord",
+            [](auto done) { CPHttpManager::sendUserLeaveApply("2026-03-04 08:00", "2026-03-04 18:00", "看病", "1", done); } },
+        { "Activity_Add_TopicComm", "Activity_Find_TopicCommList",
+            [topic](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(topic, "同意", done); } },
+        { "Activity_Add_Topic", "Activity_My_Topic",
+            [column](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(column, "标题", "正文", "", done); } },
+        { "RollCall_Practice_Addrs_Add", "RollCall_Practice_Addrs_List", companies },
+        { "Organization_Send_HeadMsg", "Organization_Get_HeadMessage",
+            [](auto done) { CPHttpManager::sendUserHeadMsgInfo("今天食堂有饺子", done); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        // A read that only loses its answer is sent again by the client itself: a gateway's 502.
+        m_proxy->fail(c.read, 5);
+        auto reply = await(c.send);
+        m_proxy->fail(c.read, 0);
+        EXPECT_TRUE(reply.failed());
+        EXPECT_FALSE(LostAnswerCheck::notKnown(reply));
+        EXPECT_EQ(m_proxy->count(c.function), 0) << "sent with nothing to tell it from older ones";
+    }
 }
 
 // However the answer is lost (the request dropped on the way, a gateway's 502, the answer cut, the
