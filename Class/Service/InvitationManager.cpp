@@ -2,6 +2,7 @@
 
 #include "Service/CPHttpManager.h"
 #include "Service/LostAnswerCheck.h"
+#include "Platform/Core/Clock.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
@@ -211,17 +212,25 @@ void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::s
 
 namespace {
 
-// Friend requests whose fate is not known, by account: {loginUser: [easid, ...]}.
+using Outcome = InvitationManager::FriendRequest;
+using Told = std::function<void(Outcome, core::Date)>;
+
+// The student's own friend requests whose fate is not settled yet, by account, each with the time it
+// went out (app clock seconds): {loginUser: [{"easid": ..., "sent": ...}, ...]}. Written before the
+// request goes out, so a request the process dies with is looked for at the next tap too. An older
+// entry is the bare easid, noted only after a look failed: when it went out is not known.
 constexpr const char* kUnsureFriendRequestsKey = "kestro_unsure_friend_requests";
 
-bool friendRequestUnsure(const std::string& loginUser, const std::string& easid)
+std::string notedEasid(const core::Value& entry)
 {
-    auto all = core::UserDefaults::standard().objectForKey(kUnsureFriendRequestsKey);
-    const auto* list = all ? core::member(*all, loginUser) : nullptr;
-    return list && list->is_array() && std::find(list->begin(), list->end(), core::Value(easid)) != list->end();
+    return entry.is_string() ? entry.get<std::string>() : entry.is_object() ? core::textAt(entry, "easid") : std::string();
 }
 
-void markFriendRequestUnsure(const std::string& loginUser, const std::string& easid, bool unsure)
+// When the noted request to that account went out; nothing when none is noted. An entry without its
+// time is taken as sent now, the latest it can have gone out, and noted so.
+std::optional<core::Date> notedFriendRequest(const std::string& loginUser, const std::string& easid);
+
+void noteFriendRequest(const std::string& loginUser, const std::string& easid, std::optional<core::Date> sent)
 {
     auto& defaults = core::UserDefaults::standard();
     auto all = defaults.objectForKey(kUnsureFriendRequestsKey).value_or(core::Value::object());
@@ -230,10 +239,10 @@ void markFriendRequestUnsure(const std::string& loginUser, const std::string& ea
     core::Value list = core::Value::array();
     if (const auto* kept = core::member(all, loginUser); kept && kept->is_array())
         for (const auto& e : *kept)
-            if (e != core::Value(easid))
+            if (notedEasid(e) != easid)
                 list.push_back(e);
-    if (unsure)
-        list.push_back(easid);
+    if (sent)
+        list.push_back(core::Value { { "easid", easid }, { "sent", sent->seconds } });
     if (list.empty())
         all.erase(loginUser);
     else
@@ -245,56 +254,77 @@ void markFriendRequestUnsure(const std::string& loginUser, const std::string& ea
     defaults.synchronize();
 }
 
-// Looks for the request among the relay's waiting ones; `notThere` runs when it is not there.
-void lookForFriendRequest(const std::string& easid, const std::string& loginUser, std::function<void()> notThere,
-    std::function<void(InvitationManager::FriendRequest)> done)
+std::optional<core::Date> notedFriendRequest(const std::string& loginUser, const std::string& easid)
 {
-    using Outcome = InvitationManager::FriendRequest;
+    auto all = core::UserDefaults::standard().objectForKey(kUnsureFriendRequestsKey);
+    const auto* list = all ? core::member(*all, loginUser) : nullptr;
+    if (!list || !list->is_array())
+        return std::nullopt;
+    auto it = std::find_if(list->begin(), list->end(), [&](const core::Value& e) { return notedEasid(e) == easid; });
+    if (it == list->end())
+        return std::nullopt;
+    if (const auto* sent = it->is_object() ? core::member(*it, "sent") : nullptr; sent && sent->is_number())
+        return core::Date { sent->get<double>() };
+    auto now = core::Clock::current().now();
+    noteFriendRequest(loginUser, easid, now);
+    return now;
+}
+
+// Looks for the request among the relay's waiting ones. Found, it was sent; not found while it may
+// still land (`sent` and the bound), it is not known yet and stays noted; not found after that, the
+// note goes and `notThere` runs.
+void lookForFriendRequest(const std::string& easid, const std::string& loginUser, core::Date sent, std::function<void()> notThere, Told done)
+{
     im::Client::shared().asyncFetchSentBuddyRequests(
-        [easid, loginUser, notThere = std::move(notThere), done](const std::vector<std::string>& waiting, const im::OptionalError& error) {
-            if (error) {
-                markFriendRequestUnsure(loginUser, easid, true);
-                done(Outcome::NotKnown);
-                return;
+        [easid, loginUser, sent, notThere = std::move(notThere), done](const std::vector<std::string>& waiting, const im::OptionalError& error) {
+            if (error)
+                return done(Outcome::NotKnown, {});
+            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end()) {
+                noteFriendRequest(loginUser, easid, std::nullopt);
+                return done(Outcome::Sent, {});
             }
-            markFriendRequestUnsure(loginUser, easid, false);
-            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end())
-                done(Outcome::Sent);
-            else
-                notThere();
+            core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
+            if (core::Clock::current().now() < knownAt)
+                return done(Outcome::NotYetKnown, knownAt);
+            noteFriendRequest(loginUser, easid, std::nullopt);
+            notThere();
         });
 }
 
-void sendFriendRequest(const std::string& easid, const std::string& message, const std::string& loginUser,
-    std::function<void(InvitationManager::FriendRequest)> done)
+// `again`: a request to that account went out before, and may have landed since.
+void sendFriendRequest(const std::string& easid, const std::string& message, const std::string& loginUser, bool again, Told done)
 {
-    using Outcome = InvitationManager::FriendRequest;
-    im::Client::shared().asyncAddBuddy(easid, message, [easid, loginUser, done](const im::OptionalError& error) {
+    core::Date sent = core::Clock::current().now();
+    noteFriendRequest(loginUser, easid, sent);
+    im::Client::shared().asyncAddBuddy(easid, message, [easid, loginUser, again, sent, done](const im::OptionalError& error) {
         // The request went out and its answer was lost: the relay may hold it, and the other phone
-        // may have it already.
-        if (error && error->answerLost) {
-            lookForFriendRequest(easid, loginUser, [done] { done(Outcome::NotSent); }, done);
-            return;
-        }
-        done(error ? Outcome::NotSent : Outcome::Sent);
+        // may have it already, or get it later.
+        if (error && error->answerLost)
+            return lookForFriendRequest(easid, loginUser, sent, [done] { done(Outcome::NotSent, {}); }, done);
+        noteFriendRequest(loginUser, easid, std::nullopt);
+        // The one sent before landed, and the other student took it up.
+        if (error && again && error->code == im::kErrorAlreadyBuddies)
+            return done(Outcome::Sent, {});
+        done(error ? Outcome::NotSent : Outcome::Sent, {});
     });
 }
 
 } // namespace
 
 void InvitationManager::requestFriend(const std::string& easid, const std::string& message, const std::string& loginUser,
-    std::function<void(FriendRequest)> done)
+    std::function<void(FriendRequest, core::Date)> done)
 {
-    auto tell = [done = std::move(done)](FriendRequest outcome) {
+    Told tell = [done = std::move(done)](FriendRequest outcome, core::Date knownAt) {
         if (done)
-            done(outcome);
+            done(outcome, knownAt);
     };
-    if (friendRequestUnsure(loginUser, easid)) {
-        // Whether the last one reached the relay is not known: it is looked for before another goes.
-        lookForFriendRequest(easid, loginUser, [easid, message, loginUser, tell] { sendFriendRequest(easid, message, loginUser, tell); }, tell);
+    if (auto sent = notedFriendRequest(loginUser, easid)) {
+        // Whether the last one reached the relay is not settled: it is looked for before another goes.
+        lookForFriendRequest(easid, loginUser, *sent,
+            [easid, message, loginUser, tell] { sendFriendRequest(easid, message, loginUser, true, tell); }, tell);
         return;
     }
-    sendFriendRequest(easid, message, loginUser, tell);
+    sendFriendRequest(easid, message, loginUser, false, tell);
 }
 
 } // namespace kestro
