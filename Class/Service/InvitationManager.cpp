@@ -3,6 +3,7 @@
 #include "Service/CPHttpManager.h"
 #include "Service/LostAnswerCheck.h"
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
@@ -33,6 +34,8 @@ core::Value ApplyEntity::toValue() const
         { "style", style }, { "groupId", groupId }, { "groupSubject", groupSubject } };
     if (pendingServerUpdate)
         v["pendingServerUpdate"] = true;
+    if (acceptSent > 0)
+        v["acceptSent"] = acceptSent;
     return v;
 }
 
@@ -50,6 +53,7 @@ ApplyEntity ApplyEntity::fromValue(const core::Value& v)
     e.groupId = core::textAt(v, "groupId");
     e.groupSubject = core::textAt(v, "groupSubject");
     e.pendingServerUpdate = core::boolAt(v, "pendingServerUpdate", false);
+    e.acceptSent = core::doubleAt(v, "acceptSent");
     return e;
 }
 
@@ -123,6 +127,8 @@ void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::s
 {
     ApplyEntity pending = entity;
     pending.pendingServerUpdate = true;
+    // The messaging service took the accept: nothing is left to look for there.
+    pending.acceptSent = 0;
     updateInvitation(pending, loginUser);
     CPHttpManager::updateUserFriendWithImId(entity.applicantUsername, "0", [this, pending, loginUser, done](const Reply& reply) {
         if (reply.failed()) {
@@ -162,36 +168,65 @@ void InvitationManager::acceptInvitation(const ApplyEntity& entity, const std::s
     };
     // As stored, not as the caller last read it: a screen's row may predate the relay's consent.
     auto stored = applyEmtitiesWithloginUser(loginUser).value_or(std::vector<ApplyEntity> {});
-    bool pending = entity.pendingServerUpdate
-        || std::any_of(stored.begin(), stored.end(), [&](const ApplyEntity& e) { return sameRequest(e, entity) && e.pendingServerUpdate; });
-    if (pending)
+    auto kept = std::find_if(stored.begin(), stored.end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
+    if (entity.pendingServerUpdate || (kept != stored.end() && kept->pendingServerUpdate))
         return tellServer();
     std::string key = answerKey(entity, loginUser);
     if (!m_answering.insert(key).second)
         return;
-    im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [this, key, entity, tellServer, done](const im::OptionalError& error) {
-        // The answer was lost after the request went out, or the relay holds the request no more
-        // (an earlier accept of it whose answer was lost): the friendship stands at the relay if it
-        // took the accept, which its friends list shows.
-        if (error && (error->answerLost || error->code == im::kErrorBuddyRequestNotFound)) {
-            im::Client::shared().asyncFetchBuddyList([this, key, entity, error, tellServer, done](const std::vector<std::string>& buddies, const im::OptionalError& lookFailed) {
-                m_answering.erase(key);
-                if (!lookFailed && std::find(buddies.begin(), buddies.end(), entity.applicantUsername) != buddies.end())
-                    return tellServer();
-                // Sent again, the accept is taken or refused as not held; neither makes a second.
-                if (lookFailed && error->answerLost && done)
-                    return done(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_RETRY"));
-                if (done)
-                    done(error, 0, {});
-            });
-            return;
-        }
+    auto end = [this, key, done](const im::OptionalError& refusal, int state, const std::string& info) {
         m_answering.erase(key);
-        if (!error)
-            return tellServer();
         if (done)
-            done(error, 0, {});
-    });
+            done(refusal, state, info);
+    };
+    auto toServer = [this, key, tellServer] {
+        m_answering.erase(key);
+        tellServer();
+    };
+    // Notes the accept (with when it went out) in the stored request, or drops the note.
+    auto note = [this, entity, loginUser](double sent) {
+        editInvitation(entity, loginUser, [sent](std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator stored) {
+            stored->acceptSent = sent;
+        });
+    };
+    // After an accept that went out at `sent`: the friendship stands at the relay if it took it,
+    // which its friends list shows. Not there while the accept may still land (or that list
+    // unread), it is not known; otherwise the note goes and `notThere` runs.
+    auto look = [entity, end, toServer, note](core::Date sent, bool mayHaveLanded, std::function<void()> notThere) {
+        im::Client::shared().asyncFetchBuddyList([entity, sent, mayHaveLanded, end, toServer, note, notThere = std::move(notThere)](
+                                                     const std::vector<std::string>& buddies, const im::OptionalError& lookFailed) {
+            if (!lookFailed && std::find(buddies.begin(), buddies.end(), entity.applicantUsername) != buddies.end())
+                return toServer();
+            if (mayHaveLanded) {
+                if (lookFailed)
+                    return end(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_LOOK"));
+                core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
+                if (core::Clock::current().now() < knownAt)
+                    return end(std::nullopt, 0, core::LF("CP_AGREE_PENDING", { core::DateFormatter::format(knownAt, "HH:mm") }));
+            }
+            note(0);
+            notThere();
+        });
+    };
+    auto ask = [entity, end, toServer, note, look] {
+        core::Date sent = core::Clock::current().now();
+        // Noted before it goes: an accept the process dies with is looked for at the next press.
+        note(sent.seconds);
+        im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [sent, end, toServer, note, look](const im::OptionalError& error) {
+            if (!error)
+                return toServer();
+            // The answer was lost after the request went out, or the relay holds the request no more
+            // (an earlier accept of it whose answer was lost).
+            if (error->answerLost || error->code == im::kErrorBuddyRequestNotFound)
+                return look(sent, error->answerLost, [end, error] { end(error, 0, {}); });
+            note(0);
+            end(error, 0, {});
+        });
+    };
+    // An accept that went out before and is not settled is looked for before another goes.
+    if (kept != stored.end() && kept->acceptSent > 0)
+        return look(core::Date { kept->acceptSent }, true, ask);
+    ask();
 }
 
 void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,

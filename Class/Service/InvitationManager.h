@@ -27,6 +27,10 @@ struct ApplyEntity {
     // The messaging service accepted it, but the platform's server has not yet confirmed the new
     // friendship; it is sent again when the new-friends screen next opens.
     bool pendingServerUpdate = false;
+    // When the messaging service was last asked to accept it (app clock seconds; 0 never, or
+    // settled): written before the accept goes, so one whose answer was lost, or that the process
+    // died with, is looked for before another goes.
+    double acceptSent = 0;
 
     core::Value toValue() const;
     static ApplyEntity fromValue(const core::Value& v);
@@ -57,8 +61,11 @@ public:
     // screen that asked. done(refusal, state, info): the messaging service's refusal or failure (then
     // nothing else happened), else none and the server's answer as for sendServerUpdate. An accept
     // whose answer from the messaging service was lost, or that the service no longer holds a
-    // request for, is looked for among its friends: found, the server is told; when that look fails
-    // too, state 0 with the text saying it is not known (accepted again, it makes no second).
+    // request for, is looked for among its friends: found, the server is told; not found while the
+    // lost one may still land (LostAnswerCheck::kMayStillLand after it went out), or when that look
+    // fails too, state 0 with the text saying it is not known (and when it will be). The accept is
+    // noted in the stored request before it goes, so the next accept of it looks first, and asks the
+    // messaging service again only once the bound has passed and the look still finds nothing.
     void acceptInvitation(const ApplyEntity& entity, const std::string& loginUser,
         std::function<void(const im::OptionalError& refusal, int state, const std::string& info)> done);
     // Ignores a request: the messaging service is asked to reject it, giving `reason`; once it agreed
