@@ -12,6 +12,7 @@
 #include "UI/Message/FindUserInfoViewController.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
@@ -463,5 +464,22 @@ INSTANTIATE_TEST_SUITE_P(FriendRequest, HeldFriendRequestTest,
         HeldRequestCase { "AppKilledWhileHeldThenItLands", true, true, false, false, false, true, 1 },
         HeldRequestCase { "AppKilledWhileHeldNotLandedYet", true, false, false, false, false, false, 2 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A note an earlier version left (the account asked, without when): the request it names may still
+// land, counted from the first tap that reads the note, so that tap looks and sends nothing.
+TEST_F(FriendRequestTest, ARequestNotedWithoutItsTimeIsLookedForAndNotSentBeforeTheBound)
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setObject(core::Value { { "im20150101", core::Value::array({ "im20150103" }) } }, "kestro_unsure_friend_requests");
+    defaults.synchronize();
+    auto card = openCard();
+    EXPECT_EQ(tapAndHear(*card), core::LF("CP_FRIENDAPPLY_PENDING", { "08:05" }));
+    EXPECT_EQ(front->asked("buddy/requests"), 1u);
+    EXPECT_EQ(front->asked("buddy/add"), 0u);
+
+    m_clock->advance(LostAnswerCheck::kMayStillLand);
+    EXPECT_EQ(tapAndHear(*card), core::L("CP_FRIENDAPPLY_HADSEND"));
+    EXPECT_EQ(front->asked("buddy/add"), 1u);
+}
 
 } // namespace friend_request_test
