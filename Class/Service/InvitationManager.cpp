@@ -2,6 +2,8 @@
 
 #include "Service/CPHttpManager.h"
 #include "Service/LostAnswerCheck.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Core/Files.h"
 #include "Platform/Core/UserDefaults.h"
@@ -32,6 +34,8 @@ core::Value ApplyEntity::toValue() const
         { "style", style }, { "groupId", groupId }, { "groupSubject", groupSubject } };
     if (pendingServerUpdate)
         v["pendingServerUpdate"] = true;
+    if (acceptSent > 0)
+        v["acceptSent"] = acceptSent;
     return v;
 }
 
@@ -49,6 +53,7 @@ ApplyEntity ApplyEntity::fromValue(const core::Value& v)
     e.groupId = core::textAt(v, "groupId");
     e.groupSubject = core::textAt(v, "groupSubject");
     e.pendingServerUpdate = core::boolAt(v, "pendingServerUpdate", false);
+    e.acceptSent = core::doubleAt(v, "acceptSent");
     return e;
 }
 
@@ -122,6 +127,8 @@ void InvitationManager::sendServerUpdate(const ApplyEntity& entity, const std::s
 {
     ApplyEntity pending = entity;
     pending.pendingServerUpdate = true;
+    // The messaging service took the accept: nothing is left to look for there.
+    pending.acceptSent = 0;
     updateInvitation(pending, loginUser);
     CPHttpManager::updateUserFriendWithImId(entity.applicantUsername, "0", [this, pending, loginUser, done](const Reply& reply) {
         if (reply.failed()) {
@@ -161,36 +168,65 @@ void InvitationManager::acceptInvitation(const ApplyEntity& entity, const std::s
     };
     // As stored, not as the caller last read it: a screen's row may predate the relay's consent.
     auto stored = applyEmtitiesWithloginUser(loginUser).value_or(std::vector<ApplyEntity> {});
-    bool pending = entity.pendingServerUpdate
-        || std::any_of(stored.begin(), stored.end(), [&](const ApplyEntity& e) { return sameRequest(e, entity) && e.pendingServerUpdate; });
-    if (pending)
+    auto kept = std::find_if(stored.begin(), stored.end(), [&](const ApplyEntity& e) { return sameRequest(e, entity); });
+    if (entity.pendingServerUpdate || (kept != stored.end() && kept->pendingServerUpdate))
         return tellServer();
     std::string key = answerKey(entity, loginUser);
     if (!m_answering.insert(key).second)
         return;
-    im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [this, key, entity, tellServer, done](const im::OptionalError& error) {
-        // The answer was lost after the request went out, or the relay holds the request no more
-        // (an earlier accept of it whose answer was lost): the friendship stands at the relay if it
-        // took the accept, which its friends list shows.
-        if (error && (error->answerLost || error->code == im::kErrorBuddyRequestNotFound)) {
-            im::Client::shared().asyncFetchBuddyList([this, key, entity, error, tellServer, done](const std::vector<std::string>& buddies, const im::OptionalError& lookFailed) {
-                m_answering.erase(key);
-                if (!lookFailed && std::find(buddies.begin(), buddies.end(), entity.applicantUsername) != buddies.end())
-                    return tellServer();
-                // Sent again, the accept is taken or refused as not held; neither makes a second.
-                if (lookFailed && error->answerLost && done)
-                    return done(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_RETRY"));
-                if (done)
-                    done(error, 0, {});
-            });
-            return;
-        }
+    auto end = [this, key, done](const im::OptionalError& refusal, int state, const std::string& info) {
         m_answering.erase(key);
-        if (!error)
-            return tellServer();
         if (done)
-            done(error, 0, {});
-    });
+            done(refusal, state, info);
+    };
+    auto toServer = [this, key, tellServer] {
+        m_answering.erase(key);
+        tellServer();
+    };
+    // Notes the accept (with when it went out) in the stored request, or drops the note.
+    auto note = [this, entity, loginUser](double sent) {
+        editInvitation(entity, loginUser, [sent](std::vector<ApplyEntity>&, std::vector<ApplyEntity>::iterator stored) {
+            stored->acceptSent = sent;
+        });
+    };
+    // After an accept that went out at `sent`: the friendship stands at the relay if it took it,
+    // which its friends list shows. Not there while the accept may still land (or that list
+    // unread), it is not known; otherwise the note goes and `notThere` runs.
+    auto look = [entity, end, toServer, note](core::Date sent, bool mayHaveLanded, std::function<void()> notThere) {
+        im::Client::shared().asyncFetchBuddyList([entity, sent, mayHaveLanded, end, toServer, note, notThere = std::move(notThere)](
+                                                     const std::vector<std::string>& buddies, const im::OptionalError& lookFailed) {
+            if (!lookFailed && std::find(buddies.begin(), buddies.end(), entity.applicantUsername) != buddies.end())
+                return toServer();
+            if (mayHaveLanded) {
+                if (lookFailed)
+                    return end(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_LOOK"));
+                core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
+                if (core::Clock::current().now() < knownAt)
+                    return end(std::nullopt, 0, core::LF("CP_AGREE_PENDING", { core::DateFormatter::format(knownAt, "HH:mm") }));
+            }
+            note(0);
+            notThere();
+        });
+    };
+    auto ask = [entity, end, toServer, note, look] {
+        core::Date sent = core::Clock::current().now();
+        // Noted before it goes: an accept the process dies with is looked for at the next press.
+        note(sent.seconds);
+        im::Client::shared().asyncAcceptBuddyRequest(entity.applicantUsername, [sent, end, toServer, note, look](const im::OptionalError& error) {
+            if (!error)
+                return toServer();
+            // The answer was lost after the request went out, or the relay holds the request no more
+            // (an earlier accept of it whose answer was lost).
+            if (error->answerLost || error->code == im::kErrorBuddyRequestNotFound)
+                return look(sent, error->answerLost, [end, error] { end(error, 0, {}); });
+            note(0);
+            end(error, 0, {});
+        });
+    };
+    // An accept that went out before and is not settled is looked for before another goes.
+    if (kept != stored.end() && kept->acceptSent > 0)
+        return look(core::Date { kept->acceptSent }, true, ask);
+    ask();
 }
 
 void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,
@@ -211,17 +247,25 @@ void InvitationManager::ignoreInvitation(const ApplyEntity& entity, const std::s
 
 namespace {
 
-// Friend requests whose fate is not known, by account: {loginUser: [easid, ...]}.
+using Outcome = InvitationManager::FriendRequest;
+using Told = std::function<void(Outcome, core::Date)>;
+
+// The student's own friend requests whose fate is not settled yet, by account, each with the time it
+// went out (app clock seconds): {loginUser: [{"easid": ..., "sent": ...}, ...]}. Written before the
+// request goes out, so a request the process dies with is looked for at the next tap too. An older
+// entry is the bare easid, noted only after a look failed: when it went out is not known.
 constexpr const char* kUnsureFriendRequestsKey = "kestro_unsure_friend_requests";
 
-bool friendRequestUnsure(const std::string& loginUser, const std::string& easid)
+std::string notedEasid(const core::Value& entry)
 {
-    auto all = core::UserDefaults::standard().objectForKey(kUnsureFriendRequestsKey);
-    const auto* list = all ? core::member(*all, loginUser) : nullptr;
-    return list && list->is_array() && std::find(list->begin(), list->end(), core::Value(easid)) != list->end();
+    return entry.is_string() ? entry.get<std::string>() : entry.is_object() ? core::textAt(entry, "easid") : std::string();
 }
 
-void markFriendRequestUnsure(const std::string& loginUser, const std::string& easid, bool unsure)
+// When the noted request to that account went out; nothing when none is noted. An entry without its
+// time is taken as sent now, the latest it can have gone out, and noted so.
+std::optional<core::Date> notedFriendRequest(const std::string& loginUser, const std::string& easid);
+
+void noteFriendRequest(const std::string& loginUser, const std::string& easid, std::optional<core::Date> sent)
 {
     auto& defaults = core::UserDefaults::standard();
     auto all = defaults.objectForKey(kUnsureFriendRequestsKey).value_or(core::Value::object());
@@ -230,10 +274,10 @@ void markFriendRequestUnsure(const std::string& loginUser, const std::string& ea
     core::Value list = core::Value::array();
     if (const auto* kept = core::member(all, loginUser); kept && kept->is_array())
         for (const auto& e : *kept)
-            if (e != core::Value(easid))
+            if (notedEasid(e) != easid)
                 list.push_back(e);
-    if (unsure)
-        list.push_back(easid);
+    if (sent)
+        list.push_back(core::Value { { "easid", easid }, { "sent", sent->seconds } });
     if (list.empty())
         all.erase(loginUser);
     else
@@ -245,56 +289,77 @@ void markFriendRequestUnsure(const std::string& loginUser, const std::string& ea
     defaults.synchronize();
 }
 
-// Looks for the request among the relay's waiting ones; `notThere` runs when it is not there.
-void lookForFriendRequest(const std::string& easid, const std::string& loginUser, std::function<void()> notThere,
-    std::function<void(InvitationManager::FriendRequest)> done)
+std::optional<core::Date> notedFriendRequest(const std::string& loginUser, const std::string& easid)
 {
-    using Outcome = InvitationManager::FriendRequest;
+    auto all = core::UserDefaults::standard().objectForKey(kUnsureFriendRequestsKey);
+    const auto* list = all ? core::member(*all, loginUser) : nullptr;
+    if (!list || !list->is_array())
+        return std::nullopt;
+    auto it = std::find_if(list->begin(), list->end(), [&](const core::Value& e) { return notedEasid(e) == easid; });
+    if (it == list->end())
+        return std::nullopt;
+    if (const auto* sent = it->is_object() ? core::member(*it, "sent") : nullptr; sent && sent->is_number())
+        return core::Date { sent->get<double>() };
+    auto now = core::Clock::current().now();
+    noteFriendRequest(loginUser, easid, now);
+    return now;
+}
+
+// Looks for the request among the relay's waiting ones. Found, it was sent; not found while it may
+// still land (`sent` and the bound), it is not known yet and stays noted; not found after that, the
+// note goes and `notThere` runs.
+void lookForFriendRequest(const std::string& easid, const std::string& loginUser, core::Date sent, std::function<void()> notThere, Told done)
+{
     im::Client::shared().asyncFetchSentBuddyRequests(
-        [easid, loginUser, notThere = std::move(notThere), done](const std::vector<std::string>& waiting, const im::OptionalError& error) {
-            if (error) {
-                markFriendRequestUnsure(loginUser, easid, true);
-                done(Outcome::NotKnown);
-                return;
+        [easid, loginUser, sent, notThere = std::move(notThere), done](const std::vector<std::string>& waiting, const im::OptionalError& error) {
+            if (error)
+                return done(Outcome::NotKnown, {});
+            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end()) {
+                noteFriendRequest(loginUser, easid, std::nullopt);
+                return done(Outcome::Sent, {});
             }
-            markFriendRequestUnsure(loginUser, easid, false);
-            if (std::find(waiting.begin(), waiting.end(), easid) != waiting.end())
-                done(Outcome::Sent);
-            else
-                notThere();
+            core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
+            if (core::Clock::current().now() < knownAt)
+                return done(Outcome::NotYetKnown, knownAt);
+            noteFriendRequest(loginUser, easid, std::nullopt);
+            notThere();
         });
 }
 
-void sendFriendRequest(const std::string& easid, const std::string& message, const std::string& loginUser,
-    std::function<void(InvitationManager::FriendRequest)> done)
+// `again`: a request to that account went out before, and may have landed since.
+void sendFriendRequest(const std::string& easid, const std::string& message, const std::string& loginUser, bool again, Told done)
 {
-    using Outcome = InvitationManager::FriendRequest;
-    im::Client::shared().asyncAddBuddy(easid, message, [easid, loginUser, done](const im::OptionalError& error) {
+    core::Date sent = core::Clock::current().now();
+    noteFriendRequest(loginUser, easid, sent);
+    im::Client::shared().asyncAddBuddy(easid, message, [easid, loginUser, again, sent, done](const im::OptionalError& error) {
         // The request went out and its answer was lost: the relay may hold it, and the other phone
-        // may have it already.
-        if (error && error->answerLost) {
-            lookForFriendRequest(easid, loginUser, [done] { done(Outcome::NotSent); }, done);
-            return;
-        }
-        done(error ? Outcome::NotSent : Outcome::Sent);
+        // may have it already, or get it later.
+        if (error && error->answerLost)
+            return lookForFriendRequest(easid, loginUser, sent, [done] { done(Outcome::NotSent, {}); }, done);
+        noteFriendRequest(loginUser, easid, std::nullopt);
+        // The one sent before landed, and the other student took it up.
+        if (error && again && error->code == im::kErrorAlreadyBuddies)
+            return done(Outcome::Sent, {});
+        done(error ? Outcome::NotSent : Outcome::Sent, {});
     });
 }
 
 } // namespace
 
 void InvitationManager::requestFriend(const std::string& easid, const std::string& message, const std::string& loginUser,
-    std::function<void(FriendRequest)> done)
+    std::function<void(FriendRequest, core::Date)> done)
 {
-    auto tell = [done = std::move(done)](FriendRequest outcome) {
+    Told tell = [done = std::move(done)](FriendRequest outcome, core::Date knownAt) {
         if (done)
-            done(outcome);
+            done(outcome, knownAt);
     };
-    if (friendRequestUnsure(loginUser, easid)) {
-        // Whether the last one reached the relay is not known: it is looked for before another goes.
-        lookForFriendRequest(easid, loginUser, [easid, message, loginUser, tell] { sendFriendRequest(easid, message, loginUser, tell); }, tell);
+    if (auto sent = notedFriendRequest(loginUser, easid)) {
+        // Whether the last one reached the relay is not settled: it is looked for before another goes.
+        lookForFriendRequest(easid, loginUser, *sent,
+            [easid, message, loginUser, tell] { sendFriendRequest(easid, message, loginUser, true, tell); }, tell);
         return;
     }
-    sendFriendRequest(easid, message, loginUser, tell);
+    sendFriendRequest(easid, message, loginUser, false, tell);
 }
 
 } // namespace kestro

@@ -3,6 +3,7 @@
 // the account name: an array of request records, oldest first. A request stays until it is accepted
 // (and the platform's server has been told of the new friendship) or ignored.
 
+#include "Platform/Core/Clock.h"
 #include "Platform/Core/Value.h"
 #include "Platform/Services/IM/Types.h"
 
@@ -26,6 +27,10 @@ struct ApplyEntity {
     // The messaging service accepted it, but the platform's server has not yet confirmed the new
     // friendship; it is sent again when the new-friends screen next opens.
     bool pendingServerUpdate = false;
+    // When the messaging service was last asked to accept it (app clock seconds; 0 never, or
+    // settled): written before the accept goes, so one whose answer was lost, or that the process
+    // died with, is looked for before another goes.
+    double acceptSent = 0;
 
     core::Value toValue() const;
     static ApplyEntity fromValue(const core::Value& v);
@@ -56,23 +61,29 @@ public:
     // screen that asked. done(refusal, state, info): the messaging service's refusal or failure (then
     // nothing else happened), else none and the server's answer as for sendServerUpdate. An accept
     // whose answer from the messaging service was lost, or that the service no longer holds a
-    // request for, is looked for among its friends: found, the server is told; when that look fails
-    // too, state 0 with the text saying it is not known (accepted again, it makes no second).
+    // request for, is looked for among its friends: found, the server is told; not found while the
+    // lost one may still land (LostAnswerCheck::kMayStillLand after it went out), or when that look
+    // fails too, state 0 with the text saying it is not known (and when it will be). The accept is
+    // noted in the stored request before it goes, so the next accept of it looks first, and asks the
+    // messaging service again only once the bound has passed and the look still finds nothing.
     void acceptInvitation(const ApplyEntity& entity, const std::string& loginUser,
         std::function<void(const im::OptionalError& refusal, int state, const std::string& info)> done);
     // Ignores a request: the messaging service is asked to reject it, giving `reason`; once it agreed
     // the request leaves the store. done(refusal): the messaging service's refusal or failure.
     void ignoreInvitation(const ApplyEntity& entity, const std::string& loginUser, const std::string& reason,
         std::function<void(const im::OptionalError& refusal)> done);
-    // The student's own friend request to a messaging account, sent once per call. When its answer is
-    // lost after the relay may have taken it, the relay's waiting requests are looked at before anything
-    // is told: there, it is sent; not there, nothing was sent (a retry is safe); when that look fails
-    // too, it is not known, and that is kept (in the user defaults, per account) until a look settles
-    // it: the next request to that account looks first, after leaving the card or a start too, so the
+    // The student's own friend request to a messaging account, sent once per call. It is noted (in the
+    // user defaults, per account, with the time it went out) before it goes, and the note stays until
+    // the request is settled. When its answer is lost after the relay may have taken it, the relay's
+    // waiting requests are looked at before anything is told: there, it is sent; not there while it
+    // may still land (LostAnswerCheck::kMayStillLand after it went out), it is not known yet, until
+    // `knownAt`; not there after that, nothing was sent (a retry is safe); when that look fails too,
+    // it is not known. The next request to a noted account looks first, after leaving the card or a
+    // start too, and sends only when the bound has passed and the look still finds nothing, so the
     // other phone gets one request however the student retries.
-    enum class FriendRequest { Sent, NotSent, NotKnown };
+    enum class FriendRequest { Sent, NotSent, NotKnown, NotYetKnown };
     void requestFriend(const std::string& easid, const std::string& message, const std::string& loginUser,
-        std::function<void(FriendRequest)> done);
+        std::function<void(FriendRequest, core::Date knownAt)> done);
     // Whether the messaging service is being asked to accept or ignore the request now (a second
     // answer waits for the first).
     bool isAnswering(const ApplyEntity& entity, const std::string& loginUser) const;

@@ -6,6 +6,7 @@
 
 #include "support/FrontRelay.h"
 
+#include "Service/LostAnswerCheck.h"
 #include "Service/UserModels.h"
 #include "UI/Message/AlumniListViewController.h"
 #include "UI/Message/CPNewFriendController.h"
@@ -20,6 +21,7 @@
 #include "UI/Message/QunDetailListController.h"
 #include "Widget/MineCells.h"
 #include "UI/Record/ApplicationStatisticController.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Device/Environment.h"
 #include "Platform/UI/Renderer.h"
@@ -585,9 +587,20 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
 
     auto& other = peer("im20150320");
     auto button = std::static_pointer_cast<ui::View>(card->footerButton());
+    // The messaging service cannot be reached: the card says so and stays.
+    device::Environment::current().setNetworkReachable(false);
+    ASSERT_TRUE(driver.tap(button));
+    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_FAIL"); });
+    m_clock->advance(FindUserInfoViewController::kCloseDelay);
+    device::Environment::current().setNetworkReachable(true);
+    settle();
+    EXPECT_EQ(topOfMessages(), card);
+    EXPECT_TRUE(card->footerButton()->isEnabled());
+
     // The relay holds the request and at last a gateway answers with an error: meanwhile the card
-    // stays, its button inert (a second press asks nothing more); then it says so and the button is
-    // back.
+    // stays, its button inert (a second press asks nothing more); then, as the gateway may still hand
+    // the request on, it says when that will be known, and the button is back.
+    ui::ToastLog::shared().clear();
     front.holdNext("buddy/add", false);
     ASSERT_TRUE(driver.tap(button));
     ASSERT_TRUE(waitFor([&] { return front.held() == 1; }));
@@ -598,20 +611,15 @@ TEST_F(ContactsTest, AFriendRequestFromTheCardIsAcceptedOnTheOtherPhoneAndBothLi
     settle();
     EXPECT_EQ(front.asked("buddy/add"), 1u);
     front.release();
-    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_FAIL"); });
+    waitUntil([&] { return !toasts().empty(); });
+    EXPECT_EQ(lastToast(), core::LF("CP_FRIENDAPPLY_PENDING",
+                               { core::DateFormatter::format(core::Date::now().addingSeconds(LostAnswerCheck::kMayStillLand), "HH:mm") }));
     EXPECT_TRUE(card->footerButton()->isEnabled());
-    ui::ToastLog::shared().clear();
-    // The messaging service cannot be reached: the card says so and stays.
-    device::Environment::current().setNetworkReachable(false);
-    ASSERT_TRUE(driver.tap(button));
-    waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_FAIL"); });
-    m_clock->advance(FindUserInfoViewController::kCloseDelay);
-    device::Environment::current().setNetworkReachable(true);
-    settle();
-    EXPECT_EQ(topOfMessages(), card);
     // No request reached the other phone's service: there is none to accept.
     EXPECT_TRUE(other.acceptBuddyRequest("im20150301"));
 
+    // Once it can no longer land, the next tap sends it again.
+    m_clock->advance(LostAnswerCheck::kMayStillLand);
     ASSERT_TRUE(driver.tap(button));
     waitUntil([&] { return lastToast() == core::L("CP_FRIENDAPPLY_HADSEND"); });
     EXPECT_FALSE(card->footerButton()->isEnabled());

@@ -3,11 +3,17 @@
 // (which it makes only for a request the relay carried).
 #include "ChatTestSupport.h"
 
+#include "support/KeepAliveCutter.h"
+
 #include "Service/InvitationManager.h"
+#include "Service/LostAnswerCheck.h"
 #include "UI/Message/ApplyViewController.h"
 #include "UI/Message/CPNewFriendController.h"
 #include "UI/Message/FindUserInfoViewController.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Core/UserDefaults.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Sandbox/relay/Relay.h"
@@ -28,9 +34,11 @@ protected:
         ChatScreenTest::SetUp();
         // The app's requests pass a relay in front of the sandbox's, which can hold one.
         front = &relayInFront();
-        useRelay(front->url());
+        useRelay(relayUrl());
         launchAs("20150101");
     }
+    // Where the app's messaging goes: the relay in front.
+    virtual std::string relayUrl() { return front->url(); }
 
     static const char* passwordOf(const std::string& account) { return account == "im20160101" ? "new123" : "abc123"; }
 
@@ -82,6 +90,32 @@ protected:
         auto reply = CPHttpManager::requestFunctionSync("Member_DetailInfo", { "", account });
         auto* detail = core::member(reply.json(), "detail");
         return reply.ok() && detail && core::textAt(*detail, "is_friends") == "1";
+    }
+
+    // 钱七's card, as the search opens it.
+    std::shared_ptr<FindUserInfoViewController> openCard()
+    {
+        auto card = std::make_shared<FindUserInfoViewController>();
+        card->userInfo = core::Value { { "user_name", "钱七" }, { "user_code", "20150103" }, { "easid", "im20150103" }, { "is_friends", "0" } };
+        messagesStack().pushViewController(card, false);
+        settle();
+        return card;
+    }
+    // Presses the card's button and waits for what it says.
+    std::string tapAndHear(FindUserInfoViewController& card)
+    {
+        ui::ToastLog::shared().clear();
+        EXPECT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card.footerButton())));
+        waitUntil([&] { return !toasts().empty(); });
+        return lastToast();
+    }
+    // Waits until 钱七's phone has a message the app sends now: the relay hands it over after every
+    // request it took before.
+    void waitForEverythingSentBefore(im::Client& other)
+    {
+        auto sent = im::Client::shared().sendMessage(im::Client::makeMessage("im20150103", im::MessageBody::makeText("通过一下"), im::ChatType::Chat, nullptr));
+        ASSERT_TRUE(sent);
+        waitUntil([&] { return other.messageWithId(sent->messageId) != nullptr; });
     }
 
     FrontRelay* front = nullptr;
@@ -265,13 +299,6 @@ TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhat
     auto& other = peer("im20150103");
     auto heard = std::make_shared<BuddyRequestsHeard>();
     other.addDelegate(heard);
-    auto openCard = [&] {
-        auto card = std::make_shared<FindUserInfoViewController>();
-        card->userInfo = core::Value { { "user_name", "钱七" }, { "user_code", "20150103" }, { "easid", "im20150103" }, { "is_friends", "0" } };
-        messagesStack().pushViewController(card, false);
-        settle();
-        return card;
-    };
     auto card = openCard();
     auto button = std::static_pointer_cast<ui::View>(card->footerButton());
 
@@ -300,10 +327,7 @@ TEST_P(LostFriendRequestTest, TheOtherPhoneGetsOneRequestAndTheStudentIsToldWhat
         EXPECT_FALSE(card->footerButton()->isEnabled());
     }
     EXPECT_EQ(front->asked("buddy/add"), 1u) << "a retry sends no second request";
-    // A message sent after the request arrives after it: by then the other phone has every request.
-    auto sent = im::Client::shared().sendMessage(im::Client::makeMessage("im20150103", im::MessageBody::makeText("通过一下"), im::ChatType::Chat, nullptr));
-    ASSERT_TRUE(sent);
-    waitUntil([&] { return other.messageWithId(sent->messageId) != nullptr; });
+    waitForEverythingSentBefore(other);
     EXPECT_EQ(heard->from, (std::vector<std::string> { "im20150101" }));
 }
 
@@ -312,5 +336,150 @@ INSTANTIATE_TEST_SUITE_P(FriendRequest, LostFriendRequestTest,
         LostRequestCase { "LookUpFailsTooThenTheNextTapFindsIt", true, "CP_FRIENDAPPLY_UNSURE" },
         LostRequestCase { "LookUpFailsTooThenATapOnTheCardOpenedAnewFindsIt", true, "CP_FRIENDAPPLY_UNSURE", true }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A proxy in front of the relay keeps the request past the phone's time-out and hands it on later (or
+// never, once the bound has passed): a look that finds nothing at the relay meanwhile proves nothing.
+// The student is told when it will be known, and until then a tap looks and sends nothing; after the
+// bound a look that still finds nothing sends it again. 钱七's phone gets one request.
+struct HeldRequestCase {
+    const char* name;
+    // The app dies while the request is held (no answer, no time-out) and starts again. The start's
+    // new session at the relay ends the old one, so a request of the old one lands only before it.
+    bool appKilled;
+    bool lands;       // the proxy hands the request on before the next tap (else never, or refused)
+    bool boundPassed; // the clock passes the bound before the next tap
+    bool cardAnew;    // the student leaves the card and opens it anew before the next tap
+    bool takenUp;     // 钱七 accepts the request that landed before the next tap
+    bool nextFindsIt; // the next tap is told sent (else: not yet known, sending nothing)
+    int requests;     // friend requests that went out in all
+};
+void PrintTo(const HeldRequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeldFriendRequestTest : public FriendRequestTest, public ::testing::WithParamInterface<HeldRequestCase> {
+protected:
+    std::string relayUrl() override
+    {
+        std::string inFront = front->url();
+        proxy = std::make_unique<KeepAliveCutter>(inFront.substr(0, inFront.find("/im/")));
+        return proxy->url("/im/");
+    }
+    void TearDown() override
+    {
+        im::HttpTransport::setRequestTimeout(0);
+        FriendRequestTest::TearDown();
+        proxy.reset();
+    }
+    // The app's process ends at once, the request held; the proxy hands it on if it lands, and the
+    // app starts again.
+    void killAndStart(bool lands)
+    {
+        ui::Application::shared().reset();
+        relaunch();
+        if (lands)
+            land();
+        // The new process's messaging client cuts the request the last one left waiting.
+        launchApp();
+        waitUntil([] { return im::Client::shared().isLoggedIn(); });
+        settleWithRelay();
+    }
+    void land()
+    {
+        proxy->letGo();
+        ASSERT_TRUE(waitFor([&] { return proxy->answered("/im/buddy/add") == 1; }));
+    }
+    // Five minutes after 08:00, when the request went out.
+    static std::string notYetKnown() { return core::LF("CP_FRIENDAPPLY_PENDING", { "08:05" }); }
+
+    std::unique_ptr<KeepAliveCutter> proxy;
+};
+
+TEST_P(HeldFriendRequestTest, IsNotToldFailedNorSentAgainWhileItMayStillLand)
+{
+    const auto& c = GetParam();
+    auto& other = peer("im20150103");
+    auto heard = std::make_shared<BuddyRequestsHeard>();
+    other.addDelegate(heard);
+    ASSERT_EQ(core::DateFormatter::format(core::Date::now(), "HH:mm"), "08:00");
+    auto card = openCard();
+
+    proxy->hold("/im/buddy/add");
+    if (!c.appKilled)
+        im::HttpTransport::setRequestTimeout(2);
+    ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(card->footerButton())));
+    ASSERT_TRUE(waitFor([&] { return proxy->held() == 1; }));
+    // Only the request held waits that short, and only it is held.
+    im::HttpTransport::setRequestTimeout(0);
+    proxy->stopHolding("/im/buddy/add");
+    if (c.appKilled) {
+        killAndStart(c.lands);
+    } else {
+        ui::ToastLog::shared().clear();
+        waitUntil([&] { return !toasts().empty(); });
+        EXPECT_EQ(lastToast(), notYetKnown()) << "told failed while the request may still land";
+        EXPECT_TRUE(card->footerButton()->isEnabled());
+    }
+
+    if (c.lands && !c.appKilled)
+        land();
+    if (c.takenUp) {
+        ASSERT_FALSE(other.acceptBuddyRequest("im20150101"));
+        // The phone hears of it, and the student closes what it says.
+        waitUntil([&] { return driver.sees(core::LF("friend.beAcceptedToAdd", { "im20150103" })); });
+        ASSERT_EQ(run({ "tap OK" }), "");
+    }
+    if (c.boundPassed)
+        m_clock->advance(LostAnswerCheck::kMayStillLand);
+    if (c.cardAnew) {
+        ASSERT_TRUE(driver.goBack());
+        settle();
+    }
+    if (c.cardAnew || c.appKilled)
+        card = openCard();
+    EXPECT_EQ(tapAndHear(*card), c.nextFindsIt ? core::L("CP_FRIENDAPPLY_HADSEND") : notYetKnown());
+    if (!c.nextFindsIt) {
+        EXPECT_EQ(proxy->count("/im/buddy/add"), 1) << "sent again while it may still land";
+        // The proxy hands it on (the relay takes it, or refuses it for its ended session); after the
+        // bound, the next tap finds it or sends it again.
+        land();
+        m_clock->advance(LostAnswerCheck::kMayStillLand);
+        EXPECT_EQ(tapAndHear(*card), core::L("CP_FRIENDAPPLY_HADSEND"));
+    }
+    EXPECT_FALSE(card->footerButton()->isEnabled());
+    EXPECT_EQ(proxy->count("/im/buddy/add"), c.requests);
+    waitForEverythingSentBefore(other);
+    EXPECT_EQ(heard->from, (std::vector<std::string> { "im20150101" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(FriendRequest, HeldFriendRequestTest,
+    ::testing::Values(HeldRequestCase { "LandsAndTheNextTapFindsIt", false, true, false, false, false, true, 1 },
+        HeldRequestCase { "LandsAndATapOnTheCardOpenedAnewFindsIt", false, true, false, true, false, true, 1 },
+        HeldRequestCase { "LandsAndATapAfterTheBoundFindsIt", false, true, true, false, false, true, 1 },
+        // Sent again, it is refused as the two are friends: told sent.
+        HeldRequestCase { "LandsAndIsTakenUpThenATapAfterTheBoundIsToldSent", false, true, true, false, true, true, 2 },
+        HeldRequestCase { "NotLandedYetTheNextTapSendsNothing", false, false, false, false, false, false, 1 },
+        HeldRequestCase { "NeverLandsAndATapAfterTheBoundSendsIt", false, false, true, false, false, true, 2 },
+        HeldRequestCase { "AppKilledWhileHeldThenItLands", true, true, false, false, false, true, 1 },
+        HeldRequestCase { "AppKilledWhileHeldNotLandedYet", true, false, false, false, false, false, 2 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A note an earlier version left (the account asked, without when): the request it names may still
+// land, counted from the first tap that reads the note, so that tap looks and sends nothing.
+TEST_F(FriendRequestTest, ARequestNotedWithoutItsTimeIsLookedForAndNotSentBeforeTheBound)
+{
+    auto& defaults = core::UserDefaults::standard();
+    defaults.setObject(core::Value { { "im20150101", core::Value::array({ "im20150103" }) } }, "kestro_unsure_friend_requests");
+    defaults.synchronize();
+    auto card = openCard();
+    EXPECT_EQ(tapAndHear(*card), core::LF("CP_FRIENDAPPLY_PENDING", { "08:05" }));
+    EXPECT_EQ(front->asked("buddy/requests"), 1u);
+    EXPECT_EQ(front->asked("buddy/add"), 0u);
+
+    m_clock->advance(LostAnswerCheck::kMayStillLand);
+    EXPECT_EQ(tapAndHear(*card), core::L("CP_FRIENDAPPLY_HADSEND"));
+    EXPECT_EQ(front->asked("buddy/add"), 1u);
+}
 
 } // namespace friend_request_test

@@ -11,8 +11,11 @@
 #include "support/SandboxProxy.h"
 
 #include "Service/InvitationManager.h"
+#include "Service/LostAnswerCheck.h"
 #include "UI/Message/ChatMessageCell.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Localization.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/UI/ScriptRunner.h"
 #include "Platform/UI/Toast.h"
 #include "Sandbox/relay/Relay.h"
@@ -20,12 +23,14 @@
 #include <algorithm>
 #include <climits>
 #include <sstream>
+#include <utility>
 
 namespace kestro::testing {
 namespace {
 
-// How the proxy loses an answer, and whether the request reached the relay or the platform.
-enum class Loss { Cut, Dropped, Gateway };
+// How the proxy loses an answer, and whether the request reached the relay or the platform. Held: the
+// proxy keeps the request past the phone's time-out and hands it on when the test lets it land.
+enum class Loss { Cut, Dropped, Gateway, Held };
 struct LossCase {
     const char* name;
     Loss loss;
@@ -56,6 +61,7 @@ protected:
     }
     void TearDown() override
     {
+        shortTimeOuts(false);
         ChatScreenTest::TearDown();
         proxy.reset();
     }
@@ -69,14 +75,45 @@ protected:
             return proxy->drop(name);
         case Loss::Gateway:
             return proxy->fail(name);
+        case Loss::Held:
+            m_held = name;
+            m_holding = true;
+            return proxy->hold(name);
         }
     }
+    // The request held lands: the proxy hands it on, and the relay or the platform has answered it.
+    void land()
+    {
+        ASSERT_FALSE(m_held.empty());
+        int answered = proxy->answered(m_held);
+        proxy->letGo();
+        ASSERT_TRUE(waitFor([&] { return proxy->answered(m_held) > answered; }));
+    }
+    // The phone gives up on a request after two seconds (the platform's and the relay's).
+    static void shortTimeOuts(bool shortened)
+    {
+        net::HttpClient::shared().setTimeout(shortened ? 2 : 60);
+        im::HttpTransport::setRequestTimeout(shortened ? 2 : 0);
+    }
 
-    // Presses what is named and waits for what the screen says.
+    // Presses what is named and waits for what the screen says. The press whose request the proxy
+    // is to hold waits for it there, the phone giving up on it soon.
     std::string pressAndHear(const std::vector<std::string>& lines)
     {
         ui::ToastLog::shared().clear();
-        auto failed = run(lines);
+        std::string failed;
+        if (!std::exchange(m_holding, false)) {
+            failed = run(lines);
+        } else {
+            failed = run(std::vector<std::string>(lines.begin(), lines.end() - 1));
+            shortTimeOuts(true);
+            if (failed.empty() && !m_script.runLine(lines.back()))
+                failed = lines.back() + ": " + m_script.lastError();
+            EXPECT_TRUE(failed.empty() && waitFor([&] { return proxy->held() == 1; }));
+            // Only the request held waits that short, and only it is held.
+            shortTimeOuts(false);
+            proxy->stopHolding(m_held);
+        }
         if (failed.empty())
             waitUntil([&] { return !toasts().empty(); });
         return failed.empty() ? lastToast() : failed;
@@ -119,6 +156,9 @@ protected:
     }
 
     std::unique_ptr<KeepAliveCutter> proxy;
+    // What the proxy holds: a request of that name until the test lets it land.
+    std::string m_held;
+    bool m_holding = false;
 };
 
 // A chat message whose answer is lost: the relay may hold it, so it is not marked failed (a student
@@ -181,6 +221,8 @@ TEST_P(LostFriendDeleteTest, IsToldNotKnownAndTheRetryIsToldDone)
     lose("Member_Friend_Update", c.loss);
     EXPECT_EQ(pressAndHear({ "tap 删除好友", "tap 确定" }), core::L("CP_CHANGE_NOTKNOWN_RETRY"));
     EXPECT_EQ(topScreenName(), "MyFriendDetailController");
+    if (c.loss == Loss::Held)
+        land();
     EXPECT_EQ(platformKnowsFriendship("imdemo2015"), !c.reaches);
 
     EXPECT_EQ(pressAndHear({ "tap 删除好友", "tap 确定" }), core::L("CP_DELETE_SUCCESS"));
@@ -193,6 +235,8 @@ TEST_P(LostFriendDeleteTest, IsToldNotKnownAndTheRetryIsToldDone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Friend, LostFriendDeleteTest, ::testing::ValuesIn(kLosses), nameOf);
+// Held past the phone's time-out, it lands before the retry.
+INSTANTIATE_TEST_SUITE_P(FriendHeld, LostFriendDeleteTest, ::testing::Values(LossCase { "HeldPastTheTimeOut", Loss::Held, true }), nameOf);
 
 TEST_F(LostAnswerTest, AFriendDeletedWhoseAnswerWasLostIsNotListedOnTheWayBack)
 {
@@ -234,6 +278,11 @@ public:
 
 class LostAcceptTest : public LostAnswerTest, public ::testing::WithParamInterface<AcceptCase> {
 protected:
+    // What a text key says: one that says when it will be known, for an accept that went out at 08:00.
+    static std::string told(const std::string& key)
+    {
+        return key == "CP_AGREE_PENDING" ? core::LF(key, { "08:05" }) : core::L(key);
+    }
     static std::vector<std::string> stored()
     {
         std::vector<std::string> out;
@@ -255,11 +304,24 @@ TEST_P(LostAcceptTest, TheRelayOrThePlatformSettlesItAndARetryMakesNoSecond)
     ASSERT_EQ(stored(), (std::vector<std::string> { "im20150103" }));
     ASSERT_EQ(run({ "tab 4", "wait 1", "tap 同学录", "wait 2", "tap 新的朋友", "wait 1" }), "");
 
+    ASSERT_EQ(core::DateFormatter::format(core::Date::now(), "HH:mm"), "08:00");
     lose(c.lost, c.loss);
     if (c.lookFails)
         proxy->cut("/im/buddy/list");
-    EXPECT_EQ(pressAndHear({ "tap 同意" }), core::L(c.firstTold));
+    EXPECT_EQ(pressAndHear({ "tap 同意" }), told(c.firstTold));
     settleWithRelay();
+    bool notYetKnown = std::string(c.firstTold) == "CP_AGREE_PENDING";
+    if (notYetKnown) {
+        // Pressed again while it may still land: looked for, and not sent again.
+        EXPECT_EQ(pressAndHear({ "tap 同意" }), told(c.firstTold));
+        settleWithRelay();
+        EXPECT_EQ(proxy->count(c.lost), 1);
+    }
+    if (c.loss == Loss::Held)
+        land();
+    else if (notYetKnown)
+        // It never reached the relay: once it no longer can, the next press asks again.
+        m_clock->advance(LostAnswerCheck::kMayStillLand);
     if (std::string(c.firstTold) != "CP_HAVEAGREE") {
         // Still listed, and its button takes a second press.
         EXPECT_TRUE(driver.sees(" 我是钱七"));
@@ -284,10 +346,14 @@ INSTANTIATE_TEST_SUITE_P(Friend, LostAcceptTest,
         AcceptCase { "PlatformDropped", "Member_Friend_Update", Loss::Dropped, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
         AcceptCase { "PlatformGateway502", "Member_Friend_Update", Loss::Gateway, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
         AcceptCase { "RelayCutFoundAmongFriends", "/im/buddy/answer", Loss::Cut, false, "CP_HAVEAGREE", 1, 1 },
-        // Accepted again, the relay holds the request no more: its friends list settles it.
-        AcceptCase { "RelayCutAndItsFriendsUnread", "/im/buddy/answer", Loss::Cut, true, "CP_CHANGE_NOTKNOWN_RETRY", 2, 1 },
-        AcceptCase { "RelayDropped", "/im/buddy/answer", Loss::Dropped, false, "CP_SENDAGREE_FAIL", 2, 1 },
-        AcceptCase { "RelayGateway502", "/im/buddy/answer", Loss::Gateway, false, "CP_SENDAGREE_FAIL", 2, 1 }),
+        // Accepted again, it is looked for first: the relay's friends list settles it.
+        AcceptCase { "RelayCutAndItsFriendsUnread", "/im/buddy/answer", Loss::Cut, true, "CP_CHANGE_NOTKNOWN_LOOK", 1, 1 },
+        // Not among its friends: the accept may still reach the relay, whatever the phone saw.
+        AcceptCase { "RelayDropped", "/im/buddy/answer", Loss::Dropped, false, "CP_AGREE_PENDING", 2, 1 },
+        AcceptCase { "RelayGateway502", "/im/buddy/answer", Loss::Gateway, false, "CP_AGREE_PENDING", 2, 1 },
+        // Held past the phone's time-out, it lands before the last press.
+        AcceptCase { "PlatformHeldPastTheTimeOut", "Member_Friend_Update", Loss::Held, false, "CP_CHANGE_NOTKNOWN_RETRY", 1, 2 },
+        AcceptCase { "RelayHeldPastTheTimeOut", "/im/buddy/answer", Loss::Held, false, "CP_AGREE_PENDING", 1, 1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

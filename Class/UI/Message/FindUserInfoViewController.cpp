@@ -3,6 +3,7 @@
 #include "App/ScreenRegistry.h"
 #include "Service/LoginUserInfo.h"
 #include "Widget/MineCells.h"
+#include "Platform/Core/Dates.h"
 #include "Platform/Core/Dispatch.h"
 #include "Platform/Core/Localization.h"
 #include "Platform/Services/IM/Client.h"
@@ -76,7 +77,7 @@ void FindUserInfoViewController::addFriend()
         return;
     std::string easid = core::textAt(userInfo, "easid");
     if (easid.empty())
-        return requestAnswered(InvitationManager::FriendRequest::NotSent);
+        return requestAnswered(InvitationManager::FriendRequest::NotSent, {});
     std::string ownName = LoginUserInfo::text("user_name");
     std::string message = core::LF("CP_V_REQUESTADDFRIEND", { ownName });
     m_sending = true;
@@ -87,16 +88,19 @@ void FindUserInfoViewController::addFriend()
         ui::weakly(*this, &FindUserInfoViewController::requestAnswered));
 }
 
-void FindUserInfoViewController::requestAnswered(InvitationManager::FriendRequest outcome)
+void FindUserInfoViewController::requestAnswered(InvitationManager::FriendRequest outcome, core::Date knownAt)
 {
     using Outcome = InvitationManager::FriendRequest;
     m_sending = false;
     if (outcome != Outcome::Sent) {
-        // Nothing was sent, or it is not known whether it was: say so and keep the card, so the user
-        // can try again (a retry looks first).
+        // Nothing was sent, or it is not known whether it was (and when it will be): say so and keep
+        // the card, so the user can try again (a retry looks first).
         if (m_footerButton)
             m_footerButton->setEnabled(true);
-        showToast(core::L(outcome == Outcome::NotKnown ? "CP_FRIENDAPPLY_UNSURE" : "CP_FRIENDAPPLY_FAIL"));
+        if (outcome == Outcome::NotYetKnown)
+            showToast(core::LF("CP_FRIENDAPPLY_PENDING", { core::DateFormatter::format(knownAt, "HH:mm") }));
+        else
+            showToast(core::L(outcome == Outcome::NotKnown ? "CP_FRIENDAPPLY_UNSURE" : "CP_FRIENDAPPLY_FAIL"));
         return;
     }
     m_sent = true;

@@ -3,7 +3,8 @@
 // the user is a friend already, or the button that sends a friend request through the messaging
 // service. The button is inert while the service is asked; a request that the service could not send
 // says so and leaves the card open to try again. A request whose answer was lost is looked for at the
-// relay before it is told (or sent again), so a retry never sends the other student a second one.
+// relay before it is told (or sent again), so a retry never sends the other student a second one; not
+// found while it may still land, the card says when it will be known.
 
 #include "App/CPBaseTableViewController.h"
 #include "Service/InvitationManager.h"
@@ -40,7 +41,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
 private:
-    void requestAnswered(InvitationManager::FriendRequest outcome);
+    void requestAnswered(InvitationManager::FriendRequest outcome, core::Date knownAt);
 
     std::shared_ptr<ui::View> m_footer;
     std::shared_ptr<ui::Button> m_footerButton;
