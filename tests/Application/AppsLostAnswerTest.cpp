@@ -58,7 +58,7 @@ protected:
 // confirm it, and it is not sent again. The first headline of a day that has none is looked for too.
 TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSecond)
 {
-    enum class Lose { Answer, AnswerAndTheLook, OnTheWayThere, HeldThenLands, AnotherSendsTheSame, AnotherSendsOther, NoneBefore };
+    enum class Lose { Answer, AnswerAndTheLook, OnTheWayThere, HeldThenLands, AnotherSendsTheSame, AnotherSendsOther, NoneBefore, MineTheSameBefore };
     struct Case {
         const char* what;
         Lose lose;
@@ -71,6 +71,7 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
         { "dropped, another student's of the same text meanwhile", Lose::AnotherSendsTheSame },
         { "dropped, another student's meanwhile", Lose::AnotherSendsOther },
         { "a gateway's 502 on a day without a headline", Lose::NoneBefore },
+        { "a gateway's 502, the newest the student's own of the same text", Lose::MineTheSameBefore },
     };
     signIn("20150101", "abc123");
     AnotherPhone another(sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl());
@@ -80,6 +81,14 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
         const std::string text = "今晚操场放电影" + std::to_string(++n);
         if (c.lose == Lose::NoneBefore)
             ASSERT_TRUE(sandboxRun(sandbox->dataDirectory(), "DELETE FROM head_messages"));
+        long long older = 0;
+        if (c.lose == Lose::MineTheSameBefore) {
+            std::optional<Reply> sentBefore;
+            CPHttpManager::sendUserHeadMsgInfo(text, [&](const Reply& r) { sentBefore = r; });
+            waitUntil([&] { return sentBefore.has_value(); });
+            ASSERT_TRUE(sentBefore->ok());
+            older = 1;
+        }
         auto screen = show<GoHeadLineViewController>();
         settle();
         ASSERT_TRUE(driver.tap(screen->contextTV()));
@@ -108,6 +117,7 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
             break;
         case Lose::OnTheWayThere:
         case Lose::NoneBefore:
+        case Lose::MineTheSameBefore:
             proxy->fail("Organization_Send_HeadMsg");
             break;
         case Lose::HeldThenLands:
@@ -165,9 +175,10 @@ TEST_F(AppsLostAnswerTest, AHeadlineIsToldAsThePlatformHoldsItAndARetryMakesNoSe
             continue;
         }
         EXPECT_EQ(lastToast(), core::L("CP_HEADLINE_SENT"));
-        EXPECT_EQ(headlines(), 1) << "one headline";
-        EXPECT_EQ(mine(), 1);
-        EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + (c.lose == Lose::OnTheWayThere || c.lose == Lose::NoneBefore ? 2 : 1));
+        EXPECT_EQ(headlines(), older + 1) << "one headline";
+        EXPECT_EQ(mine(), older + 1);
+        bool resent = c.lose == Lose::OnTheWayThere || c.lose == Lose::NoneBefore || c.lose == Lose::MineTheSameBefore;
+        EXPECT_EQ(proxy->count("Organization_Send_HeadMsg"), sent + (resent ? 2 : 1));
         core::RunLoop::main().advance(0.3);
         settle();
         EXPECT_NE(nav->topViewController(), screen) << "closed as after an ok answer";

@@ -65,10 +65,10 @@ protected:
                 shown.push_back(c);
         return shown;
     }
-    TopicInfo firstTopic(size_t column = 0)
+    TopicInfo firstTopic(size_t column = 0, size_t index = 0)
     {
         auto pk = columns().at(column).pk_type;
-        return direct([&](auto done) { CPHttpManager::sendUserActivityFindTopicListInfo(pk, "1", done); }).model<TopicInfoList>().list.at(0);
+        return direct([&](auto done) { CPHttpManager::sendUserActivityFindTopicListInfo(pk, "1", done); }).model<TopicInfoList>().list.at(index);
     }
     // What the platform holds: the topic's comments with this text, the student's topics with this title.
     size_t commentsOnPlatform(const std::string& pkTopic, const std::string& text)
@@ -553,7 +553,7 @@ TEST_F(CommunityLostAnswerTest, ADeletionWhoseAnswerIsLostIsMadeByTheRetry)
 TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
 {
     enum class Older { OnTheFirstPage, JustBeyondIt };
-    enum class Meanwhile { Nothing, AnotherDeletesOne, OthersAddAPage };
+    enum class Meanwhile { Nothing, AnotherDeletesOne, OthersAddAPage, AnotherSaysTheSame };
     struct Case {
         const char* what;
         Older older;
@@ -566,12 +566,15 @@ TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
         { "older slides onto the first page, new one lost on the way", Older::JustBeyondIt, Meanwhile::AnotherDeletesOne, false, false },
         { "opened while the comments could not be read", Older::OnTheFirstPage, Meanwhile::Nothing, true, false },
         { "new one taken, pushed to the second page", Older::OnTheFirstPage, Meanwhile::OthersAddAPage, false, true },
+        { "another student says the same meanwhile, new one lost on the way", Older::OnTheFirstPage, Meanwhile::AnotherSaysTheSame, false, false },
     };
     const std::string text = "同意";
     int column = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto pkTopic = firstTopic(size_t(column++)).pk_topic;
+        // A topic of its own for each case: four columns, then the second topic of each.
+        auto pkTopic = firstTopic(size_t(column % 4), size_t(column / 4)).pk_topic;
+        ++column;
         ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicCommInfo(pkTopic, text, done); }).ok());
         std::vector<std::string> others;
         if (c.older == Older::JustBeyondIt)
@@ -603,6 +606,8 @@ TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
             if (c.meanwhile == Meanwhile::AnotherDeletesOne) {
                 ASSERT_FALSE(others.empty());
                 onAnotherPhone("20150102", "Activity_Del_TopicComm", { others.back() });
+            } else if (c.meanwhile == Meanwhile::AnotherSaysTheSame) {
+                onAnotherPhone("20150102", "Activity_Add_TopicComm", { pkTopic, text });
             } else {
                 for (int i = 0; i < 21; ++i)
                     onAnotherPhone("20150102", "Activity_Add_TopicComm", { pkTopic, "插一句" + std::to_string(i) });
@@ -633,22 +638,26 @@ TEST_F(CommunityLostAnswerTest, AnOlderCommentAlikeIsNeverTakenForTheNewOne)
 // Likewise a topic identical to an earlier one of the student's.
 TEST_F(CommunityLostAnswerTest, AnOlderTopicAlikeIsNeverTakenForTheNewOne)
 {
+    enum class Older { OnTheFirstPage, SlidesOntoIt, OnTheSecondPage, SameTitleMeanwhile };
     struct Case {
         const char* what;
-        bool slidesOntoTheFirstPage;
+        Older older;
     };
     const Case cases[] = {
-        { "older on the first page", false },
-        { "older slides onto the first page as another goes", true },
+        { "older on the first page", Older::OnTheFirstPage },
+        { "older slides onto the first page as another goes", Older::SlidesOntoIt },
+        { "older on the second page", Older::OnTheSecondPage },
+        { "one of the same title, another text, made on another phone meanwhile", Older::SameTitleMeanwhile },
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string title = "周末一起爬山" + std::to_string(++n);
         auto pkType = columns().at(0).pk_type;
-        ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(pkType, title, "有人吗", "", done); }).ok());
+        if (c.older != Older::SameTitleMeanwhile)
+            ASSERT_TRUE(direct([&](auto done) { CPHttpManager::sendUserActivityAddTopicInfo(pkType, title, "有人吗", "", done); }).ok());
         std::vector<std::string> later;
-        if (c.slidesOntoTheFirstPage)
+        if (c.older == Older::SlidesOntoIt || c.older == Older::OnTheSecondPage)
             for (int i = 0; i < 10; ++i)
                 later.push_back(core::textAt(direct([&](auto done) {
                     CPHttpManager::sendUserActivityAddTopicInfo(pkType, "随手记" + std::to_string(i), "正文", "", done);
@@ -656,14 +665,19 @@ TEST_F(CommunityLostAnswerTest, AnOlderTopicAlikeIsNeverTakenForTheNewOne)
                     "pk_topic"));
         openPublish(title, "有人吗");
         proxy->drop("Activity_Add_Topic");
-        if (c.slidesOntoTheFirstPage)
+        bool meanwhile = c.older == Older::SlidesOntoIt || c.older == Older::SameTitleMeanwhile;
+        if (meanwhile)
             proxy->holdAfter("Activity_Add_Topic", "Activity_My_Topic");
         tapId("publish");
-        if (c.slidesOntoTheFirstPage) {
+        if (meanwhile) {
             waitUntil([&] { return proxy->holding() > 0; });
-            // The student deletes one of the later topics on another phone.
-            ASSERT_FALSE(later.back().empty());
-            onAnotherPhone("20150101", "Activity_Del_Topic", { later.back() });
+            if (c.older == Older::SlidesOntoIt) {
+                // The student deletes one of the later topics on another phone.
+                ASSERT_FALSE(later.back().empty());
+                onAnotherPhone("20150101", "Activity_Del_Topic", { later.back() });
+            } else {
+                onAnotherPhone("20150101", "Activity_Add_Topic", { pkType, title, "另一段正文", "" });
+            }
             proxy->release();
         }
         settle();
