@@ -403,15 +403,20 @@ protected:
                 driver.type(form->fields()[i], kNewCompany[i]);
         return form;
     }
-    // A button pressed by its title (of the row showing `company`, when given); what is told.
+    // A button pressed by its title (of the row showing `company`, when given); what is told. With
+    // `twice`, pressed again while the first press's work is out: the test has the proxy hold one of
+    // its requests, and the second press comes once it is held (however fast the machine answers the
+    // rest, the first press is not over by then); the proxy lets it go after.
     std::string press(const std::string& title, const std::string& company = "", bool twice = false)
     {
         size_t before = toasts().size();
         if (company.empty()) {
             EXPECT_TRUE(driver.tap(title)) << title;
-            // A second press while the first one's request is out.
-            if (twice)
+            if (twice) {
+                EXPECT_TRUE(waitFor([&] { return proxy->held() > 0; }, 20)) << "no request of the first press was held";
                 driver.tap(title);
+                proxy->release();
+            }
         } else {
             std::ostringstream out;
             ui::ScriptRunner runner(out);
@@ -472,6 +477,8 @@ TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
     auto form = openAddForm();
     ASSERT_TRUE(form);
     ((*proxy).*c.loss)("RollCall_Practice_Addrs_Add", 1);
+    // The second press comes while the look that follows the lost answer is out.
+    proxy->holdAfter("RollCall_Practice_Addrs_Add", "RollCall_Practice_Addrs_List");
     if (c.taken) {
         EXPECT_EQ(press("确认", "", true), "添加成功");
     } else {
