@@ -235,6 +235,11 @@ TEST_F(SandboxLessons, TheWeekAfterNextIsMadeOnTheSideWithEveryCourseAndStudent)
 // it is committed, whichever of them found it made, never an empty day from before the commit.
 TEST_F(SandboxLessons, RequestsAtOnceAfterTheClockJumpsAWeekAllSeeItsLessons)
 {
+    // How many rows a reply lists (none when it is a refusal), read without changing the reply.
+    auto listed = [](const core::Value& reply, const char* key) {
+        const auto* list = core::member(reply, key);
+        return list && list->is_array() ? list->size() : size_t(0);
+    };
     for (int week = 2; week <= 40; week += 2) {
         core::Date monday = core::Date { core::DateFormatter("yyyy-MM-dd").date("2026-03-02")->seconds + week * 7 * 86400.0 };
         std::string day = core::DateFormatter("yyyy-MM-dd").string(monday);
@@ -266,14 +271,16 @@ TEST_F(SandboxLessons, RequestsAtOnceAfterTheClockJumpsAWeekAllSeeItsLessons)
         // What the same requests answer once everything is committed.
         auto lessonsNow = lessons(token, day);
         auto recordsNow = callAs(token, "RollCall_SourceSignList", { { "date", day }, { "pk_syllabus_user", "" } });
-        size_t lessonCount = lessonsNow["sourcelist"].size();
-        size_t recordCount = recordsNow["sign_record_list"].size();
-        ASSERT_GT(lessonCount, 0u) << asked() << ": " << lessonsNow.dump();
-        ASSERT_GT(recordCount, 0u) << asked() << ": " << recordsNow.dump();
+        size_t lessonCount = listed(lessonsNow, "sourcelist");
+        size_t recordCount = listed(recordsNow, "sign_record_list");
+        EXPECT_GT(lessonCount, 0u) << asked() << ": " << lessonsNow.dump();
+        EXPECT_GT(recordCount, 0u) << asked() << ": " << recordsNow.dump();
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(days[i]["sourcelist"].size(), lessonCount) << asked() << ": " << days[i].dump();
-            EXPECT_EQ(signs[i]["sign_record_list"].size(), recordCount) << asked() << ": " << signs[i].dump();
+            EXPECT_EQ(listed(days[i], "sourcelist"), lessonCount) << asked() << ": " << days[i].dump();
+            EXPECT_EQ(listed(signs[i], "sign_record_list"), recordCount) << asked() << ": " << signs[i].dump();
         }
+        // Every reply of the jump that went wrong is told above; the jumps after it are not made.
+        ASSERT_FALSE(HasFailure()) << day;
     }
 }
 
