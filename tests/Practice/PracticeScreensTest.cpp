@@ -404,15 +404,20 @@ protected:
                 driver.type(form->fields()[i], kNewCompany[i]);
         return form;
     }
-    // A button pressed by its title (of the row showing `company`, when given); what is told.
+    // A button pressed by its title (of the row showing `company`, when given); what is told. With
+    // `twice`, pressed again while the first press's work is out: the test has the proxy hold one of
+    // its requests, and the second press comes once it is held (however fast the machine answers the
+    // rest, the first press is not over by then); the proxy lets it go after.
     std::string press(const std::string& title, const std::string& company = "", bool twice = false)
     {
         size_t before = toasts().size();
         if (company.empty()) {
             EXPECT_TRUE(driver.tap(title)) << title;
-            // A second press while the first one's request is out.
-            if (twice)
+            if (twice) {
+                EXPECT_TRUE(waitFor([&] { return proxy->held() > 0; }, 20)) << "no request of the first press was held";
                 driver.tap(title);
+                proxy->release();
+            }
         } else {
             std::ostringstream out;
             ui::ScriptRunner runner(out);
@@ -480,6 +485,11 @@ TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
         ((*proxy).*c.loss)("RollCall_Practice_Addrs_Add", 1);
     else
         proxy->hold("RollCall_Practice_Addrs_Add");
+    // The second press comes while the look that follows the lost answer is out (a request held
+    // past the phone's time-out is pressed once: letting the look go would let it go too).
+    bool twice = c.lands != AddLostCase::Held;
+    if (twice)
+        proxy->holdAfter("RollCall_Practice_Addrs_Add", "RollCall_Practice_Addrs_List");
     if (c.lands == AddLostCase::Cut) {
         EXPECT_EQ(press("确认", "", true), "添加成功");
     } else {
@@ -488,7 +498,7 @@ TEST_P(AddCompanyLostTest, ToldWhatThePlatformHoldsAndTheRetryAddsOne)
             std::optional<PhoneGivesUp> givesUp;
             if (c.lands == AddLostCase::Held)
                 givesUp.emplace();
-            EXPECT_EQ(press("确认", "", true), onItsWay);
+            EXPECT_EQ(press("确认", "", twice), onItsWay);
         }
         proxy->stopHolding("RollCall_Practice_Addrs_Add");
         ASSERT_EQ(nav->viewControllers().back(), form);

@@ -235,14 +235,26 @@ TEST_F(SandboxLessons, TheWeekAfterNextIsMadeOnTheSideWithEveryCourseAndStudent)
 // it is committed, whichever of them found it made, never an empty day from before the commit.
 TEST_F(SandboxLessons, RequestsAtOnceAfterTheClockJumpsAWeekAllSeeItsLessons)
 {
+    // How many rows a reply lists (none when it is a refusal), read without changing the reply.
+    auto listed = [](const core::Value& reply, const char* key) {
+        const auto* list = core::member(reply, key);
+        return list && list->is_array() ? list->size() : size_t(0);
+    };
     for (int week = 2; week <= 40; week += 2) {
         core::Date monday = core::Date { core::DateFormatter("yyyy-MM-dd").date("2026-03-02")->seconds + week * 7 * 86400.0 };
         std::string day = core::DateFormatter("yyyy-MM-dd").string(monday);
         setNow(day + " 08:20:00");
         // A session lasts a few weeks: each jump signs in anew.
-        std::string token = login("20150101", "abc123");
+        auto signedIn = call("Member_Login", { { "userid", "20150101" }, { "userpwd", pw("abc123") }, { "client_local_id", "" } });
+        std::string token = core::textAt(signedIn, "token");
+        ASSERT_FALSE(token.empty()) << "signing in at " << day << " 08:20: " << signedIn.dump();
+        // What was asked, and the sandbox's own clock, told with any reply that is not as it should be.
+        auto asked = [&] {
+            return "the day " + day + " as " + token + ", the sandbox's clock at "
+                + core::DateFormatter("yyyy-MM-dd HH:mm:ss").string(m_server->now());
+        };
         std::atomic<int> ready { 0 };
-        std::vector<size_t> days(4), signs(4);
+        std::vector<core::Value> days(4), signs(4);
         std::vector<std::thread> clients;
         for (int i = 0; i < 8; ++i)
             clients.emplace_back([&, i] {
@@ -250,19 +262,25 @@ TEST_F(SandboxLessons, RequestsAtOnceAfterTheClockJumpsAWeekAllSeeItsLessons)
                 while (ready.load() < 8)
                     std::this_thread::yield();
                 if (i % 2 == 0)
-                    days[i / 2] = lessons(token, day)["sourcelist"].size();
+                    days[i / 2] = lessons(token, day);
                 else
-                    signs[i / 2] = records(token, day).size();
+                    signs[i / 2] = callAs(token, "RollCall_SourceSignList", { { "date", day }, { "pk_syllabus_user", "" } });
             });
         for (auto& c : clients)
             c.join();
         // What the same requests answer once everything is committed.
-        size_t lessonCount = lessons(token, day)["sourcelist"].size();
-        size_t recordCount = records(token, day).size();
-        ASSERT_GT(lessonCount, 0u) << day;
-        ASSERT_GT(recordCount, 0u) << day;
-        EXPECT_EQ(days, std::vector<size_t>(4, lessonCount)) << day;
-        EXPECT_EQ(signs, std::vector<size_t>(4, recordCount)) << day;
+        auto lessonsNow = lessons(token, day);
+        auto recordsNow = callAs(token, "RollCall_SourceSignList", { { "date", day }, { "pk_syllabus_user", "" } });
+        size_t lessonCount = listed(lessonsNow, "sourcelist");
+        size_t recordCount = listed(recordsNow, "sign_record_list");
+        EXPECT_GT(lessonCount, 0u) << asked() << ": " << lessonsNow.dump();
+        EXPECT_GT(recordCount, 0u) << asked() << ": " << recordsNow.dump();
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(listed(days[i], "sourcelist"), lessonCount) << asked() << ": " << days[i].dump();
+            EXPECT_EQ(listed(signs[i], "sign_record_list"), recordCount) << asked() << ": " << signs[i].dump();
+        }
+        // Every reply of the jump that went wrong is told above; the jumps after it are not made.
+        ASSERT_FALSE(HasFailure()) << day;
     }
 }
 
