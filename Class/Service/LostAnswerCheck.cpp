@@ -203,12 +203,10 @@ bool isRepeatRefusal(const protocol::ServerFunction& row, const Reply& reply)
     return std::find(texts.begin(), texts.end(), reply.info()) != texts.end();
 }
 
-// When a request that went out at `sent` can no longer reach the platform. A time the clock has
-// since been set back before counts from now: the wait is never shortened by it.
-double landsNoLaterThan(std::optional<double> sent)
+// When a request that went out at `sent` can no longer reach the platform.
+double landsNoLaterThan(double sent)
 {
-    double t = now();
-    return std::min(sent.value_or(t), t) + LostAnswerCheck::kMayStillLand;
+    return sent + LostAnswerCheck::kMayStillLand;
 }
 
 // One request under the Look rule. It is noted before it goes out (with what the platform held and
@@ -229,7 +227,9 @@ public:
     {
         if (auto entry = recall(m_request)) {
             m_before = entry->before;
-            m_sent = entry->sent;
+            // A note without the moment (an earlier version's), or one the clock has since been set
+            // back before, counts from now: the wait is never shortened by it.
+            m_sent = entry->sent && *entry->sent <= now() ? *entry->sent : now();
             if (entry->final) {
                 // Nothing can tell whether it was made, and sent again it would make a second.
                 finish(Reply::notKnownIfTaken(LostAnswerCheck::cannotTellText(*m_request.row)));
@@ -336,7 +336,6 @@ private:
         if (m_look.settled)
             m_look.settled(m_request, m_before, Reply());
         m_before = nullptr;
-        m_sent.reset();
     }
 
     void settle(const Reply& reply)
@@ -358,7 +357,8 @@ private:
     std::function<void(LostAnswerCheck::Completion)> m_sendOnce;
     LostAnswerCheck::Completion m_done;
     core::Value m_before;
-    std::optional<double> m_sent;
+    // When the request went out (the last attempt's).
+    double m_sent = 0;
 };
 
 } // namespace

@@ -363,6 +363,24 @@ TEST_F(LostAnswerRuleTest, ALostAnswerIsSettledByWhatTheLookFindsOnceTheRequestC
     }
 }
 
+// The phone's clock set back after a request went out does not make it wait for hours: the moment it
+// went out counts from the clock as it reads then, and the wait is never shortened either.
+TEST_F(LostAnswerRuleTest, AClockSetBackCountsTheWaitFromNow)
+{
+    signIn("20150101");
+    m_proxy->drop("RollCall_LeaveApply");
+    EXPECT_EQ(applyForLeave("去医院").info(), core::LF("CP_LEAVE_ONITSWAY", { "08:05" }));
+    setNow("2026-03-02 06:00:00");
+    EXPECT_EQ(applyForLeave("去医院").info(), core::LF("CP_LEAVE_ONITSWAY", { "06:05" }));
+    m_clock->advance(LostAnswerCheck::kMayStillLand - 1);
+    EXPECT_EQ(applyForLeave("去医院").info(), core::LF("CP_LEAVE_ONITSWAY", { "06:05" }));
+    EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), 1);
+    m_clock->advance(1);
+    EXPECT_TRUE(applyForLeave("去医院").ok());
+    EXPECT_EQ(m_proxy->count("RollCall_LeaveApply"), 2);
+    EXPECT_EQ(leavesLike("去医院"), 1u);
+}
+
 // A leave that differs from this one only in its type, made on another phone while this one's answer
 // was lost before it reached the platform, is not this one.
 TEST_F(LostAnswerRuleTest, ALookTellsALeaveOfAnotherTypeMadeMeanwhileFromThisOne)
