@@ -24,5 +24,7 @@ std::string randomBytes(size_t count);
 // Percent-encoding of a form field (application/x-www-form-urlencoded).
 std::string formEncode(std::string_view text);
 std::string urlDecode(std::string_view text);
+// Text as it stands inside an HTML or XML element or attribute: & < > " ' as character references.
+std::string markupEscaped(std::string_view text);
 
 } // namespace core

@@ -1,5 +1,7 @@
 #include "Platform/Gfx/FontCaches.h"
 
+#include "Platform/Core/Encoding.h"
+
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
@@ -14,22 +16,6 @@ namespace {
 std::mutex g_fontCachesMutex;
 std::filesystem::path g_fontCachesFolder;
 bool g_fontLibrarySetUp = false;
-
-std::string fontConfigText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -57,7 +43,7 @@ void detail::setUpFontLibrary()
     std::error_code ec;
     std::filesystem::create_directories(g_fontCachesFolder.parent_path(), ec);
     ::mkdir(g_fontCachesFolder.c_str(), 0700);
-    std::string first = "<fontconfig><cachedir>" + fontConfigText(g_fontCachesFolder.string()) + "</cachedir></fontconfig>";
+    std::string first = "<fontconfig><cachedir>" + core::markupEscaped(g_fontCachesFolder.string()) + "</cachedir></fontconfig>";
     if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(first.c_str()), FcTrue)
         && FcConfigParseAndLoad(config, nullptr, FcTrue))
         FcConfigSetCurrent(config); // reads the fonts' caches, or scans the fonts and makes them

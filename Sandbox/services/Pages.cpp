@@ -1,24 +1,10 @@
 #include "Sandbox/services/Pages.h"
 
+#include "Platform/Core/Encoding.h"
+
 namespace sandbox {
 
 namespace {
-std::string escapeHtml(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string page(const std::string& title, const std::string& body)
 {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -48,7 +34,7 @@ std::optional<std::string> fixedPage(const std::string& path, const std::string&
                 points += c;
         if (points.empty())
             points = "0";
-        return page("砸金蛋", "<p>恭喜完成本节课！砸开金蛋领取奖励。</p>\n<p id=\"jifen\">本次获得积分：" + escapeHtml(points) + "</p>");
+        return page("砸金蛋", "<p>恭喜完成本节课！砸开金蛋领取奖励。</p>\n<p id=\"jifen\">本次获得积分：" + core::markupEscaped(points) + "</p>");
     }
     if (path == "badge.html")
         return page("勋章说明",

@@ -22,6 +22,7 @@
 #include "Platform/Device/PhotoLibrary.h"
 #include "Platform/Net/HttpClient.h"
 #include "Sandbox/http/Envelope.h"
+#include "support/AnotherPhone.h"
 #include "support/FormFunction.h"
 #include "support/KeepAliveCutter.h"
 #include "support/StillOnItsWay.h"
@@ -102,14 +103,15 @@ protected:
     // the platform, past this phone's client and the proxy. Its reply (null when none came).
     core::Value onAnotherPhone(const std::string& user, std::string_view comm, const std::vector<std::string>& args)
     {
-        std::string token = user == LoginUserInfo::text("user_code") ? LoginUserInfo::token() : tokenOf(user);
-        return toPlatform(comm, args, token);
+        if (user == LoginUserInfo::text("user_code"))
+            return another().sendUnder(LoginUserInfo::token(), comm, args);
+        return another().send(user, comm, args);
     }
     // The first page's keys of a topic's comments as the platform holds them now, read on another phone.
     std::vector<std::string> commentKeys(const std::string& pkTopic)
     {
         std::vector<std::string> keys;
-        auto reply = toPlatform("Activity_Find_TopicCommList", { pkTopic, "1" }, LoginUserInfo::token());
+        auto reply = another().sendUnder(LoginUserInfo::token(), "Activity_Find_TopicCommList", { pkTopic, "1" });
         if (const auto* list = core::member(reply, "list"); list && list->is_array())
             for (const auto& c : *list)
                 keys.push_back(core::textAt(c, "pk_topic_comm"));
@@ -145,30 +147,14 @@ protected:
     std::unique_ptr<KeepAliveCutter> proxy;
 
 private:
-    std::string tokenOf(const std::string& user)
+    AnotherPhone& another()
     {
-        auto& token = m_tokens[user];
-        if (token.empty())
-            token = core::textAt(toPlatform("Member_Login", { user, "abc123", "another-phone-" + user }, ""), "token");
-        EXPECT_FALSE(token.empty()) << user << " could not sign in on another phone";
-        return token;
-    }
-    core::Value toPlatform(std::string_view comm, const std::vector<std::string>& args, const std::string& token)
-    {
-        const auto* row = protocol::findServerFunction(comm);
-        EXPECT_TRUE(row) << comm;
-        auto param = row ? buildParam(*row, args, token) : std::nullopt;
-        EXPECT_TRUE(param) << comm;
-        if (!param)
-            return nullptr;
-        std::string base = row->host() == protocol::ServerHost::RollCall ? sandbox->rollCallBaseUrl() : sandbox->campusBaseUrl();
-        auto reply = net::HttpClient::shared().postFormSync(
-            base + CPHttpManager::kServicePath, { { "interface", encodeEnvelope(buildEnvelope(comm, std::move(*param))) } });
-        EXPECT_TRUE(reply && core::intAt(*reply, "state") == 1) << comm << ": " << (reply ? reply->dump() : "no answer");
-        return reply.value_or(nullptr);
+        if (!m_another)
+            m_another.emplace(sandbox->campusBaseUrl(), sandbox->rollCallBaseUrl());
+        return *m_another;
     }
 
-    std::map<std::string, std::string> m_tokens;
+    std::optional<AnotherPhone> m_another;
 };
 
 // What is sent (a comment or a topic), and what the look-up after the lost answer meets.

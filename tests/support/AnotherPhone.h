@@ -30,13 +30,12 @@ public:
     {
         auto& token = m_tokens[user];
         if (token.empty())
-            token = core::textAt(request("Member_Login", { user, password, "another-phone-" + user }, ""), "token");
+            token = core::textAt(sendUnder("", "Member_Login", { user, password, "another-phone-" + user }), "token");
         EXPECT_FALSE(token.empty()) << user << " could not sign in on another phone";
-        return request(comm, args, token);
+        return sendUnder(token, comm, args);
     }
-
-private:
-    core::Value request(std::string_view comm, const std::vector<std::string>& args, const std::string& token)
+    // The same under a session the test has (the phone's own: the same account elsewhere).
+    core::Value sendUnder(const std::string& token, std::string_view comm, const std::vector<std::string>& args)
     {
         const auto* row = protocol::findServerFunction(comm);
         EXPECT_TRUE(row) << comm;
@@ -51,6 +50,7 @@ private:
         return reply.value_or(nullptr);
     }
 
+private:
     std::string m_campus, m_rollCall;
     std::map<std::string, std::string> m_tokens;
 };
