@@ -194,8 +194,7 @@ void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter
 {
     // Until its answer is heard the server may hold the sign while the phone's record does not.
     std::string key = core::textAt(parameter, kKey);
-    auto sent = DayLessons::signSent(
-        core::textAt(row, "lesson_date"), key, DayLessons::Sign::In, core::textAt(row, "after_class_over_time"));
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key, DayLessons::Sign::In);
     CPHttpManager::sendUserSignInSourceWithPk(key, core::textAt(parameter, "sign_in_type"),
         core::textAt(parameter, "u_begin_time"), core::textAt(parameter, "late_time_length"),
         core::textAt(parameter, "late_num"), core::textAt(parameter, "ask_leave_num"), core::textAt(parameter, "in_longitude"),
@@ -281,8 +280,7 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
     auto score = static_cast<long long>(std::trunc(core::doubleAt(record, "reviewscore")));
     std::string key = core::textAt(row, kKey);
     // Until its answer is heard the server may hold the sign while the phone's record does not.
-    auto sent = DayLessons::signSent(
-        core::textAt(row, "lesson_date"), key, DayLessons::Sign::Out, core::textAt(row, "after_class_over_time"));
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key, DayLessons::Sign::Out);
     CPHttpManager::sendUserSignOutSourceWithPk(key, "2", time,
         core::textAt(record, "leave_ago_time_length"), core::textAt(record, "leave_num"), "", "", std::to_string(score),
         core::textAt(record, "reviewcontent"), signInType, beginTime, countText(row, "late_time_length"), lateNum,
