@@ -2688,6 +2688,55 @@ TEST_F(HeldServerSignTest, ASignOutWhileTheUploadOfItsSignInWaitsLosesNeither)
     EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
 }
 
+// The sign-in's request waits at the server past its time-out (the tab says it failed), and the student
+// then signs out without a network. The sign-out is kept on the phone and told once, as made (签退成功
+// and the alert that it waits for its upload); nothing after it says 数据异常, however often the tab is
+// shown again while the phone is offline, whether or not the server took the sign-in meanwhile.
+class OfflineAfterLostSignInTest : public HeldServerSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(OfflineAfterLostSignInTest, TheOfflineSignOutIsToldOnceAsMade)
+{
+    const bool taken = GetParam();
+    openTab("07:55:00");
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    net::HttpClient::shared().setTimeout(2);
+    press("CP_SIGNIN");
+    untilOneHeld([this] { return sandbox->heldRequests(); });
+    waitUntil([&] { return lastToast() == word("CP_DATAEXCEPTION"); });
+    net::HttpClient::shared().setTimeout(60);
+    settleAll();
+    if (taken) {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return !core::textAt(serverRecord(), "u_begin_time").empty(); }, 20));
+    }
+
+    setNow("2026-03-02 09:41:00");
+    setNetwork(false);
+    ui::ToastLog::shared().clear();
+    signOut();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, word("CP_NONET_SIGNOUT"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    ASSERT_EQ(driver.topController(), tab()) << "the sign-out screen went back by itself";
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        pass(1.5);
+    }
+    std::vector<std::string> told;
+    for (const auto& t : ui::ToastLog::shared().records())
+        told.push_back(t.host + ": " + t.text);
+    EXPECT_EQ(told, std::vector<std::string> { "CrouseSignOutController: " + word("CP_SIGNOUT_SUCCESS") });
+    EXPECT_FALSE(alert());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignInTimedOut, OfflineAfterLostSignInTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "TakenByTheServer" : "NeverTaken"); });
+
 // ---- The documented script sessions ------------------------------------------------------------
 
 class DocumentedSessionTest : public LessonSignTest {
@@ -3189,10 +3238,12 @@ TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
     driver.settle();
     ASSERT_TRUE(driver.selectTab(1));
     driver.settle();
-    // The records' answer is handled once the list holds the day again (the held sign stays out, so
-    // nothing waits for every request).
+    // The records are asked for each time the tab appears (back from the sign-out screen, then from
+    // the other tab), and their answers handled (the held sign stays out, so nothing waits for every
+    // request).
     waitUntil([&] {
-        return countOf("RollCall_SourceSignList") > asked && net::HttpClient::shared().inFlight() == 1 && wordOfRow(kLesson) != "no row";
+        return countOf("RollCall_SourceSignList") >= asked + (in ? 1 : 2) && net::HttpClient::shared().inFlight() == 1
+            && wordOfRow(kLesson) != "no row";
     });
     EXPECT_EQ(wordOfRow(kLesson), before);
 
