@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -70,12 +71,14 @@ std::string idOf(const std::string& key, Sign sign)
 }
 
 // A note of the account: {day: [entry, ...]}, an entry {"key", "sign": "in" | "out", "sent": seconds
-// since 1970 on the app's clock}, or as earlier versions wrote it: with "closes" (when the lesson's
-// sign window closed, which no longer counts), or the record key alone.
+// since 1970 on the app's clock, and for a sign-out that carried the sign-in waiting on the phone for
+// its upload "carries": "in"}, or as earlier versions wrote it: with "closes" (when the lesson's sign
+// window closed, which no longer counts), or the record key alone.
 struct Note {
     std::string key;
     std::optional<Sign> sign;
     std::optional<double> sent;
+    bool carriesSignIn = false;
 };
 Note noteOf(const core::Value& entry)
 {
@@ -87,6 +90,7 @@ Note noteOf(const core::Value& entry)
         note.sign = sign == "in" ? Sign::In : Sign::Out;
     if (const auto* sent = core::member(entry, "sent"); sent && sent->is_number())
         note.sent = sent->get<double>();
+    note.carriesSignIn = note.sign == Sign::Out && core::textAt(entry, "carries") == "in";
     return note;
 }
 
@@ -136,15 +140,17 @@ void dropUnheard(const std::string& account, const std::string& day, const std::
     storeUnheard(account, days);
 }
 
-// Whether the records of a download (a sign-record reply) hold the noted sign.
-bool shows(const core::Value& reply, const Note& note)
+// Whether the records of a download (a sign-record reply) hold the noted sign (its sign-in too, with
+// `andSignIn`).
+bool shows(const core::Value& reply, const Note& note, bool andSignIn = false)
 {
     const auto* list = core::member(reply, "sign_record_list");
     if (!note.sign || !list || !list->is_array())
         return false;
     const char* time = *note.sign == Sign::In ? "u_begin_time" : "u_end_time";
     return std::any_of(list->begin(), list->end(), [&](const core::Value& record) {
-        return core::textAt(record, "pk_kestro_syllabus_user") == note.key && !core::textAt(record, time).empty();
+        return core::textAt(record, "pk_kestro_syllabus_user") == note.key && !core::textAt(record, time).empty()
+            && (!andSignIn || !core::textAt(record, "u_begin_time").empty());
     });
 }
 
@@ -221,12 +227,20 @@ void settleByRecords(
     const std::string& account, const std::string& day, const core::Value& reply, double madeAt, std::uint64_t count)
 {
     std::optional<double> lookAt;
+    std::vector<std::string> carried;
     dropUnheard(account, day, [&](const Note& note) {
         auto verdict = verdictOn(note, reply, madeAt, count);
         if (verdict.lookAt)
             lookAt = std::min(lookAt.value_or(*verdict.lookAt), *verdict.lookAt);
+        if (note.carriesSignIn && shows(reply, note, true))
+            carried.push_back(note.key);
         return verdict.settled;
     });
+    // The server holds the sign-out that carried the sign-in kept on the phone, and that sign-in with
+    // it: nothing of it waits for an upload any more (sent again, it would be refused as made).
+    for (const auto& key : carried)
+        LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+            core::Value { { "pk_kestro_syllabus_user", key }, { "course_signed_in_off_line", 0 } }, LessonStore::kRecordTable));
     if (lookAt)
         lookAgainAt(account, day, *lookAt);
 }
@@ -364,7 +378,7 @@ void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::f
     CPHttpManager::getUserSourceSignListWithDate(day, "", std::move(answered));
 }
 
-DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign)
+DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign, bool carriesSignIn)
     : m_day(std::move(day))
     , m_key(std::move(key))
     , m_sign(sign)
@@ -398,7 +412,10 @@ DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign)
         if (earlier)
             sent.unheard = std::max(sent.unheard.value_or(*earlier), *earlier);
     }
-    kept.push_back(core::Value { { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", m_sentAt } });
+    core::Value entry { { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", m_sentAt } };
+    if (m_sign == Sign::Out && carriesSignIn)
+        entry["carries"] = "in";
+    kept.push_back(std::move(entry));
     entries = std::move(kept);
     storeUnheard(account, days);
 }
@@ -445,9 +462,22 @@ bool DayLessons::SentSign::end(bool settled, bool heard)
     return thisRuns;
 }
 
-std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(const std::string& day, const std::string& key, Sign sign)
+std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(
+    const std::string& day, const std::string& key, Sign sign, bool carriesSignIn)
 {
-    return std::make_shared<SentSign>(day, key, sign);
+    return std::make_shared<SentSign>(day, key, sign, carriesSignIn);
+}
+
+bool DayLessons::signOutCarriesSignIn(const std::string& day, const std::string& key)
+{
+    auto days = unheardOfAccount(LoginUserInfo::text("pk_user"));
+    auto* entries = core::member(days, day);
+    if (!entries || !entries->is_array())
+        return false;
+    return std::any_of(entries->begin(), entries->end(), [&](const core::Value& entry) {
+        Note note = noteOf(entry);
+        return note.key == key && note.carriesSignIn;
+    });
 }
 
 bool DayLessons::hasUnheardSigns(const std::string& day)

@@ -86,10 +86,12 @@ public:
 
     // A sign of the lesson record `key` on `day` about to be sent, noted (on the disk) before its
     // request goes out; the handler of its answer holds it. It counts as out until answered(), or
-    // until the handler is dropped unanswered (the run ended).
+    // until the handler is dropped unanswered (the run ended). A sign-out that carries the sign-in
+    // kept on the phone for its upload (`carriesSignIn`) says so in its note: records that show the
+    // sign-out with a sign-in settle that sign-in too (it waits for no upload any more).
     class SentSign {
     public:
-        SentSign(std::string day, std::string key, Sign sign);
+        SentSign(std::string day, std::string key, Sign sign, bool carriesSignIn = false);
         ~SentSign();
         SentSign(const SentSign&) = delete;
         SentSign& operator=(const SentSign&) = delete;
@@ -110,7 +112,11 @@ public:
         double m_sentAt;
         bool m_out = true;
     };
-    static std::shared_ptr<SentSign> signSent(const std::string& day, const std::string& key, Sign sign);
+    static std::shared_ptr<SentSign> signSent(
+        const std::string& day, const std::string& key, Sign sign, bool carriesSignIn = false);
+    // Whether the signed-in account has noted a sign-out of the record `key` on `day` that carried
+    // its sign-in kept for the upload, and whose answer never came: the server may hold that sign-in.
+    static bool signOutCarriesSignIn(const std::string& day, const std::string& key);
     // Whether the signed-in account has a sign noted on the day.
     static bool hasUnheardSigns(const std::string& day);
     // Downloads the records of each day the signed-in account has a sign noted on (at a start).

@@ -3353,6 +3353,70 @@ TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
     [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
 
+// The sign-in is kept on the phone (no network at 07:55); at 09:41, with a network, the student signs
+// out, and the sign-out request carries that sign-in. The proxy closes its connection once the server
+// has taken both, before a byte of the answer. The sign-in is never uploaded again: once the day's
+// records show the sign-out it leaves the offline list; and an upload started before they could be
+// read (the records fail on the way) reads them instead of sending it. Either way the row and the
+// offline list show what the platform holds, and an upload tells what it found.
+class CarriedSignInTest : public KeptConnectionTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(CarriedSignInTest, AnOfflineSignInTheSignOutCarriedIsNotUploadedAgain)
+{
+    const bool recordsRead = GetParam();
+    openTab("07:55:00");
+    ASSERT_NO_FATAL_FAILURE(signInOffline());
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "讲得清楚");
+    driver.endEditing();
+    proxy->cut("RollCall_SignOutSource");
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    auto held = serverRecord();
+    ASSERT_EQ(core::textAt(held, "u_begin_time"), "07:55") << "the sign-out carried the sign-in";
+    ASSERT_EQ(core::textAt(held, "u_end_time"), "09:41");
+    if (!recordsRead)
+        proxy->fail("RollCall_SourceSignList", 1000);
+    ASSERT_TRUE(driver.goBack());
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    if (!recordsRead) {
+        proxy->fail("RollCall_SourceSignList", 0);
+    }
+
+    ui::ToastLog::shared().clear();
+    tapId("offlineList");
+    settleAll();
+    if (recordsRead) {
+        EXPECT_TRUE(driver.sees(word("CP_NETGOOD"))) << "nothing waits for an upload";
+    } else {
+        ASSERT_EQ(dynamic_cast<OffLineSignViewController&>(*driver.topController()).dataArray.size(), 1u);
+        tapId("startUpload");
+        settleAll();
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS")) << "the platform holds the sign-in";
+        pass(1.5);
+    }
+    EXPECT_EQ(proxy->count("RollCall_SignInSource"), 0) << "the sign-in went up once, with the sign-out";
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "07:55");
+    if (driver.topController() != tab()) {
+        ASSERT_TRUE(driver.goBack());
+    }
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_NORMAL"));
+    expectTheOfflineListEmpty();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptConnection, CarriedSignInTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "TheDaysRecordsRead" : "UploadedBeforeTheRecordsCouldBeRead"); });
+
 // A sign kept on the phone goes up from the offline list, and the answer to its upload is lost on the
 // way: the server took it and the proxy closed the connection before the answer (Cut), or a gateway
 // answered 502 without handing it on (NotTaken), or the server took it and its records cannot be read
