@@ -3,6 +3,7 @@
 #include "Class/Service/CPHttpManager.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Platform/Core/Dates.h"
 #include "Platform/Core/Files.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -69,13 +71,14 @@ std::string idOf(const std::string& key, Sign sign)
 }
 
 // A note of the account: {day: [entry, ...]}, an entry {"key", "sign": "in" | "out", "sent": seconds
-// since 1970 on the app's clock, "closes": when the lesson's sign window closes, the same way}, or as
-// earlier versions wrote it: without "closes", or the record key alone.
+// since 1970 on the app's clock, and for a sign-out that carried the sign-in waiting on the phone for
+// its upload "carries": "in"}, or as earlier versions wrote it: with "closes" (when the lesson's sign
+// window closed, which no longer counts), or the record key alone.
 struct Note {
     std::string key;
     std::optional<Sign> sign;
     std::optional<double> sent;
-    std::optional<double> closes;
+    bool carriesSignIn = false;
 };
 Note noteOf(const core::Value& entry)
 {
@@ -87,8 +90,7 @@ Note noteOf(const core::Value& entry)
         note.sign = sign == "in" ? Sign::In : Sign::Out;
     if (const auto* sent = core::member(entry, "sent"); sent && sent->is_number())
         note.sent = sent->get<double>();
-    if (const auto* closes = core::member(entry, "closes"); closes && closes->is_number())
-        note.closes = closes->get<double>();
+    note.carriesSignIn = note.sign == Sign::Out && core::textAt(entry, "carries") == "in";
     return note;
 }
 
@@ -138,15 +140,17 @@ void dropUnheard(const std::string& account, const std::string& day, const std::
     storeUnheard(account, days);
 }
 
-// Whether the records of a download (a sign-record reply) hold the noted sign.
-bool shows(const core::Value& reply, const Note& note)
+// Whether the records of a download (a sign-record reply) hold the noted sign (its sign-in too, with
+// `andSignIn`).
+bool shows(const core::Value& reply, const Note& note, bool andSignIn = false)
 {
     const auto* list = core::member(reply, "sign_record_list");
     if (!note.sign || !list || !list->is_array())
         return false;
     const char* time = *note.sign == Sign::In ? "u_begin_time" : "u_end_time";
     return std::any_of(list->begin(), list->end(), [&](const core::Value& record) {
-        return core::textAt(record, "pk_kestro_syllabus_user") == note.key && !core::textAt(record, time).empty();
+        return core::textAt(record, "pk_kestro_syllabus_user") == note.key && !core::textAt(record, time).empty()
+            && (!andSignIn || !core::textAt(record, "u_begin_time").empty());
     });
 }
 
@@ -154,11 +158,12 @@ bool shows(const core::Value& reply, const Note& note)
 // makes of a note: settled, or not, and then when the day is worth a look again unless a request of
 // this run that is awaited answers first. A download that shows the sign settles it; else one sent
 // after this run's requests of it were answered by the server, when those are all it had out. A
-// request whose answer never came may still reach the server, slowed or held on the way: records
-// settle it only when asked once its time-out has passed and the lesson's sign window has closed (a
-// sign that arrives later than that is late in practice; a note without the window, written by an
-// earlier version, waits for the time-out alone). Until then the day is looked at again at the
-// time-out, then at the close.
+// request whose answer never came may still reach the server, held on the way by a gateway or a
+// proxy, until LostAnswerCheck::kMayStillLand after it went out: records settle it only when asked
+// once that has passed. Whether the lesson's sign window has closed tells nothing (the platform
+// takes a sign by the time it carries, and the window as the phone reads it is in the phone's zone).
+// Until then the day is looked at again at the time-out, when most such requests have landed, then
+// at the bound.
 struct Verdict {
     bool settled = false;
     std::optional<double> lookAt;
@@ -182,15 +187,15 @@ Verdict verdictOn(const Note& note, const core::Value& reply, double madeAt, std
             sent = *mine->second.unheard;
         }
     }
-    double timedOut = sent + net::HttpClient::shared().timeout();
-    double settledFrom = std::max(timedOut, note.closes.value_or(timedOut));
-    if (madeAt >= settledFrom)
+    double mayStillLand = sent + LostAnswerCheck::kMayStillLand;
+    if (madeAt >= mayStillLand)
         return { true };
-    return { false, madeAt < timedOut ? timedOut : settledFrom };
+    double timedOut = sent + net::HttpClient::shared().timeout();
+    return { false, madeAt < timedOut ? timedOut : mayStillLand };
 }
 
-// The one look of each account's day whose notes wait for a request's time-out or its lesson's
-// window; on the main loop.
+// The one look of each account's day whose notes wait for a request's time-out or the moment it can
+// no longer land; on the main loop.
 struct Looks {
     std::uint64_t generation = 0;
     std::map<std::pair<std::string, std::string>, core::TimerRef> timers;
@@ -217,17 +222,25 @@ void lookAgainAt(const std::string& account, const std::string& day, double at)
 
 // Settles the account's notes of `day` by a download of its records (see verdictOn); when one cannot
 // be settled yet, the day is looked at once more at the first moment one may be: each look is a
-// download of its own, which puts the next, so a note has at most two (its time-out, its close).
+// download of its own, which puts the next, so a note has at most two (its time-out, its bound).
 void settleByRecords(
     const std::string& account, const std::string& day, const core::Value& reply, double madeAt, std::uint64_t count)
 {
     std::optional<double> lookAt;
+    std::vector<std::string> carried;
     dropUnheard(account, day, [&](const Note& note) {
         auto verdict = verdictOn(note, reply, madeAt, count);
         if (verdict.lookAt)
             lookAt = std::min(lookAt.value_or(*verdict.lookAt), *verdict.lookAt);
+        if (note.carriesSignIn && shows(reply, note, true))
+            carried.push_back(note.key);
         return verdict.settled;
     });
+    // The server holds the sign-out that carried the sign-in kept on the phone, and that sign-in with
+    // it: nothing of it waits for an upload any more (sent again, it would be refused as made).
+    for (const auto& key : carried)
+        LessonStore::operateDBWithData(LessonStore::createUpdateSql(
+            core::Value { { "pk_kestro_syllabus_user", key }, { "course_signed_in_off_line", 0 } }, LessonStore::kRecordTable));
     if (lookAt)
         lookAgainAt(account, day, *lookAt);
 }
@@ -365,7 +378,7 @@ void DayLessons::downloadRecords(const std::string& day, bool todayStamp, std::f
     CPHttpManager::getUserSourceSignListWithDate(day, "", std::move(answered));
 }
 
-DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign, const std::string& windowCloses)
+DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign, bool carriesSignIn)
     : m_day(std::move(day))
     , m_key(std::move(key))
     , m_sign(sign)
@@ -399,11 +412,9 @@ DayLessons::SentSign::SentSign(std::string day, std::string key, Sign sign, cons
         if (earlier)
             sent.unheard = std::max(sent.unheard.value_or(*earlier), *earlier);
     }
-    core::Value entry {
-        { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", m_sentAt } };
-    // The lesson's sign window closes at its "after_class_over_time" of its day, on the phone's clock.
-    if (auto closes = core::DateFormatter::parse(m_day + " " + windowCloses.substr(0, 5), "yyyy-MM-dd HH:mm"))
-        entry["closes"] = closes->seconds;
+    core::Value entry { { "key", m_key }, { "sign", m_sign == Sign::In ? "in" : "out" }, { "sent", m_sentAt } };
+    if (m_sign == Sign::Out && carriesSignIn)
+        entry["carries"] = "in";
     kept.push_back(std::move(entry));
     entries = std::move(kept);
     storeUnheard(account, days);
@@ -413,18 +424,28 @@ DayLessons::SentSign::~SentSign()
 {
     // Dropped unanswered: nothing of this run waits for the answer any more (the note stays).
     if (m_out)
-        answered(false, false);
+        end(false, false);
 }
 
 void DayLessons::SentSign::answered(bool settled, bool heard)
 {
+    // No answer came: once the request can no longer land, the day is looked at again by itself, so
+    // that the row shows a sign it brought however late.
+    if (end(settled, heard) && !heard && !settled)
+        lookAgainAt(LoginUserInfo::text("pk_user"), m_day, m_sentAt + LostAnswerCheck::kMayStillLand);
+}
+
+bool DayLessons::SentSign::end(bool settled, bool heard)
+{
     if (!m_out)
-        return;
+        return false;
     m_out = false;
+    bool thisRuns = false;
     {
         std::lock_guard lock(g_sentMutex);
         // A sign of a run that has ended (a launch since) is none of this run's.
         if (m_generation == core::AppHome::generation()) {
+            thisRuns = true;
             auto& sent = thisRun().sent[idOf(m_key, m_sign)];
             sent.out = std::max(0, sent.out - 1);
             sent.answeredAt = ++g_count;
@@ -438,12 +459,25 @@ void DayLessons::SentSign::answered(bool settled, bool heard)
     if (settled)
         dropUnheard(LoginUserInfo::text("pk_user"), m_day,
             [this](const Note& note) { return note.key == m_key && note.sign == m_sign; });
+    return thisRuns;
 }
 
 std::shared_ptr<DayLessons::SentSign> DayLessons::signSent(
-    const std::string& day, const std::string& key, Sign sign, const std::string& windowCloses)
+    const std::string& day, const std::string& key, Sign sign, bool carriesSignIn)
 {
-    return std::make_shared<SentSign>(day, key, sign, windowCloses);
+    return std::make_shared<SentSign>(day, key, sign, carriesSignIn);
+}
+
+bool DayLessons::signOutCarriesSignIn(const std::string& day, const std::string& key)
+{
+    auto days = unheardOfAccount(LoginUserInfo::text("pk_user"));
+    auto* entries = core::member(days, day);
+    if (!entries || !entries->is_array())
+        return false;
+    return std::any_of(entries->begin(), entries->end(), [&](const core::Value& entry) {
+        Note note = noteOf(entry);
+        return note.key == key && note.carriesSignIn;
+    });
 }
 
 bool DayLessons::hasUnheardSigns(const std::string& day)

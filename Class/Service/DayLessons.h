@@ -14,15 +14,15 @@
 // A sign whose answer the phone never heard (the app was killed while it waited, or the answer was
 // lost on the way back) may be held by the server while the phone's record lacks it, and the day's
 // stamp says its records are stored already. So each sign is noted before its request goes out, per
-// account and lesson day, with the moment it was sent and the moment the lesson's sign window closes,
-// and stays noted until its answer was an accepted sign stored on the phone, or a download of the
-// day's records settled it: one that shows the sign, or, when it does not, one sent after the
-// server's answer (accepted or refused, to the run that sent it) or, for a request whose answer never
-// came (it failed on the way, or an earlier run sent it), which may still reach the server however
-// long it was held, one sent once its time-out had passed and the lesson's sign window had closed.
-// Until then a showing of the day, a sign's look-up and a start download that day's records despite
-// the stamp, and a download that could not settle a sign looks at the day once more at its time-out
-// and once more as its window closes.
+// account and lesson day, with the moment it was sent, and stays noted until its answer was an
+// accepted sign stored on the phone, or a download of the day's records settled it: one that shows
+// the sign, or, when it does not, one sent after the server's answer (accepted or refused, to the run
+// that sent it) or, for a request whose answer never came (it failed on the way, or an earlier run
+// sent it), which a gateway or a proxy may still hand on, one sent once LostAnswerCheck::kMayStillLand
+// had passed since it went out (the lesson's sign window does not count: the platform takes a sign
+// by the time it carries). Until then a showing of the day, a sign's look-up and a start download
+// that day's records despite the stamp, and the day is looked at by itself (a download, nothing sent)
+// at that bound, and once at the request's time-out when records asked before it lacked the sign.
 
 #include "Class/Service/Reply.h"
 
@@ -85,21 +85,26 @@ public:
     enum class Sign { In, Out };
 
     // A sign of the lesson record `key` on `day` about to be sent, noted (on the disk) before its
-    // request goes out with the moment the lesson's sign window closes (`windowCloses`, its
-    // "after_class_over_time"); the handler of its answer holds it. It counts as out until
-    // answered(), or until the handler is dropped unanswered (the run ended).
+    // request goes out; the handler of its answer holds it. It counts as out until answered(), or
+    // until the handler is dropped unanswered (the run ended). A sign-out that carries the sign-in
+    // kept on the phone for its upload (`carriesSignIn`) says so in its note: records that show the
+    // sign-out with a sign-in settle that sign-in too (it waits for no upload any more).
     class SentSign {
     public:
-        SentSign(std::string day, std::string key, Sign sign, const std::string& windowCloses);
+        SentSign(std::string day, std::string key, Sign sign, bool carriesSignIn = false);
         ~SentSign();
         SentSign(const SentSign&) = delete;
         SentSign& operator=(const SentSign&) = delete;
-        // The request ended: `heard` when the server answered it (accepted or refused), not when it
-        // failed on the way; `settled` when the server accepted the sign and the phone stored it (the
-        // note goes), else the note waits for the day's records.
+        // The request ended, on the main loop: `heard` when the server answered it (accepted or
+        // refused), not when it failed on the way; `settled` when the server accepted the sign and the
+        // phone stored it (the note goes), else the note waits for the day's records. Unheard, the day
+        // is looked at once the request can no longer land.
         void answered(bool settled, bool heard);
 
     private:
+        // The bookkeeping of answered(); whether the sign is this run's.
+        bool end(bool settled, bool heard);
+
         std::string m_day, m_key;
         Sign m_sign;
         // The launch that sent it.
@@ -108,7 +113,10 @@ public:
         bool m_out = true;
     };
     static std::shared_ptr<SentSign> signSent(
-        const std::string& day, const std::string& key, Sign sign, const std::string& windowCloses);
+        const std::string& day, const std::string& key, Sign sign, bool carriesSignIn = false);
+    // Whether the signed-in account has noted a sign-out of the record `key` on `day` that carried
+    // its sign-in kept for the upload, and whose answer never came: the server may hold that sign-in.
+    static bool signOutCarriesSignIn(const std::string& day, const std::string& key);
     // Whether the signed-in account has a sign noted on the day.
     static bool hasUnheardSigns(const std::string& day);
     // Downloads the records of each day the signed-in account has a sign noted on (at a start).

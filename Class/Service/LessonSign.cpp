@@ -194,8 +194,7 @@ void LessonSign::sendSignIn(const core::Value& row, const core::Value& parameter
 {
     // Until its answer is heard the server may hold the sign while the phone's record does not.
     std::string key = core::textAt(parameter, kKey);
-    auto sent = DayLessons::signSent(
-        core::textAt(row, "lesson_date"), key, DayLessons::Sign::In, core::textAt(row, "after_class_over_time"));
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key, DayLessons::Sign::In);
     CPHttpManager::sendUserSignInSourceWithPk(key, core::textAt(parameter, "sign_in_type"),
         core::textAt(parameter, "u_begin_time"), core::textAt(parameter, "late_time_length"),
         core::textAt(parameter, "late_num"), core::textAt(parameter, "ask_leave_num"), core::textAt(parameter, "in_longitude"),
@@ -280,15 +279,15 @@ void LessonSign::sendSignOut(const core::Value& row, const core::Value& record, 
     }
     auto score = static_cast<long long>(std::trunc(core::doubleAt(record, "reviewscore")));
     std::string key = core::textAt(row, kKey);
+    // The sign-out carries the sign-in made without a network: the server takes both.
+    bool carriesOfflineSignIn = present(row, "u_begin_time") && signInWaitsForUpload(key);
     // Until its answer is heard the server may hold the sign while the phone's record does not.
-    auto sent = DayLessons::signSent(
-        core::textAt(row, "lesson_date"), key, DayLessons::Sign::Out, core::textAt(row, "after_class_over_time"));
+    auto sent = DayLessons::signSent(core::textAt(row, "lesson_date"), key, DayLessons::Sign::Out, carriesOfflineSignIn);
     CPHttpManager::sendUserSignOutSourceWithPk(key, "2", time,
         core::textAt(record, "leave_ago_time_length"), core::textAt(record, "leave_num"), "", "", std::to_string(score),
         core::textAt(record, "reviewcontent"), signInType, beginTime, countText(row, "late_time_length"), lateNum,
         countText(row, "ask_leave_num"), "", "",
-        [record, sent, carriesOfflineSignIn = present(row, "u_begin_time") && signInWaitsForUpload(core::textAt(row, kKey)),
-            done = std::move(done)](const Reply& reply) {
+        [record, sent, carriesOfflineSignIn, done = std::move(done)](const Reply& reply) {
             bool stored = false;
             if (reply.ok()) {
                 auto local = storedSignOut(record);
@@ -346,6 +345,8 @@ private:
     Sign m_sign;
     // Whether the server's records could not tell if it took the row's sign whose answer was lost.
     bool m_signInNotKnown = false;
+    // Whether the row's sign-in was looked for in the server's records before it was sent.
+    bool m_signInLooked = false;
     bool m_signOutNotKnown = false;
 };
 
@@ -408,6 +409,19 @@ void OfflineUpload::sendSignIn()
         sendSignOut();
         return;
     }
+    // A sign-out sent with a network carried this sign-in, and its answer never came: the server may
+    // hold the sign-in already. Its record is read first, and the sign-in sent only when it lacks it.
+    if (!m_sign.signOutWaits && !m_signInLooked
+        && DayLessons::signOutCarriesSignIn(core::textAt(m_sign.row, "lesson_date"), m_sign.pk)) {
+        m_signInLooked = true;
+        askServerHolds(m_sign.row, "u_begin_time", [self = shared_from_this()](Holds holds) {
+            if (holds == Holds::Yes)
+                self->signInDone(Holds::Yes);
+            else
+                self->sendSignIn();
+        });
+        return;
+    }
     const Sign& s = m_sign;
     CPHttpManager::sendUserSignInSourceWithPk(s.pk, s.signInType, s.begin, s.lateLength, s.lateNum, s.askLeave, "", "",
         [self = shared_from_this()](const Reply& reply) {
@@ -468,7 +482,7 @@ void OfflineUpload::rowDone()
 {
     m_end.waiting += (m_sign.signInWaits ? 1 : 0) + (m_sign.signOutWaits ? 1 : 0);
     m_end.notKnown += (m_sign.signInWaits && m_signInNotKnown ? 1 : 0) + (m_sign.signOutWaits && m_signOutNotKnown ? 1 : 0);
-    m_signInNotKnown = m_signOutNotKnown = false;
+    m_signInNotKnown = m_signOutNotKnown = m_signInLooked = false;
     ++m_index;
     next();
 }

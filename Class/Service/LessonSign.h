@@ -87,8 +87,10 @@ public:
     // another, each sent once the one before has its reply, clearing each flag the server accepts.
     // A refused sign that the server's record shows it holds already (taken once by an upload whose
     // reply was lost, or carried by a sign-out) counts as uploaded, and so does one whose answer was
-    // lost on the way (the connection closed, a gateway's 5xx) that the record shows taken. `done`
-    // hears on the main loop how the upload ended; the upload goes on when its caller has gone.
+    // lost on the way (the connection closed, a gateway's 5xx) that the record shows taken. A
+    // sign-in that a sign-out sent with a network carried, whose answer never came
+    // (DayLessons::signOutCarriesSignIn), is looked for in the record first and sent only when the
+    // server lacks it: it goes up once. `done` hears on the main loop how the upload ended; the upload goes on when its caller has gone.
     // The rows are `account`'s, and go up under its session only: once it is signed out, what is
     // left is not sent and stays waiting on the phone for that account.
     static void uploadOffline(const core::Value& rows, const std::string& account, std::function<void(UploadEnd)> done);

@@ -14,6 +14,7 @@
 #include "Class/Service/HeadlineDayStamp.h"
 #include "Class/Service/LessonStore.h"
 #include "Class/Service/LoginUserInfo.h"
+#include "Class/Service/LostAnswerCheck.h"
 #include "Class/Service/UserDefaultsKeys.h"
 #include "Class/UI/CourseSignStatus.h"
 #include "Class/UI/Study/CPCourseViewController.h"
@@ -2687,6 +2688,55 @@ TEST_F(HeldServerSignTest, ASignOutWhileTheUploadOfItsSignInWaitsLosesNeither)
     EXPECT_TRUE(LessonStore::selectCourseOffLineSign().empty());
 }
 
+// The sign-in's request waits at the server past its time-out (the tab says it failed), and the student
+// then signs out without a network. The sign-out is kept on the phone and told once, as made (签退成功
+// and the alert that it waits for its upload); nothing after it says 数据异常, however often the tab is
+// shown again while the phone is offline, whether or not the server took the sign-in meanwhile.
+class OfflineAfterLostSignInTest : public HeldServerSignTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(OfflineAfterLostSignInTest, TheOfflineSignOutIsToldOnceAsMade)
+{
+    const bool taken = GetParam();
+    openTab("07:55:00");
+    sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
+    net::HttpClient::shared().setTimeout(2);
+    press("CP_SIGNIN");
+    untilOneHeld([this] { return sandbox->heldRequests(); });
+    waitUntil([&] { return lastToast() == word("CP_DATAEXCEPTION"); });
+    net::HttpClient::shared().setTimeout(60);
+    settleAll();
+    if (taken) {
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return !core::textAt(serverRecord(), "u_begin_time").empty(); }, 20));
+    }
+
+    setNow("2026-03-02 09:41:00");
+    setNetwork(false);
+    ui::ToastLog::shared().clear();
+    signOut();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, word("CP_NONET_SIGNOUT"));
+    ASSERT_TRUE(driver.pressAlertButton(word("CP_CANCLE")));
+    pass(1.5);
+    ASSERT_EQ(driver.topController(), tab()) << "the sign-out screen went back by itself";
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 1);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        pass(1.5);
+    }
+    std::vector<std::string> told;
+    for (const auto& t : ui::ToastLog::shared().records())
+        told.push_back(t.host + ": " + t.text);
+    EXPECT_EQ(told, std::vector<std::string> { "CrouseSignOutController: " + word("CP_SIGNOUT_SUCCESS") });
+    EXPECT_FALSE(alert());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignInTimedOut, OfflineAfterLostSignInTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "TakenByTheServer" : "NeverTaken"); });
+
 // ---- The documented script sessions ------------------------------------------------------------
 
 class DocumentedSessionTest : public LessonSignTest {
@@ -2999,8 +3049,8 @@ protected:
         core::Value note = sentAt ? core::Value { { "key", key }, { "sign", "in" }, { "sent", shanghai(*sentAt).seconds } } : core::Value(key);
         ASSERT_NO_FATAL_FAILURE(unheardSignLeft(note));
     }
-    // The note of a sign as this version writes it: sent at `sentAt`, of the lesson whose sign window
-    // closes at 09:55.
+    // The note of a sign as the last version wrote it: sent at `sentAt`, of the lesson whose sign window
+    // closes at 09:55 (the close no longer counts).
     static void unheardSignLeft(Sign sign, const std::string& sentAt)
     {
         ASSERT_NO_FATAL_FAILURE(unheardSignLeft(core::Value { { "key", core::textAt(record(), "pk_kestro_syllabus_user") },
@@ -3188,10 +3238,12 @@ TEST_P(UnheardSignTest, TheRowShowsWhatTheServerHoldsWithoutAnotherTap)
     driver.settle();
     ASSERT_TRUE(driver.selectTab(1));
     driver.settle();
-    // The records' answer is handled once the list holds the day again (the held sign stays out, so
-    // nothing waits for every request).
+    // The records are asked for each time the tab appears (back from the sign-out screen, then from
+    // the other tab), and their answers handled (the held sign stays out, so nothing waits for every
+    // request).
     waitUntil([&] {
-        return countOf("RollCall_SourceSignList") > asked && net::HttpClient::shared().inFlight() == 1 && wordOfRow(kLesson) != "no row";
+        return countOf("RollCall_SourceSignList") >= asked + (in ? 1 : 2) && net::HttpClient::shared().inFlight() == 1
+            && wordOfRow(kLesson) != "no row";
     });
     EXPECT_EQ(wordOfRow(kLesson), before);
 
@@ -3301,6 +3353,70 @@ TEST_P(CutSignAnswerTest, TheSignReachesTheServerOnceAndItsFailureIsTold)
 INSTANTIATE_TEST_SUITE_P(KeptConnection, CutSignAnswerTest, ::testing::Values(Sign::In, Sign::Out),
     [](const auto& info) { return std::string(info.param == Sign::In ? "SignIn" : "SignOut"); });
 
+// The sign-in is kept on the phone (no network at 07:55); at 09:41, with a network, the student signs
+// out, and the sign-out request carries that sign-in. The proxy closes its connection once the server
+// has taken both, before a byte of the answer. The sign-in is never uploaded again: once the day's
+// records show the sign-out it leaves the offline list; and an upload started before they could be
+// read (the records fail on the way) reads them instead of sending it. Either way the row and the
+// offline list show what the platform holds, and an upload tells what it found.
+class CarriedSignInTest : public KeptConnectionTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(CarriedSignInTest, AnOfflineSignInTheSignOutCarriedIsNotUploadedAgain)
+{
+    const bool recordsRead = GetParam();
+    openTab("07:55:00");
+    ASSERT_NO_FATAL_FAILURE(signInOffline());
+    setNetwork(true);
+    setNow("2026-03-02 09:41:00");
+    press("CP_SIGNOUT");
+    ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+    typeInto("signOutComment", "讲得清楚");
+    driver.endEditing();
+    proxy->cut("RollCall_SignOutSource");
+    tapId("signOutButton");
+    pass(2);
+    EXPECT_EQ(lastToast(), word("CP_DATAEXCEPTION"));
+    auto held = serverRecord();
+    ASSERT_EQ(core::textAt(held, "u_begin_time"), "07:55") << "the sign-out carried the sign-in";
+    ASSERT_EQ(core::textAt(held, "u_end_time"), "09:41");
+    if (!recordsRead)
+        proxy->fail("RollCall_SourceSignList", 1000);
+    ASSERT_TRUE(driver.goBack());
+    ASSERT_TRUE(driver.selectTab(0));
+    settleAll();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    if (!recordsRead) {
+        proxy->fail("RollCall_SourceSignList", 0);
+    }
+
+    ui::ToastLog::shared().clear();
+    tapId("offlineList");
+    settleAll();
+    if (recordsRead) {
+        EXPECT_TRUE(driver.sees(word("CP_NETGOOD"))) << "nothing waits for an upload";
+    } else {
+        ASSERT_EQ(dynamic_cast<OffLineSignViewController&>(*driver.topController()).dataArray.size(), 1u);
+        tapId("startUpload");
+        settleAll();
+        EXPECT_EQ(lastToast(), word("CP_SIGN_SUCCESS")) << "the platform holds the sign-in";
+        pass(1.5);
+    }
+    EXPECT_EQ(proxy->count("RollCall_SignInSource"), 0) << "the sign-in went up once, with the sign-out";
+    EXPECT_EQ(core::intAt(record(), "course_signed_in_off_line"), 0);
+    EXPECT_EQ(core::intAt(record(), "course_signed_out_off_line"), 0);
+    EXPECT_EQ(core::textAt(record(), "u_begin_time"), "07:55");
+    if (driver.topController() != tab()) {
+        ASSERT_TRUE(driver.goBack());
+    }
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word("CP_NORMAL"));
+    expectTheOfflineListEmpty();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptConnection, CarriedSignInTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "TheDaysRecordsRead" : "UploadedBeforeTheRecordsCouldBeRead"); });
+
 // A sign kept on the phone goes up from the offline list, and the answer to its upload is lost on the
 // way: the server took it and the proxy closed the connection before the answer (Cut), or a gateway
 // answered 502 without handing it on (NotTaken), or the server took it and its records cannot be read
@@ -3392,11 +3508,11 @@ INSTANTIATE_TEST_SUITE_P(KeptConnection, CutUploadAnswerTest,
 
 // The request of a sign is held on the way past its time-out (the phone tells the failure, and the
 // day's records asked then hold nothing of it); then the proxy hands it on and the server takes it,
-// while its answer goes nowhere. Records asked before the lesson's sign window has closed cannot
-// settle such a sign: the day is asked for whenever it is shown until they show it or the window has
-// closed. So the row shows what the server holds when the day is shown again that morning, or else at
-// the start after the window, and on the next day with the day picked; settled, the day is the
-// phone's again.
+// while its answer goes nowhere. Records asked before LostAnswerCheck::kMayStillLand has passed since
+// it went out cannot settle such a sign: the day is asked for whenever it is shown until they show it
+// or that has passed. So the row shows what the server holds when the day is shown again that
+// morning, or else at the start at noon, and on the next day with the day picked; settled, the day is
+// the phone's again.
 struct LateSignCase {
     const char* name;
     Sign sign;
@@ -3418,8 +3534,8 @@ TEST_P(LateSignTest, TheRowShowsWhatTheServerTookAfterTheTimeOut)
         ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
         setNow("2026-03-02 09:41:00");
     }
-    // Before the window closes: not signed in / signed in; after it: absent / left early unless the
-    // server's sign comes to the row.
+    // Before the lesson's window closes: not signed in / signed in; after it: absent / left early
+    // unless the server's sign comes to the row.
     const std::string before = word(in ? "CP_STAYIN" : "CP_ALREADY_SIGN");
     const std::string that = word(in ? "CP_ALREADY_SIGN" : "CP_NORMAL");
     const std::string later = word(in ? "CP_LEAVE_EARLY" : "CP_NORMAL");
@@ -3473,7 +3589,7 @@ TEST_P(LateSignTest, TheRowShowsWhatTheServerTookAfterTheTimeOut)
         EXPECT_EQ(wordOfRow(kLesson), that);
     }
 
-    // Ended, and started again at noon, after the lesson's window.
+    // Ended, and started again at noon.
     ui::Application::shared().terminate();
     ui::Application::shared().reset();
     setNow("2026-03-02 12:00:00");
@@ -3522,17 +3638,218 @@ INSTANTIATE_TEST_SUITE_P(HeldPastTheTimeOut, LateSignTest,
         LateSignCase { "SignOutSeenAtTheNextStart", Sign::Out, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sign's request waits at the platform's gateway, and the phone stops waiting for it: the program
+// is killed (kill -9) and started again half a minute later, or the app stays and its request times
+// out (told as failed). The gateway hands the request on 62 s after it went out, and the platform
+// takes it. By then the lesson's sign window as the phone reads it has closed: the sign-out went out
+// in its last half minute, and the sign-in from a phone an hour ahead of the school (09:30 at the
+// school is 10:30 there, past the 09:55 it reads as the close). A request may land until
+// LostAnswerCheck::kMayStillLand after it went out, so records that do not show it settle nothing
+// before then, and the day is looked at by itself at that moment (a read, nothing sent): the row shows
+// what the platform took with the tab left as it is, and so do the tab shown again, the offline
+// list, a start and the calendar the next day.
+struct LandsLateCase {
+    const char* name;
+    Sign sign;
+    bool killed;          // else the app stays and its request times out
+    const char* zone;     // the phone's
+    const char* at;       // the sign's moment at the school
+    const char* phoneAt;  // the same moment on the phone
+    const char* after;    // the row's word once the sign is on it
+    friend void PrintTo(const LandsLateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LandsLateTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<LandsLateCase> {
+protected:
+    void TearDown() override
+    {
+        net::HttpClient::shared().setTimeout(60);
+        sandbox->clearFaults();
+        sandbox->releaseHeld();
+        SignsTheServerHoldsTest::TearDown();
+    }
+    static const char* functionOf(Sign sign) { return sign == Sign::In ? "RollCall_SignInSource" : "RollCall_SignOutSource"; }
+    // When the note of the sign in the user defaults says it went out.
+    static std::optional<double> noteSent()
+    {
+        auto all = core::UserDefaults::standard().objectForKey(kUnheardSignsKey);
+        const auto* days = all ? core::member(*all, LoginUserInfo::text("pk_user")) : nullptr;
+        const auto* notes = days ? core::member(*days, "2026-03-02") : nullptr;
+        if (!notes || !notes->is_array() || notes->size() != 1 || !(*notes)[0].contains("sent"))
+            return std::nullopt;
+        return (*notes)[0]["sent"].get<double>();
+    }
+    void showAgain()
+    {
+        ASSERT_TRUE(driver.selectTab(0));
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+    }
+    // A program on this home signs at the case's moment and is killed once the gateway holds its request.
+    void signAndBeKilled(const LandsLateCase& c)
+    {
+        const std::string beacon = firstBeacon();
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        ASSERT_TRUE(core::UserDefaults::standard().synchronize());
+        TempDir dir;
+        auto configPath = (dir.path() / "kestro.json").string();
+        std::ofstream(configPath) << config.toJson().dump(2);
+        auto devicePath = (dir.path() / "device.json").string();
+        std::ofstream(devicePath) << core::Value { { "timeZone", c.zone } }.dump();
+        setNow(std::string("2026-03-02 ") + c.at);
+        auto program = std::make_unique<PipedProgram>(core::AppHome::root().string(), std::vector<std::string> {},
+            std::vector<std::string> { "--config", configPath, "--device", devicePath });
+        ASSERT_TRUE(program->started());
+        std::string seen;
+        ASSERT_TRUE(program->write(std::string("now 2026-03-02 ") + c.phoneAt + "\necho started\nwait 0\n"));
+        ASSERT_TRUE(program->readUntil(seen, "\nstarted\n")) << seen;
+        if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
+            ASSERT_TRUE(program->write("tap id:closeBtn\n"));
+        }
+        std::string sign = c.sign == Sign::In ? "tap " + word("CP_SIGNIN") + "\n"
+                                              : "tap " + word("CP_SIGNOUT") + "\ntype 好 into id:signOutComment\ntap id:signOutButton\n";
+        ASSERT_TRUE(program->write("tab 2\nbeacon add " + beacon + " 1 1\ntap id:menuHead\n" + sign + "wait 2\n"));
+        ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 60)) << "the sign reached the gateway";
+        pid_t holder = homeHolder();
+        ASSERT_GT(holder, 0);
+        ASSERT_EQ(::kill(holder, SIGKILL), 0);
+        std::string rest;
+        EXPECT_FALSE(program->finish(rest));
+        program.reset();
+        headlineSeenOnTheTestsDay();
+    }
+    // The app signs at the case's moment and its request times out (shortened) at the gateway.
+    void signAndTimeOut(const LandsLateCase& c)
+    {
+        setNow(std::string("2026-03-02 ") + c.at);
+        if (c.sign == Sign::Out) {
+            press("CP_SIGNOUT");
+            ASSERT_EQ(driver.topController()->className(), "CrouseSignOutController");
+            typeInto("signOutComment", "好");
+            driver.endEditing();
+        }
+        net::HttpClient::shared().setTimeout(2);
+        ui::ToastLog::shared().clear();
+        if (c.sign == Sign::In) {
+            ASSERT_TRUE(driver.tap(ui::Query::id("menuHead")));
+            driver.settle();
+            ASSERT_TRUE(driver.tap(word("CP_SIGNIN")));
+        } else {
+            tapId("signOutButton");
+        }
+        untilOneHeld([this] { return sandbox->heldRequests(); });
+        waitUntil([&] { return lastToast() == word("CP_DATAEXCEPTION"); });
+        net::HttpClient::shared().setTimeout(60);
+        if (c.sign == Sign::Out) {
+            ASSERT_TRUE(driver.goBack());
+        }
+        settleAll();
+    }
+};
+
+TEST_P(LandsLateTest, TheRowFollowsASignTakenAfterThePhoneStoppedWaiting)
+{
+    const auto& c = GetParam();
+    const char* function = functionOf(c.sign);
+    const char* time = c.sign == Sign::In ? "u_begin_time" : "u_end_time";
+    device::Environment::current().setTimeZone(c.zone);
+    openTab(c.sign == Sign::In ? c.at : "07:55:00");
+    if (c.sign == Sign::Out) {
+        menu(0);
+        pass(2);
+        ASSERT_EQ(core::intAt(record(), "course_signed_in_status"), 1);
+    }
+    sandbox->setFault(function, sandbox::Fault::held());
+    std::optional<double> sent;
+    if (c.killed) {
+        ASSERT_NO_FATAL_FAILURE(signAndBeKilled(c));
+        // Started again half a minute after the request went out: the records hold none of it, and
+        // neither does the look once the phone's time-out has passed.
+        relaunch();
+        sent = noteSent();
+        ASSERT_TRUE(sent) << "the sign was noted before it went out";
+        m_clock->set(core::Date { *sent + 30 });
+        launchApp();
+        settleAll();
+        ASSERT_TRUE(driver.selectTab(1));
+        settleAll();
+        EXPECT_TRUE(core::textAt(record(), time).empty());
+        const size_t asked = countOf("RollCall_SourceSignList");
+        pass(31);
+        EXPECT_EQ(countOf("RollCall_SourceSignList"), asked + 1) << "one look at the time-out";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(signAndTimeOut(c));
+        sent = noteSent();
+        ASSERT_TRUE(sent) << "the sign was noted before it went out";
+    }
+    EXPECT_TRUE(core::textAt(record(), time).empty());
+
+    // 62 s after it went out the gateway hands it on, and the platform takes it.
+    pass(*sent + 62 - core::Clock::current().now().seconds);
+    sandbox->clearFault(function);
+    sandbox->releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return !core::textAt(serverRecord(), time).empty(); }, 20)) << "the platform took the sign";
+
+    // The tab left as it is: the look at the bound shows it.
+    const std::string taken = core::textAt(serverRecord(), time).substr(0, 5);
+    size_t looked = countOf("RollCall_SourceSignList");
+    pass(LostAnswerCheck::kMayStillLand - 61);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), looked + 1) << "one look once the request can no longer land";
+    EXPECT_EQ(wordOfRow(kLesson), word(c.after));
+    EXPECT_EQ(core::textAt(record(), time).substr(0, 5), taken);
+
+    // Settled: the day is the phone's again, and shows the sign wherever the student looks.
+    looked = countOf("RollCall_SourceSignList");
+    showAgain();
+    tapId("offlineList");
+    settleAll();
+    EXPECT_TRUE(driver.sees(word("CP_NETGOOD")));
+    ASSERT_TRUE(driver.goBack());
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word(c.after));
+    relaunchApp();
+    ASSERT_TRUE(driver.selectTab(1));
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word(c.after));
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), looked) << "nothing more is asked of the day";
+    EXPECT_EQ(countOf(function), 1u) << "nothing was sent again";
+
+    ui::Application::shared().terminate();
+    ui::Application::shared().reset();
+    setNow("2026-03-03 08:10:00");
+    headlineSeenOnTheTestsDay();
+    startOnTheStudyTab();
+    sandbox->clearRequests();
+    tapId("weekChoose");
+    settleAll();
+    tapId("2026-03-02");
+    settleAll();
+    EXPECT_EQ(wordOfRow(kLesson), word(c.after));
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandedOnAfterTheTimeOut, LandsLateTest,
+    ::testing::Values(
+        LandsLateCase { "SignInKilledOnAPhoneAheadOfTheSchool", Sign::In, true, "Asia/Tokyo", "09:30:00", "10:30:00", "CP_LEAVE_EARLY" },
+        LandsLateCase { "SignInTimedOutOnAPhoneAheadOfTheSchool", Sign::In, false, "Asia/Tokyo", "09:30:00", "10:30:00", "CP_LEAVE_EARLY" },
+        LandsLateCase { "SignOutKilledAtTheWindowsEnd", Sign::Out, true, "Asia/Shanghai", "09:54:30", "09:54:30", "CP_NORMAL" },
+        LandsLateCase { "SignOutTimedOutAtTheWindowsEnd", Sign::Out, false, "Asia/Shanghai", "09:54:30", "09:54:30", "CP_NORMAL" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An earlier run's sign whose answer it never heard. The day's records are asked for before the sign
-// could be settled by them (before its request's time-out, or before the lesson's sign window has
-// closed), and their answer is slow: it comes after that moment, while the server took the sign
-// meanwhile. Records read before the sign was taken settle nothing, however late they come: the day
-// is looked at again, and the row shows the sign.
+// could be settled by them (before its request's time-out, or before LostAnswerCheck::kMayStillLand
+// has passed since it went out), and their answer is slow: it comes after that moment, while the
+// server took the sign meanwhile. Records read before the sign was taken settle nothing, however late
+// they come: the day is looked at again, and the row shows the sign.
 struct SlowRecordsCase {
     const char* name;
     Sign sign;
     const char* sent;     // by the earlier run
     const char* asked;    // the records
     const char* answered; // their answer
+    const char* shows;    // the row's word then
     friend void PrintTo(const SlowRecordsCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -3576,13 +3893,13 @@ TEST_P(SlowRecordsTest, RecordsAskedBeforeTheSignCouldLandSettleNothingWhenTheyC
     proxy->holdAnswersOf("");
     proxy->letGo();
     settleAll();
-    EXPECT_EQ(wordOfRow(kLesson), word(in ? "CP_LEAVE_EARLY" : "CP_NORMAL"));
+    EXPECT_EQ(wordOfRow(kLesson), word(c.shows));
     EXPECT_EQ(core::textAt(record(), in ? "u_begin_time" : "u_end_time"), std::string(c.sent).substr(0, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredLate, SlowRecordsTest,
-    ::testing::Values(SlowRecordsCase { "AcrossTheWindowsClose", Sign::In, "07:54:50", "09:54:00", "09:56:00" },
-        SlowRecordsCase { "AcrossTheTimeOut", Sign::Out, "09:54:30", "09:55:00", "09:55:40" }),
+    ::testing::Values(SlowRecordsCase { "AcrossTheBound", Sign::In, "07:54:50", "07:59:00", "08:00:00", "CP_ALREADY_SIGN" },
+        SlowRecordsCase { "AcrossTheTimeOut", Sign::Out, "09:54:30", "09:55:00", "09:55:40", "CP_NORMAL" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A program signs in to the lesson and is killed while the server holds its request. The next start
@@ -3649,11 +3966,13 @@ TEST_F(SignsTheServerHoldsTest, ASignOfAKilledRunTakenAfterTheNextStartLookedSho
 }
 
 // The note of a sign-in an earlier run sent at 07:54:50 and never heard the answer of, as earlier
-// versions wrote it: with that moment but no lesson window, or the record key alone. The start at
-// 07:55:00 finds none of it in the day's records, which cannot settle it: the request may still be
-// on its way. So the day is downloaded again whenever it is shown, and looked at once more when the
-// time-out has passed; the server takes the sign before the start, before that look or never. The
-// row then shows what the server holds, and the day is the phone's again: no more looks.
+// versions wrote it: with that moment but no lesson window, or the record key alone (which names no
+// sign, so records can only settle it by the time: since the start). The start at 07:55:00 finds
+// none of it in the day's records, which cannot settle it: the request may still be on its way. So
+// the day is downloaded again whenever it is shown, and looked at once more when the time-out has
+// passed and once more when LostAnswerCheck::kMayStillLand has; the server takes the sign before the
+// start, before the first look or never. The row then shows what the server holds, and the day is
+// the phone's again: no more looks.
 enum class TakenBy { TheStart, TheLook, Never };
 struct EarlierRunCase {
     const char* name;
@@ -3664,7 +3983,7 @@ struct EarlierRunCase {
 
 class EarlierRunSignTest : public SignsTheServerHoldsTest, public ::testing::WithParamInterface<EarlierRunCase> { };
 
-TEST_P(EarlierRunSignTest, ItsDayIsLookedAtAgainUntilTheRecordsShowItOrItsTimeOutHasPassed)
+TEST_P(EarlierRunSignTest, ItsDayIsLookedAtAgainUntilTheRecordsShowItOrItCanNoLongerLand)
 {
     const auto& c = GetParam();
     openTab("07:55:00");
@@ -3701,12 +4020,15 @@ TEST_P(EarlierRunSignTest, ItsDayIsLookedAtAgainUntilTheRecordsShowItOrItsTimeOu
     pass(40);
     EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + (c.taken == TakenBy::TheStart ? 0 : 1)) << "one look after it";
     EXPECT_EQ(wordOfRow(kLesson), c.taken == TakenBy::Never ? before : after) << "on the tab as it is shown";
+    // Records that show a sign the note names settle it; the others wait for the bound's look.
+    size_t looks = c.taken == TakenBy::TheStart ? 0 : c.taken == TakenBy::TheLook && c.noteWithItsMoment ? 1 : 2;
     pass(600);
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + looks);
     ASSERT_TRUE(driver.selectTab(0));
     settleAll();
     ASSERT_TRUE(driver.selectTab(1));
     settleAll();
-    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + (c.taken == TakenBy::TheStart ? 0 : 1)) << "settled: the phone's day";
+    EXPECT_EQ(countOf("RollCall_SourceSignList"), shown + looks) << "settled: the phone's day";
     EXPECT_EQ(wordOfRow(kLesson), c.taken == TakenBy::Never ? before : after);
     EXPECT_EQ(signIns(), c.taken == TakenBy::Never ? 0u : 1u);
 }
@@ -3718,11 +4040,12 @@ INSTANTIATE_TEST_SUITE_P(NoteLeft, EarlierRunSignTest,
         EarlierRunCase { "EarlierVersionsNoteNeverTaken", false, TakenBy::Never }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An earlier run's sign whose answer it never heard, noted with its lesson's sign window, and which
-// the server never took. Its request may still come until the window closes: the day is looked at
-// once at its time-out, asked for whenever it is shown until the close, looked at once as it closes,
-// and then the phone's again: no more looks, however long the app stays.
-TEST_F(SignsTheServerHoldsTest, ASignNeverTakenIsAskedAboutUntilItsLessonsWindowClosesThenNoMore)
+// An earlier run's sign whose answer it never heard, which the server never took; its note, as the
+// last version wrote it, names when the lesson's sign window closes (09:55), which no longer counts.
+// Its request may land until LostAnswerCheck::kMayStillLand after it went out: the day is looked at
+// once at its time-out, asked for whenever it is shown until then, looked at once as that passes,
+// and then the phone's again: no more looks, however long the app stays, the window still open.
+TEST_F(SignsTheServerHoldsTest, ASignNeverTakenIsAskedAboutUntilItCanNoLongerLandThenNoMore)
 {
     openTab("07:55:00");
     ASSERT_NO_FATAL_FAILURE(unheardSignLeft(Sign::In, "2026-03-02 07:54:50"));
@@ -3742,14 +4065,14 @@ TEST_F(SignsTheServerHoldsTest, ASignNeverTakenIsAskedAboutUntilItsLessonsWindow
     size_t shown = asked();
     pass(70);
     EXPECT_EQ(asked(), shown + 1) << "one look at its time-out";
-    pass(1800);
+    pass(120);
     EXPECT_EQ(asked(), shown + 1);
     showAgain();
-    EXPECT_EQ(asked(), shown + 2) << "asked for when shown before the window closes";
+    EXPECT_EQ(asked(), shown + 2) << "asked for when shown before it can no longer land";
     EXPECT_EQ(wordOfRow(kLesson), word("CP_STAYIN"));
-    leaveUntil("2026-03-02 09:56:00");
+    leaveUntil("2026-03-02 08:00:00");
     settleAll();
-    EXPECT_EQ(asked(), shown + 3) << "one look as the window closes";
+    EXPECT_EQ(asked(), shown + 3) << "one look once it can no longer land";
     showAgain();
     pass(3600);
     showAgain();

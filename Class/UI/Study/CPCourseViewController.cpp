@@ -392,19 +392,21 @@ void CPCourseViewController::getUserDayRecordListInfo(core::Date date)
     std::string day = dayStr(date);
     switch (DayLessons::dayOf(date, now())) {
     case DayLessons::Day::Today:
-        if (DayLessons::todayRecordStamp() == day && !DayLessons::hasUnheardSigns(day)) {
+        if (DayLessons::todayRecordStamp() == day) {
             readStoredDay(day, true);
             m_calendarManager->addMyEventWithArray(dateArray, day);
             endRefreshing();
             reloadList();
+            askAboutUnheardSigns(day, true);
         } else {
             requestUserSourceSignListInfo(day, true);
         }
         break;
     case DayLessons::Day::Past:
-        if (DayLessons::hasStoredRecords(day) && !DayLessons::hasUnheardSigns(day)) {
+        if (DayLessons::hasStoredRecords(day)) {
             endRefreshing();
             reloadList();
+            askAboutUnheardSigns(day, false);
         } else {
             requestUserSourceSignListInfo(day, false);
         }
@@ -435,6 +437,16 @@ void CPCourseViewController::requestUserSourceSignListInfo(const std::string& da
                     s.reloadList();
                 } },
         { .loading = true });
+}
+
+void CPCourseViewController::askAboutUnheardSigns(const std::string& day, bool today)
+{
+    // The phone holds the day, but the server may hold a sign whose answer never came: its records are
+    // asked for, and what they bring to a row is read again (kSignsFromServerNotification). The
+    // student asked for nothing: no overlay, and a failure (no network, say) is no news, never told
+    // after the end of a sign as if that sign had failed.
+    if (DayLessons::hasUnheardSigns(day))
+        DayLessons::downloadRecords(day, today, nullptr);
 }
 
 void CPCourseViewController::readDayAgain(const core::Value& days)

@@ -157,6 +157,8 @@ private:
     void requestUserDaySourceListInfo(const std::string& day, bool future);
     void getUserDayRecordListInfo(core::Date date);
     void requestUserSourceSignListInfo(const std::string& day, bool today);
+    // Downloads the records of a day the phone holds when a sign of it waits for its answer, quietly.
+    void askAboutUnheardSigns(const std::string& day, bool today);
     void stopCountdowns();
     void timerFireMethod(const std::string& key, const std::string& endTime);
     std::optional<int> rowOfKey(const std::string& key) const;
