@@ -264,7 +264,8 @@ TEST_F(LostAnswerRuleTest, AnAnswerInAnotherStateIsNotALostOne)
 TEST_F(LostAnswerRuleTest, AChangeWhoseHeldBeforeCannotBeReadIsNotSent)
 {
     signIn("20150101");
-    auto [column, topic] = columnAndTopic();
+    const auto shown = columnAndTopic();
+    const std::string column = shown.first, topic = shown.second;
     auto companies = [](auto done) {
         CPHttpManager::sendUserRollCallPracticeAddrsAdd("新公司", "王经理", "技术部", "0571-1", "杭州", "实习生", "写代码", "0", "0", done);
     };
