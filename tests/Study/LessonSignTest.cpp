@@ -256,6 +256,32 @@ protected:
     {
         ASSERT_TRUE(HeadlineDayStamp::setTime(core::DateFormatter("yyyy-MM-dd").string(core::Clock::current().now())));
     }
+    // The app started on `home` with `options`, driven line by line from `moment` (of the phone's
+    // clock) on, its headline of the day closed when it shows one. Null, with a test failure, when it
+    // did not start.
+    static std::unique_ptr<PipedProgram> startDriven(const std::string& home, std::vector<std::string> options, const std::string& moment)
+    {
+        auto program = std::make_unique<PipedProgram>(home, std::vector<std::string> {}, std::move(options));
+        std::string seen;
+        bool started = program->started() && program->write("now " + moment + "\necho started\nwait 0\n") && program->readUntil(seen, "\nstarted\n");
+        EXPECT_TRUE(started) << seen;
+        if (!started)
+            return nullptr;
+        if (seen.find("Screen: CPHeadLineController") != std::string::npos)
+            EXPECT_TRUE(program->write("tap id:closeBtn\n"));
+        return program;
+    }
+    // Kills the app that holds the home (kill -9) and waits for its end.
+    static void killTheHolder(std::unique_ptr<PipedProgram>& program)
+    {
+        pid_t holder = homeHolder();
+        ASSERT_GT(holder, 0);
+        ASSERT_EQ(::kill(holder, SIGKILL), 0);
+        std::string rest;
+        EXPECT_FALSE(program->finish(rest));
+        program.reset();
+        headlineSeenOnTheTestsDay();
+    }
     // Opens the offline list from the tab's bar button and uploads what it lists.
     void uploadFromTheList()
     {
@@ -1538,14 +1564,9 @@ TEST_P(TwoAppsTest, ASecondStartOnAHomeInUseTouchesNothingAndTheSignIsUploadedOn
 
     // The first, driven line by line; its headline of the day closed when it shows one. (What a
     // command that only looks prints reaches the pipe with the next screen: each echo has one.)
-    auto first = std::make_unique<PipedProgram>(home, std::vector<std::string> {}, std::vector<std::string> { "--config", configPath });
-    ASSERT_TRUE(first->started());
+    auto first = startDriven(home, { "--config", configPath }, "2026-03-02 10:40:00");
+    ASSERT_TRUE(first);
     std::string seen;
-    ASSERT_TRUE(first->write("now 2026-03-02 10:40:00\necho started\nwait 0\n"));
-    ASSERT_TRUE(first->readUntil(seen, "\nstarted\n")) << seen;
-    if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
-        ASSERT_TRUE(first->write("tap id:closeBtn\n"));
-    }
     ASSERT_TRUE(first->write("tab 2\ntap id:offlineList\necho offline list shown\nwait 0\n"));
     ASSERT_TRUE(first->readUntil(seen, "\noffline list shown\n")) << seen;
     ASSERT_NE(seen.rfind("Screen: OffLineSignViewController"), std::string::npos) << seen;
@@ -1553,11 +1574,7 @@ TEST_P(TwoAppsTest, ASecondStartOnAHomeInUseTouchesNothingAndTheSignIsUploadedOn
     ASSERT_GT(holder, 0) << "the first holds the home";
 
     if (second == SecondStart::AfterTheFirstWasKilled) {
-        ASSERT_EQ(::kill(holder, SIGKILL), 0);
-        std::string rest;
-        EXPECT_FALSE(first->finish(rest));
-        first.reset();
-        headlineSeenOnTheTestsDay();
+        killTheHolder(first);
         ProgramRun next = runKestro("--home " + home + " --config " + configPath + " --script " + script);
         EXPECT_EQ(next.status, 0) << next.output;
         EXPECT_NE(next.output.find(word("CP_SIGN_SUCCESS")), std::string::npos) << next.output;
@@ -3699,26 +3716,14 @@ protected:
         auto devicePath = (dir.path() / "device.json").string();
         std::ofstream(devicePath) << core::Value { { "timeZone", c.zone } }.dump();
         setNow(std::string("2026-03-02 ") + c.at);
-        auto program = std::make_unique<PipedProgram>(core::AppHome::root().string(), std::vector<std::string> {},
-            std::vector<std::string> { "--config", configPath, "--device", devicePath });
-        ASSERT_TRUE(program->started());
-        std::string seen;
-        ASSERT_TRUE(program->write(std::string("now 2026-03-02 ") + c.phoneAt + "\necho started\nwait 0\n"));
-        ASSERT_TRUE(program->readUntil(seen, "\nstarted\n")) << seen;
-        if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
-            ASSERT_TRUE(program->write("tap id:closeBtn\n"));
-        }
+        auto program = startDriven(core::AppHome::root().string(), { "--config", configPath, "--device", devicePath },
+            std::string("2026-03-02 ") + c.phoneAt);
+        ASSERT_TRUE(program);
         std::string sign = c.sign == Sign::In ? "tap " + word("CP_SIGNIN") + "\n"
                                               : "tap " + word("CP_SIGNOUT") + "\ntype 好 into id:signOutComment\ntap id:signOutButton\n";
         ASSERT_TRUE(program->write("tab 2\nbeacon add " + beacon + " 1 1\ntap id:menuHead\n" + sign + "wait 2\n"));
         ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 60)) << "the sign reached the gateway";
-        pid_t holder = homeHolder();
-        ASSERT_GT(holder, 0);
-        ASSERT_EQ(::kill(holder, SIGKILL), 0);
-        std::string rest;
-        EXPECT_FALSE(program->finish(rest));
-        program.reset();
-        headlineSeenOnTheTestsDay();
+        killTheHolder(program);
     }
     // The app signs at the case's moment and its request times out (shortened) at the gateway.
     void signAndTimeOut(const LandsLateCase& c)
@@ -3919,23 +3924,11 @@ TEST_F(SignsTheServerHoldsTest, ASignOfAKilledRunTakenAfterTheNextStartLookedSho
     auto home = core::AppHome::root().string();
     sandbox->setFault("RollCall_SignInSource", sandbox::Fault::held());
 
-    auto first = std::make_unique<PipedProgram>(home, std::vector<std::string> {}, std::vector<std::string> { "--config", configPath });
-    ASSERT_TRUE(first->started());
-    std::string seen;
-    ASSERT_TRUE(first->write("now 2026-03-02 07:55:00\necho started\nwait 0\n"));
-    ASSERT_TRUE(first->readUntil(seen, "\nstarted\n")) << seen;
-    if (seen.find("Screen: CPHeadLineController") != std::string::npos) {
-        ASSERT_TRUE(first->write("tap id:closeBtn\n"));
-    }
+    auto first = startDriven(home, { "--config", configPath }, "2026-03-02 07:55:00");
+    ASSERT_TRUE(first);
     ASSERT_TRUE(first->write("tab 2\nbeacon add " + beacon + " 1 1\ntap id:menuHead\ntap " + word("CP_SIGNIN") + "\nwait 2\n"));
     ASSERT_TRUE(waitFor([&] { return sandbox->heldRequests() == 1; }, 60)) << "the sign-in reached the server";
-    pid_t holder = homeHolder();
-    ASSERT_GT(holder, 0);
-    ASSERT_EQ(::kill(holder, SIGKILL), 0);
-    std::string rest;
-    EXPECT_FALSE(first->finish(rest));
-    first.reset();
-    headlineSeenOnTheTestsDay();
+    killTheHolder(first);
 
     auto script = (dir.path() / "next.txt").string();
     std::ofstream(script) << "now 2026-03-02 07:55:30\ntab 2\nexpect " << word("CP_STAYIN") << " in " << kLesson << "\n";
