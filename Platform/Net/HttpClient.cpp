@@ -859,7 +859,7 @@ std::string HttpClient::urlWithQuery(const std::string& url, const Fields& query
 
 void HttpClient::send(Request request, RawSuccess success, Failure failure)
 {
-    runAsync(std::move(request), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
+    runAsync(std::move(request), m_timeout.load(), [success = std::move(success), failure = std::move(failure)](auto result) {
         if (auto* e = std::get_if<HttpError>(&result)) {
             if (failure)
                 failure(*e);
@@ -877,7 +877,7 @@ std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
         Transfer transfer;
         transfer.working.reset();
         transfer.request = request;
-        return performSync(transfer, m_timeout);
+        return performSync(transfer, m_timeout.load());
     }
     InFlight guard;
     Working working;
@@ -885,7 +885,7 @@ std::variant<Response, HttpError> HttpClient::sendSync(const Request& request)
         return *refused;
     Transfer transfer;
     transfer.request = request;
-    return performSync(transfer, m_timeout);
+    return performSync(transfer, m_timeout.load());
 }
 
 namespace {
@@ -910,7 +910,7 @@ void HttpClient::postForm(const std::string& url, const Fields& fields, JsonSucc
     r.body = encodeForm(fields);
     r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     r.maxBytes = kMaxJsonReplyBytes;
-    runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
+    runAsync(std::move(r), m_timeout.load(), [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
 }
@@ -938,7 +938,7 @@ void HttpClient::get(const std::string& url, const Fields& query, JsonSuccess su
     Request r;
     r.url = urlWithQuery(url, query);
     r.maxBytes = kMaxJsonReplyBytes;
-    runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
+    runAsync(std::move(r), m_timeout.load(), [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
 }
@@ -966,7 +966,7 @@ void HttpClient::postMultipart(const std::string& url, const Fields& fields, con
     r.body = std::move(body);
     r.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
     r.maxBytes = kMaxJsonReplyBytes;
-    runAsync(std::move(r), m_timeout, [success = std::move(success), failure = std::move(failure)](auto result) {
+    runAsync(std::move(r), m_timeout.load(), [success = std::move(success), failure = std::move(failure)](auto result) {
         deliverJson(std::move(result), success, failure);
     });
 }

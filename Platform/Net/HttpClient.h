@@ -158,7 +158,8 @@ public:
 
 private:
     HttpClient();
-    double m_timeout { 60 };
+    // Read by requests on any thread while it may be set (a test shortens it around a request it holds).
+    std::atomic<double> m_timeout { 60 };
 };
 
 } // namespace net
