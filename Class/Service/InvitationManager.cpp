@@ -200,9 +200,8 @@ void InvitationManager::acceptInvitation(const ApplyEntity& entity, const std::s
             if (mayHaveLanded) {
                 if (lookFailed)
                     return end(std::nullopt, 0, core::L("CP_CHANGE_NOTKNOWN_LOOK"));
-                core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
-                if (core::Clock::current().now() < knownAt)
-                    return end(std::nullopt, 0, core::LF("CP_AGREE_PENDING", { core::DateFormatter::format(knownAt, "HH:mm") }));
+                if (auto knownAt = LostAnswerCheck::mayStillLandUntil(sent))
+                    return end(std::nullopt, 0, core::LF("CP_AGREE_PENDING", { core::DateFormatter::format(*knownAt, "HH:mm") }));
             }
             note(0);
             notThere();
@@ -318,9 +317,8 @@ void lookForFriendRequest(const std::string& easid, const std::string& loginUser
                 noteFriendRequest(loginUser, easid, std::nullopt);
                 return done(Outcome::Sent, {});
             }
-            core::Date knownAt = sent.addingSeconds(LostAnswerCheck::kMayStillLand);
-            if (core::Clock::current().now() < knownAt)
-                return done(Outcome::NotYetKnown, knownAt);
+            if (auto knownAt = LostAnswerCheck::mayStillLandUntil(sent))
+                return done(Outcome::NotYetKnown, *knownAt);
             noteFriendRequest(loginUser, easid, std::nullopt);
             notThere();
         });

@@ -32,6 +32,16 @@ std::string accountOf(const LostAnswerCheck::Request&)
     return LoginUserInfo::text("pk_user");
 }
 
+// The accounts a request may be remembered under: the one signed in, and for a function that carries
+// no session also nobody (made while signed out).
+std::vector<std::string> accountsOf(const LostAnswerCheck::Request& request)
+{
+    std::vector<std::string> accounts { accountOf(request) };
+    if (request.row && !request.row->userKey && !accounts.front().empty())
+        accounts.push_back("");
+    return accounts;
+}
+
 // The request told apart from any other: its function and arguments, hashed, so that what is kept
 // holds no text the person typed.
 std::string identityOf(const LostAnswerCheck::Request& request)
@@ -124,9 +134,7 @@ std::optional<Entry> recallIn(const core::Value& all, const std::string& account
 std::optional<Entry> recall(const LostAnswerCheck::Request& request)
 {
     std::string id = identityOf(request);
-    std::vector<std::string> accounts { accountOf(request) };
-    if (request.row && !request.row->userKey && !accounts.front().empty())
-        accounts.push_back("");
+    auto accounts = accountsOf(request);
     auto stored = storedMemory();
     for (const auto& account : accounts) {
         if (auto entry = recallIn(runMemory(), account, request.comm(), id))
@@ -156,9 +164,7 @@ void forget(const LostAnswerCheck::Request& request)
 {
     std::string id = identityOf(request);
     std::string comm(request.comm());
-    std::vector<std::string> accounts { accountOf(request) };
-    if (request.row && !request.row->userKey && !accounts.front().empty())
-        accounts.push_back("");
+    auto accounts = accountsOf(request);
     auto stored = storedMemory();
     auto before = stored;
     for (const auto& account : accounts) {
@@ -201,12 +207,6 @@ bool isRepeatRefusal(const protocol::ServerFunction& row, const Reply& reply)
         return false;
     const auto& texts = row.settle.repeatRefusals;
     return std::find(texts.begin(), texts.end(), reply.info()) != texts.end();
-}
-
-// When a request that went out at `sent` can no longer reach the platform.
-double landsNoLaterThan(double sent)
-{
-    return sent + LostAnswerCheck::kMayStillLand;
 }
 
 // One request under the Look rule. It is noted before it goes out (with what the platform held and
@@ -253,7 +253,10 @@ public:
 private:
     // Whether a look that finds nothing may be followed by the request landing (and a retry would
     // then make a second).
-    bool mayStillLand() const { return !m_request.row->settle.repeatHarmless && now() < landsNoLaterThan(m_sent); }
+    bool mayStillLand() const
+    {
+        return !m_request.row->settle.repeatHarmless && LostAnswerCheck::mayStillLandUntil(core::Date { m_sent });
+    }
 
     void readBeforeThenSend()
     {
@@ -325,7 +328,8 @@ private:
     void stillOnItsWay()
     {
         remember(m_request, { m_before, m_sent });
-        finish(Reply::notKnownIfTaken(LostAnswerCheck::onItsWayText(*m_request.row, core::Date { landsNoLaterThan(m_sent) })));
+        auto knownAt = core::Date { m_sent }.addingSeconds(LostAnswerCheck::kMayStillLand);
+        finish(Reply::notKnownIfTaken(LostAnswerCheck::onItsWayText(*m_request.row, knownAt)));
     }
 
     // An earlier attempt that can no longer land and was not made: what it held for its look (a
@@ -367,6 +371,12 @@ const std::string& LostAnswerCheck::Request::arg(size_t i) const
 {
     static const std::string none;
     return i < args.size() ? args[i] : none;
+}
+
+std::optional<core::Date> LostAnswerCheck::mayStillLandUntil(core::Date sent)
+{
+    auto until = sent.addingSeconds(kMayStillLand);
+    return core::Clock::current().now() < until ? std::optional(until) : std::nullopt;
 }
 
 bool LostAnswerCheck::mayHaveReached(const Reply& reply)

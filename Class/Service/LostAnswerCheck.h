@@ -52,6 +52,9 @@ public:
     // never; until then a look that finds nothing proves nothing, since the request may land after
     // it. Every change's look and a lesson sign's records are judged against it.
     static constexpr double kMayStillLand = 5 * 60;
+    // While a request that went out at `sent` may still reach the platform: the moment it no longer
+    // can; nothing once that has passed.
+    static std::optional<core::Date> mayStillLandUntil(core::Date sent);
 
     // What a look at the platform found.
     // NotKnown: the platform could not be read. CannotTell: it was read, and what it shows cannot tell
